@@ -1,0 +1,18 @@
+#pragma once
+#include <chrono>
+#include <functional>
+
+namespace varnoli {
+
+// The main thread's run loop as logic code sees it. The application posts through the Qt event
+// loop; tests use ManualMainQueue and run the posted work themselves.
+class MainQueue {
+public:
+    virtual ~MainQueue() = default;
+    virtual void post(std::function<void()> work) = 0;
+    // Posts work and waits for it at most `timeout`. False when it had not finished by then
+    // (it may still run later); callers answer "busy" in that case.
+    virtual bool postAndWait(std::function<void()> work, std::chrono::milliseconds timeout) = 0;
+};
+
+}  // namespace varnoli

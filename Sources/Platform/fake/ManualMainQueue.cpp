@@ -1,0 +1,62 @@
+#include "Platform/fake/ManualMainQueue.h"
+
+#include <memory>
+
+namespace varnoli {
+
+void ManualMainQueue::post(std::function<void()> work) {
+    {
+        std::lock_guard lock(mutex_);
+        work_.push_back(std::move(work));
+    }
+    posted_.notify_all();
+}
+
+bool ManualMainQueue::postAndWait(std::function<void()> work, std::chrono::milliseconds timeout) {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable signal;
+        bool finished = false;
+    };
+    auto done = std::make_shared<Done>();
+    post([work = std::move(work), done] {
+        work();
+        std::lock_guard lock(done->mutex);
+        done->finished = true;
+        done->signal.notify_all();
+    });
+    std::unique_lock lock(done->mutex);
+    return done->signal.wait_for(lock, timeout, [&] { return done->finished; });
+}
+
+int ManualMainQueue::runPending() {
+    int count = 0;
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard lock(mutex_);
+            if (work_.empty()) return count;
+            next = std::move(work_.front());
+            work_.pop_front();
+        }
+        next();
+        ++count;
+    }
+}
+
+bool ManualMainQueue::runUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        runPending();
+        if (pred()) return true;
+        std::unique_lock lock(mutex_);
+        if (!posted_.wait_until(lock, deadline, [&] { return !work_.empty(); })) return pred();
+    }
+}
+
+size_t ManualMainQueue::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return work_.size();
+}
+
+}  // namespace varnoli

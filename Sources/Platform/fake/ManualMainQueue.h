@@ -1,0 +1,28 @@
+#pragma once
+#include "Platform/MainQueue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace varnoli {
+
+// A main queue that runs nothing until the test calls runPending() (on whatever thread the test
+// treats as its main thread).
+class ManualMainQueue final : public MainQueue {
+public:
+    void post(std::function<void()> work) override;
+    bool postAndWait(std::function<void()> work, std::chrono::milliseconds timeout) override;
+    // Runs the work posted so far (and what that work posts); returns how many jobs ran.
+    int runPending();
+    // Runs posted work as it arrives until `pred` holds or `timeout` passes; true when it held.
+    bool runUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+    size_t pendingCount() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> work_;
+};
+
+}  // namespace varnoli

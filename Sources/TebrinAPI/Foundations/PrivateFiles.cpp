@@ -1,0 +1,152 @@
+#include "TebrinAPI/Foundations/PrivateFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnoli::PrivateFiles {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+std::string randomSuffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix(12, '0');
+    for (char& c : suffix) c = digits[generator() % 36];
+    return suffix;
+}
+
+// Writes every byte and gives the file exactly 0600; closes the descriptor in every case.
+void fillAndClose(int fd, std::string_view bytes, const fs::path& path) {
+    int error = 0;
+    if (fchmod(fd, fileMode) != 0) error = errno;
+    size_t offset = 0;
+    while (!error && offset < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + offset, bytes.size() - offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        else offset += size_t(n);
+    }
+    if (::close(fd) != 0 && !error) error = errno;
+    if (error) fail("cannot write private file", path, error);
+}
+
+void writeAtomically(std::string_view bytes, const fs::path& file) {
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = file;
+        temporary += ".tmp-" + randomSuffix();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, fileMode);
+        if (fd < 0 && errno != EEXIST) fail("cannot create temporary file", temporary, errno);
+    }
+    if (fd < 0) fail("cannot create temporary file", temporary, EEXIST);
+    try {
+        fillAndClose(fd, bytes, temporary);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        fail("cannot move private file into place", file, error);
+    }
+}
+
+void writeInPlace(std::string_view bytes, const fs::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, fileMode);
+    if (fd < 0) fail("cannot open private file", file, errno);
+    fillAndClose(fd, bytes, file);
+}
+
+// Brings one entry to `wanted`; records the change or the failure.
+void tightenEntry(const fs::path& path, unsigned current, unsigned wanted, TightenReport& report) {
+    if (current == wanted) return;
+    if (::chmod(path.c_str(), wanted) == 0) report.changed.push_back(path.string());
+    else report.failures.push_back(path.string() + " (" + std::strerror(errno) + ")");
+}
+
+}  // namespace
+
+std::optional<std::string> TightenReport::report() const {
+    auto join = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
+        return text;
+    };
+    if (!failures.empty()) return "could not tighten permissions on " + join(failures);
+    if (changed.empty()) return std::nullopt;
+    return "tightened permissions on " + std::to_string(changed.size()) + " " +
+           (changed.size() == 1 ? "entry" : "entries") + " under the data directory";
+}
+
+void createDirectory(const fs::path& dir) {
+    std::vector<fs::path> missing;
+    for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+        struct stat st{};
+        if (::stat(p.c_str(), &st) == 0) break;
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), directoryMode) != 0 && errno != EEXIST) fail("cannot create folder", *it, errno);
+        // The umask may have taken bits away; the folder gets exactly 0700.
+        if (::chmod(it->c_str(), directoryMode) != 0) fail("cannot set folder mode", *it, errno);
+    }
+}
+
+bool ensureDirectory(const fs::path& dir) {
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) == 0) return true;
+    try {
+        createDirectory(dir);
+        return true;
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
+void write(std::string_view bytes, const fs::path& file, WriteOptions options) {
+    if (options == WriteOptions::atomic) writeAtomically(bytes, file);
+    else writeInPlace(bytes, file);
+}
+
+void setFileMode(const fs::path& path) { ::chmod(path.c_str(), fileMode); }
+
+std::optional<unsigned> posixMode(const fs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return unsigned(st.st_mode) & 0777u;
+}
+
+TightenReport tighten(const fs::path& home) {
+    TightenReport report;
+    struct stat st{};
+    if (::stat(home.c_str(), &st) != 0) return report;
+    tightenEntry(home, unsigned(st.st_mode) & 0777u, directoryMode, report);
+
+    std::error_code error;
+    for (fs::directory_iterator it(home, error), end; !error && it != end; it.increment(error)) {
+        const fs::path path = it->path();
+        struct stat entry{};
+        if (::lstat(path.c_str(), &entry) != 0) continue;
+        unsigned wanted = S_ISDIR(entry.st_mode) ? directoryMode : S_ISREG(entry.st_mode) ? fileMode : 0;
+        if (wanted == 0) continue;  // links, sockets, pipes and devices keep their modes
+        tightenEntry(path, unsigned(entry.st_mode) & 0777u, wanted, report);
+    }
+    std::sort(report.changed.begin(), report.changed.end());
+    std::sort(report.failures.begin(), report.failures.end());
+    return report;
+}
+
+}  // namespace varnoli::PrivateFiles

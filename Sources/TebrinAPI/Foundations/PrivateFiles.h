@@ -1,0 +1,42 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace varnoli {
+
+// Keeps the user's data readable by the user alone: folders 0700, files 0600 from their first byte.
+namespace PrivateFiles {
+
+inline constexpr unsigned directoryMode = 0700;
+inline constexpr unsigned fileMode = 0600;
+
+enum class WriteOptions { atomic, inPlace };
+
+struct TightenReport {
+    std::vector<std::string> changed;   // paths whose mode changed, ascending
+    std::vector<std::string> failures;  // "<path> (<reason>)", ascending
+    std::optional<std::string> report() const;
+    bool operator==(const TightenReport& other) const {
+        return changed == other.changed && failures == other.failures;
+    }
+};
+
+// Creates the folder and missing parents with mode 0700; throws std::filesystem::filesystem_error.
+void createDirectory(const std::filesystem::path& dir);
+// True when something already exists at the path or the creation succeeded.
+bool ensureDirectory(const std::filesystem::path& dir);
+// Writes owner-only. `atomic`: a temporary file opened 0600 with O_EXCL beside the target, then
+// renamed over it; `inPlace`: the file itself, created 0600 and brought to 0600 when it existed.
+// Throws std::filesystem::filesystem_error when the bytes or the mode cannot be written.
+void write(std::string_view bytes, const std::filesystem::path& file, WriteOptions options = WriteOptions::atomic);
+void setFileMode(const std::filesystem::path& path);  // 0600; a failure is ignored
+std::optional<unsigned> posixMode(const std::filesystem::path& path);  // masked with 0777
+// The sweep of the data folder and the entries directly inside it.
+TightenReport tighten(const std::filesystem::path& home);
+
+}  // namespace PrivateFiles
+}  // namespace varnoli

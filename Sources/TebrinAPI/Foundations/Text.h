@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace varnoli {
+
+// Removes white space and line breaks at both ends: ASCII blanks, tabs, CR, LF, VT, FF, and the
+// Unicode spaces and line separators that text fields and pasted values bring along.
+std::string trimmed(std::string_view text);
+// Removes only blanks and tabs at both ends (line breaks stay).
+std::string trimmedBlanks(std::string_view text);
+std::string lowercasedASCII(std::string_view text);
+
+}  // namespace varnoli

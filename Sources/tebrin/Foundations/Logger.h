@@ -1,0 +1,60 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace varnoli {
+
+class Clock;
+
+enum class LogLevel { debug, info, warn, error };
+std::string_view levelText(LogLevel level);  // "DEBUG", "INFO", "WARN", "ERROR"
+
+// The application log: timestamped lines appended to Varnoli.log on the logger's own queue and
+// echoed to standard error; rotated to one ".old" generation.
+class Logger {
+public:
+    struct Options {
+        std::filesystem::path folder;  // the log folder
+        bool debugEnabled = false;
+        Clock* clock = nullptr;        // the system clock when none
+        int echoFd = 2;                // where every line is echoed; -1 for nowhere
+    };
+    explicit Logger(Options options);
+    ~Logger();
+
+    static Logger& shared();  // the one log of the process, started on first use
+
+    void log(LogLevel level, std::string_view message);
+    bool debugEnabled() const;
+    void setDebugEnabled(bool on);
+    // Waits until every line queued before the call is written and synchronises the file.
+    void flush();
+    const std::optional<std::string>& adoptedLegacyLog() const;
+    const std::filesystem::path& fileURL() const;
+
+    static constexpr const char* fileName = "Varnoli.log";
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The global log.
+inline Logger& appLog() { return Logger::shared(); }
+
+// The form in which log lines quote user text: escaped and wrapped in 「」.
+std::string quotedText(std::string_view text);
+// Readable text of an error for log lines and messages.
+std::string describe(const std::exception& error);
+std::string describe(const std::error_code& error);
+
+// The launch-wide debug switch: TEBRIN_DEBUG exactly "1", or a "debug" entry in the data folder.
+namespace DebugLog {
+bool isEnabled();
+}
+
+}  // namespace varnoli

@@ -1,0 +1,98 @@
+#include "tebrin/Foundations/Paths.h"
+
+#include "Platform/AppBundle.h"
+#include "Platform/XdgDirs.h"
+#include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "TebrinAPI/Foundations/Text.h"
+
+#include <atomic>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnoli::Paths {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<bool> createdHome{false};
+
+bool existsAt(const fs::path& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+HomeMigration::Resolution resolve() {
+    HomeMigration::Resolution resolution;
+    if (auto dir = overrideDir()) {
+        resolution.home = *dir;
+        resolution.outcome = HomeMigration::Overridden{dir->string()};
+    } else {
+        resolution.home = xdg::applicationDataDir();
+        resolution.outcome = HomeMigration::Fresh{};
+    }
+    createdHome = !existsAt(resolution.home);
+    PrivateFiles::ensureDirectory(resolution.home);
+    if (auto report = PrivateFiles::tighten(resolution.home).report()) {
+        std::string line = "varnoli: " + *report + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
+    return resolution;
+}
+
+fs::path subfolder(const char* name) {
+    fs::path dir = resolvedHome().home / name;
+    PrivateFiles::ensureDirectory(dir);
+    return dir;
+}
+
+}  // namespace
+
+const HomeMigration::Resolution& resolvedHome() {
+    static const HomeMigration::Resolution resolution = resolve();
+    return resolution;
+}
+
+bool createdHomeThisLaunch() { return createdHome; }
+
+std::optional<fs::path> overrideDir() {
+    auto value = xdg::environment("TEBRIN_HOME");
+    if (!value) return std::nullopt;
+    std::string text = trimmed(*value);
+    if (text.empty()) return std::nullopt;
+    return fs::path(xdg::expandTilde(text));
+}
+
+fs::path dictationDir() {
+    if (auto value = xdg::environment("VARNOLI_CONFIG_DIR"); value && !trimmed(*value).empty())
+        return expand(*value);
+    return resolvedHome().home;
+}
+
+const fs::path& blobsDir() {
+    static const fs::path dir = subfolder("blobs");
+    return dir;
+}
+
+const fs::path& transferCacheDir() {
+    static const fs::path dir = subfolder("cache");
+    return dir;
+}
+
+std::string expand(const std::string& path) {
+    std::string text = trimmed(path);
+    if (text == "~") return xdg::homeDir().string();
+    if (text.starts_with("~/")) return (xdg::homeDir() / text.substr(2)).string();
+    return xdg::expandTilde(text);
+}
+
+std::optional<std::string> bundledWhisperCLI() {
+    auto helpers = app_bundle::helpersDir();
+    if (!helpers) return std::nullopt;
+    fs::path program = *helpers / "whisper-cli";
+    if (::access(program.c_str(), X_OK) != 0) return std::nullopt;
+    return program.string();
+}
+
+}  // namespace varnoli::Paths

@@ -1,0 +1,21 @@
+#pragma once
+#include "TebrinAPI/Foundations/HomeMigration.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Where the system keeps its files. The data folder is resolved once per process, on first use,
+// created owner-only and swept to private modes before anyone uses it.
+namespace varnoli::Paths {
+
+const HomeMigration::Resolution& resolvedHome();
+bool createdHomeThisLaunch();
+std::optional<std::filesystem::path> overrideDir();  // reads TEBRIN_HOME on every call
+std::filesystem::path dictationDir();                // reads VARNOLI_CONFIG_DIR on every call
+const std::filesystem::path& blobsDir();
+const std::filesystem::path& transferCacheDir();
+std::string expand(const std::string& path);
+std::optional<std::string> bundledWhisperCLI();
+
+}  // namespace varnoli::Paths
