@@ -189,6 +189,11 @@ struct DebugCase {
     bool expected;
 };
 
+std::string debugCaseName(const testing::TestParamInfo<DebugCase>& info) {
+    const char* names[] = {"ExactlyOne", "OneWithABlank", "True", "Marker", "Nothing"};
+    return names[info.index];
+}
+
 class DebugLogSwitch : public testing::TestWithParam<DebugCase> {};
 
 // The switch is decided once per process; every case runs in a process of its own.
@@ -207,10 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DebugLogSwitch,
                          testing::Values(DebugCase{"1", false, true}, DebugCase{"1 ", false, false},
                                          DebugCase{"true", false, false}, DebugCase{std::nullopt, true, true},
                                          DebugCase{std::nullopt, false, false}),
-                         [](const testing::TestParamInfo<DebugCase>& info) {
-                             const char* names[] = {"ExactlyOne", "OneWithABlank", "True", "Marker", "Nothing"};
-                             return std::string(names[info.index]);
-                         });
+                         debugCaseName);
 
 }  // namespace
 }  // namespace varnoli
