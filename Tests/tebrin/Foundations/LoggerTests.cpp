@@ -189,6 +189,8 @@ struct DebugCase {
     bool expected;
 };
 
+void PrintTo(const DebugCase& c, std::ostream* out) { *out << c.variable.value_or("(unset)") << (c.marker ? " + marker" : ""); }
+
 std::string debugCaseName(const testing::TestParamInfo<DebugCase>& info) {
     const char* names[] = {"ExactlyOne", "OneWithABlank", "True", "Marker", "Nothing"};
     return names[info.index];
