@@ -42,7 +42,7 @@ std::string pathOfLength(const TempDir& dir, size_t bytes) {
     return path + std::string(bytes - path.size(), 's');
 }
 
-// `socat UNIX-LISTEN:<path>,fork /dev/null` in the background: another process serving the path.
+// `socat UNIX-LISTEN:<path> /dev/null` in the background: another process serving the path.
 // Ready once socat reports that it listens; terminated at the end of the test.
 class SocatListener {
 public:
@@ -52,7 +52,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::string address = "UNIX-LISTEN:" + path + ",fork";
+        // No fork: a forked child would hold the listening socket open after the parent is killed. The
+        // file stays when socat ends, as it does after a crash.
+        std::string address = "UNIX-LISTEN:" + path + ",unlink-close=0";
         std::vector<std::string> argv = {"socat", "-d", "-d", address, "/dev/null"};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
