@@ -1,0 +1,239 @@
+#include "tebrin/Foundations/Logger.h"
+
+#include "Platform/Clock.h"
+#include "Platform/SerialQueue.h"
+#include "Platform/XdgDirs.h"
+#include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Foundations/Paths.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnoli {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t debugSizeLimit = 20 * 1024 * 1024;
+constexpr uint64_t normalSizeLimit = 5 * 1024 * 1024;
+constexpr uint64_t sizeCheckInterval = 262'143;  // bytes written between two size checks
+const char* const legacyFileNames[] = {"varnoli.log", "Tebrin.log"};
+
+uint64_t sizeLimit(bool debug) { return debug ? debugSizeLimit : normalSizeLimit; }
+
+// "yyyy-MM-dd HH:mm:ss.SSS" in local time, Gregorian with ASCII digits whatever the locale.
+std::string timestamp(double secondsSince1970) {
+    // Whole milliseconds first, so that a time such as .678 does not print as .677.
+    long long total = std::llround(secondsSince1970 * 1000.0);
+    long long seconds = total >= 0 ? total / 1000 : (total - 999) / 1000;
+    int millis = int(total - seconds * 1000);
+    time_t t = time_t(seconds);
+    tm local{};
+    localtime_r(&t, &local);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
+    return text;
+}
+
+std::optional<uint64_t> fileSize(const fs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return uint64_t(st.st_size);
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (fd >= 0 && !bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(size_t(n));
+    }
+}
+
+// Moves a file past its limit to "<name>.old", replacing an older one.
+void rotateIfLarger(const fs::path& file, uint64_t limit) {
+    auto size = fileSize(file);
+    if (!size || *size <= limit) return;
+    fs::path old = file;
+    old += ".old";
+    ::unlink(old.c_str());
+    ::rename(file.c_str(), old.c_str());
+}
+
+bool adopt(const fs::path& folder, const std::set<std::string>& names, const std::string& from, const std::string& to) {
+    if (!names.count(from) || names.count(to)) return false;
+    if (lowercasedASCII(from) != lowercasedASCII(to)) {
+        for (const auto& name : names)
+            if (lowercasedASCII(name) == lowercasedASCII(to)) return false;
+    }
+    return ::rename((folder / from).c_str(), (folder / to).c_str()) == 0;
+}
+
+// Renames a log left under an earlier name; returns the note for the launch report.
+std::optional<std::string> adoptLegacyLog(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.insert(it->path().filename().string());
+    const std::string current = Logger::fileName;
+    for (const char* legacy : legacyFileNames) {
+        if (!adopt(folder, names, legacy, current)) continue;
+        std::string note = "adopted the log this app wrote under its previous name: " + std::string(legacy) + " -> " + current;
+        if (adopt(folder, names, std::string(legacy) + ".old", current + ".old"))
+            note += " (and " + std::string(legacy) + ".old -> " + current + ".old)";
+        return note;
+    }
+    return std::nullopt;
+}
+
+int openLog(const fs::path& file) {
+    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
+
+}  // namespace
+
+std::string_view levelText(LogLevel level) {
+    switch (level) {
+    case LogLevel::debug: return "DEBUG";
+    case LogLevel::info: return "INFO";
+    case LogLevel::warn: return "WARN";
+    case LogLevel::error: return "ERROR";
+    }
+    return "INFO";
+}
+
+struct Logger::State {
+    SerialQueue queue{"jp.varnoli.app.logger"};
+    fs::path fileURL;
+    Clock* clock = nullptr;
+    int fd = -1;  // touched only on the queue
+    int echoFd = 2;
+    std::mutex stateLock;
+    bool debugEnabled = false;
+    uint64_t bytesSinceSizeCheck = 0;
+    std::optional<std::string> adoptedLegacyLog;
+
+    ~State() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    void write(const std::string& line) {
+        if (fd >= 0) {
+            writeAll(fd, line);
+            bytesSinceSizeCheck += line.size();
+            if (bytesSinceSizeCheck > sizeCheckInterval) {
+                bytesSinceSizeCheck = 0;
+                rotationCheck();
+            }
+        }
+        writeAll(echoFd, line);
+    }
+
+    void rotationCheck() {
+        bool debug;
+        {
+            std::lock_guard lock(stateLock);
+            debug = debugEnabled;
+        }
+        auto size = fileSize(fileURL);
+        if (!size || *size <= sizeLimit(debug)) return;
+        ::close(fd);
+        fd = -1;
+        rotateIfLarger(fileURL, sizeLimit(debug));
+        fd = openLog(fileURL);
+        if (fd < 0) return;
+        writeAll(fd, timestamp(clock->now()) + " [INFO] log rotated at " + std::to_string(*size / 1'048'576) +
+                         " MB — previous log is " + Logger::fileName + ".old\n");
+    }
+};
+
+Logger::Logger(Options options) : state_(std::make_shared<State>()) {
+    auto& s = *state_;
+    s.clock = options.clock ? options.clock : &systemClock();
+    s.echoFd = options.echoFd;
+    s.debugEnabled = options.debugEnabled;
+    s.fileURL = options.folder / fileName;
+    std::error_code error;
+    fs::create_directories(options.folder, error);
+    s.adoptedLegacyLog = adoptLegacyLog(options.folder);
+    rotateIfLarger(s.fileURL, sizeLimit(s.debugEnabled));
+    s.fd = openLog(s.fileURL);
+}
+
+Logger::~Logger() { flush(); }
+
+void Logger::log(LogLevel level, std::string_view message) {
+    std::string line = timestamp(state_->clock->now());
+    line += " [";
+    line += levelText(level);
+    line += "] ";
+    line += message;
+    line += '\n';
+    std::weak_ptr<State> weak = state_;
+    state_->queue.async([weak, line = std::move(line)] {
+        if (auto state = weak.lock()) state->write(line);
+    });
+}
+
+bool Logger::debugEnabled() const {
+    std::lock_guard lock(state_->stateLock);
+    return state_->debugEnabled;
+}
+
+void Logger::setDebugEnabled(bool on) {
+    std::lock_guard lock(state_->stateLock);
+    state_->debugEnabled = on;
+}
+
+void Logger::flush() {
+    auto& s = *state_;
+    s.queue.sync([&s] {
+        if (s.fd >= 0) ::fsync(s.fd);
+    });
+}
+
+const std::optional<std::string>& Logger::adoptedLegacyLog() const { return state_->adoptedLegacyLog; }
+
+const fs::path& Logger::fileURL() const { return state_->fileURL; }
+
+std::string quotedText(std::string_view text) {
+    std::string out = "「";
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\') out += "\\\\";
+        else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else out += c;
+    }
+    return out + "」";
+}
+
+std::string describe(const std::exception& error) { return error.what(); }
+
+std::string describe(const std::error_code& error) { return error.message(); }
+
+namespace DebugLog {
+
+bool isEnabled() {
+    static const bool enabled = [] {
+        if (xdg::environment("TEBRIN_DEBUG") == std::optional<std::string>("1")) return true;
+        struct stat st{};
+        return ::lstat((Paths::resolvedHome().home / "debug").c_str(), &st) == 0;
+    }();
+    return enabled;
+}
+
+}  // namespace DebugLog
+}  // namespace varnoli

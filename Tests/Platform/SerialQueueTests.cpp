@@ -1,0 +1,80 @@
+#include "Platform/SerialQueue.h"
+#include "Platform/fake/ManualMainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace varnoli {
+namespace {
+using namespace std::chrono_literals;
+
+TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread) {
+    SerialQueue queue("jp.varnoli.app.test");
+    std::vector<int> order;
+    bool onQueue = true;
+    for (int i = 0; i < 100; ++i)
+        queue.async([&, i] {
+            order.push_back(i);
+            onQueue = onQueue && queue.isCurrent();
+        });
+    queue.sync([] {});
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[size_t(i)], i);
+    EXPECT_TRUE(onQueue);
+    EXPECT_FALSE(queue.isCurrent());
+    EXPECT_EQ(queue.label(), "jp.varnoli.app.test");
+}
+
+TEST(SerialQueue, SyncFromInsideTheQueueRunsAtOnce) {
+    SerialQueue queue("q");
+    int value = 0;
+    queue.sync([&] { queue.sync([&] { value = 7; }); });
+    EXPECT_EQ(value, 7);
+}
+
+TEST(SerialQueue, DelayedWorkRunsAfterLaterImmediateWork) {
+    SerialQueue queue("q");
+    std::vector<std::string> order;
+    std::promise<void> done;
+    queue.asyncAfter(20ms, [&] {
+        order.push_back("late");
+        done.set_value();
+    });
+    queue.async([&] { order.push_back("now"); });
+    ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(order, (std::vector<std::string>{"now", "late"}));
+}
+
+TEST(SerialQueue, DestructionRunsWorkAlreadyQueued) {
+    int ran = 0;
+    {
+        SerialQueue queue("q");
+        for (int i = 0; i < 10; ++i) queue.async([&] { ++ran; });
+    }
+    EXPECT_EQ(ran, 10);
+}
+
+TEST(ManualMainQueue, PostAndWaitReturnsWhenTheMainThreadRunsTheWork) {
+    ManualMainQueue main;
+    std::promise<bool> answered;
+    int value = 0;
+    std::thread background([&] { answered.set_value(main.postAndWait([&] { value = 42; }, 5s)); });
+    EXPECT_TRUE(main.runUntil([&] { return value == 42; }, 5s));
+    EXPECT_TRUE(answered.get_future().get());
+    background.join();
+}
+
+TEST(ManualMainQueue, PostAndWaitTimesOutWhileTheMainThreadIsBusy) {
+    ManualMainQueue main;
+    bool ran = false;
+    EXPECT_FALSE(main.postAndWait([&] { ran = true; }, 10ms));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(main.runPending(), 1) << "the work still runs later";
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace varnoli

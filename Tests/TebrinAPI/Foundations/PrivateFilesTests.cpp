@@ -1,0 +1,99 @@
+#include "TebrinAPI/Foundations/PrivateFiles.h"
+
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnoli {
+namespace {
+namespace fs = std::filesystem;
+using test::modeOf;
+using test::readFile;
+using test::TempDir;
+
+// Restores the process's umask when the test ends.
+struct ScopedUmask {
+    mode_t previous;
+    explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous); }
+};
+
+TEST(PrivateFiles, AtomicWriteIsOwnerOnlyAndLeavesNoTemporaryFile) {
+    ScopedUmask open(0);  // even a permissive umask must not widen the file
+    TempDir dir;
+    test::writeFile(dir / "a.json", "old");
+    ::chmod((dir / "a.json").c_str(), 0644);
+    PrivateFiles::write("new bytes", dir / "a.json");
+    EXPECT_EQ(readFile(dir / "a.json"), "new bytes");
+    EXPECT_EQ(modeOf(dir / "a.json"), 0600u);
+    PrivateFiles::write("", dir / "b.json");
+    EXPECT_EQ(modeOf(dir / "b.json"), 0600u);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2);
+}
+
+TEST(PrivateFiles, InPlaceWriteBringsAnExistingFileToOwnerOnly) {
+    TempDir dir;
+    test::writeFile(dir / "blob", "old contents that are longer");
+    ::chmod((dir / "blob").c_str(), 0644);
+    PrivateFiles::write("new", dir / "blob", PrivateFiles::WriteOptions::inPlace);
+    EXPECT_EQ(readFile(dir / "blob"), "new");
+    EXPECT_EQ(modeOf(dir / "blob"), 0600u);
+}
+
+TEST(PrivateFiles, WriteFailuresAreThrownAndNothingIsLeftBehind) {
+    TempDir dir;
+    EXPECT_THROW(PrivateFiles::write("x", dir / "missing/a.json"), fs::filesystem_error);
+    fs::create_directory(dir / "target");  // a folder cannot be replaced by a file
+    EXPECT_THROW(PrivateFiles::write("x", dir / "target"), fs::filesystem_error);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(PrivateFiles, CreatesFoldersAndParentsOwnerOnly) {
+    ScopedUmask strict(0022);
+    TempDir dir;
+    PrivateFiles::createDirectory(dir / "a/b/c");
+    EXPECT_EQ(modeOf(dir / "a"), 0700u);
+    EXPECT_EQ(modeOf(dir / "a/b/c"), 0700u);
+    test::writeFile(dir / "file", "x");
+    EXPECT_TRUE(PrivateFiles::ensureDirectory(dir / "file")) << "something exists there";
+    EXPECT_TRUE(fs::is_regular_file(dir / "file"));
+    EXPECT_FALSE(PrivateFiles::ensureDirectory(dir / "file/below"));
+    EXPECT_EQ(PrivateFiles::posixMode(dir / "a"), 0700u);
+    EXPECT_EQ(PrivateFiles::posixMode(dir / "nothing"), std::nullopt);
+}
+
+TEST(PrivateFiles, SweepSetsExactModesOneLevelDeep) {
+    TempDir dir;
+    fs::path home = dir / "home";
+    fs::create_directory(home);
+    ::chmod(home.c_str(), 0700);
+    test::writeFile(home / "readonly", "x");
+    ::chmod((home / "readonly").c_str(), 0400);  // stricter still differs, and is set to 0600
+    fs::create_symlink("/etc/passwd", home / "link");
+    auto report = PrivateFiles::tighten(home);
+    EXPECT_EQ(report.changed, std::vector<std::string>{(home / "readonly").string()});
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(report.report(), "tightened permissions on 1 entry under the data directory");
+    EXPECT_EQ(modeOf(home / "readonly"), 0600u);
+    EXPECT_EQ(PrivateFiles::tighten(home), PrivateFiles::TightenReport{}) << "a second sweep changes nothing";
+    EXPECT_EQ(PrivateFiles::tighten(dir / "absent").report(), std::nullopt);
+}
+
+TEST(PrivateFiles, ReportTextNamesFailuresAndLeavesOutTheChanges) {
+    PrivateFiles::TightenReport report;
+    report.changed = {"/h", "/h/a"};
+    EXPECT_EQ(report.report(), "tightened permissions on 2 entries under the data directory");
+    report.failures = {"/h/a (Operation not permitted)", "/h/b (Read-only file system)"};
+    EXPECT_EQ(report.report(),
+              "could not tighten permissions on /h/a (Operation not permitted), /h/b (Read-only file system)");
+}
+
+}  // namespace
+}  // namespace varnoli
