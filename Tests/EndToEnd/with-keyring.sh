@@ -33,6 +33,7 @@ fi
 
 root=$(mktemp -d /tmp/varnoli-keyring-XXXXXX) || exit 1
 daemon_pid=""
+# shellcheck disable=SC2317  # runs from the trap
 cleanup() {
   if [ -n "$daemon_pid" ]; then kill "$daemon_pid" 2>/dev/null; fi
   rm -rf "$root"
@@ -53,6 +54,7 @@ if ! daemon_env=$(printf test | gnome-keyring-daemon --unlock --components=secre
   echo "$me: gnome-keyring-daemon did not start" >&2
   exit 1
 fi
+# Each line the daemon prints is NAME=value.
 while IFS= read -r line; do
   if [[ "$line" == *=* ]]; then export "${line?}"; fi
 done <<< "$daemon_env"
