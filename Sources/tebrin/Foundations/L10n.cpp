@@ -1,0 +1,164 @@
+#include "tebrin/Foundations/L10n.h"
+
+#include "Platform/AppBundle.h"
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+namespace varnoli {
+
+const std::string* StringTable::find(std::string_view key) const {
+    auto found = texts.find(key);
+    return found == texts.end() ? nullptr : &found->second;
+}
+
+namespace L10n {
+
+namespace {
+namespace fs = std::filesystem;
+
+struct State {
+    std::string activeCode;
+    std::shared_ptr<const StringTable> current;
+    Locale currentLocale;
+};
+
+// apply() runs on the main thread while look-ups run on any thread: the state is an immutable
+// value that readers take a reference to under the lock, and apply() replaces as a whole.
+std::mutex stateMutex;
+std::shared_ptr<const State> state;                              // made on first use
+std::optional<std::shared_ptr<const StringTable>> englishTable;  // found once; null when none
+std::optional<fs::path> resourcesOverride;
+
+// The application's own table: it holds no texts, so every look-up there goes on to English.
+std::shared_ptr<const StringTable> mainTable() {
+    static const auto table = std::make_shared<const StringTable>();
+    return table;
+}
+
+std::shared_ptr<const State> snapshot() {
+    std::lock_guard lock(stateMutex);
+    if (!state) state = std::make_shared<const State>(State{"en", mainTable(), systemLocale()});
+    return state;
+}
+
+// The interface language that serves one preferred language of the desktop, if any.
+std::optional<std::string> interfaceCode(const std::string& preferred) {
+    Locale locale{preferred};
+    std::string language = languageCode(locale);
+    if (language == "pt") return "pt-BR";
+    if (language == "zh") return scriptCode(locale) == "Hant" ? "zh-Hant" : "zh-Hans";
+    for (AppLanguage candidate : allAppLanguages) {
+        if (candidate != AppLanguage::system && rawValue(candidate) == language) return language;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Format localizedFormat(std::string_view key) {
+    auto now = snapshot();
+    if (const std::string* text = now->current->find(key)) return {*text, now->currentLocale};
+    if (auto english = englishBundle()) {
+        if (const std::string* text = english->find(key)) return {*text, englishLocale()};
+    }
+    return {std::string(key), now->currentLocale};
+}
+
+std::string localized(std::string_view key, const std::vector<FormatArg>& args) {
+    Format format = localizedFormat(key);
+    if (args.empty()) return format.text;
+    return formatText(format.text, args, format.locale);
+}
+
+std::string english(std::string_view key, const std::vector<FormatArg>& args) {
+    auto table = englishBundle();
+    const std::string* text = table ? table->find(key) : nullptr;
+    std::string found = text ? *text : std::string(key);
+    if (args.empty()) return found;
+    return formatText(found, args, englishLocale());
+}
+
+void apply(AppLanguage language) {
+    std::string code = resolve(language);
+    auto table = lproj(code);
+    auto next = std::make_shared<const State>(State{code, table ? table : mainTable(), locale(language, code)});
+    std::lock_guard lock(stateMutex);
+    state = std::move(next);
+}
+
+std::string resolve(AppLanguage language) {
+    if (language != AppLanguage::system) return std::string(rawValue(language));
+    for (const std::string& preferred : preferredLanguages()) {
+        if (auto code = interfaceCode(preferred)) return *code;
+    }
+    return "en";
+}
+
+std::shared_ptr<const StringTable> lproj(const std::string& code) {
+    fs::path file = resourcesDir() / "l10n" / (code + ".json");
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return nullptr;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return nullptr;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();  // a read error stops the copy short, and the parse below fails
+    auto json = nlohmann::json::parse(bytes.str(), nullptr, /*allow_exceptions=*/false);
+    if (!json.is_object()) return nullptr;
+    auto table = std::make_shared<StringTable>();
+    table->code = code;
+    for (auto& [key, value] : json.items()) {
+        if (value.is_string()) table->texts.emplace(key, value.get<std::string>());
+    }
+    return table;
+}
+
+Locale locale(AppLanguage language, const std::string& code) {
+    Locale own{code};
+    if (language != AppLanguage::system) return own;
+    Locale system = systemLocale();
+    bool sameLanguage = languageCode(system) == languageCode(own);
+    bool sameScript = scriptCode(system) == scriptCode(own);
+    return sameLanguage && sameScript ? system : own;
+}
+
+std::string activeCode() { return snapshot()->activeCode; }
+
+std::shared_ptr<const StringTable> current() { return snapshot()->current; }
+
+Locale currentLocale() { return snapshot()->currentLocale; }
+
+std::shared_ptr<const StringTable> englishBundle() {
+    {
+        std::lock_guard lock(stateMutex);
+        if (englishTable) return *englishTable;
+    }
+    auto found = lproj("en");
+    std::lock_guard lock(stateMutex);
+    if (!englishTable) englishTable = std::move(found);
+    return *englishTable;
+}
+
+Locale englishLocale() { return Locale{"en"}; }
+
+void setResourcesDir(const fs::path& dir) {
+    std::lock_guard lock(stateMutex);
+    resourcesOverride = dir;
+    englishTable.reset();
+    state.reset();
+}
+
+fs::path resourcesDir() {
+    {
+        std::lock_guard lock(stateMutex);
+        if (resourcesOverride) return *resourcesOverride;
+    }
+    return app_bundle::resourcesDir();
+}
+
+}  // namespace L10n
+
+}  // namespace varnoli

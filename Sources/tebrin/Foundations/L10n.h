@@ -1,0 +1,63 @@
+#pragma once
+#include "tebrin/Foundations/AppLanguage.h"
+#include "tebrin/Foundations/Locale.h"
+#include "tebrin/Foundations/TextFormat.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnoli {
+
+// One language's interface texts by dot-path key, read from "<code>.json" in the resources'
+// "l10n" folder (a flat JSON object of key -> text).
+struct StringTable {
+    std::string code;  // empty for the application's own table, which holds no texts
+    std::map<std::string, std::string, std::less<>> texts;
+
+    const std::string* find(std::string_view key) const;
+};
+
+// Interface texts in the chosen language, falling back to English and then to the key itself.
+// The state below starts as English over the application's own table with the desktop's locale,
+// and changes only through apply(); look-ups may run on any thread.
+namespace L10n {
+
+struct Format {
+    std::string text;  // the unformatted text
+    Locale locale;     // the locale of the table the text came from
+};
+
+std::string localized(std::string_view key, const std::vector<FormatArg>& args = {});
+Format localizedFormat(std::string_view key);
+std::string english(std::string_view key, const std::vector<FormatArg>& args = {});
+
+// Switches to the language for every later look-up; the program entry and the shell call it.
+void apply(AppLanguage language);
+// The language's code; for `system` the first of the desktop's preferred languages that has an
+// interface language ("en" when none has).
+std::string resolve(AppLanguage language);
+// The table of a code; none when its file is absent or unreadable.
+std::shared_ptr<const StringTable> lproj(const std::string& code);
+// The formatting locale: the code's own, except that `system` keeps the desktop's locale (with
+// its regional settings) when its language and script are the code's.
+Locale locale(AppLanguage language, const std::string& code);
+
+std::string activeCode();                       // "en" until the first apply()
+std::shared_ptr<const StringTable> current();   // the active language's table
+Locale currentLocale();
+std::shared_ptr<const StringTable> englishBundle();  // found once; none without an English table
+Locale englishLocale();                              // "en"
+
+// Where the tables are looked for: app_bundle::resourcesDir() unless set here. Setting it forgets
+// the English table found so far and starts over from the initial state (for tests).
+void setResourcesDir(const std::filesystem::path& dir);
+std::filesystem::path resourcesDir();
+
+}  // namespace L10n
+
+}  // namespace varnoli
