@@ -1,0 +1,59 @@
+#pragma once
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnoli {
+
+class Clock;
+class Logger;
+class MainQueue;
+class PreferencesStore;
+
+// Checks from a thread of its own that the main queue still runs work. After a minute without an
+// answer it logs the stall, flushes the log and starts a fresh copy of the program in place of this
+// one; a stall within ten minutes of the last such relaunch is only logged.
+class MainThreadWatchdog {
+public:
+    struct Dependencies {
+        MainQueue* mainQueue = nullptr;
+        Clock* clock = nullptr;               // the system clock when none
+        PreferencesStore* preferences = nullptr;  // the settings domain when none
+        Logger* log = nullptr;                // the application log when none
+        // Starts a program without a shell; 0 or the errno value of the failure.
+        std::function<int(const std::vector<std::string>& argv)> spawn;
+        // Ends the process at once, without clean-up.
+        std::function<void(int code)> exit;
+        // This process's executable; none when it cannot be found.
+        std::function<std::optional<std::string>()> executablePath;
+    };
+
+    static constexpr double pingPeriod = 5;
+    static constexpr double stallLimit = 60;
+    static constexpr double relaunchGuard = 600;
+    static constexpr const char* relaunchTimeKey = "lastStallRelaunchAt";
+
+    // Every dependency left empty takes the real one.
+    explicit MainThreadWatchdog(Dependencies dependencies);
+
+    // Starts the watchdog thread for the rest of the process; there is no stop.
+    static void start(MainQueue& mainQueue);
+
+    // One round of the loop, after its sleep: post the pong, then check the silence.
+    void step();
+    // Reports the stall and relaunches when the guard allows.
+    void relaunchFromBackground(double silentFor);
+
+private:
+    Dependencies deps_;
+    std::mutex lock_;
+    std::optional<double> lastPong_;  // uptime of the last pong, under lock_; set at its first use
+};
+
+// The child that restarts the program: a shell that waits a second and then executes the path it
+// receives as $0, so that the path never becomes part of the script.
+std::vector<std::string> relaunchCommand(const std::string& executable);
+
+}  // namespace varnoli

@@ -1,0 +1,213 @@
+#include "Platform/PreferencesStore.h"
+
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <thread>
+
+namespace varnoli {
+namespace {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using test::readFile;
+using test::ScopedEnv;
+using test::TempDir;
+using test::writeFile;
+
+// Run as a child with VARNOLI_TEST_CHILD=prefs-write, this program writes one key to a domain
+// (VARNOLI_TEST_DOMAIN, VARNOLI_TEST_KEY, and VARNOLI_TEST_VALUE as JSON text) and ends.
+class PreferencesWriterChild : public ::testing::Environment {
+    void SetUp() override {
+        const char* role = std::getenv("VARNOLI_TEST_CHILD");
+        if (!role || std::string(role) != "prefs-write") return;
+        auto store = openPreferencesDomain(std::getenv("VARNOLI_TEST_DOMAIN"));
+        store->set(std::getenv("VARNOLI_TEST_KEY"), json::parse(std::getenv("VARNOLI_TEST_VALUE")));
+        std::_Exit(store->synchronize() ? 0 : 1);
+    }
+};
+[[maybe_unused]] const auto* const writerChild = ::testing::AddGlobalTestEnvironment(new PreferencesWriterChild);
+
+// Each test gets its own configuration root and managed folder.
+class JsonPreferencesStore : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+    ScopedEnv managed{"VARNOLI_MANAGED_PREFS_DIR", (dir / "managed").string()};
+    fs::path file(const std::string& domain = "test-suite") { return dir / "config" / "varnoli" / (domain + ".json"); }
+    fs::path managedFile(const std::string& domain = "test-suite") { return dir / "managed" / (domain + ".json"); }
+};
+
+TEST_F(JsonPreferencesStore, KeepsEveryKindApartThroughTheFile) {
+    const json values = {
+        {"flag", true},
+        {"whole", 5},
+        {"negative", -9'007'199'254'740'993},
+        {"real", 5.0},
+        {"fraction", 0.1},
+        {"text", "5"},
+        {"list", {"a", 1, false}},
+        {"map", {{"nested", {{"deep", 2.5}}}}},
+        {"bytes", {{"$data", "AAEC"}}},
+        {"when", {{"$date", "2026-01-02T03:04:05Z"}}},
+    };
+    {
+        auto writer = openPreferencesDomain("test-suite");
+        for (const auto& [key, value] : values.items()) writer->set(key, value);
+        ASSERT_TRUE(writer->synchronize());
+    }
+    auto reader = openPreferencesDomain("test-suite");
+    for (const auto& [key, value] : values.items()) {
+        json read = reader->value(key);
+        EXPECT_EQ(read, value) << key;
+        EXPECT_EQ(read.is_number_float(), value.is_number_float()) << key;
+        EXPECT_EQ(read.is_boolean(), value.is_boolean()) << key;
+    }
+    // The file itself is a plain object a user can read and edit, private to the user.
+    EXPECT_EQ(json::parse(readFile(file())), values);
+    EXPECT_EQ(test::modeOf(file()), 0600u);
+    EXPECT_EQ(test::modeOf(file().parent_path()), 0700u);
+    for (const auto& entry : fs::directory_iterator(file().parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+TEST_F(JsonPreferencesStore, ChangesAreSeenAtOnceAndWrittenBySynchronize) {
+    auto store = openPreferencesDomain("test-suite");
+    store->set("kept", 1);
+    store->set("dropped", 2);
+    ASSERT_TRUE(store->synchronize());
+    store->remove("dropped");
+    store->set("added", "x");
+    EXPECT_TRUE(store->value("dropped").is_null());
+    EXPECT_EQ(store->value("added"), "x");
+    EXPECT_EQ(json::parse(readFile(file())), json({{"kept", 1}, {"dropped", 2}}));
+    ASSERT_TRUE(store->synchronize());
+    EXPECT_EQ(json::parse(readFile(file())), json({{"kept", 1}, {"added", "x"}}));
+}
+
+TEST_F(JsonPreferencesStore, ReadsNeverCreateTheFile) {
+    auto store = openPreferencesDomain("test-suite");
+    EXPECT_TRUE(store->value("anything").is_null());
+    EXPECT_TRUE(store->synchronize());
+    EXPECT_FALSE(fs::exists(dir / "config" / "varnoli"));
+}
+
+TEST_F(JsonPreferencesStore, SeesAnotherProcessWriteAndKeepsItsKeysOnItsOwnWrite) {
+    auto store = openPreferencesDomain("test-suite");
+    store->set("mine", "before");
+    ASSERT_TRUE(store->synchronize());
+    EXPECT_TRUE(store->value("theirs").is_null());
+
+    auto child = test::runProgram({(test::binDir() / "platform_tests").string()},
+                                  {{"VARNOLI_TEST_CHILD", "prefs-write"},
+                                   {"VARNOLI_TEST_DOMAIN", "test-suite"},
+                                   {"VARNOLI_TEST_KEY", "theirs"},
+                                   {"VARNOLI_TEST_VALUE", "[1, 2.5]"}});
+    ASSERT_EQ(child.exitCode, 0) << child.err;
+
+    EXPECT_EQ(store->value("theirs"), json({1, 2.5}));
+    store->set("mine", "after");
+    ASSERT_TRUE(store->synchronize());
+    EXPECT_EQ(json::parse(readFile(file())), json({{"mine", "after"}, {"theirs", {1, 2.5}}}));
+}
+
+TEST_F(JsonPreferencesStore, SeesAHandEditOfTheFile) {
+    auto store = openPreferencesDomain("test-suite");
+    store->set("volume", 3);
+    ASSERT_TRUE(store->synchronize());
+    EXPECT_EQ(store->value("volume"), 3);
+    writeFile(file(), "{ \"volume\": 4 }\n");  // in place: same inode, and maybe the same file time
+    EXPECT_EQ(store->value("volume"), 4);
+    writeFile(file(), "{ \"volume\": 7 }\n");  // the same size again
+    EXPECT_EQ(store->value("volume"), 7);
+}
+
+TEST_F(JsonPreferencesStore, UnreadableFileReadsAsEmptyAndIsNeverOverwritten) {
+    for (const std::string broken : {"{\"a\": 1,", "[1, 2]", "\"text\"", "{\"a\": 1} trailing"}) {
+        SCOPED_TRACE(broken);
+        fs::create_directories(file().parent_path());
+        writeFile(file(), broken);
+        auto store = openPreferencesDomain("test-suite");
+        EXPECT_TRUE(store->value("a").is_null());
+        store->set("b", 2);
+        EXPECT_FALSE(store->synchronize());
+        EXPECT_EQ(readFile(file()), broken);
+        EXPECT_EQ(store->value("b"), 2);  // the change waits in this object
+
+        writeFile(file(), "{\"a\": 1}");  // the user repairs the file: the waiting change is merged in
+        EXPECT_TRUE(store->synchronize());
+        EXPECT_EQ(json::parse(readFile(file())), json({{"a", 1}, {"b", 2}}));
+    }
+}
+
+TEST_F(JsonPreferencesStore, EmptiedFileReadsAsEmptyDomain) {
+    fs::create_directories(file().parent_path());
+    writeFile(file(), " \n");
+    auto store = openPreferencesDomain("test-suite");
+    EXPECT_TRUE(store->value("a").is_null());
+    store->set("a", true);
+    EXPECT_TRUE(store->synchronize());
+    EXPECT_EQ(json::parse(readFile(file())), json({{"a", true}}));
+}
+
+TEST_F(JsonPreferencesStore, ManagedValuesAreForcedAndWin) {
+    fs::create_directories(managedFile().parent_path());
+    writeFile(managedFile(), R"({"policy": true, "limit": 3})");
+    auto store = openPreferencesDomain("test-suite");
+    store->set("policy", false);
+    store->set("own", "x");
+    ASSERT_TRUE(store->synchronize());
+
+    EXPECT_TRUE(store->isForced("policy"));
+    EXPECT_TRUE(store->isForced("limit"));
+    EXPECT_FALSE(store->isForced("own"));
+    EXPECT_EQ(store->value("policy"), true);
+    EXPECT_EQ(store->value("limit"), 3);
+    EXPECT_EQ(store->value("own"), "x");
+    // The user's own file keeps the user's value; the overlay is never written.
+    EXPECT_EQ(json::parse(readFile(file()))["policy"], false);
+    EXPECT_EQ(json::parse(readFile(managedFile())), json({{"policy", true}, {"limit", 3}}));
+
+    // Another domain is not forced by this domain's overlay, and a broken overlay forces nothing.
+    EXPECT_FALSE(openPreferencesDomain("other-suite")->isForced("policy"));
+    writeFile(managedFile(), "{broken");
+    EXPECT_FALSE(store->isForced("policy"));
+    EXPECT_EQ(store->value("policy"), false);
+}
+
+TEST_F(JsonPreferencesStore, WritersOfOneDomainDoNotLoseEachOthersKeys) {
+    constexpr int writers = 6, keysEach = 15;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([w] {
+            auto store = openPreferencesDomain("test-suite");  // a store object of its own, as another process has
+            for (int k = 0; k < keysEach; ++k) {
+                store->set("w" + std::to_string(w) + "k" + std::to_string(k), k);
+                EXPECT_TRUE(store->synchronize());
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(json::parse(readFile(file())).size(), size_t(writers * keysEach));
+}
+
+TEST_F(JsonPreferencesStore, DomainNames) {
+    const std::string longest(200, 'x');
+    for (const std::string& name : {std::string("test-suite"), std::string(".hidden"), longest})
+        EXPECT_NE(openPreferencesDomain(name), nullptr) << name;
+    for (const std::string& name : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+                                    std::string("../escape"), std::string("nul\0in", 6), longest + "x",
+                                    std::string(applicationPreferencesDomain)})
+        EXPECT_EQ(openPreferencesDomain(name), nullptr) << name;
+
+    auto application = openApplicationPreferences();
+    EXPECT_EQ(application->domain(), "jp.varnoli.app");
+    application->set("k", 1);
+    ASSERT_TRUE(application->synchronize());
+    EXPECT_TRUE(fs::exists(file("jp.varnoli.app")));
+}
+
+}  // namespace
+}  // namespace varnoli

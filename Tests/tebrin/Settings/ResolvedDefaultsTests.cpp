@@ -1,0 +1,100 @@
+#include "tebrin/Settings/Config.h"
+
+#include "AppInfra/Shell/LoginItem.h"
+#include "Platform/PreferencesStore.h"
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+namespace varnoli {
+namespace {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using test::ScopedEnv;
+using test::TempDir;
+
+// Run as a child with VARNOLI_TEST_CHILD=resolved-defaults, this program writes "sharedKey" into
+// the domain it chose and reports the domain and whether it runs from an installed prefix in the
+// file VARNOLI_TEST_OUT.
+class ResolvedDefaultsChild : public ::testing::Environment {
+    void SetUp() override {
+        const char* role = std::getenv("VARNOLI_TEST_CHILD");
+        if (!role || std::string(role) != "resolved-defaults") return;
+        const auto& pair = Config::resolvedDefaults();
+        pair.store->set("sharedKey", "written by the installed program");
+        bool written = pair.store->synchronize();
+        test::writeFile(std::getenv("VARNOLI_TEST_OUT"),
+                        pair.domain + "\n" + (LoginItem::isRunningFromAppBundle() ? "installed" : "not installed"));
+        std::_Exit(written ? 0 : 1);
+    }
+};
+[[maybe_unused]] const auto* const child = ::testing::AddGlobalTestEnvironment(new ResolvedDefaultsChild);
+
+TEST(ResolvedDefaults, BlankSuiteMeansTheApplicationDomainChosenOnce) {
+    TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    ScopedEnv suite("TEBRIN_DEFAULTS_SUITE", " \t\n ");
+    const auto& pair = Config::resolvedDefaults();
+    EXPECT_EQ(pair.domain, "jp.varnoli.app");
+    ASSERT_NE(pair.store, nullptr);
+    EXPECT_EQ(pair.store->domain(), "jp.varnoli.app");
+
+    ScopedEnv later("TEBRIN_DEFAULTS_SUITE", "another-suite");  // the choice is made once per process
+    EXPECT_EQ(&Config::resolvedDefaults(), &pair);
+    EXPECT_EQ(Config::resolvedDefaults().domain, "jp.varnoli.app");
+}
+
+TEST(ResolvedDefaults, NamedSuiteIsTrimmedAndUsed) {
+    TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    ScopedEnv suite("TEBRIN_DEFAULTS_SUITE", "  test-suite\n");
+    const auto& pair = Config::resolvedDefaults();
+    EXPECT_EQ(pair.domain, "test-suite");
+    pair.store->set("k", 1);
+    ASSERT_TRUE(pair.store->synchronize());
+    EXPECT_TRUE(fs::exists(dir / "config/varnoli/test-suite.json"));
+    EXPECT_FALSE(fs::exists(dir / "config/varnoli/jp.varnoli.app.json"));
+}
+
+TEST(ResolvedDefaultsDeathTest, UnusableSuiteStopsWithoutTouchingTheRealSettings) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    for (const std::string name : {"jp.varnoli.app", " jp.varnoli.app ", "../escape", "a/b"}) {
+        SCOPED_TRACE(name);
+        ScopedEnv suite("TEBRIN_DEFAULTS_SUITE", name);
+        std::string shown = name.find("jp.") != std::string::npos ? "jp.varnoli.app" : name;
+        EXPECT_EXIT(Config::resolvedDefaults(), testing::ExitedWithCode(1),
+                    "TEBRIN_DEFAULTS_SUITE=\"" + shown +
+                        "\" is not a usable preferences suite name; refusing to fall back to the real settings domain");
+    }
+    EXPECT_FALSE(fs::exists(dir / "config"));
+}
+
+// Started from an installed prefix and started from the build tree, the program reads and writes
+// the same settings.
+TEST(ResolvedDefaults, InstalledAndUninstalledProgramShareTheApplicationDomain) {
+    TempDir dir;
+    fs::create_directories(dir / "prefix/bin");
+    fs::create_directories(dir / "prefix/share/varnoli/Resources");
+    fs::copy_file(test::binDir() / "tebrin_tests", dir / "prefix/bin/varnoli");
+    auto run = test::runProgram({(dir / "prefix/bin/varnoli").string()},
+                                {{"VARNOLI_TEST_CHILD", "resolved-defaults"},
+                                 {"VARNOLI_TEST_OUT", (dir / "out").string()},
+                                 {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                 {"TEBRIN_DEFAULTS_SUITE", ""}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(test::readFile(dir / "out"), "jp.varnoli.app\ninstalled");
+
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    ScopedEnv suite("TEBRIN_DEFAULTS_SUITE", std::nullopt);
+    ASSERT_FALSE(LoginItem::isRunningFromAppBundle());
+    EXPECT_EQ(Config::resolvedDefaults().domain, "jp.varnoli.app");
+    EXPECT_EQ(Config::resolvedDefaults().store->value("sharedKey"), "written by the installed program");
+}
+
+}  // namespace
+}  // namespace varnoli
