@@ -19,16 +19,11 @@ using test::writeFile;
 
 // Run as a child with VARNOLI_TEST_CHILD=prefs-write, this program writes one key to a domain
 // (VARNOLI_TEST_DOMAIN, VARNOLI_TEST_KEY, and VARNOLI_TEST_VALUE as JSON text) and ends.
-class PreferencesWriterChild : public ::testing::Environment {
-    void SetUp() override {
-        const char* role = std::getenv("VARNOLI_TEST_CHILD");
-        if (!role || std::string(role) != "prefs-write") return;
-        auto store = openPreferencesDomain(std::getenv("VARNOLI_TEST_DOMAIN"));
-        store->set(std::getenv("VARNOLI_TEST_KEY"), json::parse(std::getenv("VARNOLI_TEST_VALUE")));
-        std::_Exit(store->synchronize() ? 0 : 1);
-    }
-};
-[[maybe_unused]] const auto* const writerChild = ::testing::AddGlobalTestEnvironment(new PreferencesWriterChild);
+[[maybe_unused]] const bool writerChild = test::registerChildRole("prefs-write", [] {
+    auto store = openPreferencesDomain(std::getenv("VARNOLI_TEST_DOMAIN"));
+    store->set(std::getenv("VARNOLI_TEST_KEY"), json::parse(std::getenv("VARNOLI_TEST_VALUE")));
+    return store->synchronize() ? 0 : 1;
+});
 
 // Each test gets its own configuration root and managed folder.
 class JsonPreferencesStore : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
@@ -129,6 +130,28 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const std::map<st
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     return result;
+}
+
+namespace {
+
+class ChildRole : public testing::Environment {
+public:
+    ChildRole(std::string role, std::function<int()> body) : role_(std::move(role)), body_(std::move(body)) {}
+    void SetUp() override {
+        const char* role = std::getenv("VARNOLI_TEST_CHILD");
+        if (role && role_ == role) std::_Exit(body_());
+    }
+
+private:
+    std::string role_;
+    std::function<int()> body_;
+};
+
+}  // namespace
+
+bool registerChildRole(std::string role, std::function<int()> body) {
+    testing::AddGlobalTestEnvironment(new ChildRole(std::move(role), std::move(body)));
+    return true;
 }
 
 fs::path binDir() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ struct ProgramResult {
 ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {},
                          const std::string& input = "");
+
+// Lets a test program serve as its own helper child: started with VARNOLI_TEST_CHILD=<role>, it
+// runs `body` before any test and exits with its result. Register at namespace scope:
+//   [[maybe_unused]] const bool child = test::registerChildRole("role", [] { ...; return 0; });
+bool registerChildRole(std::string role, std::function<int()> body);
 
 // The folder where the build puts the programs (varnoli and the test helpers).
 std::filesystem::path binDir();

@@ -27,35 +27,26 @@ constexpr int leakCandidateFd = 57;
 // Two child roles for the end-to-end relaunch. "watchdog-relaunch": hold a file descriptor open
 // across exec, then relaunch with the real spawn, exit, log and settings domain. "relaunched": the
 // fresh copy reports how many arguments it got and whether that descriptor reached it.
-class RelaunchChild : public ::testing::Environment {
-    void SetUp() override {
-        std::string role = std::getenv("VARNOLI_TEST_CHILD") ? std::getenv("VARNOLI_TEST_CHILD") : "";
-        if (role == "relaunched") reportRelaunched();
-        if (role == "watchdog-relaunch") relaunch();
-    }
+[[maybe_unused]] const bool relaunchedChild = test::registerChildRole("relaunched", [] {
+    std::string cmdline = test::readFile("/proc/self/cmdline");
+    auto arguments = std::count(cmdline.begin(), cmdline.end(), '\0');
+    bool inherited = ::fcntl(leakCandidateFd, F_GETFD) != -1;
+    test::writeFile(std::getenv("VARNOLI_TEST_OUT"), "arguments=" + std::to_string(arguments) +
+                                                        (inherited ? " descriptor inherited" : " descriptor closed"));
+    return 0;
+});
 
-    static void reportRelaunched() {
-        std::string cmdline = test::readFile("/proc/self/cmdline");
-        auto arguments = std::count(cmdline.begin(), cmdline.end(), '\0');
-        bool inherited = ::fcntl(leakCandidateFd, F_GETFD) != -1;
-        test::writeFile(std::getenv("VARNOLI_TEST_OUT"), "arguments=" + std::to_string(arguments) +
-                                                            (inherited ? " descriptor inherited" : " descriptor closed"));
-        std::_Exit(0);
-    }
-
-    static void relaunch() {
-        ::setenv("VARNOLI_TEST_CHILD", "relaunched", 1);
-        int fd = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
-        ::dup2(fd, leakCandidateFd);
-        ManualMainQueue queue;
-        MainThreadWatchdog::Dependencies dependencies;
-        dependencies.mainQueue = &queue;
-        MainThreadWatchdog watchdog(std::move(dependencies));
-        watchdog.relaunchFromBackground(75.9);
-        std::_Exit(3);  // only reached when the relaunch did not happen
-    }
-};
-[[maybe_unused]] const auto* const child = ::testing::AddGlobalTestEnvironment(new RelaunchChild);
+[[maybe_unused]] const bool relaunchingChild = test::registerChildRole("watchdog-relaunch", [] {
+    ::setenv("VARNOLI_TEST_CHILD", "relaunched", 1);
+    int fd = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+    ::dup2(fd, leakCandidateFd);
+    ManualMainQueue queue;
+    MainThreadWatchdog::Dependencies dependencies;
+    dependencies.mainQueue = &queue;
+    MainThreadWatchdog watchdog(std::move(dependencies));
+    watchdog.relaunchFromBackground(75.9);
+    return 3;  // only reached when the relaunch did not happen
+});
 
 // The watchdog with every dependency faked: the test plays both the watchdog thread and the main
 // thread, and sees what would have been spawned and how the process would have ended.

@@ -19,19 +19,14 @@ using test::TempDir;
 // Run as a child with VARNOLI_TEST_CHILD=resolved-defaults, this program writes "sharedKey" into
 // the domain it chose and reports the domain and whether it runs from an installed prefix in the
 // file VARNOLI_TEST_OUT.
-class ResolvedDefaultsChild : public ::testing::Environment {
-    void SetUp() override {
-        const char* role = std::getenv("VARNOLI_TEST_CHILD");
-        if (!role || std::string(role) != "resolved-defaults") return;
-        const auto& pair = Config::resolvedDefaults();
-        pair.store->set("sharedKey", "written by the installed program");
-        bool written = pair.store->synchronize();
-        test::writeFile(std::getenv("VARNOLI_TEST_OUT"),
-                        pair.domain + "\n" + (LoginItem::isRunningFromAppBundle() ? "installed" : "not installed"));
-        std::_Exit(written ? 0 : 1);
-    }
-};
-[[maybe_unused]] const auto* const child = ::testing::AddGlobalTestEnvironment(new ResolvedDefaultsChild);
+[[maybe_unused]] const bool child = test::registerChildRole("resolved-defaults", [] {
+    const auto& pair = Config::resolvedDefaults();
+    pair.store->set("sharedKey", "written by the installed program");
+    bool written = pair.store->synchronize();
+    test::writeFile(std::getenv("VARNOLI_TEST_OUT"),
+                    pair.domain + "\n" + (LoginItem::isRunningFromAppBundle() ? "installed" : "not installed"));
+    return written ? 0 : 1;
+});
 
 TEST(ResolvedDefaults, BlankSuiteMeansTheApplicationDomainChosenOnce) {
     TempDir dir;

@@ -1,0 +1,147 @@
+#include "tebrin/Foundations/Keychain.h"
+
+#include "Platform/SecretStore.h"
+#include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Foundations/Logger.h"
+
+#include <unicode/utf8.h>
+
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace varnoli::Keychain {
+namespace {
+
+// The keyring, opened on the first operation in keychain mode; none keeps secrets in memory.
+struct Backend {
+    std::mutex lock;
+    bool resolved = false;
+    std::unique_ptr<SecretStore> store;
+};
+
+Backend& backend() {
+    static Backend instance;
+    return instance;
+}
+
+// Secrets of a run whose keyring is off or out of reach; the account is not kept.
+struct Memory {
+    std::mutex lock;
+    std::map<std::string, std::string> secrets;
+};
+
+Memory& memory() {
+    static Memory instance;
+    return instance;
+}
+
+SecretStore* keyring() {
+    if (isIgnored()) return nullptr;
+    Backend& b = backend();
+    std::lock_guard guard(b.lock);
+    if (!b.resolved) {
+        b.resolved = true;
+        std::string whyNot;
+        b.store = makeSystemSecretStore(&whyNot);
+        if (!b.store)
+            appLog().log(LogLevel::warn, "keychain: no Secret Service is reachable (" + whyNot +
+                                             ") — secrets saved in this run stay in memory");
+    }
+    return b.store.get();
+}
+
+std::string errorText(const SecretError& error) {
+    return error.message.empty() ? "OSStatus " + std::to_string(error.code) : error.message;
+}
+
+bool isUTF8(const std::string& bytes) {
+    if (bytes.size() > size_t(INT32_MAX)) return false;
+    const auto length = int32_t(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes.data(), i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isIgnored() {
+    static const bool ignored = [] {
+        const char* value = std::getenv("TEBRIN_IGNORE_KEYCHAIN");
+        bool on = value && std::string(value) == "1";
+        if (on)
+            appLog().log(LogLevel::info, std::string("keychain: ") + "TEBRIN_IGNORE_KEYCHAIN" +
+                                             "=1 — the login keychain is not read or written; " +
+                                             "secrets saved in this run stay in memory");
+        return on;
+    }();
+    return ignored;
+}
+
+bool contains(const std::string& service) {
+    if (SecretStore* store = keyring()) return store->exists(service);
+    Memory& m = memory();
+    std::lock_guard guard(m.lock);
+    return m.secrets.contains(service);
+}
+
+std::optional<std::string> read(const std::string& service) {
+    if (SecretStore* store = keyring()) {
+        SecretLookup found = store->lookup(service);
+        switch (found.status) {
+        case SecretStatus::ok:
+            if (!isUTF8(found.secret)) return std::nullopt;
+            return trimmed(found.secret);
+        case SecretStatus::notFound:
+            return std::nullopt;
+        case SecretStatus::failed:
+            appLog().log(LogLevel::error, "keychain: cannot read '" + service + "' (" + errorText(found.error) + ")");
+            return std::nullopt;
+        }
+    }
+    Memory& m = memory();
+    std::lock_guard guard(m.lock);
+    auto found = m.secrets.find(service);
+    if (found == m.secrets.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> save(const std::string& secret, const std::string& service, const std::string& account) {
+    if (SecretStore* store = keyring()) {
+        SecretResult updated = store->update(service, secret);
+        if (updated.status == SecretStatus::ok) return std::nullopt;
+        if (updated.status == SecretStatus::failed) return errorText(updated.error);
+        SecretResult added = store->add(service, account, service, secret);
+        if (added.status == SecretStatus::failed) return errorText(added.error);
+        return std::nullopt;
+    }
+    Memory& m = memory();
+    std::lock_guard guard(m.lock);
+    m.secrets[service] = secret;
+    return std::nullopt;
+}
+
+std::optional<std::string> remove(const std::string& service) {
+    if (SecretStore* store = keyring()) {
+        SecretResult removed = store->remove(service);
+        if (removed.status == SecretStatus::failed) return errorText(removed.error);
+        return std::nullopt;
+    }
+    Memory& m = memory();
+    std::lock_guard guard(m.lock);
+    m.secrets.erase(service);
+    return std::nullopt;
+}
+
+void useStore(std::unique_ptr<SecretStore> store) {
+    Backend& b = backend();
+    std::lock_guard guard(b.lock);
+    b.resolved = true;
+    b.store = std::move(store);
+}
+
+}  // namespace varnoli::Keychain
