@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <limits>
@@ -433,6 +434,15 @@ std::optional<ClipEntry> Reader::decode(std::string_view line) {
     return row;
 }
 
+// Asks for huge pages behind a large buffer: first touches of fresh memory dominate the time of
+// loading a long history, and huge pages take one fault where small pages take 512.
+void adviseHugePages(const void* data, size_t size) {
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Decodes the lines of a padded text.
 class Lines {
 public:
@@ -440,6 +450,7 @@ public:
         DecodedFile result;
         std::string_view all(padded.data(), padded.size());
         result.rows.reserve(size_t(std::count(all.begin(), all.end(), '\n')) + 1);
+        adviseHugePages(result.rows.data(), result.rows.capacity() * sizeof(ClipEntry));
         Reader reader;
         size_t start = 0;
         while (start < all.size()) {
@@ -474,6 +485,7 @@ std::optional<DecodedFile> readFile(const std::filesystem::path& path) {
         return std::nullopt;
     }
     simdjson::padded_string text(size_t(status.st_size));
+    adviseHugePages(text.data(), text.size());
     size_t filled = 0;
     while (filled < text.size()) {
         ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
