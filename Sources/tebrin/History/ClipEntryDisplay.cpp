@@ -34,13 +34,6 @@ std::string formattedDate(int64_t milliseconds) {
     return text.toUTF8String(result);
 }
 
-std::string lastPathComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos || path.size() == 1) return std::string(path);
-    return std::string(path.substr(slash + 1));
-}
-
 std::string joinedLines(const std::vector<std::string>& lines) {
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -118,7 +111,7 @@ std::string ClipEntry::haystack() const {
         std::vector<std::string> paths = filePaths();
         lines.insert(lines.end(), paths.begin(), paths.end());
         if (paths.size() >= 2)
-            for (size_t i = 1; i < paths.size(); ++i) lines.push_back(lastPathComponent(paths[i]));
+            for (size_t i = 1; i < paths.size(); ++i) lines.push_back(Characters::lastPathComponent(paths[i]));
     } else if (kind == "image") {
         lines.push_back(contentLabel(400));
         if (ocrText) lines.push_back(*ocrText);

@@ -2,23 +2,12 @@
 
 #include "TebrinAPI/History/ContentID.h"
 #include "TebrinAPI/History/RandomUUID.h"
+#include "tebrin/History/Characters.h"
 #include "tebrin/History/MachineIdentity.h"
 
 #include <sys/stat.h>
 
 namespace varnoli::FileHashing {
-namespace {
-
-std::string lastPathComponent(const std::string& path) {
-    std::string_view text = path;
-    while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
-    size_t slash = text.rfind('/');
-    if (slash == std::string_view::npos || text.size() == 1) return std::string(text);
-    return std::string(text.substr(slash + 1));
-}
-
-}  // namespace
-
 std::string folderDigest(const std::string& path) {
     return ContentID::of("folder", path).substr(ContentID::prefix.size());
 }
@@ -31,7 +20,7 @@ std::optional<ClipEntry> makeFileEntry(const std::vector<std::string>& paths, co
     for (const std::string& path : paths) {
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0) continue;  // nothing there (or a dangling link)
-        ClipEntry::FileElement element{lastPathComponent(path), std::nullopt, std::nullopt, path};
+        ClipEntry::FileElement element{Characters::lastPathComponent(path), std::nullopt, std::nullopt, path};
         std::string cid;
         if (S_ISDIR(status.st_mode)) {
             digests.push_back(folderDigest(path));
