@@ -24,6 +24,13 @@ bool isValidUTF8(std::string_view text) {
     return true;
 }
 
+std::string lastPathComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || path.size() == 1) return std::string(path);
+    return std::string(path.substr(slash + 1));
+}
+
 std::vector<std::string_view> whiteSpacePieces(std::string_view text) {
     std::vector<std::string_view> pieces;
     int32_t length = int32_t(text.size());

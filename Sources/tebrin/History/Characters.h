@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-// Text helpers of the history's display rules: white space as Unicode defines it (line breaks
-// included) and user-perceived characters (grapheme clusters).
+// Text helpers of the history's display rules: path components, white space as Unicode defines
+// it (line breaks included) and user-perceived characters (grapheme clusters).
 namespace varnoli::Characters {
 
 // The pieces between white-space code points, empty pieces dropped.
@@ -17,6 +17,8 @@ std::optional<size_t> cut(std::string_view text, int count);
 // The first `count` characters (the whole text when shorter).
 std::string prefix(std::string_view text, int count);
 bool isASCII(std::string_view text);
+// The last component of a path, trailing slashes ignored ("/y/b.txt" and "/y/b.txt/" give "b.txt").
+std::string lastPathComponent(std::string_view path);
 bool isValidUTF8(std::string_view text);
 
 }  // namespace varnoli::Characters

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <limits>
@@ -177,6 +178,52 @@ Read readInteger(od::value& value, int64_t& out) {
     return Read::wrong;
 }
 
+// Reads a value of a key this version does not know to its end, so that a damaged value fails the
+// line as it would in any JSON parser (the on-demand parser would otherwise skip it unchecked).
+Read consumeUnknown(od::value& value) {
+    od::json_type type;
+    if (value.type().get(type)) return Read::wrong;
+    switch (type) {
+    case od::json_type::array: {
+        od::array array;
+        if (value.get_array().get(array)) return Read::wrong;
+        for (auto element : array) {
+            od::value item;
+            if (element.get(item) || consumeUnknown(item) == Read::wrong) return Read::wrong;
+        }
+        return Read::ok;
+    }
+    case od::json_type::object: {
+        od::object object;
+        if (value.get_object().get(object)) return Read::wrong;
+        for (auto field : object) {
+            std::string_view key;
+            od::value item;
+            if (field.unescaped_key().get(key) || field.value().get(item) || consumeUnknown(item) == Read::wrong)
+                return Read::wrong;
+        }
+        return Read::ok;
+    }
+    case od::json_type::number: {
+        od::number number;
+        return value.get_number().get(number) ? Read::wrong : Read::ok;
+    }
+    case od::json_type::string: {
+        std::string_view text;
+        return value.get_string().get(text) ? Read::wrong : Read::ok;
+    }
+    case od::json_type::boolean: {
+        bool flag;
+        return value.get_bool().get(flag) ? Read::wrong : Read::ok;
+    }
+    case od::json_type::null: {
+        bool null = false;
+        return value.is_null().get(null) || !null ? Read::wrong : Read::ok;
+    }
+    }
+    return Read::wrong;
+}
+
 bool isNull(od::value& value) {
     od::json_type type;
     return !value.type().get(type) && type == od::json_type::null;
@@ -242,6 +289,7 @@ Read readFileElement(od::value& value, ClipEntry::FileElement& element) {
         } else if (key == "bytes") read = readOptional(item, element.bytes, readInteger);
         else if (key == "sha256") read = readOptional(item, element.sha256, readString);
         else if (key == "path") read = readOptional(item, element.path, readString);
+        else read = consumeUnknown(item);
         if (read == Read::wrong) return Read::wrong;
     }
     return haveName ? Read::ok : Read::wrong;
@@ -276,6 +324,7 @@ Read readPin(od::value& value, ClipEntry::Pin& pin) {
         else if (key == "rev") read = readOptional(item, pin.rev, readInteger);
         else if (key == "by") read = readOptional(item, pin.by, readString);
         else if (key == "pos") read = readOptional(item, pin.pos, readString);
+        else read = consumeUnknown(item);
         if (read == Read::wrong) return Read::wrong;
     }
     return haveOrder ? Read::ok : Read::wrong;
@@ -327,7 +376,7 @@ Read readField(std::string_view key, od::value& item, ClipEntry& row, Required& 
     case 'e': if (key == "ephemeral") return readOptional(item, row.ephemeral, readBool); break;
     case 'u': if (key == "uid") return readOptional(item, uid, readString); break;
     }
-    return Read::ok;  // a key this version does not know
+    return consumeUnknown(item);  // a key this version does not know
 }
 
 }  // namespace
@@ -433,6 +482,15 @@ std::optional<ClipEntry> Reader::decode(std::string_view line) {
     return row;
 }
 
+// Asks for huge pages behind a large buffer: first touches of fresh memory dominate the time of
+// loading a long history, and huge pages take one fault where small pages take 512.
+void adviseHugePages(const void* data, size_t size) {
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Decodes the lines of a padded text.
 class Lines {
 public:
@@ -440,6 +498,7 @@ public:
         DecodedFile result;
         std::string_view all(padded.data(), padded.size());
         result.rows.reserve(size_t(std::count(all.begin(), all.end(), '\n')) + 1);
+        adviseHugePages(result.rows.data(), result.rows.capacity() * sizeof(ClipEntry));
         Reader reader;
         size_t start = 0;
         while (start < all.size()) {
@@ -474,6 +533,7 @@ std::optional<DecodedFile> readFile(const std::filesystem::path& path) {
         return std::nullopt;
     }
     simdjson::padded_string text(size_t(status.st_size));
+    adviseHugePages(text.data(), text.size());
     size_t filled = 0;
     while (filled < text.size()) {
         ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);

@@ -202,6 +202,15 @@ TEST(HistoryLine, LinesThatAreNotRowsFailAsAWhole) {
              with(R"("ephemeral":1)"),
              with(R"("audioSeconds":"3")"),
              with(R"("uid":5)"),
+             // Damaged values fail the line, under unknown keys too.
+             with(R"("text":"\q")"),
+             with(R"("x":[1,,2])"),
+             with(R"("x":tru)"),
+             with(R"("x":{"a" 1})"),
+             with(R"("x":01)"),
+             with(R"("files":[{"name":"a","x":nul}])"),
+             with(R"("pin":{"order":1,"x":[}})"),
+             std::string("{") + required + ",}",
          })
         EXPECT_FALSE(decode(line)) << line;
 }
