@@ -125,6 +125,8 @@ void History::removeAll(bool includingPins, bool everywhere) {
                 if (!row.pin || !row.pin->key) continue;
                 int64_t& suppressed = suppressedPins_[*row.pin->key];
                 suppressed = std::max(suppressed, row.pin->rev.value_or(0));
+                // The write that follows stamps nothing, yet the suppression must outlive a restart.
+                pinStateDirty_ = true;
             }
         }
         if (!includingPins) {
