@@ -1,7 +1,5 @@
 #include "HistoryTestStore.h"
 
-#include "tebrin/History/HistoryLine.h"
-
 #include <gmock/gmock.h>
 
 namespace varnoli {
@@ -16,20 +14,13 @@ using HistoryRetention = test::HistoryStoreTest;
 
 constexpr int64_t hour = 3'600'000;
 
-// Writes rows straight into history.jsonl, oldest position first.
-void writeRows(const fs::path& store, const std::vector<ClipEntry>& rows) {
-    std::string bytes;
-    for (const ClipEntry& row : rows) HistoryLine::encode(row, bytes);
-    writeFile(store, bytes);
-}
-
 TEST_F(HistoryRetention, ExpiryRemovesUnpinnedRowsPastTheirLifetime) {
     const int64_t now = nowMs();
     ClipEntry pinnedOld = textRow("pinned old", now - 25 * hour);
     pinnedOld.pin = ClipEntry::Pin{};
     ClipEntry recopied = textRow("copied again", now - hour);
     recopied.firstTsms = now - 1000 * hour;
-    writeRows(store(), {textRow("old", now - 25 * hour), pinnedOld, textRow("at the cutoff", now - 24 * hour),
+    writeRows({textRow("old", now - 25 * hour), pinnedOld, textRow("at the cutoff", now - 24 * hour),
                         textRow("no time", 0), recopied, textRow("new", now)});
     auto history = open();  // lifetime off at load: nothing expires
     EXPECT_EQ(history->removeExpired(), 0);
@@ -64,7 +55,7 @@ TEST_F(HistoryRetention, TrimmingPassesOverPinnedRows) {
             rows.push_back(textRow(std::to_string(i), nowMs() - 100 + i));
             if (c.pinned.contains(i)) rows.back().pin = ClipEntry::Pin{};
         }
-        writeRows(store(), rows);
+        writeRows(rows);
         settings.maxCount = 10;
         auto history = open();
         auto listed = texts(history->recent());
@@ -87,7 +78,7 @@ TEST_F(HistoryRetention, AtMost500RowsKeepARecording) {
         writeFile(home / "audio" / *row.audio, "RIFF");
         rows.push_back(row);
     }
-    writeRows(store(), rows);
+    writeRows(rows);
     auto history = open();
     auto stored = history->recent();
     ASSERT_EQ(stored.size(), 501u);
@@ -158,7 +149,7 @@ TEST_F(HistoryRetention, ListingOrders) {
     ClipEntry c = textRow("c", now - 30);  // absent count counts as 1
     ClipEntry d = textRow("d", now - 30);
     d.firstTsms = now - 30;
-    writeRows(store(), {a, b, c, d});
+    writeRows({a, b, c, d});
     auto history = open();
     EXPECT_THAT(texts(history->recent()), ElementsAre("d", "c", "b", "a"));
     settings.sortOrder = HistorySortOrder::firstCopiedAt;

@@ -4,6 +4,7 @@
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/History.h"
+#include "tebrin/History/HistoryLine.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,7 +19,7 @@ namespace varnoli::test {
 // A store on a data folder of its own, with a clock, settings and sync switch the test sets, and
 // the log in a folder of the test's own.
 class HistoryStoreTest : public ::testing::Test {
-protected:
+public:
     TempDir home;
     TempDir logs;
     TempDir scratch;
@@ -53,6 +54,13 @@ protected:
         std::istringstream in(storeBytes());
         for (std::string line; std::getline(in, line);) rows.push_back(nlohmann::json::parse(line));
         return rows;
+    }
+
+    // Writes rows straight into history.jsonl, oldest position first.
+    void writeRows(const std::vector<ClipEntry>& rows) const {
+        std::string bytes;
+        for (const ClipEntry& row : rows) HistoryLine::encode(row, bytes);
+        writeFile(store(), bytes);
     }
 
     std::string log() const {
