@@ -223,6 +223,40 @@ TEST_F(HistoryStore, AWriteRemovesBlobsRecordingsAndScratchFilesNoRowNeeds) {
     EXPECT_THAT(namesIn(scratch.path()), ElementsAre("clip-" + textId + ".txt", "clip-" + keptId + ".png", "notes.txt"));
 }
 
+// Lines of unchanged rows are reused between writes: after every kind of change the file must
+// still say exactly what the store holds.
+TEST_F(HistoryStore, TheFileAlwaysHoldsTheRowsAsTheyAreNow) {
+    auto history = open();
+    auto expectFileMatches = [&](const char* step) {
+        auto rows = history->recent();  // newest first
+        std::string expected;
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) HistoryLine::encode(*it, expected);
+        EXPECT_EQ(storeBytes(), expected) << step;
+    };
+    ClipEntry image = imageRow("i");
+    history->add(image);
+    history->add(textRow("a"));
+    history->add(textRow("b"));
+    expectFileMatches("added");
+    history->setOCRText("words", image.cid);
+    expectFileMatches("recognised text");
+    history->setImageDimensions(3, 4, image.cid);
+    expectFileMatches("size");
+    history->togglePin(textRow("a"));
+    history->togglePin(image);
+    expectFileMatches("pinned");
+    history->updatePinned(0, "a2", "name");
+    expectFileMatches("edited");
+    history->movePinsBy({1}, -1);
+    expectFileMatches("moved");
+    history->add(textRow("b"));
+    expectFileMatches("merged");
+    history->unpin({0});
+    expectFileMatches("unpinned");
+    history->remove(textRow("b"));
+    expectFileMatches("removed");
+}
+
 TEST_F(HistoryStore, ObserversHearOfPinChangesOnly) {
     auto history = open();
     int listed = -1;
