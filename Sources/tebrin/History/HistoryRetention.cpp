@@ -148,14 +148,16 @@ void History::removeAll(bool includingPins, bool everywhere) {
 }
 
 std::vector<ClipEntry> History::recent() {
+    HistorySortOrder order = HistorySortOrder::lastCopiedAt;
     std::vector<ClipEntry> rows = onQueue([&] {
+        order = settings().sortOrder;
         std::vector<ClipEntry> listed;
         listed.reserve(entries_.size());
         for (const StoredRow& stored : entries_)
             if (listable(stored.row())) listed.push_back(stored.row());
         return listed;
     });
-    return sorted(std::move(rows), settings().sortOrder);
+    return sorted(std::move(rows), order);  // sorted off the queue
 }
 
 std::vector<ClipEntry> History::sorted(std::vector<ClipEntry> rows, HistorySortOrder order) {

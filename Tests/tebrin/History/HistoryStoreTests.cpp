@@ -1,8 +1,14 @@
 #include "HistoryTestStore.h"
 
 #include "tebrin/History/HistoryLine.h"
+#include "tebrin/Popup/OpenInApp.h"
+#include "tebrin/Settings/SettingsTestDomain.h"
+
+#include "TebrinAPI/Foundations/Text.h"
 
 #include <gmock/gmock.h>
+
+#include <ctime>
 
 namespace varnoli {
 namespace {
@@ -272,6 +278,35 @@ TEST_F(HistoryStore, ObserversHearOfPinChangesOnly) {
     EXPECT_EQ(listed, 1);
     history->remove(textRow("a"));
     EXPECT_EQ(notifications, 2);
+}
+
+// The store of the running application: the data folder, the settings domain, this machine's
+// identity, the pin-sync folder setting and the scratch folder of the temporary area.
+TEST(HistoryApplication, TheDefaultStoreUsesTheApplicationsFoldersAndSettings) {
+    test::SettingsTestDomain domain;
+    const fs::path run = domain.dir() / "run";
+    fs::create_directories(run);
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", run.string());
+    domain.store({{"historyMaxCount", 10}, {"historySortOrder", "copyCount"}, {"pinSyncFolder", "/shared/pins"}});
+    const fs::path data = domain.dir() / "data";
+    fs::create_directories(data);
+    const int64_t old = int64_t(std::time(nullptr)) * 1000 - 91LL * 86'400'000;
+    writeFile(data / "pin-state.json",
+              R"({"clock":1,"tombstones":[{"key":"k","rev":1,"by":"","at":)" + std::to_string(old) + "}]}");
+    writeFile(data / "history.jsonl", "");
+    ASSERT_TRUE(OpenInApp::ensureScratchDir());
+    writeFile(run / "varnoli-open" / "clip-0000000000000000.txt", "x");
+
+    History history;
+    EXPECT_EQ(history.pinSyncState().tombstones.size(), 1u);  // kept: a sync folder is set
+    for (int i = 0; i < 12; ++i) history.add(std::to_string(i));
+    history.add(std::string("5"));
+    auto rows = history.recent();
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(rows[0].text, "5");
+    EXPECT_EQ(rows[0].owner, trimmed(readFile(data / "machine-id")));
+    EXPECT_EQ(modeOf(data / "history.jsonl"), 0600u);
+    EXPECT_FALSE(fs::exists(run / "varnoli-open" / "clip-0000000000000000.txt"));
 }
 
 }  // namespace
