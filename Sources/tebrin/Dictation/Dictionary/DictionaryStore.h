@@ -1,0 +1,38 @@
+#pragma once
+#include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The word dictionaries, one file per language in the folder "dictionary" of the dictation
+// configuration folder. Nothing is cached: every call reads or writes the file.
+namespace varnoli::DictionaryStore {
+
+enum class Outcome { existed, created, failed };
+
+// The code a language's file is named by: trimmed, "_" read as "-", lower-cased, first subtag;
+// "en" for an empty code or "auto".
+std::string canonicalLanguage(const std::string& language);
+// True when a language setting names a real language: its first subtag is neither empty nor
+// "auto".
+bool isConcreteRecognitionLanguage(const std::string& language);
+
+std::filesystem::path directoryURL();
+std::filesystem::path fileURL(const std::string& language);
+
+// Writes an empty dictionary when the language has no file yet.
+Outcome prepare(const std::string& language);
+// The language's dictionary; creates the file when missing. An unreadable file, or one that is
+// not UTF-8, reads as an empty dictionary.
+DictionaryDocument load(const std::string& language);
+// None on success, else the error text to show.
+std::optional<std::string> save(const DictionaryDocument& document, const std::string& language);
+
+// What a dictation in the given spoken language takes from its dictionary; nothing at all when
+// the language is not concrete ("auto"), so "auto" never falls back to English.
+std::vector<DictionaryEntry> recognitionEntries(const std::string& spokenLanguage);
+std::string recognitionHints(const std::string& spokenLanguage);  // joined with "、"
+
+}  // namespace varnoli::DictionaryStore

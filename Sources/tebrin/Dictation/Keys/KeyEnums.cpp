@@ -1,0 +1,40 @@
+#include "tebrin/Dictation/Keys/DictationFinish.h"
+#include "tebrin/Dictation/Keys/ListeningDisplay.h"
+#include "tebrin/Dictation/Keys/RecordPress.h"
+
+namespace varnoli {
+namespace {
+
+template <class E, size_t N>
+std::optional<E> parseIn(const std::array<E, N>& cases, std::string_view raw) {
+    for (E value : cases)
+        if (rawValue(value) == raw) return value;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view rawValue(RecordPress press) { return press == RecordPress::hold ? "hold" : "toggle"; }
+
+std::optional<RecordPress> parseRecordPress(std::string_view raw) { return parseIn(allRecordPresses, raw); }
+
+std::string_view rawValue(DictationFinish finish) { return finish == DictationFinish::plain ? "plain" : "format"; }
+
+std::optional<DictationFinish> parseDictationFinish(std::string_view raw) {
+    return parseIn(allDictationFinishes, raw);
+}
+
+std::string_view rawValue(ListeningDisplay display) {
+    switch (display) {
+    case ListeningDisplay::instant: return "instant";
+    case ListeningDisplay::realtimeHandsfree: return "realtime_handsfree";
+    case ListeningDisplay::realtime: return "realtime";
+    }
+    return "realtime_handsfree";
+}
+
+std::optional<ListeningDisplay> parseListeningDisplay(std::string_view raw) {
+    return parseIn(allListeningDisplays, raw);
+}
+
+}  // namespace varnoli

@@ -1,0 +1,28 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The prompt files of the dictation configuration folder, text writes for the settings panes, and
+// where the whisper-cli program is found.
+namespace varnoli::DictationFiles {
+
+// Seeds the prompt files once per process; a second caller waits until the first has finished.
+void prepareIfNeeded();
+// Writes "prompt.txt" and "translate-prompt.txt" where nothing exists yet (never over anything);
+// returns the names of the files written.
+std::vector<std::string> seedDefaultsIfNeeded();
+// Writes the text atomically, with the process's default file mode; none on success, else the
+// description of the failure for the caller to show.
+std::optional<std::string> writeText(const std::string& text, const std::filesystem::path& url);
+
+// The usual install locations of whisper-cli, in the order they are tried.
+std::vector<std::string> systemWhisperCLICandidates();
+// The program to run: the setting when it names an executable file (anything but empty or
+// "auto"), else the first executable candidate, else the copy installed with the application.
+std::optional<std::string> resolveWhisperCLI(const std::string& whisperCliSetting);
+std::optional<std::string> resolveWhisperCLI(const std::string& whisperCliSetting,
+                                             const std::vector<std::string>& candidates);
+
+}  // namespace varnoli::DictationFiles
