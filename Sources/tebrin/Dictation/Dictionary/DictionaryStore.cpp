@@ -1,0 +1,108 @@
+#include "tebrin/Dictation/Dictionary/DictionaryStore.h"
+
+#include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/Settings/DictationFiles.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace varnoli::DictionaryStore {
+namespace fs = std::filesystem;
+namespace {
+
+// The first subtag of a language setting, lower-cased; empty when there is none.
+std::string firstSubtag(const std::string& language) {
+    std::string text = trimmed(language);
+    for (char& c : text)
+        if (c == '_') c = '-';
+    std::string lower;
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+    size_t start = lower.find_first_not_of('-');
+    if (start == std::string::npos) return "";
+    return lower.substr(start, lower.find('-', start) - start);
+}
+
+bool isUTF8(const std::string& bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    int32_t length = int32_t(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+// The file's text; empty when it cannot be read or is not UTF-8.
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "";
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return "";
+    std::string text = bytes.str();
+    return isUTF8(text) ? text : "";
+}
+
+}  // namespace
+
+std::string canonicalLanguage(const std::string& language) {
+    std::string code = firstSubtag(language);
+    return code.empty() || code == "auto" ? "en" : code;
+}
+
+bool isConcreteRecognitionLanguage(const std::string& language) {
+    std::string code = firstSubtag(language);
+    return !code.empty() && code != "auto";
+}
+
+fs::path directoryURL() { return Paths::dictationDir() / "dictionary"; }
+
+fs::path fileURL(const std::string& language) { return directoryURL() / (canonicalLanguage(language) + ".tsv"); }
+
+Outcome prepare(const std::string& language) {
+    fs::path file = fileURL(language);
+    std::error_code error;
+    if (fs::exists(file, error)) return Outcome::existed;
+    if (save(DictionaryDocument{}, language)) return Outcome::failed;
+    appLog().log(LogLevel::info, "created empty " + file.filename().string());
+    return Outcome::created;
+}
+
+DictionaryDocument load(const std::string& language) {
+    prepare(language);
+    return DictionaryDocument::parse(readText(fileURL(language)));
+}
+
+std::optional<std::string> save(const DictionaryDocument& document, const std::string& language) {
+    std::error_code error;
+    fs::create_directories(directoryURL(), error);
+    if (error) {
+        appLog().log(LogLevel::error, "cannot create dictionary directory: " + describe(error));
+        return describe(error);
+    }
+    return DictationFiles::writeText(document.serialized(), fileURL(language));
+}
+
+std::vector<DictionaryEntry> recognitionEntries(const std::string& spokenLanguage) {
+    if (!isConcreteRecognitionLanguage(spokenLanguage)) return {};
+    return load(spokenLanguage).entries;
+}
+
+std::string recognitionHints(const std::string& spokenLanguage) {
+    if (!isConcreteRecognitionLanguage(spokenLanguage)) return "";
+    std::string joined;
+    for (const auto& hint : load(spokenLanguage).hints()) {
+        if (!joined.empty()) joined += "、";
+        joined += hint;
+    }
+    return joined;
+}
+
+}  // namespace varnoli::DictionaryStore

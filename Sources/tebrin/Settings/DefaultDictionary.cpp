@@ -1,0 +1,182 @@
+#include "tebrin/Settings/DefaultResources.h"
+
+#include <string>
+#include <utility>
+
+// The word dictionary shipped with the program: technical terms and product names with the
+// katakana (or otherwise misheard) forms that speech recognition writes for them.
+namespace varnoli::DefaultResources {
+namespace {
+
+const char* const comments[] = {
+    "# 正しい表記<TAB>聞き間違い<TAB>有効（1/0、省略は1）。",
+    "# 「#」で始まる行と空行は読み飛ばされます。",
+    "#",
+    "# 正しい表記は、そのまま音声認識へのヒントとしても渡されます。",
+    "# 認識結果に聞き間違いの表記があれば、正しい表記に置き換えます。",
+    "# 聞き間違いの欄は空でもかまいません。その行はヒントとしてだけ働きます。",
+    "# 一つの語の聞き間違いが何通りもあるときは、一通りずつ別の行に書きます。",
+    "#",
+    "# 置き換えは語の一部にも一致します。同じ位置で複数の行が一致するときは、",
+    "# いちばん長く一致する行が使われます。",
+    "# 置き換えた文字列は読み直さないので、行が連鎖して置き換わることはありません。",
+    "# これらの行は、整形結果が意味を変えていないかを確かめるときの正規化にも使われます。",
+    "# そのため、書き方が一通りに決まる語だけを載せてください。",
+    "# 最後の「スラックス」の行は同じ表記への置き換えで、「スラック」の行が",
+    "# この長い語の一部を置き換えてしまうのを防ぎます。",
+    "#",
+    "# 下の defaults-version の行は、この辞書が取り込んだ既定の行の版を示します。",
+    "# 更新で加わった行は、次の起動時に一度だけ末尾に追加されます。",
+    "# すでにある行や、利用者が削除した行は二度と追加されません。",
+    "#",
+    "# 保守する人へ：既定の行を増やすときは defaults-version を一つ上げ、",
+    "# 増やす行の前に「# since: 新しい版の番号」の行を置いて末尾に加えてください。",
+    "# 版の番号は 1 から一つずつ増やし、一度使った番号は使い回さないでください。",
+    "# 既にある行の順番は変えないでください。",
+    "# defaults-version: 1",
+};
+
+// Correct form, misheard form; the rows of one word stand together.
+const std::pair<const char*, const char*> rows[] = {
+    {"Ubuntu", "ウブントゥ"}, {"Ubuntu", "ウブンツ"}, {"Ubuntu", "ウブンチュ"}, {"GNOME", "グノーム"},
+    {"systemd", "システムディー"}, {"RDP", "アールディーピー"}, {"Wayland", "ウェイランド"},
+    {"RustDesk", "ラストデスク"}, {"journalctl", "ジャーナルシーティーエル"}, {"ssh", "エスエスエイチ"},
+    {"mozc", "モズク"}, {"grd", "ジーアールディー"}, {"React", "リアクト"},
+    {"useEffect", "UseEffect"}, {"useEffect", "ユーズエフェクト"}, {"tsconfig", "ティーエスコンフィグ"},
+    {"iPhone", "アイフォン"}, {"iPad", "アイパッド"}, {"iPad Pro", "アイパッドプロ"},
+    {"iPad Air", "アイパッドエアー"}, {"iPad mini", "アイパッドミニ"}, {"iMac", "アイマック"},
+    {"MacBook", "マックブック"}, {"MacBook Pro", "マックブックプロ"}, {"MacBook Air", "マックブックエアー"},
+    {"Mac mini", "マックミニ"}, {"Mac Pro", "マックプロ"}, {"Mac Studio", "マックスタジオ"},
+    {"AirPods", "エアポッズ"}, {"AirPods Pro", "エアポッズプロ"}, {"AirTag", "エアタグ"},
+    {"Apple Watch", "アップルウォッチ"}, {"Apple Silicon", "アップルシリコン"}, {"macOS", "マックオーエス"},
+    {"iOS", "アイオーエス"}, {"watchOS", "ウォッチオーエス"}, {"iCloud", "アイクラウド"},
+    {"AirDrop", "エアドロップ"}, {"FaceTime", "フェイスタイム"},
+    {"Apple Intelligence", "アップルインテリジェンス"}, {"Xcode", "エックスコード"}, {"Swift", "スウィフト"},
+    {"SwiftUI", "スウィフトユーアイ"}, {"Linux", "リナックス"}, {"Linux", "ライナックス"},
+    {"Android", "アンドロイド"}, {"Debian", "デビアン"}, {"Fedora", "フェドラ"}, {"CentOS", "セントオーエス"},
+    {"Arch Linux", "アーチリナックス"}, {"Red Hat", "レッドハット"}, {"Python", "パイソン"},
+    {"JavaScript", "ジャバスクリプト"}, {"JavaScript", "ジャヴァスクリプト"},
+    {"TypeScript", "タイプスクリプト"}, {"Kotlin", "コトリン"}, {"Go", "ゴーラング"},
+    {"Node.js", "ノードジェイエス"}, {"Node.js", "ノードジェーエス"}, {"PHP", "ピーエイチピー"},
+    {".NET", "ドットネット"}, {"React Native", "リアクトネイティブ"},
+    {"Next.js", "ネクストジェイエス"}, {"Next.js", "ネクストジェーエス"}, {"Angular", "アンギュラー"},
+    {"Svelte", "スベルト"}, {"Tailwind", "テイルウィンド"}, {"Tailwind", "テールウィンド"},
+    {"Ruby on Rails", "ルビーオンレイルズ"}, {"Laravel", "ララベル"},
+    {"GitHub", "ギットハブ"}, {"GitHub", "Github"}, {"GitLab", "ギットラボ"}, {"Docker", "ドッカー"},
+    {"Docker Compose", "ドッカーコンポーズ"},
+    {"Kubernetes", "クバネティス"}, {"Kubernetes", "クーベルネティス"}, {"Kubernetes", "クベルネテス"},
+    {"k8s", "ケーエイツ"}, {"Homebrew", "ホームブルー"}, {"npm", "エヌピーエム"}, {"pnpm", "ピーエヌピーエム"},
+    {"webpack", "ウェブパック"}, {"ESLint", "イーエスリント"}, {"Prettier", "プリティア"},
+    {"Visual Studio Code", "ビジュアルスタジオコード"}, {"Visual Studio Code", "ヴィジュアルスタジオコード"},
+    {"VS Code", "ブイエスコード"}, {"JetBrains", "ジェットブレインズ"}, {"grep", "グレップ"},
+    {"zsh", "ゼットシェル"}, {"crontab", "クロンタブ"}, {"nginx", "エンジンエックス"},
+    {"PostgreSQL", "ポストグレスキューエル"}, {"PostgreSQL", "ポスグレ"}, {"MySQL", "マイエスキューエル"},
+    {"SQLite", "エスキューライト"}, {"MongoDB", "モンゴディービー"}, {"Slack", "スラック"},
+    {"Notion", "ノーション"}, {"Figma", "フィグマ"}, {"Discord", "ディスコード"}, {"Gmail", "ジーメール"},
+    {"Dropbox", "ドロップボックス"}, {"AWS", "エーダブリューエス"}, {"GCP", "ジーシーピー"},
+    {"S3", "エススリー"}, {"EC2", "イーシーツー"}, {"Cloudflare", "クラウドフレア"},
+    {"Vercel", "バーセル"}, {"Vercel", "ヴァーセル"}, {"Heroku", "ヘロク"}, {"Firebase", "ファイアベース"},
+    {"ChatGPT", "チャットジーピーティー"}, {"GPT", "ジーピーティー"}, {"OpenAI", "オープンエーアイ"},
+    {"Anthropic", "アンソロピック"}, {"Anthropic", "アンスロピック"}, {"Claude Code", "クロードコード"},
+    {"Gemini", "ジェミニ"}, {"Copilot", "コパイロット"}, {"LLM", "エルエルエム"}, {"MCP", "エムシーピー"},
+    {"Whisper", "ウィスパー"}, {"API", "エーピーアイ"}, {"URL", "ユーアールエル"},
+    {"HTML", "エイチティーエムエル"}, {"CSS", "シーエスエス"}, {"SQL", "エスキューエル"}, {"YAML", "ヤムル"},
+    {"CSV", "シーエスブイ"}, {"PDF", "ピーディーエフ"}, {"HTTP", "エイチティーティーピー"},
+    {"HTTPS", "エイチティーティーピーエス"}, {"DNS", "ディーエヌエス"}, {"VPN", "ブイピーエヌ"},
+    {"TLS", "ティーエルエス"}, {"SSL", "エスエスエル"}, {"CI/CD", "シーアイシーディー"},
+    {"OAuth", "オーオース"}, {"UI", "ユーアイ"}, {"UX", "ユーエックス"}, {"OS", "オーエス"},
+    {"SOS", "エスオーエス"}, {"CPU", "シーピーユー"}, {"GPU", "ジーピーユー"}, {"SSD", "エスエスディー"},
+    {"HDD", "エイチディーディー"}, {"USB", "ユーエスビー"}, {"Wi-Fi", "ワイファイ"},
+    {"Bluetooth", "ブルートゥース"}, {"Bluetooth", "ブルーツース"}, {"NVIDIA", "エヌビディア"},
+    {"C#", "シーシャープ"}, {"C++", "シープラスプラス"}, {"Haskell", "ハスケル"}, {"Elixir", "エリクサー"},
+    {"Fortran", "フォートラン"}, {"Objective-C", "オブジェクティブシー"}, {"Bash", "バッシュ"},
+    {"PowerShell", "パワーシェル"}, {"WebAssembly", "ウェブアセンブリ"}, {"Flutter", "フラッター"},
+    {"Django", "ジャンゴ"}, {"Flask", "フラスク"}, {"FastAPI", "ファストエーピーアイ"},
+    {"Spring Boot", "スプリングブート"}, {"NestJS", "ネストジェイエス"}, {"Playwright", "プレイライト"},
+    {"Cypress", "サイプレス"}, {"Selenium", "セレニウム"}, {"Storybook", "ストーリーブック"},
+    {"Redux", "リダックス"}, {"GraphQL", "グラフキューエル"}, {"Prisma", "プリズマ"},
+    {"TanStack", "タンスタック"}, {"tRPC", "ティーアールピーシー"}, {"Electron", "エレクトロン"},
+    {"jQuery", "ジェイクエリ"}, {"Three.js", "スリージェイエス"}, {"Axios", "アクシオス"},
+    {"Bootstrap", "ブートストラップ"}, {"SCSS", "エスシーエスエス"}, {"pandas", "パンダス"},
+    {"Jupyter Notebook", "ジュピターノートブック"}, {"AppKit", "アップキット"}, {"UIKit", "ユーアイキット"},
+    {"Core Data", "コアデータ"}, {"Core ML", "コアエムエル"}, {"CloudKit", "クラウドキット"},
+    {"SwiftData", "スウィフトデータ"}, {"Swift Package Manager", "スウィフトパッケージマネージャー"},
+    {"SF Symbols", "エスエフシンボルズ"}, {"Instruments", "インストゥルメンツ"},
+    {"TestFlight", "テストフライト"}, {"App Store", "アップストア"},
+    {"App Store Connect", "アップストアコネクト"}, {"Xcode Cloud", "エックスコードクラウド"},
+    {"AppleScript", "アップルスクリプト"}, {"Apple Pay", "アップルペイ"}, {"Keychain", "キーチェーン"},
+    {"Finder", "ファインダー"}, {"Launchpad", "ランチパッド"}, {"Keynote", "キーノート"},
+    {"Touch ID", "タッチアイディー"}, {"Face ID", "フェイスアイディー"}, {"Vision Pro", "ビジョンプロ"},
+    {"Azure", "アジュール"}, {"DynamoDB", "ダイナモディービー"}, {"CloudFront", "クラウドフロント"},
+    {"Cloudflare Workers", "クラウドフレアワーカーズ"}, {"Terraform", "テラフォーム"},
+    {"Ansible", "アンシブル"}, {"Argo CD", "アルゴシーディー"}, {"GitHub Actions", "ギットハブアクションズ"},
+    {"CircleCI", "サークルシーアイ"}, {"Jenkins", "ジェンキンス"}, {"Datadog", "データドッグ"},
+    {"Grafana", "グラファナ"}, {"Prometheus", "プロメテウス"}, {"Sentry", "セントリー"},
+    {"PagerDuty", "ページャーデューティー"}, {"OpenTelemetry", "オープンテレメトリー"},
+    {"Elasticsearch", "エラスティックサーチ"}, {"RabbitMQ", "ラビットエムキュー"}, {"Podman", "ポッドマン"},
+    {"Apache", "アパッチ"}, {"Tomcat", "トムキャット"}, {"Tailscale", "テイルスケール"},
+    {"WireGuard", "ワイヤーガード"}, {"OpenVPN", "オープンブイピーエヌ"},
+    {"Let's Encrypt", "レッツエンクリプト"}, {"Fly.io", "フライアイオー"}, {"VPS", "ブイピーエス"},
+    {"MariaDB", "マリアディービー"}, {"Oracle", "オラクル"}, {"Snowflake", "スノーフレーク"},
+    {"BigQuery", "ビッグクエリ"}, {"Redshift", "レッドシフト"}, {"DuckDB", "ダックディービー"},
+    {"ClickHouse", "クリックハウス"}, {"SQL Server", "エスキューエルサーバー"}, {"Claude", "クロード"},
+    {"Hugging Face", "ハギングフェイス"}, {"PyTorch", "パイトーチ"}, {"TensorFlow", "テンソルフロー"},
+    {"LangChain", "ラングチェーン"}, {"Stable Diffusion", "ステーブルディフュージョン"},
+    {"Midjourney", "ミッドジャーニー"}, {"Perplexity", "パープレキシティ"}, {"DeepSeek", "ディープシーク"},
+    {"Mistral", "ミストラル"}, {"NotebookLM", "ノートブックエルエム"}, {"AGI", "エージーアイ"},
+    {"JSON", "ジェイソン"}, {"XML", "エックスエムエル"}, {"REST API", "レストエーピーアイ"},
+    {"gRPC", "ジーアールピーシー"}, {"WebSocket", "ウェブソケット"}, {"WebSocket", "ウエブソケット"},
+    {"WebRTC", "ウェブアールティーシー"}, {"JWT", "ジェイダブリューティー"}, {"SSO", "エスエスオー"},
+    {"OIDC", "オーアイディーシー"}, {"MFA", "エムエフエー"}, {"2FA", "ツーエフエー"}, {"CDN", "シーディーエヌ"},
+    {"DHCP", "ディーエイチシーピー"}, {"IPv4", "アイピーブイフォー"}, {"IPv6", "アイピーブイシックス"},
+    {"TCP", "ティーシーピー"}, {"UDP", "ユーディーピー"}, {"SMTP", "エスエムティーピー"},
+    {"FTP", "エフティーピー"}, {"SFTP", "エスエフティーピー"}, {"LDAP", "エルダップ"}, {"IMAP", "アイマップ"},
+    {"BGP", "ビージーピー"}, {"RSA", "アールエスエー"}, {"UUID", "ユーユーアイディー"},
+    {"CSRF", "シーエスアールエフ"}, {"XSS", "エックスエスエス"}, {"CLI", "シーエルアイ"},
+    {"GUI", "ジーユーアイ"}, {"SDK", "エスディーケー"}, {"IDE", "アイディーイー"}, {"ORM", "オーアールエム"},
+    {"CRUD", "クラッド"}, {"SPA", "エスピーエー"}, {"PWA", "ピーダブリューエー"}, {"SSR", "エスエスアール"},
+    {"SSG", "エスエスジー"}, {"CSR", "シーエスアール"}, {"OSS", "オーエスエス"},
+    {"RDBMS", "アールディービーエムエス"}, {"NoSQL", "ノーエスキューエル"}, {"ETL", "イーティーエル"},
+    {"KPI", "ケーピーアイ"}, {"OKR", "オーケーアール"}, {"SLA", "エスエルエー"}, {"SLO", "エスエルオー"},
+    {"MVP", "エムブイピー"}, {"PoC", "ピーオーシー"}, {"QA", "キューエー"}, {"UAT", "ユーエーティー"},
+    {"LTS", "エルティーエス"}, {"EOL", "イーオーエル"}, {"CVE", "シーブイイー"},
+    {"GDPR", "ジーディーピーアール"}, {"ISO", "アイエスオー"}, {"IoT", "アイオーティー"},
+    {"ACL", "エーシーエル"}, {"Git", "ギット"}, {"GitHub Copilot", "ギットハブコパイロット"},
+    {"Bitbucket", "ビットバケット"}, {"Confluence", "コンフルエンス"}, {"Google Meet", "グーグルミート"},
+    {"Microsoft Teams", "マイクロソフトチームズ"}, {"Outlook", "アウトルック"}, {"Excel", "エクセル"},
+    {"PowerPoint", "パワーポイント"}, {"OneDrive", "ワンドライブ"}, {"SharePoint", "シェアポイント"},
+    {"Salesforce", "セールスフォース"}, {"HubSpot", "ハブスポット"}, {"Shopify", "ショッピファイ"},
+    {"PayPal", "ペイパル"}, {"Obsidian", "オブシディアン"}, {"Evernote", "エバーノート"},
+    {"Raycast", "レイキャスト"}, {"Alfred", "アルフレッド"}, {"1Password", "ワンパスワード"},
+    {"Bitwarden", "ビットワーデン"}, {"Postman", "ポストマン"}, {"Insomnia", "インソムニア"},
+    {"Wireshark", "ワイヤーシャーク"}, {"Neovim", "ネオビム"}, {"Emacs", "イーマックス"},
+    {"tmux", "ティーマックス"}, {"iTerm", "アイターム"}, {"IntelliJ", "インテリジェイ"},
+    {"PyCharm", "パイチャーム"}, {"Android Studio", "アンドロイドスタジオ"}, {"Unity", "ユニティ"},
+    {"Unreal Engine", "アンリアルエンジン"}, {"Arduino", "アルドゥイーノ"}, {"Firefox", "ファイアフォックス"},
+    {"Photoshop", "フォトショップ"}, {"Sourcetree", "ソースツリー"}, {"Makefile", "メイクファイル"},
+    {"CMake", "シーメイク"}, {"Gradle", "グレイドル"}, {"Maven", "メイヴン"}, {"jq", "ジェイキュー"},
+    {"リポジトリ", "レポジトリ"}, {"リポジトリ", "リポジトリー"}, {"ディレクトリ", "ディレクトリー"},
+    {"デバッグ", "デバック"}, {"クエリ", "クエリー"}, {"ライブラリ", "ライブラリー"},
+    {"インターフェース", "インターフェイス"}, {"インターフェース", "インタフェース"},
+    {"ミドルウェア", "ミドルウエア"}, {"ソフトウェア", "ソフトウエア"}, {"ハードウェア", "ハードウエア"},
+    {"ファームウェア", "ファームウエア"}, {"コンテナ", "コンテナー"}, {"スラックス", "スラックス"},
+};
+
+}  // namespace
+
+std::string makeDictionaryText() {
+    std::string text;
+    for (const char* comment : comments) {
+        text += comment;
+        text += '\n';
+    }
+    for (const auto& [correct, misheard] : rows) {
+        text += correct;
+        text += '\t';
+        text += misheard;
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace varnoli::DefaultResources

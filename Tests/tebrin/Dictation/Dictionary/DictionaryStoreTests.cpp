@@ -1,0 +1,116 @@
+#include "tebrin/Dictation/Dictionary/DictionaryStore.h"
+
+#include "../../Settings/DictationTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnoli {
+namespace {
+namespace fs = std::filesystem;
+using Texts = std::vector<std::string>;
+
+TEST(DictionaryStore, CanonicalLanguageIsTheFirstSubtagWithEnglishForNone) {
+    const std::pair<const char*, const char*> cases[] = {
+        {" ja_JP \n", "ja"}, {"EN-us", "en"}, {"zh-Hant-TW", "zh"}, {"zh-hans", "zh"}, {"-ja", "ja"},
+        {"pt_BR", "pt"},     {"", "en"},      {"auto", "en"},       {"Auto", "en"},    {"AUTO", "en"},
+        {"   ", "en"},       {"_", "en"},     {"auto-x", "en"},     {"fr", "fr"},
+    };
+    for (const auto& [language, code] : cases) {
+        EXPECT_EQ(DictionaryStore::canonicalLanguage(language), code) << "«" << language << "»";
+        EXPECT_EQ(DictionaryStore::canonicalLanguage(code), code);  // idempotent
+    }
+    EXPECT_FALSE(DictionaryStore::isConcreteRecognitionLanguage("auto"));
+    EXPECT_FALSE(DictionaryStore::isConcreteRecognitionLanguage(" Auto "));
+    EXPECT_FALSE(DictionaryStore::isConcreteRecognitionLanguage(""));
+    EXPECT_FALSE(DictionaryStore::isConcreteRecognitionLanguage("-_"));
+    EXPECT_TRUE(DictionaryStore::isConcreteRecognitionLanguage("ja-JP"));
+    EXPECT_TRUE(DictionaryStore::isConcreteRecognitionLanguage("en"));
+}
+
+TEST(DictionaryStore, LoadingAMissingDictionaryLeavesAnEmptyFileBehind) {
+    test::DictationTestHome home;
+    fs::path file = home.config() / "dictionary/ja.tsv";
+    EXPECT_EQ(DictionaryStore::fileURL("ja_JP"), file);
+
+    EXPECT_EQ(DictionaryStore::load("ja_JP"), DictionaryDocument{});
+    EXPECT_EQ(test::readFile(file), "\n");
+    EXPECT_EQ(DictionaryStore::prepare("ja"), DictionaryStore::Outcome::existed);
+    DictionaryStore::load("ja");
+    EXPECT_EQ(home.logLines(), Texts{"[INFO] created empty ja.tsv"});
+}
+
+TEST(DictionaryStore, SavingWritesTheNormalFormAndLoadingReadsItBack) {
+    test::DictationTestHome home;
+    fs::path file = home.config() / "dictionary/en.tsv";
+    fs::create_directories(file.parent_path());
+    test::writeFile(file, "\xEF\xBB\xBF# words\r\nUbuntu\tウブントゥ\t1\r\n iPad \t アイパッド \t 0 \tx\r\n# since: 2\r\n");
+
+    auto document = DictionaryStore::load("auto");  // "auto" reads the English file
+    EXPECT_EQ(document.comments, Texts{"# words"});
+    EXPECT_EQ(document.entries, (std::vector<DictionaryEntry>{{"Ubuntu", "ウブントゥ", true}, {"iPad", "アイパッド", false}}));
+
+    document.entries.push_back({"", "ゴミ", true});
+    EXPECT_EQ(DictionaryStore::save(document, "en-GB"), std::nullopt);
+    EXPECT_EQ(test::readFile(file), "# words\nUbuntu\tウブントゥ\niPad\tアイパッド\t0\n\tゴミ\n");
+    EXPECT_EQ(DictionaryStore::load("EN"), document);
+    EXPECT_EQ(home.logLines(), Texts{});
+}
+
+TEST(DictionaryStore, AFileThatIsNotUTF8ReadsAsEmptyAndIsLeftAlone) {
+    test::DictationTestHome home;
+    fs::path file = home.config() / "dictionary/de.tsv";
+    fs::create_directories(file.parent_path());
+    test::writeFile(file, "Stra\xDF" "e\tstrasse\n");
+
+    EXPECT_EQ(DictionaryStore::load("de"), DictionaryDocument{});
+    EXPECT_EQ(test::readFile(file), "Stra\xDF" "e\tstrasse\n");
+}
+
+TEST(DictionaryStore, AFolderThatCannotBeMadeFailsTheSave) {
+    test::DictationTestHome home;
+    fs::create_directories(home.config());
+    test::writeFile(home.config() / "dictionary", "in the way");
+
+    auto failure = DictionaryStore::save(DictionaryDocument{{}, {{"a", "b", true}}}, "ja");
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->empty());
+    EXPECT_EQ(home.logLines(), Texts{"[ERROR] cannot create dictionary directory: " + *failure});
+    // Loading still answers, with nothing.
+    EXPECT_EQ(DictionaryStore::prepare("ja"), DictionaryStore::Outcome::failed);
+    EXPECT_EQ(DictionaryStore::load("ja"), DictionaryDocument{});
+}
+
+TEST(DictionaryStore, AFailedWriteLeavesTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write into a read-only folder";
+    test::DictationTestHome home;
+    fs::path file = home.config() / "dictionary/ja.tsv";
+    ASSERT_EQ(DictionaryStore::save(DictionaryDocument{{}, {{"old", "", true}}}, "ja"), std::nullopt);
+    ::chmod(file.parent_path().c_str(), 0555);
+
+    auto failure = DictionaryStore::save(DictionaryDocument{{}, {{"new", "", true}}}, "ja");
+
+    ::chmod(file.parent_path().c_str(), 0755);
+    EXPECT_TRUE(failure.has_value());
+    EXPECT_EQ(test::readFile(file), "old\t\n");
+    EXPECT_EQ(home.logLines().back(), "[ERROR] cannot write ja.tsv: " + *failure);
+}
+
+TEST(DictionaryStore, RecognitionUsesNoDictionaryForAuto) {
+    test::DictationTestHome home;
+    DictionaryDocument english{{}, {{"Ubuntu", "ウブントゥ", true}, {"Mac", "", true}, {"iPad", "アイパッド", false}}};
+    ASSERT_EQ(DictionaryStore::save(english, "en"), std::nullopt);
+
+    EXPECT_EQ(DictionaryStore::recognitionHints("auto"), "");
+    EXPECT_TRUE(DictionaryStore::recognitionEntries("auto").empty());
+    EXPECT_TRUE(DictionaryStore::recognitionEntries("").empty());
+    EXPECT_EQ(DictionaryStore::recognitionHints("en-US"), "Mac、Ubuntu");
+    EXPECT_EQ(DictionaryStore::recognitionEntries("en_US"), english.entries);
+    EXPECT_FALSE(fs::exists(home.config() / "dictionary/auto.tsv"));
+}
+
+}  // namespace
+}  // namespace varnoli
