@@ -6,6 +6,7 @@
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
+#include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DefaultResources.h"
 #include "tebrin/Settings/Preferences.h"
 
@@ -139,6 +140,8 @@ std::vector<std::string> systemWhisperCLICandidates() {
     return {"/opt/homebrew/bin/whisper-cli", "/usr/local/bin/whisper-cli", "/usr/bin/whisper-cli",
             Paths::expand("~/.local/bin/whisper-cli")};
 }
+
+std::optional<std::string> resolveWhisperCLI(const Config& config) { return resolveWhisperCLI(config.whisperCLI); }
 
 std::optional<std::string> resolveWhisperCLI(const std::string& whisperCliSetting) {
     return resolveWhisperCLI(whisperCliSetting, systemWhisperCLICandidates());

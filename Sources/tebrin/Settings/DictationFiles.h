@@ -6,6 +6,10 @@
 
 // The prompt files of the dictation configuration folder, text writes for the settings panes, and
 // where the whisper-cli program is found.
+namespace varnoli {
+struct Config;
+}
+
 namespace varnoli::DictationFiles {
 
 // Seeds the prompt files once per process; a second caller waits until the first has finished.
@@ -21,6 +25,7 @@ std::optional<std::string> writeText(const std::string& text, const std::filesys
 std::vector<std::string> systemWhisperCLICandidates();
 // The program to run: the setting when it names an executable file (anything but empty or
 // "auto"), else the first executable candidate, else the copy installed with the application.
+std::optional<std::string> resolveWhisperCLI(const Config& config);  // its whisperCLI setting
 std::optional<std::string> resolveWhisperCLI(const std::string& whisperCliSetting);
 std::optional<std::string> resolveWhisperCLI(const std::string& whisperCliSetting,
                                              const std::vector<std::string>& candidates);
