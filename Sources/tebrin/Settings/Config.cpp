@@ -95,8 +95,9 @@ std::map<std::string, std::string> readMap(const json& stored) {
     return map;
 }
 
-double clampedTo(const Field& field, double value) {
-    return field.clamp ? std::clamp(value, field.clamp->first, field.clamp->second) : value;
+template <class T>
+T clampedTo(const Field& field, T value) {
+    return field.clamp ? std::clamp(value, T(field.clamp->first), T(field.clamp->second)) : value;
 }
 
 void readClipboardField(Config& config, const Field& field, const json& stored) {
@@ -105,7 +106,7 @@ void readClipboardField(Config& config, const Field& field, const json& stored) 
                        if (auto v = PlistValue::boolean(stored)) config.*m = *v;
                    },
                    [&](int64_t Config::*m) {
-                       if (auto v = PlistValue::integer(stored)) config.*m = int64_t(clampedTo(field, double(*v)));
+                       if (auto v = PlistValue::integer(stored)) config.*m = clampedTo(field, *v);
                    },
                    [&](double Config::*m) {
                        if (auto v = PlistValue::double_(stored)) config.*m = clampedTo(field, *v);
@@ -272,8 +273,7 @@ Config Config::loadDictationSettings(const Config& base) {
 
 std::map<Config::Key, json> Config::storedValues() const {
     std::map<Key, json> values;
-    const auto& fields = dictationFields();
-    for (size_t i = 0; i < fields.size(); ++i) values[allKeys()[i]] = storedForm(*this, fields[i].member);
+    for (const Field& field : dictationFields()) values[*parseConfigKey(field.key)] = storedForm(*this, field.member);
     return values;
 }
 

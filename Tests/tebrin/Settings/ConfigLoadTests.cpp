@@ -1,5 +1,6 @@
 #include "tebrin/Settings/Config.h"
 
+#include "tebrin/Settings/ConfigFields.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +32,28 @@ TEST(ConfigKeys, AreExactTextsInFieldOrder) {
     EXPECT_EQ(rawValue(Config::Key::insertMode), "varnoli_insert_mode");
     EXPECT_EQ(rawValue(Config::allKeys()[89]), "control_server");
     for (Config::Key key : Config::allKeys()) EXPECT_EQ(parseConfigKey(rawValue(key)), key);
+    // The n-th key names the n-th field of the record.
+    ASSERT_EQ(config_fields::dictationFields().size(), 90u);
+    for (size_t i = 0; i < 90; ++i) EXPECT_EQ(config_fields::dictationFields()[i].key, rawValue(Config::allKeys()[i]));
     EXPECT_EQ(parseConfigKey("sounds"), Config::Key::sounds);
     EXPECT_EQ(parseConfigKey("Sounds"), std::nullopt);
     EXPECT_EQ(parseConfigKey(" sounds"), std::nullopt);
+}
+
+TEST(ConfigStoredValues, HoldEveryDictationSettingInItsStoredForm) {
+    SettingsTestDomain domain;
+    Config config;
+    config.voiceFormatPress = RecordPress::hold;
+    auto values = config.storedValues();
+    ASSERT_EQ(values.size(), 90u);
+    EXPECT_EQ(values[Config::Key::listeningDisplay], "realtime_handsfree");
+    EXPECT_EQ(values[Config::Key::voiceFormatPress], "hold");
+    EXPECT_EQ(values[Config::Key::settingsWindowMode], "basic");
+    EXPECT_EQ(values[Config::Key::hudCustomX], -1000000.0);
+    EXPECT_TRUE(values[Config::Key::hudCustomX].is_number_float());
+    EXPECT_TRUE(values[Config::Key::maxTokens].is_number_integer());
+    EXPECT_EQ(values[Config::Key::varnoliServerDisabled], false);
+    EXPECT_EQ(values[Config::Key::insertMode], "type");
 }
 
 // Every one of the 156 keys, each with a valid value that is not its default, lands in its own
@@ -492,8 +512,8 @@ TEST(ConfigSnapshot, FirstUseLoadsOnceEvenFromManyThreadsAndSeedsThePromptFiles)
     for (auto& reader : readers) reader.join();
     EXPECT_EQ(seen, std::vector<int64_t>(8, 256));
     EXPECT_EQ(domain.newErrors(), Strings{"max_tokens 1 is outside 256-64000 — using 256"});
-    EXPECT_TRUE(fs::exists(domain.dir() / "dictation/prompt.txt"));
-    EXPECT_TRUE(fs::exists(domain.dir() / "dictation/translate-prompt.txt"));
+    EXPECT_TRUE(fs::exists(domain.dir() / "config/prompt.txt"));
+    EXPECT_TRUE(fs::exists(domain.dir() / "config/translate-prompt.txt"));
 
     // The snapshot changes only when reloaded.
     domain.store({{"max_tokens", 1000}});

@@ -15,15 +15,10 @@ using Strings = std::vector<std::string>;
 
 // Run as a child with VARNOLI_TEST_CHILD=config-reload, this program loads the settings of the
 // domain its environment names and writes the record's settings line to VARNOLI_TEST_OUT.
-class ConfigReloadChild : public ::testing::Environment {
-    void SetUp() override {
-        const char* role = std::getenv("VARNOLI_TEST_CHILD");
-        if (!role || std::string(role) != "config-reload") return;
-        test::writeFile(std::getenv("VARNOLI_TEST_OUT"), Config::reload().debugDescriptionLine());
-        std::_Exit(0);
-    }
-};
-[[maybe_unused]] const auto* const child = ::testing::AddGlobalTestEnvironment(new ConfigReloadChild);
+[[maybe_unused]] const bool child = test::registerChildRole("config-reload", [] {
+    test::writeFile(std::getenv("VARNOLI_TEST_OUT"), Config::reload().debugDescriptionLine());
+    return 0;
+});
 
 TEST(ConfigSave, DefaultsLeaveOnlyUnreadableClipboardValuesAndOtherComponentsKeys) {
     SettingsTestDomain domain;
@@ -41,9 +36,9 @@ TEST(ConfigSave, DefaultsLeaveOnlyUnreadableClipboardValuesAndOtherComponentsKey
         {"varnoli_server_disabled", true},           // never written nor removed
         {"pinSyncFolder", "/shared/pins"},           // not a setting: untouched
     });
-    Config defaults = Config::reload();
+    Config::reload();
     domain.newLines();
-    ASSERT_TRUE(defaults.save());
+    ASSERT_TRUE(Config().save());
     EXPECT_EQ(domain.stored(), (json{
                                    {"autoPaste", "maybe"},
                                    {"historyTTLDays", 5},
@@ -130,7 +125,7 @@ TEST(ConfigSave, AFailedSaveReportsAndLeavesTheSnapshot) {
     changed.autoPaste = false;
     EXPECT_FALSE(changed.save());
     EXPECT_EQ(domain.newErrors(),
-              Strings{"cannot save settings: the preferences daemon refused a write to settings-test"});
+              Strings{"cannot save settings: the preferences daemon refused a write to jp.varnoli.app"});
     EXPECT_TRUE(Config::current() == before);
     EXPECT_EQ(test::readFile(domain.file()), "{ this is no longer JSON");
 }

@@ -1,5 +1,6 @@
 #include "tebrin/Settings/Config.h"
 
+#include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,14 @@ TEST(ConfigRules, ExactParsesRefuseWhatTheTolerantRulesAccept) {
     EXPECT_EQ(parseClickPasteMode("double"), ClickPasteMode::double_);
     EXPECT_EQ(historyTTLFromDays(365), HistoryTTL::year1);
     EXPECT_EQ(historyTTLFromDays(14), std::nullopt);
+}
+
+TEST(HistoryTTL, TitlesAreInterfaceTexts) {
+    test::ScopedEnv language("LANGUAGE", "en");
+    EXPECT_EQ(title(HistoryTTL::off), "Off");
+    EXPECT_EQ(title(HistoryTTL::year1), "1 year");
+    L10n::apply(AppLanguage::ja);
+    EXPECT_EQ(title(HistoryTTL::days7), "7日");
 }
 
 }  // namespace

@@ -64,7 +64,12 @@ bool isConcreteRecognitionLanguage(const std::string& language) {
 
 fs::path directoryURL() { return Paths::dictationDir() / "dictionary"; }
 
-fs::path fileURL(const std::string& language) { return directoryURL() / (canonicalLanguage(language) + ".tsv"); }
+fs::path fileURL(const std::string& language) {
+    // A language setting is free text: a "/" in it must not lead the file out of its folder.
+    std::string name;
+    for (char c : canonicalLanguage(language)) name += c == '/' ? "%2F" : c == '%' ? "%25" : std::string(1, c);
+    return directoryURL() / (name + ".tsv");
+}
 
 Outcome prepare(const std::string& language) {
     fs::path file = fileURL(language);

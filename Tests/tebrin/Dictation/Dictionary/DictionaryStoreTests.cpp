@@ -99,6 +99,17 @@ TEST(DictionaryStore, AFailedWriteLeavesTheOldFile) {
     EXPECT_EQ(home.logLines().back(), "[ERROR] cannot write ja.tsv: " + *failure);
 }
 
+TEST(DictionaryStore, ALanguageNeverLeadsOutOfTheDictionaryFolder) {
+    test::DictationTestHome home;
+    fs::path folder = home.config() / "dictionary";
+    EXPECT_EQ(DictionaryStore::fileURL("../../evil"), folder / "..%2F..%2Fevil.tsv");
+    EXPECT_EQ(DictionaryStore::fileURL(".."), folder / "...tsv");
+    EXPECT_EQ(DictionaryStore::fileURL("A%2FB"), folder / "a%252fb.tsv");
+    ASSERT_EQ(DictionaryStore::save(DictionaryDocument{{}, {{"x", "", true}}}, "../escaped"), std::nullopt);
+    EXPECT_EQ(test::readFile(folder / "..%2Fescaped.tsv"), "x\t\n");
+    EXPECT_FALSE(fs::exists(home.config() / "escaped.tsv"));
+}
+
 TEST(DictionaryStore, RecognitionUsesNoDictionaryForAuto) {
     test::DictationTestHome home;
     DictionaryDocument english{{}, {{"Ubuntu", "ウブントゥ", true}, {"Mac", "", true}, {"iPad", "アイパッド", false}}};

@@ -1,0 +1,556 @@
+#include "tebrin/History/HistoryLine.h"
+
+#include "TebrinAPI/History/RandomUUID.h"
+#include "tebrin/Foundations/Logger.h"
+
+#include <simdjson.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <limits>
+
+namespace varnoli::HistoryLine {
+namespace {
+
+namespace od = simdjson::ondemand;
+
+// ---- writing
+
+void appendString(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    int32_t length = int32_t(text.size());
+    for (int32_t i = 0; i < length;) {
+        unsigned char byte = static_cast<unsigned char>(text[size_t(i)]);
+        if (byte >= 0x80) {
+            int32_t start = i;
+            UChar32 c;
+            U8_NEXT(text.data(), i, length, c);
+            if (c < 0) out += "\uFFFD";
+            else out.append(text.data() + start, size_t(i - start));
+            continue;
+        }
+        ++i;
+        switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '/': out += "\\/"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 0x0F];
+            } else {
+                out += char(byte);
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendInteger(std::string& out, int64_t value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+// The shortest text that reads back as the same double, with a fraction or an exponent so that
+// it never looks like an integer.
+void appendDouble(std::string& out, double value) {
+    char buffer[40];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string_view text(buffer, size_t(result.ptr - buffer));
+    out += text;
+    if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+// Writes `"key":` with the right separator.
+class ObjectWriter {
+public:
+    explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
+    void key(std::string_view name) {
+        if (!first_) out_ += ',';
+        first_ = false;
+        out_ += '"';
+        out_ += name;  // field names need no escaping
+        out_ += "\":";
+    }
+    void string(std::string_view name, std::string_view value) {
+        key(name);
+        appendString(out_, value);
+    }
+    void string(std::string_view name, const std::optional<std::string>& value) {
+        if (value) string(name, std::string_view(*value));
+    }
+    void integer(std::string_view name, int64_t value) {
+        key(name);
+        appendInteger(out_, value);
+    }
+    void integer(std::string_view name, const std::optional<int64_t>& value) {
+        if (value) integer(name, *value);
+    }
+    void end() { out_ += '}'; }
+
+private:
+    std::string& out_;
+    bool first_ = true;
+};
+
+void appendFileElement(std::string& out, const ClipEntry::FileElement& element) {
+    ObjectWriter object(out);
+    object.string("name", std::string_view(element.name));
+    object.integer("bytes", element.bytes);
+    object.string("sha256", element.sha256);
+    object.string("path", element.path);
+    object.end();
+}
+
+void appendPin(std::string& out, const ClipEntry::Pin& pin) {
+    ObjectWriter object(out);
+    object.integer("order", pin.order);
+    object.string("displayName", pin.displayName);
+    object.string("key", pin.key);
+    object.integer("rev", pin.rev);
+    object.string("by", pin.by);
+    object.string("pos", pin.pos);
+    object.end();
+}
+
+void warnNonFinite(const ClipEntry& row, std::string_view field, std::string_view what) {
+    appLog().log(LogLevel::warn, "history: row " + row.uid + ": " + std::string(field) +
+                                     " is not a finite number; " + std::string(what));
+}
+
+void appendSeconds(ObjectWriter& object, std::string& out, const ClipEntry& row, std::string_view name,
+                   const std::optional<double>& value) {
+    if (!value) return;
+    if (!std::isfinite(*value)) {
+        warnNonFinite(row, name, "the row is written without it");
+        return;
+    }
+    object.key(name);
+    appendDouble(out, *value);
+}
+
+// ---- reading
+
+// A field's value: fine (set or absent), or of the wrong type, which fails the whole line.
+enum class Read { ok, wrong };
+
+Read readString(od::value& value, std::string& out) {
+    std::string_view text;
+    if (value.get_string().get(text)) return Read::wrong;
+    out.assign(text);
+    return Read::ok;
+}
+
+// An integer field: a JSON integer, or a number with no fraction, within the 64-bit range.
+Read readInteger(od::value& value, int64_t& out) {
+    od::number number;
+    if (value.get_number().get(number)) return Read::wrong;
+    switch (number.get_number_type()) {
+    case od::number_type::signed_integer:
+        out = number.get_int64();
+        return Read::ok;
+    case od::number_type::unsigned_integer:
+        return Read::wrong;  // at least 2^63
+    case od::number_type::floating_point_number: {
+        double d = number.get_double();
+        constexpr double limit = 9223372036854775808.0;
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -limit || d >= limit) return Read::wrong;
+        out = int64_t(d);
+        return Read::ok;
+    }
+    }
+    return Read::wrong;
+}
+
+// Reads a value of a key this version does not know to its end, so that a damaged value fails the
+// line as it would in any JSON parser (the on-demand parser would otherwise skip it unchecked).
+Read consumeUnknown(od::value& value) {
+    od::json_type type;
+    if (value.type().get(type)) return Read::wrong;
+    switch (type) {
+    case od::json_type::array: {
+        od::array array;
+        if (value.get_array().get(array)) return Read::wrong;
+        for (auto element : array) {
+            od::value item;
+            if (element.get(item) || consumeUnknown(item) == Read::wrong) return Read::wrong;
+        }
+        return Read::ok;
+    }
+    case od::json_type::object: {
+        od::object object;
+        if (value.get_object().get(object)) return Read::wrong;
+        for (auto field : object) {
+            std::string_view key;
+            od::value item;
+            if (field.unescaped_key().get(key) || field.value().get(item) || consumeUnknown(item) == Read::wrong)
+                return Read::wrong;
+        }
+        return Read::ok;
+    }
+    case od::json_type::number: {
+        od::number number;
+        return value.get_number().get(number) ? Read::wrong : Read::ok;
+    }
+    case od::json_type::string: {
+        std::string_view text;
+        return value.get_string().get(text) ? Read::wrong : Read::ok;
+    }
+    case od::json_type::boolean: {
+        bool flag;
+        return value.get_bool().get(flag) ? Read::wrong : Read::ok;
+    }
+    case od::json_type::null: {
+        bool null = false;
+        return value.is_null().get(null) || !null ? Read::wrong : Read::ok;
+    }
+    }
+    return Read::wrong;
+}
+
+bool isNull(od::value& value) {
+    od::json_type type;
+    return !value.type().get(type) && type == od::json_type::null;
+}
+
+template <typename T, typename ReadValue>
+Read readOptional(od::value& value, std::optional<T>& out, ReadValue read) {
+    if (isNull(value)) {
+        out.reset();
+        return Read::ok;
+    }
+    T result{};
+    if (read(value, result) == Read::wrong) return Read::wrong;
+    out = std::move(result);
+    return Read::ok;
+}
+
+Read readBool(od::value& value, bool& out) { return value.get_bool().get(out) ? Read::wrong : Read::ok; }
+
+// A recording length: any JSON number. One that does not fit a double (1e400) is left out.
+Read readSeconds(od::value& value, std::optional<double>& out, bool& nonFinite) {
+    od::json_type type;
+    if (value.type().get(type)) return Read::wrong;
+    if (type == od::json_type::null) {
+        out.reset();
+        return Read::ok;
+    }
+    if (type != od::json_type::number) return Read::wrong;
+    double d = 0;
+    if (value.get_double().get(d) || !std::isfinite(d)) {
+        out.reset();
+        nonFinite = true;
+        return Read::ok;
+    }
+    out = d;
+    return Read::ok;
+}
+
+Read readStringList(od::value& value, std::vector<std::string>& out) {
+    od::array array;
+    if (value.get_array().get(array)) return Read::wrong;
+    for (auto element : array) {
+        od::value item;
+        std::string text;
+        if (element.get(item) || readString(item, text) == Read::wrong) return Read::wrong;
+        out.push_back(std::move(text));
+    }
+    return Read::ok;
+}
+
+Read readFileElement(od::value& value, ClipEntry::FileElement& element) {
+    od::object object;
+    if (value.get_object().get(object)) return Read::wrong;
+    bool haveName = false;
+    for (auto field : object) {
+        std::string_view key;
+        od::value item;
+        if (field.unescaped_key().get(key) || field.value().get(item)) return Read::wrong;
+        Read read = Read::ok;
+        if (key == "name") {
+            read = isNull(item) ? Read::wrong : readString(item, element.name);
+            haveName = true;
+        } else if (key == "bytes") read = readOptional(item, element.bytes, readInteger);
+        else if (key == "sha256") read = readOptional(item, element.sha256, readString);
+        else if (key == "path") read = readOptional(item, element.path, readString);
+        else read = consumeUnknown(item);
+        if (read == Read::wrong) return Read::wrong;
+    }
+    return haveName ? Read::ok : Read::wrong;
+}
+
+Read readFiles(od::value& value, std::vector<ClipEntry::FileElement>& out) {
+    od::array array;
+    if (value.get_array().get(array)) return Read::wrong;
+    for (auto element : array) {
+        od::value item;
+        ClipEntry::FileElement file;
+        if (element.get(item) || readFileElement(item, file) == Read::wrong) return Read::wrong;
+        out.push_back(std::move(file));
+    }
+    return Read::ok;
+}
+
+Read readPin(od::value& value, ClipEntry::Pin& pin) {
+    od::object object;
+    if (value.get_object().get(object)) return Read::wrong;
+    bool haveOrder = false;
+    for (auto field : object) {
+        std::string_view key;
+        od::value item;
+        if (field.unescaped_key().get(key) || field.value().get(item)) return Read::wrong;
+        Read read = Read::ok;
+        if (key == "order") {
+            read = isNull(item) ? Read::wrong : readInteger(item, pin.order);
+            haveOrder = true;
+        } else if (key == "displayName") read = readOptional(item, pin.displayName, readString);
+        else if (key == "key") read = readOptional(item, pin.key, readString);
+        else if (key == "rev") read = readOptional(item, pin.rev, readInteger);
+        else if (key == "by") read = readOptional(item, pin.by, readString);
+        else if (key == "pos") read = readOptional(item, pin.pos, readString);
+        else read = consumeUnknown(item);
+        if (read == Read::wrong) return Read::wrong;
+    }
+    return haveOrder ? Read::ok : Read::wrong;
+}
+
+struct Required {
+    bool kind = false, tsms = false, cid = false, owner = false;
+};
+
+// One field of the row; marks the required ones it saw.
+Read readField(std::string_view key, od::value& item, ClipEntry& row, Required& seen, bool& audioNonFinite,
+               bool& spokenNonFinite, std::optional<std::string>& uid) {
+    auto required = [&](bool& flag, auto read, auto& target) {
+        flag = true;
+        return isNull(item) ? Read::wrong : read(item, target);
+    };
+    switch (key.size() ? key[0] : '\0') {
+    case 'k': if (key == "kind") return required(seen.kind, readString, row.kind); break;
+    case 't':
+        if (key == "tsms") return required(seen.tsms, readInteger, row.tsms);
+        if (key == "text") return readOptional(item, row.text, readString);
+        if (key == "types") return readOptional(item, row.types, readStringList);
+        break;
+    case 'c':
+        if (key == "cid") return required(seen.cid, readString, row.cid);
+        if (key == "copyCount") return readOptional(item, row.copyCount, readInteger);
+        break;
+    case 'o':
+        if (key == "owner") return required(seen.owner, readString, row.owner);
+        if (key == "ocrText") return readOptional(item, row.ocrText, readString);
+        break;
+    case 's':
+        if (key == "size") return readOptional(item, row.size, readInteger);
+        if (key == "spokenSeconds") return readSeconds(item, row.spokenSeconds, spokenNonFinite);
+        break;
+    case 'f':
+        if (key == "files") return readOptional(item, row.files, readFiles);
+        if (key == "firstTsms") return readOptional(item, row.firstTsms, readInteger);
+        break;
+    case 'w': if (key == "width") return readOptional(item, row.width, readInteger); break;
+    case 'h': if (key == "height") return readOptional(item, row.height, readInteger); break;
+    case 'p': if (key == "pin") return readOptional(item, row.pin, readPin); break;
+    case 'a':
+        if (key == "app") return readOptional(item, row.app, readString);
+        if (key == "audio") return readOptional(item, row.audio, readString);
+        if (key == "audioSeconds") return readSeconds(item, row.audioSeconds, audioNonFinite);
+        break;
+    case 'b': if (key == "bundleId") return readOptional(item, row.bundleId, readString); break;
+    case 'e': if (key == "ephemeral") return readOptional(item, row.ephemeral, readBool); break;
+    case 'u': if (key == "uid") return readOptional(item, uid, readString); break;
+    }
+    return consumeUnknown(item);  // a key this version does not know
+}
+
+}  // namespace
+
+void encode(const ClipEntry& row, std::string& out) {
+    ObjectWriter object(out);
+    object.string("kind", std::string_view(row.kind));
+    object.integer("tsms", row.tsms);
+    object.string("cid", std::string_view(row.cid));
+    object.string("owner", std::string_view(row.owner));
+    object.string("text", row.text);
+    object.integer("size", row.size);
+    if (row.files) {
+        object.key("files");
+        out += '[';
+        for (size_t i = 0; i < row.files->size(); ++i) {
+            if (i > 0) out += ',';
+            appendFileElement(out, (*row.files)[i]);
+        }
+        out += ']';
+    }
+    if (row.types) {
+        object.key("types");
+        out += '[';
+        for (size_t i = 0; i < row.types->size(); ++i) {
+            if (i > 0) out += ',';
+            appendString(out, (*row.types)[i]);
+        }
+        out += ']';
+    }
+    object.integer("width", row.width);
+    object.integer("height", row.height);
+    object.string("ocrText", row.ocrText);
+    if (row.pin) {
+        object.key("pin");
+        appendPin(out, *row.pin);
+    }
+    object.string("app", row.app);
+    object.string("bundleId", row.bundleId);
+    object.integer("firstTsms", row.firstTsms);
+    object.integer("copyCount", row.copyCount);
+    if (row.ephemeral) {
+        object.key("ephemeral");
+        out += *row.ephemeral ? "true" : "false";
+    }
+    object.string("audio", row.audio);
+    appendSeconds(object, out, row, "audioSeconds", row.audioSeconds);
+    appendSeconds(object, out, row, "spokenSeconds", row.spokenSeconds);
+    object.string("uid", std::string_view(row.uid));
+    object.end();
+    out += '\n';
+}
+
+std::string encoded(const ClipEntry& row) {
+    std::string out;
+    encode(row, out);
+    return out;
+}
+
+struct Reader::State {
+    od::parser parser;
+    std::string buffer;  // a padded copy of a line that came without padding
+
+    // Fills `row` (a fresh row) from `line`, which must be followed by at least SIMDJSON_PADDING
+    // readable bytes; false when the line is not a row.
+    bool decodePadded(std::string_view line, size_t capacity, ClipEntry& row) {
+        od::document document;
+        if (parser.iterate(simdjson::padded_string_view(line.data(), line.size(), capacity)).get(document))
+            return false;
+        od::object object;
+        if (document.get_object().get(object)) return false;
+        Required seen;
+        bool audioNonFinite = false, spokenNonFinite = false;
+        std::optional<std::string> uid;
+        for (auto field : object) {
+            std::string_view key;
+            od::value item;
+            if (field.unescaped_key().get(key) || field.value().get(item)) return false;
+            if (readField(key, item, row, seen, audioNonFinite, spokenNonFinite, uid) == Read::wrong) return false;
+        }
+        // Past the object the iterator must be at the end: anything else is trailing content.
+        if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return false;
+        if (!seen.kind || !seen.tsms || !seen.cid || !seen.owner) return false;
+        row.uid = uid && !uid->empty() ? std::move(*uid) : newUUID();
+        if (audioNonFinite) warnNonFinite(row, "audioSeconds", "it is left out");
+        if (spokenNonFinite) warnNonFinite(row, "spokenSeconds", "it is left out");
+        return true;
+    }
+};
+
+Reader::Reader() : state_(std::make_unique<State>()) {}
+bool Reader::decodePadded(std::string_view line, size_t capacity, ClipEntry& row) {
+    return state_->decodePadded(line, capacity, row);
+}
+Reader::~Reader() = default;
+
+std::optional<ClipEntry> Reader::decode(std::string_view line) {
+    state_->buffer.assign(line);
+    state_->buffer.append(simdjson::SIMDJSON_PADDING, ' ');
+    ClipEntry row;
+    if (!state_->decodePadded(std::string_view(state_->buffer.data(), line.size()), state_->buffer.size(), row))
+        return std::nullopt;
+    return row;
+}
+
+// Asks for huge pages behind a large buffer: first touches of fresh memory dominate the time of
+// loading a long history, and huge pages take one fault where small pages take 512.
+void adviseHugePages(const void* data, size_t size) {
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Decodes the lines of a padded text.
+class Lines {
+public:
+    static DecodedFile decode(const simdjson::padded_string& padded) {
+        DecodedFile result;
+        std::string_view all(padded.data(), padded.size());
+        result.rows.reserve(size_t(std::count(all.begin(), all.end(), '\n')) + 1);
+        adviseHugePages(result.rows.data(), result.rows.capacity() * sizeof(ClipEntry));
+        Reader reader;
+        size_t start = 0;
+        while (start < all.size()) {
+            size_t end = all.find('\n', start);
+            if (end == std::string_view::npos) end = all.size();
+            std::string_view line = all.substr(start, end - start);
+            if (!line.empty()) {
+                // Decoded in place, so a row is never moved on its way into the list.
+                ClipEntry& row = result.rows.emplace_back();
+                if (!reader.decodePadded(line, padded.size() + simdjson::SIMDJSON_PADDING - start, row)) {
+                    result.rows.pop_back();
+                    result.failed.emplace_back(line);
+                }
+            }
+            start = end + 1;
+        }
+        return result;
+    }
+};
+
+DecodedFile decodeFile(std::string_view text) {
+    // One padded copy of the whole text: every line then has readable bytes behind it.
+    return Lines::decode(simdjson::padded_string(text));
+}
+
+std::optional<DecodedFile> readFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    simdjson::padded_string text(size_t(status.st_size));
+    adviseHugePages(text.data(), text.size());
+    size_t filled = 0;
+    while (filled < text.size()) {
+        ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;  // the file shrank meanwhile
+        filled += size_t(n);
+    }
+    ::close(fd);
+    std::memset(text.data() + filled, 0, text.size() - filled);
+    std::string_view bytes(text.data(), filled);
+    if (!simdjson::validate_utf8(bytes.data(), bytes.size())) return std::nullopt;
+    if (filled < text.size()) return decodeFile(bytes);
+    return Lines::decode(text);
+}
+
+}  // namespace varnoli::HistoryLine

@@ -1,0 +1,55 @@
+#pragma once
+#include "tebrin/History/ClipEntry.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The line form of a history row in history.jsonl: one compact JSON object and a line feed.
+namespace varnoli::HistoryLine {
+
+// Appends the row's line, line feed included, to `out`: fields in declaration order, absent
+// optionals left out, "/" escaped as "\/", other characters outside ASCII written as they are
+// (an invalid UTF-8 sequence becomes U+FFFD), doubles written with a fraction or exponent.
+// A recording length that is not a finite number cannot be JSON: the line is written without
+// that field and the log gets a WARN line.
+void encode(const ClipEntry& row, std::string& out);
+std::string encoded(const ClipEntry& row);
+
+// Reads lines back. Keeps one parser, so reuse a reader for many lines.
+class Reader {
+public:
+    Reader();
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // The row of one line (without its line feed), or none when the line is not a row: not a
+    // JSON object, a required field ("kind", "tsms", "cid", "owner") missing or of the wrong
+    // type, or an optional field present with the wrong type. Unknown keys are ignored; a row
+    // without a uid gets a fresh one. A recording length beyond the range of a double is left
+    // out with a WARN line.
+    std::optional<ClipEntry> decode(std::string_view line);
+
+private:
+    friend class Lines;
+    // `line` followed by readable padding, `capacity` bytes from its start in all.
+    bool decodePadded(std::string_view line, size_t capacity, ClipEntry& row);
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+struct DecodedFile {
+    std::vector<ClipEntry> rows;       // the lines that are rows, in file order
+    std::vector<std::string> failed;   // the non-empty lines that are not, in file order
+};
+// Splits the file's text at line feeds, skips empty lines and decodes the rest.
+DecodedFile decodeFile(std::string_view text);
+// Reads a whole regular file and decodes it, without a second copy of its text; none when the
+// file cannot be read or is not valid UTF-8.
+std::optional<DecodedFile> readFile(const std::filesystem::path& path);
+
+}  // namespace varnoli::HistoryLine
