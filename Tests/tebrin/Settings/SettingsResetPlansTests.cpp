@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Foundations/L10n.h"
+#include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DefaultResources.h"
 #include "tebrin/Settings/SettingsPanes.h"
@@ -20,7 +21,7 @@ std::string cannotUndo() { return text("dictation.settings.reset.cannotUndo"); }
 // The domain file turned into something that is no longer JSON: every later save is refused.
 void breakDomain(const SettingsTestDomain& domain) { test::writeFile(domain.file(), "{ not json"); }
 
-fs::path dictationFile(const SettingsTestDomain& domain, const char* name) { return domain.dir() / "dictation" / name; }
+fs::path dictationFile(const char* name) { return Paths::dictationDir() / name; }
 
 TEST(SettingsResetPlans, TextsOfEachPane) {
     SettingsTestDomain domain;
@@ -121,7 +122,7 @@ TEST(SettingsResetPlans, AClosedPaneIsNotKeptButItsSettingsAreStillReset) {
 TEST(SettingsResetPlans, FormattingRestoresThePromptFileOnlyWhenAsked) {
     SettingsTestDomain domain;
     domain.store({{"spoken_language", "fr"}, {"format_prompt_preset", "written"}});
-    fs::path prompt = dictationFile(domain, "prompt.txt");
+    fs::path prompt = dictationFile("prompt.txt");
     fs::create_directories(prompt.parent_path());
     test::writeFile(prompt, "my own prompt");
     auto pane = std::make_shared<SettingsFormattingTab>();
@@ -148,7 +149,7 @@ TEST(SettingsResetPlans, TranslationRestoresTheTemplateWhateverTheLanguages) {
     SettingsTestDomain domain;
     L10n::apply(AppLanguage::en);
     domain.store({{"output_language", "en"}, {"record_key_translate", "ctrl+alt+y"}, {"voice_key_hold", "option"}});
-    fs::path prompt = dictationFile(domain, "translate-prompt.txt");
+    fs::path prompt = dictationFile("translate-prompt.txt");
     fs::create_directories(prompt.parent_path());
     test::writeFile(prompt, "edited");
     auto pane = std::make_shared<SettingsTranslationTab>();
