@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace varnoli {
@@ -395,6 +396,48 @@ struct Config {
     static int64_t normalizeMaxTokens(int64_t value);
     static int64_t normalizeReadbackMaxChars(int64_t value);
     static int64_t normalizeMaxRecordingSeconds(int64_t value);
+
+    // ==== Triggers, languages and effective backends (ConfigTriggers.cpp, ConfigLanguages.cpp,
+    // ConfigBackends.cpp): pure readings of the stored texts; none writes to the domain. ====
+
+    // The keys that can be a voice key on their own, and the key chords that can.
+    static constexpr std::array<std::string_view, 7> singleKeys{"fn",           "control",      "option", "shift",
+                                                                "command_right", "command_left", "command"};
+    static constexpr std::array<std::string_view, 1> chordKeys{"fn_shift_left"};
+
+    // A gesture identifier is a single key, ":" and the press ("fn:toggle": fn pressed twice).
+    static std::optional<std::string> gestureID(std::string_view key, RecordPress press);
+    // Exactly two pieces around one ":", a single key and "hold" or "toggle" (case-sensitive).
+    static std::optional<std::pair<std::string, RecordPress>> parseGestureID(std::string_view id);
+    static std::string singleKeyGlyph(std::string_view key);
+    // What the user sees for a stored trigger, compared exactly as stored.
+    static std::string triggerLabel(std::string_view trigger);
+    static std::string triggerLabel(std::string_view key, RecordPress press);
+
+    // A language offered for recognition; onApple: the platform recogniser serves it (the rest
+    // are served by whisper only).
+    struct SpokenLanguage {
+        std::string code;
+        std::string title;
+        bool onApple = false;
+        friend bool operator==(const SpokenLanguage&, const SpokenLanguage&) = default;
+    };
+    // The 21 rows, built afresh on each call (the first row's title is an interface text).
+    static std::vector<SpokenLanguage> spokenLanguages();
+    // The row of a code, trimmed and lower-cased.
+    static std::optional<size_t> spokenLanguageIndex(std::string_view code);
+    // The language's own name ("日本語" for ja), or the language tag when none is known.
+    static std::string languageName(std::string_view code);
+    // The language's name in the interface language.
+    static std::string languageNameInInterface(std::string_view code);
+
+    // The local recogniser a record really uses: "whisper", "apple", or the stored text.
+    static std::string resolveRecognitionBackend(const Config& config);
+    // The formatting backend a "format_backend" text really uses ("auto" is "apple").
+    static std::string resolveBackend(std::string_view formatBackend);
+    // The output language, else the spoken language, trimmed.
+    static std::string resolvedOutputLanguage(const Config& config);
+    // ==== end of triggers, languages and effective backends ====
 };
 
 // The preference key of a dictation setting ("record_key_translate", ...).

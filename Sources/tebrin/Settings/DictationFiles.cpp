@@ -1,9 +1,6 @@
 #include "tebrin/Settings/DictationFiles.h"
 
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Dictation/Dictionary/DictionaryStore.h"
-#include "tebrin/Foundations/AppLanguage.h"
-#include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
@@ -76,10 +73,6 @@ bool isExecutableFile(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The spoken language a default settings record has: the dictionary code of the interface
-// language the desktop's languages choose.
-std::string defaultSpokenLanguage() { return DictionaryStore::canonicalLanguage(L10n::resolve(AppLanguage::system)); }
-
 }  // namespace
 
 void prepareIfNeeded() {
@@ -98,7 +91,7 @@ std::vector<std::string> seedDefaultsIfNeeded() {
         appLog().log(LogLevel::error, "cannot create config dir " + dir.string() + ": " + describe(error));
         return {};
     }
-    std::string language = Preferences::readString("spoken_language").value_or(defaultSpokenLanguage());
+    std::string language = Preferences::readString("spoken_language").value_or(Config().spokenLanguage);
     const std::pair<const char*, std::string> files[] = {
         {"prompt.txt", DefaultResources::shippedText(DefaultResources::promptTexts(), DefaultResources::promptGeneric(),
                                                      language)},

@@ -1,31 +1,21 @@
 #include "tebrin/Settings/SettingsEnums.h"
 
 #include "tebrin/Foundations/L10n.h"
+#include "TebrinAPI/Foundations/RawValue.h"
 
 namespace varnoli {
-namespace {
-
-template <class E, size_t N>
-std::optional<E> parseIn(const std::array<E, N>& cases, std::string_view raw) {
-    for (E value : cases)
-        if (rawValue(value) == raw) return value;
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::string_view rawValue(SettingsWindowMode mode) { return mode == SettingsWindowMode::basic ? "basic" : "advanced"; }
 std::optional<SettingsWindowMode> parseSettingsWindowMode(std::string_view raw) {
-    return parseIn(allSettingsWindowModes, raw);
+    return parseRawValue(allSettingsWindowModes, raw);
 }
 
 std::string_view rawValue(EditorReturnMode mode) { return mode == EditorReturnMode::commit ? "commit" : "newline"; }
 std::optional<EditorReturnMode> parseEditorReturnMode(std::string_view raw) {
-    return parseIn(allEditorReturnModes, raw);
+    return parseRawValue(allEditorReturnModes, raw);
 }
 
 std::string_view rawValue(ClickPasteMode mode) { return mode == ClickPasteMode::single ? "single" : "double"; }
-std::optional<ClickPasteMode> parseClickPasteMode(std::string_view raw) { return parseIn(allClickPasteModes, raw); }
+std::optional<ClickPasteMode> parseClickPasteMode(std::string_view raw) { return parseRawValue(allClickPasteModes, raw); }
 
 std::string_view rawValue(AppAppearance appearance) {
     switch (appearance) {
@@ -35,7 +25,7 @@ std::string_view rawValue(AppAppearance appearance) {
     }
     return "system";
 }
-std::optional<AppAppearance> parseAppAppearance(std::string_view raw) { return parseIn(allAppAppearances, raw); }
+std::optional<AppAppearance> parseAppAppearance(std::string_view raw) { return parseRawValue(allAppAppearances, raw); }
 
 std::string_view rawValue(HistorySortOrder order) {
     switch (order) {
@@ -46,7 +36,7 @@ std::string_view rawValue(HistorySortOrder order) {
     return "lastCopiedAt";
 }
 std::optional<HistorySortOrder> parseHistorySortOrder(std::string_view raw) {
-    return parseIn(allHistorySortOrders, raw);
+    return parseRawValue(allHistorySortOrders, raw);
 }
 
 std::optional<HistoryTTL> historyTTLFromDays(int64_t count) {
@@ -81,6 +71,6 @@ std::string_view rawValue(PopupShortcut shortcut) {
     }
     return "pin";
 }
-std::optional<PopupShortcut> parsePopupShortcut(std::string_view raw) { return parseIn(allPopupShortcuts, raw); }
+std::optional<PopupShortcut> parsePopupShortcut(std::string_view raw) { return parseRawValue(allPopupShortcuts, raw); }
 
 }  // namespace varnoli

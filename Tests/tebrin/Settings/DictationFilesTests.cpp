@@ -1,6 +1,7 @@
 #include "tebrin/Settings/DictationFiles.h"
 
 #include "DictationTestHome.h"
+#include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DefaultResources.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,21 @@ TEST(DictationFiles, DetectionTakesTheFirstExecutableCandidateAndOtherwiseNothin
     ::chmod(folders.first.c_str(), 0755);
     EXPECT_EQ(DictationFiles::resolveWhisperCLI("", folders.candidates), folders.first.string());
     EXPECT_EQ(folders.home.logLines(), Names{});
+}
+
+TEST(DictationFiles, ASettingsRecordIsSearchedByItsWhisperSetting) {
+    test::DictationTestHome home;
+    fs::path mine = home.dir / "tools/whisper-cli";
+    makeProgram(mine);
+    Config config;
+    EXPECT_EQ(config.whisperCLI, "auto");
+    config.whisperCLI = "~/tools/whisper-cli";
+    EXPECT_EQ(DictationFiles::resolveWhisperCLI(config), mine.string());
+
+    config.whisperCLI = "~/tools/missing";
+    DictationFiles::resolveWhisperCLI(config);
+    EXPECT_EQ(home.logLines(), Names{"[WARN] whisper_cli is set to " + (home.dir / "tools/missing").string() +
+                                     ", which is not an executable file — falling back to auto-detection"});
 }
 
 TEST(DictationFiles, SystemCandidatesAreTheUsualFoldersThenTheUsersOwn) {

@@ -1,27 +1,17 @@
 #include "tebrin/Dictation/Keys/DictationFinish.h"
 #include "tebrin/Dictation/Keys/ListeningDisplay.h"
 #include "tebrin/Dictation/Keys/RecordPress.h"
+#include "TebrinAPI/Foundations/RawValue.h"
 
 namespace varnoli {
-namespace {
-
-template <class E, size_t N>
-std::optional<E> parseIn(const std::array<E, N>& cases, std::string_view raw) {
-    for (E value : cases)
-        if (rawValue(value) == raw) return value;
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::string_view rawValue(RecordPress press) { return press == RecordPress::hold ? "hold" : "toggle"; }
 
-std::optional<RecordPress> parseRecordPress(std::string_view raw) { return parseIn(allRecordPresses, raw); }
+std::optional<RecordPress> parseRecordPress(std::string_view raw) { return parseRawValue(allRecordPresses, raw); }
 
 std::string_view rawValue(DictationFinish finish) { return finish == DictationFinish::plain ? "plain" : "format"; }
 
 std::optional<DictationFinish> parseDictationFinish(std::string_view raw) {
-    return parseIn(allDictationFinishes, raw);
+    return parseRawValue(allDictationFinishes, raw);
 }
 
 std::string_view rawValue(ListeningDisplay display) {
@@ -34,7 +24,7 @@ std::string_view rawValue(ListeningDisplay display) {
 }
 
 std::optional<ListeningDisplay> parseListeningDisplay(std::string_view raw) {
-    return parseIn(allListeningDisplays, raw);
+    return parseRawValue(allListeningDisplays, raw);
 }
 
 }  // namespace varnoli

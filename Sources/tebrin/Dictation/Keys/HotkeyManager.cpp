@@ -1,0 +1,120 @@
+#include "tebrin/Dictation/Keys/HotkeyManager.h"
+
+#include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Foundations/L10n.h"
+
+#include <map>
+#include <vector>
+
+namespace varnoli {
+namespace {
+
+using KeyCodeMap = std::map<std::string, uint32_t, std::less<>>;
+
+// Key name -> virtual key code; an alias follows the name it stands for and shares its code.
+const KeyCodeMap& keyCodes() {
+    // clang-format off
+    static const KeyCodeMap table = {
+        {"a", 0}, {"s", 1}, {"d", 2}, {"f", 3}, {"h", 4}, {"g", 5}, {"z", 6}, {"x", 7}, {"c", 8}, {"v", 9},
+        {"b", 11}, {"q", 12}, {"w", 13}, {"e", 14}, {"r", 15}, {"y", 16}, {"t", 17}, {"1", 18}, {"2", 19},
+        {"3", 20}, {"4", 21}, {"6", 22}, {"5", 23}, {"=", 24}, {"equal", 24}, {"9", 25}, {"7", 26}, {"-", 27},
+        {"minus", 27}, {"8", 28}, {"0", 29}, {"]", 30}, {"rightbracket", 30}, {"o", 31}, {"u", 32}, {"[", 33},
+        {"leftbracket", 33}, {"i", 34}, {"p", 35}, {"l", 37}, {"j", 38}, {"'", 39}, {"quote", 39}, {"k", 40},
+        {";", 41}, {"semicolon", 41}, {"\\", 42}, {"backslash", 42}, {",", 43}, {"comma", 43}, {"/", 44},
+        {"slash", 44}, {"n", 45}, {"m", 46}, {".", 47}, {"period", 47}, {"`", 50}, {"grave", 50},
+        {"return", 36}, {"enter", 36}, {"tab", 48}, {"space", 49}, {"delete", 51}, {"backspace", 51},
+        {"escape", 53}, {"esc", 53}, {"forwarddelete", 117}, {"home", 115}, {"end", 119}, {"pageup", 116},
+        {"pagedown", 121}, {"left", 123}, {"right", 124}, {"down", 125}, {"up", 126},
+        {"f1", 122}, {"f2", 120}, {"f3", 99}, {"f4", 118}, {"f5", 96}, {"f6", 97}, {"f7", 98}, {"f8", 100},
+        {"f9", 101}, {"f10", 109}, {"f11", 103}, {"f12", 111}, {"f13", 105}, {"f14", 107}, {"f15", 113},
+        {"f16", 106}, {"f17", 64}, {"f18", 79}, {"f19", 80},
+    };
+    // clang-format on
+    return table;
+}
+
+// Virtual key code -> canonical name: the spelled-out word where a key has two names.
+const std::map<uint32_t, std::string>& keyNames() {
+    static const std::map<uint32_t, std::string> table = [] {
+        static const std::map<std::string, std::string, std::less<>> aliasOf = {
+            {"=", "equal"},     {"-", "minus"},      {"]", "rightbracket"},   {"[", "leftbracket"}, {"'", "quote"},
+            {";", "semicolon"}, {"\\", "backslash"}, {",", "comma"},          {"/", "slash"},       {".", "period"},
+            {"`", "grave"},     {"enter", "return"}, {"backspace", "delete"}, {"esc", "escape"},
+        };
+        std::map<uint32_t, std::string> names;
+        for (const auto& [name, code] : keyCodes())
+            if (!aliasOf.contains(name)) names.emplace(code, name);
+        return names;
+    }();
+    return table;
+}
+
+std::optional<uint32_t> modifierBit(std::string_view word) {
+    if (word == "cmd" || word == "command" || word == "meta" || word == "super") return HotkeyManager::cmdKey;
+    if (word == "shift") return HotkeyManager::shiftKey;
+    if (word == "alt" || word == "opt" || word == "option") return HotkeyManager::optionKey;
+    if (word == "ctrl" || word == "control") return HotkeyManager::controlKey;
+    return std::nullopt;
+}
+
+// The pieces of a combination text: lower-cased, split at "+", trimmed of blanks and tabs, with
+// the empty pieces dropped.
+std::vector<std::string> pieces(std::string_view text) {
+    std::string lower = lowercasedASCII(text);
+    std::vector<std::string> result;
+    size_t start = 0;
+    while (start <= lower.size()) {
+        size_t end = lower.find('+', start);
+        if (end == std::string::npos) end = lower.size();
+        std::string piece = trimmedBlanks(std::string_view(lower).substr(start, end - start));
+        if (!piece.empty()) result.push_back(std::move(piece));
+        start = end + 1;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::optional<HotkeyManager::Spec> HotkeyManager::parseQuietly(std::string_view text) {
+    std::vector<std::string> parts = pieces(text);
+    if (parts.empty()) return std::nullopt;
+    auto key = keyCodes().find(parts.back());
+    if (key == keyCodes().end()) return std::nullopt;
+    Spec spec{key->second, 0};
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        auto bit = modifierBit(parts[i]);
+        if (!bit) return std::nullopt;
+        spec.modifiers |= *bit;
+    }
+    return spec;
+}
+
+std::string HotkeyManager::displayString(std::string_view trigger) {
+    if (trigger == "none") return L10n::localized("dictation.hotkey.notSet");
+    auto spec = parseQuietly(trigger);
+    if (!spec) return std::string(trigger);
+    std::string text;
+    if (spec->modifiers & controlKey) text += "⌃";
+    if (spec->modifiers & optionKey) text += "⌥";
+    if (spec->modifiers & shiftKey) text += "⇧";
+    if (spec->modifiers & cmdKey) text += "⌘";
+    return text + keyDisplayName(spec->keyCode);
+}
+
+std::string HotkeyManager::keyDisplayName(uint32_t keyCode) {
+    static const std::map<uint32_t, std::string> shown = {
+        {24, "="},  {27, "-"},  {30, "]"},  {33, "["},  {39, "'"},     {41, ";"},  {42, "\\"}, {43, ","},  {44, "/"},
+        {47, "."},  {50, "`"},  {36, "↩"},  {48, "⇥"},  {49, "Space"}, {51, "⌫"},  {53, "⎋"},  {117, "⌦"}, {115, "↖"},
+        {119, "↘"}, {116, "⇞"}, {121, "⇟"}, {123, "←"}, {124, "→"},    {125, "↓"}, {126, "↑"},
+    };
+    if (auto symbol = shown.find(keyCode); symbol != shown.end()) return symbol->second;
+    if (auto name = keyNames().find(keyCode); name != keyNames().end()) {
+        std::string upper = name->second;
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return upper;
+    }
+    return "KEY" + std::to_string(keyCode);
+}
+
+}  // namespace varnoli

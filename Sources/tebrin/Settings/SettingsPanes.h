@@ -1,0 +1,68 @@
+#pragma once
+// What the reset plans use of the dictation settings panes. Each pane's widget holds one of these,
+// shared, and fills in the callbacks; a plan's action keeps the pane only weakly, so a pane closed
+// before the user confirms is not kept alive and its steps are skipped.
+#include "tebrin/Settings/SettingsResetPlan.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace varnoli {
+
+struct Config;
+
+struct SettingsGeneralTab {
+    std::optional<SettingsPaneHost> host;
+    std::function<void()> onSaveFailed;
+};
+
+struct SettingsAppearanceTab {
+    std::optional<SettingsPaneHost> host;
+    std::function<void()> onSaveFailed;
+};
+
+struct SettingsHotkeysTab {
+    std::function<void()> onSaveFailed;
+    std::function<void()> onResetClipboardShortcuts;  // the clipboard shortcuts are reset with the hotkeys
+};
+
+struct SettingsDictationTab {
+    std::function<void()> onSaveFailed;
+};
+
+struct SettingsFormattingTab {
+    std::function<void()> onSaveFailed;
+};
+
+struct SettingsTranslationTab {
+    std::function<void()> onSaveFailed;
+};
+
+struct SettingsDictionaryTab {
+    std::function<void()> onSaveFailed;
+    SettingsCheckbox learnFromCorrections;
+    // Selects a language code's canonical form in the target-language menu, adding it when missing.
+    std::function<void(const std::string& language)> selectTargetLanguage;
+    // Loads and shows the dictionary of the selected target language.
+    std::function<void()> loadTargetDocument;
+};
+
+struct SettingsStickyNotesTab {
+    std::function<void()> onSaveFailed;
+    std::function<void(const Config& config)> loadValues;
+};
+
+// Each pane's restore-defaults plan, built afresh whenever the window asks (the dictionary plan
+// reads the target language's dictionary each time).
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsGeneralTab>& pane);
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsAppearanceTab>& pane);
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsHotkeysTab>& pane);
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictationTab>& pane);
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsFormattingTab>& pane);
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictionaryTab>& pane);
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsTranslationTab>& pane);
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsStickyNotesTab>& pane);
+
+}  // namespace varnoli
