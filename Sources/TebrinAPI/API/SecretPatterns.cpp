@@ -8,24 +8,29 @@
 namespace varnoli::SecretPatterns {
 namespace {
 
-// Not directly after an ASCII letter, digit or "_", so a credential inside a longer identifier is
-// left alone.
-#define FREE "(?<![A-Za-z0-9_])"
+// Rows marked FREE match only where the preceding character is no ASCII letter, digit or "_", so a
+// credential inside a longer identifier is left alone. The test runs on each match (see free()) and
+// not as a look-behind in the expression, which would keep the engine from skipping ahead to the
+// pattern's first literal characters.
+#define FREE "\x01"
 
 struct Row {
     const char* kind;
     const char* expression;
     int hint;
+    int group = 0;  // the capture group that is the credential (0: the whole match)
 };
 
 // The prefixes are the vendors' published token formats.
 constexpr Row rows[] = {
     {"aws-access-key-id", FREE "(?:AKIA|ASIA|ABIA|ACCA|A3T[A-Z0-9])[A-Z0-9]{16}", 4},
     {"anthropic-api-key", FREE "sk-ant-(?:api03|admin01)-[A-Za-z0-9_-]{93}AA", 13},
+    // Only the user, ":" and password are the credential; the scheme before them is matched (rather
+    // than looked behind for, which is slow at every position) and left out through the group.
     {"database-url-credentials",
-     "(?<=(?:postgres|postgresql|mysql|mariadb|mongodb|mongodb\\+srv|redis|rediss|amqp|amqps|ftp|ftps|sftp|smtp|smtps)"
-     "://)[^\\s:/@]{1,128}:[^\\s:/@]{1,256}(?=@)",
-     0},
+     "(?:postgres|postgresql|mysql|mariadb|mongodb|mongodb\\+srv|redis|rediss|amqp|amqps|ftp|ftps|sftp|smtp|smtps)"
+     "://([^\\s:/@]{1,128}:[^\\s:/@]{1,256})(?=@)",
+     0, 1},
     {"doppler-api-token", FREE "dp\\.pt\\.[A-Za-z0-9]{40,}", 6},
     {"github-app-token", FREE "gh[us]_[A-Za-z0-9]{36,}", 4},
     {"github-fine-grained-pat", FREE "github_pat_[A-Za-z0-9_]{70,}", 11},
@@ -57,6 +62,15 @@ constexpr Row rows[] = {
 
 #undef FREE
 
+bool isWordCharacter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+// Whether a match at `start` stands free of a preceding word character, when its pattern asks.
+bool free(const Pattern& pattern, const icu::UnicodeString& text, int32_t start) {
+    return !pattern.freeStart || start == 0 || !isWordCharacter(text.charAt(start - 1));
+}
+
 struct Match {
     int32_t location;
     int32_t length;
@@ -82,12 +96,16 @@ const std::vector<Pattern>& all() {
     static const std::vector<Pattern> table = [] {
         std::vector<Pattern> list;
         for (const Row& row : rows) {
+            std::string_view expression = row.expression;
+            bool freeStart = expression.starts_with('\x01');
+            if (freeStart) expression.remove_prefix(1);
             UErrorCode status = U_ZERO_ERROR;
             UParseError error{};
-            std::shared_ptr<const icu::RegexPattern> regex(
-                icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(row.expression), 0, error, status));
+            std::shared_ptr<const icu::RegexPattern> regex(icu::RegexPattern::compile(
+                icu::UnicodeString::fromUTF8(icu::StringPiece(expression.data(), int32_t(expression.size()))), 0,
+                error, status));
             if (U_FAILURE(status) || !regex) continue;
-            list.push_back(Pattern{row.kind, std::move(regex), row.hint});
+            list.push_back(Pattern{row.kind, std::move(regex), row.hint, freeStart, row.group});
         }
         return list;
     }();
@@ -105,10 +123,16 @@ Redaction redact(std::string_view text) {
         if (!matcher) continue;
         matcher->reset(unicode);
         UErrorCode status = U_ZERO_ERROR;
-        while (matcher->find(status) && U_SUCCESS(status)) {
-            int32_t start = matcher->start(status), end = matcher->end(status);
+        int32_t from = 0;
+        while (from <= unicode.length() && matcher->find(from, status) && U_SUCCESS(status)) {
+            int32_t start = matcher->start(patterns[i].group, status), end = matcher->end(patterns[i].group, status);
             if (U_FAILURE(status)) break;
+            if (!free(patterns[i], unicode, start)) {
+                from = start + 1;  // as a look-behind would: try again one place further
+                continue;
+            }
             if (end > start) found.push_back({start, end - start, &patterns[i]});
+            from = std::max(matcher->end(status), start + 1);
         }
     }
     if (found.empty()) return {std::string(text), std::nullopt};

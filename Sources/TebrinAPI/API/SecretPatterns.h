@@ -20,6 +20,8 @@ struct Pattern {
     std::string kind;
     std::shared_ptr<const icu::RegexPattern> regex;  // ICU syntax, no options
     int hint = 0;  // leading characters of a match left visible
+    bool freeStart = true;  // not directly after an ASCII letter, digit or "_"
+    int group = 0;          // the capture group that is the credential (0: the whole match)
 };
 
 struct Redaction {

@@ -94,8 +94,13 @@ std::optional<std::string> APIServer::secretKind(const ClipEntry& row) {
 std::optional<std::string> APIServer::secretKind(const ClipEntry& row, bool detection) {
     if (!detection) return std::nullopt;
     std::vector<std::string_view> texts = secretTexts(row);
+    return secretKind(row, texts, SecretVerdictCache::fingerprint(texts));
+}
+
+std::optional<std::string> APIServer::secretKind(const ClipEntry& row, const std::vector<std::string_view>& texts,
+                                                 uint64_t fingerprint) {
     if (texts.empty()) return std::nullopt;
-    return secretCache_->kind(row.uid, SecretVerdictCache::fingerprint(texts), [&]() -> std::optional<std::string> {
+    return secretCache_->kind(row.uid, fingerprint, [&]() -> std::optional<std::string> {
         for (std::string_view text : texts)
             if (auto kind = SecretPatterns::kind(text)) return kind;
         return std::nullopt;
@@ -142,10 +147,15 @@ json APIServer::entry(const ClipEntry& row, bool detailed, const std::optional<s
 // Every term occurs in the row's search text as an agent sees the row: a masked row is searched
 // in its masked form only, so a query cannot probe the hidden part of a credential.
 bool APIServer::matchesTerms(const ClipEntry& row, const std::vector<std::string>& foldedTerms, bool detection) {
-    bool masked = secretKind(row, detection).has_value();
-    std::string haystack = row.haystack();
-    uint64_t key = std::hash<std::string>{}(haystack) ^ (masked ? 0x9E3779B97F4A7C15ULL : 0);
-    auto folded = haystacks_->folded(row.uid, key, [&] { return masked ? maskedRow(row).haystack() : haystack; });
+    std::vector<std::string_view> texts = secretTexts(row);
+    uint64_t fingerprint = SecretVerdictCache::fingerprint(texts);
+    bool masked = detection && secretKind(row, texts, fingerprint).has_value();
+    // The kept search text is valid while what it is made of is unchanged: a text row's pin name
+    // and texts (their hash is at hand), for other rows their short search text itself.
+    uint64_t key = fingerprint ^ (masked ? 0x9E3779B97F4A7C15ULL : 0);
+    if (row.kind == "file" || row.kind == "image") key ^= std::hash<std::string>{}(row.haystack()) * 31;
+    else if (row.pin && row.pin->displayName) key ^= std::hash<std::string>{}(*row.pin->displayName) * 131;
+    auto folded = haystacks_->folded(row.uid, key, [&] { return masked ? maskedRow(row).haystack() : row.haystack(); });
     return std::all_of(foldedTerms.begin(), foldedTerms.end(),
                        [&](const std::string& term) { return folded->find(term) != std::string::npos; });
 }

@@ -78,8 +78,18 @@ APIServer::FileBody::~FileBody() {
     if (fd >= 0) ::close(fd);
 }
 
+namespace {
+APIServer::Options applicationOptions(std::string path, History& history, MainQueue& mainQueue) {
+    APIServer::Options options;
+    options.path = std::move(path);
+    options.history = &history;
+    options.mainQueue = &mainQueue;
+    return options;
+}
+}  // namespace
+
 APIServer::APIServer(std::string path, History& history, MainQueue& mainQueue)
-    : APIServer(Options{std::move(path), &history, &mainQueue, {}, {}, nullptr, nullptr, {}}) {}
+    : APIServer(applicationOptions(std::move(path), history, mainQueue)) {}
 
 APIServer::APIServer(Options options)
     : options_(std::move(options)),
@@ -176,7 +186,11 @@ void APIServer::start() {
     bool started = startThread("jp.varnoli.app.api.accept", [weak, fd] {
         if (auto server = weak.lock()) server->acceptLoop(fd);
     });
-    if (!started) acceptLoop(-1);  // nothing accepts: only the bookkeeping of an ended loop
+    if (!started) {
+        log.log(LogLevel::error, "api: failed to start the accept thread");
+        acceptLoop(-1);  // only the bookkeeping of an ended loop
+        stop();
+    }
 }
 
 void APIServer::acceptLoop(int listenFd) {

@@ -16,7 +16,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace varnoli {
 
@@ -182,6 +184,8 @@ private:
     Response imageResponse(const ClipEntry& row, const std::string& uid, bool disclosed);
     std::optional<ClipEntry> lookUp(const std::string& uid);
     std::optional<std::string> secretKind(const ClipEntry& row, bool detection);
+    std::optional<std::string> secretKind(const ClipEntry& row, const std::vector<std::string_view>& texts,
+                                          uint64_t fingerprint);
     nlohmann::json entry(const ClipEntry& row, bool detailed, const std::optional<std::string>& kind);
     bool matchesTerms(const ClipEntry& row, const std::vector<std::string>& foldedTerms, bool detection);
 
