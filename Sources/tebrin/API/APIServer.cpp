@@ -205,6 +205,8 @@ void APIServer::acceptLoop(int listenFd) {
         if (fd < 0) {
             if (errno == EINTR) continue;
             if (!isListening()) break;
+            // Out of descriptors and the like: a short pause, so that the loop does not spin.
+            if (errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         if (!peerIsSameUser(fd)) {

@@ -206,7 +206,6 @@ private:
     bool acceptRunning_ = false;
     int activeConnections_ = 0;
     std::set<int> connectionFds_;
-    bool revealPending_ = false;
     std::optional<BoundSocketID> boundSocketID_;  // written on the main thread only
 };
 
