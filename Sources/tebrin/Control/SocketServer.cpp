@@ -177,7 +177,7 @@ void SocketServer::serve(int connection) {
         appLog().log(LogLevel::warn, "socket: refused a connection from another user");
         return;
     }
-    SocketIO::setTimeouts(connection, connectionTimeoutSeconds, connectionTimeoutSeconds);
+    SocketIO::setTimeouts(connection, connectionTimeout, connectionTimeout);
     auto bytes = readRequest(connection);
     if (!bytes) return;
     std::string text = trimmed(decodedUTF8(*bytes));

@@ -26,7 +26,6 @@ public:
 
     static constexpr const char* fileName = "varnoli.sock";
     static constexpr size_t maxRequestBytes = 8192;
-    // How long one connection may take to send its request or to take its reply.
     static constexpr double connectionTimeoutSeconds = 3;
 
     // `onCommand` runs on the main queue, after the connection has been closed.
@@ -37,6 +36,8 @@ public:
 
     // Answers JSON requests on the server's thread; without it requests get no reply. Set before start().
     RequestHandler onRequest;
+    // How long one connection may take to send its request or to take its reply.
+    double connectionTimeout = connectionTimeoutSeconds;
 
     // Binds (after making sure no live instance serves the path, and replacing a stale file) and
     // starts serving. Failures are written to standard error and leave the server idle.

@@ -92,10 +92,13 @@ void waitForPredecessor() {
     if (fd < 0) return;  // already gone
     // A process id can be reused: wait only for a copy of this program of this user. The pidfd
     // keeps naming the process it was opened for.
-    pollfd ended{fd, POLLIN, 0};
-    if (AppInstance::isCopyOfThisProgram(pid) && ::poll(&ended, 1, int(predecessorWaitSeconds * 1000)) == 0)
-        appLog().log(LogLevel::warn, "instance: process " + std::to_string(pid) + " did not end within " +
-                                         std::to_string(int(predecessorWaitSeconds)) + " seconds");
+    if (AppInstance::isCopyOfThisProgram(pid)) {
+        appLog().log(LogLevel::info, "instance: waiting for the previous process " + std::to_string(pid) + " to end");
+        pollfd ended{fd, POLLIN, 0};
+        if (::poll(&ended, 1, int(predecessorWaitSeconds * 1000)) == 0)
+            appLog().log(LogLevel::warn, "instance: process " + std::to_string(pid) + " did not end within " +
+                                             std::to_string(int(predecessorWaitSeconds)) + " seconds");
+    }
     ::close(fd);
 }
 
