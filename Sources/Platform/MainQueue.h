@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace varnoli {
 
@@ -14,5 +15,9 @@ public:
     // (it may still run later); callers answer "busy" in that case.
     virtual bool postAndWait(std::function<void()> work, std::chrono::milliseconds timeout) = 0;
 };
+
+// The Qt event loop of the thread that made the application object (linux/QtMainQueue.cpp).
+// postAndWait called on that thread itself runs the work at once. None before that object exists.
+std::unique_ptr<MainQueue> makeQtMainQueue();
 
 }  // namespace varnoli

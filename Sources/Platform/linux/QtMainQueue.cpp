@@ -1,0 +1,62 @@
+// The main queue on Qt's event loop: work posted from any thread runs on the thread of the
+// application object, in the order it was posted.
+#include "Platform/MainQueue.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace varnoli {
+namespace {
+
+class QtMainQueue final : public MainQueue {
+public:
+    QtMainQueue() : context_(new QObject) { context_->moveToThread(QCoreApplication::instance()->thread()); }
+    ~QtMainQueue() override {
+        // Work not yet run is dropped with its context object, which must go on its own thread.
+        if (QThread::currentThread() == context_->thread()) delete context_;
+        else context_->deleteLater();
+    }
+
+    void post(std::function<void()> work) override {
+        QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
+    }
+
+    bool postAndWait(std::function<void()> work, std::chrono::milliseconds timeout) override {
+        // Waiting on the main thread for the main thread would never end.
+        if (QThread::currentThread() == context_->thread()) {
+            work();
+            return true;
+        }
+        struct Done {
+            std::mutex mutex;
+            std::condition_variable signal;
+            bool finished = false;
+        };
+        auto done = std::make_shared<Done>();
+        post([work = std::move(work), done] {
+            work();
+            std::lock_guard lock(done->mutex);
+            done->finished = true;
+            done->signal.notify_all();
+        });
+        std::unique_lock lock(done->mutex);
+        return done->signal.wait_for(lock, timeout, [&] { return done->finished; });
+    }
+
+private:
+    QObject* context_;
+};
+
+}  // namespace
+
+std::unique_ptr<MainQueue> makeQtMainQueue() {
+    if (!QCoreApplication::instance()) return nullptr;
+    return std::make_unique<QtMainQueue>();
+}
+
+}  // namespace varnoli

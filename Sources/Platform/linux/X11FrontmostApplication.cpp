@@ -1,0 +1,173 @@
+// The application in front on an X11 desktop: the window manager names the active window on the
+// root window (_NET_ACTIVE_WINDOW); the window names its process (_NET_WM_PID), its class
+// (WM_CLASS) and, with GTK and KDE toolkits, its desktop-file id.
+#include "Platform/FrontmostApplication.h"
+#include "Platform/linux/DesktopEntries.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnoli {
+namespace fs = std::filesystem;
+namespace {
+
+// A window can vanish between two requests; Xlib's default answer to the error is to end the
+// process, so errors are ignored while we ask.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+class XSession {
+public:
+    XSession() : display_(XOpenDisplay(nullptr)) {
+        if (display_) previous_ = XSetErrorHandler(ignoreErrors);
+    }
+    ~XSession() {
+        if (!display_) return;
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+        XCloseDisplay(display_);
+    }
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+    Display* display() const { return display_; }
+
+    // The first 32-bit value of a property, when it has one.
+    std::optional<unsigned long> cardinal(Window window, const char* name) const {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<unsigned long> value;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && format == 32 && count >= 1)
+            value = reinterpret_cast<unsigned long*>(data)[0];
+        if (data) XFree(data);
+        return value;
+    }
+
+    std::optional<std::string> text(Window window, const char* name) const {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<std::string> value;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1024, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && format == 8 && count > 0)
+            value = std::string(reinterpret_cast<char*>(data), count);
+        if (data) XFree(data);
+        return value;
+    }
+
+    bool exists(Window window) const {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, window, &attributes) != 0;
+    }
+
+    // WM_CLASS: the instance name and the class.
+    std::pair<std::string, std::string> windowClass(Window window) const {
+        XClassHint hint{};
+        std::pair<std::string, std::string> names;
+        if (XGetClassHint(display_, window, &hint)) {
+            if (hint.res_name) names.first = hint.res_name;
+            if (hint.res_class) names.second = hint.res_class;
+        }
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        return names;
+    }
+
+private:
+    Display* display_;
+    XErrorHandler previous_ = nullptr;
+};
+
+std::optional<std::string> processName(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (!std::getline(in, name) || name.empty()) return std::nullopt;
+    return name;
+}
+
+std::optional<std::string> nonEmpty(std::string text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+class X11FrontmostApplication final : public FrontmostApplication {
+public:
+    std::optional<FrontApplication> current() override {
+        XSession session;
+        if (!session.display()) return std::nullopt;
+        Window root = DefaultRootWindow(session.display());
+        auto active = session.cardinal(root, "_NET_ACTIVE_WINDOW");
+        if (!active || *active == 0) return std::nullopt;
+        Window window = Window(*active);
+        if (!session.exists(window)) return std::nullopt;  // closed since the window manager named it
+
+        FrontApplication app;
+        if (auto pid = session.cardinal(window, "_NET_WM_PID"); pid && *pid > 0 && *pid <= 0x7fffffff) app.pid = int(*pid);
+        if (isOwnApplication(app)) {
+            app.identifier = ownApplicationIdentifier;
+            app.name = ownApplicationName;
+            return app;
+        }
+        auto [instance, windowClass] = session.windowClass(window);
+        // A toolkit that declares the desktop-file id knows best; otherwise the class leads to it.
+        auto declared = session.text(window, "_GTK_APPLICATION_ID");
+        if (!declared) declared = session.text(window, "_KDE_NET_WM_DESKTOP_FILE");
+        if (declared && declared->ends_with(".desktop")) declared->resize(declared->size() - 8);
+        if (declared && declared->empty()) declared.reset();
+
+        std::lock_guard lock(mutex_);
+        const auto& entries = this->entries();
+        auto entry = declared ? desktop_entries::entryWithId(entries, *declared)
+                              : desktop_entries::entryForWindowClass(entries, instance, windowClass);
+        app.identifier = entry ? nonEmpty(entry->id) : declared ? declared : nonEmpty(windowClass);
+        app.name = entry ? nonEmpty(entry->name) : std::nullopt;
+        if (!app.name) app.name = nonEmpty(windowClass);
+        if (!app.name && app.pid) app.name = processName(*app.pid);
+        return app;
+    }
+
+private:
+    // The entries are read again only when an applications folder changed.
+    const std::vector<desktop_entries::DesktopEntry>& entries() {
+        auto folders = desktop_entries::applicationFolders();
+        std::vector<long long> stamps;
+        for (const auto& folder : folders) {
+            struct stat st{};
+            stamps.push_back(::stat(folder.c_str(), &st) == 0 ? st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec
+                                                               : -1);
+        }
+        if (!entriesRead_ || folders != folders_ || stamps != stamps_) {
+            entries_ = desktop_entries::applicationEntries(folders);
+            folders_ = std::move(folders);
+            stamps_ = std::move(stamps);
+            entriesRead_ = true;
+        }
+        return entries_;
+    }
+
+    std::mutex mutex_;
+    bool entriesRead_ = false;
+    std::vector<fs::path> folders_;
+    std::vector<long long> stamps_;
+    std::vector<desktop_entries::DesktopEntry> entries_;
+};
+
+}  // namespace
+
+bool isOwnApplication(const FrontApplication& app) { return app.pid && *app.pid == int(::getpid()); }
+
+std::unique_ptr<FrontmostApplication> makeSystemFrontmostApplication() {
+    return std::make_unique<X11FrontmostApplication>();
+}
+
+}  // namespace varnoli

@@ -1,0 +1,179 @@
+// The application in front, read from a private X server where the test plays the window manager.
+#include "Platform/FrontmostApplication.h"
+#include "Platform/linux/DesktopEntries.h"
+#include "Support/TestSupport.h"
+#include "Support/Xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace varnoli {
+namespace {
+namespace fs = std::filesystem;
+
+void writeDesktopFile(const fs::path& path, const std::string& body) {
+    fs::create_directories(path.parent_path());
+    test::writeFile(path, "[Desktop Entry]\nType=Application\n" + body);
+}
+
+TEST(DesktopEntries, EarlierFoldersWinAndHiddenEntriesHideTheId) {
+    test::TempDir dir;
+    fs::path home = dir / "home", system = dir / "system";
+    writeDesktopFile(home / "org.example.Editor.desktop", "Name=Editor (mine)\n");
+    writeDesktopFile(system / "org.example.Editor.desktop", "Name=Editor\n");
+    writeDesktopFile(home / "gone.desktop", "Name=Gone\nHidden=true\n");
+    writeDesktopFile(system / "gone.desktop", "Name=Gone\n");
+    writeDesktopFile(system / "kde4" / "kate.desktop", "Name=Kate\nStartupWMClass=kate\n");
+    test::writeFile(system / "link.desktop", "[Desktop Entry]\nType=Link\nName=A link\n");
+    test::writeFile(system / "notes.txt", "[Desktop Entry]\nType=Application\nName=Not an entry\n");
+
+    auto entries = desktop_entries::applicationEntries({home, system, dir / "missing"});
+    std::vector<std::string> ids;
+    for (const auto& entry : entries) ids.push_back(entry.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"org.example.Editor", "kde4-kate"}));
+    EXPECT_EQ(entries[0].name, "Editor (mine)");
+    EXPECT_EQ(entries[1].startupWMClass, "kate");
+}
+
+TEST(DesktopEntries, NamesFollowTheUsersLanguage) {
+    test::TempDir dir;
+    writeDesktopFile(dir / "a.desktop", "Name=Files\nName[de]=Dateien\nName[de_AT]=Dateien (AT)\nName[fr]=Fichiers\n"
+                                        "Comment=Name=trap\n[Desktop Action New]\nName=New window\n");
+    struct Case {
+        const char* lang;
+        const char* name;
+    };
+    for (const Case& c : {Case{"de_AT.UTF-8", "Dateien (AT)"}, Case{"de_DE.UTF-8", "Dateien"}, Case{"fr", "Fichiers"},
+                          Case{"C", "Files"}, Case{"ja_JP.UTF-8", "Files"}}) {
+        test::ScopedEnv all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt), lang("LANG", c.lang);
+        auto entries = desktop_entries::applicationEntries({dir.path()});
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].name, c.name) << c.lang;
+    }
+}
+
+TEST(DesktopEntries, WindowClassFindsTheDeclaredClassBeforeAnId) {
+    std::vector<desktop_entries::DesktopEntry> entries{
+        {"firefox-esr", "Firefox ESR", ""},
+        {"org.gnome.Terminal", "Terminal", "Gnome-terminal"},
+        {"gnome-terminal", "Old terminal", ""},
+    };
+    auto find = [&](const std::string& instance, const std::string& windowClass) {
+        auto entry = desktop_entries::entryForWindowClass(entries, instance, windowClass);
+        return entry ? entry->id : std::string("<none>");
+    };
+    EXPECT_EQ(find("gnome-terminal-server", "Gnome-terminal"), "org.gnome.Terminal");
+    EXPECT_EQ(find("Navigator", "Firefox-esr"), "firefox-esr");
+    EXPECT_EQ(find("firefox-esr", "Other"), "firefox-esr");
+    EXPECT_EQ(find("xterm", "XTerm"), "<none>");
+    EXPECT_EQ(find("", ""), "<none>");
+}
+
+TEST(FrontmostApplication, NoDisplayMeansNone) {
+    test::ScopedEnv display("DISPLAY", std::nullopt);
+    EXPECT_EQ(makeSystemFrontmostApplication()->current(), std::nullopt);
+}
+
+TEST(FrontmostApplication, OwnProcessIsTold) {
+    EXPECT_TRUE(isOwnApplication({"Varnoli", "jp.varnoli.app", int(::getpid())}));
+    EXPECT_FALSE(isOwnApplication({"Other", "other", int(::getpid()) + 1}));
+    EXPECT_FALSE(isOwnApplication({"Other", "other", std::nullopt}));
+}
+
+class X11FrontmostTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
+        xvfb_ = std::make_unique<test::Xvfb>();
+        ASSERT_TRUE(xvfb_->running()) << xvfb_->error();
+    }
+    void TearDown() override {
+        window_.reset();
+        xvfb_.reset();
+    }
+
+    // A window of another program, with the instance name given and the class "Xmessage".
+    std::string openWindow(const std::string& instance) {
+        window_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{"xmessage", "-name", instance, "hi"});
+        auto found = test::runProgram({"/usr/bin/timeout", "10", "xdotool", "search", "--sync", "--classname", instance});
+        EXPECT_EQ(found.exitCode, 0) << found.err;
+        return found.out.substr(0, found.out.find('\n'));
+    }
+    void xprop(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"/usr/bin/xprop"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto result = test::runProgram(argv);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+    // What a window manager does when the window gets the focus.
+    void activate(const std::string& window) { xprop({"-root", "-f", "_NET_ACTIVE_WINDOW", "32x", "-set", "_NET_ACTIVE_WINDOW", window}); }
+    void setPid(const std::string& window, int pid) {
+        xprop({"-id", window, "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID", std::to_string(pid)});
+    }
+
+    test::TempDir data_;
+    test::ScopedEnv dataHome_{"XDG_DATA_HOME", (data_ / "home").string()};
+    test::ScopedEnv dataDirs_{"XDG_DATA_DIRS", (data_ / "system").string()};
+    std::unique_ptr<test::Xvfb> xvfb_;
+    std::unique_ptr<test::BackgroundProgram> window_;
+};
+
+TEST_F(X11FrontmostTest, NoActiveWindowMeansNone) {
+    auto front = makeSystemFrontmostApplication();
+    EXPECT_EQ(front->current(), std::nullopt);
+    activate("0x0");
+    EXPECT_EQ(front->current(), std::nullopt);
+    // A window that closed before the window manager caught up: the X errors are not fatal.
+    activate("0x7654321");
+    EXPECT_EQ(front->current(), std::nullopt);
+}
+
+TEST_F(X11FrontmostTest, AnotherProgramIsKnownByItsWindowClassAndPid) {
+    std::string window = openWindow("varnolitest");
+    ASSERT_FALSE(window.empty());
+    setPid(window, window_->pid());
+    activate(window);
+    auto app = makeSystemFrontmostApplication()->current();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->identifier, "Xmessage");
+    EXPECT_EQ(app->name, "Xmessage");
+    EXPECT_EQ(app->pid, window_->pid());
+    EXPECT_FALSE(isOwnApplication(*app));
+}
+
+TEST_F(X11FrontmostTest, ADesktopEntryGivesTheIdAndName) {
+    writeDesktopFile(data_ / "system" / "applications" / "org.example.Notes.desktop",
+                     "Name=Notes\nStartupWMClass=Xmessage\n");
+    std::string window = openWindow("varnolitest");
+    ASSERT_FALSE(window.empty());
+    activate(window);
+    auto front = makeSystemFrontmostApplication();
+    auto app = front->current();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->identifier, "org.example.Notes");
+    EXPECT_EQ(app->name, "Notes");
+    EXPECT_EQ(app->pid, std::nullopt);  // this window names no process
+
+    // An id the toolkit declares on the window counts over the class.
+    xprop({"-id", window, "-f", "_GTK_APPLICATION_ID", "8u", "-set", "_GTK_APPLICATION_ID", "org.example.Declared"});
+    app = front->current();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->identifier, "org.example.Declared");
+    EXPECT_EQ(app->name, "Xmessage");
+}
+
+TEST_F(X11FrontmostTest, OurOwnWindowAnswersWithOurOwnIdentity) {
+    std::string window = openWindow("varnolitest");
+    ASSERT_FALSE(window.empty());
+    setPid(window, int(::getpid()));
+    activate(window);
+    auto app = makeSystemFrontmostApplication()->current();
+    ASSERT_TRUE(app);
+    EXPECT_TRUE(isOwnApplication(*app));
+    EXPECT_EQ(app->identifier, "jp.varnoli.app");
+    EXPECT_EQ(app->name, "Varnoli");
+}
+
+}  // namespace
+}  // namespace varnoli

@@ -1,0 +1,54 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace varnoli::test {
+
+// A private X server for one test: Xvfb on a display number it chooses itself (-displayfd), with
+// DISPLAY pointing at it while the object lives. Declare it before everything that talks to the
+// display, so that it goes last.
+//   if (!test::Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
+//   test::Xvfb x;
+//   ASSERT_TRUE(x.running()) << x.error();
+class Xvfb {
+public:
+    static bool installed();
+    Xvfb();
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    bool running() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }  // ":N"
+    const std::string& error() const { return error_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+    std::string error_;
+    std::optional<std::string> previousDisplay_;
+};
+
+// A program left running beside the test (an X client that owns the clipboard, a window),
+// given `input` on its standard input, with its output thrown away; ended with SIGTERM when the
+// object goes.
+class BackgroundProgram {
+public:
+    explicit BackgroundProgram(const std::vector<std::string>& argv, const std::string& input = "");
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Whether a program of this name is on the PATH.
+bool programInstalled(const std::string& name);
+
+}  // namespace varnoli::test
