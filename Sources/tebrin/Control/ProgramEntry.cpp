@@ -21,12 +21,34 @@
 namespace varnoli {
 namespace {
 
-// The command word of each launch mode, in the order of LaunchMode::Value's cases.
+// The command word of each launch mode, in the order of LaunchMode::Value's cases (empty for the
+// modes that are no command of their own).
 constexpr std::array<std::string_view, 24> commandWords = {
-    "",              "pins export", "pins import",  "migrate-store",  "dictate-file",      "hud-demo",
-    "sticky-demo",   "readback-demo", "hotkeys",    "insert-demo",    "outcome-demo",      "warmup-demo",
-    "languages",     "installer-helper", "",        "",               "mcp",               "input-source-demo",
-    "activation-demo", "log-demo",  "drift-demo",   "permissions",    "",                  ""};
+    "",                   // Client
+    "pins export",        // PinsExport
+    "pins import",        // PinsImport
+    "migrate-store",      // MigrateStore
+    "dictate-file",       // DictateFile
+    "hud-demo",           // HudDemo
+    "sticky-demo",        // StickyDemo
+    "readback-demo",      // ReadbackDemo
+    "hotkeys",            // Hotkeys
+    "insert-demo",        // InsertDemo
+    "outcome-demo",       // OutcomeDemo
+    "warmup-demo",        // WarmUpDemo
+    "languages",          // Languages
+    "installer-helper",   // InstallerHelper
+    "",                   // Unknown
+    "",                   // Daemon
+    "mcp",                // McpBridge
+    "input-source-demo",  // InputSourceDemo
+    "activation-demo",    // ActivationDemo
+    "log-demo",           // LogDemo
+    "drift-demo",         // DriftDemo
+    "permissions",        // Permissions
+    "",                   // Help
+    "",                   // Version
+};
 static_assert(commandWords.size() == std::variant_size_v<LaunchMode::Value>);
 
 // A command whose subsystem this build does not have yet.
