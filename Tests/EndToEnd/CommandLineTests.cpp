@@ -44,8 +44,6 @@ TEST(CommandLine, BadWordsExitTwoWithTheUsage) {
 TEST(CommandLine, CommandsOfSubsystemsNotInThisBuildSaySoAndFail) {
     VarnoliHome home;
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"migrate-store"}, "migrate-store"},
-        {{"migrate-store", "--dry-run"}, "migrate-store"},
         {{"mcp"}, "mcp"},
         {{"pins", "export", "out.varnolipins", "--include-secrets"}, "pins export"},
         {{"pins", "import", "in.varnolipins", "--yes"}, "pins import"},

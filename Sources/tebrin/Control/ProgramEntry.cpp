@@ -9,6 +9,7 @@
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
+#include "tebrin/History/MigrateStore.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Shell/AppVersion.h"
 #include "tebrin/Shell/RunningInstance.h"
@@ -84,6 +85,7 @@ int dispatch(const LaunchMode& mode, const std::vector<std::string>& arguments) 
     if (auto* client = mode.as<LaunchMode::Client>()) return sendToRunningInstance(client->word);
     if (auto* unknown = mode.as<LaunchMode::Unknown>()) return refuseUnknownArguments(unknown->words);
     if (mode.as<LaunchMode::Daemon>()) return startDaemon(arguments);
+    if (auto* migrate = mode.as<LaunchMode::MigrateStore>()) return MigrateStore::run(migrate->dryRun);
     if (mode.as<LaunchMode::Help>()) {
         std::puts(LaunchArguments::usage().c_str());
         return 0;
