@@ -1,0 +1,232 @@
+#include "tebrin/History/History.h"
+
+#include "Platform/Clock.h"
+#include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "TebrinAPI/History/RandomUUID.h"
+#include "TebrinAPI/History/StoreMigrationRules.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/History/HistoryLine.h"
+#include "tebrin/History/MachineIdentity.h"
+#include "tebrin/History/StoreFiles.h"
+#include "tebrin/Popup/OpenInApp.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/Preferences.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <sys/stat.h>
+#include <unordered_set>
+
+namespace varnoli {
+namespace fs = std::filesystem;
+
+namespace {
+
+History::Options applicationOptions() {
+    History::Options options;
+    options.dataFolder = Paths::resolvedHome().home;
+    options.scratchDir = OpenInApp::scratchDir();
+    options.settings = [] {
+        Config config = Config::current();
+        return History::Settings{config.historyTTL, config.historyMaxCount, config.historySortOrder};
+    };
+    options.owner = [] { return MachineIdentity::owner(); };
+    options.pinSyncFolderSet = [] {
+        auto folder = Preferences::readString("pinSyncFolder");
+        return folder && !folder->empty();
+    };
+    return options;
+}
+
+// The names directly inside a folder; none when it cannot be listed.
+std::optional<std::vector<fs::path>> listing(const fs::path& dir) {
+    std::error_code error;
+    fs::directory_iterator it(dir, error);
+    if (error) return std::nullopt;
+    std::vector<fs::path> items;
+    for (fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error) return std::nullopt;
+        items.push_back(it->path());
+    }
+    return items;
+}
+
+// Removes every listed item whose name is not kept; a failing removal waits for the next write.
+void removeUnkept(const std::vector<fs::path>& items, const std::unordered_set<std::string>& keep) {
+    for (const fs::path& item : items) {
+        if (keep.contains(item.filename().string())) continue;
+        std::error_code ignored;
+        fs::remove_all(item, ignored);  // a link is removed itself, never followed
+    }
+}
+
+}  // namespace
+
+History::History() : History(applicationOptions()) {}
+
+History::History(Options options) : options_(std::move(options)) {
+    if (!options_.settings) options_.settings = [] { return Settings{}; };
+    if (!options_.owner) options_.owner = [] { return std::string(); };
+    if (!options_.pinSyncFolderSet) options_.pinSyncFolderSet = [] { return false; };
+    if (!options_.clock) options_.clock = &systemClock();
+    load();
+}
+
+History::~History() = default;
+
+int64_t History::nowMs() const { return int64_t(std::trunc(options_.clock->now() * 1000.0)); }
+History::Settings History::settings() const { return options_.settings(); }
+fs::path History::storePath() const { return options_.dataFolder / "history.jsonl"; }
+fs::path History::blobsDir() const { return options_.dataFolder / "blobs"; }
+fs::path History::audioDir() const { return options_.dataFolder / "audio"; }
+
+std::string History::fingerprint(const ClipEntry& row) { return pinFingerprint(row); }
+
+void History::addObserver(std::function<void()> observer) {
+    onQueue([&] { observers_.push_back(std::move(observer)); });
+}
+
+void History::notifyChange() {
+    auto observers = onQueue([&] { return observers_; });
+    for (const auto& observer : observers) observer();
+}
+
+// ---- Loading ----
+
+void History::load() {
+    const fs::path path = storePath();
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) return;  // a fresh store
+
+    auto decoded = HistoryLine::readFile(path);
+    if (!decoded) {
+        // Writing now would replace history the store could not read, and the clean-ups would
+        // take its blobs and recordings with it.
+        unreadableStore_ = true;
+        appLog().log(LogLevel::error, "history: " + path.string() +
+                                          " cannot be read as UTF-8 text; the history is not written until it can");
+        return;
+    }
+
+    int64_t legacy = 0;
+    std::vector<std::string> damaged;
+    for (const std::string& line : decoded->failed) {
+        auto value = nlohmann::json::parse(line, nullptr, false);
+        if (!value.is_object()) continue;
+        auto kind = value.find("kind");
+        if (kind == value.end() || !kind->is_string()) continue;
+        if (StoreMigration::isSchemaRow(value)) damaged.push_back(line);
+        else ++legacy;
+    }
+    if (legacy > 0) {
+        legacyRowCount_ = legacy;
+        appLog().log(LogLevel::error, "history: " + std::to_string(legacy) + " rows in " + path.string() +
+                                          " predate the current schema; run `varnoli migrate-store` once to convert them");
+        return;
+    }
+
+    entries_ = std::move(decoded->rows);
+    if (!damaged.empty() && !keepRejectedLines(damaged)) unreadableStore_ = true;
+    loadPinStateLocked();
+    lastKnownPins_.clear();
+    for (const ClipEntry& row : entries_)
+        if (row.pin && row.pin->key) lastKnownPins_[*row.pin->key] = fingerprint(row);
+    pruneLocked();
+    persistLocked();
+}
+
+// Rows of the current form that no longer decode are set aside before the rewrite drops them.
+bool History::keepRejectedLines(const std::vector<std::string>& lines) {
+    fs::path path = storePath();
+    path += ".rejected";
+    std::string count = std::to_string(lines.size());
+    try {
+        // Lines kept earlier stay: the file only grows.
+        std::string bytes;
+        struct stat status{};
+        if (::lstat(path.c_str(), &status) == 0) {
+            auto kept = StoreFiles::read(path);
+            if (!kept) throw fs::filesystem_error("cannot read", path, std::error_code(EIO, std::generic_category()));
+            bytes = std::move(*kept);
+        }
+        for (const std::string& line : lines) bytes += line + "\n";
+        PrivateFiles::write(bytes, path, PrivateFiles::WriteOptions::atomic);
+    } catch (const std::exception& error) {
+        appLog().log(LogLevel::error, "history: could not keep " + count + " damaged rows in " + path.string() +
+                                          " (" + describe(error) + "); the history is not written");
+        return false;
+    }
+    appLog().log(LogLevel::warn, "history: " + count + " rows could not be read and were kept in " + path.string());
+    return true;
+}
+
+// ---- Writing ----
+
+void History::persistLocked() {
+    if (legacyRowCount_ > 0 || unreadableStore_) {
+        if (appLog().debugEnabled()) {
+            appLog().log(LogLevel::debug, legacyRowCount_ > 0
+                                              ? "history: not writing, " + std::to_string(legacyRowCount_) +
+                                                    " rows predate the schema"
+                                              : std::string("history: not writing, the store could not be read"));
+        }
+        return;
+    }
+    if (reconcilePinsLocked()) pinStateDirty_ = true;
+    if (!writeStoreLocked()) return;
+    if (pinStateDirty_) writePinStateLocked();
+    cleanOrphanBlobs();
+    cleanOrphanAudio();
+    if (!options_.scratchDir.empty()) OpenInApp::cleanOrphanScratchFiles(entries_, options_.scratchDir);
+}
+
+bool History::writeStoreLocked() {
+    std::string buffer;
+    buffer.reserve(entries_.size() * 128);
+    for (const ClipEntry& row : entries_) HistoryLine::encode(row, buffer);
+
+    const fs::path store = storePath();
+    fs::path temporary = store;
+    temporary += ".tmp-" + newUppercaseUUID();
+    try {
+        // A fresh name of our own, so the file is written in place and then swapped in whole.
+        PrivateFiles::write(buffer, temporary, PrivateFiles::WriteOptions::inPlace);
+        if (::rename(temporary.c_str(), store.c_str()) != 0)
+            throw fs::filesystem_error("cannot replace", store, std::error_code(errno, std::generic_category()));
+    } catch (const std::exception&) {
+        appLog().log(LogLevel::error, "history.jsonl write failed");
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return false;
+    }
+    PrivateFiles::setFileMode(store);
+    return true;
+}
+
+void History::cleanOrphanBlobs() const {
+    const fs::path blobs = blobsDir();
+    auto items = listing(blobs);
+    if (!items || items->empty()) return;
+    std::unordered_set<std::string> keep;
+    for (const ClipEntry& row : entries_) {
+        if (row.kind == ContentID::kindImage) keep.insert(ContentID::shortId(row.cid));
+        if (row.kind != ContentID::kindFile) continue;
+        for (const std::string& path : row.filePaths())
+            if (StoreFiles::isDirectlyIn(path, blobs)) keep.insert(StoreFiles::standardized(path).filename().string());
+    }
+    removeUnkept(*items, keep);
+}
+
+void History::cleanOrphanAudio() const {
+    auto items = listing(audioDir());
+    if (!items || items->empty()) return;
+    std::unordered_set<std::string> keep;
+    for (const ClipEntry& row : entries_)
+        if (row.audio) keep.insert(*row.audio);
+    removeUnkept(*items, keep);
+}
+
+}  // namespace varnoli

@@ -1,0 +1,212 @@
+#pragma once
+#include "Platform/SerialQueue.h"
+#include "TebrinAPI/History/ContentID.h"
+#include "TebrinAPI/Pins/PinImportPlanner.h"
+#include "TebrinAPI/Pins/PinSyncTombstone.h"
+#include "tebrin/History/ClipEntry.h"
+#include "tebrin/History/PinImportRequest.h"
+#include "tebrin/History/PinSnapshotItem.h"
+#include "tebrin/Settings/SettingsEnums.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+namespace varnoli {
+
+class Clock;
+struct PinSyncRecord;
+namespace PinSyncMerge {
+struct Result;
+}
+
+// The clipboard history store: the rows in one ordered list (oldest position first), written in
+// full to history.jsonl after every change, with the pins' sync state in pin-state.json. Every
+// public operation is one synchronous job on the store's serial queue; observers hear only of
+// changes to the pinned rows, after the job, on the caller's thread.
+class History {
+public:
+    // The settings the retention rules and the listing read, at the moment a rule runs.
+    struct Settings {
+        HistoryTTL ttl = HistoryTTL::off;
+        int64_t maxCount = 1000;
+        HistorySortOrder sortOrder = HistorySortOrder::lastCopiedAt;
+    };
+
+    struct Options {
+        std::filesystem::path dataFolder;  // history.jsonl, pin-state.json, "blobs" and "audio"
+        std::filesystem::path scratchDir;  // the open-in-app scratch folder thinned after writes
+        std::function<Settings()> settings;
+        std::function<std::string()> owner;       // this machine's owner identifier
+        std::function<bool()> pinSyncFolderSet;   // whether a pin-sync folder is configured
+        Clock* clock = nullptr;                   // the system clock when none
+    };
+
+    // A pixel size as image decoding reports it.
+    struct ImageSize {
+        double width = 0;
+        double height = 0;
+    };
+    // Stores an image's files for a short id in the blobs folder; its pixel size, or none.
+    using Materialize =
+        std::function<std::optional<ImageSize>(const std::vector<ContentID::Representation>&, const std::string&)>;
+    // The representations of a synced image pin, or none when they cannot be read.
+    using SyncedImages = std::function<std::optional<std::vector<ContentID::Representation>>(const PinSyncRecord&)>;
+
+    struct PinSyncState {
+        int64_t clock = 0;
+        std::vector<PinSyncTombstone> tombstones;
+    };
+
+    // The store of the data folder, with the application's settings and machine identity.
+    History();
+    // Loads at once, on the creating thread, before the store is shared.
+    explicit History(Options options);
+    ~History();
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+
+    // Rows in an older schema found at load; while above 0 the store writes nothing.
+    int64_t legacyRowCount() const { return legacyRowCount_; }
+
+    void addObserver(std::function<void()> observer);
+
+    // ---- Adding ----
+    void add(const ClipEntry& row);
+    void add(const std::string& text);  // a text row of this machine, as a copy
+    // Moves the recording into the "audio" folder, attaches it and adds the row; the stored
+    // row's recording name.
+    std::optional<std::string> add(const ClipEntry& row, const std::filesystem::path& recording,
+                                   std::optional<double> seconds);
+    bool replaceAudio(const std::string& name, const std::filesystem::path& newFile);
+    std::optional<ClipEntry> imageEntry(const std::string& cid);
+    void setOCRText(const std::string& text, const std::string& imageCID);
+    void setImageDimensions(int64_t width, int64_t height, const std::string& imageCID);
+
+    // ---- Retention, removal, listing ----
+    int removeExpired();
+    int countExpiring(HistoryTTL ttl, int64_t nowMs);
+    int remove(const std::vector<ClipEntry>& rows);
+    bool remove(const ClipEntry& row);
+    void removeAll(bool includingPins, bool everywhere);
+    std::vector<ClipEntry> recent();
+    static std::vector<ClipEntry> sorted(std::vector<ClipEntry> rows, HistorySortOrder order);
+
+    // ---- Pins; positions are places in the pinned list ----
+    std::vector<ClipEntry> pinned();
+    bool isPinned(const ClipEntry& row);
+    bool togglePin(const ClipEntry& row);
+    std::optional<int> addPinnedText(const std::string& text, const std::optional<std::string>& displayName);
+    std::optional<ClipEntry> pinnedConflict(int at, const std::string& newText);
+    bool updatePinned(int at, const std::optional<std::string>& text, const std::optional<std::string>& displayName);
+    bool reorderPins(const std::vector<std::string>& uids);
+    // Exchanges the selected pins with the pins `offset` places away.
+    void movePinsBy(const std::set<int>& indexes, int offset);
+    // Moves the selected pins as a block to the target; the block's new first position.
+    int movePinsTo(const std::set<int>& indexes, int target);
+    void unpin(const std::set<int>& indexes);
+
+    // ---- Pin snapshot, import and sync ----
+    std::vector<PinSnapshotItem> pinSnapshot();
+    std::vector<PinImportPlanner::Existing> importFacts();
+    std::vector<std::string> importPins(const PinImportRequest& request, const Materialize& materialize);
+    bool applySyncedPins(const PinSyncMerge::Result& result, const std::string& selfId,
+                         const std::set<std::string>& published, const SyncedImages& images,
+                         const Materialize& materialize);
+    PinSyncState pinSyncState();
+
+    // The full text of a row, also when it lives in a large-text file of the blobs folder.
+    static std::optional<std::string> portableTextBody(const ClipEntry& row, const std::filesystem::path& blobsDir);
+    static std::optional<std::string> portableTextBody(const ClipEntry& row);
+    // cid U+0001 displayName U+0001 pos: what a pin's change is noticed by.
+    static std::string fingerprint(const ClipEntry& row);
+
+    // The queue's label.
+    static constexpr const char* queueLabel = "jp.varnoli.app.history";
+
+private:
+    // Runs `work` as one synchronous job on the queue and hands back its result.
+    template <class Work>
+    auto onQueue(Work&& work) -> decltype(work()) {
+        using Result = decltype(work());
+        if constexpr (std::is_void_v<Result>) {
+            queue_.sync(work);
+        } else {
+            std::optional<Result> result;
+            queue_.sync([&] { result.emplace(work()); });
+            return std::move(*result);
+        }
+    }
+    void notifyChange();
+    int64_t nowMs() const;
+    Settings settings() const;
+    std::filesystem::path storePath() const;
+    std::filesystem::path blobsDir() const;
+    std::filesystem::path audioDir() const;
+
+    // Loading and writing (History.cpp)
+    void load();
+    bool keepRejectedLines(const std::vector<std::string>& lines);
+    void persistLocked();
+    bool writeStoreLocked();
+    void cleanOrphanBlobs() const;
+    void cleanOrphanAudio() const;
+
+    // Adding (HistoryAdd.cpp)
+    ClipEntry textRow(const std::string& text) const;
+    void addLocked(const ClipEntry& row);
+    int findCID(const std::string& cid) const;
+    int findImage(const std::string& cid) const;
+
+    // Retention (HistoryRetention.cpp)
+    void pruneLocked();
+    int expireLocked(int64_t nowMs);
+    bool trimLocked();
+    bool capAudioLocked();
+    int removeCIDsLocked(const std::set<std::string>& cids, bool& pinnedWent);
+
+    // Pins (HistoryPins.cpp)
+    static ClipEntry::Pin newPin(int64_t order, std::optional<std::string> displayName = std::nullopt,
+                                 std::optional<std::string> key = std::nullopt);
+    std::vector<int> pinnedLocked() const;
+    int64_t nextPinOrderLocked() const;
+    void applyPinOrderLocked(const std::vector<int>& positions);
+
+    // Pin state (HistoryPinState.cpp)
+    bool reconcilePinsLocked();
+    void writePinStateLocked();
+    void loadPinStateLocked();
+    void stamp(ClipEntry& row, const PinSyncRecord& record);
+
+    // Import and sync (HistoryPinImport.cpp, HistoryPinSync.cpp)
+    std::optional<ClipEntry> makeEntryLocked(const PortablePin& pin, const Materialize& materialize);
+    std::optional<ClipEntry> imageRow(const std::vector<ContentID::Representation>& representations) const;
+    std::optional<ClipEntry> syncedRowLocked(const PinSyncRecord& record, const SyncedImages& images,
+                                             const Materialize& materialize);
+    bool applySyncedRecordLocked(const PinSyncRecord& record, const std::string& selfId, const SyncedImages& images,
+                                 const Materialize& materialize);
+
+    Options options_;
+    SerialQueue queue_{queueLabel};
+    std::vector<ClipEntry> entries_;
+    std::vector<std::function<void()>> observers_;
+    int64_t legacyRowCount_ = 0;
+    // The file exists but could not be read or its damaged rows could not be kept aside: like
+    // the legacy state, nothing is written over it.
+    bool unreadableStore_ = false;
+    int64_t pinClock_ = 0;
+    std::map<std::string, PinSyncTombstone> pinTombstones_;
+    std::map<std::string, int64_t> suppressedPins_;
+    std::unordered_map<std::string, std::string> lastKnownPins_;
+    // A pin state that changed and is not on disk yet, written at the next successful write.
+    bool pinStateDirty_ = false;
+};
+
+}  // namespace varnoli

@@ -1,0 +1,153 @@
+#include "tebrin/History/History.h"
+
+#include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "TebrinAPI/History/RandomUUID.h"
+#include "TebrinAPI/Pins/FractionalIndex.h"
+#include "TebrinAPI/Pins/PinSyncRecord.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/History/StoreFiles.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unordered_set>
+
+namespace varnoli {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr int64_t tombstoneLifetimeMs = 7'776'000'000;  // 90 days
+
+fs::path pinStatePath(const fs::path& dataFolder) { return dataFolder / "pin-state.json"; }
+
+// The contents of pin-state.json: the clock, the tombstones and the suppressed keys.
+struct PinStateFile {
+    int64_t clock = 0;
+    std::vector<PinSyncTombstone> tombstones;
+    std::map<std::string, int64_t> suppressed;
+};
+
+std::optional<PinStateFile> decodePinState(const std::string& bytes) {
+    json object = json::parse(bytes, nullptr, false);
+    if (!object.is_object()) return std::nullopt;
+    auto clock = object.find("clock");
+    auto tombstones = object.find("tombstones");
+    if (clock == object.end() || !clock->is_number_integer() || tombstones == object.end() || !tombstones->is_array())
+        return std::nullopt;
+    PinStateFile file;
+    file.clock = clock->get<int64_t>();
+    for (const json& item : *tombstones) {
+        auto tombstone = PinSyncTombstone::fromJson(item);
+        if (!tombstone) return std::nullopt;
+        file.tombstones.push_back(*tombstone);
+    }
+    if (auto suppressed = object.find("suppressed"); suppressed != object.end() && !suppressed->is_null()) {
+        if (!suppressed->is_object()) return std::nullopt;
+        for (const auto& [key, rev] : suppressed->items()) {
+            if (!rev.is_number_integer()) return std::nullopt;
+            file.suppressed[key] = rev.get<int64_t>();
+        }
+    }
+    return file;
+}
+
+}  // namespace
+
+// Gives pins their keys and positions, stamps every pin whose content, name or position changed
+// since it was last seen with the next clock value, and turns pins that vanished into tombstones.
+bool History::reconcilePinsLocked() {
+    const std::vector<int> pins = pinnedLocked();
+    std::vector<std::optional<std::string>> positions;
+    for (int position : pins) {
+        ClipEntry::Pin& pin = *entries_[size_t(position)].pin;
+        if (!pin.key) pin.key = newUUID();
+        positions.push_back(pin.pos);
+    }
+    const std::vector<std::string> repaired = FractionalIndex::repair(positions);
+    for (size_t i = 0; i < pins.size(); ++i) entries_[size_t(pins[i])].pin->pos = repaired[i];
+
+    bool changed = false;
+    std::unordered_set<std::string> seen;
+    for (int position : pins) {
+        ClipEntry& row = entries_[size_t(position)];
+        const std::string key = *row.pin->key;
+        seen.insert(key);
+        std::string print = fingerprint(row);
+        auto known = lastKnownPins_.find(key);
+        if (known != lastKnownPins_.end() && known->second == print) continue;
+        row.pin->rev = ++pinClock_;
+        row.pin->by.reset();
+        lastKnownPins_[key] = std::move(print);
+        pinTombstones_.erase(key);
+        suppressedPins_.erase(key);
+        changed = true;
+    }
+
+    const int64_t now = nowMs();
+    for (auto it = lastKnownPins_.begin(); it != lastKnownPins_.end();) {
+        if (seen.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        const std::string key = it->first;
+        it = lastKnownPins_.erase(it);
+        if (suppressedPins_.contains(key)) continue;
+        pinTombstones_[key] = PinSyncTombstone{key, ++pinClock_, "", now};
+        changed = true;
+    }
+    return changed;
+}
+
+void History::stamp(ClipEntry& row, const PinSyncRecord& record) {
+    if (row.pin) {
+        row.pin->key = record.key;
+        row.pin->rev = record.rev;
+        row.pin->by = record.by;
+        row.pin->pos = record.pos;
+        row.pin->displayName = ClipEntry::normalizedDisplayName(record.name);
+    }
+    lastKnownPins_[record.key] = fingerprint(row);
+}
+
+void History::writePinStateLocked() {
+    nlohmann::ordered_json object;
+    object["clock"] = pinClock_;
+    object["tombstones"] = nlohmann::ordered_json::array();
+    for (const auto& [key, tombstone] : pinTombstones_) object["tombstones"].push_back(tombstone.toJson());
+    if (!suppressedPins_.empty()) {
+        object["suppressed"] = nlohmann::ordered_json::object();
+        for (const auto& [key, rev] : suppressedPins_) object["suppressed"][key] = rev;
+    }
+    std::string bytes;
+    try {
+        bytes = object.dump();
+    } catch (const json::exception&) {
+        return;
+    }
+    try {
+        PrivateFiles::write(bytes, pinStatePath(options_.dataFolder), PrivateFiles::WriteOptions::atomic);
+        pinStateDirty_ = false;
+    } catch (const std::exception&) {
+        appLog().log(LogLevel::error, "pin-state.json write failed");
+    }
+}
+
+void History::loadPinStateLocked() {
+    std::optional<PinStateFile> file;
+    if (auto bytes = StoreFiles::read(pinStatePath(options_.dataFolder))) file = decodePinState(*bytes);
+    if (file) {
+        pinClock_ = file->clock;
+        suppressedPins_ = file->suppressed;
+        const int64_t cutoff = nowMs() - tombstoneLifetimeMs;
+        const bool syncing = options_.pinSyncFolderSet();
+        for (const PinSyncTombstone& tombstone : file->tombstones)
+            if (syncing || tombstone.at >= cutoff) pinTombstones_[tombstone.key] = tombstone;
+    }
+    // Also without a readable file, so the clock never hands out a revision a pin already has.
+    for (const ClipEntry& row : entries_)
+        if (row.pin) pinClock_ = std::max(pinClock_, row.pin->rev.value_or(0));
+    for (const auto& [key, tombstone] : pinTombstones_) pinClock_ = std::max(pinClock_, tombstone.rev);
+}
+
+}  // namespace varnoli

@@ -1,0 +1,182 @@
+#include "tebrin/History/History.h"
+
+#include "tebrin/Foundations/Logger.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace varnoli {
+
+namespace {
+
+constexpr size_t recordingCap = 500;
+
+// The lifetime of unpinned rows in milliseconds; none for `off`.
+std::optional<int64_t> lifetime(HistoryTTL ttl) {
+    if (ttl == HistoryTTL::off) return std::nullopt;
+    return days(ttl) * 86'400'000;
+}
+
+bool expires(const ClipEntry& row, int64_t cutoff) { return !row.pin && row.tsms > 0 && row.tsms < cutoff; }
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// Ephemeral rows are listed only while one of their files is still there.
+bool listable(const ClipEntry& row) {
+    if (!row.ephemeral.value_or(false)) return true;
+    auto paths = row.filePaths();
+    return std::any_of(paths.begin(), paths.end(), fileExists);
+}
+
+}  // namespace
+
+void History::pruneLocked() {
+    expireLocked(nowMs());
+    trimLocked();
+    capAudioLocked();
+}
+
+int History::expireLocked(int64_t now) {
+    auto life = lifetime(settings().ttl);
+    if (!life) return 0;
+    const int64_t cutoff = now - *life;
+    return int(std::erase_if(entries_, [&](const ClipEntry& row) { return expires(row, cutoff); }));
+}
+
+// The oldest unpinned rows go until the count fits; pinned rows stay where they are.
+bool History::trimLocked() {
+    const int64_t maxCount = settings().maxCount;
+    if (int64_t(entries_.size()) <= maxCount) return false;
+    int64_t excess = int64_t(entries_.size()) - maxCount;
+    std::erase_if(entries_, [&](const ClipEntry& row) {
+        if (excess == 0 || row.pin) return false;
+        --excess;
+        return true;
+    });
+    return true;
+}
+
+// Only the newest recordings stay attached; the files of the others go with the next write.
+bool History::capAudioLocked() {
+    std::vector<size_t> withAudio;
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].audio) withAudio.push_back(i);
+    if (withAudio.size() <= recordingCap) return false;
+    std::stable_sort(withAudio.begin(), withAudio.end(),
+                     [&](size_t a, size_t b) { return entries_[a].tsms < entries_[b].tsms; });
+    for (size_t i = 0; i < withAudio.size() - recordingCap; ++i) {
+        entries_[withAudio[i]].audio.reset();
+        entries_[withAudio[i]].audioSeconds.reset();
+    }
+    return true;
+}
+
+int History::removeExpired() {
+    if (settings().ttl == HistoryTTL::off) return 0;
+    int removed = onQueue([&] {
+        int count = expireLocked(nowMs());
+        if (count > 0) persistLocked();
+        return count;
+    });
+    if (removed > 0 && appLog().debugEnabled())
+        appLog().log(LogLevel::debug, "history: TTL removed " + std::to_string(removed) + " entries");
+    return removed;
+}
+
+int History::countExpiring(HistoryTTL ttl, int64_t now) {
+    auto life = lifetime(ttl);
+    if (!life) return 0;
+    return onQueue([&] {
+        const int64_t cutoff = now - *life;
+        return int(std::count_if(entries_.begin(), entries_.end(), [&](const ClipEntry& row) { return expires(row, cutoff); }));
+    });
+}
+
+int History::removeCIDsLocked(const std::set<std::string>& cids, bool& pinnedWent) {
+    pinnedWent = std::any_of(entries_.begin(), entries_.end(),
+                             [&](const ClipEntry& row) { return row.pin && cids.contains(row.cid); });
+    int removed = int(std::erase_if(entries_, [&](const ClipEntry& row) { return cids.contains(row.cid); }));
+    if (removed == 0) return 0;
+    if (pinnedWent) applyPinOrderLocked(pinnedLocked());
+    persistLocked();
+    return removed;
+}
+
+int History::remove(const std::vector<ClipEntry>& rows) {
+    if (rows.empty()) return 0;
+    std::set<std::string> cids;
+    for (const ClipEntry& row : rows) cids.insert(row.cid);
+    bool pinnedWent = false;
+    int removed = onQueue([&] { return removeCIDsLocked(cids, pinnedWent); });
+    if (removed > 0 && pinnedWent) notifyChange();
+    return removed;
+}
+
+bool History::remove(const ClipEntry& row) { return remove(std::vector<ClipEntry>{row}) > 0; }
+
+void History::removeAll(bool includingPins, bool everywhere) {
+    bool pinnedWent = onQueue([&] {
+        if (includingPins && !everywhere) {
+            // Gone from this machine only: the pins' disappearance must not delete them elsewhere.
+            for (const ClipEntry& row : entries_) {
+                if (!row.pin || !row.pin->key) continue;
+                int64_t& suppressed = suppressedPins_[*row.pin->key];
+                suppressed = std::max(suppressed, row.pin->rev.value_or(0));
+                // The write that follows stamps nothing, yet the suppression must outlive a restart.
+                pinStateDirty_ = true;
+            }
+        }
+        if (!includingPins) {
+            if (std::erase_if(entries_, [](const ClipEntry& row) { return !row.pin; }) > 0) persistLocked();
+            return false;
+        }
+        if (entries_.empty()) return false;
+        bool anyPinned = std::any_of(entries_.begin(), entries_.end(), [](const ClipEntry& row) { return bool(row.pin); });
+        entries_.clear();
+        persistLocked();
+        return anyPinned;
+    });
+    if (pinnedWent) notifyChange();
+}
+
+std::vector<ClipEntry> History::recent() {
+    std::vector<ClipEntry> rows = onQueue([&] {
+        std::vector<ClipEntry> listed;
+        listed.reserve(entries_.size());
+        std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(listed), listable);
+        return listed;
+    });
+    return sorted(std::move(rows), settings().sortOrder);
+}
+
+std::vector<ClipEntry> History::sorted(std::vector<ClipEntry> rows, HistorySortOrder order) {
+    if (order == HistorySortOrder::lastCopiedAt) {
+        std::reverse(rows.begin(), rows.end());
+        return rows;
+    }
+    std::vector<size_t> positions(rows.size());
+    std::iota(positions.begin(), positions.end(), size_t(0));
+    auto firstCopy = [&](size_t i) { return rows[i].firstTsms.value_or(rows[i].tsms); };
+    auto count = [&](size_t i) { return rows[i].copyCount.value_or(1); };
+    if (order == HistorySortOrder::firstCopiedAt) {
+        std::sort(positions.begin(), positions.end(), [&](size_t a, size_t b) {
+            if (firstCopy(a) != firstCopy(b)) return firstCopy(a) > firstCopy(b);
+            return a > b;
+        });
+    } else {
+        std::sort(positions.begin(), positions.end(), [&](size_t a, size_t b) {
+            if (count(a) != count(b)) return count(a) > count(b);
+            if (rows[a].tsms != rows[b].tsms) return rows[a].tsms > rows[b].tsms;
+            return a > b;
+        });
+    }
+    std::vector<ClipEntry> result;
+    result.reserve(rows.size());
+    for (size_t i : positions) result.push_back(std::move(rows[i]));
+    return result;
+}
+
+}  // namespace varnoli

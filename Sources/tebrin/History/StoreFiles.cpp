@@ -1,0 +1,46 @@
+#include "tebrin/History/StoreFiles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnoli::StoreFiles {
+namespace fs = std::filesystem;
+
+fs::path standardized(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+    return normal;
+}
+
+bool isDirectlyIn(const fs::path& file, const fs::path& folder) {
+    return standardized(file).parent_path() == standardized(folder);
+}
+
+std::optional<std::string> read(const fs::path& path) {
+    // Non-blocking open, so that a named pipe in place of the file cannot hold the caller.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat status{};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        bytes.emplace();
+        bytes->reserve(size_t(status.st_size));
+        char chunk[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                bytes.reset();
+                break;
+            }
+            if (n == 0) break;
+            bytes->append(chunk, size_t(n));
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace varnoli::StoreFiles

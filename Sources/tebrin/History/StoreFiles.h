@@ -1,0 +1,16 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Small file helpers of the history store and its migration.
+namespace varnoli::StoreFiles {
+
+// The path with "." and ".." resolved lexically and no trailing separator; links are not resolved.
+std::filesystem::path standardized(const std::filesystem::path& path);
+// True when the file lies directly in `folder`, both paths standardised.
+bool isDirectlyIn(const std::filesystem::path& file, const std::filesystem::path& folder);
+// The bytes of a regular file; none when it cannot be opened or read, or is no regular file.
+std::optional<std::string> read(const std::filesystem::path& path);
+
+}  // namespace varnoli::StoreFiles

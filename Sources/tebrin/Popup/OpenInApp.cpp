@@ -1,0 +1,104 @@
+#include "tebrin/Popup/OpenInApp.h"
+
+#include "Platform/XdgDirs.h"
+#include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "TebrinAPI/History/ContentID.h"
+#include "tebrin/History/ClipEntry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnoli::OpenInApp {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder opened without following a link, when it is a folder of this user; -1 otherwise.
+int openOwnFolder(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::vector<std::string> entryNames(int dirFd) {
+    std::vector<std::string> names;
+    int listFd = ::dup(dirFd);
+    if (listFd < 0) return names;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return names;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool keeps(const std::string& name, const std::vector<ClipEntry>& rows, const std::set<std::string>& imageIds,
+           std::optional<std::set<std::string>>& textIds) {
+    const fs::path path(name);
+    const std::string stem = path.stem().string();
+    if (!stem.starts_with("clip-")) return true;
+    const std::string id = stem.substr(5);
+    if (path.extension() != ".txt") return imageIds.contains(id);
+    if (!textIds) {
+        textIds.emplace();
+        for (const ClipEntry& row : rows)
+            if (row.kind == ContentID::kindText && row.text && !row.text->empty())
+                textIds->insert(ContentID::shortId(row.cid));
+    }
+    return textIds->contains(id);
+}
+
+}  // namespace
+
+const fs::path& scratchDir() {
+    static const fs::path dir = [] {
+        fs::path temporary = xdg::temporaryDir();
+        return temporary.empty() ? fs::path("/tmp/varnoli-open") : temporary / "varnoli-open";
+    }();
+    return dir;
+}
+
+bool ensureScratchDir(const fs::path& dir) {
+    if (!PrivateFiles::ensureDirectory(dir)) return false;
+    int fd = openOwnFolder(dir);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, PrivateFiles::directoryMode) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void cleanOrphanScratchFiles(const std::vector<ClipEntry>& survivingEntries) {
+    cleanOrphanScratchFiles(survivingEntries, scratchDir());
+}
+
+void cleanOrphanScratchFiles(const std::vector<ClipEntry>& survivingEntries, const fs::path& dir) {
+    int fd = openOwnFolder(dir);
+    if (fd < 0) return;
+    std::vector<std::string> names = entryNames(fd);
+    if (!names.empty()) {
+        std::set<std::string> imageIds;
+        for (const ClipEntry& row : survivingEntries)
+            if (row.kind == ContentID::kindImage) imageIds.insert(ContentID::shortId(row.cid));
+        std::optional<std::set<std::string>> textIds;
+        for (const std::string& name : names)
+            if (!keeps(name, survivingEntries, imageIds, textIds)) ::unlinkat(fd, name.c_str(), 0);
+    }
+    ::close(fd);
+}
+
+}  // namespace varnoli::OpenInApp

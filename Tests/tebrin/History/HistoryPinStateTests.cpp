@@ -1,0 +1,97 @@
+#include "HistoryTestStore.h"
+
+#include <gmock/gmock.h>
+
+namespace varnoli {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+using ::testing::HasSubstr;
+
+using HistoryPinState = test::HistoryStoreTest;
+
+constexpr int64_t day = 86'400'000;
+
+// A pinned row whose sync fields are complete, so loading stamps nothing on it.
+ClipEntry syncedPin(ClipEntry row, const std::string& key, int64_t rev, const std::string& pos) {
+    row.pin = ClipEntry::Pin{};
+    row.pin->key = key;
+    row.pin->rev = rev;
+    row.pin->pos = pos;
+    return row;
+}
+
+std::string tombstone(const std::string& key, int64_t rev, int64_t at) {
+    return R"({"key":")" + key + R"(","rev":)" + std::to_string(rev) + R"(,"by":"","at":)" + std::to_string(at) + "}";
+}
+
+// The clock never falls below a revision the rows or kept tombstones already carry, whatever
+// pin-state.json holds.
+TEST_F(HistoryPinState, LoadingRaisesTheClockToTheRevisionsFound) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        int64_t expected;
+    };
+    const std::string recent = tombstone("gone", 12, nowMs() - day);
+    for (const Case& c : {Case{"lower clock", R"({"clock":5,"tombstones":[]})", 9},
+                          Case{"higher clock", R"({"clock":11,"tombstones":[]})", 11},
+                          Case{"missing", std::nullopt, 9},
+                          Case{"not JSON", "{clock", 9},
+                          Case{"a tombstone without its time", R"({"clock":20,"tombstones":[{"key":"k","rev":1,"by":""}]})", 9},
+                          Case{"tombstone", R"({"clock":1,"tombstones":[)" + recent + "]}", 12}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(pinState());
+        if (c.file) writeFile(pinState(), *c.file);
+        writeRows({syncedPin(textRow("a"), "ka", 9, "V"), syncedPin(textRow("b"), "kb", 4, "W")});
+        auto history = open();
+        EXPECT_EQ(history->pinSyncState().clock, c.expected);
+        history->addPinnedText("new", std::nullopt);
+        EXPECT_EQ(history->pinned().at(2).pin->rev, c.expected + 1);
+    }
+}
+
+TEST_F(HistoryPinState, TombstonesOlderThan90DaysGoWithoutASyncFolder) {
+    for (bool syncing : {false, true}) {
+        SCOPED_TRACE(syncing);
+        syncFolderSet = syncing;
+        writeFile(pinState(), R"({"clock":3,"tombstones":[)" + tombstone("old", 2, nowMs() - 91 * day) + "," +
+                                  tombstone("young", 3, nowMs() - 89 * day) + R"(],"suppressed":{"s":1}})");
+        writeRows({textRow("a")});
+        auto history = open();
+        auto state = history->pinSyncState();
+        std::set<std::string> keys;
+        for (const auto& t : state.tombstones) keys.insert(t.key);
+        EXPECT_EQ(keys, (syncing ? std::set<std::string>{"old", "young"} : std::set<std::string>{"young"}));
+    }
+}
+
+TEST_F(HistoryPinState, APinStateThatCouldNotBeWrittenIsWrittenAtTheNextWrite) {
+    auto history = open();
+    history->add(textRow("a"));
+    fs::create_directories(pinState() / "in-the-way");
+    history->togglePin(textRow("a"));
+    EXPECT_THAT(log(), HasSubstr("[ERROR] pin-state.json write failed"));
+    EXPECT_EQ(lines().at(0)["pin"]["rev"], 1);
+
+    fs::remove_all(pinState());
+    history->add(textRow("b"));  // no pin changed here
+    EXPECT_EQ(readFile(pinState()), R"({"clock":1,"tombstones":[]})");
+}
+
+TEST_F(HistoryPinState, RemovingAllOnThisMachineOnlySurvivesARestart) {
+    auto history = open();
+    history->addPinnedText("p", std::nullopt);
+    const std::string key = *history->pinned().at(0).pin->key;
+    history->removeAll(true, false);
+    history.reset();
+
+    history = open();
+    EXPECT_TRUE(history->pinSyncState().tombstones.empty());
+    EXPECT_EQ(pinStateJson()["suppressed"], (nlohmann::json{{key, 1}}));
+}
+
+}  // namespace
+}  // namespace varnoli

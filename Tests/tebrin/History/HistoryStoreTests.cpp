@@ -1,0 +1,244 @@
+#include "HistoryTestStore.h"
+
+#include "tebrin/History/HistoryLine.h"
+
+#include <gmock/gmock.h>
+
+namespace varnoli {
+namespace {
+
+namespace fs = std::filesystem;
+using test::modeOf;
+using test::readFile;
+using test::writeFile;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using HistoryStore = test::HistoryStoreTest;
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(HistoryStore, AFreshStoreWritesNothingUntilTheFirstRow) {
+    auto history = open();
+    EXPECT_TRUE(history->recent().empty());
+    EXPECT_FALSE(fs::exists(store()));
+
+    history->add(std::string("hello"));
+    ASSERT_TRUE(fs::exists(store()));
+    EXPECT_EQ(modeOf(store()), 0600u);
+    EXPECT_THAT(namesIn(home.path()), ElementsAre("history.jsonl"));  // no temporary file left
+    EXPECT_EQ(lines().at(0)["text"], "hello");
+    EXPECT_EQ(lines().at(0)["owner"], "owner-1");
+}
+
+TEST_F(HistoryStore, LoadingRewritesTheFileWithTheRowsThatDecode) {
+    std::string good = HistoryLine::encoded(textRow("kept"));
+    writeFile(store(), "not json at all\n\n" + good + "[1,2]\n{\"no\":\"kind\"}\n");
+    auto history = open();
+    EXPECT_THAT(texts(history->recent()), ElementsAre("kept"));
+    EXPECT_EQ(storeBytes(), good);
+    EXPECT_FALSE(fs::exists(store().string() + ".rejected"));
+}
+
+TEST_F(HistoryStore, ThreeCopiesOfOneTextAreOneRowAndEveryLineIsJSON) {
+    auto history = open();
+    const int64_t first = nowMs();
+    history->add(textRow("a/b \"quoted\" \\ 日本語\n\ttab"));
+    ClipEntry firstRow = history->recent().at(0);
+    history->add(textRow("other"));
+    clock.advance(5);
+    ClipEntry again = textRow("a/b \"quoted\" \\ 日本語\n\ttab");
+    again.uid = "a-new-uid";
+    history->add(again);
+    clock.advance(5);
+    again.uid = "yet-another-uid";
+    again.tsms = nowMs();
+    history->add(again);
+
+    auto rows = history->recent();
+    ASSERT_EQ(rows.size(), 2u);
+    const ClipEntry& merged = rows.at(0);  // the newest position
+    EXPECT_EQ(merged.copyCount, 3);
+    EXPECT_EQ(merged.uid, firstRow.uid);
+    EXPECT_EQ(merged.firstTsms, first);
+    EXPECT_EQ(merged.tsms, nowMs());
+    EXPECT_EQ(rows.at(1).copyCount, 1);
+
+    auto jq = test::runProgram({"/usr/bin/jq", "-c", ".", store().string()});
+    ASSERT_EQ(jq.exitCode, 0) << jq.err;
+    EXPECT_EQ(std::count(jq.out.begin(), jq.out.end(), '\n'), 2);
+    EXPECT_EQ(lines().at(1)["uid"], firstRow.uid);
+    EXPECT_EQ(lines().at(1)["copyCount"], 3);
+}
+
+TEST_F(HistoryStore, APreSchemaRowBlocksEveryWrite) {
+    fs::create_directories(home / "blobs" / "legacy-image-id");
+    fs::create_directories(home / "audio");
+    writeFile(home / "audio" / "old.wav", "RIFF");
+    const std::string bytes = HistoryLine::encoded(textRow("current")) +
+                              R"({"kind":"text","text":"from before","ts":1600000000,"id":"legacy-image-id"})" "\n";
+    writeFile(store(), bytes);
+
+    auto history = open();
+    EXPECT_EQ(history->legacyRowCount(), 1);
+    EXPECT_TRUE(history->recent().empty());
+    EXPECT_THAT(log(), HasSubstr("[ERROR] history: 1 rows in " + store().string() +
+                                 " predate the current schema; run `varnoli migrate-store` once to convert them"));
+
+    history->add(std::string("new"));
+    history->togglePin(textRow("new"));
+    history->addPinnedText("pinned", "name");
+    history->removeAll(true, true);
+    history->add(std::string("in memory"));
+    EXPECT_THAT(texts(history->recent()), ElementsAre("in memory"));
+    EXPECT_EQ(storeBytes(), bytes);
+    EXPECT_FALSE(fs::exists(pinState()));
+    EXPECT_TRUE(fs::exists(home / "blobs" / "legacy-image-id"));
+    EXPECT_TRUE(fs::exists(home / "audio" / "old.wav"));
+}
+
+// A file that exists but cannot be read as UTF-8 text is never replaced by what the store holds
+// afterwards, and its blobs and recordings stay.
+TEST_F(HistoryStore, AStoreThatCannotBeReadIsNeverReplaced) {
+    for (bool asFolder : {false, true}) {
+        SCOPED_TRACE(asFolder ? "a folder in its place" : "not UTF-8");
+        fs::remove_all(store());
+        fs::create_directories(home / "blobs" / "someimage");
+        fs::create_directories(home / "audio");
+        writeFile(home / "audio" / "rec.wav", "RIFF");
+        if (asFolder) fs::create_directories(store() / "inside");
+        else writeFile(store(), HistoryLine::encoded(textRow("ok")) + "{\"kind\":\"text\",\"text\":\"\xff\xfe\"}\n");
+        const std::string before = asFolder ? "" : storeBytes();
+
+        auto history = open();
+        EXPECT_TRUE(history->recent().empty());
+        history->add(std::string("new"));
+        history->addPinnedText("pin", std::nullopt);
+
+        if (asFolder) EXPECT_TRUE(fs::is_directory(store() / "inside"));
+        else EXPECT_EQ(storeBytes(), before);
+        EXPECT_TRUE(fs::exists(home / "blobs" / "someimage"));
+        EXPECT_TRUE(fs::exists(home / "audio" / "rec.wav"));
+        EXPECT_FALSE(fs::exists(pinState()));
+        EXPECT_THAT(log(), HasSubstr("[ERROR] history: " + store().string() + " cannot be read"));
+    }
+}
+
+TEST_F(HistoryStore, ACurrentRowThatNoLongerDecodesIsKeptAside) {
+    const std::string damaged =
+        R"({"kind":"text","tsms":1700000000000,"cid":")" + ContentID::text("x") + R"(","owner":"o","copyCount":"two"})";
+    const std::string good = HistoryLine::encoded(textRow("fine"));
+    writeFile(store(), damaged + "\n" + good);
+    open();
+    EXPECT_EQ(storeBytes(), good);
+    const fs::path rejected = store().string() + ".rejected";
+    EXPECT_EQ(readFile(rejected), damaged + "\n");
+    EXPECT_EQ(modeOf(rejected), 0600u);
+    EXPECT_THAT(log(), HasSubstr("[WARN] history: 1 rows could not be read and were kept in " + rejected.string()));
+
+    // Kept lines stay when more arrive later.
+    std::string another = damaged;
+    another.replace(another.find("two"), 3, "three");
+    writeFile(store(), another + "\n" + good);
+    open();
+    EXPECT_EQ(readFile(rejected), damaged + "\n" + another + "\n");
+}
+
+TEST_F(HistoryStore, ARecordingLengthThatIsNotFiniteCostsOnlyThatField) {
+    auto history = open();
+    history->add(textRow("before"));
+    ClipEntry row = textRow("dictated");
+    row.audio = "a.wav";
+    row.audioSeconds = std::nan("");
+    history->add(row);
+    history->add(textRow("after"));
+    auto rows = lines();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1]["text"], "dictated");
+    EXPECT_EQ(rows[1]["audio"], "a.wav");
+    EXPECT_FALSE(rows[1].contains("audioSeconds"));
+    EXPECT_THAT(log(), HasSubstr("[WARN] history: row uid-dictated: audioSeconds is not a finite number"));
+}
+
+TEST_F(HistoryStore, AWriteThatFailsKeepsTheChangeInMemoryAndSkipsTheRest) {
+    auto history = open();
+    history->add(textRow("one"));
+    fs::create_directories(home / "blobs" / "orphan");
+    fs::remove(store());
+    fs::create_directories(store() / "in-the-way");  // the swap cannot replace a folder
+
+    history->togglePin(textRow("one"));
+    EXPECT_THAT(log(), HasSubstr("[ERROR] history.jsonl write failed"));
+    EXPECT_THAT(namesIn(home.path()), ElementsAre("blobs", "history.jsonl"));  // temporary file removed
+    EXPECT_FALSE(fs::exists(pinState()));
+    EXPECT_TRUE(fs::exists(home / "blobs" / "orphan"));  // no clean-up after a failed write
+    EXPECT_TRUE(history->isPinned(textRow("one")));
+
+    // The next write that succeeds carries the change, the pin state included.
+    fs::remove_all(store());
+    history->add(textRow("two"));
+    EXPECT_EQ(lines().at(0)["pin"]["rev"], 1);
+    EXPECT_EQ(pinStateJson()["clock"], 1);
+    EXPECT_FALSE(fs::exists(home / "blobs" / "orphan"));
+}
+
+TEST_F(HistoryStore, AWriteRemovesBlobsRecordingsAndScratchFilesNoRowNeeds) {
+    auto history = open();
+    ClipEntry pinnedImage = imageRow("kept");
+    history->add(pinnedImage);
+    history->togglePin(pinnedImage);
+    ClipEntry largeText;
+    largeText.kind = "file";
+    largeText.tsms = nowMs();
+    largeText.cid = ContentID::text("large");
+    largeText.owner = "o";
+    largeText.uid = "large";
+    largeText.files = std::vector<ClipEntry::FileElement>{{"text-abc.txt", 5, std::nullopt, (home / "blobs" / "." / "text-abc.txt").string()}};
+    ClipEntry dictated = textRow("dictated");
+    dictated.audio = "gone.wav";
+    history->add(dictated);
+
+    const std::string keptId = ContentID::shortId(pinnedImage.cid);
+    fs::create_directories(home / "blobs" / keptId);
+    fs::create_directories(home / "blobs" / "0123456789abcdef");
+    writeFile(home / "blobs" / "text-abc.txt", "large");
+    writeFile(home / "blobs" / "text-other.txt", "orphan");
+    fs::create_directories(home / "audio");
+    writeFile(home / "audio" / "unnamed.wav", "RIFF");
+    const std::string textId = ContentID::shortId(ContentID::text("dictated"));
+    for (const std::string& name : {"clip-" + textId + ".txt", "clip-" + keptId + ".png", "clip-" + keptId + ".txt",
+                                    std::string("clip-0123456789abcdef.txt"), std::string("notes.txt")})
+        writeFile(scratch / name, "x");
+
+    history->add(largeText);
+    EXPECT_THAT(namesIn(home / "blobs"), ElementsAre(keptId, "text-abc.txt"));
+    EXPECT_THAT(namesIn(home / "audio"), ElementsAre());
+    EXPECT_EQ(history->recent().at(1).audio, "gone.wav");  // a recording removed outside keeps its name
+    EXPECT_THAT(namesIn(scratch.path()), ElementsAre("clip-" + textId + ".txt", "clip-" + keptId + ".png", "notes.txt"));
+}
+
+TEST_F(HistoryStore, ObserversHearOfPinChangesOnly) {
+    auto history = open();
+    int listed = -1;
+    history->addObserver([&] { listed = int(history->recent().size()); });  // calls back in: no deadlock
+    history->add(textRow("a"));
+    history->add(textRow("b"));
+    history->setOCRText("x", "none");
+    history->remove(textRow("b"));
+    EXPECT_EQ(notifications, 0);
+
+    history->togglePin(textRow("a"));
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(listed, 1);
+    history->remove(textRow("a"));
+    EXPECT_EQ(notifications, 2);
+}
+
+}  // namespace
+}  // namespace varnoli
