@@ -128,12 +128,14 @@ void History::load() {
         return;
     }
 
-    entries_ = std::move(decoded->rows);
+    entries_.reserve(decoded->rows.size());
+    for (ClipEntry& row : decoded->rows) entries_.emplace_back(std::move(row));
+    decoded.reset();
     if (!damaged.empty() && !keepRejectedLines(damaged)) unreadableStore_ = true;
     loadPinStateLocked();
     lastKnownPins_.clear();
-    for (const ClipEntry& row : entries_)
-        if (row.pin && row.pin->key) lastKnownPins_[*row.pin->key] = fingerprint(row);
+    for (const StoredRow& stored : entries_)
+        if (stored.row().pin && stored.row().pin->key) lastKnownPins_[*stored.row().pin->key] = fingerprint(stored.row());
     pruneLocked();
     persistLocked();
 }
@@ -180,13 +182,13 @@ void History::persistLocked() {
     if (pinStateDirty_) writePinStateLocked();
     cleanOrphanBlobs();
     cleanOrphanAudio();
-    if (!options_.scratchDir.empty()) OpenInApp::cleanOrphanScratchFiles(entries_, options_.scratchDir);
+    cleanOrphanScratchFiles();
 }
 
 bool History::writeStoreLocked() {
     std::string buffer;
     buffer.reserve(entries_.size() * 128);
-    for (const ClipEntry& row : entries_) HistoryLine::encode(row, buffer);
+    for (StoredRow& row : entries_) row.appendLine(buffer);
 
     const fs::path store = storePath();
     fs::path temporary = store;
@@ -211,7 +213,8 @@ void History::cleanOrphanBlobs() const {
     auto items = listing(blobs);
     if (!items || items->empty()) return;
     std::unordered_set<std::string> keep;
-    for (const ClipEntry& row : entries_) {
+    for (const StoredRow& stored : entries_) {
+        const ClipEntry& row = stored.row();
         if (row.kind == ContentID::kindImage) keep.insert(ContentID::shortId(row.cid));
         if (row.kind != ContentID::kindFile) continue;
         for (const std::string& path : row.filePaths())
@@ -224,9 +227,20 @@ void History::cleanOrphanAudio() const {
     auto items = listing(audioDir());
     if (!items || items->empty()) return;
     std::unordered_set<std::string> keep;
-    for (const ClipEntry& row : entries_)
-        if (row.audio) keep.insert(*row.audio);
+    for (const StoredRow& stored : entries_)
+        if (stored.row().audio) keep.insert(*stored.row().audio);
     removeUnkept(*items, keep);
+}
+
+// The rows are handed over only when there are scratch files to judge.
+void History::cleanOrphanScratchFiles() const {
+    if (options_.scratchDir.empty()) return;
+    std::error_code error;
+    if (fs::directory_iterator(options_.scratchDir, error) == fs::directory_iterator()) return;
+    std::vector<ClipEntry> rows;
+    rows.reserve(entries_.size());
+    for (const StoredRow& stored : entries_) rows.push_back(stored.row());
+    OpenInApp::cleanOrphanScratchFiles(rows, options_.scratchDir);
 }
 
 }  // namespace varnoli

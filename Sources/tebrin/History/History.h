@@ -6,6 +6,7 @@
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/PinImportRequest.h"
 #include "tebrin/History/PinSnapshotItem.h"
+#include "tebrin/History/StoredRow.h"
 #include "tebrin/Settings/SettingsEnums.h"
 
 #include <cstdint>
@@ -145,6 +146,8 @@ private:
         }
     }
     void notifyChange();
+    const ClipEntry& rowAt(int position) const { return entries_[size_t(position)].row(); }
+    ClipEntry& editAt(int position) { return entries_[size_t(position)].edit(); }
     int64_t nowMs() const;
     Settings settings() const;
     std::filesystem::path storePath() const;
@@ -158,6 +161,7 @@ private:
     bool writeStoreLocked();
     void cleanOrphanBlobs() const;
     void cleanOrphanAudio() const;
+    void cleanOrphanScratchFiles() const;
 
     // Adding (HistoryAdd.cpp)
     ClipEntry textRow(const std::string& text) const;
@@ -195,7 +199,7 @@ private:
 
     Options options_;
     SerialQueue queue_{queueLabel};
-    std::vector<ClipEntry> entries_;
+    std::vector<StoredRow> entries_;
     std::vector<std::function<void()>> observers_;
     int64_t legacyRowCount_ = 0;
     // The file exists but could not be read or its damaged rows could not be kept aside: like

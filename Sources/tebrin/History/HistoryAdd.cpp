@@ -22,13 +22,13 @@ std::string extensionOr(const fs::path& file, const char* fallback) {
 
 int History::findCID(const std::string& cid) const {
     for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].cid == cid) return int(i);
+        if (entries_[i].row().cid == cid) return int(i);
     return -1;
 }
 
 int History::findImage(const std::string& cid) const {
     for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].kind == ContentID::kindImage && entries_[i].cid == cid) return int(i);
+        if (entries_[i].row().kind == ContentID::kindImage && entries_[i].row().cid == cid) return int(i);
     return -1;
 }
 
@@ -47,8 +47,8 @@ ClipEntry History::textRow(const std::string& text) const {
 // copy time, pin, count and whatever the new copy does not carry; the result goes last.
 void History::addLocked(const ClipEntry& given) {
     std::optional<ClipEntry> earlier;
-    if (int found = findCID(given.cid); found >= 0) earlier = entries_[size_t(found)];
-    std::erase_if(entries_, [&](const ClipEntry& row) { return row.cid == given.cid; });
+    if (int found = findCID(given.cid); found >= 0) earlier = entries_[size_t(found)].row();
+    std::erase_if(entries_, [&](const StoredRow& stored) { return stored.row().cid == given.cid; });
 
     ClipEntry stored = given;
     if (earlier) {
@@ -92,7 +92,7 @@ std::optional<std::string> History::add(const ClipEntry& given, const fs::path& 
                                         std::optional<double> seconds) {
     return onQueue([&]() -> std::optional<std::string> {
         int existing = findCID(given.cid);
-        const std::string uid = existing >= 0 ? entries_[size_t(existing)].uid : given.uid;
+        const std::string uid = existing >= 0 ? entries_[size_t(existing)].row().uid : given.uid;
         const std::string name = uid + "-" + newUUID().substr(0, 8) + "." + extensionOr(recording, "wav");
 
         ClipEntry row = given;
@@ -108,8 +108,8 @@ std::optional<std::string> History::add(const ClipEntry& given, const fs::path& 
             fs::remove(recording, ignored);
         }
         addLocked(row);
-        for (const ClipEntry& stored : entries_)
-            if (stored.uid == uid) return stored.audio;
+        for (const StoredRow& stored : entries_)
+            if (stored.row().uid == uid) return stored.row().audio;
         return std::nullopt;
     });
 }
@@ -118,15 +118,16 @@ std::optional<std::string> History::add(const ClipEntry& given, const fs::path& 
 // recording that is gone, whatever step fails.
 bool History::replaceAudio(const std::string& name, const fs::path& newFile) {
     return onQueue([&] {
-        auto row = std::find_if(entries_.begin(), entries_.end(), [&](const ClipEntry& r) { return r.audio == name; });
+        auto row = std::find_if(entries_.begin(), entries_.end(),
+                                [&](const StoredRow& stored) { return stored.row().audio == name; });
         std::optional<fs::path> oldPath;
-        if (row != entries_.end()) oldPath = row->audioURL(options_.dataFolder);
+        if (row != entries_.end()) oldPath = row->row().audioURL(options_.dataFolder);
         if (oldPath) {
             const std::string newName = fs::path(name).stem().string() + "." + extensionOr(newFile, "m4a");
             try {
                 RecordingFiles::move(newFile, audioDir() / newName, RecordingFiles::Replace::yes);
                 PrivateFiles::setFileMode(audioDir() / newName);
-                row->audio = newName;
+                row->edit().audio = newName;
                 persistLocked();
                 return true;
             } catch (const std::exception&) {
@@ -142,15 +143,15 @@ std::optional<ClipEntry> History::imageEntry(const std::string& cid) {
     return onQueue([&]() -> std::optional<ClipEntry> {
         int found = findImage(cid);
         if (found < 0) return std::nullopt;
-        return entries_[size_t(found)];
+        return entries_[size_t(found)].row();
     });
 }
 
 void History::setOCRText(const std::string& text, const std::string& imageCID) {
     onQueue([&] {
         int found = findImage(imageCID);
-        if (found < 0 || entries_[size_t(found)].ocrText == text) return;
-        entries_[size_t(found)].ocrText = text;
+        if (found < 0 || entries_[size_t(found)].row().ocrText == text) return;
+        entries_[size_t(found)].edit().ocrText = text;
         persistLocked();
     });
 }
@@ -159,10 +160,10 @@ void History::setImageDimensions(int64_t width, int64_t height, const std::strin
     onQueue([&] {
         int found = findImage(imageCID);
         if (found < 0) return;
-        ClipEntry& row = entries_[size_t(found)];
+        const ClipEntry& row = entries_[size_t(found)].row();
         if (row.width == width && row.height == height) return;
-        row.width = width;
-        row.height = height;
+        entries_[size_t(found)].edit().width = width;
+        entries_[size_t(found)].edit().height = height;
         persistLocked();
     });
 }

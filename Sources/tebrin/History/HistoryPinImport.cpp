@@ -38,10 +38,8 @@ std::optional<std::string> History::portableTextBody(const ClipEntry& row) {
 std::vector<PinSnapshotItem> History::pinSnapshot() {
     return onQueue([&] {
         std::vector<PinSnapshotItem> items;
-        for (int position : pinnedLocked()) {
-            const ClipEntry& row = entries_[size_t(position)];
-            items.push_back({row, portableTextBody(row, blobsDir())});
-        }
+        for (int position : pinnedLocked())
+            items.push_back({rowAt(position), portableTextBody(rowAt(position), blobsDir())});
         return items;
     });
 }
@@ -50,7 +48,8 @@ std::vector<PinImportPlanner::Existing> History::importFacts() {
     return onQueue([&] {
         std::vector<PinImportPlanner::Existing> facts;
         facts.reserve(entries_.size());
-        for (const ClipEntry& row : entries_) {
+        for (const StoredRow& stored : entries_) {
+            const ClipEntry& row = stored.row();
             PinImportPlanner::Existing fact;
             if (row.pin) fact.key = row.pin->key;
             fact.cid = row.cid;
@@ -70,22 +69,25 @@ std::vector<std::string> History::importPins(const PinImportRequest& request, co
     auto done = onQueue([&] {
         std::vector<std::string> uids;
         for (const PinImportRequest::Existing& pair : request.existing) {
-            auto row = std::find_if(entries_.begin(), entries_.end(), [&](const ClipEntry& r) { return r.uid == pair.uid; });
-            if (row == entries_.end()) continue;
-            if (!row->pin) row->pin = newPin(nextPinOrderLocked());
-            if (auto name = ClipEntry::normalizedDisplayName(pair.name)) row->pin->displayName = name;
+            auto found = std::find_if(entries_.begin(), entries_.end(),
+                                      [&](const StoredRow& stored) { return stored.row().uid == pair.uid; });
+            if (found == entries_.end()) continue;
+            const auto name = ClipEntry::normalizedDisplayName(pair.name);
+            if (!found->row().pin) found->edit().pin = newPin(nextPinOrderLocked());
+            if (name && name != found->row().pin->displayName) found->edit().pin->displayName = name;
             uids.push_back(pair.uid);
         }
         for (const PortablePin& pin : request.add) {
             if (!pin.isValid()) continue;
-            const bool keyTaken = std::any_of(entries_.begin(), entries_.end(),
-                                              [&](const ClipEntry& r) { return r.pin && r.pin->key == pin.key; });
+            const bool keyTaken = std::any_of(entries_.begin(), entries_.end(), [&](const StoredRow& stored) {
+                return stored.row().pin && stored.row().pin->key == pin.key;
+            });
             auto row = makeEntryLocked(pin, materialize);
             if (!row || findCID(row->cid) >= 0) continue;
             row->pin = newPin(nextPinOrderLocked(), ClipEntry::normalizedDisplayName(pin.name),
                               keyTaken ? std::nullopt : std::optional<std::string>(pin.key));
             uids.push_back(row->uid);
-            entries_.push_back(std::move(*row));
+            entries_.emplace_back(std::move(*row));
         }
         if (!uids.empty()) {
             applyPinOrderLocked(pinnedLocked());

@@ -60,24 +60,24 @@ bool History::reconcilePinsLocked() {
     const std::vector<int> pins = pinnedLocked();
     std::vector<std::optional<std::string>> positions;
     for (int position : pins) {
-        ClipEntry::Pin& pin = *entries_[size_t(position)].pin;
-        if (!pin.key) pin.key = newUUID();
-        positions.push_back(pin.pos);
+        if (!rowAt(position).pin->key) editAt(position).pin->key = newUUID();
+        positions.push_back(rowAt(position).pin->pos);
     }
     const std::vector<std::string> repaired = FractionalIndex::repair(positions);
-    for (size_t i = 0; i < pins.size(); ++i) entries_[size_t(pins[i])].pin->pos = repaired[i];
+    for (size_t i = 0; i < pins.size(); ++i)
+        if (rowAt(pins[i]).pin->pos != repaired[i]) editAt(pins[i]).pin->pos = repaired[i];
 
     bool changed = false;
     std::unordered_set<std::string> seen;
     for (int position : pins) {
-        ClipEntry& row = entries_[size_t(position)];
-        const std::string key = *row.pin->key;
+        const std::string key = *rowAt(position).pin->key;
         seen.insert(key);
-        std::string print = fingerprint(row);
+        std::string print = fingerprint(rowAt(position));
         auto known = lastKnownPins_.find(key);
         if (known != lastKnownPins_.end() && known->second == print) continue;
-        row.pin->rev = ++pinClock_;
-        row.pin->by.reset();
+        ClipEntry::Pin& pin = *editAt(position).pin;
+        pin.rev = ++pinClock_;
+        pin.by.reset();
         lastKnownPins_[key] = std::move(print);
         pinTombstones_.erase(key);
         suppressedPins_.erase(key);
@@ -145,8 +145,8 @@ void History::loadPinStateLocked() {
             if (syncing || tombstone.at >= cutoff) pinTombstones_[tombstone.key] = tombstone;
     }
     // Also without a readable file, so the clock never hands out a revision a pin already has.
-    for (const ClipEntry& row : entries_)
-        if (row.pin) pinClock_ = std::max(pinClock_, row.pin->rev.value_or(0));
+    for (const StoredRow& stored : entries_)
+        if (stored.row().pin) pinClock_ = std::max(pinClock_, stored.row().pin->rev.value_or(0));
     for (const auto& [key, tombstone] : pinTombstones_) pinClock_ = std::max(pinClock_, tombstone.rev);
 }
 

@@ -17,9 +17,9 @@ bool beats(int64_t rev, const std::string& by, const ClipEntry::Pin& pin, const 
     return rev > pinRev || (rev == pinRev && pinBy < by);
 }
 
-int findPinKey(const std::vector<ClipEntry>& entries, const std::string& key) {
+int findPinKey(const std::vector<StoredRow>& entries, const std::string& key) {
     for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].pin && entries[i].pin->key == key) return int(i);
+        if (entries[i].row().pin && entries[i].row().pin->key == key) return int(i);
     return -1;
 }
 
@@ -36,8 +36,8 @@ bool History::applySyncedPins(const PinSyncMerge::Result& result, const std::str
         for (const PinSyncTombstone& tombstone : result.tombstones) {
             resultKeys.insert(tombstone.key);
             if (int row = findPinKey(entries_, tombstone.key);
-                row >= 0 && beats(tombstone.rev, tombstone.by, *entries_[size_t(row)].pin, selfId)) {
-                entries_[size_t(row)].pin.reset();
+                row >= 0 && beats(tombstone.rev, tombstone.by, *rowAt(row).pin, selfId)) {
+                editAt(row).pin.reset();
                 lastKnownPins_.erase(tombstone.key);  // deleted elsewhere: no tombstone of our own
                 changed = true;
             }
@@ -62,8 +62,8 @@ bool History::applySyncedPins(const PinSyncMerge::Result& result, const std::str
         if (changed) {
             std::vector<int> pins = pinnedLocked();
             std::stable_sort(pins.begin(), pins.end(), [&](int a, int b) {
-                const ClipEntry::Pin& pa = *entries_[size_t(a)].pin;
-                const ClipEntry::Pin& pb = *entries_[size_t(b)].pin;
+                const ClipEntry::Pin& pa = *rowAt(a).pin;
+                const ClipEntry::Pin& pb = *rowAt(b).pin;
                 return std::pair(pa.pos.value_or(""), pa.key.value_or("")) <
                        std::pair(pb.pos.value_or(""), pb.key.value_or(""));
             });
@@ -80,18 +80,21 @@ bool History::applySyncedPins(const PinSyncMerge::Result& result, const std::str
 bool History::applySyncedRecordLocked(const PinSyncRecord& record, const std::string& selfId,
                                       const SyncedImages& images, const Materialize& materialize) {
     if (int found = findPinKey(entries_, record.key); found >= 0) {
-        ClipEntry& row = entries_[size_t(found)];
+        const ClipEntry& row = rowAt(found);
         if (!beats(record.rev, record.by, *row.pin, selfId)) return false;
         auto body = row.cid == record.cid ? std::nullopt : portableTextBody(row, blobsDir());
         if (row.cid == record.cid || (body && ContentID::text(*body) == record.cid)) {
-            stamp(row, record);
+            stamp(editAt(found), record);
             return true;
         }
         if (record.kind != ContentID::kindText || !record.text) return false;
         // Edited elsewhere: the row takes the new text, and another row holding it gives way.
         const std::string cid = ContentID::text(*record.text);
-        std::erase_if(entries_, [&](const ClipEntry& r) { return r.cid == cid && !(r.pin && r.pin->key == record.key); });
-        ClipEntry& edited = entries_[size_t(findPinKey(entries_, record.key))];
+        std::erase_if(entries_, [&](const StoredRow& stored) {
+            const ClipEntry& r = stored.row();
+            return r.cid == cid && !(r.pin && r.pin->key == record.key);
+        });
+        ClipEntry& edited = editAt(findPinKey(entries_, record.key));
         edited.kind = std::string(ContentID::kindText);
         edited.text = record.text;
         edited.cid = cid;
@@ -112,23 +115,24 @@ bool History::applySyncedRecordLocked(const PinSyncRecord& record, const std::st
         if (!(record.rev > t.rev || (record.rev == t.rev && t.by < record.by))) return changed;
     }
     // Text rows carry the identifier of their text, so only other rows need their body read.
-    auto sameContent = std::find_if(entries_.begin(), entries_.end(), [&](const ClipEntry& row) {
+    auto sameContent = std::find_if(entries_.begin(), entries_.end(), [&](const StoredRow& stored) {
+        const ClipEntry& row = stored.row();
         if (row.cid == record.cid) return true;
         if (row.kind == ContentID::kindText) return false;
         auto body = portableTextBody(row, blobsDir());
         return body && ContentID::text(*body) == record.cid;
     });
     if (sameContent != entries_.end()) {
-        if (sameContent->pin) return changed;
-        sameContent->pin = ClipEntry::Pin{};
-        stamp(*sameContent, record);
+        if (sameContent->row().pin) return changed;
+        sameContent->edit().pin = ClipEntry::Pin{};
+        stamp(sameContent->edit(), record);
         return true;
     }
     auto row = syncedRowLocked(record, images, materialize);
     if (!row || row->cid != record.cid) return changed;
     row->pin = ClipEntry::Pin{};
     stamp(*row, record);
-    entries_.push_back(std::move(*row));
+    entries_.emplace_back(std::move(*row));
     return true;
 }
 

@@ -17,39 +17,39 @@ ClipEntry::Pin History::newPin(int64_t order, std::optional<std::string> display
 std::vector<int> History::pinnedLocked() const {
     std::vector<int> positions;
     for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].pin) positions.push_back(int(i));
-    std::stable_sort(positions.begin(), positions.end(), [&](int a, int b) {
-        return entries_[size_t(a)].pin->order < entries_[size_t(b)].pin->order;
-    });
+        if (entries_[i].row().pin) positions.push_back(int(i));
+    std::stable_sort(positions.begin(), positions.end(),
+                     [&](int a, int b) { return rowAt(a).pin->order < rowAt(b).pin->order; });
     return positions;
 }
 
 int64_t History::nextPinOrderLocked() const {
     int64_t next = 0;
-    for (const ClipEntry& row : entries_)
-        if (row.pin) next = std::max(next, row.pin->order + 1);
+    for (const StoredRow& stored : entries_)
+        if (stored.row().pin) next = std::max(next, stored.row().pin->order + 1);
     return next;
 }
 
 void History::applyPinOrderLocked(const std::vector<int>& positions) {
     for (size_t i = 0; i < positions.size(); ++i) {
-        ClipEntry& row = entries_[size_t(positions[i])];
-        if (row.pin) row.pin->order = int64_t(i);
+        const ClipEntry& row = rowAt(positions[i]);
+        if (row.pin && row.pin->order != int64_t(i)) editAt(positions[i]).pin->order = int64_t(i);
     }
 }
 
 std::vector<ClipEntry> History::pinned() {
     return onQueue([&] {
         std::vector<ClipEntry> rows;
-        for (int position : pinnedLocked()) rows.push_back(entries_[size_t(position)]);
+        for (int position : pinnedLocked()) rows.push_back(rowAt(position));
         return rows;
     });
 }
 
 bool History::isPinned(const ClipEntry& row) {
     return onQueue([&] {
-        return std::any_of(entries_.begin(), entries_.end(),
-                           [&](const ClipEntry& stored) { return stored.cid == row.cid && stored.pin; });
+        return std::any_of(entries_.begin(), entries_.end(), [&](const StoredRow& stored) {
+            return stored.row().cid == row.cid && stored.row().pin;
+        });
     });
 }
 
@@ -57,12 +57,13 @@ bool History::togglePin(const ClipEntry& row) {
     std::optional<bool> result = onQueue([&]() -> std::optional<bool> {
         int found = findCID(row.cid);
         if (found < 0) return std::nullopt;
-        ClipEntry& stored = entries_[size_t(found)];
+        ClipEntry& stored = editAt(found);
         if (stored.pin) stored.pin.reset();
         else stored.pin = newPin(nextPinOrderLocked());
+        const bool pinnedNow = bool(stored.pin);
         applyPinOrderLocked(pinnedLocked());
         persistLocked();
-        return bool(stored.pin);
+        return pinnedNow;
     });
     if (!result) return false;
     notifyChange();
@@ -75,12 +76,11 @@ std::optional<int> History::addPinnedText(const std::string& text, const std::op
     bool changed = false;
     auto position = onQueue([&]() -> std::optional<int> {
         int found = findCID(ContentID::text(text));
-        if (found >= 0 && entries_[size_t(found)].pin) {
-            ClipEntry::Pin& pin = *entries_[size_t(found)].pin;
+        if (found >= 0 && rowAt(found).pin) {
             auto pins = pinnedLocked();
             int at = int(std::find(pins.begin(), pins.end(), found) - pins.begin());
-            if (name && name != pin.displayName) {
-                pin.displayName = name;
+            if (name && name != rowAt(found).pin->displayName) {
+                editAt(found).pin->displayName = name;
                 persistLocked();
                 changed = true;
             }
@@ -88,11 +88,11 @@ std::optional<int> History::addPinnedText(const std::string& text, const std::op
         }
         ClipEntry::Pin pin = newPin(nextPinOrderLocked(), name);
         if (found >= 0) {
-            entries_[size_t(found)].pin = pin;
+            editAt(found).pin = pin;
         } else {
             ClipEntry row = textRow(text);
             row.pin = pin;
-            entries_.push_back(std::move(row));
+            entries_.emplace_back(std::move(row));
             trimLocked();
         }
         auto pins = pinnedLocked();
@@ -111,10 +111,10 @@ std::optional<ClipEntry> History::pinnedConflict(int at, const std::string& newT
         auto pins = pinnedLocked();
         if (at < 0 || at >= int(pins.size())) return std::nullopt;
         const int own = pins[size_t(at)];
-        if (entries_[size_t(own)].text == newText) return std::nullopt;
+        if (rowAt(own).text == newText) return std::nullopt;
         const std::string cid = ContentID::text(newText);
         for (size_t i = 0; i < entries_.size(); ++i)
-            if (int(i) != own && entries_[i].cid == cid) return entries_[i];
+            if (int(i) != own && entries_[i].row().cid == cid) return entries_[i].row();
         return std::nullopt;
     });
 }
@@ -124,7 +124,7 @@ bool History::updatePinned(int at, const std::optional<std::string>& text, const
         auto pins = pinnedLocked();
         if (at < 0 || at >= int(pins.size())) return false;
         int own = pins[size_t(at)];
-        ClipEntry row = entries_[size_t(own)];
+        ClipEntry row = rowAt(own);
         const auto name = ClipEntry::normalizedDisplayName(displayName);
 
         const bool textChanged = text && !text->empty() && row.text != *text;
@@ -137,12 +137,12 @@ bool History::updatePinned(int at, const std::optional<std::string>& text, const
 
         if (textChanged) {
             for (int i = int(entries_.size()) - 1; i >= 0; --i) {
-                if (i == own || entries_[size_t(i)].cid != row.cid) continue;
+                if (i == own || rowAt(i).cid != row.cid) continue;
                 entries_.erase(entries_.begin() + i);
                 if (i < own) --own;
             }
         }
-        entries_[size_t(own)] = std::move(row);
+        editAt(own) = std::move(row);
         applyPinOrderLocked(pinnedLocked());
         persistLocked();
         return true;
@@ -157,7 +157,7 @@ bool History::reorderPins(const std::vector<std::string>& uids) {
         std::set<std::string> distinct(uids.begin(), uids.end());
         if (uids.size() != pins.size() || distinct.size() != uids.size()) return false;
         std::map<std::string, int> positionByUid;
-        for (int position : pins) positionByUid[entries_[size_t(position)].uid] = position;
+        for (int position : pins) positionByUid[rowAt(position).uid] = position;
         std::vector<int> order;
         for (const std::string& uid : uids)
             if (auto found = positionByUid.find(uid); found != positionByUid.end()) order.push_back(found->second);
@@ -219,7 +219,7 @@ void History::unpin(const std::set<int>& indexes) {
     onQueue([&] {
         auto pins = pinnedLocked();
         for (int index : indexes)
-            if (index >= 0 && index < int(pins.size())) entries_[size_t(pins[size_t(index)])].pin.reset();
+            if (index >= 0 && index < int(pins.size())) editAt(pins[size_t(index)]).pin.reset();
         applyPinOrderLocked(pinnedLocked());
         persistLocked();
     });

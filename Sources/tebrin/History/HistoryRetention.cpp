@@ -43,7 +43,7 @@ int History::expireLocked(int64_t now) {
     auto life = lifetime(settings().ttl);
     if (!life) return 0;
     const int64_t cutoff = now - *life;
-    return int(std::erase_if(entries_, [&](const ClipEntry& row) { return expires(row, cutoff); }));
+    return int(std::erase_if(entries_, [&](const StoredRow& stored) { return expires(stored.row(), cutoff); }));
 }
 
 // The oldest unpinned rows go until the count fits; pinned rows stay where they are.
@@ -51,8 +51,8 @@ bool History::trimLocked() {
     const int64_t maxCount = settings().maxCount;
     if (int64_t(entries_.size()) <= maxCount) return false;
     int64_t excess = int64_t(entries_.size()) - maxCount;
-    std::erase_if(entries_, [&](const ClipEntry& row) {
-        if (excess == 0 || row.pin) return false;
+    std::erase_if(entries_, [&](const StoredRow& stored) {
+        if (excess == 0 || stored.row().pin) return false;
         --excess;
         return true;
     });
@@ -63,13 +63,14 @@ bool History::trimLocked() {
 bool History::capAudioLocked() {
     std::vector<size_t> withAudio;
     for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].audio) withAudio.push_back(i);
+        if (entries_[i].row().audio) withAudio.push_back(i);
     if (withAudio.size() <= recordingCap) return false;
     std::stable_sort(withAudio.begin(), withAudio.end(),
-                     [&](size_t a, size_t b) { return entries_[a].tsms < entries_[b].tsms; });
+                     [&](size_t a, size_t b) { return entries_[a].row().tsms < entries_[b].row().tsms; });
     for (size_t i = 0; i < withAudio.size() - recordingCap; ++i) {
-        entries_[withAudio[i]].audio.reset();
-        entries_[withAudio[i]].audioSeconds.reset();
+        ClipEntry& row = entries_[withAudio[i]].edit();
+        row.audio.reset();
+        row.audioSeconds.reset();
     }
     return true;
 }
@@ -91,14 +92,16 @@ int History::countExpiring(HistoryTTL ttl, int64_t now) {
     if (!life) return 0;
     return onQueue([&] {
         const int64_t cutoff = now - *life;
-        return int(std::count_if(entries_.begin(), entries_.end(), [&](const ClipEntry& row) { return expires(row, cutoff); }));
+        return int(std::count_if(entries_.begin(), entries_.end(),
+                                 [&](const StoredRow& stored) { return expires(stored.row(), cutoff); }));
     });
 }
 
 int History::removeCIDsLocked(const std::set<std::string>& cids, bool& pinnedWent) {
-    pinnedWent = std::any_of(entries_.begin(), entries_.end(),
-                             [&](const ClipEntry& row) { return row.pin && cids.contains(row.cid); });
-    int removed = int(std::erase_if(entries_, [&](const ClipEntry& row) { return cids.contains(row.cid); }));
+    pinnedWent = std::any_of(entries_.begin(), entries_.end(), [&](const StoredRow& stored) {
+        return stored.row().pin && cids.contains(stored.row().cid);
+    });
+    int removed = int(std::erase_if(entries_, [&](const StoredRow& stored) { return cids.contains(stored.row().cid); }));
     if (removed == 0) return 0;
     if (pinnedWent) applyPinOrderLocked(pinnedLocked());
     persistLocked();
@@ -121,7 +124,8 @@ void History::removeAll(bool includingPins, bool everywhere) {
     bool pinnedWent = onQueue([&] {
         if (includingPins && !everywhere) {
             // Gone from this machine only: the pins' disappearance must not delete them elsewhere.
-            for (const ClipEntry& row : entries_) {
+            for (const StoredRow& stored : entries_) {
+                const ClipEntry& row = stored.row();
                 if (!row.pin || !row.pin->key) continue;
                 int64_t& suppressed = suppressedPins_[*row.pin->key];
                 suppressed = std::max(suppressed, row.pin->rev.value_or(0));
@@ -130,11 +134,12 @@ void History::removeAll(bool includingPins, bool everywhere) {
             }
         }
         if (!includingPins) {
-            if (std::erase_if(entries_, [](const ClipEntry& row) { return !row.pin; }) > 0) persistLocked();
+            if (std::erase_if(entries_, [](const StoredRow& stored) { return !stored.row().pin; }) > 0) persistLocked();
             return false;
         }
         if (entries_.empty()) return false;
-        bool anyPinned = std::any_of(entries_.begin(), entries_.end(), [](const ClipEntry& row) { return bool(row.pin); });
+        bool anyPinned = std::any_of(entries_.begin(), entries_.end(),
+                                     [](const StoredRow& stored) { return bool(stored.row().pin); });
         entries_.clear();
         persistLocked();
         return anyPinned;
@@ -143,13 +148,16 @@ void History::removeAll(bool includingPins, bool everywhere) {
 }
 
 std::vector<ClipEntry> History::recent() {
+    HistorySortOrder order = HistorySortOrder::lastCopiedAt;
     std::vector<ClipEntry> rows = onQueue([&] {
+        order = settings().sortOrder;
         std::vector<ClipEntry> listed;
         listed.reserve(entries_.size());
-        std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(listed), listable);
+        for (const StoredRow& stored : entries_)
+            if (listable(stored.row())) listed.push_back(stored.row());
         return listed;
     });
-    return sorted(std::move(rows), settings().sortOrder);
+    return sorted(std::move(rows), order);  // sorted off the queue
 }
 
 std::vector<ClipEntry> History::sorted(std::vector<ClipEntry> rows, HistorySortOrder order) {

@@ -1,8 +1,14 @@
 #include "HistoryTestStore.h"
 
 #include "tebrin/History/HistoryLine.h"
+#include "tebrin/Popup/OpenInApp.h"
+#include "tebrin/Settings/SettingsTestDomain.h"
+
+#include "TebrinAPI/Foundations/Text.h"
 
 #include <gmock/gmock.h>
+
+#include <ctime>
 
 namespace varnoli {
 namespace {
@@ -148,6 +154,16 @@ TEST_F(HistoryStore, ACurrentRowThatNoLongerDecodesIsKeptAside) {
     writeFile(store(), another + "\n" + good);
     open();
     EXPECT_EQ(readFile(rejected), damaged + "\n" + another + "\n");
+
+    // Where they cannot be kept, the store is not rewritten at all.
+    fs::remove(rejected);
+    fs::create_directories(rejected / "in-the-way");
+    writeFile(store(), damaged + "\n" + good);
+    auto history = open();
+    history->add(textRow("new"));
+    EXPECT_EQ(storeBytes(), damaged + "\n" + good);
+    EXPECT_EQ(history->recent().size(), 2u);
+    EXPECT_THAT(log(), HasSubstr("[ERROR] history: could not keep 1 damaged rows in " + rejected.string()));
 }
 
 TEST_F(HistoryStore, ARecordingLengthThatIsNotFiniteCostsOnlyThatField) {
@@ -223,6 +239,40 @@ TEST_F(HistoryStore, AWriteRemovesBlobsRecordingsAndScratchFilesNoRowNeeds) {
     EXPECT_THAT(namesIn(scratch.path()), ElementsAre("clip-" + textId + ".txt", "clip-" + keptId + ".png", "notes.txt"));
 }
 
+// Lines of unchanged rows are reused between writes: after every kind of change the file must
+// still say exactly what the store holds.
+TEST_F(HistoryStore, TheFileAlwaysHoldsTheRowsAsTheyAreNow) {
+    auto history = open();
+    auto expectFileMatches = [&](const char* step) {
+        auto rows = history->recent();  // newest first
+        std::string expected;
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) HistoryLine::encode(*it, expected);
+        EXPECT_EQ(storeBytes(), expected) << step;
+    };
+    ClipEntry image = imageRow("i");
+    history->add(image);
+    history->add(textRow("a"));
+    history->add(textRow("b"));
+    expectFileMatches("added");
+    history->setOCRText("words", image.cid);
+    expectFileMatches("recognised text");
+    history->setImageDimensions(3, 4, image.cid);
+    expectFileMatches("size");
+    history->togglePin(textRow("a"));
+    history->togglePin(image);
+    expectFileMatches("pinned");
+    history->updatePinned(0, "a2", "name");
+    expectFileMatches("edited");
+    history->movePinsBy({1}, -1);
+    expectFileMatches("moved");
+    history->add(textRow("b"));
+    expectFileMatches("merged");
+    history->unpin({0});
+    expectFileMatches("unpinned");
+    history->remove(textRow("b"));
+    expectFileMatches("removed");
+}
+
 TEST_F(HistoryStore, ObserversHearOfPinChangesOnly) {
     auto history = open();
     int listed = -1;
@@ -238,6 +288,35 @@ TEST_F(HistoryStore, ObserversHearOfPinChangesOnly) {
     EXPECT_EQ(listed, 1);
     history->remove(textRow("a"));
     EXPECT_EQ(notifications, 2);
+}
+
+// The store of the running application: the data folder, the settings domain, this machine's
+// identity, the pin-sync folder setting and the scratch folder of the temporary area.
+TEST(HistoryApplication, TheDefaultStoreUsesTheApplicationsFoldersAndSettings) {
+    test::SettingsTestDomain domain;
+    const fs::path run = domain.dir() / "run";
+    fs::create_directories(run);
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", run.string());
+    domain.store({{"historyMaxCount", 10}, {"historySortOrder", "copyCount"}, {"pinSyncFolder", "/shared/pins"}});
+    const fs::path data = domain.dir() / "data";
+    fs::create_directories(data);
+    const int64_t old = int64_t(std::time(nullptr)) * 1000 - 91LL * 86'400'000;
+    writeFile(data / "pin-state.json",
+              R"({"clock":1,"tombstones":[{"key":"k","rev":1,"by":"","at":)" + std::to_string(old) + "}]}");
+    writeFile(data / "history.jsonl", "");
+    ASSERT_TRUE(OpenInApp::ensureScratchDir());
+    writeFile(run / "varnoli-open" / "clip-0000000000000000.txt", "x");
+
+    History history;
+    EXPECT_EQ(history.pinSyncState().tombstones.size(), 1u);  // kept: a sync folder is set
+    for (int i = 0; i < 12; ++i) history.add(std::to_string(i));
+    history.add(std::string("5"));
+    auto rows = history.recent();
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(rows[0].text, "5");
+    EXPECT_EQ(rows[0].owner, trimmed(readFile(data / "machine-id")));
+    EXPECT_EQ(modeOf(data / "history.jsonl"), 0600u);
+    EXPECT_FALSE(fs::exists(run / "varnoli-open" / "clip-0000000000000000.txt"));
 }
 
 }  // namespace

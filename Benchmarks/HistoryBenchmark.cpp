@@ -1,0 +1,224 @@
+#include "TebrinAPI/History/ContentID.h"
+#include "TebrinAPI/History/RandomUUID.h"
+#include "tebrin/History/ClipEntry.h"
+#include "tebrin/History/History.h"
+#include "tebrin/History/HistoryLine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// The history store over 1,000, 10,000 and 100,000 text rows (about 380 bytes a line, so 38 MB
+// at 100,000): loading the file into rows, opening the store (load, retention and the rewrite),
+// adding one copy (merge and atomic rewrite, no fsync), listing, and matching search terms.
+// `jq -c .` over the same file is the reference: BM_LoadRows reports how many times faster it is.
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const fs::path& benchFolder() {
+    static const fs::path folder = [] {
+        fs::path dir = fs::temp_directory_path() / ("varnoli-history-bench-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        ::setenv("VARNOLI_LOG_DIR", (dir / "logs").c_str(), 1);  // never the user's own log
+        std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("varnoli-history-bench-" + std::to_string(::getpid()))); });
+        return dir;
+    }();
+    return folder;
+}
+
+const char* const words[] = {"clipboard", "history", "quick", "brown", "fox", "jumps", "over", "lazy", "dog",
+                             "日本語", "テキスト", "copy", "paste", "meeting", "notes", "release", "build", "varnoli"};
+
+varnoli::ClipEntry textRow(std::mt19937& random, int i) {
+    std::string text;
+    while (text.size() < 72) {
+        text += words[random() % std::size(words)];
+        text += ' ';
+    }
+    text += std::to_string(i);
+    varnoli::ClipEntry row;
+    row.kind = "text";
+    row.tsms = 1'760'000'000'000 + i * 1000LL;
+    row.cid = varnoli::ContentID::text(text);
+    row.owner = "5f0c6a52-1f0b-4b8a-9d53-0e6f3c2a7d11";
+    row.text = text;
+    row.app = "Terminal";
+    row.bundleId = "org.gnome.Terminal";
+    row.firstTsms = row.tsms - 60'000;
+    row.copyCount = 2;
+    row.uid = varnoli::newUUID();
+    return row;
+}
+
+// The history.jsonl of `count` rows, made once per size.
+const fs::path& fixture(int64_t count) {
+    static std::map<int64_t, fs::path> files;
+    auto& path = files[count];
+    if (path.empty()) {
+        path = benchFolder() / ("history-" + std::to_string(count) + ".jsonl");
+        std::mt19937 random(42);
+        std::string bytes;
+        for (int i = 0; i < count; ++i) varnoli::HistoryLine::encode(textRow(random, i), bytes);
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    return path;
+}
+
+// A data folder holding a copy of the fixture.
+fs::path dataFolder(int64_t count, const std::string& name) {
+    fs::path dir = benchFolder() / (name + "-" + std::to_string(count));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(fixture(count), dir / "history.jsonl");
+    return dir;
+}
+
+std::unique_ptr<varnoli::History> openStore(const fs::path& dir, int64_t maxCount) {
+    varnoli::History::Options options;
+    options.dataFolder = dir;
+    options.settings = [maxCount] {
+        return varnoli::History::Settings{varnoli::HistoryTTL::off, maxCount, varnoli::HistorySortOrder::lastCopiedAt};
+    };
+    options.owner = [] { return std::string("5f0c6a52-1f0b-4b8a-9d53-0e6f3c2a7d11"); };
+    return std::make_unique<varnoli::History>(options);
+}
+
+std::optional<std::string> findJq() {
+    for (const char* candidate : {"/usr/bin/jq", "/usr/local/bin/jq", "/bin/jq"})
+        if (::access(candidate, X_OK) == 0) return candidate;
+    return std::nullopt;
+}
+
+// Seconds of one `jq -c . <file> > /dev/null`, or none when jq did not run.
+std::optional<double> timeJq(const std::string& jq, const fs::path& file) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string c = "-c", dot = ".", path = file.string(), program = jq;
+    char* argv[] = {program.data(), c.data(), dot.data(), path.data(), nullptr};
+    auto start = Clock::now();
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, jq.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The best of three jq runs over a size's fixture, measured once.
+std::optional<double> jqSeconds(int64_t count) {
+    static std::map<int64_t, std::optional<double>> measured;
+    if (!measured.contains(count)) {
+        std::optional<double> best;
+        if (auto jq = findJq()) {
+            fs::path copy = benchFolder() / ("jq-" + std::to_string(count) + ".jsonl");
+            fs::copy_file(fixture(count), copy, fs::copy_options::overwrite_existing);
+            for (int i = 0; i < 3; ++i)
+                if (auto seconds = timeJq(*jq, copy); seconds && (!best || *seconds < *best)) best = seconds;
+        }
+        measured[count] = best;
+    }
+    return measured[count];
+}
+
+void BM_JqReference(benchmark::State& state) {
+    auto jq = findJq();
+    if (!jq) {
+        state.SkipWithError("jq is not installed: no reference figure");
+        return;
+    }
+    fs::path copy = benchFolder() / ("jq-" + std::to_string(state.range(0)) + ".jsonl");
+    fs::copy_file(fixture(state.range(0)), copy, fs::copy_options::overwrite_existing);
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!timeJq(*jq, copy)) state.SkipWithError("jq failed");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_JqReference)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Reading history.jsonl into rows, the part that jq's run stands beside.
+void BM_LoadRows(benchmark::State& state) {
+    const fs::path& file = fixture(state.range(0));
+    double total = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto decoded = varnoli::HistoryLine::readFile(file);
+        benchmark::DoNotOptimize(decoded);
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+        if (!decoded || int64_t(decoded->rows.size()) != state.range(0)) state.SkipWithError("rows missing");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(file)));
+    state.counters["file_MB"] = double(fs::file_size(file)) / 1e6;
+    if (auto jq = jqSeconds(state.range(0)); jq && state.iterations() > 0)
+        state.counters["times_faster_than_jq"] = *jq / (total / double(state.iterations()));
+    else state.SetLabel("jq is not installed: no ratio");
+}
+BENCHMARK(BM_LoadRows)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Opening the store: loading, the retention rules and the rewrite that every start makes.
+void BM_OpenStore(benchmark::State& state) {
+    const fs::path dir = dataFolder(state.range(0), "open");
+    for (auto _ : state) benchmark::DoNotOptimize(openStore(dir, state.range(0)));
+}
+BENCHMARK(BM_OpenStore)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One copy of a new text: merge, trimming back to the maximum, and the atomic rewrite.
+void BM_AddCopy(benchmark::State& state) {
+    const fs::path dir = dataFolder(state.range(0), "add");
+    auto history = openStore(dir, state.range(0));
+    std::mt19937 random(7);
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        varnoli::ClipEntry row = textRow(random, 1'000'000 + i++);
+        state.ResumeTiming();
+        history->add(row);
+    }
+}
+BENCHMARK(BM_AddCopy)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_Recent(benchmark::State& state) {
+    const fs::path dir = dataFolder(state.range(0), "recent");
+    auto history = openStore(dir, state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(history->recent());
+}
+BENCHMARK(BM_Recent)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A query's terms matched against every listed row's haystack (all terms must occur).
+void BM_SearchTerms(benchmark::State& state) {
+    const fs::path dir = dataFolder(state.range(0), "search");
+    auto history = openStore(dir, state.range(0));
+    const auto rows = history->recent();
+    size_t hits = 0;
+    for (auto _ : state) {
+        const auto terms = varnoli::ClipEntry::searchTerms("quick ｆｏｘ");
+        hits = 0;
+        for (const varnoli::ClipEntry& row : rows) {
+            const std::string haystack = row.haystack();
+            bool all = true;
+            for (const std::string& term : terms) all = all && haystack.find(term) != std::string::npos;
+            hits += all ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["hits"] = double(hits);
+}
+BENCHMARK(BM_SearchTerms)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
