@@ -1,4 +1,5 @@
 #include "EndToEnd/VarnoliProcess.h"
+#include "Support/Xvfb.h"
 #include "TebrinAPI/Foundations/BoundSocketID.h"
 #include "tebrin/Shell/InstanceLock.h"
 
@@ -174,3 +175,27 @@ TEST(RunningInstance, ARelaunchVariableNamingAnotherProgramIsNotWaitedFor) {
 
 }  // namespace
 }  // namespace varnoli
+
+namespace varnoli::test {
+namespace {
+
+// The whole road of one copy through the real program: xclip on a private X server, the running
+// instance's clipboard watcher, history.jsonl.
+TEST(RunningInstance, RecordsACopyMadeOnTheDesktop) {
+    if (!Xvfb::installed() || !programInstalled("xclip")) GTEST_SKIP() << "Xvfb or xclip is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.running()) << x.error();
+    VarnoliHome varnoli;
+    BackgroundVarnoli instance(varnoli, {}, {{"DISPLAY", x.display()}});
+    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+
+    BackgroundProgram owner({"xclip", "-quiet", "-selection", "clipboard"}, "copied on the desktop");
+    ASSERT_TRUE(owner.started());
+    EXPECT_TRUE(VarnoliHome::waitFor([&] {
+        return readFile(varnoli.home / "history.jsonl").find(R"("text":"copied on the desktop")") != std::string::npos;
+    })) << instance.standardError();
+    EXPECT_EQ(instance.stop(), 0);
+}
+
+}  // namespace
+}  // namespace varnoli::test

@@ -1,14 +1,20 @@
 #include "tebrin/Shell/RunningInstance.h"
 
 #include "AppInfra/Shell/LoginItem.h"
+#include "Platform/ApplicationLoop.h"
+#include "Platform/FrontmostApplication.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/TextRecognizer.h"
 #include "Platform/XdgDirs.h"
 #include "tebrin/Control/SocketServer.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/History/History.h"
+#include "tebrin/History/PasteboardWatcher.h"
+#include "tebrin/History/TextRecognition.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/LaunchReport.h"
 #include "tebrin/Shell/AppInstance.h"
 #include "tebrin/Shell/AppVersion.h"
-#include "tebrin/Shell/HeadlessMainQueue.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,19 +29,19 @@
 namespace varnoli {
 namespace {
 
-std::atomic<HeadlessMainQueue*> quitTarget{nullptr};
+std::atomic<ApplicationLoop*> quitTarget{nullptr};
 std::atomic<int> quitSignal{0};
 
 extern "C" void onQuitSignal(int signal) {
     quitSignal.store(signal);
-    if (auto* queue = quitTarget.load()) queue->quit();
+    if (auto* loop = quitTarget.load()) loop->quit();
 }
 
 // SIGTERM and SIGINT end the loop while it runs; a second one during shutdown ends the process.
 class QuitSignals {
 public:
-    explicit QuitSignals(HeadlessMainQueue& queue) {
-        quitTarget.store(&queue);
+    explicit QuitSignals(ApplicationLoop& loop) {
+        quitTarget.store(&loop);
         struct sigaction action{};
         action.sa_handler = onQuitSignal;
         action.sa_flags = SA_RESTART | SA_RESETHAND;
@@ -58,11 +64,20 @@ RunningInstance::RunningInstance(InstanceLock lock, std::filesystem::path home)
     : lock_(std::move(lock)), home_(std::move(home)) {}
 
 int RunningInstance::run(const std::vector<std::string>& arguments) {
-    HeadlessMainQueue mainQueue;
-    QuitSignals signals(mainQueue);
+    auto loop = makeApplicationLoop();
+    MainQueue& mainQueue = loop->mainQueue();
+    QuitSignals signals(*loop);
 
     if (auto* store = Config::resolvedDefaults().store) LoginItem::applySuiteLoginItemChoice(arguments, *store);
     DebugLog::logLaunch(AppVersion::current().text, Config::current());
+
+    History history;
+    auto pasteboard = makeSystemPasteboard();
+    auto frontmost = makeSystemFrontmostApplication();
+    auto recognizer = makeSystemTextRecognizer();
+    OCR ocr(*recognizer);
+    PasteboardWatcher watcher(history, *pasteboard, {*frontmost, mainQueue, ocr, nullptr, {}});
+    watcher.start();
 
     SocketServer server((home_ / SocketServer::fileName).string(), [](SocketServer::Command command) {
         // No window to open yet: the word is only recorded.
@@ -72,10 +87,11 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
     server.onRequest = [](const nlohmann::json&) { return nlohmann::json{{"error", "unknown request"}}; };
     server.start();
 
-    mainQueue.run();
+    loop->run();
 
     appLog().log(LogLevel::info, "quit: " + signalName(quitSignal.load()));
     server.stop();
+    watcher.waitForBackgroundWork();
     appLog().flush();
     return 0;
 }

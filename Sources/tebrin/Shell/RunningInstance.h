@@ -7,9 +7,10 @@
 
 namespace varnoli {
 
-// The one running instance of a data folder, without a user interface yet: it holds the instance
-// lock, serves the control socket (command words are logged, JSON requests answered as unknown)
-// and shuts down on SIGTERM or SIGINT, removing only the socket file it bound itself.
+// The one running instance of a data folder, without windows yet: it holds the instance lock, opens
+// the history, records copies from the clipboard, serves the control socket (command words are
+// logged, JSON requests answered as unknown) and shuts down on SIGTERM or SIGINT, removing only the
+// socket file it bound itself.
 class RunningInstance {
 public:
     RunningInstance(InstanceLock lock, std::filesystem::path home);
