@@ -1,9 +1,150 @@
 #include "AppInfra/Shell/LoginItem.h"
 
+#include "AppInfra/Foundations/InfraLog.h"
 #include "Platform/AppBundle.h"
+#include "Platform/PreferencesStore.h"
+#include "Platform/XdgDirs.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace varnoli::LoginItem {
+namespace fs = std::filesystem;
+
+std::function<std::string()> bundleRequiredMessage = [] { return std::string("launch at login needs the .app bundle"); };
+
+namespace {
+
+std::string systemError(int error) { return std::strerror(error); }
+
+// One argument of an Exec line. The quoting reserves " ` $ and \ (each escaped with a backslash),
+// and the entry's value escapes each backslash once more; "%" is doubled so that it is no field code.
+std::string execArgument(const std::string& word) {
+    std::string quoted = "\"";
+    for (char c : word) {
+        if (c == '"' || c == '`' || c == '$') quoted += std::string("\\\\") + c;  // two backslashes, then the character
+        else if (c == '\\') quoted += "\\\\\\\\";  // four backslashes
+        else if (c == '%') quoted += "%%";
+        else quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// Written beside the target and renamed over it, so that the desktop never reads half an entry.
+std::optional<std::string> writeAtomically(const fs::path& file, const std::string& text) {
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error) return error.message();
+    fs::path temporary = file;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return systemError(errno);
+    bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+    int writeError = errno;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+        if (written) writeError = errno;
+        ::unlink(temporary.c_str());
+        return systemError(writeError);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> registerEntry() {
+    auto executable = app_bundle::executablePath();
+    if (!executable) return std::string("the program's own path is unknown");
+    auto entry = desktopEntry(executable->string());
+    if (!entry) return std::string("the program's path cannot stand in an autostart entry");
+    return writeAtomically(autostartFile(), *entry);
+}
+
+std::optional<std::string> unregisterEntry() {
+    if (::unlink(autostartFile().c_str()) != 0 && errno != ENOENT) return systemError(errno);
+    return std::nullopt;
+}
+
+void markDefaultApplied(PreferencesStore& preferences) {
+    preferences.set(defaultAppliedKey, true);
+    preferences.synchronize();
+}
+
+}  // namespace
 
 bool isRunningFromAppBundle() { return app_bundle::installedPrefix().has_value(); }
+
+fs::path autostartFile() { return xdg::configHome() / "autostart" / "varnoli.desktop"; }
+
+std::optional<std::string> desktopEntry(const std::string& executable) {
+    if (std::any_of(executable.begin(), executable.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+        return std::nullopt;
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Varnoli\n"
+           "Exec=" + execArgument(executable) + "\n"
+           "Terminal=false\n"
+           "NoDisplay=true\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool isEnabled() {
+    std::error_code error;
+    if (!fs::is_regular_file(autostartFile(), error)) return false;
+    std::FILE* file = std::fopen(autostartFile().c_str(), "r");
+    if (!file) return false;
+    bool hidden = false;
+    char line[4096];
+    while (std::fgets(line, sizeof line, file)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text == "Hidden=true" || text == "X-GNOME-Autostart-enabled=false") hidden = true;
+    }
+    std::fclose(file);
+    return !hidden;
+}
+
+std::optional<std::string> setEnabled(bool enabled) {
+    if (!isRunningFromAppBundle()) {
+        InfraLog::error("launchAtLogin: not running from an .app bundle; SMAppService unavailable");
+        return bundleRequiredMessage();
+    }
+    auto failure = enabled ? registerEntry() : unregisterEntry();
+    if (failure) {
+        InfraLog::error(std::string("launchAtLogin: SMAppService ") + (enabled ? "register" : "unregister") +
+                        " failed: " + *failure);
+        return failure;
+    }
+    InfraLog::info(std::string("launchAtLogin: ") + (enabled ? "registered" : "unregistered"));
+    return std::nullopt;
+}
+
+std::optional<std::string> applyDefaultIfNeeded(PreferencesStore& preferences) {
+    auto applied = preferences.value(defaultAppliedKey);
+    if (applied.is_boolean() && applied.get<bool>()) return std::nullopt;
+    if (!isRunningFromAppBundle()) {
+        InfraLog::info("launchAtLogin: not an .app bundle — leaving the default to a run that can register");
+        return std::nullopt;
+    }
+    std::optional<std::string> failure;
+    if (!isEnabled()) failure = setEnabled(true);
+    markDefaultApplied(preferences);
+    InfraLog::info("launchAtLogin: default applied (on) — " +
+                   (failure ? "registration failed: " + *failure : std::string("registered")));
+    return failure;
+}
+
+void applySuiteLoginItemChoice(const std::vector<std::string>& arguments, PreferencesStore& preferences) {
+    auto has = [&](const char* word) { return std::find(arguments.begin(), arguments.end(), word) != arguments.end(); };
+    std::optional<bool> choice;
+    if (has("--suite-launch-at-login=on")) choice = true;
+    else if (has("--suite-launch-at-login=off")) choice = false;
+    if (!choice || !isRunningFromAppBundle()) return;
+    if (*choice != isEnabled()) setEnabled(*choice);
+    markDefaultApplied(preferences);
+}
 
 }  // namespace varnoli::LoginItem

@@ -7,6 +7,7 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/Preferences.h"
+#include "tebrin/Shell/RunningInstance.h"
 
 #include <nlohmann/json.hpp>
 
@@ -110,6 +111,8 @@ void MainThreadWatchdog::relaunchFromBackground(double silentFor) {
     // Run from its installed prefix the program is started again the same way: by its executable.
     auto executable = deps_.executablePath();
     if (!executable) return;
+    // The new copy waits for this process to be gone before it claims the data folder.
+    ::setenv(relaunchPredecessorVariable, std::to_string(::getpid()).c_str(), 1);
     int error = deps_.spawn(relaunchCommand(*executable));
     if (error == 0) {
         deps_.exit(0);

@@ -2,7 +2,6 @@
 
 #include "tebrin/History/MigrateStoreRows.h"
 
-#include "Platform/AppBundle.h"
 #include "Platform/Clock.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
@@ -11,6 +10,7 @@
 #include "tebrin/History/MachineIdentity.h"
 #include "tebrin/History/Peers.h"
 #include "tebrin/History/StoreFiles.h"
+#include "tebrin/Shell/AppInstance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,24 +171,8 @@ Environment applicationEnvironment() {
 }
 
 bool appIsRunning(const fs::path& dataFolder) {
-    if (auto executable = app_bundle::executablePath(); executable && runningCopyExists(*executable)) return true;
+    if (!AppInstance::otherRunningCopies(applicationBundleIdentifier).empty()) return true;
     return controlSocketAnswers(dataFolder);
-}
-
-// Another process of this user whose executable is exactly ours.
-bool runningCopyExists(const fs::path& executable) {
-    std::error_code error;
-    const std::string self = std::to_string(::getpid());
-    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        const std::string pid = it->path().filename().string();
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
-        struct stat status{};
-        if (::stat(it->path().c_str(), &status) != 0 || status.st_uid != ::getuid()) continue;
-        std::error_code linkError;
-        fs::path target = fs::read_symlink(it->path() / "exe", linkError);
-        if (!linkError && target == executable) return true;
-    }
-    return false;
 }
 
 bool controlSocketAnswers(const fs::path& dataFolder) {

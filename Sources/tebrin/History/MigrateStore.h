@@ -56,10 +56,9 @@ int run(bool dryRun, const Environment& environment);
 Outcome migrate(const std::string& owner, const std::filesystem::path& storePath,
                 const std::filesystem::path& backupPath, bool dryRun);
 
-// A process of this user runs `executable` (other than this process), or the data folder's
-// control socket accepts a connection.
+// Another process of this user runs this program's executable, or the data folder's control
+// socket accepts a connection.
 bool appIsRunning(const std::filesystem::path& dataFolder);
-bool runningCopyExists(const std::filesystem::path& executable);
 bool controlSocketAnswers(const std::filesystem::path& dataFolder);
 
 }  // namespace varnoli::MigrateStore

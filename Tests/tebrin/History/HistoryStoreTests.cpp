@@ -154,6 +154,16 @@ TEST_F(HistoryStore, ACurrentRowThatNoLongerDecodesIsKeptAside) {
     writeFile(store(), another + "\n" + good);
     open();
     EXPECT_EQ(readFile(rejected), damaged + "\n" + another + "\n");
+
+    // Where they cannot be kept, the store is not rewritten at all.
+    fs::remove(rejected);
+    fs::create_directories(rejected / "in-the-way");
+    writeFile(store(), damaged + "\n" + good);
+    auto history = open();
+    history->add(textRow("new"));
+    EXPECT_EQ(storeBytes(), damaged + "\n" + good);
+    EXPECT_EQ(history->recent().size(), 2u);
+    EXPECT_THAT(log(), HasSubstr("[ERROR] history: could not keep 1 damaged rows in " + rejected.string()));
 }
 
 TEST_F(HistoryStore, ARecordingLengthThatIsNotFiniteCostsOnlyThatField) {

@@ -10,11 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
-#include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace varnoli {
@@ -270,25 +268,6 @@ TEST(MigrateStoreRunning, TheControlSocketCountsWhenItAnswers) {
     ::close(fd);  // the file stays behind, refusing connections
     EXPECT_TRUE(fs::exists(path));
     EXPECT_FALSE(MigrateStore::controlSocketAnswers(home.path()));
-}
-
-TEST(MigrateStoreRunning, AProcessOfTheSameExecutableCounts) {
-    TempDir dir;
-    const fs::path program = dir / "varnoli";
-    fs::copy_file("/bin/sleep", program);
-    fs::permissions(program, fs::perms::owner_all);
-    EXPECT_FALSE(MigrateStore::runningCopyExists(program));
-
-    pid_t pid = 0;
-    std::string path = program.string(), seconds = "30";
-    char* argv[] = {path.data(), seconds.data(), nullptr};
-    // posix_spawn returns once the child runs the new program.
-    ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, nullptr), 0);
-    EXPECT_TRUE(MigrateStore::runningCopyExists(program));
-    EXPECT_FALSE(MigrateStore::runningCopyExists(dir / "other"));
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    EXPECT_FALSE(MigrateStore::runningCopyExists(program));
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#include "Platform/ApplicationLoop.h"
+#include "Platform/MainQueue.h"
+
+#include <QGuiApplication>
+#include <QSocketNotifier>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace varnoli {
+namespace {
+
+class QtApplicationLoop final : public ApplicationLoop {
+public:
+    QtApplicationLoop() {
+        bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        if (!hasDisplay && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+        app_->setQuitOnLastWindowClosed(false);
+        queue_ = makeQtMainQueue();
+        // A quit request may come from a signal handler, where only write() is safe: the loop
+        // watches the other end of a pipe.
+        if (::pipe2(quitPipe_, O_CLOEXEC | O_NONBLOCK) == 0) {
+            auto* notifier = new QSocketNotifier(quitPipe_[0], QSocketNotifier::Read, app_.get());
+            QObject::connect(notifier, &QSocketNotifier::activated, app_.get(), [] { QCoreApplication::quit(); });
+        }
+    }
+    ~QtApplicationLoop() override {
+        queue_.reset();
+        app_.reset();
+        for (int fd : quitPipe_)
+            if (fd >= 0) ::close(fd);
+    }
+
+    MainQueue& mainQueue() override { return *queue_; }
+    int run() override { return app_->exec(); }
+    void quit() override {
+        char byte = 1;
+        if (quitPipe_[1] >= 0) [[maybe_unused]] auto written = ::write(quitPipe_[1], &byte, 1);
+    }
+
+private:
+    // Qt keeps references to the arguments for the application's whole life.
+    int argc_ = 1;
+    char name_[8] = "varnoli";
+    char* argv_[2] = {name_, nullptr};
+    int quitPipe_[2] = {-1, -1};
+    std::unique_ptr<QGuiApplication> app_;
+    std::unique_ptr<MainQueue> queue_;
+};
+
+}  // namespace
+
+std::unique_ptr<ApplicationLoop> makeApplicationLoop() { return std::make_unique<QtApplicationLoop>(); }
+
+}  // namespace varnoli

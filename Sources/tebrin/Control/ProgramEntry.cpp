@@ -1,0 +1,117 @@
+#include "tebrin/Control/ProgramEntry.h"
+
+#include "AppInfra/Foundations/InfraLog.h"
+#include "TebrinAPI/Control/LaunchArguments.h"
+#include "TebrinAPI/Foundations/SocketProbe.h"
+#include "tebrin/Control/SocketClient.h"
+#include "tebrin/Control/SocketIO.h"
+#include "tebrin/Control/SocketServer.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/History/MigrateStore.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Shell/AppVersion.h"
+#include "tebrin/Shell/RunningInstance.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <variant>
+
+namespace varnoli {
+namespace {
+
+// The command word of each launch mode, in the order of LaunchMode::Value's cases (empty for the
+// modes that are no command of their own).
+constexpr std::array<std::string_view, 24> commandWords = {
+    "",                   // Client
+    "pins export",        // PinsExport
+    "pins import",        // PinsImport
+    "migrate-store",      // MigrateStore
+    "dictate-file",       // DictateFile
+    "hud-demo",           // HudDemo
+    "sticky-demo",        // StickyDemo
+    "readback-demo",      // ReadbackDemo
+    "hotkeys",            // Hotkeys
+    "insert-demo",        // InsertDemo
+    "outcome-demo",       // OutcomeDemo
+    "warmup-demo",        // WarmUpDemo
+    "languages",          // Languages
+    "installer-helper",   // InstallerHelper
+    "",                   // Unknown
+    "",                   // Daemon
+    "mcp",                // McpBridge
+    "input-source-demo",  // InputSourceDemo
+    "activation-demo",    // ActivationDemo
+    "log-demo",           // LogDemo
+    "drift-demo",         // DriftDemo
+    "permissions",        // Permissions
+    "",                   // Help
+    "",                   // Version
+};
+static_assert(commandWords.size() == std::variant_size_v<LaunchMode::Value>);
+
+// A command whose subsystem this build does not have yet.
+int notAvailable(const LaunchMode& mode) {
+    SocketIO::printError("varnoli: " + std::string(commandWords[mode.value.index()]) +
+                         " is not available in this build");
+    return 1;
+}
+
+int sendToRunningInstance(const std::string& word) {
+    std::string path = controlSocketPath();
+    if (SocketClient::send(word, path)) return 0;
+    SocketIO::printError("varnoli: no running varnoli daemon found (socket: " + path + ")");
+    return 1;
+}
+
+// Becomes the running instance unless another process already serves the data folder.
+int startDaemon(const std::vector<std::string>& arguments) {
+    waitForPredecessor();
+    const auto& home = Paths::resolvedHome().home;
+    std::string path = controlSocketPath();
+    // The lock first: two instances started together could both find the socket vacant.
+    auto lock = InstanceLock::acquire(home / InstanceLock::fileName);
+    if (!lock || SocketProbe::state(path, SocketProbe::probeTimeoutSeconds) == SocketProbe::PathState::live) {
+        SocketIO::printError("varnoli: another instance is already serving " + path +
+                             ".\nvarnoli: exiting without touching it; use `varnoli show` to bring it up.");
+        return 5;
+    }
+    return RunningInstance(std::move(*lock), home).run(arguments);
+}
+
+int dispatch(const LaunchMode& mode, const std::vector<std::string>& arguments) {
+    if (auto* client = mode.as<LaunchMode::Client>()) return sendToRunningInstance(client->word);
+    if (auto* unknown = mode.as<LaunchMode::Unknown>()) return refuseUnknownArguments(unknown->words);
+    if (mode.as<LaunchMode::Daemon>()) return startDaemon(arguments);
+    if (auto* migrate = mode.as<LaunchMode::MigrateStore>()) return MigrateStore::run(migrate->dryRun);
+    if (mode.as<LaunchMode::Help>()) {
+        std::puts(LaunchArguments::usage().c_str());
+        return 0;
+    }
+    if (mode.as<LaunchMode::Version>()) {
+        std::puts(("varnoli " + appVersionText()).c_str());
+        return 0;
+    }
+    return notAvailable(mode);
+}
+
+}  // namespace
+
+std::string controlSocketPath() { return (Paths::resolvedHome().home / SocketServer::fileName).string(); }
+
+int refuseUnknownArguments(const std::vector<std::string>& words) {
+    std::string joined;
+    for (const auto& word : words) joined += (joined.empty() ? "" : " ") + word;
+    SocketIO::printError("varnoli: unknown argument: " + joined + "\n" + LaunchArguments::usage());
+    return 2;
+}
+
+int varnoliClipboardMain(const std::vector<std::string>& arguments) {
+    InfraLog::setError([](const std::string& message) { appLog().log(LogLevel::error, message); });
+    L10n::apply(Config::current().language);
+    return dispatch(LaunchArguments::parse(arguments), arguments);
+}
+
+}  // namespace varnoli

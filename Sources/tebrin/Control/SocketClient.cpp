@@ -1,0 +1,48 @@
+#include "tebrin/Control/SocketClient.h"
+
+#include "tebrin/Control/SocketIO.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace varnoli::SocketClient {
+
+bool send(const std::string& word, const std::string& path) {
+    int fd = SocketIO::connectTo(path, sendTimeoutSeconds, sendTimeoutSeconds);
+    if (fd < 0) return false;
+    bool written = SocketIO::writeAll(fd, word + "\n");
+    ::close(fd);
+    return written;
+}
+
+std::optional<nlohmann::json> request(const nlohmann::json& object, const std::string& path) {
+    std::string line;
+    try {
+        line = object.dump() + "\n";
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+    int fd = SocketIO::connectTo(path, replyTimeoutSeconds, sendTimeoutSeconds);
+    if (fd < 0) return std::nullopt;
+    std::string reply;
+    if (SocketIO::writeAll(fd, line)) {
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            reply.append(buffer, size_t(n));
+            if (std::memchr(buffer, '\n', size_t(n))) break;
+        }
+    }
+    ::close(fd);
+    auto parsed = nlohmann::json::parse(reply, nullptr, false);
+    if (!parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+}  // namespace varnoli::SocketClient

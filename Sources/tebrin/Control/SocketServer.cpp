@@ -1,0 +1,192 @@
+#include "tebrin/Control/SocketServer.h"
+
+#include "tebrin/History/Characters.h"
+
+#include "Platform/MainQueue.h"
+#include "TebrinAPI/Foundations/SocketProbe.h"
+#include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Control/SocketIO.h"
+#include "tebrin/Foundations/Logger.h"
+
+#include <nlohmann/json.hpp>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnoli {
+namespace {
+
+// The request: read until a line feed, the end of the peer's writing, or the size limit. None when
+// nothing came, or the read failed or ran out of time.
+std::optional<std::string> readRequest(int connection) {
+    std::string bytes;
+    char buffer[SocketServer::maxRequestBytes];
+    while (bytes.size() < SocketServer::maxRequestBytes) {
+        ssize_t n = ::recv(connection, buffer, SocketServer::maxRequestBytes - bytes.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        bytes.append(buffer, size_t(n));
+        if (std::memchr(buffer, '\n', size_t(n))) break;
+    }
+    if (bytes.empty()) return std::nullopt;
+    return bytes;
+}
+
+bool fromThisUser(int connection) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+    return peer.uid == ::geteuid();
+}
+
+}  // namespace
+
+std::string_view rawValue(SocketServer::Command command) {
+    switch (command) {
+    case SocketServer::Command::show: return "show";
+    case SocketServer::Command::search: return "search";
+    case SocketServer::Command::settings: return "settings";
+    }
+    return "";
+}
+
+std::optional<SocketServer::Command> parseCommand(std::string_view text) {
+    for (auto command : {SocketServer::Command::show, SocketServer::Command::search, SocketServer::Command::settings})
+        if (rawValue(command) == text) return command;
+    return std::nullopt;
+}
+
+SocketServer::SocketServer(std::string path, CommandHandler onCommand, MainQueue& mainQueue)
+    : path_(std::move(path)), onCommand_(std::move(onCommand)), mainQueue_(mainQueue) {}
+
+SocketServer::~SocketServer() { stop(); }
+
+void SocketServer::start() {
+    if (fd_ >= 0) return;
+    switch (SocketProbe::state(path_, SocketProbe::probeTimeoutSeconds)) {
+    case SocketProbe::PathState::live:
+        SocketIO::printError("varnoli: another instance is serving " + path_ + "; not binding");
+        return;
+    case SocketProbe::PathState::tooLong: SocketIO::printError("varnoli: socket path too long"); return;
+    case SocketProbe::PathState::stale: ::unlink(path_.c_str()); break;
+    case SocketProbe::PathState::vacant: break;
+    }
+    auto address = makeSockaddrUn(path_);
+    if (!address) {
+        SocketIO::printError("varnoli: socket path too long");
+        return;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        SocketIO::printError("varnoli: failed to create socket");
+        return;
+    }
+    // The socket file is the user's alone, as everything in the data folder.
+    bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+    if (bound) bound_ = BoundSocketID::ofPath(path_);
+    if (!bound || ::chmod(path_.c_str(), 0600) != 0) {
+        SocketIO::printError("varnoli: failed to bind socket at " + path_);
+        BoundSocketID::unlinkIfOwned(path_, bound_);
+        ::close(fd);
+        return;
+    }
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (::listen(fd, 8) != 0 || stopFd_ < 0) {
+        SocketIO::printError("varnoli: failed to listen on socket");
+        BoundSocketID::unlinkIfOwned(path_, bound_);
+        ::close(fd);
+        if (stopFd_ >= 0) ::close(stopFd_);
+        stopFd_ = -1;
+        return;
+    }
+    fd_ = fd;
+    loop_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "control-socket");
+        acceptLoop();
+    });
+}
+
+void SocketServer::stop() {
+    if (!loop_.joinable()) return;
+    uint64_t one = 1;
+    (void)!::write(stopFd_, &one, sizeof one);
+    loop_.join();
+    ::close(fd_);
+    ::close(stopFd_);
+    fd_ = stopFd_ = -1;
+    BoundSocketID::unlinkIfOwned(path_, bound_);
+}
+
+// True when stop() was called, at once or within the given time (negative: no limit).
+bool SocketServer::waitForStop(double seconds) const {
+    pollfd stop{stopFd_, POLLIN, 0};
+    int ready = ::poll(&stop, 1, seconds < 0 ? -1 : int(seconds * 1000));
+    return ready > 0;
+}
+
+void SocketServer::acceptLoop() {
+    double backoff = 0;
+    for (;;) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            if (waitForStop(0.1)) return;
+            continue;
+        }
+        if (fds[1].revents) return;
+        int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
+            // Out of descriptors or memory: give the system time instead of spinning on the
+            // connection that keeps the socket readable.
+            backoff = std::clamp(backoff * 2, 0.05, 2.0);
+            if (waitForStop(backoff)) return;
+            continue;
+        }
+        backoff = 0;
+        serve(connection);
+        ::close(connection);
+    }
+}
+
+void SocketServer::serve(int connection) {
+    if (!fromThisUser(connection)) {
+        appLog().log(LogLevel::warn, "socket: refused a connection from another user");
+        return;
+    }
+    SocketIO::setTimeouts(connection, connectionTimeout, connectionTimeout);
+    auto bytes = readRequest(connection);
+    if (!bytes) return;
+    std::string text = trimmed(Characters::repairedUTF8(*bytes));
+    if (text.starts_with("{")) {
+        answer(connection, text);
+        return;
+    }
+    auto command = parseCommand(text);
+    if (!command) return;
+    mainQueue_.post([handler = onCommand_, command = *command] { handler(command); });
+}
+
+void SocketServer::answer(int connection, const std::string& text) {
+    if (!onRequest) return;
+    auto request = nlohmann::json::parse(text, nullptr, false);
+    if (!request.is_object()) return;
+    std::string reply;
+    try {
+        reply = onRequest(request).dump();
+    } catch (const std::exception& error) {
+        appLog().log(LogLevel::error, "socket: request not answered: " + describe(error));
+        return;
+    }
+    SocketIO::writeAll(connection, reply + "\n");
+}
+
+}  // namespace varnoli

@@ -1,0 +1,70 @@
+#pragma once
+#include "TebrinAPI/Foundations/BoundSocketID.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace varnoli {
+
+class MainQueue;
+
+// The running instance's control socket: a Unix-domain stream socket that takes one exchange per
+// connection, either a command word and a line feed (not answered) or one JSON object and a line
+// feed (answered by one JSON object and a line feed). Connections are served one after another
+// on the server's own thread; only the user who runs the instance is served.
+class SocketServer {
+public:
+    enum class Command { show, search, settings };
+    using CommandHandler = std::function<void(Command)>;
+    using RequestHandler = std::function<nlohmann::json(const nlohmann::json& request)>;
+
+    static constexpr const char* fileName = "varnoli.sock";
+    static constexpr size_t maxRequestBytes = 8192;
+    static constexpr double connectionTimeoutSeconds = 3;
+
+    // `onCommand` runs on the main queue, after the connection has been closed.
+    SocketServer(std::string path, CommandHandler onCommand, MainQueue& mainQueue);
+    ~SocketServer();  // stop()
+    SocketServer(const SocketServer&) = delete;
+    SocketServer& operator=(const SocketServer&) = delete;
+
+    // Answers JSON requests on the server's thread; without it requests get no reply. Set before start().
+    RequestHandler onRequest;
+    // How long one connection may take to send its request or to take its reply.
+    double connectionTimeout = connectionTimeoutSeconds;
+
+    // Binds (after making sure no live instance serves the path, and replacing a stale file) and
+    // starts serving. Failures are written to standard error and leave the server idle.
+    void start();
+    // Stops serving, closes the socket and removes its file while it is still the one bound here.
+    void stop();
+
+    int fd() const { return fd_; }  // the listening socket; -1 while idle
+    const std::string& path() const { return path_; }
+
+private:
+    void acceptLoop();
+    bool waitForStop(double seconds) const;
+    void serve(int connection);
+    void answer(int connection, const std::string& text);
+
+    std::string path_;
+    int fd_ = -1;
+    int stopFd_ = -1;
+    CommandHandler onCommand_;
+    MainQueue& mainQueue_;
+    std::optional<BoundSocketID> bound_;
+    std::thread loop_;
+};
+
+std::string_view rawValue(SocketServer::Command command);
+// The command whose raw value is exactly the text; none for anything else.
+std::optional<SocketServer::Command> parseCommand(std::string_view text);
+
+}  // namespace varnoli

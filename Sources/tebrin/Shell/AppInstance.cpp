@@ -1,0 +1,64 @@
+#include "tebrin/Shell/AppInstance.h"
+
+#include "Platform/AppBundle.h"
+
+#include <charconv>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnoli::AppInstance {
+namespace fs = std::filesystem;
+namespace {
+
+std::optional<pid_t> pidFromName(const std::string& name) {
+    pid_t pid = 0;
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || end != name.data() + name.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// The executable of the user's own process; none for another user's process or one that is gone.
+std::optional<fs::path> executableOf(pid_t pid) {
+    fs::path entry = fs::path("/proc") / std::to_string(pid);
+    struct stat status;
+    if (::stat(entry.c_str(), &status) != 0 || status.st_uid != ::getuid()) return std::nullopt;
+    std::error_code error;
+    auto exe = fs::read_symlink(entry / "exe", error);
+    if (error) return std::nullopt;
+    return exe;
+}
+
+}  // namespace
+
+std::vector<RunningCopy> otherRunningCopies(const std::optional<std::string>& bundleIdentifier) {
+    std::vector<RunningCopy> copies;
+    if (bundleIdentifier != applicationBundleIdentifier) return copies;
+    auto own = app_bundle::executablePath();
+    if (!own) return copies;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        auto pid = pidFromName(entry.path().filename().string());
+        if (!pid || *pid == ::getpid()) continue;
+        auto exe = executableOf(*pid);
+        if (exe && *exe == *own) copies.push_back({*pid, exe->string()});
+    }
+    return copies;
+}
+
+std::string describe(const std::vector<RunningCopy>& copies) {
+    if (copies.empty()) return "none";
+    std::string text;
+    for (const auto& copy : copies) {
+        if (!text.empty()) text += ", ";
+        text += "pid " + std::to_string(copy.pid) + " at " + copy.path.value_or("unknown path");
+    }
+    return text;
+}
+
+bool isCopyOfThisProgram(pid_t pid) {
+    auto own = app_bundle::executablePath();
+    auto exe = executableOf(pid);
+    return own && exe && *exe == *own;
+}
+
+}  // namespace varnoli::AppInstance

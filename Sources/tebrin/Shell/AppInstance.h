@@ -1,0 +1,32 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace varnoli {
+
+// Another process of the user that runs this program's executable.
+struct RunningCopy {
+    pid_t pid = 0;
+    std::optional<std::string> path;  // its executable
+    bool operator==(const RunningCopy&) const = default;
+};
+
+// The application's own identifier, which also marks its own rows and preferences domain.
+inline constexpr const char* applicationBundleIdentifier = "jp.varnoli.app";
+
+// Other running copies of the application, so that only one of them owns the keyboard.
+namespace AppInstance {
+
+// The processes of this user, other than this one, whose executable is exactly this process's
+// executable, when the identifier is the application's own; nothing for none or another identifier.
+std::vector<RunningCopy> otherRunningCopies(const std::optional<std::string>& bundleIdentifier);
+// "none", or "pid <pid> at <path>" for each copy ("unknown path" without one), joined by ", ".
+std::string describe(const std::vector<RunningCopy>& copies);
+// True when the process runs this user's copy of this program's executable.
+bool isCopyOfThisProgram(pid_t pid);
+
+}  // namespace AppInstance
+}  // namespace varnoli

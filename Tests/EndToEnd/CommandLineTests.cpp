@@ -1,0 +1,83 @@
+#include "EndToEnd/VarnoliProcess.h"
+#include "TebrinAPI/Control/LaunchArguments.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace varnoli {
+namespace {
+
+using test::VarnoliHome;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+TEST(CommandLine, HelpAndVersion) {
+    VarnoliHome home;
+    for (const char* word : {"-h", "--help"}) {
+        auto result = home.run({word});
+        EXPECT_EQ(result.exitCode, 0) << word;
+        EXPECT_EQ(result.out, LaunchArguments::usage() + "\n") << word;
+    }
+    auto version = home.run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_THAT(version.out, StartsWith("varnoli "));
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+    EXPECT_NE(version.out, "varnoli dev\n");  // the build gives its version
+}
+
+TEST(CommandLine, BadWordsExitTwoWithTheUsage) {
+    VarnoliHome home;
+    const std::vector<std::vector<std::string>> cases = {
+        {"bogus", "words"}, {"show", "now"}, {"Show"}, {"--version", "x"}, {"hud-demo", "0"}, {"-NSFoo"},
+        {"pins", "export"},
+    };
+    for (const auto& words : cases) {
+        auto result = home.run(words);
+        std::string joined;
+        for (const auto& w : words) joined += (joined.empty() ? "" : " ") + w;
+        EXPECT_EQ(result.exitCode, 2) << joined;
+        EXPECT_THAT(result.err, HasSubstr("varnoli: unknown argument: " + joined + "\n" + LaunchArguments::usage() + "\n"));
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST(CommandLine, CommandsOfSubsystemsNotInThisBuildSaySoAndFail) {
+    VarnoliHome home;
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"mcp"}, "mcp"},
+        {{"pins", "export", "out.varnolipins", "--include-secrets"}, "pins export"},
+        {{"pins", "import", "in.varnolipins", "--yes"}, "pins import"},
+        {{"dictate-file", "a.wav", "--mode", "format"}, "dictate-file"},
+        {{"hud-demo", "2.5"}, "hud-demo"},
+        {{"sticky-demo"}, "sticky-demo"},
+        {{"readback-demo"}, "readback-demo"},
+        {{"insert-demo"}, "insert-demo"},
+        {{"outcome-demo"}, "outcome-demo"},
+        {{"warmup-demo"}, "warmup-demo"},
+        {{"hotkeys", "3"}, "hotkeys"},
+        {{"input-source-demo"}, "input-source-demo"},
+        {{"activation-demo"}, "activation-demo"},
+        {{"log-demo"}, "log-demo"},
+        {{"drift-demo"}, "drift-demo"},
+        {{"permissions"}, "permissions"},
+        {{"languages", "ja"}, "languages"},
+        {{"installer-helper"}, "installer-helper"},
+    };
+    for (const auto& [words, command] : cases) {
+        auto result = home.run(words);
+        EXPECT_EQ(result.exitCode, 1) << command;
+        EXPECT_THAT(result.err, HasSubstr("varnoli: " + command + " is not available in this build\n"));
+    }
+}
+
+TEST(CommandLine, AWordWithoutARunningInstanceFails) {
+    VarnoliHome home;
+    for (const char* word : {"show", "search", "settings"}) {
+        auto result = home.run({word});
+        EXPECT_EQ(result.exitCode, 1) << word;
+        EXPECT_THAT(result.err, HasSubstr("varnoli: no running varnoli daemon found (socket: " + home.socketPath + ")\n"));
+    }
+}
+
+}  // namespace
+}  // namespace varnoli

@@ -1,0 +1,201 @@
+#include "EndToEnd/VarnoliProcess.h"
+#include "Support/Xvfb.h"
+#include "TebrinAPI/Foundations/BoundSocketID.h"
+#include "tebrin/Shell/InstanceLock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+namespace varnoli {
+namespace {
+
+using test::BackgroundVarnoli;
+using test::VarnoliHome;
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::string anotherInstanceLines(const VarnoliHome& home) {
+    return "varnoli: another instance is already serving " + home.socketPath +
+           ".\nvarnoli: exiting without touching it; use `varnoli show` to bring it up.\n";
+}
+
+// A second instance started against the same folders gives up with exit code 5 (started in the
+// background so that one that wrongly stays cannot hang the test).
+void expectExitFive(const VarnoliHome& home) {
+    BackgroundVarnoli second(home);
+    EXPECT_EQ(second.waitForExit(std::chrono::seconds(20)), 5);
+    EXPECT_THAT(second.standardError(), HasSubstr(anotherInstanceLines(home)));
+}
+
+// A client of the test program itself: connects, sends the start of a request, says so on its
+// standard output and waits to be killed.
+[[maybe_unused]] const bool halfRequest = test::registerChildRole("half-request", [] {
+    auto address = makeSockaddrUn(std::getenv("VARNOLI_TEST_SOCKET"));
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (!address || ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return 3;
+    const char part[] = "{\"op\":\"pins-exp";
+    if (::send(fd, part, sizeof part - 1, MSG_NOSIGNAL) != ssize_t(sizeof part - 1)) return 4;
+    (void)!::write(1, "sent\n", 5);
+    for (;;) ::pause();
+});
+
+TEST(RunningInstance, ServesTheControlSocketAndAnotherCopyExitsFive) {
+    VarnoliHome home;
+    BackgroundVarnoli instance(home, {}, {{"TEBRIN_DEBUG", "1"}});
+    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    EXPECT_EQ(test::modeOf(home.socketPath), 0600u);
+    EXPECT_EQ(test::modeOf(home.home), 0700u);
+    auto bound = BoundSocketID::ofPath(home.socketPath);
+
+    expectExitFive(home);
+    EXPECT_EQ(BoundSocketID::ofPath(home.socketPath), bound);  // not touched
+
+    for (const char* word : {"show", "search", "settings"}) {
+        auto result = home.run({word});
+        EXPECT_EQ(result.exitCode, 0) << word << result.err;
+        EXPECT_TRUE(home.waitForLog(std::string("[INFO] socket: ") + word)) << word;
+    }
+    EXPECT_EQ(instance.stop(SIGTERM), 0);
+    EXPECT_TRUE(home.waitForLog("[INFO] quit: SIGTERM"));
+    // It removes only its own socket; the lock file stays for the next instance.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.socketPath)));
+    EXPECT_TRUE(fs::exists(home.home / InstanceLock::fileName));
+}
+
+TEST(RunningInstance, AnInstanceThatHoldsTheLockButHasNotBoundYetIsRespected) {
+    VarnoliHome home;
+    fs::create_directories(home.home);
+    auto lock = InstanceLock::acquire(home.home / InstanceLock::fileName);  // as a starting instance would
+    ASSERT_TRUE(lock && lock->isHeld());
+    expectExitFive(home);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.socketPath)));
+}
+
+TEST(RunningInstance, AStaleSocketFileIsReplaced) {
+    VarnoliHome home;
+    fs::create_directories(home.home);
+    {  // a socket whose process crashed: the file stays, nobody accepts
+        auto address = makeSockaddrUn(home.socketPath);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(SocketProbe::state(home.socketPath, 1), SocketProbe::PathState::stale);
+
+    BackgroundVarnoli instance(home, {"-AppleLanguages", "(ja)"});  // launcher pairs start the instance too
+    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    EXPECT_EQ(home.run({"show"}).exitCode, 0);
+    EXPECT_EQ(instance.stop(SIGINT), 0);
+    EXPECT_TRUE(home.waitForLog("[INFO] quit: SIGINT"));
+}
+
+TEST(RunningInstance, SocatSpeaksBothExchanges) {
+    VarnoliHome home;
+    BackgroundVarnoli instance(home);
+    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    std::string address = "UNIX-CONNECT:" + home.socketPath;
+
+    auto word = test::runProgram({"/usr/bin/socat", "-", address}, {}, "show\n");
+    EXPECT_EQ(word.exitCode, 0) << word.err;
+    EXPECT_EQ(word.out, "");
+    EXPECT_TRUE(home.waitForLog("[INFO] socket: show"));
+
+    auto request = test::runProgram({"/usr/bin/socat", "-", address}, {}, "{\"op\":\"pins-export\",\"path\":\"/tmp/p\"}\n");
+    EXPECT_EQ(request.exitCode, 0) << request.err;
+    EXPECT_EQ(request.out, "{\"error\":\"unknown request\"}\n");
+}
+
+TEST(RunningInstance, AClientKilledMidRequestLeavesTheInstanceServing) {
+    VarnoliHome home;
+    BackgroundVarnoli instance(home);
+    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+
+    for (int round = 0; round < 2; ++round) {
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        std::string exe = fs::read_symlink("/proc/self/exe");
+        std::vector<std::string> env = {"VARNOLI_TEST_CHILD=half-request", "VARNOLI_TEST_SOCKET=" + home.socketPath};
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {exe.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        pid_t client = -1;
+        ASSERT_EQ(posix_spawn(&client, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        char said[5] = {};
+        EXPECT_EQ(::read(out[0], said, sizeof said), 5);  // the half request is on its way
+        ::close(out[0]);
+        ::kill(client, SIGKILL);
+        ::waitpid(client, nullptr, 0);
+    }
+    // A client that sends a whole request and hangs up before the answer.
+    auto address = makeSockaddrUn(home.socketPath);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+    const char request[] = "{\"op\":\"x\"}\n";
+    ASSERT_EQ(::send(fd, request, sizeof request - 1, MSG_NOSIGNAL), ssize_t(sizeof request - 1));
+    ::close(fd);
+
+    auto next = test::runProgram({"/usr/bin/socat", "-", "UNIX-CONNECT:" + home.socketPath}, {}, "{\"op\":\"y\"}\n");
+    EXPECT_EQ(next.out, "{\"error\":\"unknown request\"}\n");
+    EXPECT_FALSE(instance.waitForExit(std::chrono::milliseconds(0)));
+    EXPECT_EQ(instance.stop(), 0);
+}
+
+TEST(RunningInstance, ARelaunchWaitsForItsPredecessorInsteadOfExitingFive) {
+    VarnoliHome home;
+    BackgroundVarnoli old(home);
+    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << old.standardError();
+
+    BackgroundVarnoli successor(home, {}, {{"VARNOLI_RELAUNCH_PID", std::to_string(old.pid())}});
+    ASSERT_TRUE(home.waitForLog("instance: waiting for the previous process " + std::to_string(old.pid()) + " to end"))
+        << successor.standardError();
+    EXPECT_FALSE(successor.waitForExit(std::chrono::milliseconds(0)));
+
+    EXPECT_EQ(old.stop(SIGTERM), 0);
+    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << successor.standardError();
+    EXPECT_FALSE(successor.waitForExit(std::chrono::milliseconds(0))) << successor.standardError();
+    EXPECT_EQ(home.run({"show"}).exitCode, 0);
+    EXPECT_EQ(successor.stop(), 0);
+}
+
+TEST(RunningInstance, ARelaunchVariableNamingAnotherProgramIsNotWaitedFor) {
+    VarnoliHome home;
+    BackgroundVarnoli instance(home, {}, {{"VARNOLI_RELAUNCH_PID", "1"}});  // init: not a copy of varnoli
+    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    EXPECT_EQ(instance.stop(), 0);
+    EXPECT_THAT(test::readFile(home.logFile), testing::Not(HasSubstr("waiting for the previous process")));
+}
+
+}  // namespace
+}  // namespace varnoli
+
+namespace varnoli::test {
+namespace {
+
+// The whole road of one copy through the real program: xclip on a private X server, the running
+// instance's clipboard watcher, history.jsonl.
+TEST(RunningInstance, RecordsACopyMadeOnTheDesktop) {
+    if (!Xvfb::installed() || !programInstalled("xclip")) GTEST_SKIP() << "Xvfb or xclip is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.running()) << x.error();
+    VarnoliHome varnoli;
+    BackgroundVarnoli instance(varnoli, {}, {{"DISPLAY", x.display()}});
+    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+
+    BackgroundProgram owner({"xclip", "-quiet", "-selection", "clipboard"}, "copied on the desktop");
+    ASSERT_TRUE(owner.started());
+    EXPECT_TRUE(VarnoliHome::waitFor([&] {
+        return readFile(varnoli.home / "history.jsonl").find(R"("text":"copied on the desktop")") != std::string::npos;
+    })) << instance.standardError();
+    EXPECT_EQ(instance.stop(), 0);
+}
+
+}  // namespace
+}  // namespace varnoli::test

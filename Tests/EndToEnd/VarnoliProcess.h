@@ -1,0 +1,136 @@
+#pragma once
+// Runs the real varnoli program against a private set of folders, in the foreground or as a
+// running instance in the background.
+#include "Support/TestSupport.h"
+#include "TebrinAPI/Foundations/SocketProbe.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace varnoli::test {
+
+// Every folder the program writes to, inside one temporary folder.
+struct VarnoliHome {
+    TempDir dir;
+    std::filesystem::path home = dir / "home";
+    std::string socketPath = (home / "varnoli.sock").string();
+    std::filesystem::path logFile = dir / "logs" / "Varnoli.log";
+
+    std::map<std::string, std::string> environment() const {
+        return {{"TEBRIN_HOME", home.string()},
+                {"XDG_CONFIG_HOME", (dir / "config").string()},
+                {"XDG_DATA_HOME", (dir / "data").string()},
+                {"XDG_STATE_HOME", (dir / "state").string()},
+                {"XDG_CACHE_HOME", (dir / "cache").string()},
+                {"VARNOLI_LOG_DIR", (dir / "logs").string()},
+                {"TEBRIN_IGNORE_KEYCHAIN", "1"}};
+    }
+    ProgramResult run(const std::vector<std::string>& words, std::map<std::string, std::string> extra = {},
+                      const std::string& program = (binDir() / "varnoli").string()) const {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), words.begin(), words.end());
+        auto env = environment();
+        env.insert(extra.begin(), extra.end());
+        return runProgram(argv, env);
+    }
+    // Waits (bounded) until the log file holds the text.
+    bool waitForLog(const std::string& text) const {
+        return waitFor([&] { return readFile(logFile).find(text) != std::string::npos; });
+    }
+
+    template <typename Condition>
+    static bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+};
+
+// varnoli started in the background; its standard error goes to a file. Killed at the end.
+class BackgroundVarnoli {
+public:
+    BackgroundVarnoli(const VarnoliHome& home, std::vector<std::string> words = {},
+                      std::map<std::string, std::string> extra = {},
+                      std::string program = (binDir() / "varnoli").string())
+        : errFile_(home.dir / ("stderr-" + std::to_string(++count_))) {
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            auto eq = entry.find('=');
+            if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const auto& [k, v] : home.environment()) env[k] = v;
+        for (const auto& [k, v] : extra) env[k] = v;
+        std::vector<std::string> envText, argv = {program};
+        for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+        argv.insert(argv.end(), words.begin(), words.end());
+        std::vector<char*> envp, args;
+        for (auto& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundVarnoli() {
+        if (pid_ > 0 && !exit_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+    std::string standardError() const { return readFile(errFile_); }
+
+    // Sends the signal and waits for the process to end; its exit code, -1 when a signal ended it.
+    int stop(int signal = SIGTERM) {
+        if (!exit_ && pid_ > 0) ::kill(pid_, signal);
+        return waitForExit(std::chrono::seconds(20)).value_or(-2);
+    }
+    // Waits at most `limit` for the process to end: its exit code (-1 when a signal ended it), or
+    // none while it still runs.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit) {
+        VarnoliHome::waitFor([&] { return reaped(); }, limit);
+        return exit_;
+    }
+
+private:
+    bool reaped() {
+        if (exit_ || pid_ <= 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+
+    static inline int count_ = 0;
+    std::filesystem::path errFile_;
+    pid_t pid_ = -1;
+    std::optional<int> exit_;
+};
+
+// True once something accepts connections at the path (bounded).
+inline bool waitUntilServing(const std::string& socketPath) {
+    return VarnoliHome::waitFor(
+        [&] { return SocketProbe::state(socketPath, 1) == SocketProbe::PathState::live; });
+}
+
+}  // namespace varnoli::test

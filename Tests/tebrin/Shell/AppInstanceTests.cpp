@@ -1,0 +1,84 @@
+#include "tebrin/Shell/AppInstance.h"
+
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace varnoli {
+namespace {
+
+// A second copy of this test program that waits until its standard input closes.
+[[maybe_unused]] const bool idleChild = test::registerChildRole("idle", [] {
+    char byte;
+    while (::read(0, &byte, 1) > 0) {
+    }
+    return 0;
+});
+
+class IdleCopy {
+public:
+    IdleCopy() {
+        int input[2];
+        if (::pipe2(input, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        std::string exe = std::filesystem::read_symlink("/proc/self/exe");
+        std::vector<std::string> env = {"VARNOLI_TEST_CHILD=idle"};
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {exe.data(), nullptr};
+        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        stdin_ = input[1];
+    }
+    ~IdleCopy() {
+        ::close(stdin_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+};
+
+bool contains(const std::vector<RunningCopy>& copies, pid_t pid) {
+    for (const auto& copy : copies)
+        if (copy.pid == pid) return true;
+    return false;
+}
+
+TEST(AppInstance, FindsOtherProcessesOfTheSameExecutableButNotItself) {
+    IdleCopy copy;
+    ASSERT_GT(copy.pid(), 0);
+    auto copies = AppInstance::otherRunningCopies(std::string(applicationBundleIdentifier));
+    EXPECT_TRUE(contains(copies, copy.pid()));
+    EXPECT_FALSE(contains(copies, ::getpid()));
+    for (const auto& c : copies) EXPECT_EQ(c.path, std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_TRUE(AppInstance::isCopyOfThisProgram(copy.pid()));
+    EXPECT_FALSE(AppInstance::isCopyOfThisProgram(1));  // init runs another program
+
+    EXPECT_TRUE(AppInstance::otherRunningCopies(std::nullopt).empty());
+    EXPECT_TRUE(AppInstance::otherRunningCopies(std::string("org.example.other")).empty());
+}
+
+TEST(AppInstance, Describe) {
+    EXPECT_EQ(AppInstance::describe({}), "none");
+    EXPECT_EQ(AppInstance::describe({{12, "/usr/bin/varnoli"}, {34, std::nullopt}}),
+              "pid 12 at /usr/bin/varnoli, pid 34 at unknown path");
+}
+
+}  // namespace
+}  // namespace varnoli
