@@ -10,27 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace varnoli {
-namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// A decimal integer with an optional sign and nothing else.
-std::optional<int64_t> decimalInteger(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-}  // namespace
 
 APIServer::ReadOutcome APIServer::receive(int fd, std::string& buffer, SteadyClock::time_point deadline) {
     char scratch[chunkBytes];
@@ -72,14 +59,12 @@ void APIServer::serve(int fd) {
                                                       "Transfer-Encoding is not supported; send Content-Length"));
         int64_t length = 0;
         if (auto field = head->headers.find("content-length"); field != head->headers.end()) {
-            auto parsed = decimalInteger(trimmed(field->second));
+            auto parsed = APIText::decimalInteger(trimmed(field->second));
             if (!parsed || *parsed < 0)
                 return answerAndClose(fd, Response::error(400, "bad_request", "invalid Content-Length"));
-            if (*parsed > maxBodyBytes) {
-                answerAndClose(fd, Response::error(413, "payload_too_large",
-                                                   "body exceeds " + std::to_string(maxBodyBytes) + " bytes"));
-                return;
-            }
+            if (*parsed > maxBodyBytes)
+                return answerAndClose(fd, Response::error(413, "payload_too_large",
+                                                          "body exceeds " + std::to_string(maxBodyBytes) + " bytes"));
             length = *parsed;
         }
         size_t bodyStart = *headEnd + 4, requestEnd = bodyStart + size_t(length);
@@ -100,8 +85,8 @@ void APIServer::serve(int fd) {
     }
 }
 
-// An answer made before routing: keep-alive off, not audited. A refused body is read away for a
-// moment first, so that the client sees the answer rather than a reset connection.
+// An answer made before routing: keep-alive off, not audited. After a refused body, what the client
+// still sends is read away for a moment, so that it is not cut off before it reads the answer.
 void APIServer::answerAndClose(int fd, const Response& response) {
     writeAll(fd, response.serialized(false));
     if (response.status == 413) drainBriefly(fd);

@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,16 +33,8 @@ std::optional<std::string> member(const std::map<std::string, std::string>& quer
     return it->second;
 }
 
-// A decimal integer with an optional sign and nothing else.
 std::optional<int64_t> integer(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::string_view digits = *text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty() || digits.front() == '+') return std::nullopt;
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
+    return text ? APIText::decimalInteger(*text) : std::nullopt;
 }
 
 std::vector<std::string_view> secretTexts(const ClipEntry& row) {

@@ -90,7 +90,6 @@ public:
         std::chrono::milliseconds sendTimeout{10000};   // a blocked write gives up after this
         int sendStalls = 3;                             // send time-outs before a client counts as gone
         std::chrono::milliseconds drain{2000};          // reading away a refused body
-        std::chrono::milliseconds mainThreadWait{5000};
     };
 
     struct Options {
