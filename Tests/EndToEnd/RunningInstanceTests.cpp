@@ -199,3 +199,23 @@ TEST(RunningInstance, RecordsACopyMadeOnTheDesktop) {
 
 }  // namespace
 }  // namespace varnoli::test
+
+namespace varnoli::test {
+namespace {
+
+TEST(RunningInstance, ServesTheLocalAPIOnItsSocket) {
+    VarnoliHome varnoli;
+    BackgroundVarnoli instance(varnoli);
+    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+    const std::string apiSocket = (varnoli.home / "api.sock").string();
+    ASSERT_TRUE(waitUntilServing(apiSocket)) << instance.standardError();
+    auto health = runProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--unix-socket",
+                              apiSocket, "http://localhost/healthz"});
+    EXPECT_EQ(health.out, "200") << health.err;
+    EXPECT_EQ(test::modeOf(apiSocket), 0600u);
+    EXPECT_EQ(instance.stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(apiSocket))) << "removed at quit";
+}
+
+}  // namespace
+}  // namespace varnoli::test

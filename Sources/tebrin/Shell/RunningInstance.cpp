@@ -6,6 +6,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/TextRecognizer.h"
 #include "Platform/XdgDirs.h"
+#include "tebrin/API/APIServer.h"
 #include "tebrin/Control/SocketServer.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/History.h"
@@ -79,6 +80,11 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
     PasteboardWatcher watcher(history, *pasteboard, {*frontmost, mainQueue, ocr, nullptr, {}});
     watcher.start();
 
+    // Always served: the health check answers while the API is switched off, and each request
+    // reads the setting afresh.
+    auto api = std::make_shared<APIServer>((home_ / "api.sock").string(), history, mainQueue);
+    api->start();
+
     SocketServer server((home_ / SocketServer::fileName).string(), [](SocketServer::Command command) {
         // No window to open yet: the word is only recorded.
         appLog().log(LogLevel::info, "socket: " + std::string(rawValue(command)));
@@ -91,6 +97,8 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
 
     appLog().log(LogLevel::info, "quit: " + signalName(quitSignal.load()));
     server.stop();
+    api->stop();
+    api->closeConnections();  // no request handler may outlive the history
     watcher.waitForBackgroundWork();
     appLog().flush();
     return 0;
