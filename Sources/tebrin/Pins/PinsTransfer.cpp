@@ -1,11 +1,11 @@
 #include "tebrin/Pins/PinsTransfer.h"
 
+#include "TebrinAPI/API/SecretPatterns.h"
 #include "TebrinAPI/History/BlobName.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/History.h"
 #include "tebrin/History/StoreFiles.h"
-#include "tebrin/Pins/PinsSecrets.h"
 #include "tebrin/Shell/AppVersion.h"
 
 #include <chrono>
@@ -46,7 +46,8 @@ ExportBuild buildExport(History& history, const std::optional<std::set<std::stri
 }
 
 ExportBuild buildExport(History& history, const std::optional<std::set<std::string>>& uids) {
-    return buildExport(history, uids, PinsSecrets::looksLikeCredential, Paths::blobsDir());
+    auto looksSecret = [](const std::string& text) { return SecretPatterns::redact(text).isRedacted(); };
+    return buildExport(history, uids, looksSecret, Paths::blobsDir());
 }
 
 std::optional<std::vector<ContentID::Representation>> storedRepresentations(const ClipEntry& row,
