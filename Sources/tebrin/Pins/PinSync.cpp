@@ -205,34 +205,30 @@ bool PinSync::write(const PinSyncDeviceFile& file, const fs::path& space) {
     return true;
 }
 
-void PinSync::pass() {
-    auto folder = settings_.folderPath();
-    if (!folder) return;
-    const fs::path space(*folder);
-    const fs::path devices = space / PinSyncSpace::devicesFolderName;
-    const fs::path blobs = space / PinSyncSpace::blobsFolderName;
-    auto folderFailure = [&] {
-        report(L10n::localized("settings.pins.sync.error.folder"));
-        appLog().log(LogLevel::error, "pin sync: the folder cannot be written");
-    };
-    std::error_code error;
-    fs::create_directories(devices, error);
-    if (error || !fs::is_directory(devices)) return folderFailure();
-    fs::create_directories(blobs, error);
-    if (error || !fs::is_directory(blobs)) return folderFailure();
-    if (!fs::exists(space / PinSyncSpace::spaceFileName, error)) {
-        auto bytes = PinSyncSpace::spaceFileBytes(newUUID(), nowMs());
-        if (!bytes) return folderFailure();
-        try {
-            PrivateFiles::write(*bytes, space / PinSyncSpace::spaceFileName, PrivateFiles::WriteOptions::atomic);
-        } catch (const std::exception&) {
-            return folderFailure();
-        }
-    }
+namespace {
 
-    std::string selfId = settings_.deviceId();
-    std::string nonce = settings_.instanceNonce();
+// The space's folders and "space.json", made when missing; false when they cannot be.
+bool prepareSpace(const fs::path& space, int64_t nowMs) {
+    std::error_code error;
+    for (std::string_view name : {PinSyncSpace::devicesFolderName, PinSyncSpace::blobsFolderName}) {
+        fs::create_directories(space / name, error);
+        if (error || !fs::is_directory(space / name)) return false;
+    }
+    if (fs::exists(space / PinSyncSpace::spaceFileName, error)) return true;
+    auto bytes = PinSyncSpace::spaceFileBytes(newUUID(), nowMs);
+    if (!bytes) return false;
+    try {
+        PrivateFiles::write(*bytes, space / PinSyncSpace::spaceFileName, PrivateFiles::WriteOptions::atomic);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Every readable device file of the folder, in listing order; placeholders are asked for.
+std::vector<PinSyncDeviceFile> readDeviceFiles(const fs::path& devices) {
     std::vector<PinSyncDeviceFile> files;
+    std::error_code error;
     for (fs::directory_iterator it(devices, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (PinSyncSpace::isPlaceholder(name)) {
@@ -242,40 +238,54 @@ void PinSync::pass() {
                 if (auto file = PinSyncDeviceFile::decode(*bytes)) files.push_back(std::move(*file));
         }
     }
+    return files;
+}
 
+}  // namespace
+
+// Another installation writing under this machine's device id: this one takes a new id.
+void PinSync::resolveCollision(const std::vector<PinSyncDeviceFile>& files, std::string& selfId, std::string& nonce) {
     for (const PinSyncDeviceFile& file : files) {
         if (file.deviceId != selfId || file.instanceNonce == nonce) continue;
         selfId = settings_.remintDeviceId();
         nonce = settings_.instanceNonce();
         lastWrittenBody_.reset();
         appLog().log(LogLevel::info, "pin sync: device id was in use by another Mac; took a new one");
-        break;
+        return;
     }
-    const PinSyncDeviceFile* prior = nullptr;
-    std::vector<PinSyncDeviceFile> all;
-    all.emplace_back();
+}
+
+void PinSync::pass() {
+    auto folder = settings_.folderPath();
+    if (!folder) return;
+    const fs::path space(*folder);
+    const fs::path blobs = space / PinSyncSpace::blobsFolderName;
+    if (!prepareSpace(space, nowMs())) {
+        report(L10n::localized("settings.pins.sync.error.folder"));
+        appLog().log(LogLevel::error, "pin sync: the folder cannot be written");
+        return;
+    }
+    std::string selfId = settings_.deviceId();
+    std::string nonce = settings_.instanceNonce();
+    const std::vector<PinSyncDeviceFile> files = readDeviceFiles(space / PinSyncSpace::devicesFolderName);
+    resolveCollision(files, selfId, nonce);
+
+    // This machine's file first, then everybody else's.
+    std::vector<PinSyncDeviceFile> all(1);
+    int64_t priorMergedRev = 0;
+    bool seenPrior = false;
     for (const PinSyncDeviceFile& file : files) {
         if (file.deviceId != selfId) all.push_back(file);
-        else if (!prior) prior = &file;
+        else if (!std::exchange(seenPrior, true)) priorMergedRev = file.lastMergedRev;
     }
-    all.front() = ownFile(selfId, nonce, prior ? prior->lastMergedRev : 0, blobs);
+    all.front() = ownFile(selfId, nonce, priorMergedRev, blobs);
     const PinSyncMerge::Result result = PinSyncMerge::merge(all);
-
     std::set<std::string> published;
     for (const PinSyncTombstone& tombstone : all.front().tombstones) published.insert(tombstone.key);
-    auto images = [blobs](const PinSyncRecord& record) { return representations(record, blobs); };
-    const fs::path historyBlobs = options_.historyBlobsDir;
-    auto materialize = [historyBlobs](const std::vector<ContentID::Representation>& list,
-                                      const std::string& shortId) -> std::optional<History::ImageSize> {
-        auto size = ImageCapture::materialize(list, shortId, historyBlobs);
-        if (!size) return std::nullopt;
-        return History::ImageSize{size->width, size->height};
-    };
-    history_.applySyncedPins(result, selfId, published, images, materialize);
+    applyToHistory(result, selfId, published, blobs);
 
     const int64_t clock = history_.pinSyncState().clock;
-    const PinSyncDeviceFile mine = ownFile(selfId, nonce, std::max(result.maxRev, clock), blobs);
-    if (!write(mine, space)) {
+    if (!write(ownFile(selfId, nonce, std::max(result.maxRev, clock), blobs), space)) {
         report(L10n::localized("settings.pins.sync.error.folder"));
         appLog().log(LogLevel::error, "pin sync: could not write this Mac's file");
         return;
@@ -285,6 +295,19 @@ void PinSync::pass() {
     const Clock& timeSource = options_.clock ? *options_.clock : systemClock();
     report(L10n::localized("settings.pins.sync.status",
                            {shortTime(timeSource.now()), std::to_string(devicesSeen.size())}));
+}
+
+void PinSync::applyToHistory(const PinSyncMerge::Result& result, const std::string& selfId,
+                             const std::set<std::string>& published, const fs::path& blobs) {
+    auto images = [blobs](const PinSyncRecord& record) { return representations(record, blobs); };
+    auto materialize = [historyBlobs = options_.historyBlobsDir](const std::vector<ContentID::Representation>& list,
+                                                                 const std::string& shortId)
+        -> std::optional<History::ImageSize> {
+        auto size = ImageCapture::materialize(list, shortId, historyBlobs);
+        if (!size) return std::nullopt;
+        return History::ImageSize{size->width, size->height};
+    };
+    history_.applySyncedPins(result, selfId, published, images, materialize);
 }
 
 }  // namespace varnoli

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ class History;
 class MainQueue;
 class PinSyncSettings;
 struct ClipEntry;
+namespace PinSyncMerge {
+struct Result;
+}
 
 // Keeps this machine's pins in step with other machines through a shared folder (a sync space):
 // each pass reads every device file there, merges them with this machine's own, lets the history
@@ -74,6 +78,9 @@ public:
 private:
     struct Link;
     void pass();
+    void resolveCollision(const std::vector<PinSyncDeviceFile>& files, std::string& selfId, std::string& nonce);
+    void applyToHistory(const PinSyncMerge::Result& result, const std::string& selfId,
+                        const std::set<std::string>& published, const std::filesystem::path& blobs);
     bool write(const PinSyncDeviceFile& file, const std::filesystem::path& space);
     void report(const std::string& text);
     void watch(const std::filesystem::path& devices);
