@@ -12,6 +12,8 @@
 #include "tebrin/History/History.h"
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/History/TextRecognition.h"
+#include "tebrin/Pins/PinSync.h"
+#include "tebrin/Pins/PinsCLI.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/LaunchReport.h"
 #include "tebrin/Shell/AppInstance.h"
@@ -89,9 +91,13 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
         // No window to open yet: the word is only recorded.
         appLog().log(LogLevel::info, "socket: " + std::string(rawValue(command)));
     }, mainQueue);
-    // No request kind is handled yet: every request gets the answer to one of an unknown kind.
-    server.onRequest = [](const nlohmann::json&) { return nlohmann::json{{"error", "unknown request"}}; };
+    server.onRequest = [&history](const nlohmann::json& request) { return PinsCLI::handle(request, history); };
     server.start();
+    // Pin sync runs only while a sync folder is set; without one, start() does nothing.
+    PinSync::Options pinSyncOptions;
+    pinSyncOptions.mainQueue = &mainQueue;
+    PinSync pinSync(history, pinSyncOptions);
+    pinSync.start();
 
     loop->run();
 
