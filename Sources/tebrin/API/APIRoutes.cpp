@@ -1,6 +1,7 @@
 // The route table of the local API: which requests are served while the API is switched off,
 // and where each path and method goes.
 #include "tebrin/API/APIServer.h"
+#include "tebrin/API/MCPOutcomes.h"
 #include "tebrin/Foundations/Logger.h"
 
 #include <nlohmann/json.hpp>
@@ -41,10 +42,6 @@ Response dictationSwitchedOff(const APIServer::Request& request) {
                            "`defaults read jp.varnoli.app`)");
 }
 
-// The routes that change or disclose rows (the clipboard write, pins, deleting, revealing) are
-// not served by this build: they answer like any path the server does not know.
-Response notServed(const APIServer::Request& request) { return notFound(request); }
-
 }  // namespace
 
 APIServer::Response APIServer::blocked() {
@@ -64,13 +61,15 @@ APIServer::Response APIServer::route(const Request& request) {
 
     std::vector<std::string> parts = segments(request.path);
     if (parts == std::vector<std::string>{"v1", "clipboard"})
-        return method == "POST" ? notServed(request) : methodNotAllowed(request);
+        return method == "POST" ? clipboardWrite(request) : methodNotAllowed(request);
     if (parts.size() < 2 || parts[0] != "v1" || parts[1] != "history") return notFound(request);
     if (parts.size() == 4 && parts[3] == "reveal")
-        return method == "POST" ? notServed(request) : methodNotAllowed(request);
-    if (parts.size() == 4 && parts[3] == "pin")
-        return method == "PUT" || method == "DELETE" ? notServed(request) : methodNotAllowed(request);
-    if (parts.size() == 3 && method == "DELETE") return notServed(request);
+        return method == "POST" ? historyReveal(parts[2]) : methodNotAllowed(request);
+    if (parts.size() == 4 && parts[3] == "pin") {
+        if (method != "PUT" && method != "DELETE") return methodNotAllowed(request);
+        return writeResponse(historyPinObject(parts[2], method == "PUT"), parts[2]);
+    }
+    if (parts.size() == 3 && method == "DELETE") return writeResponse(historyDeleteObject(parts[2]), parts[2]);
     if (method != "GET") return methodNotAllowed(request);
     if (parts.size() == 2) return Response::json(historyListObject(request.query), 200);
     if (parts.size() == 3) return historyItem(parts[2]);

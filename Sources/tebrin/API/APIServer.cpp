@@ -79,8 +79,10 @@ APIServer::FileBody::~FileBody() {
 }
 
 namespace {
-APIServer::Options applicationOptions(std::string path, History& history, MainQueue& mainQueue) {
+APIServer::Options applicationOptions(std::string path, History& history, MainQueue& mainQueue,
+                                      Pasteboard* pasteboard) {
     APIServer::Options options;
+    options.pasteboard = pasteboard;
     options.path = std::move(path);
     options.history = &history;
     options.mainQueue = &mainQueue;
@@ -88,8 +90,8 @@ APIServer::Options applicationOptions(std::string path, History& history, MainQu
 }
 }  // namespace
 
-APIServer::APIServer(std::string path, History& history, MainQueue& mainQueue)
-    : APIServer(applicationOptions(std::move(path), history, mainQueue)) {}
+APIServer::APIServer(std::string path, History& history, MainQueue& mainQueue, Pasteboard* pasteboard)
+    : APIServer(applicationOptions(std::move(path), history, mainQueue, pasteboard)) {}
 
 APIServer::APIServer(Options options)
     : options_(std::move(options)),

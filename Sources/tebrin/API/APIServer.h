@@ -28,7 +28,11 @@ class History;
 class RevealGate;
 class SecretVerdictCache;
 class HaystackCache;
+class Pasteboard;
+class RevealPrompt;
 struct ClipEntry;
+struct MCPWriteOutcome;
+struct MCPRevealOutcome;
 
 // The local HTTP/1.1 API on the Unix-domain socket api.sock of the data folder, through which
 // agents read and change the clipboard history. One accept thread; one thread per connection, at
@@ -100,8 +104,12 @@ public:
         std::filesystem::path blobsDir;    // default: the data folder's "blobs"
         APIAudit* audit = nullptr;         // default: APIAudit::shared()
         Clock* clock = nullptr;            // default: the system clock
+        Pasteboard* pasteboard = nullptr;  // the general pasteboard; none: clipboard writes answer "busy"
+        RevealPrompt* revealPrompt = nullptr;  // none: every reveal of a masked row is withdrawn
         Timing timing;
     };
+
+    enum class RevealRefusal { denied, timedOut, inProgress };
 
     enum class ReadOutcome { received, timedOut, closed };
 
@@ -113,7 +121,7 @@ public:
     static constexpr const char* version = "2.1.3";
 
     // The application's server: the socket at `path`, the shared history, the main queue.
-    APIServer(std::string path, History& history, MainQueue& mainQueue);
+    APIServer(std::string path, History& history, MainQueue& mainQueue, Pasteboard* pasteboard = nullptr);
     explicit APIServer(Options options);
     ~APIServer();
     APIServer(const APIServer&) = delete;
@@ -142,6 +150,17 @@ public:
     nlohmann::json entryObject(const ClipEntry& row, bool detailed, bool unmasked);
     std::optional<std::string> secretKind(const ClipEntry& row);
     RevealGate& revealGate() { return *revealGate_; }
+    // Writes and reveals (APIWriteRoutes.cpp, APIRevealRoutes.cpp), shared with the MCP tools.
+    MCPWriteOutcome clipboardCopyObject(const std::optional<std::string>& uid, const std::optional<std::string>& text);
+    MCPWriteOutcome historyPinObject(const std::string& uid, bool pinned);
+    MCPWriteOutcome historyDeleteObject(const std::string& uid);
+    // Blocks the calling thread while the user decides (at most a minute).
+    MCPRevealOutcome historyRevealObject(const std::string& uid);
+    // Asks the user (one prompt at a time); none when approved.
+    std::optional<RevealRefusal> askToReveal(const std::string& uid, const std::string& summary);
+    std::string revealSummary(const ClipEntry& row);
+    static Response writeResponse(const MCPWriteOutcome& outcome, const std::string& uid);
+    static Response revealRefusal(RevealRefusal refusal, const std::string& uid);
     static Response revealRequired(const std::string& uid);
     static Response entryChanged(const std::string& uid);
     static std::string mimeType(const std::string& uti);
@@ -180,6 +199,10 @@ private:
     Response blocked();
     Response historyItem(const std::string& uid);
     Response historyImage(const std::string& uid);
+    Response clipboardWrite(const Request& request);
+    Response historyReveal(const std::string& uid);
+    // A masked row may reach the clipboard only with the user's consent, like any disclosure.
+    std::optional<MCPWriteOutcome> copyConsent(const ClipEntry& row, const std::string& uid);
     Response imageResponse(const ClipEntry& row, const std::string& uid, bool disclosed);
     std::optional<ClipEntry> lookUp(const std::string& uid);
     std::optional<std::string> secretKind(const ClipEntry& row, bool detection);
@@ -205,6 +228,7 @@ private:
     bool acceptRunning_ = false;
     int activeConnections_ = 0;
     std::set<int> connectionFds_;
+    bool revealPending_ = false;
     std::optional<BoundSocketID> boundSocketID_;  // written on the main thread only
 };
 

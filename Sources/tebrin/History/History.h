@@ -104,6 +104,9 @@ public:
     std::vector<ClipEntry> pinned();
     bool isPinned(const ClipEntry& row);
     bool togglePin(const ClipEntry& row);
+    // Pins (at the end of the pin order) or unpins the row with this content id in one job;
+    // nothing changes when it is in that state already. None when no such row is stored.
+    std::optional<bool> setPinned(const std::string& cid, bool pinned);
     std::optional<int> addPinnedText(const std::string& text, const std::optional<std::string>& displayName);
     std::optional<ClipEntry> pinnedConflict(int at, const std::string& newText);
     bool updatePinned(int at, const std::optional<std::string>& text, const std::optional<std::string>& displayName);

@@ -84,7 +84,7 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
 
     // Always served: the health check answers while the API is switched off, and each request
     // reads the setting afresh.
-    auto api = std::make_shared<APIServer>((home_ / "api.sock").string(), history, mainQueue);
+    auto api = std::make_shared<APIServer>((home_ / "api.sock").string(), history, mainQueue, pasteboard.get());
     api->start();
 
     SocketServer server((home_ / SocketServer::fileName).string(), [](SocketServer::Command command) {

@@ -7,6 +7,7 @@
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/API/APIAudit.h"
 #include "tebrin/API/APIServer.h"
+#include "tebrin/API/RevealPrompt.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/History.h"
 #include "tebrin/History/HistoryLine.h"
@@ -132,6 +133,8 @@ public:
     std::unique_ptr<History> history;
     std::unique_ptr<APIAudit> auditLog;
     std::shared_ptr<APIServer> server;
+    Pasteboard* pasteboard = nullptr;      // set before makeServer()
+    RevealPrompt* revealPrompt = nullptr;  // set before makeServer()
 
     void TearDown() override {
         if (server) {
@@ -178,6 +181,8 @@ public:
         options.audit = auditLog.get();
         options.clock = &clock;
         options.timing = timing;
+        options.pasteboard = pasteboard;
+        options.revealPrompt = revealPrompt;
         server = std::make_shared<APIServer>(options);
         return *server;
     }
