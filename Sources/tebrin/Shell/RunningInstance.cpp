@@ -15,6 +15,8 @@
 #include "tebrin/Settings/LaunchReport.h"
 #include "tebrin/Shell/AppInstance.h"
 #include "tebrin/Shell/AppVersion.h"
+#include "tebrin/Shell/StatusItemController.h"
+#include "tebrin/Shell/ui/StatusItemView.h"
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +88,15 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
     // No request kind is handled yet: every request gets the answer to one of an unknown kind.
     server.onRequest = [](const nlohmann::json&) { return nlohmann::json{{"error", "unknown request"}}; };
     server.start();
+
+    // The status item, when the desktop has a tray to hold it.
+    StatusItemController statusItem(scheduleOnMainThreadAfter);
+    statusItem.onQuit = [&loop] { loop->quit(); };
+    std::unique_ptr<StatusItemView> statusItemView;
+    if (StatusItemView::trayAvailable())
+        statusItemView = std::make_unique<StatusItemView>(statusItem);
+    else
+        appLog().log(LogLevel::info, "statusItem: no system tray available, the status item is not shown");
 
     loop->run();
 
