@@ -114,6 +114,10 @@ void StatusItemController::insert(Slot slot, std::vector<StatusMenuRow> group) {
     if (model_.insert(slot, std::move(group))) changed();
 }
 
+void StatusItemController::insert(Slot slot, const StatusMenuModel::Builder& build) {
+    if (model_.insert(slot, build)) changed();
+}
+
 void StatusItemController::flash(const std::string& text, double seconds) {
     transientMessage_ = text;
     uint64_t generation = ++transientGeneration_;

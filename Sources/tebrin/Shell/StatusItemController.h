@@ -68,6 +68,7 @@ public:
     void menuWillShow(bool optionHeld);
     // Inserts a row group into a slot, then collapses the separators.
     void insert(Slot slot, std::vector<StatusMenuRow> group);
+    void insert(Slot slot, const StatusMenuModel::Builder& build);
 
     IconState iconState() const { return iconState_; }
     const std::string& iconStyleDrawn() const { return iconStyleDrawn_; }

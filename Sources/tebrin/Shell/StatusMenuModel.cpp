@@ -29,10 +29,16 @@ const char* StatusMenuModel::slotEndId(Slot slot) {
 }
 
 std::optional<size_t> StatusMenuModel::insert(Slot slot, std::vector<StatusMenuRow> group) {
+    return insert(slot, [&group](std::vector<StatusMenuRow>& into, size_t at) {
+        into.insert(into.begin() + std::ptrdiff_t(at), std::make_move_iterator(group.begin()),
+                    std::make_move_iterator(group.end()));
+    });
+}
+
+std::optional<size_t> StatusMenuModel::insert(Slot slot, const Builder& build) {
     auto end = indexOf(slotEndId(slot));
     if (!end) return std::nullopt;
-    rows.insert(rows.begin() + std::ptrdiff_t(*end), std::make_move_iterator(group.begin()),
-                std::make_move_iterator(group.end()));
+    build(rows, *end);
     collapseSeparators();
     return end;
 }

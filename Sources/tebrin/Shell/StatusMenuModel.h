@@ -44,6 +44,9 @@ struct StatusMenuModel {
     // Inserts the group before the slot's end row; returns the index of its first row, none when the
     // slot has no end row.
     std::optional<size_t> insert(Slot slot, std::vector<StatusMenuRow> group);
+    // The same through a row builder that inserts its rows into `rows` at the index it is given.
+    using Builder = std::function<void(std::vector<StatusMenuRow>& rows, size_t at)>;
+    std::optional<size_t> insert(Slot slot, const Builder& build);
     // Shows or hides every option-only row.
     void setOptionHeld(bool held);
     // Hides the controller's separators that would separate nothing, so that one shows only

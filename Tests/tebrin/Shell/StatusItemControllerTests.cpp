@@ -1,4 +1,5 @@
 #include "tebrin/Foundations/L10n.h"
+#include "tebrin/Shell/MaintenanceMenuItems.h"
 #include "tebrin/Shell/StatusItemController.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,51 @@ TEST(StatusItemControllerTests, MenuShortcutTextFollowsTheStoredModifiers) {
     EXPECT_EQ(menuShortcutText(9, 0), "");
     EXPECT_EQ(menuShortcutText(9, 0x100), "Ctrl+V");
     EXPECT_EQ(menuShortcutText(9, 0x1000 | 0x800 | 0x200 | 0x100), "Meta+Alt+Shift+Ctrl+V");
+}
+
+}  // namespace
+}  // namespace varnoli
+
+namespace varnoli {
+namespace {
+
+TEST(MaintenanceMenuItemsTests, RowsGoInAtTheIndexInOrderAndFollowTheAltKey) {
+    std::vector<StatusMenuRow> rows;
+    for (int i = 0; i < 7; ++i) rows.push_back(row("r" + std::to_string(i)));
+    MaintenanceMenuItems items;
+    EXPECT_EQ(items.buildMenuItems(rows, 5, false), 3);
+    EXPECT_EQ(rows[5].id, "reloadConfig");
+    EXPECT_EQ(rows[6].id, "openConfigFolder");
+    EXPECT_EQ(rows[7].id, "openLog");
+    EXPECT_EQ(rows[8].id, "r5");
+    EXPECT_EQ(rows[5].title, L10n::localized("dictation.menu.reloadConfig"));
+    for (int i = 5; i < 8; ++i) EXPECT_FALSE(rows[size_t(i)].visible);
+
+    rows[5].action();  // unset: nothing happens
+    int reloads = 0;
+    items.onReloadConfig = [&] { ++reloads; };
+    rows[5].action();
+    EXPECT_EQ(reloads, 1);
+
+    std::vector<StatusMenuRow> held;
+    items.buildMenuItems(held, 0, true);
+    for (const auto& r : held) EXPECT_TRUE(r.visible);
+    EXPECT_EQ(items.menuItems().size(), 3u);
+}
+
+TEST(MaintenanceMenuItemsTests, InTheStatusMenuTheyStandAboveCheckForUpdatesWithAlt) {
+    ManualScheduler scheduler;
+    StatusItemController controller(scheduler.scheduler());
+    MaintenanceMenuItems items;
+    controller.insert(StatusItemController::Slot::maintenance,
+                      [&](std::vector<StatusMenuRow>& rows, size_t at) { items.buildMenuItems(rows, at, false); });
+    const auto& model = controller.menu();
+    EXPECT_EQ(*model.indexOf("openLog") + 1, *model.indexOf("checkForUpdates"));
+    EXPECT_FALSE(model.row("openLog")->visible);
+    controller.menuWillShow(true);
+    EXPECT_TRUE(model.row("reloadConfig")->visible);
+    controller.menuWillShow(false);
+    EXPECT_FALSE(model.row("reloadConfig")->visible);
 }
 
 }  // namespace
