@@ -55,6 +55,7 @@ void addRows(QMenu& menu, const std::vector<StatusMenuRow>& rows, std::vector<QM
         if (row.kind == StatusMenuRow::Kind::submenu) {
             QMenu* submenu = menu.addMenu(QString::fromStdString(row.title));
             submenu->setObjectName(QString::fromStdString(row.id));
+            submenu->menuAction()->setObjectName(QString::fromStdString(row.id));
             submenus.push_back(submenu);
             addRows(*submenu, row.submenu, submenus);
             continue;
