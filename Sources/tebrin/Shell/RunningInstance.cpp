@@ -16,6 +16,7 @@
 #include "tebrin/Shell/AppInstance.h"
 #include "tebrin/Shell/AppVersion.h"
 #include "tebrin/Shell/StatusItemController.h"
+#include "tebrin/Shell/ui/AboutWindowController.h"
 #include "tebrin/Shell/ui/StatusItemView.h"
 
 #include <nlohmann/json.hpp>
@@ -91,7 +92,9 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
 
     // The status item, when the desktop has a tray to hold it.
     StatusItemController statusItem(scheduleOnMainThreadAfter);
+    AboutWindowController about;
     statusItem.onQuit = [&loop] { loop->quit(); };
+    statusItem.onOpenAbout = [&about] { about.show(); };
     std::unique_ptr<StatusItemView> statusItemView;
     if (StatusItemView::trayAvailable())
         statusItemView = std::make_unique<StatusItemView>(statusItem);

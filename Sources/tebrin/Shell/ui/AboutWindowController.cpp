@@ -83,7 +83,7 @@ AppWindow* AboutWindowController::window() const { return parts_->window.data();
 QLabel* AboutWindowController::catView() const { return parts_->cat.data(); }
 QLabel* AboutWindowController::iconView() const { return parts_->icon.data(); }
 
-std::string AboutWindowController::copyrightNotice() { return "\u00A9 2026 Varnoli. All rights reserved."; }
+std::string AboutWindowController::copyrightNotice() { return "\u00A9 2026 Varnoli"; }
 
 void AboutWindowController::show() {
     if (!parts_->window) build();
