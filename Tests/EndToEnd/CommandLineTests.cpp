@@ -45,8 +45,6 @@ TEST(CommandLine, CommandsOfSubsystemsNotInThisBuildSaySoAndFail) {
     VarnoliHome home;
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"mcp"}, "mcp"},
-        {{"pins", "export", "out.varnolipins", "--include-secrets"}, "pins export"},
-        {{"pins", "import", "in.varnolipins", "--yes"}, "pins import"},
         {{"dictate-file", "a.wav", "--mode", "format"}, "dictate-file"},
         {{"hud-demo", "2.5"}, "hud-demo"},
         {{"sticky-demo"}, "sticky-demo"},

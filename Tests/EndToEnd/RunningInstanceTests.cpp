@@ -102,9 +102,9 @@ TEST(RunningInstance, SocatSpeaksBothExchanges) {
     EXPECT_EQ(word.out, "");
     EXPECT_TRUE(home.waitForLog("[INFO] socket: show"));
 
-    auto request = test::runProgram({"/usr/bin/socat", "-", address}, {}, "{\"op\":\"pins-export\",\"path\":\"/tmp/p\"}\n");
+    auto request = test::runProgram({"/usr/bin/socat", "-", address}, {}, "{\"op\":\"pins-export\",\"path\":\"p\"}\n");
     EXPECT_EQ(request.exitCode, 0) << request.err;
-    EXPECT_EQ(request.out, "{\"error\":\"unknown request\"}\n");
+    EXPECT_EQ(request.out, "{\"error\":\"a file path is required\"}\n");
 }
 
 TEST(RunningInstance, AClientKilledMidRequestLeavesTheInstanceServing) {
@@ -142,7 +142,8 @@ TEST(RunningInstance, AClientKilledMidRequestLeavesTheInstanceServing) {
     ASSERT_EQ(::send(fd, request, sizeof request - 1, MSG_NOSIGNAL), ssize_t(sizeof request - 1));
     ::close(fd);
 
-    auto next = test::runProgram({"/usr/bin/socat", "-", "UNIX-CONNECT:" + home.socketPath}, {}, "{\"op\":\"y\"}\n");
+    auto next = test::runProgram({"/usr/bin/socat", "-", "UNIX-CONNECT:" + home.socketPath}, {},
+                                 "{\"op\":\"y\",\"path\":\"/tmp/p\"}\n");
     EXPECT_EQ(next.out, "{\"error\":\"unknown request\"}\n");
     EXPECT_FALSE(instance.waitForExit(std::chrono::milliseconds(0)));
     EXPECT_EQ(instance.stop(), 0);
@@ -195,6 +196,26 @@ TEST(RunningInstance, RecordsACopyMadeOnTheDesktop) {
         return readFile(varnoli.home / "history.jsonl").find(R"("text":"copied on the desktop")") != std::string::npos;
     })) << instance.standardError();
     EXPECT_EQ(instance.stop(), 0);
+}
+
+}  // namespace
+}  // namespace varnoli::test
+
+namespace varnoli::test {
+namespace {
+
+TEST(RunningInstance, ServesTheLocalAPIOnItsSocket) {
+    VarnoliHome varnoli;
+    BackgroundVarnoli instance(varnoli);
+    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+    const std::string apiSocket = (varnoli.home / "api.sock").string();
+    ASSERT_TRUE(waitUntilServing(apiSocket)) << instance.standardError();
+    auto health = runProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--unix-socket",
+                              apiSocket, "http://localhost/healthz"});
+    EXPECT_EQ(health.out, "200") << health.err;
+    EXPECT_EQ(test::modeOf(apiSocket), 0600u);
+    EXPECT_EQ(instance.stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(apiSocket))) << "removed at quit";
 }
 
 }  // namespace

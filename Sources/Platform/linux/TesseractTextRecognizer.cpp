@@ -3,6 +3,7 @@
 #include "Platform/TextRecognizer.h"
 #include "Platform/XdgDirs.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -88,6 +89,9 @@ public:
             }
             engine_->SetVariable("debug_file", "/dev/null");  // its progress chatter is no log of ours
         }
+        // Images are recognised one at a time on a queue of their own: Tesseract's OpenMP team adds
+        // little for a clipboard image and spins against everything else on a busy machine.
+        omp_set_num_threads(1);
         auto pixels = onWhite(image);
         engine_->SetImage(pixels.data(), image.width, image.height, 4, image.width * 4);
         if (engine_->Recognize(nullptr) != 0) {

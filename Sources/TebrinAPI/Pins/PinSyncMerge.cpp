@@ -20,11 +20,8 @@ const std::string& byOf(const Version& v) {
 }
 bool isTomb(const Version& v) { return std::holds_alternative<PinSyncTombstone>(v); }
 
-// Higher rev wins; then the greater device id; at a full tie a deletion beats a pin.
 bool beats(const Version& entry, const Version& winner) {
-    if (revOf(entry) != revOf(winner)) return revOf(entry) > revOf(winner);
-    if (byOf(entry) != byOf(winner)) return byOf(winner) < byOf(entry);
-    return isTomb(entry) && !isTomb(winner);
+    return outranks({revOf(entry), byOf(entry), isTomb(entry)}, {revOf(winner), byOf(winner), isTomb(winner)});
 }
 
 struct Winners {
@@ -44,6 +41,12 @@ struct Winners {
 };
 
 }  // namespace
+
+bool outranks(const Rank& entry, const Rank& other) {
+    if (entry.rev != other.rev) return entry.rev > other.rev;
+    if (entry.by != other.by) return other.by < entry.by;
+    return entry.deletion && !other.deletion;
+}
 
 Result merge(const std::vector<PinSyncDeviceFile>& files) {
     Winners winners;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnoli {
@@ -21,6 +22,16 @@ struct Result {
 };
 
 Result merge(const std::vector<PinSyncDeviceFile>& files);
+
+// Where one version of a pin stands against another: the higher revision wins, then the greater
+// device id, and at a full tie a deletion beats a pin. The merge and the history both decide by
+// this one rule, so every device settles on the same version.
+struct Rank {
+    int64_t rev = 0;
+    std::string_view by;
+    bool deletion = false;
+};
+bool outranks(const Rank& entry, const Rank& other);
 
 }  // namespace PinSyncMerge
 }  // namespace varnoli

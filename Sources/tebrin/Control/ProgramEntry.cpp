@@ -10,6 +10,7 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/MigrateStore.h"
+#include "tebrin/Pins/PinsCLI.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Shell/AppVersion.h"
 #include "tebrin/Shell/RunningInstance.h"
@@ -86,6 +87,8 @@ int dispatch(const LaunchMode& mode, const std::vector<std::string>& arguments) 
     if (auto* unknown = mode.as<LaunchMode::Unknown>()) return refuseUnknownArguments(unknown->words);
     if (mode.as<LaunchMode::Daemon>()) return startDaemon(arguments);
     if (auto* migrate = mode.as<LaunchMode::MigrateStore>()) return MigrateStore::run(migrate->dryRun);
+    if (auto* pins = mode.as<LaunchMode::PinsExport>()) return PinsCLI::exportFile(pins->path, pins->includeSecrets);
+    if (auto* pins = mode.as<LaunchMode::PinsImport>()) return PinsCLI::importFile(pins->path, pins->apply);
     if (mode.as<LaunchMode::Help>()) {
         std::puts(LaunchArguments::usage().c_str());
         return 0;

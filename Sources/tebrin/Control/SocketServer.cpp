@@ -1,5 +1,7 @@
 #include "tebrin/Control/SocketServer.h"
 
+#include "tebrin/History/Characters.h"
+
 #include "Platform/MainQueue.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
 #include "TebrinAPI/Foundations/Text.h"
@@ -21,23 +23,6 @@
 
 namespace varnoli {
 namespace {
-
-// The bytes as UTF-8 text, ill-formed sequences replaced by U+FFFD.
-std::string decodedUTF8(const std::string& bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    int32_t length = int32_t(bytes.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT_OR_FFFD(data, i, length, c);
-        char encoded[U8_MAX_LENGTH];
-        int32_t size = 0;
-        U8_APPEND_UNSAFE(encoded, size, c);
-        text.append(encoded, size_t(size));
-    }
-    return text;
-}
 
 // The request: read until a line feed, the end of the peer's writing, or the size limit. None when
 // nothing came, or the read failed or ran out of time.
@@ -180,7 +165,7 @@ void SocketServer::serve(int connection) {
     SocketIO::setTimeouts(connection, connectionTimeout, connectionTimeout);
     auto bytes = readRequest(connection);
     if (!bytes) return;
-    std::string text = trimmed(decodedUTF8(*bytes));
+    std::string text = trimmed(Characters::repairedUTF8(*bytes));
     if (text.starts_with("{")) {
         answer(connection, text);
         return;

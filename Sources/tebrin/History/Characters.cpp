@@ -85,4 +85,20 @@ std::string prefix(std::string_view text, int count) {
     return std::string(end ? text.substr(0, *end) : text);
 }
 
+std::string repairedUTF8(std::string_view bytes) {
+    if (isValidUTF8(bytes)) return std::string(bytes);
+    std::string text;
+    text.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    int32_t length = int32_t(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) text += "\xEF\xBF\xBD";
+        else text.append(bytes.substr(size_t(start), size_t(i - start)));
+    }
+    return text;
+}
+
 }  // namespace varnoli::Characters

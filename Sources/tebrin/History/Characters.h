@@ -20,5 +20,7 @@ bool isASCII(std::string_view text);
 // The last component of a path, trailing slashes ignored ("/y/b.txt" and "/y/b.txt/" give "b.txt").
 std::string lastPathComponent(std::string_view path);
 bool isValidUTF8(std::string_view text);
+// The bytes as UTF-8 text: every ill-formed sequence becomes U+FFFD.
+std::string repairedUTF8(std::string_view bytes);
 
 }  // namespace varnoli::Characters

@@ -9,12 +9,11 @@ namespace varnoli {
 
 namespace {
 
-// The total order of pin versions: revision first, then device identifier in plain text order.
+// Whether a synced version (a pin, or a deletion) outranks the local pin, by the merge's own rule.
 // A local pin without a revision is at 0, and one without a device was changed here.
-bool beats(int64_t rev, const std::string& by, const ClipEntry::Pin& pin, const std::string& selfId) {
-    const int64_t pinRev = pin.rev.value_or(0);
+bool beats(int64_t rev, const std::string& by, bool deletion, const ClipEntry::Pin& pin, const std::string& selfId) {
     const std::string& pinBy = pin.by ? *pin.by : selfId;
-    return rev > pinRev || (rev == pinRev && pinBy < by);
+    return PinSyncMerge::outranks({rev, by, deletion}, {pin.rev.value_or(0), pinBy, false});
 }
 
 int findPinKey(const std::vector<StoredRow>& entries, const std::string& key) {
@@ -36,7 +35,7 @@ bool History::applySyncedPins(const PinSyncMerge::Result& result, const std::str
         for (const PinSyncTombstone& tombstone : result.tombstones) {
             resultKeys.insert(tombstone.key);
             if (int row = findPinKey(entries_, tombstone.key);
-                row >= 0 && beats(tombstone.rev, tombstone.by, *rowAt(row).pin, selfId)) {
+                row >= 0 && beats(tombstone.rev, tombstone.by, true, *rowAt(row).pin, selfId)) {
                 editAt(row).pin.reset();
                 lastKnownPins_.erase(tombstone.key);  // deleted elsewhere: no tombstone of our own
                 changed = true;
@@ -81,7 +80,7 @@ bool History::applySyncedRecordLocked(const PinSyncRecord& record, const std::st
                                       const SyncedImages& images, const Materialize& materialize) {
     if (int found = findPinKey(entries_, record.key); found >= 0) {
         const ClipEntry& row = rowAt(found);
-        if (!beats(record.rev, record.by, *row.pin, selfId)) return false;
+        if (!beats(record.rev, record.by, false, *row.pin, selfId)) return false;
         auto body = row.cid == record.cid ? std::nullopt : portableTextBody(row, blobsDir());
         if (row.cid == record.cid || (body && ContentID::text(*body) == record.cid)) {
             stamp(editAt(found), record);
@@ -111,8 +110,10 @@ bool History::applySyncedRecordLocked(const PinSyncRecord& record, const std::st
         changed = true;
     }
     if (auto tombstone = pinTombstones_.find(record.key); tombstone != pinTombstones_.end()) {
+        // This machine's own deletions are kept without a device id.
         const PinSyncTombstone& t = tombstone->second;
-        if (!(record.rev > t.rev || (record.rev == t.rev && t.by < record.by))) return changed;
+        const std::string& tombBy = t.by.empty() ? selfId : t.by;
+        if (!PinSyncMerge::outranks({record.rev, record.by, false}, {t.rev, tombBy, true})) return changed;
     }
     // Text rows carry the identifier of their text, so only other rows need their body read.
     auto sameContent = std::find_if(entries_.begin(), entries_.end(), [&](const StoredRow& stored) {

@@ -6,29 +6,13 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/Characters.h"
+#include "tebrin/History/StoreFiles.h"
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace varnoli::MachineIdentity {
-namespace {
-
-std::optional<std::string> readRegularFile(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
-}
-
-}  // namespace
-
 std::string loadOrCreate(const std::filesystem::path& file) {
-    if (auto text = readRegularFile(file); text && Characters::isValidUTF8(*text)) {
+    if (auto text = StoreFiles::read(file); text && Characters::isValidUTF8(*text)) {
         std::string identifier = trimmed(*text);
         if (!identifier.empty()) return identifier;
     }

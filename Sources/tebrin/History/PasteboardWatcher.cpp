@@ -9,6 +9,7 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/Characters.h"
+#include "tebrin/History/StoreFiles.h"
 #include "tebrin/History/History.h"
 #include "tebrin/History/MachineIdentity.h"
 #include "tebrin/Remote/RemoteStaging.h"
@@ -52,47 +53,6 @@ void debugLine(const std::string& line) {
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-// A text as the pasteboard's plain string: bytes that are no UTF-8 become U+FFFD, as they would
-// in history.jsonl, so that the identifier is that of the text the row keeps.
-std::string validUTF8(const std::string& bytes) {
-    if (Characters::isValidUTF8(bytes)) return bytes;
-    std::string text;
-    int32_t length = int32_t(bytes.size());
-    for (int32_t i = 0; i < length;) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes.data(), i, length, c);
-        if (c < 0) text += "\xEF\xBF\xBD";
-        else text.append(bytes, size_t(start), size_t(i - start));
-    }
-    return text;
-}
-
-// A regular file read whole when it holds at most `limit` bytes. Opened without blocking, so
-// that a named pipe in its place cannot hold the main thread.
-std::optional<std::string> readSmallFile(const std::string& path, int64_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> bytes;
-    struct stat status{};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= limit) {
-        bytes.emplace();
-        char chunk[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 || int64_t(bytes->size()) + n > limit) {
-                bytes.reset();
-                break;
-            }
-            if (n == 0) break;
-            bytes->append(chunk, size_t(n));
-        }
-    }
-    ::close(fd);
-    return bytes;
 }
 
 std::string lowered(std::string text) {
@@ -239,7 +199,7 @@ void PasteboardWatcher::poll() {
     auto representations = ImageCapture::readRepresentations(pasteboard_);
     // Content from another device may carry its photo only as a file reference.
     if (remote && representations.empty() && !paths.empty() && lowered(fs::path(paths.front()).extension().string()) == ".jpeg")
-        if (auto data = readSmallFile(paths.front(), ImageCapture::maximumBytes))
+        if (auto data = StoreFiles::read(paths.front(), ImageCapture::maximumBytes))
             representations.emplace_back(pasteboard_type::jpeg, std::move(*data));
     if (!representations.empty()) {
         recordImage(representations, source);
@@ -248,7 +208,9 @@ void PasteboardWatcher::poll() {
 
     auto string = pasteboard_.string();
     if (!string || string->empty()) return;
-    std::string text = validUTF8(*string);
+    // Bytes that are no UTF-8 become U+FFFD, as they would in history.jsonl, so that the
+    // identifier is that of the text the row keeps.
+    std::string text = Characters::repairedUTF8(*string);
     if (int64_t(text.size()) > largeTextBytes) {
         background_.async([this, text = std::move(text), source] { recordLargeText(text, source); });
         return;

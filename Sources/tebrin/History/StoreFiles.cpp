@@ -18,20 +18,20 @@ bool isDirectlyIn(const fs::path& file, const fs::path& folder) {
     return standardized(file).parent_path() == standardized(folder);
 }
 
-std::optional<std::string> read(const fs::path& path) {
+std::optional<std::string> read(const fs::path& path, int64_t limit) {
     // Non-blocking open, so that a named pipe in place of the file cannot hold the caller.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat status{};
     std::optional<std::string> bytes;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= limit) {
         bytes.emplace();
         bytes->reserve(size_t(status.st_size));
         char chunk[65536];
         for (;;) {
             ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
+            if (n < 0 || int64_t(bytes->size()) + n > limit) {  // failed, or grew while read
                 bytes.reset();
                 break;
             }

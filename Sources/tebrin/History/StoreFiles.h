@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,7 +11,9 @@ namespace varnoli::StoreFiles {
 std::filesystem::path standardized(const std::filesystem::path& path);
 // True when the file lies directly in `folder`, both paths standardised.
 bool isDirectlyIn(const std::filesystem::path& file, const std::filesystem::path& folder);
-// The bytes of a regular file; none when it cannot be opened or read, or is no regular file.
-std::optional<std::string> read(const std::filesystem::path& path);
+// The bytes of a regular file; none when it cannot be opened or read, is no regular file, or holds
+// more than `limit` bytes. Opened without blocking, so a named pipe in its place cannot hold the
+// caller.
+std::optional<std::string> read(const std::filesystem::path& path, int64_t limit = INT64_MAX);
 
 }  // namespace varnoli::StoreFiles

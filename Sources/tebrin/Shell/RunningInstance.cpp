@@ -6,11 +6,14 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/TextRecognizer.h"
 #include "Platform/XdgDirs.h"
+#include "tebrin/API/APIServer.h"
 #include "tebrin/Control/SocketServer.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/History.h"
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/History/TextRecognition.h"
+#include "tebrin/Pins/PinSync.h"
+#include "tebrin/Pins/PinsCLI.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/LaunchReport.h"
 #include "tebrin/Shell/AppInstance.h"
@@ -82,13 +85,22 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
     PasteboardWatcher watcher(history, *pasteboard, {*frontmost, mainQueue, ocr, nullptr, {}});
     watcher.start();
 
+    // Always served: the health check answers while the API is switched off, and each request
+    // reads the setting afresh.
+    auto api = std::make_shared<APIServer>((home_ / "api.sock").string(), history, mainQueue);
+    api->start();
+
     SocketServer server((home_ / SocketServer::fileName).string(), [](SocketServer::Command command) {
         // No window to open yet: the word is only recorded.
         appLog().log(LogLevel::info, "socket: " + std::string(rawValue(command)));
     }, mainQueue);
-    // No request kind is handled yet: every request gets the answer to one of an unknown kind.
-    server.onRequest = [](const nlohmann::json&) { return nlohmann::json{{"error", "unknown request"}}; };
+    server.onRequest = [&history](const nlohmann::json& request) { return PinsCLI::handle(request, history); };
     server.start();
+    // Pin sync runs only while a sync folder is set; without one, start() does nothing.
+    PinSync::Options pinSyncOptions;
+    pinSyncOptions.mainQueue = &mainQueue;
+    PinSync pinSync(history, pinSyncOptions);
+    pinSync.start();
 
     // The status item, when the desktop has a tray to hold it.
     StatusItemController statusItem(scheduleOnMainThreadAfter);
@@ -105,6 +117,8 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
 
     appLog().log(LogLevel::info, "quit: " + signalName(quitSignal.load()));
     server.stop();
+    api->stop();
+    api->closeConnections();  // no request handler may outlive the history
     watcher.waitForBackgroundWork();
     appLog().flush();
     return 0;

@@ -1,0 +1,174 @@
+#include "TebrinAPI/Foundations/SocketProbe.h"
+#include "TebrinAPI/History/ContentID.h"
+#include "TebrinAPI/History/RandomUUID.h"
+#include "tebrin/API/APIAudit.h"
+#include "tebrin/API/APIServer.h"
+#include "tebrin/History/ClipEntry.h"
+#include "tebrin/History/History.h"
+#include "tebrin/History/HistoryLine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// The local API through its socket, driven by a client in the same process over one kept-alive
+// connection: GET /healthz, and searches over a 10,000-row history (the most the history keeps)
+// with one row in a hundred holding a credential. The settings come from a preferences file, as
+// in the running instance. Latency is the time per request; the counters give requests per second
+// and the 50th and 99th percentiles.
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+const char* const words[] = {"clipboard", "history", "quick", "brown", "fox", "jumps", "over", "lazy", "dog",
+                             "日本語", "テキスト", "copy", "paste", "meeting", "notes", "release", "build", "varnoli"};
+
+varnoli::ClipEntry textRow(std::mt19937& random, int i) {
+    std::string text;
+    while (text.size() < 72) {
+        text += words[random() % std::size(words)];
+        text += ' ';
+    }
+    if (i % 100 == 0) text += "token ghp_R2d9Kq7Lx4Vm8Tz1Nb6Wc3Hj5Ys0Pf2Ga7Eu ";
+    text += std::to_string(i);
+    varnoli::ClipEntry row;
+    row.kind = "text";
+    row.tsms = 1'760'000'000'000 + i * 1000LL;
+    row.cid = varnoli::ContentID::text(text);
+    row.owner = "5f0c6a52-1f0b-4b8a-9d53-0e6f3c2a7d11";
+    row.text = text;
+    row.app = "Terminal";
+    row.bundleId = "org.gnome.Terminal";
+    row.uid = varnoli::newUUID();
+    return row;
+}
+
+// A private data folder with the history, the settings switching the API on, and a server on it.
+struct Fixture {
+    fs::path folder;
+    std::unique_ptr<varnoli::History> history;
+    std::unique_ptr<varnoli::APIAudit> audit;
+    std::shared_ptr<varnoli::APIServer> server;
+    int fd = -1;
+
+    explicit Fixture(int rows) {
+        folder = fs::temp_directory_path() / ("varnoli-api-bench-" + std::to_string(::getpid()));
+        fs::create_directories(folder / "config" / "varnoli");
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("VARNOLI_LOG_DIR", (folder / "logs").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        ::setenv("TEBRIN_HOME", folder.c_str(), 1);  // never the user's own data folder
+        ::setenv("VARNOLI_CONFIG_DIR", (folder / "dictation").c_str(), 1);
+        std::ofstream(folder / "config" / "varnoli" / "jp.varnoli.app.json") << R"({"apiEnabled": true})";
+
+        std::mt19937 random(42);
+        std::string bytes;
+        for (int i = 0; i < rows; ++i) varnoli::HistoryLine::encode(textRow(random, i), bytes);
+        std::ofstream(folder / "history.jsonl", std::ios::binary) << bytes;
+        varnoli::History::Options options;
+        options.dataFolder = folder;
+        options.settings = [rows] { return varnoli::History::Settings{varnoli::HistoryTTL::off, rows, {}}; };
+        options.owner = [] { return std::string("5f0c6a52-1f0b-4b8a-9d53-0e6f3c2a7d11"); };
+        history = std::make_unique<varnoli::History>(options);
+
+        audit = std::make_unique<varnoli::APIAudit>(folder / "api-audit.jsonl");
+        varnoli::APIServer::Options serverOptions;
+        serverOptions.path = (folder / "api.sock").string();
+        serverOptions.history = history.get();
+        serverOptions.blobsDir = folder / "blobs";
+        serverOptions.audit = audit.get();
+        server = std::make_shared<varnoli::APIServer>(serverOptions);
+        server->start();
+
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        auto address = varnoli::makeSockaddrUn(serverOptions.path);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) ::close(fd), fd = -1;
+    }
+
+    ~Fixture() {
+        if (fd >= 0) ::close(fd);
+        server->stop();
+        server->closeConnections();
+        fs::remove_all(folder);
+    }
+
+    // One request and its whole answer; the body's length, or -1 when the exchange failed.
+    int64_t exchange(const std::string& request) {
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return -1;
+        std::string buffer;
+        char chunk[65536];
+        size_t headEnd = std::string::npos, total = 0;
+        for (;;) {
+            ssize_t count = ::recv(fd, chunk, sizeof chunk, 0);
+            if (count <= 0) return -1;
+            buffer.append(chunk, size_t(count));
+            if (headEnd == std::string::npos && (headEnd = buffer.find("\r\n\r\n")) != std::string::npos) {
+                size_t at = buffer.find("Content-Length: ");
+                total = headEnd + 4 + std::stoul(buffer.substr(at + 16));
+            }
+            if (headEnd != std::string::npos && buffer.size() >= total) return int64_t(total - headEnd - 4);
+        }
+    }
+};
+
+void measure(benchmark::State& state, Fixture& fixture, const std::string& request) {
+    std::vector<double> latencies;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        auto start = SteadyClock::now();
+        int64_t length = fixture.exchange(request);
+        latencies.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
+        if (length < 0) {
+            state.SkipWithError("the exchange failed");
+            return;
+        }
+        bytes += length;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["req_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["p50_us"] = latencies[latencies.size() / 2];
+    state.counters["p99_us"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    state.counters["body_bytes"] = double(bytes) / double(state.iterations());
+}
+
+void BM_Healthz(benchmark::State& state) {
+    Fixture fixture(10000);
+    measure(state, fixture, "GET /healthz HTTP/1.1\r\n\r\n");
+}
+BENCHMARK(BM_Healthz)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The first search scans every row for credentials and folds its text; later ones find both kept.
+void BM_SearchFirst(benchmark::State& state) {
+    for (auto _ : state) {
+        Fixture fixture(int(state.range(0)));
+        auto start = SteadyClock::now();
+        if (fixture.exchange("GET /v1/history?q=quick+fox HTTP/1.1\r\n\r\n") < 0) state.SkipWithError("failed");
+        state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
+    }
+}
+BENCHMARK(BM_SearchFirst)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_Search(benchmark::State& state) {
+    Fixture fixture(int(state.range(0)));
+    fixture.exchange("GET /v1/history?q=warm HTTP/1.1\r\n\r\n");
+    measure(state, fixture, "GET /v1/history?q=quick+fox HTTP/1.1\r\n\r\n");
+}
+BENCHMARK(BM_Search)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The widest answer: 500 rows listed, every one turned into its entry object.
+void BM_ListWidest(benchmark::State& state) {
+    Fixture fixture(10000);
+    fixture.exchange("GET /v1/history?q=warm HTTP/1.1\r\n\r\n");
+    measure(state, fixture, "GET /v1/history?limit=500 HTTP/1.1\r\n\r\n");
+}
+BENCHMARK(BM_ListWidest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

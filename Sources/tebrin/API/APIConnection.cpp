@@ -1,0 +1,164 @@
+// One connection of the API server: reading requests within their limits, answering them in
+// order, and auditing every routed answer.
+#include "Platform/Clock.h"
+#include "TebrinAPI/API/AuditLog.h"
+#include "TebrinAPI/API/HTTPWire.h"
+#include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/API/APIAudit.h"
+#include "tebrin/API/APIServer.h"
+#include "tebrin/API/APIText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace varnoli {
+
+using SteadyClock = std::chrono::steady_clock;
+
+APIServer::ReadOutcome APIServer::receive(int fd, std::string& buffer, SteadyClock::time_point deadline) {
+    char scratch[chunkBytes];
+    for (;;) {
+        if (SteadyClock::now() >= deadline) return ReadOutcome::timedOut;
+        ssize_t count = ::recv(fd, scratch, sizeof scratch, 0);
+        if (count > 0) {
+            buffer.append(scratch, size_t(count));
+            return ReadOutcome::received;
+        }
+        if (count == 0) return ReadOutcome::closed;
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        return ReadOutcome::closed;
+    }
+}
+
+void APIServer::serve(int fd) {
+    const Timing& timing = options_.timing;
+    std::string buffer;
+    for (;;) {
+        auto deadline = SteadyClock::now() + timing.requestStart;
+        std::optional<size_t> headEnd;
+        while (!(headEnd = HTTPWire::findHeaderEnd(buffer))) {
+            if (buffer.size() > maxHeadBytes)
+                return answerAndClose(fd, Response::error(431, "headers_too_large",
+                                                          "request headers exceed " + std::to_string(maxHeadBytes) + " bytes"));
+            switch (receive(fd, buffer, deadline)) {
+            case ReadOutcome::received: deadline = SteadyClock::now() + timing.progress; break;
+            case ReadOutcome::timedOut:
+                if (buffer.empty()) return;
+                return answerAndClose(fd, Response::error(408, "request_timeout", "request headers incomplete"));
+            case ReadOutcome::closed: return;
+            }
+        }
+        auto head = HTTPWire::parseHead(std::string_view(buffer).substr(0, *headEnd));
+        if (!head) return answerAndClose(fd, Response::error(400, "bad_request", "malformed request line or headers"));
+        if (head->headers.contains("transfer-encoding"))
+            return answerAndClose(fd, Response::error(411, "length_required",
+                                                      "Transfer-Encoding is not supported; send Content-Length"));
+        int64_t length = 0;
+        if (auto field = head->headers.find("content-length"); field != head->headers.end()) {
+            auto parsed = APIText::decimalInteger(trimmed(field->second));
+            if (!parsed || *parsed < 0)
+                return answerAndClose(fd, Response::error(400, "bad_request", "invalid Content-Length"));
+            if (*parsed > maxBodyBytes)
+                return answerAndClose(fd, Response::error(413, "payload_too_large",
+                                                          "body exceeds " + std::to_string(maxBodyBytes) + " bytes"));
+            length = *parsed;
+        }
+        size_t bodyStart = *headEnd + 4, requestEnd = bodyStart + size_t(length);
+        while (buffer.size() < requestEnd) {
+            switch (receive(fd, buffer, deadline)) {
+            case ReadOutcome::received: deadline = SteadyClock::now() + timing.progress; break;
+            case ReadOutcome::timedOut:
+                return answerAndClose(fd, Response::error(408, "request_timeout", "request body incomplete"));
+            case ReadOutcome::closed: return;
+            }
+        }
+        Request request{std::move(head->method), std::move(head->path), std::move(head->query),
+                        std::move(head->headers), buffer.substr(bodyStart, size_t(length))};
+        buffer.erase(0, requestEnd);
+        auto connection = request.headers.find("connection");
+        bool close = connection != request.headers.end() && lowercasedASCII(connection->second) == "close";
+        if (!respond(fd, request, !close) || close) return;
+    }
+}
+
+// An answer made before routing: keep-alive off, not audited. After a refused body, what the client
+// still sends is read away for a moment, so that it is not cut off before it reads the answer.
+void APIServer::answerAndClose(int fd, const Response& response) {
+    writeAll(fd, response.serialized(false));
+    if (response.status == 413) drainBriefly(fd);
+    ::shutdown(fd, SHUT_WR);
+}
+
+bool APIServer::respond(int fd, const Request& request, bool keepAlive) {
+    Response response = route(request);
+    bool written = writeAll(fd, response.serialized(keepAlive));
+    audit(request, response);
+    if (written && response.file) written = streamFile(fd, *response.file, response.fileSize);
+    return written;
+}
+
+// Partial writes continue; a send time-out is retried only a few times, so a client that stops
+// reading cannot hold its connection thread for ever.
+bool APIServer::writeAll(int fd, std::string_view bytes) {
+    int stalls = 0;
+    while (!bytes.empty()) {
+        ssize_t count = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (count > 0) {
+            bytes.remove_prefix(size_t(count));
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ++stalls < options_.timing.sendStalls) continue;
+        return false;
+    }
+    return true;
+}
+
+bool APIServer::streamFile(int fd, const FileBody& file, int64_t size) {
+    char chunk[chunkBytes];
+    int64_t sent = 0;
+    while (sent < size) {
+        size_t want = size_t(std::min<int64_t>(size - sent, int64_t(sizeof chunk)));
+        ssize_t count = ::pread(file.fd, chunk, want, off_t(sent));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;  // a read error, or the file shrank
+        if (!writeAll(fd, std::string_view(chunk, size_t(count)))) return false;
+        sent += count;
+    }
+    return true;
+}
+
+void APIServer::drainBriefly(int fd) {
+    auto deadline = SteadyClock::now() + options_.timing.drain;
+    size_t discarded = 0;
+    std::string scratch;
+    while (discarded < drainLimitBytes) {
+        scratch.clear();
+        if (receive(fd, scratch, deadline) != ReadOutcome::received) return;
+        discarded += scratch.size();
+    }
+}
+
+void APIServer::audit(const Request& request, const Response& response) {
+    static const nlohmann::json empty = nlohmann::json::object();
+    AuditLog::Facts facts = AuditLog::facts(response.auditObject ? *response.auditObject : empty);
+    AuditLog::Event event;
+    event.ts = int64_t(clock_.now());
+    event.method = request.method;
+    event.path = request.path;
+    event.status = response.status;
+    event.mcpMethod = response.auditMCPMethod;
+    event.tool = response.auditTool;
+    if (auto q = request.query.find("q"); q != request.query.end()) event.queryLength = APIText::characterCount(q->second);
+    event.uids = std::move(facts.uids);
+    event.count = facts.count;
+    event.redacted = facts.redacted;
+    event.disclosed = response.auditDisclosed;
+    audit_.write(AuditLog::line(event));
+}
+
+}  // namespace varnoli

@@ -1,0 +1,270 @@
+// The reading routes of the local API: search, one row, image bytes, and the entry object in
+// which every row is shown to an agent, masked when it holds a credential.
+#include "Platform/Clock.h"
+#include "TebrinAPI/API/RevealGate.h"
+#include "TebrinAPI/API/SecretPatterns.h"
+#include "TebrinAPI/API/SecretVerdictCache.h"
+#include "TebrinAPI/Foundations/Text.h"
+#include "TebrinAPI/History/BlobName.h"
+#include "TebrinAPI/History/ContentID.h"
+#include "tebrin/API/APIServer.h"
+#include "tebrin/API/APIText.h"
+#include "tebrin/API/HaystackCache.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/History/ClipEntry.h"
+#include "tebrin/History/History.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnoli {
+namespace {
+
+using nlohmann::json;
+using Response = APIServer::Response;
+
+std::optional<std::string> member(const std::map<std::string, std::string>& query, const std::string& key) {
+    auto it = query.find(key);
+    if (it == query.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<int64_t> integer(const std::optional<std::string>& text) {
+    return text ? APIText::decimalInteger(*text) : std::nullopt;
+}
+
+std::vector<std::string_view> secretTexts(const ClipEntry& row) {
+    std::vector<std::string_view> texts;
+    if (row.text && !row.text->empty()) texts.push_back(*row.text);
+    if (row.ocrText && !row.ocrText->empty()) texts.push_back(*row.ocrText);
+    return texts;
+}
+
+// The row with its texts as a masked row shows them.
+ClipEntry maskedRow(const ClipEntry& row) {
+    ClipEntry masked = row;
+    if (masked.text) masked.text = SecretPatterns::redact(*masked.text).text;
+    if (masked.ocrText) masked.ocrText = SecretPatterns::redact(*masked.ocrText).text;
+    return masked;
+}
+
+bool contains(const std::optional<std::string>& value, const std::string& foldedNeedle) {
+    return value && APIText::folded(*value).find(foldedNeedle) != std::string::npos;
+}
+
+Response goneImage(const std::string& uid, const ClipEntry& row) {
+    Response response = Response::error(404, "not_found", "image data for " + uid + " is gone");
+    response.auditObject = std::make_shared<const json>(json{{"uid", row.uid}});
+    return response;
+}
+
+}  // namespace
+
+std::string APIServer::mimeType(const std::string& uti) {
+    if (uti == "public.png") return "image/png";
+    if (uti == "public.jpeg") return "image/jpeg";
+    if (uti == "public.heic") return "image/heic";
+    if (uti == "public.tiff") return "image/tiff";
+    return "application/octet-stream";
+}
+
+bool APIServer::boolValue(const std::optional<std::string>& value) {
+    if (!value) return false;
+    std::string lower = lowercasedASCII(*value);
+    return lower == "1" || lower == "true" || lower == "yes";
+}
+
+std::optional<std::string> APIServer::secretKind(const ClipEntry& row) {
+    return secretKind(row, settings().apiSecretDetection);
+}
+
+std::optional<std::string> APIServer::secretKind(const ClipEntry& row, bool detection) {
+    if (!detection) return std::nullopt;
+    std::vector<std::string_view> texts = secretTexts(row);
+    return secretKind(row, texts, SecretVerdictCache::fingerprint(texts));
+}
+
+std::optional<std::string> APIServer::secretKind(const ClipEntry& row, const std::vector<std::string_view>& texts,
+                                                 uint64_t fingerprint) {
+    if (texts.empty()) return std::nullopt;
+    return secretCache_->kind(row.uid, fingerprint, [&]() -> std::optional<std::string> {
+        for (std::string_view text : texts)
+            if (auto kind = SecretPatterns::kind(text)) return kind;
+        return std::nullopt;
+    });
+}
+
+json APIServer::entryObject(const ClipEntry& row, bool detailed, bool unmasked) {
+    return entry(row, detailed, unmasked ? std::nullopt : secretKind(row));
+}
+
+json APIServer::entry(const ClipEntry& row, bool detailed, const std::optional<std::string>& kind) {
+    const std::string full = row.text.value_or("");
+    const std::string shown = kind ? SecretPatterns::redact(full).text : full;
+
+    json object = {{"uid", row.uid}, {"kind", row.kind}, {"ts", row.tsms / 1000}, {"pinned", row.pin.has_value()}};
+    object["preview"] = kind ? maskedRow(row).contentLabel(200) : row.contentLabel(200);
+    object["redacted"] = kind.has_value();
+    if (kind) object["secret_kind"] = *kind;
+    if (row.pin) {
+        object["pin_order"] = row.pin->order;
+        if (row.pin->displayName) object["pin_name"] = *row.pin->displayName;
+    }
+    if (row.app) object["source_app"] = *row.app;
+    if (row.bundleId) object["bundle_id"] = *row.bundleId;
+    if (row.firstTsms) object["first_ts"] = *row.firstTsms / 1000;
+    if (row.copyCount) object["copy_count"] = *row.copyCount;
+    if (row.size) object["size"] = *row.size;
+    if (row.kind == "file") {
+        if (auto name = row.fileName()) object["name"] = *name;
+        object["paths"] = row.filePaths();
+        if (row.ephemeral.value_or(false)) object["ephemeral"] = true;
+    } else if (row.kind == "image") {
+        if (row.width) object["width"] = *row.width;
+        if (row.height) object["height"] = *row.height;
+        if (row.types) object["image_url"] = "/v1/history/" + row.uid + "/image";
+        if (row.ocrText) object["ocr_text"] = kind ? SecretPatterns::redact(*row.ocrText).text : *row.ocrText;
+    } else {
+        object["text_length"] = APIText::characterCount(full);
+        if (detailed) object["text"] = shown;
+    }
+    return object;
+}
+
+// Every term occurs in the row's search text as an agent sees the row: a masked row is searched
+// in its masked form only, so a query cannot probe the hidden part of a credential.
+bool APIServer::matchesTerms(const ClipEntry& row, const std::vector<std::string>& foldedTerms, bool detection) {
+    std::vector<std::string_view> texts = secretTexts(row);
+    uint64_t fingerprint = SecretVerdictCache::fingerprint(texts);
+    bool masked = detection && secretKind(row, texts, fingerprint).has_value();
+    // The kept search text is valid while what it is made of is unchanged: a text row's pin name
+    // and texts (their hash is at hand), for other rows their short search text itself.
+    uint64_t key = fingerprint ^ (masked ? 0x9E3779B97F4A7C15ULL : 0);
+    if (row.kind == "file" || row.kind == "image") key ^= std::hash<std::string>{}(row.haystack()) * 31;
+    else if (row.pin && row.pin->displayName) key ^= std::hash<std::string>{}(*row.pin->displayName) * 131;
+    auto folded = haystacks_->folded(row.uid, key, [&] { return masked ? maskedRow(row).haystack() : row.haystack(); });
+    return std::all_of(foldedTerms.begin(), foldedTerms.end(),
+                       [&](const std::string& term) { return folded->find(term) != std::string::npos; });
+}
+
+json APIServer::historyListObject(const std::map<std::string, std::string>& query) {
+    const std::vector<ClipEntry> rows = history_.recent();
+    std::vector<std::string> terms;
+    if (auto q = member(query, "q"))
+        for (const std::string& term : ClipEntry::searchTerms(*q)) terms.push_back(APIText::folded(term));
+    std::optional<std::string> kind = member(query, "kind");
+    if (kind) kind = lowercasedASCII(*kind);
+    std::optional<std::string> app = member(query, "source_app");
+    if (app) app = APIText::folded(*app);
+    std::optional<int64_t> since = integer(member(query, "since"));
+    bool pinnedOnly = boolValue(member(query, "pinned_only"));
+    int64_t limit = std::clamp<int64_t>(integer(member(query, "limit")).value_or(50), 1, 500);
+    bool detection = settings().apiSecretDetection;
+
+    json items = json::array();
+    int64_t total = 0;
+    for (const ClipEntry& row : rows) {
+        if (kind && row.kind != *kind) continue;
+        if (pinnedOnly && !row.pin) continue;
+        if (since && row.tsms / 1000 < *since) continue;
+        if (app && !contains(row.app, *app) && !contains(row.bundleId, *app)) continue;
+        if (!terms.empty() && !matchesTerms(row, terms, detection)) continue;
+        ++total;
+        if (int64_t(items.size()) < limit) items.push_back(entry(row, false, secretKind(row, detection)));
+    }
+    return {{"items", std::move(items)}, {"total", total}, {"limit", limit}};
+}
+
+std::optional<ClipEntry> APIServer::lookUp(const std::string& uid) {
+    for (ClipEntry& row : history_.recent())
+        if (row.uid == uid) return std::move(row);
+    return std::nullopt;
+}
+
+std::optional<json> APIServer::historyItemObject(const std::string& uid) {
+    auto row = lookUp(uid);
+    if (!row) return std::nullopt;
+    return entryObject(*row, true, false);
+}
+
+APIServer::Response APIServer::historyItem(const std::string& uid) {
+    auto object = historyItemObject(uid);
+    if (!object) return Response::error(404, "not_found", "no history entry with uid " + uid);
+    return Response::json(std::move(*object), 200);
+}
+
+APIServer::Response APIServer::historyImage(const std::string& uid) {
+    auto row = lookUp(uid);
+    if (!row) return Response::error(404, "not_found", "no history entry with uid " + uid);
+    if (row->kind != "image") return Response::error(404, "not_an_image", "entry " + uid + " has no image");
+    bool disclosed = false;
+    if (secretKind(*row)) {
+        switch (revealGate_->consumePass(uid, row->cid, clock_.uptime())) {
+        case RevealGate::PassOutcome::missing:
+        case RevealGate::PassOutcome::expired: return revealRequired(uid);
+        case RevealGate::PassOutcome::entryChanged: return entryChanged(uid);
+        case RevealGate::PassOutcome::granted: disclosed = true; break;
+        }
+    }
+    return imageResponse(*row, uid, disclosed);
+}
+
+// The stored image file, opened without following links and only when it is a regular file in
+// the row's own blob folder: the content id and the type names come from the history file.
+APIServer::Response APIServer::imageResponse(const ClipEntry& row, const std::string& uid, bool disclosed) {
+    if (!ContentID::isCID(row.cid)) return goneImage(uid, row);
+    std::filesystem::path blobs = options_.blobsDir.empty() ? Paths::blobsDir() : options_.blobsDir;
+    std::filesystem::path folder = blobs / ContentID::shortId(row.cid);
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) return goneImage(uid, row);
+
+    const std::vector<std::string> types = row.types.value_or(std::vector<std::string>{});
+    const std::vector<std::string> preferred = {"public.png", "public.jpeg", "public.heic", "public.tiff"};
+    std::vector<std::string> candidates;
+    for (const std::string& type : preferred)
+        if (std::find(types.begin(), types.end(), type) != types.end()) candidates.push_back(type);
+    for (const std::string& type : types)
+        if (std::find(preferred.begin(), preferred.end(), type) == preferred.end()) candidates.push_back(type);
+
+    for (const std::string& type : candidates) {
+        if (!BlobName::isPlain(type)) continue;
+        int fd = ::openat(folderFd, type.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat status{};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(fd);
+            continue;
+        }
+        ::close(folderFd);
+        Response response;
+        response.status = 200;
+        response.contentType = mimeType(type);
+        response.file = std::make_shared<const FileBody>(fd, folder / type);
+        response.fileSize = int64_t(status.st_size);
+        response.auditObject = std::make_shared<const json>(json{{"uid", row.uid}});
+        response.auditDisclosed = disclosed;
+        return response;
+    }
+    ::close(folderFd);
+    return goneImage(uid, row);
+}
+
+APIServer::Response APIServer::revealRequired(const std::string& uid) {
+    return Response::error(403, "reveal_required",
+                           "entry " + uid + " is redacted; call POST /v1/history/" + uid +
+                               "/reveal first. An approved reveal unlocks one image fetch for 60 seconds. "
+                               "This request raised no prompt and retrying it will not.");
+}
+
+APIServer::Response APIServer::entryChanged(const std::string& uid) {
+    return Response::error(409, "entry_changed",
+                           "entry " + uid +
+                               " changed while the reveal prompt was awaiting approval; nothing was disclosed. "
+                               "Fetch the entry again and retry the reveal.");
+}
+
+}  // namespace varnoli

@@ -1,0 +1,81 @@
+// The route table of the local API: which requests are served while the API is switched off,
+// and where each path and method goes.
+#include "tebrin/API/APIServer.h"
+#include "tebrin/Foundations/Logger.h"
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace varnoli {
+namespace {
+
+using Response = APIServer::Response;
+
+std::vector<std::string> segments(const std::string& path) {
+    std::vector<std::string> result;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > start) result.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return result;
+}
+
+Response notFound(const APIServer::Request& request) {
+    return Response::error(404, "not_found", "no such endpoint: " + request.path);
+}
+
+Response methodNotAllowed(const APIServer::Request& request) {
+    return Response::error(405, "method_not_allowed", request.method + " is not allowed on " + request.path);
+}
+
+// The dictation control routes while nothing serves them: their switched-off answer.
+Response dictationSwitchedOff(const APIServer::Request& request) {
+    appLog().log(LogLevel::warn,
+                 "dictation control: refused " + request.method + " " + request.path + " — control_server is off");
+    return Response::error(403, "control_disabled",
+                           "the dictation control routes are switched off (control_server; see "
+                           "`defaults read jp.varnoli.app`)");
+}
+
+// The routes that change or disclose rows (the clipboard write, pins, deleting, revealing) are
+// not served by this build: they answer like any path the server does not know.
+Response notServed(const APIServer::Request& request) { return notFound(request); }
+
+}  // namespace
+
+APIServer::Response APIServer::blocked() {
+    if (onBlockedRequest && mainQueue_) mainQueue_->post(onBlockedRequest);
+    return Response::error(403, "api_disabled", "the local API is switched off in Varnoli's settings");
+}
+
+APIServer::Response APIServer::route(const Request& request) {
+    const std::string& method = request.method;
+    if (request.path == "/healthz") {
+        if (method != "GET") return methodNotAllowed(request);
+        return Response::json({{"ok", true}, {"version", version}}, 200);
+    }
+    if (request.path == "/v1/dictation" || request.path.starts_with("/v1/dictation/"))
+        return dictationControl ? dictationControl(request) : dictationSwitchedOff(request);
+    if (!settings().apiEnabled) return blocked();
+
+    std::vector<std::string> parts = segments(request.path);
+    if (parts == std::vector<std::string>{"v1", "clipboard"})
+        return method == "POST" ? notServed(request) : methodNotAllowed(request);
+    if (parts.size() < 2 || parts[0] != "v1" || parts[1] != "history") return notFound(request);
+    if (parts.size() == 4 && parts[3] == "reveal")
+        return method == "POST" ? notServed(request) : methodNotAllowed(request);
+    if (parts.size() == 4 && parts[3] == "pin")
+        return method == "PUT" || method == "DELETE" ? notServed(request) : methodNotAllowed(request);
+    if (parts.size() == 3 && method == "DELETE") return notServed(request);
+    if (method != "GET") return methodNotAllowed(request);
+    if (parts.size() == 2) return Response::json(historyListObject(request.query), 200);
+    if (parts.size() == 3) return historyItem(parts[2]);
+    if (parts.size() == 4 && parts[3] == "image") return historyImage(parts[2]);
+    return notFound(request);
+}
+
+}  // namespace varnoli

@@ -1,0 +1,211 @@
+#pragma once
+#include "Platform/MainQueue.h"
+#include "TebrinAPI/Foundations/BoundSocketID.h"
+#include "tebrin/API/MainCall.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace varnoli {
+
+class APIAudit;
+class Clock;
+class History;
+class RevealGate;
+class SecretVerdictCache;
+class HaystackCache;
+struct ClipEntry;
+
+// The local HTTP/1.1 API on the Unix-domain socket api.sock of the data folder, through which
+// agents read and change the clipboard history. One accept thread; one thread per connection, at
+// most 8 at a time; the route handlers run on the connection thread of their request.
+//
+// Made with std::make_shared: a running thread keeps the server alive until it ends.
+class APIServer : public std::enable_shared_from_this<APIServer> {
+public:
+    struct Request {
+        std::string method;  // upper-cased
+        std::string path;    // percent-decoded, without the query
+        std::map<std::string, std::string> query;
+        std::map<std::string, std::string> headers;  // names lower-cased
+        std::string body;
+    };
+
+    // A file opened for a response body; closed when the last response holding it goes.
+    struct FileBody {
+        int fd = -1;
+        std::filesystem::path path;
+        FileBody(int fd, std::filesystem::path path) : fd(fd), path(std::move(path)) {}
+        ~FileBody();
+        FileBody(const FileBody&) = delete;
+        FileBody& operator=(const FileBody&) = delete;
+    };
+
+    struct Response {
+        int status = 200;
+        std::string contentType;
+        std::string body;
+        std::shared_ptr<const FileBody> file;  // when present, streamed after the head
+        int64_t fileSize = 0;
+        std::shared_ptr<const nlohmann::json> auditObject;  // the response object as the audit sees it
+        std::optional<std::string> auditMCPMethod;
+        std::optional<std::string> auditTool;
+        bool auditDisclosed = false;
+
+        // The object as JSON with sorted keys and plain slashes.
+        static Response json(nlohmann::json object, int status);
+        // The error body {"error":{"code":..,"message":..}}.
+        static Response error(int status, const std::string& code, const std::string& message);
+        // The head and the body.
+        std::string serialized(bool keepAlive) const;
+    };
+
+    // The settings that gate the API, read afresh for every request.
+    struct Settings {
+        bool apiEnabled = false;
+        bool apiAllowWrite = true;
+        bool apiAllowDelete = false;
+        bool apiSecretDetection = true;
+    };
+
+    // The wire's limits in time, injectable so that tests need not wait for them.
+    struct Timing {
+        std::chrono::milliseconds requestStart{15000};  // for the first byte of a request
+        std::chrono::milliseconds progress{5000};       // after each received chunk
+        std::chrono::milliseconds receiveTick{1000};    // a blocked read returns this often
+        std::chrono::milliseconds sendTimeout{10000};   // a blocked write gives up after this
+        int sendStalls = 3;                             // send time-outs before a client counts as gone
+        std::chrono::milliseconds drain{2000};          // reading away a refused body
+    };
+
+    struct Options {
+        std::string path;                  // the socket
+        History* history = nullptr;
+        MainQueue* mainQueue = nullptr;    // the hop to the main thread; none: the hop answers "busy"
+        std::function<Settings()> settings;  // default: the settings snapshot
+        std::filesystem::path blobsDir;    // default: the data folder's "blobs"
+        APIAudit* audit = nullptr;         // default: APIAudit::shared()
+        Clock* clock = nullptr;            // default: the system clock
+        Timing timing;
+    };
+
+    enum class ReadOutcome { received, timedOut, closed };
+
+    static constexpr int maxConnections = 8;
+    static constexpr size_t maxHeadBytes = 16384;
+    static constexpr int64_t maxBodyBytes = 10485760;
+    static constexpr size_t drainLimitBytes = 4194304;
+    static constexpr size_t chunkBytes = 32768;
+    static constexpr const char* version = "2.1.3";
+
+    // The application's server: the socket at `path`, the shared history, the main queue.
+    APIServer(std::string path, History& history, MainQueue& mainQueue);
+    explicit APIServer(Options options);
+    ~APIServer();
+    APIServer(const APIServer&) = delete;
+    APIServer& operator=(const APIServer&) = delete;
+
+    // Set before start(): read by the connection threads without a lock.
+    // Posted to the main queue when a request is refused because the API is switched off.
+    std::function<void()> onBlockedRequest;
+    // Answers /v1/dictation and everything below it; until set, those routes are switched off.
+    std::function<Response(const Request&)> dictationControl;
+
+    // Binds the socket and starts accepting; does nothing while listening. Main thread.
+    void start();
+    // Closes the listening socket and removes its file when this server bound it. Open
+    // connections end with their clients or their deadlines.
+    void stop();
+    bool isListening() const;
+    // Ends every open connection at once and waits for their threads (at teardown, so that no
+    // handler outlives the history).
+    void closeConnections();
+
+    // ---- Routes (on the connection threads) ----
+    Response route(const Request& request);
+    nlohmann::json historyListObject(const std::map<std::string, std::string>& query);
+    std::optional<nlohmann::json> historyItemObject(const std::string& uid);
+    nlohmann::json entryObject(const ClipEntry& row, bool detailed, bool unmasked);
+    std::optional<std::string> secretKind(const ClipEntry& row);
+    RevealGate& revealGate() { return *revealGate_; }
+    static Response revealRequired(const std::string& uid);
+    static Response entryChanged(const std::string& uid);
+    static std::string mimeType(const std::string& uti);
+    static bool boolValue(const std::optional<std::string>& value);
+
+    // Runs work on the main thread and hands back its result; none when the main thread did not
+    // take it within the time-out (it then never runs). On the main thread it runs at once.
+    template <class T>
+    std::optional<T> onMainThread(std::chrono::milliseconds timeout, std::function<T()> work) {
+        if (std::this_thread::get_id() == mainThread_) return work();
+        if (!mainQueue_) return std::nullopt;
+        auto call = std::make_shared<MainCall<T>>();
+        mainQueue_->post([call, work = std::move(work)] { call->run(work); });
+        return call->wait(timeout);
+    }
+
+private:
+    // Binding and accepting (APIServer.cpp)
+    bool dataFolderIsPrivate() const;
+    void acceptLoop(int listenFd);
+    void startConnection(int fd);
+    void endConnection(int fd);
+
+    // One connection (APIConnection.cpp)
+    void serve(int fd);
+    ReadOutcome receive(int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline);
+    bool respond(int fd, const Request& request, bool keepAlive);
+    bool writeAll(int fd, std::string_view bytes);
+    bool streamFile(int fd, const FileBody& file, int64_t size);
+    void drainBriefly(int fd);
+    void answerAndClose(int fd, const Response& response);
+    void audit(const Request& request, const Response& response);
+
+    // Routes (APIRoutes.cpp, APIHistoryRoutes.cpp)
+    Settings settings() const;
+    Response blocked();
+    Response historyItem(const std::string& uid);
+    Response historyImage(const std::string& uid);
+    Response imageResponse(const ClipEntry& row, const std::string& uid, bool disclosed);
+    std::optional<ClipEntry> lookUp(const std::string& uid);
+    std::optional<std::string> secretKind(const ClipEntry& row, bool detection);
+    std::optional<std::string> secretKind(const ClipEntry& row, const std::vector<std::string_view>& texts,
+                                          uint64_t fingerprint);
+    nlohmann::json entry(const ClipEntry& row, bool detailed, const std::optional<std::string>& kind);
+    bool matchesTerms(const ClipEntry& row, const std::vector<std::string>& foldedTerms, bool detection);
+
+    Options options_;
+    std::string path_;
+    History& history_;
+    MainQueue* mainQueue_;
+    Clock& clock_;
+    APIAudit& audit_;
+    std::thread::id mainThread_;
+    std::unique_ptr<SecretVerdictCache> secretCache_;
+    std::unique_ptr<RevealGate> revealGate_;
+    std::unique_ptr<HaystackCache> haystacks_;
+
+    mutable std::mutex stateLock_;
+    std::condition_variable stateChanged_;
+    int listenFd_ = -1;
+    bool acceptRunning_ = false;
+    int activeConnections_ = 0;
+    std::set<int> connectionFds_;
+    std::optional<BoundSocketID> boundSocketID_;  // written on the main thread only
+};
+
+}  // namespace varnoli

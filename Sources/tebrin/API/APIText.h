@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Text rules of the API's search and entry objects.
+namespace varnoli::APIText {
+
+// The form in which search containment is tested: compatibility-composed (full-width and
+// half-width forms alike), case-folded and without diacritics. A term is found in a text when
+// its folded form occurs in the text's folded form.
+std::string folded(std::string_view text);
+// The number of user-perceived characters (grapheme clusters).
+int64_t characterCount(std::string_view text);
+// A decimal integer with an optional sign and nothing else around it.
+std::optional<int64_t> decimalInteger(std::string_view text);
+
+}  // namespace varnoli::APIText

@@ -1,0 +1,96 @@
+#include "TebrinAPI/API/HTTPWire.h"
+
+#include <gtest/gtest.h>
+
+namespace varnoli {
+namespace {
+
+using Headers = std::map<std::string, std::string>;
+
+TEST(HTTPWire, FindsTheFirstBlankLine) {
+    EXPECT_EQ(HTTPWire::findHeaderEnd("\r\n\r\nrest"), 0u);
+    EXPECT_EQ(HTTPWire::findHeaderEnd("x\r\n\r\n"), 1u);
+    EXPECT_EQ(HTTPWire::findHeaderEnd("GET / HTTP/1.1\r\nA: b\r\n\r\nbody\r\n\r\n"), 20u);
+    EXPECT_EQ(HTTPWire::findHeaderEnd("\r\n\r"), std::nullopt);
+    EXPECT_EQ(HTTPWire::findHeaderEnd("GET / HTTP/1.1\r\nA: b\r\n"), std::nullopt);
+    EXPECT_EQ(HTTPWire::findHeaderEnd(""), std::nullopt);
+}
+
+TEST(HTTPWire, ParsesTheRequestLineLeniently) {
+    auto head = HTTPWire::parseHead("get    /v1/history   HTTP/1.1");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->method, "GET");
+    EXPECT_EQ(head->path, "/v1/history");
+    EXPECT_TRUE(head->query.empty());
+    EXPECT_TRUE(head->headers.empty());
+
+    auto noVersion = HTTPWire::parseHead("delete /x");
+    ASSERT_TRUE(noVersion);
+    EXPECT_EQ(noVersion->method, "DELETE");
+    EXPECT_EQ(noVersion->path, "/x");
+}
+
+TEST(HTTPWire, RejectsMalformedHeads) {
+    for (std::string_view bad : {std::string_view("GET"), std::string_view("GET\t/x"),
+                                 std::string_view("GET / HTTP/1.1\r\nNoColon"),
+                                 std::string_view("GET / HTTP/1.1\r\n: value"),
+                                 std::string_view("GET / HTTP/1.1\r\n \t : value"),
+                                 std::string_view("GET /\xff HTTP/1.1"), std::string_view("")})
+        EXPECT_EQ(HTTPWire::parseHead(bad), std::nullopt) << bad;
+}
+
+TEST(HTTPWire, TrimsHeaderNamesAndValuesAndKeepsTheLastOfAName) {
+    auto head = HTTPWire::parseHead(
+        "POST /mcp HTTP/1.1\r\n Content-Length :\t 12 \t\r\nX-Empty:\r\nAccept: a\r\nACCEPT: b\r\n\r\nX: \u3000wide\u00A0");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->headers, (Headers{{"content-length", "12"}, {"x-empty", ""}, {"accept", "b"}, {"x", "wide"}}));
+}
+
+TEST(HTTPWire, DecodesThePathAsAWholeOrNotAtAll) {
+    struct Case {
+        std::string target, path;
+    };
+    for (const Case& c : std::vector<Case>{{"/a%20b", "/a b"},
+                                           {"/a+b", "/a+b"},
+                                           {"/bad%2", "/bad%2"},
+                                           {"/bad%zz/%20", "/bad%zz/%20"},
+                                           {"/not-utf8%ff", "/not-utf8%ff"},
+                                           {"/%E6%97%A5", "/\u65E5"},
+                                           {"/v1/history/a%2Fb", "/v1/history/a/b"},
+                                           {"/what%3Fq=1?q=2", "/what?q=1"}}) {
+        auto head = HTTPWire::parseHead("GET " + c.target + " HTTP/1.1");
+        ASSERT_TRUE(head) << c.target;
+        EXPECT_EQ(head->path, c.path) << c.target;
+    }
+    EXPECT_EQ(HTTPWire::parseHead("GET /what%3Fq=1?q=2 HTTP/1.1")->query, (Headers{{"q", "2"}}));
+}
+
+TEST(HTTPWire, SplitsQueryStrings) {
+    EXPECT_EQ(HTTPWire::parseQuery("q=a+b&plus=%2B&q=second&flag&=skipped&&x=%zz+y&%E6%97%A5=%E6%9C%AC"),
+              (Headers{{"q", "a b"}, {"plus", "+"}, {"flag", ""}, {"x", "%zz y"}, {"\u65E5", "\u672C"}}));
+    EXPECT_EQ(HTTPWire::parseQuery("a=1=2"), (Headers{{"a", "1=2"}}));
+    EXPECT_TRUE(HTTPWire::parseQuery("").empty());
+    EXPECT_TRUE(HTTPWire::parseQuery("&&").empty());
+}
+
+TEST(HTTPWire, WritesTheResponseHeadExactly) {
+    EXPECT_EQ(HTTPWire::responseHead(200, "application/json; charset=utf-8", 17, true),
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 17\r\n"
+              "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n");
+    EXPECT_EQ(HTTPWire::responseHead(418, "image/png", 0, false),
+              "HTTP/1.1 418 Status\r\nContent-Type: image/png\r\nContent-Length: 0\r\n"
+              "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
+}
+
+TEST(HTTPWire, NamesEveryStatusTheServerSends) {
+    const std::map<int, std::string_view> reasons = {
+        {200, "OK"},          {400, "Bad Request"},       {403, "Forbidden"},
+        {404, "Not Found"},   {405, "Method Not Allowed"}, {408, "Request Timeout"},
+        {409, "Conflict"},    {411, "Length Required"},   {413, "Payload Too Large"},
+        {431, "Request Header Fields Too Large"},         {500, "Internal Server Error"},
+        {503, "Service Unavailable"}, {201, "Status"}};
+    for (const auto& [status, phrase] : reasons) EXPECT_EQ(HTTPWire::reason(status), phrase) << status;
+}
+
+}  // namespace
+}  // namespace varnoli

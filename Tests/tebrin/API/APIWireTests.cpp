@@ -1,0 +1,195 @@
+#include "APITestServer.h"
+
+#include "TebrinAPI/API/HTTPWire.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace varnoli {
+namespace {
+
+using nlohmann::json;
+using test::APIServerTest;
+using test::Client;
+using test::Reply;
+using namespace std::chrono_literals;
+
+// The exact bytes of an answer sent before routing.
+std::string refusal(int status, const std::string& code, const std::string& message) {
+    std::string body = json({{"error", {{"code", code}, {"message", message}}}}).dump();
+    return HTTPWire::responseHead(status, "application/json; charset=utf-8", int64_t(body.size()), false) + body;
+}
+
+class APIWire : public APIServerTest {
+public:
+    void SetUp() override {
+        useRows({textRow("t-fox", "The quick brown fox"), textRow("t-dog", "A lazy dog")});
+    }
+};
+
+TEST_F(APIWire, AnswersPipelinedRequestsInOrderOnOneConnection) {
+    startServer();
+    Client client(socketPath());
+    client.send("GET /healthz HTTP/1.1\r\n\r\nGET /v1/history?limit=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+    Reply first = client.readReply(), second = client.readReply();
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, R"({"ok":true,"version":"2.1.3"})");
+    EXPECT_EQ(first.headers["Connection"], "keep-alive");
+    EXPECT_EQ(second.status, 200);
+    EXPECT_EQ(second.json()["items"][0]["uid"], "t-fox");
+
+    // An HTTP/1.0 request without "Connection: close" keeps the connection too.
+    client.send("GET /healthz HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(client.readReply().headers["Connection"], "keep-alive");
+    client.send("GET /healthz HTTP/1.1\r\nConnection: CLOSE\r\n\r\n");
+    Reply last = client.readReply();
+    EXPECT_EQ(last.status, 200);
+    EXPECT_EQ(last.headers["Connection"], "close");
+    EXPECT_EQ(client.readAll(), "");
+    EXPECT_EQ(auditLines().size(), 4u);
+}
+
+TEST_F(APIWire, RefusesBadRequestsBeforeRoutingWithoutAuditing) {
+    timing.drain = 100ms;  // what follows a refused body is read away this long
+    startServer();
+    struct Case {
+        std::string request;
+        std::string answer;
+    };
+    const std::string longHead = "GET /healthz HTTP/1.1\r\nX-Long: " + std::string(16385, 'a');
+    const std::vector<Case> cases = {
+        {"POST /mcp HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\nhello",
+         refusal(411, "length_required", "Transfer-Encoding is not supported; send Content-Length")},
+        {"POST /mcp HTTP/1.1\r\nContent-Length: -1\r\n\r\n", refusal(400, "bad_request", "invalid Content-Length")},
+        {"POST /mcp HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", refusal(400, "bad_request", "invalid Content-Length")},
+        {"GET\r\n\r\n", refusal(400, "bad_request", "malformed request line or headers")},
+        {"GET / HTTP/1.1\r\nno colon here\r\n\r\n", refusal(400, "bad_request", "malformed request line or headers")},
+        {longHead, refusal(431, "headers_too_large", "request headers exceed 16384 bytes")},
+        {"POST /v1/clipboard HTTP/1.1\r\nContent-Length: 10485761\r\n\r\n" + std::string(100000, 'x'),
+         refusal(413, "payload_too_large", "body exceeds 10485760 bytes")},
+    };
+    for (const Case& c : cases) {
+        Client client(socketPath());
+        client.send(c.request);
+        EXPECT_EQ(client.readAll(), c.answer) << c.request.substr(0, 60);
+    }
+    EXPECT_FALSE(std::filesystem::exists(auditPath()));
+}
+
+TEST_F(APIWire, AcceptsRequestsAtTheLimits) {
+    startServer();
+    Client client(socketPath());
+    // A length with blanks around it; exactly the largest body; a head whose blank line arrives
+    // in the read that takes it past 16384 bytes.
+    client.send("POST /healthz HTTP/1.1\r\nContent-Length:  12 \r\n\r\nhello, world");
+    EXPECT_EQ(client.readReply().status, 405);
+    client.send("POST /healthz HTTP/1.1\r\nContent-Length: 10485760\r\n\r\n" + std::string(10485760, 'b'));
+    EXPECT_EQ(client.readReply().status, 405);
+    client.send("GET /healthz HTTP/1.1\r\nConnection: close\r\nX-Long: " + std::string(16385, 'a') + "\r\n\r\n");
+    EXPECT_EQ(client.readReply().status, 200);
+    EXPECT_EQ(client.readAll(), "");
+    EXPECT_EQ(auditLines().size(), 3u);
+}
+
+TEST_F(APIWire, TimesOutStalledRequestsAndEndsIdleConnectionsSilently) {
+    timing.requestStart = 300ms;
+    timing.progress = 100ms;
+    timing.receiveTick = 10ms;
+    startServer();
+    {
+        Client client(socketPath());
+        client.send("GET /healthz HTTP/1.1\r\nHost: half");
+        EXPECT_EQ(client.readAll(), refusal(408, "request_timeout", "request headers incomplete"));
+    }
+    {
+        Client client(socketPath());
+        client.send("POST /mcp HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+        EXPECT_EQ(client.readAll(), refusal(408, "request_timeout", "request body incomplete"));
+    }
+    {
+        Client client(socketPath());
+        client.send("GET /healthz HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(client.readReply().status, 200);
+        EXPECT_EQ(client.readAll(), "");  // idle after its answer: closed without a word
+    }
+    EXPECT_EQ(auditLines().size(), 1u);
+}
+
+TEST_F(APIWire, TurnsAwayTheNinthConnection) {
+    startServer();
+    std::vector<std::unique_ptr<Client>> served;
+    for (int i = 0; i < APIServer::maxConnections; ++i) {
+        served.push_back(std::make_unique<Client>(socketPath()));
+        served.back()->send("GET /healthz HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(served.back()->readReply().status, 200);
+    }
+    Client ninth(socketPath());
+    EXPECT_EQ(ninth.readAll(), refusal(503, "busy", "too many concurrent connections"));
+
+    served.front()->send("GET /healthz HTTP/1.1\r\n\r\n");  // the eight are unaffected
+    EXPECT_EQ(served.front()->readReply().status, 200);
+
+    served.pop_back();  // once one ends, a new client is served (as soon as its thread is gone)
+    int status = 503;
+    for (int attempt = 0; attempt < 1000 && status == 503; ++attempt) {
+        Client next(socketPath());
+        next.send("GET /healthz HTTP/1.1\r\n\r\n");
+        status = next.readReply().status;
+    }
+    EXPECT_EQ(status, 200);
+}
+
+TEST_F(APIWire, AuditsEveryRoutedRequestWithItsRows) {
+    startServer();
+    Client client(socketPath());
+    client.send("GET /v1/history?q=fox HTTP/1.1\r\n\r\nGET /v1/history/t-dog HTTP/1.1\r\n\r\n"
+                "GET /nowhere HTTP/1.1\r\n\r\nDELETE /v1/history HTTP/1.1\r\nConnection: close\r\n\r\n");
+    client.readAll();  // every line is written before the connection ends
+    EXPECT_EQ(test::readFile(auditPath()),
+              "{\"ts\":1767225600,\"method\":\"GET\",\"path\":\"/v1/history\",\"status\":200,\"q_len\":3,\"count\":1,"
+              "\"redacted\":0,\"uids\":[\"t-fox\"]}\n"
+              "{\"ts\":1767225600,\"method\":\"GET\",\"path\":\"/v1/history/t-dog\",\"status\":200,\"redacted\":0,"
+              "\"uids\":[\"t-dog\"]}\n"
+              "{\"ts\":1767225600,\"method\":\"GET\",\"path\":\"/nowhere\",\"status\":404}\n"
+              "{\"ts\":1767225600,\"method\":\"DELETE\",\"path\":\"/v1/history\",\"status\":405}\n");
+    EXPECT_EQ(test::modeOf(auditPath()), 0600u);
+}
+
+class APIWireImages : public APIServerTest {
+public:
+    std::string bytes;
+    void SetUp() override {
+        ClipEntry image = imageRow("i-big", "seed", {"public.png"});
+        useRows({image});
+        std::filesystem::create_directories(blobs() / ContentID::shortId(image.cid));
+        for (int i = 0; bytes.size() < 6'000'000; ++i) bytes += std::to_string(i) + ",";
+        test::writeFile(blobs() / ContentID::shortId(image.cid) / "public.png", bytes);
+    }
+};
+
+TEST_F(APIWireImages, StreamsTheImageFileAfterTheHead) {
+    startServer();
+    Client client(socketPath());
+    client.send("GET /v1/history/i-big/image HTTP/1.1\r\nConnection: close\r\n\r\n");
+    std::string answer = client.readAll();
+    std::string head = HTTPWire::responseHead(200, "image/png", int64_t(bytes.size()), false);
+    ASSERT_GE(answer.size(), head.size());
+    EXPECT_EQ(answer.substr(0, head.size()), head);
+    EXPECT_TRUE(answer.substr(head.size()) == bytes);
+}
+
+TEST_F(APIWireImages, DropsAClientThatStopsReadingItsAnswer) {
+    timing.sendTimeout = 20ms;
+    startServer();
+    Client client(socketPath());
+    client.send("GET /v1/history/i-big/image HTTP/1.1\r\n\r\n");
+    // Nothing is read: after a few send time-outs the server gives the connection up.
+    EXPECT_TRUE(client.serverClosed());
+    EXPECT_LT(client.readAll().size(), bytes.size());
+    EXPECT_EQ(auditLines().size(), 1u);  // still audited
+}
+
+}  // namespace
+}  // namespace varnoli
