@@ -26,8 +26,10 @@ State& state() {
     return s;
 }
 
-void debug(const std::string& line) {
-    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, line);
+// The line is built only while debug logging is on.
+template <typename Line>
+void debug(const Line& line) {
+    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, std::string(line()));
 }
 
 }  // namespace
@@ -48,8 +50,7 @@ void ActivationPolicy::manage(QWidget* window) {
 
 void ActivationPolicy::promote() {
     auto& s = state();
-    if (appLog().debugEnabled())
-        debug("windows: promote (policy was " + std::string(word(s.policy)) + ")");
+    debug([&] { return "windows: promote (policy was " + std::string(word(s.policy)) + ")"; });
     s.policy = Policy::regular;
 }
 
@@ -74,10 +75,10 @@ void ActivationPolicy::restore(QWidget* closing) {
         for (const auto& w : s.managed)
             if (w) windows.push_back(w.data());
         if (hasReason(windows, excluded.data())) {
-            debug("windows: restore kept regular \u2014 a managed window is still open");
+            debug([] { return "windows: restore kept regular \u2014 a managed window is still open"; });
             return;
         }
-        debug("windows: restore \u2192 accessory (no managed window left)");
+        debug([] { return "windows: restore \u2192 accessory (no managed window left)"; });
         s.policy = Policy::accessory;
     });
 }
