@@ -116,9 +116,10 @@ TEST(PinsEndToEnd, WithoutARunningInstanceTheCommandsSaySoAndFail) {
                               std::vector<std::string>{"pins", "import", "/tmp/x.varnolipins", "--yes"}}) {
         auto result = home.run(words);
         EXPECT_EQ(result.exitCode, 1);
-        // A first run also reports what it set up in the new data folder.
-        EXPECT_THAT(result.err, testing::EndsWith("varnoli: no running varnoli daemon found (socket: " +
-                                                  home.socketPath + ")\n"));
+        // A first run also logs what it set up in the new data folder, and the log's echo may come
+        // before or after the message.
+        EXPECT_THAT(result.err, testing::HasSubstr("varnoli: no running varnoli daemon found (socket: " +
+                                                   home.socketPath + ")\n"));
     }
 }
 

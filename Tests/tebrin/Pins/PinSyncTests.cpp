@@ -3,6 +3,8 @@
 #include "TebrinAPI/Pins/PinSyncDeviceFile.h"
 #include "TebrinAPI/Pins/PinSyncSpace.h"
 
+#include "tebrin/Foundations/L10n.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -92,7 +94,7 @@ TEST_F(PinSyncPair, AFileInTheSpaceIsRewrittenOnlyWhenItsContentChanged) {
     EXPECT_EQ(readFile(file), "marker");
     a.mainQueue.runPending();
     ASSERT_EQ(a.statuses.size(), 2u);
-    EXPECT_NE(a.statuses.back(), "settings.pins.sync.error.folder");
+    EXPECT_NE(a.statuses.back(), L10n::localized("settings.pins.sync.error.folder"));
     EXPECT_FALSE(a.statuses.back().empty());
 
     a.history->addPinnedText("second", std::nullopt);
@@ -232,7 +234,7 @@ TEST(PinSyncEngine, ADevicesFolderThatCannotBeMadeReportsTheFolderError) {
     m.engine->passNow();
     m.mainQueue.runPending();
     ASSERT_EQ(m.statuses.size(), 1u);
-    EXPECT_EQ(m.statuses[0], "settings.pins.sync.error.folder");
+    EXPECT_EQ(m.statuses[0], L10n::localized("settings.pins.sync.error.folder"));
     EXPECT_FALSE(fs::exists(picked / "space" / "space.json"));
 }
 
