@@ -1,3 +1,4 @@
+#include "tebrin/Foundations/L10n.h"
 #include "tebrin/Shell/ui/ActivationPolicy.h"
 #include "tebrin/Shell/ui/AppWindow.h"
 #include "tebrin/Shell/ui/WindowLevels.h"
@@ -6,6 +7,9 @@
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
 
 namespace varnoli {
 namespace {
@@ -139,6 +143,64 @@ TEST(ShellWindowsTests, ApplyingTheSameAppearanceTwiceChangesOnce) {
     EXPECT_FALSE(AppAppearanceApply::apply(AppAppearance::dark));
     EXPECT_TRUE(AppAppearanceApply::apply(AppAppearance::light));
     EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+}
+
+}  // namespace
+}  // namespace varnoli
+
+#include "tebrin/Shell/ui/Alerts.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace varnoli {
+namespace {
+
+TEST(ShellWindowsTests, DestructiveConfirmationReportsTrueOnlyForTheDestructiveButton) {
+    auto app = makeApplication();
+    AppWindow parent;
+    parent.show();
+    struct Case {
+        QMessageBox::ButtonRole button;  // InvalidRole closes it without a button
+        bool expected;
+    } cases[] = {{QMessageBox::DestructiveRole, true}, {QMessageBox::RejectRole, false}, {QMessageBox::InvalidRole, false}};
+    for (const auto& c : cases) {
+        std::optional<bool> answer;
+        QMessageBox* alert = Alerts::confirmDestructive("Delete?", "It cannot be undone.", "Delete", new QLabel("x"),
+                                                        parent, [&](bool confirmed) { answer = confirmed; });
+        // The desktop's button order decides where they stand: find them by their roles.
+        std::map<QMessageBox::ButtonRole, QAbstractButton*> buttons;
+        for (QAbstractButton* button : alert->buttons()) buttons[alert->buttonRole(button)] = button;
+        ASSERT_EQ(buttons.size(), 2u);
+        EXPECT_EQ(buttons[QMessageBox::DestructiveRole]->text(), "Delete");
+        EXPECT_EQ(buttons[QMessageBox::RejectRole]->text().toStdString(), L10n::localized("common.cancel"));
+        EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+        if (c.button != QMessageBox::InvalidRole) buttons[c.button]->click();
+        else alert->done(QMessageBox::Cancel);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, c.expected) << c.button;
+    }
+}
+
+TEST(ShellWindowsTests, FrontmostAlertsAreNotRunWhileUnitTestsDrive) {
+    auto app = makeApplication();
+    UnitTestRun::setActive(true);
+    QMessageBox alert(QMessageBox::Information, "Varnoli", "Text");
+    EXPECT_EQ(Alerts::runInFront(alert), -1);
+    EXPECT_FALSE(alert.isVisible());
+}
+
+TEST(ShellWindowsTests, ContentOfAPlainWindowKeepsSquareCornersAndATranslucentPanelRoundsIt) {
+    auto app = makeApplication();
+    AppPanel plain, translucent;
+    AppWindowChrome::applyTranslucentPanelStyle(translucent, 1000);
+    plain.setContentView(new QWidget);
+    translucent.setContentView(new QWidget);
+    EXPECT_FALSE(plain.contentView()->property("varnoliRounded").toBool());
+    EXPECT_TRUE(translucent.contentView()->property("varnoliRounded").toBool());
+    EXPECT_EQ(WindowLevels::level(&translucent), 1000);
+    EXPECT_TRUE(translucent.windowFlags().testFlag(Qt::FramelessWindowHint));
 }
 
 }  // namespace
