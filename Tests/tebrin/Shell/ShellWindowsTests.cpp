@@ -205,3 +205,29 @@ TEST(ShellWindowsTests, ContentOfAPlainWindowKeepsSquareCornersAndATranslucentPa
 
 }  // namespace
 }  // namespace varnoli
+
+namespace varnoli {
+namespace {
+
+TEST(ShellWindowsTests, TheTintDrawsTheWindowColourAtItsOpacity) {
+    auto app = makeApplication();
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(200, 100, 50));
+    BackgroundTintView tint;
+    tint.setPalette(palette);
+    tint.resize(20, 20);
+    tint.setAttribute(Qt::WA_TranslucentBackground);
+    auto pixel = [&] {
+        QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        tint.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.pixelColor(10, 10);
+    };
+    EXPECT_EQ(pixel().alpha(), 0);
+    tint.opacity = 0.5;
+    EXPECT_NEAR(pixel().alpha(), 128, 1);
+    EXPECT_NEAR(pixel().red(), 200, 2);
+}
+
+}  // namespace
+}  // namespace varnoli

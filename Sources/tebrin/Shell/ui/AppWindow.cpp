@@ -4,9 +4,11 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace varnoli {
@@ -89,6 +91,36 @@ void AppPanel::keyPressEvent(QKeyEvent* event) {
     }
     QWidget::keyPressEvent(event);
 }
+
+BackgroundTintView::BackgroundTintView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void BackgroundTintView::paintEvent(QPaintEvent*) {
+    if (opacity <= 0) return;
+    QColor tint = palette().color(QPalette::Window);
+    tint.setAlphaF(float(std::min(opacity, 1.0)));
+    QPainter(this).fillRect(rect(), tint);
+}
+
+namespace {
+
+class Backdrop : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor sheet = palette().color(QPalette::Window);
+        sheet.setAlphaF(0.94f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(sheet);
+        painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+}  // namespace
+
+QWidget* WindowBackdrop::make() { return new Backdrop; }
 
 void AppWindowChrome::applyTranslucentPanelStyle(QWidget& panel, int level) {
     panel.setWindowFlag(Qt::FramelessWindowHint, true);

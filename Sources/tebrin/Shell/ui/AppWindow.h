@@ -45,6 +45,23 @@ private:
     QWidget* content_ = nullptr;
 };
 
+// A tint laid over a panel's backdrop: the window background colour at `opacity` (0 at creation).
+// Its owner changes opacity and calls update().
+class BackgroundTintView : public QWidget {
+public:
+    explicit BackgroundTintView(QWidget* parent = nullptr);
+    double opacity = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The backdrop under a translucent panel's content. The X11 desktop blurs nothing behind a window,
+// so it is a rounded, mostly opaque sheet of the window background.
+namespace WindowBackdrop {
+QWidget* make();
+}
+
 // The translucent look of floating panels: frameless, see-through, movable by the background, at
 // the given level on every desktop.
 namespace AppWindowChrome {
