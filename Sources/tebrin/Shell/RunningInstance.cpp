@@ -21,6 +21,7 @@
 #include "tebrin/Shell/StatusItemController.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
 #include "tebrin/Shell/ui/StatusItemView.h"
+#include "tebrin/Shell/ui/WindowLevels.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,7 +59,9 @@ public:
     ~QuitSignals() { quitTarget.store(nullptr); }
 };
 
+// Why the loop ended: the signal that ended it, or the Quit row of the status menu (no signal).
 std::string signalName(int signal) {
+    if (signal == 0) return "Quit";
     if (signal == SIGTERM) return "SIGTERM";
     if (signal == SIGINT) return "SIGINT";
     return "signal " + std::to_string(signal);
@@ -80,6 +83,7 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
     History history;
     auto pasteboard = makeSystemPasteboard();
     auto frontmost = makeSystemFrontmostApplication();
+    WindowLevels::useFrontmost(*frontmost);
     auto recognizer = makeSystemTextRecognizer();
     OCR ocr(*recognizer);
     PasteboardWatcher watcher(history, *pasteboard, {*frontmost, mainQueue, ocr, nullptr, {}});

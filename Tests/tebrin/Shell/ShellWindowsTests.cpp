@@ -1,3 +1,4 @@
+#include "Platform/fake/FakeFrontmostApplication.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Shell/ui/ActivationPolicy.h"
 #include "tebrin/Shell/ui/AppWindow.h"
@@ -5,10 +6,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <unistd.h>
 #include <optional>
 
 namespace varnoli {
@@ -89,6 +92,25 @@ TEST(ShellWindowsTests, ALiftedWindowStaysLiftedUntilTheApplicationDeactivates) 
     EXPECT_EQ(WindowLevels::level(&window), 0);
     EXPECT_FALSE(WindowLevels::isLifted(&window));
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    WindowLevels::frontAppCoversScreen = [] { return false; };
+}
+
+TEST(ShellWindowsTests, TheFullScreenTestReadsTheApplicationInFrontAndTheScreens) {
+    auto app = makeApplication();
+    QRect screen = QGuiApplication::primaryScreen()->geometry();
+    FakeFrontmostApplication frontmost;
+    WindowLevels::useFrontmost(frontmost);
+    EXPECT_FALSE(WindowLevels::frontAppCoversScreen()) << "nothing in front";
+
+    frontmost.set(FrontApplication{"Player", "org.example.Player", 4242});
+    frontmost.setWindows({{4242, 0, double(screen.width()) - 1, double(screen.height())}});
+    EXPECT_FALSE(WindowLevels::frontAppCoversScreen()) << "one point narrower than the screen";
+    frontmost.setWindows({{4242, 0, double(screen.width()), double(screen.height())}});
+    EXPECT_TRUE(WindowLevels::frontAppCoversScreen());
+
+    frontmost.set(FrontApplication{"Varnoli", "jp.varnoli.app", int(::getpid())});
+    frontmost.setWindows({{int(::getpid()), 0, double(screen.width()), double(screen.height())}});
+    EXPECT_FALSE(WindowLevels::frontAppCoversScreen()) << "our own window in front";
     WindowLevels::frontAppCoversScreen = [] { return false; };
 }
 

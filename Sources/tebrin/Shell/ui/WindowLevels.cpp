@@ -1,14 +1,17 @@
 #include "tebrin/Shell/ui/WindowLevels.h"
 
+#include "Platform/FrontmostApplication.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Shell/WindowLevelRules.h"
 #include "tebrin/Shell/ui/ActivationPolicy.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
+#include <unistd.h>
 #include <vector>
 
 namespace varnoli {
@@ -45,6 +48,29 @@ void debug(const std::function<std::string()>& line) {
 
 std::function<bool()> WindowLevels::frontAppCoversScreen = [] { return false; };
 
+namespace {
+// The identifier of the application in front, for the log line of a lift.
+std::function<std::string()> frontIdentifier = [] { return std::string("?"); };
+}  // namespace
+
+void WindowLevels::useFrontmost(FrontmostApplication& frontmost) {
+    frontIdentifier = [&frontmost] {
+        auto front = frontmost.current();
+        return front && front->identifier ? *front->identifier : std::string("?");
+    };
+    frontAppCoversScreen = [&frontmost] {
+        auto front = frontmost.current();
+        std::vector<ListedWindow> windows;
+        for (const auto& w : frontmost.onScreenWindows()) windows.push_back({w.ownerPid.value_or(0), w.layer, w.width, w.height});
+        std::vector<Rect> screens;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            QRect frame = screen->geometry();
+            screens.push_back({double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())});
+        }
+        return varnoli::frontAppCoversScreen(front ? front->pid : std::nullopt, int(::getpid()), windows, screens);
+    };
+}
+
 int WindowLevels::level(const QWidget* window) {
     QVariant value = window->property(levelProperty);
     return value.isValid() ? value.toInt() : normalWindowLevel;
@@ -80,7 +106,7 @@ void WindowLevels::raise(QWidget* window) {
     if (frontAppCoversScreen()) {
         setLevel(window, floatingWindowLevel);
         if (!contains(s.lifted, window)) s.lifted.emplace_back(window);
-        debug([&] { return "windows: " + describe(window) + " lifted over ?, which covers the screen"; });
+        debug([&] { return "windows: " + describe(window) + " lifted over " + frontIdentifier() + ", which covers the screen"; });
     } else if (!contains(s.lifted, window)) {
         setLevel(window, normalWindowLevel);
     }

@@ -5,6 +5,10 @@
 class QWidget;
 
 namespace varnoli {
+class FrontmostApplication;
+}
+
+namespace varnoli {
 
 // Keeps the system's windows at normal level, lifts one over a full-screen application when it is
 // opened and lowers it again when the system stops being the active application. The level is the
@@ -22,9 +26,11 @@ std::string describe(const QWidget* window);
 int level(const QWidget* window);
 void setLevel(QWidget* window, int level);
 
-// Whether the application in front covers a whole screen. The window list of other applications is
-// not read here: until a platform service supplies one this answers false.
+// Whether the application in front covers a whole screen; false until useFrontmost() is called.
 extern std::function<bool()> frontAppCoversScreen;
+// Answers frontAppCoversScreen from the desktop's application in front and its windows; `frontmost`
+// must live as long as the windows.
+void useFrontmost(FrontmostApplication& frontmost);
 
 }  // namespace WindowLevels
 
