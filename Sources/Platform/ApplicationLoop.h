@@ -17,7 +17,7 @@ public:
     virtual void quit() = 0;
 };
 
-// Qt's application object; without a display (no DISPLAY and no WAYLAND_DISPLAY) it runs on the
+// Qt's widget application object; without a display (no DISPLAY and no WAYLAND_DISPLAY) it runs on the
 // offscreen platform. One per process, made on the main thread.
 std::unique_ptr<ApplicationLoop> makeApplicationLoop();
 

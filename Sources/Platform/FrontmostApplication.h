@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnoli {
 
@@ -18,11 +19,22 @@ struct FrontApplication {
 inline constexpr const char* ownApplicationIdentifier = "jp.varnoli.app";
 inline constexpr const char* ownApplicationName = "Varnoli";
 
+// One of the desktop's mapped application windows.
+struct OnScreenWindow {
+    std::optional<int> ownerPid;
+    int layer = 0;  // 0 for ordinary windows; panels and docks lie above
+    double width = 0, height = 0;
+    bool operator==(const OnScreenWindow&) const = default;
+};
+
 class FrontmostApplication {
 public:
     virtual ~FrontmostApplication() = default;
     // None when there is no display or no active window. May be called from any thread.
     virtual std::optional<FrontApplication> current() = 0;
+    // The mapped windows of the desktop, bottom to top, without the desktop itself; empty when
+    // there is no display.
+    virtual std::vector<OnScreenWindow> onScreenWindows() = 0;
 };
 
 // True when the application is this process.

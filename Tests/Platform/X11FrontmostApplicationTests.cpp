@@ -142,6 +142,26 @@ TEST_F(X11FrontmostTest, AnotherProgramIsKnownByItsWindowClassAndPid) {
     EXPECT_FALSE(isOwnApplication(*app));
 }
 
+TEST_F(X11FrontmostTest, TheWindowListGivesMappedClientWindowsWithOwnerLayerAndSize) {
+    // xmessage's window is as large as its text: ask for a fixed size instead.
+    window_ = std::make_unique<test::BackgroundProgram>(
+        std::vector<std::string>{"xmessage", "-name", "listed", "-geometry", "640x480+0+0", "hi"});
+    auto found = test::runProgram({"/usr/bin/timeout", "10", "xdotool", "search", "--sync", "--classname", "listed"});
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    std::string window = found.out.substr(0, found.out.find('\n'));
+    setPid(window, window_->pid());
+    auto front = makeSystemFrontmostApplication();
+    EXPECT_TRUE(front->onScreenWindows().empty()) << "no window manager has listed any client yet";
+
+    // What a window manager publishes: its clients in stacking order, a dock among them.
+    xprop({"-root", "-f", "_NET_CLIENT_LIST_STACKING", "32x", "-set", "_NET_CLIENT_LIST_STACKING", window + ",0x7654321"});
+    auto windows = front->onScreenWindows();
+    ASSERT_EQ(windows.size(), 1u) << "a window that no longer exists is left out";
+    EXPECT_EQ(windows[0], (OnScreenWindow{window_->pid(), 0, 640, 480}));
+    xprop({"-id", window, "-f", "_NET_WM_STATE", "32a", "-set", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"});
+    EXPECT_GT(front->onScreenWindows().at(0).layer, 0);
+}
+
 TEST_F(X11FrontmostTest, ADesktopEntryGivesTheIdAndName) {
     writeDesktopFile(data_ / "system" / "applications" / "org.example.Notes.desktop",
                      "Name=Notes\nStartupWMClass=Xmessage\n");

@@ -16,10 +16,19 @@ public:
         std::lock_guard lock(mutex_);
         front_ = std::move(front);
     }
+    std::vector<OnScreenWindow> onScreenWindows() override {
+        std::lock_guard lock(mutex_);
+        return windows_;
+    }
+    void setWindows(std::vector<OnScreenWindow> windows) {
+        std::lock_guard lock(mutex_);
+        windows_ = std::move(windows);
+    }
 
 private:
     std::mutex mutex_;
     std::optional<FrontApplication> front_;
+    std::vector<OnScreenWindow> windows_;
 };
 
 }  // namespace varnoli

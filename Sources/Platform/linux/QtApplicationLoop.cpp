@@ -1,7 +1,7 @@
 #include "Platform/ApplicationLoop.h"
 #include "Platform/MainQueue.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QSocketNotifier>
 
 #include <cstdlib>
@@ -16,7 +16,7 @@ public:
     QtApplicationLoop() {
         bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
         if (!hasDisplay && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+        app_ = std::make_unique<QApplication>(argc_, argv_);
         app_->setQuitOnLastWindowClosed(false);
         queue_ = makeQtMainQueue();
         // A quit request may come from a signal handler, where only write() is safe: the loop
@@ -46,7 +46,7 @@ private:
     char name_[8] = "varnoli";
     char* argv_[2] = {name_, nullptr};
     int quitPipe_[2] = {-1, -1};
-    std::unique_ptr<QGuiApplication> app_;
+    std::unique_ptr<QApplication> app_;
     std::unique_ptr<MainQueue> queue_;
 };
 

@@ -65,6 +65,28 @@ public:
         return value;
     }
 
+    // Every 32-bit value of a property (a list of windows or atoms).
+    std::vector<unsigned long> cardinals(Window window, const char* name) const {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> values;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 65536, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        if (data) XFree(data);
+        return values;
+    }
+
+    bool hasAtom(Window window, const char* property, const char* atom) const {
+        Atom wanted = XInternAtom(display_, atom, False);
+        for (unsigned long value : cardinals(window, property))
+            if (Atom(value) == wanted) return true;
+        return false;
+    }
+
     bool exists(Window window) const {
         XWindowAttributes attributes{};
         return XGetWindowAttributes(display_, window, &attributes) != 0;
@@ -102,6 +124,31 @@ std::optional<std::string> nonEmpty(std::string text) {
 
 class X11FrontmostApplication final : public FrontmostApplication {
 public:
+    std::vector<OnScreenWindow> onScreenWindows() override {
+        XSession session;
+        std::vector<OnScreenWindow> windows;
+        if (!session.display()) return windows;
+        Window root = DefaultRootWindow(session.display());
+        // The window manager's list of client windows in stacking order, bottom to top.
+        for (unsigned long id : session.cardinals(root, "_NET_CLIENT_LIST_STACKING")) {
+            Window window = Window(id);
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(session.display(), window, &attributes) || attributes.map_state != IsViewable)
+                continue;
+            if (session.hasAtom(window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP")) continue;
+            OnScreenWindow entry;
+            if (auto pid = session.cardinal(window, "_NET_WM_PID"); pid && *pid > 0 && *pid <= 0x7fffffff)
+                entry.ownerPid = int(*pid);
+            bool above = session.hasAtom(window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK") ||
+                         session.hasAtom(window, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
+            entry.layer = above ? 3 : 0;
+            entry.width = attributes.width;
+            entry.height = attributes.height;
+            windows.push_back(entry);
+        }
+        return windows;
+    }
+
     std::optional<FrontApplication> current() override {
         XSession session;
         if (!session.display()) return std::nullopt;

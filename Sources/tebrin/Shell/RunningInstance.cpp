@@ -18,6 +18,10 @@
 #include "tebrin/Settings/LaunchReport.h"
 #include "tebrin/Shell/AppInstance.h"
 #include "tebrin/Shell/AppVersion.h"
+#include "tebrin/Shell/StatusItemController.h"
+#include "tebrin/Shell/ui/AboutWindowController.h"
+#include "tebrin/Shell/ui/StatusItemView.h"
+#include "tebrin/Shell/ui/WindowLevels.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,7 +59,9 @@ public:
     ~QuitSignals() { quitTarget.store(nullptr); }
 };
 
+// Why the loop ended: the signal that ended it, or the Quit row of the status menu (no signal).
 std::string signalName(int signal) {
+    if (signal == 0) return "Quit";
     if (signal == SIGTERM) return "SIGTERM";
     if (signal == SIGINT) return "SIGINT";
     return "signal " + std::to_string(signal);
@@ -77,6 +83,7 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
     History history;
     auto pasteboard = makeSystemPasteboard();
     auto frontmost = makeSystemFrontmostApplication();
+    WindowLevels::useFrontmost(*frontmost);
     auto recognizer = makeSystemTextRecognizer();
     OCR ocr(*recognizer);
     PasteboardWatcher watcher(history, *pasteboard, {*frontmost, mainQueue, ocr, nullptr, {}});
@@ -98,6 +105,17 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
     pinSyncOptions.mainQueue = &mainQueue;
     PinSync pinSync(history, pinSyncOptions);
     pinSync.start();
+
+    // The status item, when the desktop has a tray to hold it.
+    StatusItemController statusItem(scheduleOnMainThreadAfter);
+    AboutWindowController about;
+    statusItem.onQuit = [&loop] { loop->quit(); };
+    statusItem.onOpenAbout = [&about] { about.show(); };
+    std::unique_ptr<StatusItemView> statusItemView;
+    if (StatusItemView::trayAvailable())
+        statusItemView = std::make_unique<StatusItemView>(statusItem);
+    else
+        appLog().log(LogLevel::info, "statusItem: no system tray available, the status item is not shown");
 
     loop->run();
 

@@ -1,0 +1,45 @@
+#include "tebrin/Shell/MaintenanceMenuItems.h"
+
+#include "tebrin/Foundations/L10n.h"
+
+#include <algorithm>
+
+namespace varnoli {
+
+int MaintenanceMenuItems::buildMenuItems(std::vector<StatusMenuRow>& rows, size_t at, bool optionHeld) {
+    struct Spec {
+        const char* id;
+        const char* titleKey;
+        void (MaintenanceMenuItems::*action)();
+    };
+    const Spec specs[] = {
+        {"reloadConfig", "dictation.menu.reloadConfig", &MaintenanceMenuItems::reloadConfig},
+        {"openConfigFolder", "dictation.menu.openConfigFolder", &MaintenanceMenuItems::openConfigFolder},
+        {"openLog", "dictation.menu.openLog", &MaintenanceMenuItems::openLog},
+    };
+    menuItems_.clear();
+    for (const auto& spec : specs) {
+        StatusMenuRow row;
+        row.id = spec.id;
+        row.title = L10n::localizedFormat(spec.titleKey).text;
+        row.optionOnly = true;
+        row.visible = optionHeld;
+        row.action = [this, action = spec.action] { (this->*action)(); };
+        menuItems_.push_back(row);
+    }
+    at = std::min(at, rows.size());
+    rows.insert(rows.begin() + std::ptrdiff_t(at), menuItems_.begin(), menuItems_.end());
+    return int(menuItems_.size());
+}
+
+void MaintenanceMenuItems::reloadConfig() {
+    if (onReloadConfig) onReloadConfig();
+}
+void MaintenanceMenuItems::openConfigFolder() {
+    if (onOpenConfigFolder) onOpenConfigFolder();
+}
+void MaintenanceMenuItems::openLog() {
+    if (onOpenLog) onOpenLog();
+}
+
+}  // namespace varnoli

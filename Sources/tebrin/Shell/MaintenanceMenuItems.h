@@ -1,0 +1,28 @@
+#pragma once
+#include "tebrin/Shell/StatusMenuModel.h"
+
+#include <functional>
+#include <vector>
+
+namespace varnoli {
+
+// The troubleshooting rows of the status menu (reload the configuration, open its folder, open the
+// log), shown only while Alt is held.
+class MaintenanceMenuItems {
+public:
+    std::function<void()> onReloadConfig, onOpenConfigFolder, onOpenLog;
+
+    // Inserts the three rows at the index, hidden unless Alt is held; returns how many it inserted.
+    int buildMenuItems(std::vector<StatusMenuRow>& rows, size_t at, bool optionHeld);
+    // The rows of the last build, as built.
+    const std::vector<StatusMenuRow>& menuItems() const { return menuItems_; }
+
+    void reloadConfig();
+    void openConfigFolder();
+    void openLog();
+
+private:
+    std::vector<StatusMenuRow> menuItems_;
+};
+
+}  // namespace varnoli

@@ -1,0 +1,32 @@
+#pragma once
+#include <functional>
+#include <string>
+
+class QMessageBox;
+class QWidget;
+
+namespace varnoli {
+
+// The two alert presentations of the system.
+namespace Alerts {
+
+// A warning sheet over the parent window with the destructive button first and the localised
+// "common.cancel" second; completion(true) exactly when the destructive button was chosen.
+// Returns the sheet (shown, not yet answered).
+QMessageBox* confirmDestructive(const std::string& title, const std::string& body, const std::string& confirmTitle,
+                                QWidget* accessoryView, QWidget& parent, std::function<void(bool)> completion);
+
+// Runs an application-modal alert above everything, centred on the screen under the mouse, and
+// returns the chosen button's role; while unit tests run nothing is shown and the answer is -1
+// (not confirmed).
+int runInFront(QMessageBox& alert);
+
+}  // namespace Alerts
+
+// Whether unit tests drive the code: alerts are then never run modally.
+namespace UnitTestRun {
+bool isActive();
+void setActive(bool active);
+}  // namespace UnitTestRun
+
+}  // namespace varnoli

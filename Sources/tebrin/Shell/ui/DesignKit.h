@@ -1,0 +1,112 @@
+#pragma once
+#include <QAbstractButton>
+#include <QColor>
+#include <QRectF>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace varnoli {
+
+class WizardBox;
+
+// A colour with a light and a dark value, resolved anew for the widget it is drawn in: dark when
+// the widget's palette is a dark one.
+struct DynamicColor {
+    QColor light, dark;
+    QColor resolve(const QWidget& widget) const;
+};
+
+// The shared colours of the system's own windows.
+namespace DesignColor {
+DynamicColor dynamic(uint32_t light, uint32_t dark, double alpha = 1);
+const DynamicColor& card();
+const DynamicColor& cardStroke();
+const DynamicColor& accent();
+const DynamicColor& pictureScreen();
+}  // namespace DesignColor
+
+// The hover and press tint of a pressable: the text colour at `amount` opacity in a rounded
+// rectangle. Never takes mouse clicks.
+class DesignWash : public QWidget {
+public:
+    explicit DesignWash(QWidget* parent = nullptr);
+    double radius = 10;
+    double amount = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A borderless click target whose look comes from its children and its wash. Clicks anywhere on
+// it reach it, never one of its children; hovering tints it 5 %, pressing 12 %.
+class DesignPressable : public QAbstractButton {
+public:
+    explicit DesignPressable(double radius, QWidget* parent = nullptr);
+
+    double radius() const { return radius_; }
+    DesignWash& wash() { return *wash_; }
+    bool hovering() const { return hovering_; }
+    bool drawsWash() const { return drawsWash_; }
+    void setDrawsWash(bool draws);
+    // Recomputes the wash from the hover and press state; subclasses extend it and call the base.
+    virtual void hoverChanged();
+
+    QSize sizeHint() const override { return {}; }
+
+protected:
+    bool event(QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double radius_;
+    DesignWash* wash_ = nullptr;
+    bool hovering_ = false;
+    bool drawsWash_ = true;
+};
+
+// A card with a picture and a radio-style title, one of a group of choices. Its owner sets
+// isChosen on every card of the group; a click only calls onChoose.
+class DesignPictureChoice : public DesignPressable {
+public:
+    DesignPictureChoice(QWidget* picture, const QString& title, const DynamicColor& accent, QWidget* parent = nullptr);
+
+    std::function<void()> onChoose;
+    bool isChosen() const { return chosen_; }
+    void setChosen(bool chosen);
+    void choose();
+    WizardBox& box() { return *box_; }
+    WizardBox& dot() { return *dot_; }
+
+private:
+    void applyLook();
+    WizardBox* box_;
+    WizardBox* dot_;
+    DynamicColor accent_;
+    bool chosen_ = false;
+};
+
+// A small picture of one way of showing dictation while listening.
+class DesignListeningArt : public QWidget {
+public:
+    enum class Kind { instant, handsfreeWords, alwaysWords };
+    explicit DesignListeningArt(Kind kind, QWidget* parent = nullptr);
+    Kind kind;
+
+    // The shapes of the picture in the view's own coordinates with the origin at the bottom left.
+    struct Shape {
+        enum class Type { screen, pill, pillBar, bubble, bubbleLine } type;
+        QRectF rect;
+        double radius;
+    };
+    static std::vector<Shape> shapes(Kind kind, double width, double height);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace varnoli

@@ -1,0 +1,138 @@
+#include "tebrin/Shell/ui/StatusItemView.h"
+
+#include "tebrin/Shell/StatusItemController.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace varnoli {
+namespace {
+
+// The 18-point glyph on an 18x18 grid, drawn at twice the size for sharp screens. A few bars of a
+// level meter (the microphone style adds a stand); the warning state adds a dot at the top right.
+QIcon drawIcon(const std::string& style, StatusItemController::IconState state) {
+    QPixmap pixmap(36, 36);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor ink = QApplication::palette().color(QPalette::WindowText);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    if (style == "mic") {
+        painter.drawRoundedRect(QRectF(6.5, 2, 5, 9), 2.5, 2.5);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(ink, 1.5));
+        painter.drawArc(QRectF(4, 5, 10, 9), 180 * 16, 180 * 16);
+        painter.drawLine(QPointF(9, 14), QPointF(9, 16));
+    } else {
+        const double heights[] = {6, 11, 14, 9, 5};
+        for (int i = 0; i < 5; ++i)
+            painter.drawRoundedRect(QRectF(2.5 + i * 2.8, 9 - heights[i] / 2, 1.8, heights[i]), 0.9, 0.9);
+    }
+    if (state == StatusItemController::IconState::warning) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xE5, 0x48, 0x4D));
+        painter.drawEllipse(QRectF(12, 0.5, 5.5, 5.5));
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+void addRows(QMenu& menu, const std::vector<StatusMenuRow>& rows, std::vector<QMenu*>& submenus) {
+    for (const auto& row : rows) {
+        if (!row.visible) continue;
+        if (row.isSeparator()) {
+            menu.addSeparator();
+            continue;
+        }
+        if (row.kind == StatusMenuRow::Kind::submenu) {
+            QMenu* submenu = menu.addMenu(QString::fromStdString(row.title));
+            submenu->setObjectName(QString::fromStdString(row.id));
+            submenu->menuAction()->setObjectName(QString::fromStdString(row.id));
+            submenus.push_back(submenu);
+            addRows(*submenu, row.submenu, submenus);
+            continue;
+        }
+        QAction* action = menu.addAction(QString::fromStdString(row.title));
+        action->setObjectName(QString::fromStdString(row.id));
+        action->setEnabled(row.enabled && row.kind != StatusMenuRow::Kind::label);
+        action->setCheckable(row.checkable);
+        action->setChecked(row.checked);
+        action->setToolTip(QString::fromStdString(row.toolTip));
+        if (!row.shortcut.empty()) action->setShortcut(QKeySequence(QString::fromStdString(row.shortcut)));
+        // A copy: the row may be gone by the time the menu delivers the click.
+        if (row.action) QObject::connect(action, &QAction::triggered, action, [run = row.action] { run(); });
+    }
+}
+
+}  // namespace
+
+struct StatusItemView::Impl {
+    StatusItemController& controller;
+    QMenu menu;
+    QSystemTrayIcon tray;
+    bool rebuildPending = false;
+    std::vector<QMenu*> submenus;  // clear() leaves them behind: deleted with each rebuild
+
+    explicit Impl(StatusItemController& c) : controller(c) {}
+
+    void rebuild() {
+        rebuildPending = false;
+        menu.clear();
+        for (QMenu* submenu : submenus) submenu->deleteLater();
+        submenus.clear();
+        addRows(menu, controller.menu().rows, submenus);
+        tray.setIcon(drawIcon(controller.iconStyleDrawn(), controller.iconState()));
+        tray.setToolTip(QString::fromStdString(controller.toolTip()));
+        tray.setVisible(controller.visible());
+    }
+    // Changes may come from inside a row's click: the menu is rebuilt once the click has returned.
+    void scheduleRebuild() {
+        if (rebuildPending) return;
+        rebuildPending = true;
+        QTimer::singleShot(0, &menu, [this] { rebuild(); });
+    }
+};
+
+StatusItemView::StatusItemView(StatusItemController& controller) : impl_(std::make_unique<Impl>(controller)) {
+    Impl* impl = impl_.get();
+    impl->menu.setObjectName("statusMenu");
+    controller.onChanged = [impl] { impl->scheduleRebuild(); };
+    QObject::connect(&impl->menu, &QMenu::aboutToShow, &impl->menu, [impl] {
+        bool optionHeld = QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier;
+        impl->controller.menuWillShow(optionHeld);
+        impl->rebuild();
+        if (impl->controller.onMenuOpenChanged) impl->controller.onMenuOpenChanged(true);
+    });
+    QObject::connect(&impl->menu, &QMenu::aboutToHide, &impl->menu, [impl] {
+        if (impl->controller.onMenuOpenChanged) impl->controller.onMenuOpenChanged(false);
+    });
+    impl->tray.setContextMenu(&impl->menu);
+    // A left click opens the same menu, as the status item does.
+    QObject::connect(&impl->tray, &QSystemTrayIcon::activated, &impl->menu, [impl](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) impl->menu.popup(QCursor::pos());
+    });
+    impl->rebuild();
+}
+
+StatusItemView::~StatusItemView() {
+    impl_->controller.onChanged = nullptr;
+    impl_->tray.hide();
+}
+
+bool StatusItemView::trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+QMenu& StatusItemView::menu() { return impl_->menu; }
+QSystemTrayIcon& StatusItemView::trayIcon() { return impl_->tray; }
+
+void scheduleOnMainThreadAfter(double seconds, std::function<void()> work) {
+    QTimer::singleShot(std::chrono::milliseconds(int64_t(seconds * 1000)), qApp, std::move(work));
+}
+
+}  // namespace varnoli

@@ -1,0 +1,33 @@
+#pragma once
+#include <QColor>
+#include <QMargins>
+#include <QWidget>
+
+#include <optional>
+
+namespace varnoli {
+
+// A plain view that draws a rounded rectangle with an optional fill and stroke.
+class WizardBox : public QWidget {
+public:
+    WizardBox(std::optional<QColor> fill, std::optional<QColor> stroke, double radius, QWidget* parent = nullptr);
+
+    std::optional<QColor> fill() const { return fill_; }
+    std::optional<QColor> stroke() const { return stroke_; }
+    double strokeWidth() const { return strokeWidth_; }
+    void setFill(std::optional<QColor> fill);
+    void setStroke(std::optional<QColor> stroke, double width = 1);
+
+    // Puts the view inside the box, pinned to its edges with the insets; returns the box.
+    WizardBox* wrap(QWidget* view, QMargins inset);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<QColor> fill_, stroke_;
+    double strokeWidth_ = 1;
+    double radius_;
+};
+
+}  // namespace varnoli

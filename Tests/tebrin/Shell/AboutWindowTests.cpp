@@ -1,0 +1,146 @@
+#include "Support/TestSupport.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/Shell/StatusItemController.h"
+#include "tebrin/Shell/ui/AboutWindowController.h"
+#include "tebrin/Shell/ui/AppWindow.h"
+#include "tebrin/Shell/ui/StatusItemView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+namespace varnoli {
+namespace {
+
+std::unique_ptr<QApplication> makeApplication() {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "tebrin_tests";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+void click(QWidget& target) {
+    QPointF at(2, 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, target.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, target.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&target, &press);
+    QApplication::sendEvent(&target, &release);
+}
+
+TEST(AboutWindowTests, ShowsAFixedSizeWindowOnceAndTheCatPeeksOnIconClicks) {
+    auto app = makeApplication();
+    AboutWindowController about;
+    about.reduceMotion = [] { return true; };  // moves happen at once
+    about.show();
+    AppWindow* window = about.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(300, 304));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->windowTitle().toStdString(), L10n::localized("menu.app.about"));
+
+    QLabel* cat = about.catView();
+    ASSERT_NE(cat, nullptr);
+    EXPECT_EQ(cat->geometry(), QRect(282 - 56, 304, 56, 48));  // just below the bottom edge
+    click(*about.iconView());
+    EXPECT_TRUE(about.isCatRevealed());
+    EXPECT_EQ(cat->geometry(), QRect(282 - 56, 304 - 48, 56, 48));  // feet on the bottom edge
+    click(*about.iconView());
+    EXPECT_FALSE(about.isCatRevealed());
+    EXPECT_EQ(cat->y(), 304);
+
+    // Showing again builds nothing new and keeps the cat where it is.
+    click(*about.iconView());
+    about.show();
+    EXPECT_EQ(about.window(), window);
+    EXPECT_EQ(about.catView()->y(), 304 - 48);
+}
+
+TEST(AboutWindowTests, ReopenedWindowHasAHiddenCatAndTheFirstClickPlaysTheHideMove) {
+    auto app = makeApplication();
+    AboutWindowController about;
+    about.reduceMotion = [] { return true; };
+    about.show();
+    click(*about.iconView());
+    about.window()->close();
+    EXPECT_EQ(about.window(), nullptr);
+    QCoreApplication::processEvents();
+
+    about.show();
+    EXPECT_TRUE(about.isCatRevealed());
+    EXPECT_EQ(about.catView()->y(), 304);
+    click(*about.iconView());
+    EXPECT_EQ(about.catView()->y(), 304);
+    click(*about.iconView());
+    EXPECT_EQ(about.catView()->y(), 304 - 48);
+}
+
+TEST(AboutWindowTests, WithoutTheCatDrawingThereIsNoCatAndClicksDoNothing) {
+    auto app = makeApplication();
+    test::TempDir empty;
+    AboutWindowController about;
+    about.resourcesDir = empty.path().string();
+    about.show();
+    EXPECT_EQ(about.catView(), nullptr);
+    click(*about.iconView());
+    EXPECT_FALSE(about.isCatRevealed());
+}
+
+TEST(AboutWindowTests, LinksFollowTheInterfaceLanguage) {
+    auto app = makeApplication();
+    AboutWindowController about;
+    std::vector<std::string> opened;
+    about.openURL = [&](const std::string& url) { opened.push_back(url); };
+    L10n::apply(AppLanguage::ja);
+    about.openWebsite();
+    about.openPrivacyPolicy();
+    L10n::apply(AppLanguage::en);
+    about.openWebsite();
+    about.openPrivacyPolicy();
+    about.openLicense();
+    about.openSupport();
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://varnoli.jp/", "https://varnoli.jp/privacy/",
+                                                "https://varnoli.jp/en/", "https://varnoli.jp/en/privacy/",
+                                                "https://varnoli.jp/eula/", "mailto:support@varnoli.jp"}));
+}
+
+// The tray menu mirrors the model: visible rows only, in order, with their state.
+TEST(StatusItemViewTests, TheTrayMenuShowsTheVisibleRowsAndRunsTheirActions) {
+    auto app = makeApplication();
+    StatusItemController controller([](double, std::function<void()>) {});
+    StatusItemView view(controller);
+    int shown = 0;
+    controller.onShowHistory = [&] { ++shown; };
+    controller.applyRecordingPausedState(true, false);
+    QCoreApplication::processEvents();  // the rebuild runs after the change
+
+    std::vector<std::string> names;
+    for (QAction* action : view.menu().actions())
+        names.push_back(action->isSeparator() ? "-" : action->objectName().toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"openHome", "showHistory", "-", "pauseRecording", "microphone",
+                                               "dictionary", "-", "settings", "checkForUpdates", "relaunch", "quit"}));
+    QAction* pause = view.menu().findChild<QAction*>("pauseRecording");
+    ASSERT_NE(pause, nullptr);
+    EXPECT_TRUE(pause->isChecked());
+    EXPECT_EQ(view.trayIcon().toolTip().toStdString(), controller.toolTip());
+    view.menu().findChild<QAction*>("showHistory")->trigger();
+    EXPECT_EQ(shown, 1);
+
+    controller.flash("Copied", 4);
+    QCoreApplication::processEvents();
+    QAction* transient = view.menu().findChild<QAction*>("transient");
+    ASSERT_NE(transient, nullptr);
+    EXPECT_EQ(transient->text().toStdString(), "Copied");
+    EXPECT_FALSE(transient->isEnabled());
+}
+
+}  // namespace
+}  // namespace varnoli
