@@ -16,6 +16,10 @@ public:
     virtual bool postAndWait(std::function<void()> work, std::chrono::milliseconds timeout) = 0;
 };
 
+// Posts `work` on `queue` and waits at most `timeout` for it to have run: the common part of the
+// queues' postAndWait.
+bool postAndWaitFor(MainQueue& queue, std::function<void()> work, std::chrono::milliseconds timeout);
+
 // The Qt event loop of the thread that made the application object (linux/QtMainQueue.cpp).
 // postAndWait called on that thread itself runs the work at once. None before that object exists.
 std::unique_ptr<MainQueue> makeQtMainQueue();

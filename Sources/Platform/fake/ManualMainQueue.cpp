@@ -13,20 +13,7 @@ void ManualMainQueue::post(std::function<void()> work) {
 }
 
 bool ManualMainQueue::postAndWait(std::function<void()> work, std::chrono::milliseconds timeout) {
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable signal;
-        bool finished = false;
-    };
-    auto done = std::make_shared<Done>();
-    post([work = std::move(work), done] {
-        work();
-        std::lock_guard lock(done->mutex);
-        done->finished = true;
-        done->signal.notify_all();
-    });
-    std::unique_lock lock(done->mutex);
-    return done->signal.wait_for(lock, timeout, [&] { return done->finished; });
+    return postAndWaitFor(*this, std::move(work), timeout);
 }
 
 int ManualMainQueue::runPending() {

@@ -1,4 +1,5 @@
 #include "AppInfra/Shell/ui/CatArt.h"
+#include "Support/QtWidgetsTestApplication.h"
 #include "AppInfra/Shell/ui/MainMenu.h"
 #include "Support/TestSupport.h"
 
@@ -12,14 +13,6 @@
 
 namespace varnoli {
 namespace {
-
-std::unique_ptr<QApplication> makeApplication() {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "appinfra_tests";
-    static char* argv[] = {name, nullptr};
-    return std::make_unique<QApplication>(argc, argv);
-}
 
 // The rows of a menu as "title [shortcut]" with "-" for separators.
 std::vector<std::string> rows(const QMenu& menu) {
@@ -53,7 +46,7 @@ MainMenuConfiguration fullConfiguration() {
 }
 
 TEST(MainMenuTests, BuildsEveryMenuFromTheConfiguration) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     MainMenu builder([] { return fullConfiguration(); });
     std::vector<std::string> called;
     builder.onOpenAbout = [&] { called.push_back("about"); };
@@ -78,7 +71,7 @@ TEST(MainMenuTests, BuildsEveryMenuFromTheConfiguration) {
 }
 
 TEST(MainMenuTests, OptionalPartsLeftOutAndKeysFollowTheConfiguration) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     MainMenuConfiguration c = fullConfiguration();
     c.aboutTitle.reset();
     c.settingsTitle.reset();
@@ -104,7 +97,7 @@ TEST(MainMenuTests, OptionalPartsLeftOutAndKeysFollowTheConfiguration) {
 }
 
 TEST(MainMenuTests, LinksOpenOnlyAfterABuildWithHelp) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     MainMenu builder([] { return fullConfiguration(); });
     std::vector<std::string> opened;
     builder.openURL = [&](const std::string& url) { opened.push_back(url); };
@@ -118,7 +111,7 @@ TEST(MainMenuTests, LinksOpenOnlyAfterABuildWithHelp) {
 }
 
 TEST(MainMenuTests, QuitKeyClosesOnlyAWindowThePredicateAllows) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     MainMenu builder([] { return fullConfiguration(); });
     builder.closeOnQuitKey();  // no active window: nothing happens
     QWidget window;
@@ -134,7 +127,7 @@ TEST(MainMenuTests, QuitKeyClosesOnlyAWindowThePredicateAllows) {
 }
 
 TEST(CatArtTests, BothDensitiesNeededAndTheHeightKeepsTheProportions) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     test::TempDir dir;
     std::filesystem::create_directories(dir.path() / "art");
     auto png = [&](const std::string& name, int w, int h) {
@@ -162,7 +155,7 @@ TEST(CatArtTests, BothDensitiesNeededAndTheHeightKeepsTheProportions) {
 }
 
 TEST(CatArtTests, TheShippedDrawingsLoad) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     for (auto [name, width] : {std::pair{"cat-peek", 56}, {"cat-stalking", 64}, {"cat-surprised", 56}}) {
         auto cat = CatArt::image(name, width);
         ASSERT_TRUE(cat) << name;

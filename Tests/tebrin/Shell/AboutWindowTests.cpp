@@ -1,4 +1,5 @@
 #include "Support/TestSupport.h"
+#include "Support/QtWidgetsTestApplication.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Shell/StatusItemController.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
@@ -17,14 +18,6 @@
 namespace varnoli {
 namespace {
 
-std::unique_ptr<QApplication> makeApplication() {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "tebrin_tests";
-    static char* argv[] = {name, nullptr};
-    return std::make_unique<QApplication>(argc, argv);
-}
-
 void click(QWidget& target) {
     QPointF at(2, 2);
     QMouseEvent press(QEvent::MouseButtonPress, at, target.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -36,7 +29,7 @@ void click(QWidget& target) {
 }
 
 TEST(AboutWindowTests, ShowsAFixedSizeWindowOnceAndTheCatPeeksOnIconClicks) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     AboutWindowController about;
     about.reduceMotion = [] { return true; };  // moves happen at once
     about.show();
@@ -65,7 +58,7 @@ TEST(AboutWindowTests, ShowsAFixedSizeWindowOnceAndTheCatPeeksOnIconClicks) {
 }
 
 TEST(AboutWindowTests, ReopenedWindowHasAHiddenCatAndTheFirstClickPlaysTheHideMove) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     AboutWindowController about;
     about.reduceMotion = [] { return true; };
     about.show();
@@ -84,7 +77,7 @@ TEST(AboutWindowTests, ReopenedWindowHasAHiddenCatAndTheFirstClickPlaysTheHideMo
 }
 
 TEST(AboutWindowTests, WithoutTheCatDrawingThereIsNoCatAndClicksDoNothing) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     test::TempDir empty;
     AboutWindowController about;
     about.resourcesDir = empty.path().string();
@@ -95,7 +88,7 @@ TEST(AboutWindowTests, WithoutTheCatDrawingThereIsNoCatAndClicksDoNothing) {
 }
 
 TEST(AboutWindowTests, LinksFollowTheInterfaceLanguage) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     AboutWindowController about;
     std::vector<std::string> opened;
     about.openURL = [&](const std::string& url) { opened.push_back(url); };
@@ -114,7 +107,7 @@ TEST(AboutWindowTests, LinksFollowTheInterfaceLanguage) {
 
 // The tray menu mirrors the model: visible rows only, in order, with their state.
 TEST(StatusItemViewTests, TheTrayMenuShowsTheVisibleRowsAndRunsTheirActions) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     StatusItemController controller([](double, std::function<void()>) {});
     StatusItemView view(controller);
     int shown = 0;

@@ -1,4 +1,5 @@
 #include "tebrin/Shell/ui/DesignKit.h"
+#include "Support/QtWidgetsTestApplication.h"
 #include "tebrin/Shell/ui/WizardBox.h"
 
 #include <QApplication>
@@ -10,16 +11,8 @@
 namespace varnoli {
 namespace {
 
-std::unique_ptr<QApplication> makeApplication() {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "tebrin_tests";
-    static char* argv[] = {name, nullptr};
-    return std::make_unique<QApplication>(argc, argv);
-}
-
 TEST(DesignKitTests, ColoursResolveForTheWindowTheyAreDrawnIn) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     QWidget light, dark;
     QPalette darkPalette;
     darkPalette.setColor(QPalette::Window, QColor(0x20, 0x20, 0x24));
@@ -34,7 +27,7 @@ TEST(DesignKitTests, ColoursResolveForTheWindowTheyAreDrawnIn) {
 }
 
 TEST(DesignKitTests, HoverAndPressTintThePressableUnlessItDrawsItsOwnLook) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     DesignPressable pressable(8);
     pressable.resize(100, 40);
     pressable.show();
@@ -56,7 +49,7 @@ TEST(DesignKitTests, HoverAndPressTintThePressableUnlessItDrawsItsOwnLook) {
 }
 
 TEST(DesignKitTests, AClickOnThePictureReachesTheCardWhichOnlyReportsIt) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     auto* picture = new QLabel("picture");
     picture->setFixedSize(120, 60);
     DesignPictureChoice card(picture, "Instant", DesignColor::accent());

@@ -1,4 +1,5 @@
 #include "Platform/fake/FakeFrontmostApplication.h"
+#include "Support/QtWidgetsTestApplication.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Shell/ui/ActivationPolicy.h"
 #include "tebrin/Shell/ui/AppWindow.h"
@@ -17,21 +18,13 @@
 namespace varnoli {
 namespace {
 
-std::unique_ptr<QApplication> makeApplication() {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "tebrin_tests";
-    static char* argv[] = {name, nullptr};
-    return std::make_unique<QApplication>(argc, argv);
-}
-
 void pressEscape(QWidget& target) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&target, &press);
 }
 
 TEST(ShellWindowsTests, EscapeClosesAWindowAndAPanelUnlessOnEscapeHandlesIt) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     AppWindow window;
     int willClose = 0;
     window.onWillClose = [&] { ++willClose; };
@@ -55,7 +48,7 @@ TEST(ShellWindowsTests, EscapeClosesAWindowAndAPanelUnlessOnEscapeHandlesIt) {
 }
 
 TEST(ShellWindowsTests, DescribeNamesTitleOrClassLevelAndHiddenState) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     EXPECT_EQ(WindowLevels::describe(nullptr), "none");
     AppPanel panel;
     WindowLevels::setLevel(&panel, 1000);
@@ -72,7 +65,7 @@ TEST(ShellWindowsTests, DescribeNamesTitleOrClassLevelAndHiddenState) {
 }
 
 TEST(ShellWindowsTests, ALiftedWindowStaysLiftedUntilTheApplicationDeactivates) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     bool fullScreenInFront = true;
     WindowLevels::frontAppCoversScreen = [&] { return fullScreenInFront; };
     AppWindow window;
@@ -96,7 +89,7 @@ TEST(ShellWindowsTests, ALiftedWindowStaysLiftedUntilTheApplicationDeactivates) 
 }
 
 TEST(ShellWindowsTests, TheFullScreenTestReadsTheApplicationInFrontAndTheScreens) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     QRect screen = QGuiApplication::primaryScreen()->geometry();
     FakeFrontmostApplication frontmost;
     WindowLevels::useFrontmost(frontmost);
@@ -115,7 +108,7 @@ TEST(ShellWindowsTests, TheFullScreenTestReadsTheApplicationInFrontAndTheScreens
 }
 
 TEST(ShellWindowsTests, TwoManagedWindowsClosingInOneTurnDemoteOnce) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     AppWindow home, settings;
     ActivationPolicy::manage(&home);
     ActivationPolicy::manage(&settings);
@@ -146,7 +139,7 @@ TEST(ShellWindowsTests, TwoManagedWindowsClosingInOneTurnDemoteOnce) {
 }
 
 TEST(ShellWindowsTests, HiddenOrUnfocusableWindowsGiveNoReasonToStayRegular) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     AppWindow shown, hidden, unfocusable;
     shown.show();
     unfocusable.setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
@@ -157,7 +150,7 @@ TEST(ShellWindowsTests, HiddenOrUnfocusableWindowsGiveNoReasonToStayRegular) {
 }
 
 TEST(ShellWindowsTests, ApplyingTheSameAppearanceTwiceChangesOnce) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     EXPECT_FALSE(AppAppearanceApply::apply(AppAppearance::system));
     EXPECT_TRUE(AppAppearanceApply::apply(AppAppearance::dark));
     QColor darkWindow = QApplication::palette().color(QPalette::Window);
@@ -180,7 +173,7 @@ namespace varnoli {
 namespace {
 
 TEST(ShellWindowsTests, DestructiveConfirmationReportsTrueOnlyForTheDestructiveButton) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     AppWindow parent;
     parent.show();
     struct Case {
@@ -206,7 +199,7 @@ TEST(ShellWindowsTests, DestructiveConfirmationReportsTrueOnlyForTheDestructiveB
 }
 
 TEST(ShellWindowsTests, FrontmostAlertsAreNotRunWhileUnitTestsDrive) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     UnitTestRun::setActive(true);
     QMessageBox alert(QMessageBox::Information, "Varnoli", "Text");
     EXPECT_EQ(Alerts::runInFront(alert), -1);
@@ -214,7 +207,7 @@ TEST(ShellWindowsTests, FrontmostAlertsAreNotRunWhileUnitTestsDrive) {
 }
 
 TEST(ShellWindowsTests, ContentOfAPlainWindowKeepsSquareCornersAndATranslucentPanelRoundsIt) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     AppPanel plain, translucent;
     AppWindowChrome::applyTranslucentPanelStyle(translucent, 1000);
     plain.setContentView(new QWidget);
@@ -232,7 +225,7 @@ namespace varnoli {
 namespace {
 
 TEST(ShellWindowsTests, TheTintDrawsTheWindowColourAtItsOpacity) {
-    auto app = makeApplication();
+    auto app = test::makeOffscreenApplication();
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(200, 100, 50));
     BackgroundTintView tint;
