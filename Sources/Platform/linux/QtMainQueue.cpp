@@ -7,8 +7,6 @@
 #include <QObject>
 #include <QThread>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace varnoli {
 namespace {
