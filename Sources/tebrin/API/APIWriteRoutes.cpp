@@ -3,6 +3,7 @@
 #include "TebrinAPI/History/ContentID.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/API/APIServer.h"
+#include "tebrin/API/APIText.h"
 #include "tebrin/API/MCPOutcomes.h"
 #include "tebrin/API/PasteAction.h"
 #include "tebrin/Foundations/Paths.h"
@@ -10,8 +11,6 @@
 #include "tebrin/History/History.h"
 #include "tebrin/History/MachineIdentity.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
 
 #include <cmath>
 #include <memory>
@@ -20,18 +19,6 @@ namespace varnoli {
 namespace {
 
 using json = nlohmann::json;
-
-// User-perceived characters.
-int64_t characterCount(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return int64_t(text.size());
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    breaks->setText(unicode);
-    int64_t count = 0;
-    for (int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next()) ++count;
-    return count;
-}
 
 std::string contentGoneReason(const PasteAction::Failure& failure) {
     switch (failure.kind) {
@@ -88,7 +75,7 @@ MCPWriteOutcome APIServer::clipboardCopyObject(const std::optional<std::string>&
     if (*written) return MCPWriteOutcome::contentGone(contentGoneReason(**written));
     json object{{"copied", true}, {"kind", row.kind}};
     if (uid) object["uid"] = *uid;
-    else object["text_length"] = characterCount(*text);
+    else object["text_length"] = APIText::characterCount(*text);
     return MCPWriteOutcome::success(std::move(object));
 }
 
