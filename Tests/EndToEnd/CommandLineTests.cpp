@@ -44,7 +44,6 @@ TEST(CommandLine, BadWordsExitTwoWithTheUsage) {
 TEST(CommandLine, CommandsOfSubsystemsNotInThisBuildSaySoAndFail) {
     VarnoliHome home;
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"mcp"}, "mcp"},
         {{"dictate-file", "a.wav", "--mode", "format"}, "dictate-file"},
         {{"hud-demo", "2.5"}, "hud-demo"},
         {{"sticky-demo"}, "sticky-demo"},

@@ -3,6 +3,7 @@
 #include "AppInfra/Foundations/InfraLog.h"
 #include "TebrinAPI/Control/LaunchArguments.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
+#include "tebrin/API/MCPBridge.h"
 #include "tebrin/Control/SocketClient.h"
 #include "tebrin/Control/SocketIO.h"
 #include "tebrin/Control/SocketServer.h"
@@ -89,6 +90,7 @@ int dispatch(const LaunchMode& mode, const std::vector<std::string>& arguments) 
     if (auto* migrate = mode.as<LaunchMode::MigrateStore>()) return MigrateStore::run(migrate->dryRun);
     if (auto* pins = mode.as<LaunchMode::PinsExport>()) return PinsCLI::exportFile(pins->path, pins->includeSecrets);
     if (auto* pins = mode.as<LaunchMode::PinsImport>()) return PinsCLI::importFile(pins->path, pins->apply);
+    if (mode.as<LaunchMode::McpBridge>()) return MCPBridge::runStandardIO();
     if (mode.as<LaunchMode::Help>()) {
         std::puts(LaunchArguments::usage().c_str());
         return 0;

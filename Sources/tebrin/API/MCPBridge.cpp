@@ -1,0 +1,325 @@
+#include "tebrin/API/MCPBridge.h"
+
+#include "TebrinAPI/API/HTTPWire.h"
+#include "TebrinAPI/API/MCPHeaderCodec.h"
+#include "TebrinAPI/API/MCPLegacyHandshake.h"
+#include "TebrinAPI/Foundations/SocketProbe.h"
+#include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/API/MCPAdapter.h"
+#include "tebrin/Control/SocketIO.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/Shell/AppVersion.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <charconv>
+#include <iostream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace varnoli {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* defaultRevision = "2026-07-28";
+constexpr const char* protocolVersionKey = "io.modelcontextprotocol/protocolVersion";
+constexpr const char* clientCapabilitiesKey = "io.modelcontextprotocol/clientCapabilities";
+constexpr const char* discoverID = "varnoli-bridge-discover";
+constexpr size_t chunkBytes = 32768;
+constexpr int internalError = -32603;
+
+// Closes the socket on every path out of an exchange.
+struct SocketCloser {
+    int fd;
+    ~SocketCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// This build's short version: what `appVersionText` shows without the build number.
+std::string buildShortVersion() {
+    std::string text = appVersionText();
+    return text.substr(0, text.find(" ("));
+}
+
+double seconds(std::chrono::milliseconds duration) { return double(duration.count()) / 1000.0; }
+
+// Repeats writes that a signal interrupted or the send time-out cut short.
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t count = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (count <= 0) return false;
+        bytes.remove_prefix(size_t(count));
+    }
+    return true;
+}
+
+// A decimal integer, optionally signed; none for anything else or a value beyond 64 bits.
+std::optional<int64_t> integerValue(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The status code of "HTTP/1.1 200 OK"; none when the line is no HTTP status line.
+std::optional<int> statusCode(std::string_view line) {
+    if (!line.starts_with("HTTP/")) return std::nullopt;
+    size_t space = line.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    std::string_view code = line.substr(space + 1, 3);
+    if (code.size() != 3 || (line.size() > space + 4 && line[space + 4] != ' ')) return std::nullopt;
+    for (char c : code)
+        if (c < '0' || c > '9') return std::nullopt;
+    return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+}
+
+bool isJSONRPCReply(const json& body) {
+    return body.is_object() && body.contains("jsonrpc") && (body.contains("result") || body.contains("error"));
+}
+
+// What the application said when it answered with something other than a JSON-RPC reply: its
+// status and, from an API error body, the error's code and message.
+std::string daemonAnswer(int status, const json& body) {
+    std::string message = "the daemon answered HTTP " + std::to_string(status);
+    if (!body.is_object() || !body.contains("error") || !body["error"].is_object()) return message;
+    const json& error = body["error"];
+    for (const char* key : {"code", "message"})
+        if (error.contains(key) && error[key].is_string()) message += ": " + error[key].get<std::string>();
+    return message;
+}
+
+// A header value cannot hold line breaks or other control characters without changing the request.
+bool fitsInHeader(std::string_view value) {
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+}  // namespace
+
+MCPBridge::MCPBridge(std::istream& in, std::ostream& out, std::ostream& err, Options options)
+    : in_(in), out_(out), err_(err), options_(std::move(options)) {
+    if (options_.socketPath.empty()) options_.socketPath = (Paths::resolvedHome().home / "api.sock").string();
+    if (!options_.buildVersion) options_.buildVersion = buildShortVersion();
+}
+
+MCPBridge::MCPBridge(std::istream& in, std::ostream& out, std::ostream& err)
+    : MCPBridge(in, out, err, Options{}) {}
+
+int MCPBridge::runStandardIO() { return MCPBridge(std::cin, std::cout, std::cerr).run(); }
+
+int MCPBridge::run() {
+    std::string line;
+    while (std::getline(in_, line)) handleLine(line);
+    return notRunningFailures_ > 0 && reached_ == 0 ? 1 : 0;
+}
+
+void MCPBridge::handleLine(const std::string& line) {
+    std::string text = trimmed(line);
+    if (text.empty()) return;
+    json message = json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+        emit(errorLine(nullptr, -32700, "input line is not a JSON object"));
+        return;
+    }
+    json id = message.contains("id") ? message["id"] : json();
+    auto method = message.find("method");
+    if (method == message.end() || !method->is_string()) {
+        emit(errorLine(id, -32600, "missing or non-string \"method\""));
+        return;
+    }
+    std::string name = method->get<std::string>();
+    json params = message.contains("params") && message["params"].is_object() ? message["params"] : json::object();
+
+    switch (MCPLegacyHandshake::route(name, id.is_null())) {
+    case MCPLegacyHandshake::Route::drop:
+        warn("ignoring notification " + name + ": this server accepts requests only");
+        return;
+    case MCPLegacyHandshake::Route::initialize: {
+        json requested = params.contains("protocolVersion") ? params["protocolVersion"] : json();
+        if (!MCPLegacyHandshake::isKnownLegacyRevision(requested)) {
+            std::string shown = !params.contains("protocolVersion") ? "(none)"
+                                : requested.is_string()               ? requested.get<std::string>()
+                                                                      : requested.dump();
+            warn("initialize asked for an unrecognised protocol revision " + shown + "; answering with it anyway");
+        }
+        const ServerInfo& info = serverInfo();
+        emit(resultLine(id, MCPLegacyHandshake::initializeResult(params, info.name, info.version)));
+        return;
+    }
+    case MCPLegacyHandshake::Route::ping:
+        emit(resultLine(id, json::object()));
+        return;
+    case MCPLegacyHandshake::Route::forward:
+        message["params"] = std::move(params);
+        forward(id, name, std::move(message));
+        return;
+    }
+}
+
+void MCPBridge::forward(const json& id, const std::string& method, json message) {
+    std::string revision = completeMeta(message["params"]);
+    if (!fitsInHeader(method) || !fitsInHeader(revision)) {
+        emit(errorLine(id, -32600, "the method and the protocol revision must not hold control characters"));
+        return;
+    }
+    std::string body;
+    try {
+        body = message.dump();
+    } catch (const json::exception&) {
+        emit(errorLine(id, internalError, "could not re-encode the request"));
+        return;
+    }
+    std::map<std::string, std::string> headers = {{"MCP-Protocol-Version", revision}, {"Mcp-Method", method}};
+    if (auto name = MCPAdapter::requiredNameHeaderValue(method, message["params"]))
+        headers["Mcp-Name"] = MCPHeaderCodec::encoded(*name);
+
+    Outcome outcome = post(body, headers);
+    if (auto* failure = std::get_if<Failure>(&outcome)) {
+        warn(failure->message);
+        emit(errorLine(id, internalError, failure->message));
+        if (failure->notRunning) ++notRunningFailures_;
+        return;
+    }
+    ++reached_;
+    emit(replyLine(id, std::get<Reply>(outcome)));
+}
+
+std::string MCPBridge::completeMeta(json& params) {
+    json meta = params.contains("_meta") && params["_meta"].is_object() ? params["_meta"] : json::object();
+    std::string revision = meta.contains(protocolVersionKey) && meta[protocolVersionKey].is_string()
+                               ? meta[protocolVersionKey].get<std::string>()
+                               : defaultRevision;
+    meta[protocolVersionKey] = revision;
+    if (!meta.contains(clientCapabilitiesKey) || !meta[clientCapabilitiesKey].is_object())
+        meta[clientCapabilitiesKey] = json::object();
+    params["_meta"] = std::move(meta);
+    return revision;
+}
+
+const MCPBridge::ServerInfo& MCPBridge::serverInfo() {
+    if (serverInfo_) return *serverInfo_;
+    json params = json::object();
+    std::string revision = completeMeta(params);
+    json request = {{"jsonrpc", "2.0"}, {"id", discoverID}, {"method", "server/discover"}, {"params", params}};
+    Outcome outcome = post(request.dump(), {{"MCP-Protocol-Version", revision}, {"Mcp-Method", "server/discover"}});
+    std::optional<MCPLegacyHandshake::ServerInfo> found;
+    if (auto* reply = std::get_if<Reply>(&outcome)) {
+        json parsed = json::parse(reply->body, nullptr, false);
+        if (!parsed.is_discarded()) found = MCPLegacyHandshake::serverInfo(parsed);
+    }
+    if (found) {
+        serverInfo_ = ServerInfo{found->name, found->version};
+    } else {
+        warn("could not read serverInfo from the daemon; reporting this build's own version");
+        serverInfo_ = ServerInfo{"varnoli", *options_.buildVersion};
+    }
+    return *serverInfo_;
+}
+
+MCPBridge::Outcome MCPBridge::post(const std::string& body, const std::map<std::string, std::string>& headers) {
+    const std::string& path = options_.socketPath;
+    SocketCloser socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (socket.fd < 0) return Failure{"could not create a socket"};
+    SocketIO::setTimeouts(socket.fd, seconds(options_.receiveTimeout), seconds(options_.sendTimeout));
+    auto address = makeSockaddrUn(path);
+    if (!address) return Failure{"socket path too long: " + path};
+    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+        return Failure{"no running varnoli daemon found (socket: " + path + ")", true};
+
+    std::string request = "POST /mcp HTTP/1.1\r\n"
+                          "Host: varnoli\r\n"
+                          "Accept: application/json, text/event-stream\r\n"
+                          "Content-Type: application/json\r\n";
+    for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";  // byte order of names
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "Connection: close\r\n\r\n";
+    request += body;
+    if (!writeAll(socket.fd, request)) return Failure{"the daemon closed the connection while the request was being sent"};
+    return readResponse(socket.fd);
+}
+
+MCPBridge::Outcome MCPBridge::readResponse(int fd) {
+    std::string bytes;
+    auto readChunk = [&] {
+        char chunk[chunkBytes];
+        for (;;) {
+            ssize_t count = ::recv(fd, chunk, sizeof chunk, 0);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return false;  // closed, failed or timed out
+            bytes.append(chunk, size_t(count));
+            return true;
+        }
+    };
+    std::optional<size_t> headEnd;
+    while (!(headEnd = HTTPWire::findHeaderEnd(bytes)))
+        if (!readChunk()) return Failure{"the daemon closed the connection before sending a response"};
+
+    std::string_view head = std::string_view(bytes).substr(0, *headEnd);
+    if (!HTTPWire::isUTF8(head)) return Failure{"the daemon sent a malformed response header"};
+    std::optional<int> status;
+    int64_t length = -1;  // none yet
+    for (size_t start = 0, lineNumber = 0; start <= head.size(); ++lineNumber) {
+        size_t end = head.find("\r\n", start);
+        if (end == std::string_view::npos) end = head.size();
+        std::string_view line = head.substr(start, end - start);
+        start = end + 2;
+        if (lineNumber == 0) {
+            status = statusCode(line);
+            continue;
+        }
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (lowercasedASCII(line.substr(0, colon)) != "content-length") continue;
+        length = integerValue(trimmed(line.substr(colon + 1))).value_or(-1);  // a negative one counts as none
+    }
+    // The status tells a JSON-RPC reply from the application's own refusals (API switched off,
+    // time-outs, oversized requests), which the client must still get as an answer to its id.
+    if (!status) return Failure{"the daemon sent a malformed response header"};
+    if (length < 0) return Failure{"the daemon's response carried no Content-Length"};
+
+    size_t bodyStart = *headEnd + 4;
+    while (bytes.size() - bodyStart < uint64_t(length))
+        if (!readChunk()) return Failure{"the daemon's response body was truncated"};
+    return Reply{*status, bytes.substr(bodyStart, size_t(length))};
+}
+
+std::string MCPBridge::replyLine(const json& id, const Reply& reply) {
+    if (!HTTPWire::isUTF8(reply.body)) return errorLine(id, internalError, "the daemon returned a non-UTF-8 response");
+    json body = json::parse(reply.body, nullptr, false);
+    if (!isJSONRPCReply(body)) return errorLine(id, internalError, daemonAnswer(reply.status, body));
+    if (reply.body.find_first_of("\r\n") == std::string::npos) return reply.body;
+    // One reply per line: a reply spread over several lines is written compactly.
+    try {
+        return body.dump();
+    } catch (const json::exception&) {
+        return errorLine(id, internalError, "could not encode the response");
+    }
+}
+
+std::string MCPBridge::resultLine(const json& id, const json& result) {
+    try {
+        return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", result}}.dump();
+    } catch (const json::exception&) {
+        return errorLine(id, internalError, "could not encode the response");
+    }
+}
+
+std::string MCPBridge::errorLine(const json& id, int code, const std::string& message) {
+    try {
+        return json{{"id", id}, {"jsonrpc", "2.0"}, {"error", {{"code", code}, {"message", message}}}}.dump();
+    } catch (const json::exception&) {
+        return R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"internal error"}})";
+    }
+}
+
+void MCPBridge::emit(const std::string& line) { out_ << line << '\n' << std::flush; }
+
+void MCPBridge::warn(const std::string& message) { err_ << "varnoli mcp: " << message << '\n' << std::flush; }
+
+}  // namespace varnoli
