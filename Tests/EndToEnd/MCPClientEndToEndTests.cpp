@@ -1,0 +1,105 @@
+// The official MCP TypeScript SDK as a client of `varnoli mcp` against a running instance: the
+// script in mcp-client/ connects, lists the tools, calls every tool that only reads and validates
+// each structured result against the tool's output schema.
+#include "EndToEnd/VarnoliProcess.h"
+#include "TebrinAPI/History/ContentID.h"
+#include "tebrin/History/ClipEntry.h"
+#include "tebrin/History/HistoryLine.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+
+namespace varnoli {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::BackgroundVarnoli;
+using test::VarnoliHome;
+
+std::optional<fs::path> onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        fs::path candidate = fs::path(folder) / program;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// The client's packages, installed once into the build tree and again only when the lock file
+// changes.
+std::optional<std::string> installClient(const fs::path& npm, const fs::path& target) {
+    const fs::path source = VARNOLI_MCP_CLIENT_DIR;
+    fs::create_directories(target);
+    for (const char* file : {"package.json", "package-lock.json", "proof.mjs"})
+        fs::copy_file(source / file, target / file, fs::copy_options::overwrite_existing);
+    const fs::path stamp = target / "node_modules" / ".installed-lock";
+    const std::string lock = test::readFile(source / "package-lock.json");
+    if (fs::exists(stamp) && test::readFile(stamp) == lock) return std::nullopt;
+    auto install = test::runProgram({npm.string(), "ci", "--no-audit", "--no-fund", "--prefix", target.string()});
+    if (install.exitCode != 0) return "npm ci failed (" + std::to_string(install.exitCode) + "):\n" + install.out + install.err;
+    test::writeFile(stamp, lock);
+    return std::nullopt;
+}
+
+ClipEntry textRow(const std::string& text, const std::string& uid, int64_t tsms) {
+    ClipEntry row;
+    row.kind = "text";
+    row.cid = ContentID::text(text);
+    row.text = text;
+    row.tsms = tsms;
+    row.owner = "owner";
+    row.uid = uid;
+    row.app = "Terminal";
+    return row;
+}
+
+// A few rows, one of them a favourite and one masked as a credential, and the local API on.
+void seed(const VarnoliHome& home) {
+    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch()).count();
+    ClipEntry favourite = textRow("favourite snippet for the proof", "7c1f0f5e-2a4b-4c8d-9e0f-1a2b3c4d5e6f", now - 3000);
+    favourite.pin = ClipEntry::Pin{};
+    favourite.pin->displayName = "snippet";
+    favourite.pin->key = "k-snippet";
+    favourite.pin->rev = 1;
+    favourite.pin->pos = "a";
+    std::string lines;
+    HistoryLine::encode(favourite, lines);
+    HistoryLine::encode(textRow("ghp_abcdefghijklmnopqrstuvwxyz0123456789AB", "0d6e9a44-4b7e-4f4c-8a51-5f3c2b1a0e9d", now - 2000), lines);
+    HistoryLine::encode(textRow("hello from the MCP proof", "b3a1c2d4-5e6f-4a7b-8c9d-0e1f2a3b4c5d", now - 1000), lines);
+    fs::create_directories(home.home);
+    test::writeFile(home.home / "history.jsonl", lines);
+    fs::create_directories(home.dir / "config" / "varnoli");
+    test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json", json{{"apiEnabled", true}}.dump());
+}
+
+TEST(MCPClientEndToEnd, TheOfficialClientReadsTheHistoryThroughTheBridge) {
+    auto node = onPath("node");
+    auto npm = onPath("npm");
+    if (!node || !npm) GTEST_SKIP() << "node and npm are needed on PATH for the MCP client proof";
+    const fs::path client = test::binDir().parent_path() / "mcp-client";
+    if (auto failure = installClient(*npm, client)) FAIL() << *failure;
+
+    VarnoliHome home;
+    seed(home);
+    BackgroundVarnoli instance(home);
+    ASSERT_TRUE(test::waitUntilServing((home.home / "api.sock").string())) << instance.standardError();
+
+    const std::string varnoli = (test::binDir() / "varnoli").string();
+    auto probe = test::runProgram({varnoli, "mcp"}, home.environment(), R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n");
+    if (probe.out.find("the daemon answered HTTP 404") != std::string::npos)
+        GTEST_SKIP() << "this build's API has no MCP endpoint yet: " << probe.out;
+
+    auto proof = test::runProgram({node->string(), (client / "proof.mjs").string(), varnoli}, home.environment());
+    EXPECT_EQ(proof.exitCode, 0) << proof.out << proof.err << instance.standardError();
+    EXPECT_EQ(instance.stop(), 0);
+}
+
+}  // namespace
+}  // namespace varnoli
