@@ -161,7 +161,11 @@ private:
         };
         panel->installEventFilter(events);
         events_ = events;
-        panel->setContentView(makeContent());
+        QWidget* content = makeContent();
+        panel->setContentView(content);
+        // The backdrop draws the rounded sheet itself; the chrome's rounding style sheet would
+        // reach every child and take the buttons' bezels away.
+        content->setStyleSheet({});
         return panel;
     }
 
