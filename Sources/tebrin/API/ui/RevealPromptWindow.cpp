@@ -163,9 +163,6 @@ private:
         events_ = events;
         QWidget* content = makeContent();
         panel->setContentView(content);
-        // The backdrop draws the rounded sheet itself; the chrome's rounding style sheet would
-        // reach every child and take the buttons' bezels away.
-        content->setStyleSheet({});
         return panel;
     }
 
