@@ -1,40 +1,22 @@
 #include "TebrinAPI/API/AuditLog.h"
 
-#include <nlohmann/json.hpp>
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/utext.h>
-#include <unicode/utf8.h>
+#include "TebrinAPI/Foundations/Graphemes.h"
 
-#include <memory>
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace varnoli::AuditLog {
 namespace {
 
-// The text's user-perceived characters (grapheme clusters), as byte ranges of the text.
+// The text's user-perceived characters, as byte ranges of the text.
 std::vector<std::string_view> characters(std::string_view text) {
     std::vector<std::string_view> result;
-    bool plain = true;
-    for (unsigned char c : text) plain = plain && c < 0x80 && c != '\r';
-    if (plain) {
-        for (size_t i = 0; i < text.size(); ++i) result.push_back(text.substr(i, 1));
-        return result;
+    size_t start = 0;
+    for (size_t end : Graphemes::ends(text)) {
+        result.push_back(text.substr(start, end - start));
+        start = end;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    thread_local std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), int64_t(text.size()), &status);
-    if (!breaks || U_FAILURE(status)) {
-        utext_close(utext);
-        result.push_back(text);
-        return result;
-    }
-    breaks->setText(utext, status);
-    int32_t start = breaks->first();
-    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next())
-        result.push_back(text.substr(size_t(start), size_t(end - start)));
-    utext_close(utext);
     return result;
 }
 

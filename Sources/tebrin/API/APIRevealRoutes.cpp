@@ -117,12 +117,12 @@ std::optional<MCPWriteOutcome> APIServer::copyConsent(const ClipEntry& row, cons
     if (auto refusal = askToReveal(uid, revealSummary(row))) {
         switch (*refusal) {
         case RevealRefusal::denied:
-            return MCPWriteOutcome::refused("the user declined to put redacted entry " + uid + " on the clipboard");
+            return MCPWriteOutcome::refused("the user declined to put redacted entry " + uid + " on the clipboard.");
         case RevealRefusal::timedOut:
             return MCPWriteOutcome::refused("the prompt to put redacted entry " + uid +
-                                            " on the clipboard went unanswered for 60 seconds and was withdrawn");
+                                            " on the clipboard went unanswered for 60 seconds and was withdrawn.");
         case RevealRefusal::inProgress:
-            return MCPWriteOutcome::refused("another reveal prompt is already waiting for the user");
+            return MCPWriteOutcome::refused("another reveal prompt is already waiting for the user.");
         }
     }
     auto now = lookUp(uid);

@@ -58,6 +58,14 @@ APIServer::Response APIServer::route(const Request& request) {
     if (request.path == "/v1/dictation" || request.path.starts_with("/v1/dictation/"))
         return dictationControl ? dictationControl(request) : dictationSwitchedOff(request);
     if (!settings().apiEnabled) return blocked();
+    if (request.path == "/mcp") {
+        MCPAuditNote note;
+        Response response = mcpRouted(request, note);
+        response.auditMCPMethod = note.method;
+        response.auditTool = note.tool;
+        response.auditDisclosed = note.callNote.disclosed;
+        return response;
+    }
 
     std::vector<std::string> parts = segments(request.path);
     if (parts == std::vector<std::string>{"v1", "clipboard"})

@@ -1,6 +1,8 @@
 #pragma once
 #include "Platform/MainQueue.h"
 #include "TebrinAPI/Foundations/BoundSocketID.h"
+#include "tebrin/API/MCPCallNote.h"
+#include "tebrin/API/MCPHistorySource.h"
 #include "tebrin/API/MainCall.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -39,7 +41,7 @@ struct MCPRevealOutcome;
 // most 8 at a time; the route handlers run on the connection thread of their request.
 //
 // Made with std::make_shared: a running thread keeps the server alive until it ends.
-class APIServer : public std::enable_shared_from_this<APIServer> {
+class APIServer : public MCPHistorySource, public std::enable_shared_from_this<APIServer> {
 public:
     struct Request {
         std::string method;  // upper-cased
@@ -109,6 +111,13 @@ public:
         Timing timing;
     };
 
+    // What the audit line learns of one MCP call.
+    struct MCPAuditNote {
+        std::optional<std::string> method;  // the JSON-RPC method, once read from the body
+        std::optional<std::string> tool;    // "tools/call" only: params.name when it is a string
+        MCPCallNote callNote;               // shared with the adapter that answers the call
+    };
+
     enum class RevealRefusal { denied, timedOut, inProgress };
 
     enum class ReadOutcome { received, timedOut, closed };
@@ -145,17 +154,30 @@ public:
 
     // ---- Routes (on the connection threads) ----
     Response route(const Request& request);
-    nlohmann::json historyListObject(const std::map<std::string, std::string>& query);
-    std::optional<nlohmann::json> historyItemObject(const std::string& uid);
+    nlohmann::json historyListObject(const std::map<std::string, std::string>& query) override;
+    std::optional<nlohmann::json> historyItemObject(const std::string& uid) override;
     nlohmann::json entryObject(const ClipEntry& row, bool detailed, bool unmasked);
     std::optional<std::string> secretKind(const ClipEntry& row);
     RevealGate& revealGate() { return *revealGate_; }
     // Writes and reveals (APIWriteRoutes.cpp, APIRevealRoutes.cpp), shared with the MCP tools.
-    MCPWriteOutcome clipboardCopyObject(const std::optional<std::string>& uid, const std::optional<std::string>& text);
-    MCPWriteOutcome historyPinObject(const std::string& uid, bool pinned);
-    MCPWriteOutcome historyDeleteObject(const std::string& uid);
+    MCPWriteOutcome clipboardCopyObject(const std::optional<std::string>& uid,
+                                        const std::optional<std::string>& text) override;
+    MCPWriteOutcome historyPinObject(const std::string& uid, bool pinned) override;
+    MCPWriteOutcome historyDeleteObject(const std::string& uid) override;
     // Blocks the calling thread while the user decides (at most a minute).
-    MCPRevealOutcome historyRevealObject(const std::string& uid);
+    MCPRevealOutcome historyRevealObject(const std::string& uid) override;
+    // The favourites, which only the MCP tools change (APIPinsObjects.cpp).
+    nlohmann::json pinsListObject() override;
+    MCPWriteOutcome pinAddTextObject(const std::string& text, const std::optional<std::string>& name) override;
+    MCPWriteOutcome pinUpdateObject(const std::string& uid, const std::optional<std::string>& name,
+                                    const std::optional<std::string>& text) override;
+    MCPWriteOutcome pinsReorderObject(const std::vector<std::string>& uids) override;
+    // The MCP route (MCPEndpoint.cpp): every outcome is a JSON-RPC answer; the note learns the
+    // method, the tool and whether masked content was disclosed.
+    Response mcpRouted(const Request& request, MCPAuditNote& note);
+    // None when the MCP headers agree with the body; else why not.
+    static std::optional<std::string> headerValidationFailure(const Request& request, const std::string& method,
+                                                              const nlohmann::json& params);
     // Asks the user (one prompt at a time); none when approved.
     std::optional<RevealRefusal> askToReveal(const std::string& uid, const std::string& summary);
     std::string revealSummary(const ClipEntry& row);

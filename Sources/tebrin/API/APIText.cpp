@@ -1,13 +1,12 @@
 #include "tebrin/API/APIText.h"
 
-#include <unicode/brkiter.h>
+#include "TebrinAPI/Foundations/Graphemes.h"
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utext.h>
 
 #include <charconv>
-#include <memory>
 
 namespace varnoli::APIText {
 namespace {
@@ -48,23 +47,7 @@ std::string folded(std::string_view text) {
     return bare.toUTF8String(result);
 }
 
-int64_t characterCount(std::string_view text) {
-    if (isPlainASCII(text) && text.find('\r') == std::string_view::npos) return int64_t(text.size());
-    UErrorCode status = U_ZERO_ERROR;
-    thread_local std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), int64_t(text.size()), &status);
-    if (!breaks || U_FAILURE(status)) {
-        utext_close(utext);
-        return int64_t(text.size());
-    }
-    breaks->setText(utext, status);
-    int64_t count = 0;
-    for (int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next()) ++count;
-    utext_close(utext);
-    return count;
-}
+int64_t characterCount(std::string_view text) { return int64_t(Graphemes::ends(text).size()); }
 
 std::optional<int64_t> decimalInteger(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);

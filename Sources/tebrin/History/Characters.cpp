@@ -1,12 +1,11 @@
 #include "tebrin/History/Characters.h"
 
-#include <unicode/brkiter.h>
+#include "TebrinAPI/Foundations/Graphemes.h"
+
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <memory>
 
 namespace varnoli::Characters {
 
@@ -59,25 +58,9 @@ std::string collapsedWhiteSpace(std::string_view text) {
 
 std::optional<size_t> cut(std::string_view text, int count) {
     if (count < 0) count = 0;
-    // Plain ASCII without carriage returns has one character per byte.
-    if (isASCII(text) && text.find('\r') == std::string_view::npos)
-        return text.size() > size_t(count) ? std::optional<size_t>(size_t(count)) : std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    thread_local std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), int64_t(text.size()), &status);
-    if (!characters || U_FAILURE(status)) {
-        utext_close(utext);
-        return std::nullopt;
-    }
-    characters->setText(utext, status);
-    int32_t end = 0;
-    for (int i = 0; i < count && end != icu::BreakIterator::DONE; ++i) end = characters->next();
-    bool more = end != icu::BreakIterator::DONE && characters->next() != icu::BreakIterator::DONE;
-    utext_close(utext);
-    if (!more) return std::nullopt;
-    return size_t(end);
+    auto ends = Graphemes::ends(text, size_t(count) + 1);
+    if (ends.size() <= size_t(count)) return std::nullopt;
+    return count == 0 ? 0 : ends[size_t(count) - 1];
 }
 
 std::string prefix(std::string_view text, int count) {

@@ -111,6 +111,13 @@ public:
     std::optional<ClipEntry> pinnedConflict(int at, const std::string& newText);
     bool updatePinned(int at, const std::optional<std::string>& text, const std::optional<std::string>& displayName);
     bool reorderPins(const std::vector<std::string>& uids);
+    enum class PinnedEdit { updated, unchanged, notFound, notText, conflict };
+    // Edits the favourite with this uid, looked up, checked and changed in one job so that the
+    // edit lands on the favourite the uid names even while others reorder the list. A text (none
+    // or empty keeps the text) is refused for a favourite that is not text, and when another row
+    // already holds it; a name of none keeps the current name, an empty one removes it.
+    PinnedEdit updatePinned(const std::string& uid, const std::optional<std::string>& text,
+                            const std::optional<std::string>& name);
     // Exchanges the selected pins with the pins `offset` places away.
     void movePinsBy(const std::set<int>& indexes, int offset);
     // Moves the selected pins as a block to the target; the block's new first position.

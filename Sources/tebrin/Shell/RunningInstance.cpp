@@ -7,6 +7,7 @@
 #include "Platform/TextRecognizer.h"
 #include "Platform/XdgDirs.h"
 #include "tebrin/API/APIServer.h"
+#include "tebrin/API/ui/RevealPromptWindow.h"
 #include "tebrin/Control/SocketServer.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/History.h"
@@ -89,9 +90,18 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
     PasteboardWatcher watcher(history, *pasteboard, {*frontmost, mainQueue, ocr, nullptr, {}});
     watcher.start();
 
+    // A reveal of a masked row, or a copy of one, waits on its connection thread for the user's
+    // answer in the consent panel.
+    RevealPromptWindow revealPrompt(mainQueue);
     // Always served: the health check answers while the API is switched off, and each request
     // reads the setting afresh.
-    auto api = std::make_shared<APIServer>((home_ / "api.sock").string(), history, mainQueue, pasteboard.get());
+    APIServer::Options apiOptions;
+    apiOptions.path = (home_ / "api.sock").string();
+    apiOptions.history = &history;
+    apiOptions.mainQueue = &mainQueue;
+    apiOptions.pasteboard = pasteboard.get();
+    apiOptions.revealPrompt = &revealPrompt;
+    auto api = std::make_shared<APIServer>(std::move(apiOptions));
     api->start();
 
     SocketServer server((home_ / SocketServer::fileName).string(), [](SocketServer::Command command) {
@@ -122,6 +132,7 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
     appLog().log(LogLevel::info, "quit: " + signalName(quitSignal.load()));
     server.stop();
     api->stop();
+    revealPrompt.stop();  // a question still open would hold its connection
     api->closeConnections();  // no request handler may outlive the history
     watcher.waitForBackgroundWork();
     appLog().flush();

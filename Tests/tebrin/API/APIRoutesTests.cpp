@@ -97,7 +97,7 @@ TEST_F(APIRoutes, AnswersPathsAndMethodsOutsideTheTable) {
                                            {"GET", "/v1", 404},
                                            {"GET", "/v2/history", 404},
                                            {"GET", "/v1/History", 404},
-                                           {"GET", "/mcp", 404},
+                                           {"GET", "/mcp/", 404},  // the MCP route is "/mcp" exactly
                                            {"GET", "/v1/history/t-fox/foo", 404},
                                            {"GET", "/v1/history/t-fox/image/x", 404},
                                            {"POST", "/v1/history/t-fox/foo", 405},

@@ -183,7 +183,7 @@ TEST_F(APIWriteRoutes, CopyingAMaskedRowNeedsTheSameConsent) {
     auto refused = call("POST", "/v1/clipboard", R"({"uid":"t-key"})");
     EXPECT_EQ(refused.status, 422);
     EXPECT_EQ(json::parse(refused.body),
-              errorBody("refused", "the user declined to put redacted entry t-key on the clipboard"));
+              errorBody("refused", "the user declined to put redacted entry t-key on the clipboard."));
     EXPECT_EQ(board.changeCount(), 0);
 
     clock.advance(11);

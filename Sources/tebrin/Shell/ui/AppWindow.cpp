@@ -34,7 +34,8 @@ void installContent(QWidget& window, QWidget*& slot, QWidget* content) {
     if (AppWindowChrome::isTranslucent(window)) {
         content->setObjectName(content->objectName().isEmpty() ? "content" : content->objectName());
         content->setAttribute(Qt::WA_StyledBackground);
-        content->setStyleSheet(content->styleSheet() + "border-radius: 12px;");
+        // Scoped to the content by its name: a bare rule would reach every child and flatten buttons.
+        content->setStyleSheet(content->styleSheet() + "#" + content->objectName() + " { border-radius: 12px; }");
         content->setProperty("varnoliRounded", true);
     }
 }
