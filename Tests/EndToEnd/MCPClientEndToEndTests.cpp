@@ -92,10 +92,6 @@ TEST(MCPClientEndToEnd, TheOfficialClientReadsTheHistoryThroughTheBridge) {
     ASSERT_TRUE(test::waitUntilServing((home.home / "api.sock").string())) << instance.standardError();
 
     const std::string varnoli = (test::binDir() / "varnoli").string();
-    auto probe = test::runProgram({varnoli, "mcp"}, home.environment(), R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n");
-    if (probe.out.find("the daemon answered HTTP 404") != std::string::npos)
-        GTEST_SKIP() << "this build's API has no MCP endpoint yet: " << probe.out;
-
     auto proof = test::runProgram({node->string(), (client / "proof.mjs").string(), varnoli}, home.environment());
     EXPECT_EQ(proof.exitCode, 0) << proof.out << proof.err << instance.standardError();
     EXPECT_EQ(instance.stop(), 0);
