@@ -152,6 +152,13 @@ public:
         return settings_;
     }
 
+    // The favourites' uids in the user's order.
+    std::vector<std::string> pinnedUids() {
+        std::vector<std::string> uids;
+        for (const ClipEntry& row : history->pinned()) uids.push_back(row.uid);
+        return uids;
+    }
+
     std::string socketPath() const { return (home / "api.sock").string(); }
     std::filesystem::path auditPath() const { return home / "api-audit.jsonl"; }
     std::filesystem::path blobs() const { return home / "blobs"; }

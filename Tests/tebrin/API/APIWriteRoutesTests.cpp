@@ -39,12 +39,6 @@ public:
         revealPrompt = &prompt;
         makeServer();
     }
-
-    std::vector<std::string> pinnedUids() {
-        std::vector<std::string> list;
-        for (const ClipEntry& row : history->pinned()) list.push_back(row.uid);
-        return list;
-    }
 };
 
 TEST_F(APIWriteRoutes, ClipboardBodiesThatNameNeitherOrBothAreRefused) {

@@ -44,12 +44,6 @@ public:
         revealPrompt = &prompt;
         makeServer();
     }
-
-    std::vector<std::string> pinnedUids() {
-        std::vector<std::string> uids;
-        for (const ClipEntry& row : history->pinned()) uids.push_back(row.uid);
-        return uids;
-    }
     ClipEntry favourite(const std::string& uid) {
         for (const ClipEntry& row : history->pinned())
             if (row.uid == uid) return row;
