@@ -57,6 +57,11 @@ void unwatch(Display* display) {
     std::erase(watchedDisplays, display);
 }
 
+bool hungUp(int connection) {
+    pollfd fd{connection, POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR));
+}
+
 }  // namespace
 
 void X11ActivationWatcher::State::run() {
@@ -107,7 +112,10 @@ void X11ActivationWatcher::stop() {
     uint64_t one = 1;
     (void)!::write(state_->wake, &one, sizeof one);
     state_->thread.join();
-    XCloseDisplay(state_->display);  // also after a loss: Xlib only frees what is left
+    // Closing a broken connection can leave Xlib waiting for good: its socket is closed and the
+    // rest of it is left behind.
+    if (state_->lost || hungUp(ConnectionNumber(state_->display))) ::close(ConnectionNumber(state_->display));
+    else XCloseDisplay(state_->display);
     unwatch(state_->display);
     ::close(state_->wake);
 }
