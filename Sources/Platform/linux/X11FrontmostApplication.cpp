@@ -9,7 +9,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sys/stat.h>
