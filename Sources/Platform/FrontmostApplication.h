@@ -1,7 +1,9 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnoli {
@@ -27,6 +29,35 @@ struct OnScreenWindow {
     bool operator==(const OnScreenWindow&) const = default;
 };
 
+// An observation that lasts as long as this object: it ends when the object goes or cancel() is
+// called, and once cancel() returns no further callback runs. Ending it after the service that made
+// it is gone is harmless.
+class Subscription {
+public:
+    Subscription() = default;
+    explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+    Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
+    Subscription& operator=(Subscription&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            cancel_ = std::exchange(other.cancel_, nullptr);
+        }
+        return *this;
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { cancel(); }
+
+    void cancel() {
+        if (auto cancel = std::exchange(cancel_, nullptr)) cancel();
+    }
+    // Whether anything is being observed.
+    explicit operator bool() const { return bool(cancel_); }
+
+private:
+    std::function<void()> cancel_;
+};
+
 class FrontmostApplication {
 public:
     virtual ~FrontmostApplication() = default;
@@ -35,6 +66,11 @@ public:
     // The mapped windows of the desktop, bottom to top, without the desktop itself; empty when
     // there is no display.
     virtual std::vector<OnScreenWindow> onScreenWindows() = 0;
+    // Tells `onActivated` each time the desktop names another active window, with that window's
+    // application as current() would read it. The callback runs on a thread of the service's own,
+    // never on the caller's: post to the main queue from it. Repeated notices for one window are
+    // not merged. Without a display nothing is observed (the subscription is empty).
+    virtual Subscription observeActivations(std::function<void(const FrontApplication&)> onActivated) = 0;
 };
 
 // True when the application is this process.

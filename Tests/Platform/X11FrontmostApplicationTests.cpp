@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <unistd.h>
 
 namespace varnoli {
@@ -72,8 +74,33 @@ TEST(DesktopEntries, WindowClassFindsTheDeclaredClassBeforeAnId) {
 
 TEST(FrontmostApplication, NoDisplayMeansNone) {
     test::ScopedEnv display("DISPLAY", std::nullopt);
-    EXPECT_EQ(makeSystemFrontmostApplication()->current(), std::nullopt);
+    auto front = makeSystemFrontmostApplication();
+    EXPECT_EQ(front->current(), std::nullopt);
+    EXPECT_FALSE(front->observeActivations([](const FrontApplication&) {})) << "nothing is observed";
 }
+
+// The applications an observer was told of, in order, from the service's thread.
+class Activations {
+public:
+    std::function<void(const FrontApplication&)> observer() {
+        return [this](const FrontApplication& app) {
+            std::lock_guard lock(mutex_);
+            identifiers_.push_back(app.identifier.value_or("?"));
+            changed_.notify_all();
+        };
+    }
+    // Waits until `count` were told (the server answers when it answers).
+    std::vector<std::string> waitFor(size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return identifiers_.size() >= count; });
+        return identifiers_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> identifiers_;
+};
 
 TEST(FrontmostApplication, OwnProcessIsTold) {
     EXPECT_TRUE(isOwnApplication({"Varnoli", "jp.varnoli.app", int(::getpid())}));
@@ -89,13 +116,15 @@ protected:
         ASSERT_TRUE(xvfb_->running()) << xvfb_->error();
     }
     void TearDown() override {
+        other_.reset();
         window_.reset();
         xvfb_.reset();
     }
 
     // A window of another program, with the instance name given and the class "Xmessage".
-    std::string openWindow(const std::string& instance) {
-        window_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{"xmessage", "-name", instance, "hi"});
+    std::string openWindow(const std::string& instance) { return openWindow(instance, window_); }
+    std::string openWindow(const std::string& instance, std::unique_ptr<test::BackgroundProgram>& program) {
+        program = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{"xmessage", "-name", instance, "hi"});
         auto found = test::runProgram({"/usr/bin/timeout", "10", "xdotool", "search", "--sync", "--classname", instance});
         EXPECT_EQ(found.exitCode, 0) << found.err;
         return found.out.substr(0, found.out.find('\n'));
@@ -116,7 +145,7 @@ protected:
     test::ScopedEnv dataHome_{"XDG_DATA_HOME", (data_ / "home").string()};
     test::ScopedEnv dataDirs_{"XDG_DATA_DIRS", (data_ / "system").string()};
     std::unique_ptr<test::Xvfb> xvfb_;
-    std::unique_ptr<test::BackgroundProgram> window_;
+    std::unique_ptr<test::BackgroundProgram> window_, other_;
 };
 
 TEST_F(X11FrontmostTest, NoActiveWindowMeansNone) {
@@ -193,6 +222,50 @@ TEST_F(X11FrontmostTest, OurOwnWindowAnswersWithOurOwnIdentity) {
     EXPECT_TRUE(isOwnApplication(*app));
     EXPECT_EQ(app->identifier, "jp.varnoli.app");
     EXPECT_EQ(app->name, "Varnoli");
+}
+
+TEST_F(X11FrontmostTest, EachActivationIsToldWithTheActivatedApplication) {
+    std::string first = openWindow("varnolifirst"), second = openWindow("varnolisecond", other_);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    xprop({"-id", first, "-f", "_GTK_APPLICATION_ID", "8u", "-set", "_GTK_APPLICATION_ID", "org.example.First"});
+    xprop({"-id", second, "-f", "_GTK_APPLICATION_ID", "8u", "-set", "_GTK_APPLICATION_ID", "org.example.Second"});
+    auto front = makeSystemFrontmostApplication();
+    Activations told;
+    Subscription watching = front->observeActivations(told.observer());
+    ASSERT_TRUE(watching);
+
+    activate(first);
+    activate(second);
+    activate("0x0");  // nothing active: no application was activated
+    xprop({"-root", "-f", "_NET_CLIENT_LIST", "32x", "-set", "_NET_CLIENT_LIST", first});  // another property
+    activate(first);
+    EXPECT_EQ(told.waitFor(3), (std::vector<std::string>{"org.example.First", "org.example.Second", "org.example.First"}));
+
+    // After cancelling nothing more is told; a new observer still is.
+    watching.cancel();
+    EXPECT_FALSE(watching);
+    activate(second);
+    Activations later;
+    Subscription again = front->observeActivations(later.observer());
+    activate(first);
+    EXPECT_EQ(later.waitFor(1), (std::vector<std::string>{"org.example.First"}));
+    EXPECT_EQ(told.waitFor(3).size(), 3u);
+
+    // The service may go first: the subscription ends with it and is harmless afterwards.
+    front.reset();
+    again.cancel();
+}
+
+TEST_F(X11FrontmostTest, AServerThatGoesAwayEndsTheWatchingNotTheProcess) {
+    auto front = makeSystemFrontmostApplication();
+    Activations told;
+    Subscription watching = front->observeActivations(told.observer());
+    ASSERT_TRUE(watching);
+    xvfb_.reset();
+    watching.cancel();
+    front.reset();
+    EXPECT_TRUE(told.waitFor(0).empty());
 }
 
 }  // namespace

@@ -1,34 +1,66 @@
 #pragma once
 #include "Platform/FrontmostApplication.h"
 
+#include <map>
 #include <mutex>
 
 namespace varnoli {
 
-// The application in front is whatever the test says.
+// The application in front is whatever the test says; activate() plays the desktop naming another
+// active window and calls the observers at once, on the test's own thread.
 class FakeFrontmostApplication final : public FrontmostApplication {
 public:
     std::optional<FrontApplication> current() override {
-        std::lock_guard lock(mutex_);
-        return front_;
+        std::lock_guard lock(state_->mutex);
+        return state_->front;
     }
     void set(std::optional<FrontApplication> front) {
-        std::lock_guard lock(mutex_);
-        front_ = std::move(front);
+        std::lock_guard lock(state_->mutex);
+        state_->front = std::move(front);
     }
     std::vector<OnScreenWindow> onScreenWindows() override {
-        std::lock_guard lock(mutex_);
-        return windows_;
+        std::lock_guard lock(state_->mutex);
+        return state_->windows;
     }
     void setWindows(std::vector<OnScreenWindow> windows) {
-        std::lock_guard lock(mutex_);
-        windows_ = std::move(windows);
+        std::lock_guard lock(state_->mutex);
+        state_->windows = std::move(windows);
+    }
+
+    Subscription observeActivations(std::function<void(const FrontApplication&)> onActivated) override {
+        std::lock_guard lock(state_->mutex);
+        int id = state_->nextId++;
+        state_->observers.emplace(id, std::move(onActivated));
+        return Subscription([weak = std::weak_ptr<State>(state_), id] {
+            if (auto state = weak.lock()) {
+                std::lock_guard lock(state->mutex);
+                state->observers.erase(id);
+            }
+        });
+    }
+    void activate(const FrontApplication& app) {
+        set(app);
+        std::map<int, std::function<void(const FrontApplication&)>> observers;
+        {
+            std::lock_guard lock(state_->mutex);
+            observers = state_->observers;
+        }
+        for (auto& [id, observer] : observers) observer(app);
+    }
+    size_t observerCount() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->observers.size();
     }
 
 private:
-    std::mutex mutex_;
-    std::optional<FrontApplication> front_;
-    std::vector<OnScreenWindow> windows_;
+    struct State {
+        mutable std::mutex mutex;
+        std::optional<FrontApplication> front;
+        std::vector<OnScreenWindow> windows;
+        std::map<int, std::function<void(const FrontApplication&)>> observers;
+        int nextId = 0;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace varnoli

@@ -3,6 +3,7 @@
 // (WM_CLASS) and, with GTK and KDE toolkits, its desktop-file id.
 #include "Platform/FrontmostApplication.h"
 #include "Platform/linux/DesktopEntries.h"
+#include "Platform/linux/X11ActivationWatcher.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -21,16 +22,26 @@ namespace {
 // process, so errors are ignored while we ask.
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
+// The error handler is one for the whole process while sessions may be open on several threads at
+// once (an activation read beside a question from elsewhere): it is set by the first session to
+// open and put back by the last to close.
+std::mutex handlerMutex;
+int openSessions = 0;
+XErrorHandler previousHandler = nullptr;
+
 class XSession {
 public:
     XSession() : display_(XOpenDisplay(nullptr)) {
-        if (display_) previous_ = XSetErrorHandler(ignoreErrors);
+        if (!display_) return;
+        std::lock_guard lock(handlerMutex);
+        if (openSessions++ == 0) previousHandler = XSetErrorHandler(ignoreErrors);
     }
     ~XSession() {
         if (!display_) return;
         XSync(display_, False);
-        XSetErrorHandler(previous_);
         XCloseDisplay(display_);
+        std::lock_guard lock(handlerMutex);
+        if (--openSessions == 0) XSetErrorHandler(previousHandler);
     }
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -107,7 +118,6 @@ public:
 
 private:
     Display* display_;
-    XErrorHandler previous_ = nullptr;
 };
 
 std::optional<std::string> processName(int pid) {
@@ -124,6 +134,33 @@ std::optional<std::string> nonEmpty(std::string text) {
 
 class X11FrontmostApplication final : public FrontmostApplication {
 public:
+    ~X11FrontmostApplication() override {
+        // The watchers call back into this object: they end first.
+        std::lock_guard lock(watchersMutex_);
+        for (auto& watcher : watchers_) watcher->stop();
+    }
+
+    Subscription observeActivations(std::function<void(const FrontApplication&)> onActivated) override {
+        auto watcher = X11ActivationWatcher::start([this, onActivated = std::move(onActivated)] {
+            // The window may be gone again, or no window may be active: nothing was activated then.
+            if (auto app = current()) onActivated(*app);
+        });
+        if (!watcher) return {};
+        std::shared_ptr<X11ActivationWatcher> shared = std::move(watcher);
+        {
+            std::lock_guard lock(watchersMutex_);
+            watchers_.push_back(shared);
+        }
+        // Only this object keeps the watcher: while it can be locked, this object still exists.
+        return Subscription([this, weak = std::weak_ptr<X11ActivationWatcher>(shared)] {
+            auto watcher = weak.lock();
+            if (!watcher) return;
+            watcher->stop();
+            std::lock_guard lock(watchersMutex_);
+            std::erase(watchers_, watcher);
+        });
+    }
+
     std::vector<OnScreenWindow> onScreenWindows() override {
         XSession session;
         std::vector<OnScreenWindow> windows;
@@ -201,6 +238,9 @@ private:
         }
         return entries_;
     }
+
+    std::mutex watchersMutex_;
+    std::vector<std::shared_ptr<X11ActivationWatcher>> watchers_;
 
     std::mutex mutex_;
     bool entriesRead_ = false;

@@ -74,8 +74,6 @@ TEST(DesignKitTests, AClickOnThePictureReachesTheCardWhichOnlyReportsIt) {
     EXPECT_EQ(card.box().strokeWidth(), 2);
     EXPECT_EQ(card.box().stroke(), DesignColor::accent().resolve(card));
     EXPECT_EQ(card.dot().fill(), DesignColor::accent().resolve(card));
-    EXPECT_EQ(card.accessibleName(), "Instant");
-    EXPECT_EQ(card.accessibleDescription(), "1");
 }
 
 TEST(DesignKitTests, ListeningPicturesPlaceTheirShapesFromTheMiddle) {

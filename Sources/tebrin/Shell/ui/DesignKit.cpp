@@ -1,5 +1,6 @@
 #include "tebrin/Shell/ui/DesignKit.h"
 
+#include "tebrin/Shell/ui/DesignParts.h"
 #include "tebrin/Shell/ui/WizardBox.h"
 
 #include <QChildEvent>
@@ -75,6 +76,8 @@ DesignPressable::DesignPressable(double radius, QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::pressed, this, [this] { hoverChanged(); });
     connect(this, &QAbstractButton::released, this, [this] { hoverChanged(); });
+    // One button to assistive technologies, named by its text or accessible name.
+    DesignParts::readAsOne(this, QString(), QAccessible::Button);
 }
 
 void DesignPressable::setDrawsWash(bool draws) {
@@ -125,7 +128,6 @@ DesignPictureChoice::DesignPictureChoice(QWidget* picture, const QString& title,
                                          QWidget* parent)
     : DesignPressable(10, parent), accent_(accent) {
     setText(title);
-    setAccessibleName(title);
     setCheckable(false);
     dot_ = new WizardBox(std::nullopt, QColor(), 7);
     dot_->setFixedSize(14, 14);
@@ -157,6 +159,9 @@ DesignPictureChoice::DesignPictureChoice(QWidget* picture, const QString& title,
     for (QWidget* child : findChildren<QWidget*>())
         if (child != &wash()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(this, &QAbstractButton::clicked, this, [this] { choose(); });
+    // The card reads as one radio button; the box with its picture and label is not read apart.
+    DesignParts::readAsOne(box_, title, QAccessible::StaticText);
+    DesignParts::readAsOne(this, title, QAccessible::RadioButton);
     applyLook();
 }
 
@@ -181,7 +186,7 @@ void DesignPictureChoice::applyLook() {
         dot_->setFill(std::nullopt);
         dot_->setStroke(tertiaryLabel(*this));
     }
-    setAccessibleDescription(chosen_ ? "1" : "0");
+    DesignParts::setAccessibleValue(this, chosen_ ? "1" : "0");
 }
 
 DesignListeningArt::DesignListeningArt(Kind kind, QWidget* parent) : QWidget(parent), kind(kind) { setFixedHeight(34); }

@@ -22,6 +22,8 @@ constexpr const char* levelProperty = "varnoliLevel";
 struct State {
     std::vector<QPointer<QWidget>> tracked, lifted;
     bool observing = false;
+    FrontmostApplication* frontmost = nullptr;
+    Subscription activations;  // another application became the active one
 };
 
 State& state() {
@@ -44,6 +46,24 @@ void debug(const std::function<std::string()>& line) {
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, line());
 }
 
+// The desktop's notice that another application was activated, on the main thread.
+void anotherAppActivated(const FrontApplication& app) {
+    auto& s = state();
+    prune(s.tracked);
+    if (std::none_of(s.tracked.begin(), s.tracked.end(), [](const QPointer<QWidget>& w) { return w->isVisible(); }))
+        return;
+    debug([&] { return "windows: " + app.identifier.value_or("?") + " became the active app"; });
+}
+
+// The notices come on the service's own thread: each is handed to the main thread.
+void observeActivations() {
+    auto& s = state();
+    if (!s.frontmost) return;
+    s.activations = s.frontmost->observeActivations([](const FrontApplication& app) {
+        QMetaObject::invokeMethod(qApp, [app] { anotherAppActivated(app); }, Qt::QueuedConnection);
+    });
+}
+
 }  // namespace
 
 std::function<bool()> WindowLevels::frontAppCoversScreen = [] { return false; };
@@ -54,6 +74,10 @@ std::function<std::string()> frontIdentifier = [] { return std::string("?"); };
 }  // namespace
 
 void WindowLevels::useFrontmost(FrontmostApplication& frontmost) {
+    auto& s = state();
+    s.activations.cancel();
+    s.frontmost = &frontmost;
+    if (s.observing) observeActivations();
     frontIdentifier = [&frontmost] {
         auto front = frontmost.current();
         return front && front->identifier ? *front->identifier : std::string("?");
@@ -96,6 +120,7 @@ void WindowLevels::track(QWidget* window) {
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState applicationState) {
         appActivationChanged(applicationState == Qt::ApplicationActive);
     });
+    observeActivations();
 }
 
 bool WindowLevels::isTracked(const QWidget* window) { return contains(state().tracked, window); }

@@ -28,8 +28,9 @@ void setLevel(QWidget* window, int level);
 
 // Whether the application in front covers a whole screen; false until useFrontmost() is called.
 extern std::function<bool()> frontAppCoversScreen;
-// Answers frontAppCoversScreen from the desktop's application in front and its windows; `frontmost`
-// must live as long as the windows.
+// Answers frontAppCoversScreen from the desktop's application in front and its windows, and, once a
+// window is tracked, logs each application the desktop activates while one of them is visible;
+// `frontmost` must live as long as the windows.
 void useFrontmost(FrontmostApplication& frontmost);
 
 }  // namespace WindowLevels
