@@ -65,6 +65,9 @@ TEST(RevealPromptEndToEnd, AnAgentsRevealWaitsForThePanelAndReturnDeclinesIt) {
         return !panel.empty();
     })) << instance.standardError();
     EXPECT_NE(xdotool({"getwindowgeometry", panel}).out.find("Geometry: 380x"), std::string::npos);
+    EXPECT_EQ(test::runProgram({"/usr/bin/xprop", "-id", panel, "_NET_WM_DESKTOP"}).out,
+              "_NET_WM_DESKTOP(CARDINAL) = 4294967295\n")
+        << "the panel follows the user to every workspace";
     EXPECT_EQ(reveal.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "waits for the user";
 
     // The panel comes up without the keyboard; the user gives it the keyboard (a click) and presses Return.

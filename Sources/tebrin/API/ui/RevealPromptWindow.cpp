@@ -25,8 +25,7 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // What the panel reports to its prompt: being closed by other means than the prompt's own close
-// (the window manager, Escape), Return or Enter (the deny button's key), and drags of its
-// background, which move it.
+// (the window manager, Escape), and Return or Enter (the deny button's key).
 class PanelEvents final : public QObject {
 public:
     using QObject::QObject;
@@ -35,7 +34,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* panel = static_cast<QWidget*>(watched);
         switch (event->type()) {
         case QEvent::Close:
             if (auto hook = std::move(onWillClose)) hook();
@@ -49,27 +47,10 @@ protected:
             }
             break;
         }
-        case QEvent::MouseButtonPress: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton) break;
-            grab_ = mouse->globalPosition().toPoint() - panel->pos();
-            return true;
-        }
-        case QEvent::MouseMove:
-            if (!grab_) break;
-            panel->move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - *grab_);
-            return true;
-        case QEvent::MouseButtonRelease:
-            if (!grab_) break;
-            grab_.reset();
-            return true;
         default: break;
         }
         return QObject::eventFilter(watched, event);
     }
-
-private:
-    std::optional<QPoint> grab_;
 };
 
 // One question on screen: its panel, and the gate through which the answer reaches the asker.

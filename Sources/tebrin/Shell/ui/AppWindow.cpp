@@ -1,20 +1,58 @@
 #include "tebrin/Shell/ui/AppWindow.h"
 
+#include "Platform/Workspaces.h"
 #include "tebrin/Shell/ui/WindowLevels.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace varnoli {
 namespace {
 
 constexpr const char* translucentProperty = "varnoliTranslucent";
+
+// What every translucent panel does: it follows the user to every workspace (asked on each show,
+// as the native window is made anew when flags change), and drags of its background move it
+// (presses that no child took reach the panel).
+class PanelBehaviour final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* panel = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::Show: Workspaces::showOnAll(panel->winId()); break;
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) break;
+            grab_ = mouse->globalPosition().toPoint() - panel->pos();
+            return true;
+        }
+        case QEvent::MouseMove:
+            if (!grab_) break;
+            panel->move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - *grab_);
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (!grab_) break;
+            grab_.reset();
+            return true;
+        default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::optional<QPoint> grab_;
+};
 
 // The content fills the window; on a translucent window it gets the rounded, clipped corners.
 void installContent(QWidget& window, QWidget*& slot, QWidget* content) {
@@ -127,6 +165,7 @@ void AppWindowChrome::applyTranslucentPanelStyle(QWidget& panel, int level) {
     panel.setWindowFlag(Qt::FramelessWindowHint, true);
     panel.setWindowFlag(Qt::Tool, true);  // a floating panel: no task-bar entry, stays with the app
     panel.setAttribute(Qt::WA_TranslucentBackground, true);
+    if (!panel.property(translucentProperty).toBool()) panel.installEventFilter(new PanelBehaviour(&panel));
     panel.setProperty(translucentProperty, true);
     WindowLevels::setLevel(&panel, level);
 }
