@@ -1,3 +1,4 @@
+#include "BenchmarkRows.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "TebrinAPI/History/RandomUUID.h"
@@ -28,29 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
-const char* const words[] = {"clipboard", "history", "quick", "brown", "fox", "jumps", "over", "lazy", "dog",
-                             "日本語", "テキスト", "copy", "paste", "meeting", "notes", "release", "build", "varnoli"};
-
-varnoli::ClipEntry textRow(std::mt19937& random, int i) {
-    std::string text;
-    while (text.size() < 72) {
-        text += words[random() % std::size(words)];
-        text += ' ';
-    }
-    if (i % 100 == 0) text += "token ghp_R2d9Kq7Lx4Vm8Tz1Nb6Wc3Hj5Ys0Pf2Ga7Eu ";
-    text += std::to_string(i);
-    varnoli::ClipEntry row;
-    row.kind = "text";
-    row.tsms = 1'760'000'000'000 + i * 1000LL;
-    row.cid = varnoli::ContentID::text(text);
-    row.owner = "5f0c6a52-1f0b-4b8a-9d53-0e6f3c2a7d11";
-    row.text = text;
-    row.app = "Terminal";
-    row.bundleId = "org.gnome.Terminal";
-    row.uid = varnoli::newUUID();
-    return row;
-}
-
 // A private data folder with the history, the settings switching the API on, and a server on it.
 struct Fixture {
     fs::path folder;
@@ -71,7 +49,7 @@ struct Fixture {
 
         std::mt19937 random(42);
         std::string bytes;
-        for (int i = 0; i < rows; ++i) varnoli::HistoryLine::encode(textRow(random, i), bytes);
+        for (int i = 0; i < rows; ++i) varnoli::HistoryLine::encode(bench::textRow(random, i, true), bytes);
         std::ofstream(folder / "history.jsonl", std::ios::binary) << bytes;
         varnoli::History::Options options;
         options.dataFolder = folder;

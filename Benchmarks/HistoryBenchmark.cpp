@@ -1,3 +1,4 @@
+#include "BenchmarkRows.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/History/ClipEntry.h"
@@ -39,29 +40,6 @@ const fs::path& benchFolder() {
     return folder;
 }
 
-const char* const words[] = {"clipboard", "history", "quick", "brown", "fox", "jumps", "over", "lazy", "dog",
-                             "日本語", "テキスト", "copy", "paste", "meeting", "notes", "release", "build", "varnoli"};
-
-varnoli::ClipEntry textRow(std::mt19937& random, int i) {
-    std::string text;
-    while (text.size() < 72) {
-        text += words[random() % std::size(words)];
-        text += ' ';
-    }
-    text += std::to_string(i);
-    varnoli::ClipEntry row;
-    row.kind = "text";
-    row.tsms = 1'760'000'000'000 + i * 1000LL;
-    row.cid = varnoli::ContentID::text(text);
-    row.owner = "5f0c6a52-1f0b-4b8a-9d53-0e6f3c2a7d11";
-    row.text = text;
-    row.app = "Terminal";
-    row.bundleId = "org.gnome.Terminal";
-    row.firstTsms = row.tsms - 60'000;
-    row.copyCount = 2;
-    row.uid = varnoli::newUUID();
-    return row;
-}
 
 // The history.jsonl of `count` rows, made once per size.
 const fs::path& fixture(int64_t count) {
@@ -71,7 +49,7 @@ const fs::path& fixture(int64_t count) {
         path = benchFolder() / ("history-" + std::to_string(count) + ".jsonl");
         std::mt19937 random(42);
         std::string bytes;
-        for (int i = 0; i < count; ++i) varnoli::HistoryLine::encode(textRow(random, i), bytes);
+        for (int i = 0; i < count; ++i) varnoli::HistoryLine::encode(bench::textRow(random, i), bytes);
         std::ofstream(path, std::ios::binary) << bytes;
     }
     return path;
@@ -186,7 +164,7 @@ void BM_AddCopy(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        varnoli::ClipEntry row = textRow(random, 1'000'000 + i++);
+        varnoli::ClipEntry row = bench::textRow(random, 1'000'000 + i++);
         state.ResumeTiming();
         history->add(row);
     }
