@@ -47,48 +47,40 @@ public:
     XSession& operator=(const XSession&) = delete;
     Display* display() const { return display_; }
 
-    // The first 32-bit value of a property, when it has one.
-    std::optional<unsigned long> cardinal(Window window, const char* name) const {
+    // The items of a property: 32-bit values (unsigned long, as Xlib hands them over) or bytes,
+    // at most `length` 32-bit units of it; empty when it is missing or of the other format.
+    template <typename Item>
+    std::vector<Item> items(Window window, const char* name, long length) const {
+        constexpr int wantedFormat = sizeof(Item) == 1 ? 8 : 32;
         Atom type = None;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        std::optional<unsigned long> value;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1, False, AnyPropertyType,
-                               &type, &format, &count, &after, &data) == Success &&
-            data && format == 32 && count >= 1)
-            value = reinterpret_cast<unsigned long*>(data)[0];
+        std::vector<Item> values;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, length, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data && format == wantedFormat)
+            values.assign(reinterpret_cast<Item*>(data), reinterpret_cast<Item*>(data) + count);
         if (data) XFree(data);
-        return value;
+        return values;
+    }
+
+    // The first 32-bit value of a property, when it has one.
+    std::optional<unsigned long> cardinal(Window window, const char* name) const {
+        auto values = items<unsigned long>(window, name, 1);
+        if (values.empty()) return std::nullopt;
+        return values.front();
     }
 
     std::optional<std::string> text(Window window, const char* name) const {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::optional<std::string> value;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1024, False, AnyPropertyType,
-                               &type, &format, &count, &after, &data) == Success &&
-            data && format == 8 && count > 0)
-            value = std::string(reinterpret_cast<char*>(data), count);
-        if (data) XFree(data);
-        return value;
+        auto bytes = items<char>(window, name, 1024);
+        if (bytes.empty()) return std::nullopt;
+        return std::string(bytes.begin(), bytes.end());
     }
 
     // Every 32-bit value of a property (a list of windows or atoms).
     std::vector<unsigned long> cardinals(Window window, const char* name) const {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> values;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 65536, False, AnyPropertyType,
-                               &type, &format, &count, &after, &data) == Success &&
-            data && format == 32)
-            values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
-        if (data) XFree(data);
-        return values;
+        return items<unsigned long>(window, name, 65536);
     }
 
     bool hasAtom(Window window, const char* property, const char* atom) const {
