@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 namespace varnoli {
@@ -100,6 +101,21 @@ protected:
         }));
     }
 
+    // The first visible window that `matches`, waited for (bounded).
+    template <typename Match>
+    static std::optional<Geometry> waitForWindow(Match matches) {
+        std::optional<Geometry> found;
+        test::VarnoliHome::waitFor([&] {
+            for (const auto& g : visibleWindows())
+                if (matches(g)) return found = g, true;
+            return false;
+        });
+        return found;
+    }
+    // The tray icon: a small window of ours, embedded by the tray.
+    static bool isTrayIcon(const Geometry& g) { return g.width > 0 && g.width <= 64 && g.height <= 64; }
+    static bool isMenu(const Geometry& g) { return g.height > 100; }
+
     test::VarnoliHome home_;
     std::unique_ptr<test::Xvfb> xvfb_;
     std::unique_ptr<test::BackgroundProgram> tray_;
@@ -110,22 +126,14 @@ TEST_F(StatusItemEndToEnd, TheStatusItemSitsInTheTrayAndItsMenuOpensAndQuits) {
     test::BackgroundVarnoli varnoli(home_);
     ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
 
-    // The tray icon: a small window of ours, embedded by the tray.
-    Geometry icon;
-    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
-        for (const auto& g : visibleWindows())
-            if (g.width > 0 && g.width <= 64 && g.height <= 64) return icon = g, true;
-        return false;
-    })) << varnoli.standardError();
+    auto icon = waitForWindow(isTrayIcon);
+    ASSERT_TRUE(icon) << varnoli.standardError();
     EXPECT_EQ(test::readFile(home_.logFile).find("no system tray"), std::string::npos);
 
-    click(icon.x + icon.width / 2, icon.y + icon.height / 2);
-    Geometry menu;
-    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
-        for (const auto& g : visibleWindows())
-            if (g.height > 100) return menu = g, true;
-        return false;
-    }));
+    click(icon->x + icon->width / 2, icon->y + icon->height / 2);
+    auto found = waitForWindow(isMenu);
+    ASSERT_TRUE(found);
+    const Geometry menu = *found;
     EXPECT_GT(menu.width, 100);
 
     QImage shot = grabScreen(home_.dir / "status-menu.png");
@@ -142,30 +150,19 @@ TEST_F(StatusItemEndToEnd, AltShowsTheAboutRowWhichOpensTheAboutWindowAtItsSize)
     startTray();
     test::BackgroundVarnoli varnoli(home_);
     ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
-    Geometry icon;
-    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
-        for (const auto& g : visibleWindows())
-            if (g.width > 0 && g.width <= 64 && g.height <= 64) return icon = g, true;
-        return false;
-    }));
+    auto icon = waitForWindow(isTrayIcon);
+    ASSERT_TRUE(icon) << varnoli.standardError();
 
     // With Alt held the menu has the about row third from the end (about, relaunch, quit).
     xdotool({"keydown", "alt"});
-    click(icon.x + icon.width / 2, icon.y + icon.height / 2);
-    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
-        for (const auto& g : visibleWindows())
-            if (g.height > 100) return true;
-        return false;
-    }));
+    click(icon->x + icon->width / 2, icon->y + icon->height / 2);
+    ASSERT_TRUE(waitForWindow(isMenu));
     xdotool({"keyup", "alt"});
     xdotool({"key", "Up", "Up", "Up", "Return"});
 
-    Geometry about;
-    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
-        for (const auto& g : visibleWindows())
-            if (g.width == 300) return about = g, true;
-        return false;
-    }));
+    auto shown = waitForWindow([](const Geometry& g) { return g.width == 300; });
+    ASSERT_TRUE(shown);
+    const Geometry about = *shown;
     EXPECT_EQ(about.height, 304);
     // Placed inside the screen under the mouse, centred.
     EXPECT_EQ(about.x, (1280 - 300) / 2);
