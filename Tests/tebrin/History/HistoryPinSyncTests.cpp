@@ -15,32 +15,6 @@ const std::string self = "m-self";
 
 class HistoryPinSync : public test::HistoryStoreTest {
 public:
-    // A pinned text row whose sync fields are complete.
-    ClipEntry pinnedRow(const std::string& text, const std::string& key, int64_t rev, const std::string& pos,
-                        std::optional<std::string> by = std::nullopt) const {
-        ClipEntry row = textRow(text);
-        row.pin = ClipEntry::Pin{};
-        row.pin->key = key;
-        row.pin->rev = rev;
-        row.pin->pos = pos;
-        row.pin->by = std::move(by);
-        return row;
-    }
-
-    static PinSyncRecord record(const std::string& key, int64_t rev, const std::string& by, const std::string& text,
-                                const std::string& pos, std::optional<std::string> name = std::nullopt) {
-        PinSyncRecord r;
-        r.key = key;
-        r.rev = rev;
-        r.by = by;
-        r.kind = "text";
-        r.text = text;
-        r.cid = ContentID::text(text);
-        r.pos = pos;
-        r.name = std::move(name);
-        return r;
-    }
-
     static PinSyncMerge::Result result(std::vector<PinSyncRecord> pins, std::vector<PinSyncTombstone> tombstones = {}) {
         PinSyncMerge::Result r;
         r.pins = std::move(pins);

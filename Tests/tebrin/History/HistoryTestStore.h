@@ -2,6 +2,7 @@
 #include "Platform/fake/FakeClock.h"
 #include "Support/TestSupport.h"
 #include "TebrinAPI/History/ContentID.h"
+#include "TebrinAPI/Pins/PinSyncRecord.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/History.h"
 #include "tebrin/History/HistoryLine.h"
@@ -77,6 +78,33 @@ public:
         row.text = text;
         row.uid = "uid-" + text;
         return row;
+    }
+
+    // A pinned text row whose sync fields are complete.
+    ClipEntry pinnedRow(const std::string& text, const std::string& key, int64_t rev, const std::string& pos,
+                        std::optional<std::string> by = std::nullopt) const {
+        ClipEntry row = textRow(text);
+        row.pin = ClipEntry::Pin{};
+        row.pin->key = key;
+        row.pin->rev = rev;
+        row.pin->pos = pos;
+        row.pin->by = std::move(by);
+        return row;
+    }
+
+    // A text pin as another device's file states it.
+    static PinSyncRecord record(const std::string& key, int64_t rev, const std::string& by, const std::string& text,
+                                const std::string& pos = "V", std::optional<std::string> name = std::nullopt) {
+        PinSyncRecord r;
+        r.key = key;
+        r.rev = rev;
+        r.by = by;
+        r.kind = "text";
+        r.text = text;
+        r.cid = ContentID::text(text);
+        r.pos = pos;
+        r.name = std::move(name);
+        return r;
     }
 
     ClipEntry imageRow(const std::string& seed, std::optional<int64_t> tsms = std::nullopt) const {

@@ -12,26 +12,6 @@ const std::string self = "m-self";
 
 class PinSyncRule : public test::HistoryStoreTest {
 public:
-    ClipEntry pinnedRow(const std::string& text, const std::string& key, int64_t rev, std::optional<std::string> by) {
-        ClipEntry row = textRow(text);
-        row.pin = ClipEntry::Pin{};
-        row.pin->key = key;
-        row.pin->rev = rev;
-        row.pin->pos = "V";
-        row.pin->by = std::move(by);
-        return row;
-    }
-    static PinSyncRecord record(const std::string& key, int64_t rev, const std::string& by, const std::string& text) {
-        PinSyncRecord r;
-        r.key = key;
-        r.rev = rev;
-        r.by = by;
-        r.kind = "text";
-        r.text = text;
-        r.cid = ContentID::text(text);
-        r.pos = "V";
-        return r;
-    }
     // Whether the merge keeps the pin when a device file holds both versions.
     static bool mergeKeepsPin(const PinSyncRecord& pin, const PinSyncTombstone& tombstone) {
         PinSyncDeviceFile one("dev-1", "n1", "one", 0, false, 0, {pin}, {});
@@ -50,7 +30,7 @@ TEST_F(PinSyncRule, ADeletionOfEqualRevisionAndDeviceUnpinsAsInTheMerge) {
                           Case{5, "z-peer", "m-peer"}, Case{4, "z-peer", "m-peer"}}) {
         SCOPED_TRACE(c.tombBy + " " + std::to_string(c.tombRev));
         std::filesystem::remove(pinState());
-        writeRows({pinnedRow("text", "k", 5, c.pinBy)});
+        writeRows({pinnedRow("text", "k", 5, "V", c.pinBy)});
         auto history = open();
         const PinSyncTombstone tombstone{"k", c.tombRev, c.tombBy, 1};
         PinSyncMerge::Result result;
