@@ -40,7 +40,6 @@ const fs::path& benchFolder() {
     return folder;
 }
 
-
 // The history.jsonl of `count` rows, made once per size.
 const fs::path& fixture(int64_t count) {
     static std::map<int64_t, fs::path> files;
