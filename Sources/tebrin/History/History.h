@@ -192,6 +192,9 @@ private:
     std::vector<int> pinnedLocked() const;
     int64_t nextPinOrderLocked() const;
     void applyPinOrderLocked(const std::vector<int>& positions);
+    // Gives the favourite at store index `own` the text (when one is given and differs) and the name,
+    // dropping other rows of the new text, and stores the result; false when nothing changed.
+    bool editPinnedLocked(int own, const std::optional<std::string>& text, const std::optional<std::string>& name);
 
     // Pin state (HistoryPinState.cpp)
     bool reconcilePinsLocked();

@@ -123,32 +123,33 @@ bool History::updatePinned(int at, const std::optional<std::string>& text, const
     bool changed = onQueue([&] {
         auto pins = pinnedLocked();
         if (at < 0 || at >= int(pins.size())) return false;
-        int own = pins[size_t(at)];
-        ClipEntry row = rowAt(own);
-        const auto name = ClipEntry::normalizedDisplayName(displayName);
-
-        const bool textChanged = text && !text->empty() && row.text != *text;
-        if (textChanged) {
-            row.text = *text;
-            row.cid = ContentID::text(*text);
-        }
-        if (!textChanged && name == row.pin->displayName) return false;
-        row.pin->displayName = name;
-
-        if (textChanged) {
-            for (int i = int(entries_.size()) - 1; i >= 0; --i) {
-                if (i == own || rowAt(i).cid != row.cid) continue;
-                entries_.erase(entries_.begin() + i);
-                if (i < own) --own;
-            }
-        }
-        editAt(own) = std::move(row);
-        applyPinOrderLocked(pinnedLocked());
-        persistLocked();
-        return true;
+        return editPinnedLocked(pins[size_t(at)], text, ClipEntry::normalizedDisplayName(displayName));
     });
     if (changed) notifyChange();
     return changed;
+}
+
+bool History::editPinnedLocked(int own, const std::optional<std::string>& text, const std::optional<std::string>& name) {
+    ClipEntry row = rowAt(own);
+    const bool textChanged = text && !text->empty() && row.text != *text;
+    if (textChanged) {
+        row.text = *text;
+        row.cid = ContentID::text(*text);
+    }
+    if (!textChanged && name == row.pin->displayName) return false;
+    row.pin->displayName = name;
+
+    if (textChanged) {
+        for (int i = int(entries_.size()) - 1; i >= 0; --i) {
+            if (i == own || rowAt(i).cid != row.cid) continue;
+            entries_.erase(entries_.begin() + i);
+            if (i < own) --own;
+        }
+    }
+    editAt(own) = std::move(row);
+    applyPinOrderLocked(pinnedLocked());
+    persistLocked();
+    return true;
 }
 
 bool History::reorderPins(const std::vector<std::string>& uids) {

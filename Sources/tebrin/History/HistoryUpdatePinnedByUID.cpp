@@ -9,24 +9,16 @@ History::PinnedEdit History::updatePinned(const std::string& uid, const std::opt
         for (int position : pinnedLocked())
             if (rowAt(position).uid == uid) own = position;
         if (own < 0) return PinnedEdit::notFound;
-        ClipEntry row = rowAt(own);
+        const ClipEntry& row = rowAt(own);
         if (text && row.kind != ContentID::kindText) return PinnedEdit::notText;
 
-        const bool textChanged = text && !text->empty() && row.text != *text;
-        if (textChanged) {
+        if (text && !text->empty() && row.text != *text) {
             const std::string cid = ContentID::text(*text);
             for (size_t i = 0; i < entries_.size(); ++i)
                 if (int(i) != own && entries_[i].row().cid == cid) return PinnedEdit::conflict;
-            row.text = *text;
-            row.cid = cid;
         }
         const auto newName = name ? ClipEntry::normalizedDisplayName(name) : row.pin->displayName;
-        if (!textChanged && newName == row.pin->displayName) return PinnedEdit::unchanged;
-        row.pin->displayName = newName;
-        editAt(own) = std::move(row);
-        applyPinOrderLocked(pinnedLocked());
-        persistLocked();
-        return PinnedEdit::updated;
+        return editPinnedLocked(own, text, newName) ? PinnedEdit::updated : PinnedEdit::unchanged;
     });
     if (edit == PinnedEdit::updated) notifyChange();
     return edit;
