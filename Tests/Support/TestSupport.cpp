@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <fstream>
+#include <cerrno>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -104,6 +105,7 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const std::map<st
     size_t written = 0;
     while (written < input.size()) {
         ssize_t n = ::write(in[1], input.data() + written, input.size() - written);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += size_t(n);
     }
@@ -114,11 +116,15 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const std::map<st
     int open = 2;
     char buffer[4096];
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) break;
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;  // a signal is no end of the output
+            break;
+        }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) sinks[i]->append(buffer, size_t(n));
+            else if (n < 0 && errno == EINTR) continue;
             else {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
@@ -127,7 +133,8 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const std::map<st
         }
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     return result;
 }
