@@ -50,8 +50,12 @@ std::string folded(std::string_view text) {
 int64_t characterCount(std::string_view text) { return int64_t(Graphemes::ends(text).size()); }
 
 std::optional<int64_t> decimalInteger(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
+    // One optional sign; from_chars itself takes only "-".
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
     int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;

@@ -13,7 +13,7 @@ namespace varnoli::APIText {
 std::string folded(std::string_view text);
 // The number of user-perceived characters (grapheme clusters).
 int64_t characterCount(std::string_view text);
-// A decimal integer with an optional sign and nothing else around it.
+// A decimal integer with one optional sign ("+" or "-") and nothing else around it.
 std::optional<int64_t> decimalInteger(std::string_view text);
 
 }  // namespace varnoli::APIText

@@ -5,15 +5,14 @@
 #include "TebrinAPI/API/MCPLegacyHandshake.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/API/APIText.h"
 #include "tebrin/API/MCPAdapter.h"
 #include "tebrin/Control/SocketIO.h"
 #include "tebrin/Foundations/Paths.h"
-#include "tebrin/Shell/AppVersion.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <charconv>
 #include <iostream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,12 +37,6 @@ struct SocketCloser {
     }
 };
 
-// This build's short version: what `appVersionText` shows without the build number.
-std::string buildShortVersion() {
-    std::string text = appVersionText();
-    return text.substr(0, text.find(" ("));
-}
-
 double seconds(std::chrono::milliseconds duration) { return double(duration.count()) / 1000.0; }
 
 // Repeats writes that a signal interrupted or the send time-out cut short.
@@ -55,15 +48,6 @@ bool writeAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(size_t(count));
     }
     return true;
-}
-
-// A decimal integer, optionally signed; none for anything else or a value beyond 64 bits.
-std::optional<int64_t> integerValue(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 // The status code of "HTTP/1.1 200 OK"; none when the line is no HTTP status line.
@@ -105,7 +89,7 @@ bool fitsInHeader(std::string_view value) {
 MCPBridge::MCPBridge(std::istream& in, std::ostream& out, std::ostream& err, Options options)
     : in_(in), out_(out), err_(err), options_(std::move(options)) {
     if (options_.socketPath.empty()) options_.socketPath = (Paths::resolvedHome().home / "api.sock").string();
-    if (!options_.buildVersion) options_.buildVersion = buildShortVersion();
+    if (!options_.buildVersion) options_.buildVersion = MCPAdapter::appVersion();
 }
 
 MCPBridge::MCPBridge(std::istream& in, std::ostream& out, std::ostream& err)
@@ -276,7 +260,7 @@ MCPBridge::Outcome MCPBridge::readResponse(int fd) {
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         if (lowercasedASCII(line.substr(0, colon)) != "content-length") continue;
-        length = integerValue(trimmed(line.substr(colon + 1))).value_or(-1);  // a negative one counts as none
+        length = APIText::decimalInteger(trimmed(line.substr(colon + 1))).value_or(-1);  // a negative one counts as none
     }
     // The status tells a JSON-RPC reply from the application's own refusals (API switched off,
     // time-outs, oversized requests), which the client must still get as an answer to its id.

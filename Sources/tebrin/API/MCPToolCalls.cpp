@@ -1,11 +1,11 @@
 // What runs behind "tools/call": the argument rules of each tool and the texts an agent reads when
 // a tool could not do its work.
+#include "tebrin/API/APIText.h"
 #include "tebrin/API/MCPAdapter.h"
 #include "tebrin/API/MCPCallNote.h"
 #include "tebrin/API/MCPHistorySource.h"
 #include "tebrin/API/MCPOutcomes.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace varnoli {
@@ -64,16 +64,7 @@ std::optional<int64_t> MCPAdapter::integer(const json* value) {
         return int64_t(number);
     }
     if (!value->is_string()) return std::nullopt;
-    std::string_view text = value->get_ref<const std::string&>();
-    // One optional sign; from_chars itself takes only "-".
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') return std::nullopt;
-    }
-    int64_t number = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return number;
+    return APIText::decimalInteger(value->get_ref<const std::string&>());
 }
 
 MCPReply MCPAdapter::toolsCall(const json& params) {
