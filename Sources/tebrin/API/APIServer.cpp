@@ -78,21 +78,6 @@ APIServer::FileBody::~FileBody() {
     if (fd >= 0) ::close(fd);
 }
 
-namespace {
-APIServer::Options applicationOptions(std::string path, History& history, MainQueue& mainQueue,
-                                      Pasteboard* pasteboard) {
-    APIServer::Options options;
-    options.pasteboard = pasteboard;
-    options.path = std::move(path);
-    options.history = &history;
-    options.mainQueue = &mainQueue;
-    return options;
-}
-}  // namespace
-
-APIServer::APIServer(std::string path, History& history, MainQueue& mainQueue, Pasteboard* pasteboard)
-    : APIServer(applicationOptions(std::move(path), history, mainQueue, pasteboard)) {}
-
 APIServer::APIServer(Options options)
     : options_(std::move(options)),
       path_(options_.path),

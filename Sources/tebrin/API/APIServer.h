@@ -129,8 +129,6 @@ public:
     static constexpr size_t chunkBytes = 32768;
     static constexpr const char* version = "2.1.3";
 
-    // The application's server: the socket at `path`, the shared history, the main queue.
-    APIServer(std::string path, History& history, MainQueue& mainQueue, Pasteboard* pasteboard = nullptr);
     explicit APIServer(Options options);
     ~APIServer();
     APIServer(const APIServer&) = delete;
