@@ -2,6 +2,7 @@
 // script in mcp-client/ connects, lists the tools, calls every tool that only reads and validates
 // each structured result against the tool's output schema.
 #include "EndToEnd/VarnoliProcess.h"
+#include "Support/Xvfb.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/HistoryLine.h"
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <sstream>
 
 namespace varnoli {
 namespace {
@@ -20,16 +20,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::BackgroundVarnoli;
 using test::VarnoliHome;
-
-std::optional<fs::path> onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        fs::path candidate = fs::path(folder) / program;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
 
 // The client's packages, installed once into the build tree and again only when the lock file
 // changes.
@@ -80,8 +70,8 @@ void seed(const VarnoliHome& home) {
 }
 
 TEST(MCPClientEndToEnd, TheOfficialClientReadsTheHistoryThroughTheBridge) {
-    auto node = onPath("node");
-    auto npm = onPath("npm");
+    auto node = test::programPath("node");
+    auto npm = test::programPath("npm");
     if (!node || !npm) GTEST_SKIP() << "node and npm are needed on PATH for the MCP client proof";
     const fs::path client = test::binDir().parent_path() / "mcp-client";
     if (auto failure = installClient(*npm, client)) FAIL() << *failure;
@@ -92,7 +82,7 @@ TEST(MCPClientEndToEnd, TheOfficialClientReadsTheHistoryThroughTheBridge) {
     ASSERT_TRUE(test::waitUntilServing((home.home / "api.sock").string())) << instance.standardError();
 
     const std::string varnoli = (test::binDir() / "varnoli").string();
-    auto proof = test::runProgram({node->string(), (client / "proof.mjs").string(), varnoli}, home.environment());
+    auto proof = test::runProgram({*node, (client / "proof.mjs").string(), varnoli}, home.environment());
     EXPECT_EQ(proof.exitCode, 0) << proof.out << proof.err << instance.standardError();
     EXPECT_EQ(instance.stop(), 0);
 }

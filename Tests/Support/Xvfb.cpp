@@ -36,17 +36,19 @@ pid_t spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t& ac
 
 }  // namespace
 
-bool programInstalled(const std::string& name) {
+std::optional<std::string> programPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
     for (size_t start = 0; start <= dirs.size();) {
         size_t end = std::min(dirs.find(':', start), dirs.size());
         std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
         start = end + 1;
     }
-    return false;
+    return std::nullopt;
 }
+
+bool programInstalled(const std::string& name) { return programPath(name).has_value(); }
 
 bool Xvfb::installed() { return programInstalled("Xvfb"); }
 

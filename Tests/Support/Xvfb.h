@@ -50,5 +50,7 @@ private:
 
 // Whether a program of this name is on the PATH.
 bool programInstalled(const std::string& name);
+// Where the program is found on PATH, if anywhere.
+std::optional<std::string> programPath(const std::string& name);
 
 }  // namespace varnoli::test
