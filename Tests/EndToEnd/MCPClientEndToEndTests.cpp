@@ -1,6 +1,7 @@
 // The official MCP TypeScript SDK as a client of `varnoli mcp` against a running instance: the
 // script in mcp-client/ connects, lists the tools, calls every tool that only reads and validates
-// each structured result against the tool's output schema.
+// each structured result against the tool's output schema; a second script copies a masked entry
+// while it searches, and the user declines the copy on the real panel.
 #include "EndToEnd/VarnoliProcess.h"
 #include "Support/Xvfb.h"
 #include "TebrinAPI/History/ContentID.h"
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <sstream>
 
 namespace varnoli {
 namespace {
@@ -26,7 +29,7 @@ using test::VarnoliHome;
 std::optional<std::string> installClient(const fs::path& npm, const fs::path& target) {
     const fs::path source = VARNOLI_MCP_CLIENT_DIR;
     fs::create_directories(target);
-    for (const char* file : {"package.json", "package-lock.json", "proof.mjs"})
+    for (const char* file : {"package.json", "package-lock.json", "proof.mjs", "copy-prompt.mjs"})
         fs::copy_file(source / file, target / file, fs::copy_options::overwrite_existing);
     const fs::path stamp = target / "node_modules" / ".installed-lock";
     const std::string lock = test::readFile(source / "package-lock.json");
@@ -36,6 +39,8 @@ std::optional<std::string> installClient(const fs::path& npm, const fs::path& ta
     test::writeFile(stamp, lock);
     return std::nullopt;
 }
+
+const std::string maskedUid = "0d6e9a44-4b7e-4f4c-8a51-5f3c2b1a0e9d";
 
 ClipEntry textRow(const std::string& text, const std::string& uid, int64_t tsms) {
     ClipEntry row;
@@ -61,7 +66,7 @@ void seed(const VarnoliHome& home) {
     favourite.pin->pos = "a";
     std::string lines;
     HistoryLine::encode(favourite, lines);
-    HistoryLine::encode(textRow("ghp_abcdefghijklmnopqrstuvwxyz0123456789AB", "0d6e9a44-4b7e-4f4c-8a51-5f3c2b1a0e9d", now - 2000), lines);
+    HistoryLine::encode(textRow("ghp_abcdefghijklmnopqrstuvwxyz0123456789AB", maskedUid, now - 2000), lines);
     HistoryLine::encode(textRow("hello from the MCP proof", "b3a1c2d4-5e6f-4a7b-8c9d-0e1f2a3b4c5d", now - 1000), lines);
     fs::create_directories(home.home);
     test::writeFile(home.home / "history.jsonl", lines);
@@ -84,6 +89,48 @@ TEST(MCPClientEndToEnd, TheOfficialClientReadsTheHistoryThroughTheBridge) {
     const std::string varnoli = (test::binDir() / "varnoli").string();
     auto proof = test::runProgram({*node, (client / "proof.mjs").string(), varnoli}, home.environment());
     EXPECT_EQ(proof.exitCode, 0) << proof.out << proof.err << instance.standardError();
+    EXPECT_EQ(instance.stop(), 0);
+}
+
+test::ProgramResult xdotool(const std::vector<std::string>& words) {
+    std::vector<std::string> argv = {"/usr/bin/xdotool"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return test::runProgram(argv);
+}
+
+TEST(MCPClientEndToEnd, ACopyWaitingForTheUserHoldsOnlyItsOwnCall) {
+    auto node = test::programPath("node");
+    auto npm = test::programPath("npm");
+    if (!node || !npm) GTEST_SKIP() << "node and npm are needed on PATH for the MCP client proof";
+    for (const char* program : {"Xvfb", "xdotool"})
+        if (!test::programInstalled(program)) GTEST_SKIP() << program << " is not installed";
+    const fs::path client = test::binDir().parent_path() / "mcp-client";
+    if (auto failure = installClient(*npm, client)) FAIL() << *failure;
+
+    test::Xvfb x;
+    ASSERT_TRUE(x.running()) << x.error();
+    VarnoliHome home;
+    seed(home);
+    BackgroundVarnoli instance(home);
+    ASSERT_TRUE(test::waitUntilServing((home.home / "api.sock").string())) << instance.standardError();
+
+    const fs::path marker = home.dir / "searched";
+    const std::string varnoli = (test::binDir() / "varnoli").string();
+    auto proof = std::async(std::launch::async, [&] {
+        return test::runProgram({*node, (client / "copy-prompt.mjs").string(), varnoli, maskedUid, marker.string()},
+                                home.environment());
+    });
+    std::string panel;
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        std::istringstream(xdotool({"search", "--onlyvisible", "--pid", std::to_string(instance.pid())}).out) >> panel;
+        return !panel.empty() && fs::exists(marker);
+    })) << "the panel is up and the search answered: " << !panel.empty() << " " << fs::exists(marker);
+    EXPECT_EQ(proof.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the copy waits for the user";
+
+    xdotool({"windowfocus", "--sync", panel});
+    xdotool({"key", "Return"});  // declines
+    auto result = proof.get();
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err << instance.standardError();
     EXPECT_EQ(instance.stop(), 0);
 }
 

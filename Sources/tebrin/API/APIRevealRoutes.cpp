@@ -35,7 +35,7 @@ MCPRevealOutcome APIServer::historyRevealObject(const std::string& uid) {
     auto row = lookUp(uid);
     if (!row) return {Case::notFound, {}, false};
     if (!secretKind(*row)) return {Case::success, entryObject(*row, true, true), false};
-    if (auto refusal = askToReveal(uid, revealSummary(*row))) {
+    if (auto refusal = askToReveal(uid, revealSummary(*row), RevealPrompt::Kind::reveal)) {
         switch (*refusal) {
         case RevealRefusal::denied: return {Case::denied, {}, false};
         case RevealRefusal::timedOut: return {Case::timedOut, {}, false};
@@ -50,7 +50,8 @@ MCPRevealOutcome APIServer::historyRevealObject(const std::string& uid) {
     return {Case::success, entryObject(*now, true, true), true};
 }
 
-std::optional<APIServer::RevealRefusal> APIServer::askToReveal(const std::string& uid, const std::string& summary) {
+std::optional<APIServer::RevealRefusal> APIServer::askToReveal(const std::string& uid, const std::string& summary,
+                                                               RevealPrompt::Kind kind) {
     if (revealGate_->isDenyCooling(uid, clock_.uptime())) return RevealRefusal::denied;
     {
         std::lock_guard guard(stateLock_);
@@ -58,7 +59,7 @@ std::optional<APIServer::RevealRefusal> APIServer::askToReveal(const std::string
         revealPending_ = true;
     }
     RevealPrompt::Answer answer = options_.revealPrompt
-                                      ? options_.revealPrompt->ask(summary, std::chrono::seconds(60))
+                                      ? options_.revealPrompt->ask(kind, summary, std::chrono::seconds(60))
                                       : RevealPrompt::Answer::timedOut;
     std::optional<RevealRefusal> refusal;
     if (answer == RevealPrompt::Answer::denied) {
@@ -114,7 +115,7 @@ APIServer::Response APIServer::revealRefusal(RevealRefusal refusal, const std::s
 // after the same consent as revealing it; the consent covers the row as the user saw it.
 std::optional<MCPWriteOutcome> APIServer::copyConsent(const ClipEntry& row, const std::string& uid) {
     if (!secretKind(row)) return std::nullopt;
-    if (auto refusal = askToReveal(uid, revealSummary(row))) {
+    if (auto refusal = askToReveal(uid, revealSummary(row), RevealPrompt::Kind::copy)) {
         switch (*refusal) {
         case RevealRefusal::denied:
             return MCPWriteOutcome::refused("the user declined to put redacted entry " + uid + " on the clipboard.");

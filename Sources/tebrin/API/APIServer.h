@@ -4,6 +4,7 @@
 #include "tebrin/API/MCPCallNote.h"
 #include "tebrin/API/MCPHistorySource.h"
 #include "tebrin/API/MainCall.h"
+#include "tebrin/API/RevealPrompt.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -31,7 +32,6 @@ class RevealGate;
 class SecretVerdictCache;
 class HaystackCache;
 class Pasteboard;
-class RevealPrompt;
 struct ClipEntry;
 struct MCPWriteOutcome;
 struct MCPRevealOutcome;
@@ -177,7 +177,8 @@ public:
     static std::optional<std::string> headerValidationFailure(const Request& request, const std::string& method,
                                                               const nlohmann::json& params);
     // Asks the user (one prompt at a time); none when approved.
-    std::optional<RevealRefusal> askToReveal(const std::string& uid, const std::string& summary);
+    std::optional<RevealRefusal> askToReveal(const std::string& uid, const std::string& summary,
+                                             RevealPrompt::Kind kind);
     std::string revealSummary(const ClipEntry& row);
     static Response writeResponse(const MCPWriteOutcome& outcome, const std::string& uid);
     static Response revealRefusal(RevealRefusal refusal, const std::string& uid);

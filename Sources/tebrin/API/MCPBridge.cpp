@@ -12,8 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <iostream>
+#include <thread>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,6 +92,52 @@ bool fitsInHeader(std::string_view value) {
 
 }  // namespace
 
+// A fixed number of threads that run forwarded requests. `submit` waits while as many requests wait
+// for a thread as there are threads, so a client that writes faster than the application answers is
+// held back at its input instead of growing a queue. Leaving runs every request already submitted.
+class MCPBridge::Workers {
+public:
+    explicit Workers(int count) {
+        for (int i = 0; i < std::max(count, 1); ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~Workers() {
+        {
+            std::lock_guard guard(lock_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    void submit(std::function<void()> job) {
+        std::unique_lock guard(lock_);
+        room_.wait(guard, [&] { return jobs_.size() < threads_.size(); });
+        jobs_.push_back(std::move(job));
+        wake_.notify_one();
+    }
+
+private:
+    void work() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [&] { return closing_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            room_.notify_one();
+            guard.unlock();
+            job();
+            guard.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable room_;
+    std::deque<std::function<void()>> jobs_;
+    bool closing_ = false;
+    std::vector<std::thread> threads_;
+};
+
 MCPBridge::MCPBridge(std::istream& in, std::ostream& out, std::ostream& err, Options options)
     : in_(in), out_(out), err_(err), options_(std::move(options)) {
     if (options_.socketPath.empty()) options_.socketPath = (Paths::resolvedHome().home / "api.sock").string();
@@ -98,12 +150,18 @@ MCPBridge::MCPBridge(std::istream& in, std::ostream& out, std::ostream& err)
 int MCPBridge::runStandardIO() { return MCPBridge(std::cin, std::cout, std::cerr).run(); }
 
 int MCPBridge::run() {
-    std::string line;
-    while (std::getline(in_, line)) handleLine(line);
+    // A tied output stream would be flushed by each read, beside the workers that write to it.
+    std::ostream* tied = in_.tie(nullptr);
+    {
+        Workers workers(options_.concurrentRequests);
+        std::string line;
+        while (std::getline(in_, line)) handleLine(line, workers);
+    }
+    in_.tie(tied);
     return notRunningFailures_ > 0 && reached_ == 0 ? 1 : 0;
 }
 
-void MCPBridge::handleLine(const std::string& line) {
+void MCPBridge::handleLine(const std::string& line, Workers& workers) {
     std::string text = trimmed(line);
     if (text.empty()) return;
     json message = json::parse(text, nullptr, false);
@@ -141,7 +199,9 @@ void MCPBridge::handleLine(const std::string& line) {
         return;
     case MCPLegacyHandshake::Route::forward:
         message["params"] = std::move(params);
-        forward(id, name, std::move(message));
+        workers.submit([this, id, name, message = std::move(message)]() mutable {
+            forward(id, name, std::move(message));
+        });
         return;
     }
 }
@@ -302,8 +362,14 @@ std::string MCPBridge::errorLine(const json& id, int code, const std::string& me
     }
 }
 
-void MCPBridge::emit(const std::string& line) { out_ << line << '\n' << std::flush; }
+void MCPBridge::emit(const std::string& line) {
+    std::lock_guard guard(outputLock_);
+    out_ << line << '\n' << std::flush;
+}
 
-void MCPBridge::warn(const std::string& message) { err_ << "varnoli mcp: " << message << '\n' << std::flush; }
+void MCPBridge::warn(const std::string& message) {
+    std::lock_guard guard(outputLock_);
+    err_ << "varnoli mcp: " << message << '\n' << std::flush;
+}
 
 }  // namespace varnoli

@@ -1,9 +1,11 @@
 #pragma once
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <iosfwd>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,7 +15,9 @@ namespace varnoli {
 // `varnoli mcp`: reads JSON-RPC messages, one per line, forwards each request as POST /mcp over the
 // running application's api.sock and writes each reply as one line. It answers the handshake of
 // older MCP revisions ("initialize", "ping") itself, since the application's endpoint has none.
-// Replies go to the output stream only; diagnostics go to the error stream.
+// Replies go to the output stream only; diagnostics go to the error stream. Forwarded requests run
+// side by side (a reveal or copy that waits for the user holds only its own call), so replies come in
+// the order they are ready; each is one whole line, and its id tells the client which call it answers.
 class MCPBridge {
 public:
     struct Options {
@@ -23,6 +27,10 @@ public:
         // arrives on a connection the bridge already gave up.
         std::chrono::milliseconds receiveTimeout{std::chrono::seconds(90)};
         std::optional<std::string> buildVersion;  // none: this build's short version, "dev" without one
+        // Requests forwarded at the same time, each on a connection of its own; more wait their turn
+        // before the next line is read. Fewer than the application's connection slots, so that other
+        // clients still get in.
+        int concurrentRequests = 4;
     };
 
     MCPBridge(std::istream& in, std::ostream& out, std::ostream& err, Options options);
@@ -49,7 +57,8 @@ private:
     };
     using Outcome = std::variant<Reply, Failure>;
 
-    void handleLine(const std::string& line);
+    class Workers;
+    void handleLine(const std::string& line, Workers& workers);
     void forward(const nlohmann::json& id, const std::string& method, nlohmann::json message);
     // Completes params._meta in place; the protocol revision to announce.
     static std::string completeMeta(nlohmann::json& params);
@@ -68,9 +77,10 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     Options options_;
-    std::optional<ServerInfo> serverInfo_;
-    int reached_ = 0;
-    int notRunningFailures_ = 0;
+    std::optional<ServerInfo> serverInfo_;  // the reading thread's alone
+    std::mutex outputLock_;                 // one whole line at a time, on either stream
+    std::atomic<int> reached_ = 0;
+    std::atomic<int> notRunningFailures_ = 0;
 };
 
 }  // namespace varnoli

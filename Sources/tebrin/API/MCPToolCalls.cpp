@@ -1,11 +1,13 @@
 // What runs behind "tools/call": the argument rules of each tool and the texts an agent reads when
 // a tool could not do its work.
+#include "TebrinAPI/API/MCPTools.h"
 #include "tebrin/API/APIText.h"
 #include "tebrin/API/MCPAdapter.h"
 #include "tebrin/API/MCPCallNote.h"
 #include "tebrin/API/MCPHistorySource.h"
 #include "tebrin/API/MCPOutcomes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnoli {
@@ -22,7 +24,7 @@ const json* member(const json& object, const char* key) {
     return found == object.end() ? nullptr : &*found;
 }
 
-// A string argument; another JSON type counts as missing.
+// A string argument; another JSON type counts as missing (where that is not already refused).
 std::optional<std::string> stringArgument(const json& arguments, const char* key) {
     const json* value = member(arguments, key);
     if (!value || !value->is_string()) return std::nullopt;
@@ -42,6 +44,45 @@ std::string notFoundText(const std::string& uid) {
 }
 
 MCPReply invalid(std::string message) { return MCPReply::failure(-32602, std::move(message)); }
+
+// What a value of the wrong type is, for the message about it.
+std::string described(const json& value, const std::string& type) {
+    if (value.is_string()) return type == "integer" ? "a string that holds no whole number" : "a string";
+    if (value.is_boolean()) return "a boolean";
+    if (value.is_number()) return type == "integer" ? "a number out of range" : "a number";
+    return value.is_array() ? "an array" : "an object";
+}
+
+// Whether a value given for an argument fits the type its schema declares; a whole number may
+// also come as a boolean, a fraction (truncated) or a decimal string.
+bool fits(const json& value, const std::string& type) {
+    if (type == "string") return value.is_string();
+    if (type == "boolean") return value.is_boolean();
+    if (type == "integer") return MCPAdapter::integer(&value).has_value();
+    return true;  // arrays are checked by their tool
+}
+
+// The optional arguments a tool declares must have their declared type when given: one of another
+// type would be dropped, and the tool would do something other than asked (a search for 123 that
+// lists the whole history). Null stands for an argument left out. The required arguments have each
+// tool's own check, and arguments a tool does not declare are ignored.
+std::optional<std::string> wrongTypeMessage(const std::string& tool, const json& arguments) {
+    for (const json& descriptor : MCPTools::all()) {
+        if (descriptor.at("name") != tool) continue;
+        const json& schema = descriptor.at("inputSchema");
+        const json required = schema.value("required", json::array());
+        for (const auto& [key, property] : schema.at("properties").items()) {
+            const json* value = member(arguments, key.c_str());
+            if (!value || value->is_null() || std::find(required.begin(), required.end(), key) != required.end())
+                continue;
+            const std::string type = property.at("type").get<std::string>();
+            if (fits(*value, type)) continue;
+            const std::string wanted = type == "integer" ? "a whole number" : "a " + type;
+            return tool + ": the " + key + " argument must be " + wanted + ", not " + described(*value, type);
+        }
+    }
+    return std::nullopt;
+}
 
 // A tool result that tells the agent why the tool could not do its work.
 MCPReply failed(const std::string& message) { return MCPReply::success(MCPAdapter::toolError(message)); }
@@ -73,6 +114,7 @@ MCPReply MCPAdapter::toolsCall(const json& params) {
     const std::string name = nameValue->get<std::string>();
     const json* given = member(params, "arguments");
     const json arguments = given && given->is_object() ? *given : json::object();
+    if (auto message = wrongTypeMessage(name, arguments)) return invalid(*message);
     auto uid = uidArgument(arguments);
     auto needsUID = [&] { return invalid(name + " requires a non-empty uid argument"); };
 

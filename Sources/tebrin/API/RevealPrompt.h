@@ -10,8 +10,10 @@ namespace varnoli {
 class RevealPrompt {
 public:
     enum class Answer { allowed, denied, timedOut };
+    // What the agent asks for: to see the row, or to put it on the clipboard. The texts say which.
+    enum class Kind { reveal, copy };
     virtual ~RevealPrompt() = default;
-    virtual Answer ask(const std::string& summary, std::chrono::seconds timeout) = 0;
+    virtual Answer ask(Kind kind, const std::string& summary, std::chrono::seconds timeout) = 0;
 };
 
 }  // namespace varnoli

@@ -134,6 +134,7 @@ TEST_F(APIWriteRoutes, ARefusalCoolsDownAndAnApprovalDisclosesOnce) {
     ASSERT_EQ(prompt.summaries.size(), 1u);
     EXPECT_EQ(prompt.summaries[0].find(apiKey), std::string::npos);  // the prompt shows the masked preview
     EXPECT_EQ(prompt.timeouts[0], std::chrono::seconds(60));
+    EXPECT_EQ(prompt.kinds, std::vector<RevealPrompt::Kind>{RevealPrompt::Kind::reveal});
 
     clock.advance(9);
     EXPECT_EQ(json::parse(call("POST", "/v1/history/t-key/reveal").body), denied);
@@ -185,6 +186,8 @@ TEST_F(APIWriteRoutes, CopyingAMaskedRowNeedsTheSameConsent) {
     EXPECT_EQ(call("POST", "/v1/clipboard", R"({"uid":"t-key"})").status, 200);
     EXPECT_EQ(board.string(), "OPENAI_API_KEY=" + apiKey);
     EXPECT_EQ(prompt.summaries.size(), 2u);
+    // The user is asked about a copy, not about showing the row to the agent.
+    EXPECT_EQ(prompt.kinds, std::vector<RevealPrompt::Kind>(2, RevealPrompt::Kind::copy));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The stdio bridge against a stand-in for the application: a thread on a temporary api.sock that
 // records each raw request and answers what the test scripted.
+#include "MCPTestServer.h"
 #include "Support/TestSupport.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
 #include "tebrin/API/MCPBridge.h"
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <sstream>
@@ -26,6 +29,7 @@ using test::ScopedEnv;
 using test::TempDir;
 using testing::HasSubstr;
 using testing::Not;
+using testing::UnorderedElementsAre;
 
 // The raw reply to send for a request: the bytes to write before closing, or none to hold the
 // connection open until the bridge hangs up.
@@ -252,15 +256,16 @@ TEST_F(MCPBridgeTest, ForwardedRequestsCarryTheCompletedMetaAndHeadersInByteOrde
                       "\n"
                       R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"clipboard_get"}})"
                       "\n");
-    ASSERT_EQ(result.lines.size(), 3u);
-    EXPECT_EQ(result.lines[0], untouched);  // passed on byte for byte
-    EXPECT_EQ(result.lines[1], R"({"id":2,"jsonrpc":"2.0","result":{}})");
+    // Forwarded side by side: replies and requests are told apart by their ids.
+    EXPECT_THAT(result.lines, UnorderedElementsAre(untouched, R"({"id":2,"jsonrpc":"2.0","result":{}})",
+                                                   R"({"id":3,"jsonrpc":"2.0","result":{}})"));
     EXPECT_EQ(result.status, 0);
 
-    auto requests = daemon.requests();
+    std::map<int, std::string> requests;
+    for (const std::string& request : daemon.requests()) requests[json::parse(bodyOf(request))["id"].get<int>()] = request;
     ASSERT_EQ(requests.size(), 3u);
-    std::string body = bodyOf(requests[0]);
-    EXPECT_EQ(requests[0], "POST /mcp HTTP/1.1\r\n"
+    std::string body = bodyOf(requests[1]);
+    EXPECT_EQ(requests[1], "POST /mcp HTTP/1.1\r\n"
                            "Host: varnoli\r\n"
                            "Accept: application/json, text/event-stream\r\n"
                            "Content-Type: application/json\r\n"
@@ -271,13 +276,13 @@ TEST_F(MCPBridgeTest, ForwardedRequestsCarryTheCompletedMetaAndHeadersInByteOrde
     EXPECT_EQ(json::parse(body), json::parse(R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"_meta":{
                   "io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}}}})"));
 
-    EXPECT_THAT(requests[1], HasSubstr("\r\nMCP-Protocol-Version: 2025-06-18\r\nMcp-Method: tools/call\r\n"
+    EXPECT_THAT(requests[2], HasSubstr("\r\nMCP-Protocol-Version: 2025-06-18\r\nMcp-Method: tools/call\r\n"
                                        "Mcp-Name: =?base64?Y2xpcGJvYXJkIGdldA==?=\r\nContent-Length: "));
-    EXPECT_EQ(json::parse(bodyOf(requests[1]))["params"],
+    EXPECT_EQ(json::parse(bodyOf(requests[2]))["params"],
               json::parse(R"({"name":"clipboard get","arguments":{"uid":"a/b"},"_meta":{
                   "io.modelcontextprotocol/protocolVersion":"2025-06-18","io.modelcontextprotocol/clientCapabilities":{},"k":"v"}})"));
-    EXPECT_THAT(bodyOf(requests[1]), HasSubstr(R"("uid":"a/b")"));  // slashes travel unescaped
-    EXPECT_THAT(requests[2], HasSubstr("\r\nMcp-Method: tools/call\r\nMcp-Name: clipboard_get\r\n"));
+    EXPECT_THAT(bodyOf(requests[2]), HasSubstr(R"("uid":"a/b")"));  // slashes travel unescaped
+    EXPECT_THAT(requests[3], HasSubstr("\r\nMcp-Method: tools/call\r\nMcp-Name: clipboard_get\r\n"));
 }
 
 TEST_F(MCPBridgeTest, AMethodThatWouldBreakTheRequestHeadIsRefused) {
@@ -286,10 +291,9 @@ TEST_F(MCPBridgeTest, AMethodThatWouldBreakTheRequestHeadIsRefused) {
                       "\n"
                       R"({"jsonrpc":"2.0","id":5,"method":"tools/list","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"a\nb"}}})"
                       "\n");
-    EXPECT_EQ(result.lines, (std::vector<std::string>{
-                                error("4", -32600, "the method and the protocol revision must not hold control characters"),
-                                error("5", -32600, "the method and the protocol revision must not hold control characters"),
-                            }));
+    EXPECT_THAT(result.lines, UnorderedElementsAre(
+                                  error("4", -32600, "the method and the protocol revision must not hold control characters"),
+                                  error("5", -32600, "the method and the protocol revision must not hold control characters")));
     EXPECT_TRUE(daemon.requests().empty());
 }
 
@@ -300,13 +304,16 @@ TEST_F(MCPBridgeTest, WithoutTheApplicationEveryRequestFailsAndTheBridgeExitsOne
                               "\n";
     auto result = run(input);
     const std::string message = "no running varnoli daemon found (socket: " + socketPath + ")";
-    EXPECT_EQ(result.lines, (std::vector<std::string>{error("1", -32603, message), error("\"b\"", -32603, message)}));
+    EXPECT_THAT(result.lines, UnorderedElementsAre(error("1", -32603, message), error("\"b\"", -32603, message)));
     EXPECT_EQ(result.err, "varnoli mcp: " + message + "\nvarnoli mcp: " + message + "\n");
     EXPECT_EQ(result.status, 1);
 
     // Once one request reached it, the application was running: the same failures then end in 0.
+    // One request at a time, so that the first is the one the application answers before it quits.
     FakeDaemon daemon(socketPath, [](const std::string& request) { return resultFor(request, json::object()); }, 1);
-    auto reachedFirst = run(input);
+    MCPBridge::Options oneAtATime;
+    oneAtATime.concurrentRequests = 1;
+    auto reachedFirst = run(input, oneAtATime);
     EXPECT_EQ(reachedFirst.lines, (std::vector<std::string>{R"({"id":1,"jsonrpc":"2.0","result":{}})",
                                                             error("\"b\"", -32603, message)}));
     EXPECT_EQ(reachedFirst.status, 0);
@@ -377,6 +384,94 @@ TEST_F(MCPBridgeTest, NoAnswerWithinTheReceiveTimeOutFailsTheRequest) {
     EXPECT_EQ(result.lines, std::vector<std::string>{error("1", -32603, message)});
     EXPECT_EQ(result.err, "varnoli mcp: " + message + "\n");
     EXPECT_EQ(result.status, 0);
+}
+
+// Output written by another thread, read while that thread goes on writing.
+class SharedOutput final : public std::streambuf {
+public:
+    // Waits (bounded, so that a fault fails instead of hanging) until the text arrived.
+    bool waitFor(const std::string& text) {
+        std::unique_lock guard(lock_);
+        return arrived_.wait_for(guard, std::chrono::seconds(20), [&] { return bytes_.find(text) != std::string::npos; });
+    }
+    std::string bytes() {
+        std::lock_guard guard(lock_);
+        return bytes_;
+    }
+
+protected:
+    int overflow(int c) override {
+        if (c != traits_type::eof()) xsputn(reinterpret_cast<const char*>(&c), 1);
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        std::lock_guard guard(lock_);
+        bytes_.append(text, size_t(count));
+        arrived_.notify_all();
+        return count;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::string bytes_;
+};
+
+// The bridge in front of the real server, whose consent prompt waits until the test answers it.
+class MCPBridgeWithServer : public test::MCPServerTest {
+public:
+    void SetUp() override {
+        useRows({textRow("t-fox", "The quick brown fox", 1767225300),
+                 textRow("t-key", "OPENAI_API_KEY=sk-proj-Xy7Qm2Lp9Rt4Vb8Nc1Zd6Hf3Jk5Ws0Ea9Gu2Io7Pl4Tq8Yr", 1767225100)});
+        pasteboard = &board;
+        revealPrompt = &prompt;
+        startServer();
+    }
+};
+
+TEST_F(MCPBridgeWithServer, ACopyWaitingForTheUserHoldsOnlyItsOwnCall) {
+    std::promise<void> asked, answered;
+    std::shared_future<void> userAnswers = answered.get_future().share();
+    prompt.whileAsked = [&] {
+        asked.set_value();
+        userAnswers.wait();  // the user takes their time
+    };
+    prompt.answers = {RevealPrompt::Answer::denied};
+    auto call = [](int id, const std::string& tool, const json& arguments) {
+        return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+                    {"params", {{"name", tool}, {"arguments", arguments}}}}.dump() + "\n";
+    };
+    std::istringstream in(call(1, "clipboard_copy", {{"uid", "t-key"}}) + call(2, "clipboard_search", {{"query", "fox"}}));
+    SharedOutput output;
+    std::ostream out(&output);
+    std::ostringstream err;
+    MCPBridge::Options options;
+    options.socketPath = socketPath();
+    options.buildVersion = "9.8.7";
+    int status = -1;
+    std::thread bridge([&] { status = MCPBridge(in, out, err, options).run(); });
+
+    bool promptUp = asked.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    bool searchAnswered = output.waitFor(R"("id":2)");
+    std::string meanwhile = output.bytes();
+    answered.set_value();
+    bridge.join();
+
+    ASSERT_TRUE(promptUp);
+    EXPECT_TRUE(searchAnswered) << "the search waited behind the prompt";
+    EXPECT_EQ(meanwhile.find(R"("id":1)"), std::string::npos) << "the copy answered before the user did";
+    EXPECT_THAT(meanwhile, HasSubstr("The quick brown fox"));
+    EXPECT_EQ(prompt.kinds, std::vector<RevealPrompt::Kind>{RevealPrompt::Kind::copy});
+
+    std::map<int, json> replies;
+    std::istringstream lines(output.bytes());
+    for (std::string line; std::getline(lines, line);) replies[json::parse(line)["id"].get<int>()] = json::parse(line);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1]["result"]["isError"], true);
+    EXPECT_EQ(replies[1]["result"]["content"][0]["text"],
+              "the user declined to put redacted entry t-key on the clipboard. Nothing was changed.");
+    EXPECT_EQ(board.changeCount(), 0);
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(MCPToolCalls, MalformedCallsAreInvalidParamsAndTouchNothing) {
         {tool("clipboard_delete", json::object()), "clipboard_delete requires a non-empty uid argument"},
         {tool("clipboard_copy", {{"uid", "t-fox"}, {"text", ""}}),
          "clipboard_copy takes either a uid or a text argument, not both"},
-        {tool("clipboard_copy", {{"uid", ""}, {"text", 5}}), "clipboard_copy requires either a uid or a text argument"},
+        {tool("clipboard_copy", {{"uid", ""}, {"text", nullptr}}), "clipboard_copy requires either a uid or a text argument"},
         {tool("clipboard_pin_add_text", {{"text", ""}}), "clipboard_pin_add_text requires a non-empty text argument"},
         {tool("clipboard_pin_add_text", {{"text", 5}, {"name", "n"}}),
          "clipboard_pin_add_text requires a non-empty text argument"},
@@ -102,6 +102,71 @@ TEST_F(MCPToolCalls, MalformedCallsAreInvalidParamsAndTouchNothing) {
     EXPECT_EQ(answer.error(), (json{{"code", -32602}, {"message", "clipboard_get requires a non-empty uid argument"}}));
 }
 
+// Every argument of the twelve tools given a value of another type: an argument error that names it,
+// never a call that quietly does something else. What the tools take as a whole number (a boolean,
+// a fraction, a decimal string), null for an argument left out and the arguments a tool does not
+// declare still pass.
+TEST_F(MCPToolCalls, AnArgumentOfTheWrongTypeIsRefusedNeverIgnored) {
+    struct Case {
+        std::string tool;
+        json arguments;
+        std::string message;  // empty: accepted
+    };
+    auto wrong = [](const std::string& tool, const std::string& key, const std::string& wanted, const std::string& got) {
+        return tool + ": the " + key + " argument must be " + wanted + ", not " + got;
+    };
+    const std::string search = "clipboard_search", noNumber = "a string that holds no whole number";
+    const std::vector<Case> cases{
+        {search, {{"query", 123}}, wrong(search, "query", "a string", "a number")},
+        {search, {{"query", json::array({"quick"})}}, wrong(search, "query", "a string", "an array")},
+        {search, {{"kind", true}}, wrong(search, "kind", "a string", "a boolean")},
+        {search, {{"source_app", {{"name", "x"}}}}, wrong(search, "source_app", "a string", "an object")},
+        {search, {{"limit", "x"}}, wrong(search, "limit", "a whole number", noNumber)},
+        {search, {{"limit", "2.5"}}, wrong(search, "limit", "a whole number", noNumber)},
+        {search, {{"limit", 1e300}}, wrong(search, "limit", "a whole number", "a number out of range")},
+        {search, {{"since", "yesterday"}}, wrong(search, "since", "a whole number", noNumber)},
+        {search, {{"since", json::array()}}, wrong(search, "since", "a whole number", "an array")},
+        {search, {{"pinned_only", "yes"}}, wrong(search, "pinned_only", "a boolean", "a string")},
+        {search, {{"pinned_only", "true"}}, wrong(search, "pinned_only", "a boolean", "a string")},
+        {search, {{"pinned_only", 1}}, wrong(search, "pinned_only", "a boolean", "a number")},
+        {search, {{"query", nullptr}, {"limit", "20"}, {"since", 1767225100.5}, {"pinned_only", nullptr}}, ""},
+        {"clipboard_list_recent", {{"limit", "many"}}, wrong("clipboard_list_recent", "limit", "a whole number", noNumber)},
+        {"clipboard_list_recent", {{"limit", true}, {"query", 123}, {"pinned_only", "yes"}}, ""},  // not its arguments
+        {"clipboard_copy", {{"uid", 5}, {"text", "x"}}, wrong("clipboard_copy", "uid", "a string", "a number")},
+        {"clipboard_copy", {{"uid", "t-fox"}, {"text", 12}}, wrong("clipboard_copy", "text", "a string", "a number")},
+        {"clipboard_copy", {{"text", false}}, wrong("clipboard_copy", "text", "a string", "a boolean")},
+        {"clipboard_get", {{"uid", 5}}, "clipboard_get requires a non-empty uid argument"},
+        {"clipboard_reveal", {{"uid", json::array({"t-key"})}}, "clipboard_reveal requires a non-empty uid argument"},
+        {"clipboard_pin", {{"uid", true}}, "clipboard_pin requires a non-empty uid argument"},
+        {"clipboard_unpin", {{"uid", 1.5}}, "clipboard_unpin requires a non-empty uid argument"},
+        {"clipboard_delete", {{"uid", json::object()}}, "clipboard_delete requires a non-empty uid argument"},
+        {"clipboard_pin_add_text", {{"text", json::array({"x"})}}, "clipboard_pin_add_text requires a non-empty text argument"},
+        {"clipboard_pin_add_text", {{"text", "x"}, {"name", 5}}, wrong("clipboard_pin_add_text", "name", "a string", "a number")},
+        {"clipboard_pin_update", {{"uid", 7}, {"name", "x"}}, "clipboard_pin_update requires a non-empty uid argument"},
+        {"clipboard_pin_update", {{"uid", "t-pin"}, {"name", false}}, wrong("clipboard_pin_update", "name", "a string", "a boolean")},
+        {"clipboard_pin_update", {{"uid", "t-pin"}, {"text", 5}}, wrong("clipboard_pin_update", "text", "a string", "a number")},
+        {"clipboard_pin_update", {{"uid", "t-pin"}, {"name", nullptr}}, ""},  // present, so there is something to change
+        {"clipboard_pins_reorder", {{"uids", {{"a", "t-pin"}}}}, "clipboard_pins_reorder requires a uids array of strings"},
+        {"clipboard_pins_list", {{"limit", "x"}}, ""},  // takes no arguments
+    };
+    allowWrites(true, true);
+    const std::string before = readFile(home / "history.jsonl");
+    for (const Case& c : cases) {
+        MCPCallNote note;
+        MCPReply reply = MCPAdapter{*server, note}.toolsCall({{"name", c.tool}, {"arguments", c.arguments}});
+        if (c.message.empty()) {
+            EXPECT_EQ(reply.kind, MCPReply::Case::result) << c.tool << " " << c.arguments << ": " << reply.message;
+            continue;
+        }
+        EXPECT_EQ(reply.kind, MCPReply::Case::error) << c.tool << " " << c.arguments;
+        EXPECT_EQ(reply.code, -32602) << c.tool << " " << c.arguments;
+        EXPECT_EQ(reply.message, c.message) << c.tool << " " << c.arguments;
+    }
+    EXPECT_EQ(readFile(home / "history.jsonl"), before);
+    EXPECT_EQ(board.changeCount(), 0);
+    EXPECT_TRUE(prompt.summaries.empty());
+}
+
 TEST(MCPAdapterInteger, NumbersBooleansAndWholeDecimalStrings) {
     struct Case {
         json value;
@@ -123,7 +188,7 @@ TEST_F(MCPToolCalls, SearchReadsItsFiltersAndListRecentIgnoresThem) {
         json limit;
         int64_t expected;
     };
-    for (const Case& c : std::vector<Case>{{"20", 20}, {20, 20}, {20.7, 20}, {"x", 50}, {"2.5", 50}, {900, 500}}) {
+    for (const Case& c : std::vector<Case>{{"20", 20}, {20, 20}, {20.7, 20}, {true, 1}, {nullptr, 50}, {900, 500}}) {
         json content = toolContent("clipboard_search", {{"limit", c.limit}});
         EXPECT_EQ(content["limit"], c.expected) << c.limit;
     }
@@ -134,7 +199,7 @@ TEST_F(MCPToolCalls, SearchReadsItsFiltersAndListRecentIgnoresThem) {
     EXPECT_EQ(found["items"][0]["uid"], "t-fox");
 
     EXPECT_EQ(toolContent("clipboard_search", {{"pinned_only", true}})["total"], 4);
-    EXPECT_EQ(toolContent("clipboard_search", {{"pinned_only", "true"}})["total"], 6);
+    EXPECT_EQ(toolContent("clipboard_search", {{"pinned_only", false}})["total"], 6);
     EXPECT_EQ(toolContent("clipboard_search", {{"kind", "image"}})["total"], 1);
     EXPECT_EQ(toolContent("clipboard_search", {{"since", "1767225100"}})["total"], 2);
 
@@ -163,7 +228,7 @@ TEST_F(MCPToolCalls, CopyTakesExactlyOneOfUidAndText) {
     EXPECT_EQ(text, (json{{"copied", true}, {"kind", "text"}, {"text_length", 5}}));
     EXPECT_EQ(board.string(), "héllo");
 
-    json row = toolContent("clipboard_copy", {{"uid", "t-fox"}, {"text", 12}});
+    json row = toolContent("clipboard_copy", {{"uid", "t-fox"}, {"text", nullptr}});
     EXPECT_EQ(row, (json{{"copied", true}, {"kind", "text"}, {"uid", "t-fox"}}));
     EXPECT_EQ(board.string(), "The quick brown fox");
 
@@ -262,7 +327,7 @@ TEST_F(MCPToolCalls, PinUpdateEditsTheNamedFavouriteOrRefusesWithNothingChanged)
         {{{"uid", "t-pin"}, {"name", "notes"}, {"text", "quick notes"}}, false},  // as it is already
         {{{"uid", "t-pin"}, {"text", ""}}, false},                                // empty text keeps the text
         {{{"uid", "t-pin"}, {"text", "quick notes, edited"}}, true},              // the name stays
-        {{{"uid", "t-two"}, {"name", "second"}, {"text", 5}}, true},              // a non-string text is none
+        {{{"uid", "t-two"}, {"name", "second"}, {"text", nullptr}}, true},        // a null text is none
         {{{"uid", "i-pin"}, {"name", "picture"}}, true},
         {{{"uid", "t-two"}, {"name", ""}}, true},                                 // empty name removes it
     };

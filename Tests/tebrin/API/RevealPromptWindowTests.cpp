@@ -38,8 +38,10 @@ protected:
     }
 
     // A question from another thread, as an API connection asks it.
-    std::future<Answer> askInBackground(const std::string& summary, std::chrono::seconds timeout = 60s) {
-        return std::async(std::launch::async, [this, summary, timeout] { return window_.ask(summary, timeout); });
+    std::future<Answer> askInBackground(const std::string& summary, std::chrono::seconds timeout = 60s,
+                                        RevealPrompt::Kind kind = RevealPrompt::Kind::reveal) {
+        return std::async(std::launch::async,
+                          [this, summary, timeout, kind] { return window_.ask(kind, summary, timeout); });
     }
 
     AppPanel* waitForPanel() {
@@ -95,6 +97,24 @@ TEST_F(RevealPromptWindowTests, ThePanelAsksAboutTheSummaryAndAllowAnswersAllowe
     EXPECT_TRUE(panelGone());
 }
 
+TEST_F(RevealPromptWindowTests, ACopyIsAskedWithTheCopyTexts) {
+    auto answer = askInBackground("ghp_••••••••", 60s, RevealPrompt::Kind::copy);
+    AppPanel* panel = waitForPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* label = panel->findChild<QLabel*>("prompt");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(),
+              "An AI agent asks to put the masked clipboard entry “ghp_••••••••” on the clipboard, where other apps "
+              "can read it. Copy it?");
+    EXPECT_EQ(panel->findChild<QPushButton*>("allow")->text(), "Copy");
+    EXPECT_EQ(panel->findChild<QPushButton*>("deny")->text(), "Deny");
+
+    panel->findChild<QPushButton*>("allow")->click();
+    ASSERT_TRUE(pumpUntil([&] { return ready(answer); }));
+    EXPECT_EQ(answer.get(), Answer::allowed);
+    EXPECT_TRUE(panelGone());
+}
+
 TEST_F(RevealPromptWindowTests, EveryOtherWayOfAnsweringDenies) {
     auto sendKey = [](QWidget* panel, Qt::Key key) {
         QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
@@ -123,7 +143,7 @@ TEST_F(RevealPromptWindowTests, TheTimeOutWithdrawsThePanelAndALaterAnswerChange
     for (bool answerBeforeWithdrawal : {true, false}) {
         SCOPED_TRACE(answerBeforeWithdrawal ? "pressed before the withdrawal ran" : "pressed on nothing");
         auto gate = std::make_shared<RevealPromptGate>(*mainQueue_);
-        RevealPromptWindow::show(gate, "secret");
+        RevealPromptWindow::show(gate, RevealPrompt::Kind::reveal, "secret");
         AppPanel* panel = RevealPromptWindow::currentPanel();
         ASSERT_TRUE(panel && panel->isVisible());
 

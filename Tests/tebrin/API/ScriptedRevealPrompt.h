@@ -15,10 +15,12 @@ class ScriptedRevealPrompt final : public RevealPrompt {
 public:
     std::deque<Answer> answers;
     std::vector<std::string> summaries;
+    std::vector<Kind> kinds;
     std::function<void()> whileAsked;
 
-    Answer ask(const std::string& summary, std::chrono::seconds timeout) override {
+    Answer ask(Kind kind, const std::string& summary, std::chrono::seconds timeout) override {
         summaries.push_back(summary);
+        kinds.push_back(kind);
         timeouts.push_back(timeout);
         if (whileAsked) whileAsked();
         if (answers.empty()) return Answer::timedOut;

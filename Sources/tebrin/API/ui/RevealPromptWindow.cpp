@@ -56,8 +56,8 @@ protected:
 // One question on screen: its panel, and the gate through which the answer reaches the asker.
 class Prompt final : public std::enable_shared_from_this<Prompt> {
 public:
-    Prompt(std::string summary, std::shared_ptr<RevealPromptGate> gate)
-        : summary_(std::move(summary)), gate_(std::move(gate)) {}
+    Prompt(RevealPrompt::Kind kind, std::string summary, std::shared_ptr<RevealPromptGate> gate)
+        : kind_(kind), summary_(std::move(summary)), gate_(std::move(gate)) {}
 
     // The prompt being shown; it keeps the prompt alive until its panel closes.
     static std::shared_ptr<Prompt>& current() {
@@ -173,7 +173,8 @@ private:
         QIcon appIcon = QApplication::windowIcon();
         if (!appIcon.isNull()) icon->setPixmap(appIcon.pixmap(40, 40));
         top->addWidget(icon, 0, Qt::AlignTop);
-        auto* text = new QLabel(q(L10n::localized("settings.ai.revealPrompt", {summary_})));
+        const bool copy = kind_ == RevealPrompt::Kind::copy;
+        auto* text = new QLabel(q(L10n::localized(copy ? "settings.ai.copyPrompt" : "settings.ai.revealPrompt", {summary_})));
         text->setObjectName("prompt");
         // The summary comes from the clipboard: shown as it is, never read as markup.
         text->setTextFormat(Qt::PlainText);
@@ -186,7 +187,7 @@ private:
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
         buttons->addStretch(1);
-        buttons->addWidget(button("settings.ai.revealAllow", "allow", &Prompt::allowPressed));
+        buttons->addWidget(button(copy ? "settings.ai.copyAllow" : "settings.ai.revealAllow", "allow", &Prompt::allowPressed));
         QPushButton* deny = button("settings.ai.revealDeny", "deny", &Prompt::denyPressed);
         deny->setDefault(true);
         buttons->addWidget(deny);
@@ -194,6 +195,7 @@ private:
         return backdrop;
     }
 
+    RevealPrompt::Kind kind_;
     std::string summary_;
     std::shared_ptr<RevealPromptGate> gate_;
     QPointer<AppPanel> panel_;
@@ -204,14 +206,14 @@ private:
 
 RevealPromptWindow::RevealPromptWindow(MainQueue& mainQueue) : mainQueue_(mainQueue) {}
 
-RevealPrompt::Answer RevealPromptWindow::ask(const std::string& summary, std::chrono::seconds timeout) {
+RevealPrompt::Answer RevealPromptWindow::ask(Kind kind, const std::string& summary, std::chrono::seconds timeout) {
     auto gate = std::make_shared<RevealPromptGate>(mainQueue_);
     {
         std::lock_guard guard(lock_);
         if (stopped_) return Answer::timedOut;
         open_.push_back(gate);
     }
-    mainQueue_.post([gate, summary] { show(gate, summary); });
+    mainQueue_.post([gate, kind, summary] { show(gate, kind, summary); });
     Answer answer = gate->wait(timeout);
     std::lock_guard guard(lock_);
     open_.erase(std::remove(open_.begin(), open_.end(), gate), open_.end());
@@ -230,8 +232,8 @@ void RevealPromptWindow::stop() {
     if (auto prompt = Prompt::current()) prompt->close();
 }
 
-void RevealPromptWindow::show(std::shared_ptr<RevealPromptGate> gate, const std::string& summary) {
-    std::make_shared<Prompt>(summary, std::move(gate))->show();
+void RevealPromptWindow::show(std::shared_ptr<RevealPromptGate> gate, Kind kind, const std::string& summary) {
+    std::make_shared<Prompt>(kind, summary, std::move(gate))->show();
 }
 
 AppPanel* RevealPromptWindow::currentPanel() {

@@ -22,7 +22,7 @@ public:
 
     // Off the main thread only: shows the panel through the main queue and blocks until the user
     // answers, the panel is closed (denied) or the time-out withdraws it.
-    Answer ask(const std::string& summary, std::chrono::seconds timeout) override;
+    Answer ask(Kind kind, const std::string& summary, std::chrono::seconds timeout) override;
 
     // Answers every question still open, and any later one at once, as timed out, and takes the
     // panel down. Main thread, at quit: the askers hold API connections that shutting down waits for.
@@ -30,7 +30,7 @@ public:
 
     // The main-thread half of ask(): puts up the panel for the gate, or nothing when the gate is
     // settled already (its asker gave up before the main thread got here).
-    static void show(std::shared_ptr<RevealPromptGate> gate, const std::string& summary);
+    static void show(std::shared_ptr<RevealPromptGate> gate, Kind kind, const std::string& summary);
     // The panel on screen; none while no question is shown. Main thread.
     static AppPanel* currentPanel();
 
