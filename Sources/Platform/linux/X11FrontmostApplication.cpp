@@ -4,6 +4,7 @@
 #include "Platform/FrontmostApplication.h"
 #include "Platform/linux/DesktopEntries.h"
 #include "Platform/linux/X11ActivationWatcher.h"
+#include "Platform/linux/X11Errors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -18,30 +19,14 @@ namespace varnoli {
 namespace fs = std::filesystem;
 namespace {
 
-// A window can vanish between two requests; Xlib's default answer to the error is to end the
-// process, so errors are ignored while we ask.
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
-
-// The error handler is one for the whole process while sessions may be open on several threads at
-// once (an activation read beside a question from elsewhere): it is set by the first session to
-// open and put back by the last to close.
-std::mutex handlerMutex;
-int openSessions = 0;
-XErrorHandler previousHandler = nullptr;
-
 class XSession {
 public:
-    XSession() : display_(XOpenDisplay(nullptr)) {
-        if (!display_) return;
-        std::lock_guard lock(handlerMutex);
-        if (openSessions++ == 0) previousHandler = XSetErrorHandler(ignoreErrors);
-    }
+    // A window can vanish between two requests: its errors are ignored (never the process ended).
+    XSession() : display_(XOpenDisplay(nullptr)) { X11Errors::install(); }
     ~XSession() {
         if (!display_) return;
         XSync(display_, False);
         XCloseDisplay(display_);
-        std::lock_guard lock(handlerMutex);
-        if (--openSessions == 0) XSetErrorHandler(previousHandler);
     }
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
