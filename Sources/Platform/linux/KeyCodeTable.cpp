@@ -21,6 +21,8 @@ std::optional<uint32_t> keysym(uint32_t keyCode) {
         {126, XK_Up}, {122, XK_F1}, {120, XK_F2}, {99, XK_F3}, {118, XK_F4}, {96, XK_F5}, {97, XK_F6},
         {98, XK_F7}, {100, XK_F8}, {101, XK_F9}, {109, XK_F10}, {103, XK_F11}, {111, XK_F12}, {105, XK_F13},
         {107, XK_F14}, {113, XK_F15}, {106, XK_F16}, {64, XK_F17}, {79, XK_F18}, {80, XK_F19},
+        // The modifier keys: Command, Shift, Option and Control are Ctrl, Shift, Alt and Super here.
+        {55, XK_Control_L}, {56, XK_Shift_L}, {58, XK_Alt_L}, {59, XK_Super_L},
     };
     // clang-format on
     auto found = table.find(keyCode);

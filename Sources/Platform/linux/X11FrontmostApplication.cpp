@@ -173,6 +173,7 @@ public:
         if (!session.exists(window)) return std::nullopt;  // closed since the window manager named it
 
         FrontApplication app;
+        app.window = uint64_t(window);
         if (auto pid = session.cardinal(window, "_NET_WM_PID"); pid && *pid > 0 && *pid <= 0x7fffffff) app.pid = int(*pid);
         if (isOwnApplication(app)) {
             app.identifier = ownApplicationIdentifier;
@@ -180,6 +181,7 @@ public:
             return app;
         }
         auto [instance, windowClass] = session.windowClass(window);
+        app.windowClass = nonEmpty(windowClass);
         // A toolkit that declares the desktop-file id knows best; otherwise the class leads to it.
         auto declared = session.text(window, "_GTK_APPLICATION_ID");
         if (!declared) declared = session.text(window, "_KDE_NET_WM_DESKTOP_FILE");
@@ -195,6 +197,30 @@ public:
         if (!app.name) app.name = nonEmpty(windowClass);
         if (!app.name && app.pid) app.name = processName(*app.pid);
         return app;
+    }
+
+    bool activate(const FrontApplication& app) override {
+        XSession session;
+        if (!session.display() || !app.window) return false;
+        Display* display = session.display();
+        Window window = Window(*app.window);
+        if (!session.exists(window)) return false;
+        Window root = DefaultRootWindow(display);
+        if (session.cardinal(root, "_NET_SUPPORTING_WM_CHECK")) {
+            // Source 2 (a pager) tells the window manager that the user asked for it.
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = 2;
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        } else {
+            XRaiseWindow(display, window);
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        }
+        return true;
     }
 
 private:
