@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@ struct FrontApplication {
     std::optional<std::string> name;        // what the user calls it
     std::optional<std::string> identifier;  // its desktop-file id, else its window class
     std::optional<int> pid;                 // when the window names its process
+    std::optional<uint64_t> window{};       // the active window itself, to give it the focus back
+    std::optional<std::string> windowClass{};  // its WM_CLASS class
     bool operator==(const FrontApplication&) const = default;
 };
 
@@ -71,6 +74,9 @@ public:
     // never on the caller's: post to the main queue from it. Repeated notices for one window are
     // not merged. Without a display nothing is observed (the subscription is empty).
     virtual Subscription observeActivations(std::function<void(const FrontApplication&)> onActivated) = 0;
+    // Asks the desktop to make the application's window (as current() read it) the active one;
+    // false when it has no window or the window is gone.
+    virtual bool activate(const FrontApplication& app) = 0;
 };
 
 // True when the application is this process.

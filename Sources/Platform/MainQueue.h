@@ -14,6 +14,8 @@ public:
     // Posts work and waits for it at most `timeout`. False when it had not finished by then
     // (it may still run later); callers answer "busy" in that case.
     virtual bool postAndWait(std::function<void()> work, std::chrono::milliseconds timeout) = 0;
+    // Runs work on the main thread once `delay` has passed; it cannot be cancelled.
+    virtual void postAfter(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 };
 
 // Posts `work` on `queue` and waits at most `timeout` for it to have run: the common part of the

@@ -38,7 +38,7 @@ public:
             }
         });
     }
-    void activate(const FrontApplication& app) {
+    bool activate(const FrontApplication& app) override {
         set(app);
         std::map<int, std::function<void(const FrontApplication&)>> observers;
         {
@@ -46,6 +46,7 @@ public:
             observers = state_->observers;
         }
         for (auto& [id, observer] : observers) observer(app);
+        return true;
     }
     size_t observerCount() const {
         std::lock_guard lock(state_->mutex);

@@ -16,6 +16,23 @@ bool ManualMainQueue::postAndWait(std::function<void()> work, std::chrono::milli
     return postAndWaitFor(*this, std::move(work), timeout);
 }
 
+void ManualMainQueue::postAfter(std::chrono::milliseconds delay, std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    delayed_.emplace(now_ + delay, std::move(work));
+}
+
+void ManualMainQueue::advance(std::chrono::milliseconds by) {
+    {
+        std::lock_guard lock(mutex_);
+        now_ += by;
+        while (!delayed_.empty() && delayed_.begin()->first <= now_) {
+            work_.push_back(std::move(delayed_.begin()->second));
+            delayed_.erase(delayed_.begin());
+        }
+    }
+    posted_.notify_all();
+}
+
 int ManualMainQueue::runPending() {
     int count = 0;
     for (;;) {

@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 
 namespace varnoli {
@@ -13,6 +14,11 @@ class ManualMainQueue final : public MainQueue {
 public:
     void post(std::function<void()> work) override;
     bool postAndWait(std::function<void()> work, std::chrono::milliseconds timeout) override;
+    // Held until advance() moves the queue's own clock past the delay.
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
+    // Moves the clock on: delayed work that is due joins the posted work, earliest first (run it
+    // with runPending()).
+    void advance(std::chrono::milliseconds by);
     // Runs the work posted so far (and what that work posts); returns how many jobs ran.
     int runPending();
     // Runs posted work as it arrives until `pred` holds or `timeout` passes; true when it held.
@@ -23,6 +29,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<std::function<void()>> work_;
+    std::chrono::milliseconds now_{0};
+    std::multimap<std::chrono::milliseconds, std::function<void()>> delayed_;
 };
 
 }  // namespace varnoli

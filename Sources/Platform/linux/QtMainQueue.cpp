@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 
 namespace varnoli {
@@ -31,6 +32,14 @@ public:
             return true;
         }
         return postAndWaitFor(*this, std::move(work), timeout);
+    }
+
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> work) override {
+        // The timer must start on the main thread, whose event loop fires it.
+        QObject* context = context_;
+        post([context, delay, work = std::move(work)]() mutable {
+            QTimer::singleShot(delay, context, std::move(work));
+        });
     }
 
 private:

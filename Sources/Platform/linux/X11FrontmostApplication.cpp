@@ -4,6 +4,7 @@
 #include "Platform/FrontmostApplication.h"
 #include "Platform/linux/DesktopEntries.h"
 #include "Platform/linux/X11ActivationWatcher.h"
+#include "Platform/linux/X11Errors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -18,30 +19,14 @@ namespace varnoli {
 namespace fs = std::filesystem;
 namespace {
 
-// A window can vanish between two requests; Xlib's default answer to the error is to end the
-// process, so errors are ignored while we ask.
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
-
-// The error handler is one for the whole process while sessions may be open on several threads at
-// once (an activation read beside a question from elsewhere): it is set by the first session to
-// open and put back by the last to close.
-std::mutex handlerMutex;
-int openSessions = 0;
-XErrorHandler previousHandler = nullptr;
-
 class XSession {
 public:
-    XSession() : display_(XOpenDisplay(nullptr)) {
-        if (!display_) return;
-        std::lock_guard lock(handlerMutex);
-        if (openSessions++ == 0) previousHandler = XSetErrorHandler(ignoreErrors);
-    }
+    // A window can vanish between two requests: its errors are ignored (never the process ended).
+    XSession() : display_(XOpenDisplay(nullptr)) { X11Errors::install(); }
     ~XSession() {
         if (!display_) return;
         XSync(display_, False);
         XCloseDisplay(display_);
-        std::lock_guard lock(handlerMutex);
-        if (--openSessions == 0) XSetErrorHandler(previousHandler);
     }
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -188,6 +173,7 @@ public:
         if (!session.exists(window)) return std::nullopt;  // closed since the window manager named it
 
         FrontApplication app;
+        app.window = uint64_t(window);
         if (auto pid = session.cardinal(window, "_NET_WM_PID"); pid && *pid > 0 && *pid <= 0x7fffffff) app.pid = int(*pid);
         if (isOwnApplication(app)) {
             app.identifier = ownApplicationIdentifier;
@@ -195,6 +181,7 @@ public:
             return app;
         }
         auto [instance, windowClass] = session.windowClass(window);
+        app.windowClass = nonEmpty(windowClass);
         // A toolkit that declares the desktop-file id knows best; otherwise the class leads to it.
         auto declared = session.text(window, "_GTK_APPLICATION_ID");
         if (!declared) declared = session.text(window, "_KDE_NET_WM_DESKTOP_FILE");
@@ -210,6 +197,30 @@ public:
         if (!app.name) app.name = nonEmpty(windowClass);
         if (!app.name && app.pid) app.name = processName(*app.pid);
         return app;
+    }
+
+    bool activate(const FrontApplication& app) override {
+        XSession session;
+        if (!session.display() || !app.window) return false;
+        Display* display = session.display();
+        Window window = Window(*app.window);
+        if (!session.exists(window)) return false;
+        Window root = DefaultRootWindow(display);
+        if (session.cardinal(root, "_NET_SUPPORTING_WM_CHECK")) {
+            // Source 2 (a pager) tells the window manager that the user asked for it.
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = 2;
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        } else {
+            XRaiseWindow(display, window);
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        }
+        return true;
     }
 
 private:

@@ -7,9 +7,9 @@
 // Text rules of the API's search and entry objects.
 namespace varnoli::APIText {
 
-// The form in which search containment is tested: compatibility-composed (full-width and
-// half-width forms alike), case-folded and without diacritics. A term is found in a text when
-// its folded form occurs in the text's folded form.
+// The form in which search containment is tested: the history search's one matching key
+// (compatibility-composed, case-folded, without diacritics). A term is found in a text when its
+// folded form occurs in the text's folded form.
 std::string folded(std::string_view text);
 // The number of user-perceived characters (grapheme clusters).
 int64_t characterCount(std::string_view text);

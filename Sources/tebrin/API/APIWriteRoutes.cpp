@@ -5,7 +5,7 @@
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/APIText.h"
 #include "tebrin/API/MCPOutcomes.h"
-#include "tebrin/API/PasteAction.h"
+#include "tebrin/Popup/PasteAction.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/History.h"

@@ -1,7 +1,9 @@
 #include "tebrin/Dictation/Keys/HotkeyManager.h"
 
+#include "Platform/GlobalHotkeys.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Foundations/L10n.h"
+#include "tebrin/Foundations/Logger.h"
 
 #include <map>
 #include <vector>
@@ -73,7 +75,146 @@ std::vector<std::string> pieces(std::string_view text) {
     return result;
 }
 
+std::optional<uint32_t> functionKeyNumber(uint32_t keyCode) {
+    auto name = keyNames().find(keyCode);
+    if (name == keyNames().end() || name->second.size() < 2 || name->second[0] != 'f') return std::nullopt;
+    uint32_t number = 0;
+    for (char c : std::string_view(name->second).substr(1)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + uint32_t(c - '0');
+    }
+    return number;
+}
+
+// The registry of the whole process; main thread only.
+struct Registration {
+    HotkeyManager::Scope scope;
+    HotkeyManager::Action onPress;
+    HotkeyManager::Action onRelease;
+};
+GlobalHotkeys* service = nullptr;
+std::map<uint32_t, Registration> registrations;
+uint32_t nextID = 1;
+
+void dispatch(uint32_t id, GlobalHotkeys::Edge edge) {
+    auto found = registrations.find(id);
+    if (found == registrations.end()) return;  // already unregistered
+    // Copied out first: a handler may register or unregister hotkeys, itself included.
+    HotkeyManager::Action action = edge == GlobalHotkeys::Edge::press ? found->second.onPress : found->second.onRelease;
+    if (action) action();
+}
+
 }  // namespace
+
+void HotkeyManager::useService(GlobalHotkeys* hotkeys) {
+    service = hotkeys;
+    if (service) service->setHandler(dispatch);
+}
+
+std::optional<HotkeyManager::Spec> HotkeyManager::parse(std::string_view text) {
+    std::vector<std::string> parts = pieces(text);
+    if (parts.empty()) return std::nullopt;
+    Spec spec;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        auto bit = modifierBit(parts[i]);
+        if (!bit) {
+            appLog().log(LogLevel::error, "unknown modifier '" + parts[i] + "' in hotkey '" + std::string(text) + "'");
+            return std::nullopt;
+        }
+        spec.modifiers |= *bit;
+    }
+    auto key = keyCodes().find(parts.back());
+    if (key == keyCodes().end()) {
+        appLog().log(LogLevel::error, "unknown key '" + parts.back() + "' in hotkey '" + std::string(text) + "'");
+        return std::nullopt;
+    }
+    spec.keyCode = key->second;
+    if (!standsApartFromTyping(spec.keyCode, spec.modifiers)) {
+        appLog().log(LogLevel::error, "hotkey '" + std::string(text) +
+                                          "' has no modifier other than Shift — it would swallow typing system-wide, so it is ignored");
+        return std::nullopt;
+    }
+    return spec;
+}
+
+bool HotkeyManager::standsApartFromTyping(uint32_t keyCode, uint32_t modifiers) {
+    return (modifiers & (cmdKey | optionKey | controlKey)) != 0 || functionKeyNumber(keyCode).has_value();
+}
+
+std::optional<std::string> HotkeyManager::description(uint32_t keyCode, uint32_t modifiers) {
+    auto name = keyNames().find(keyCode);
+    if (name == keyNames().end()) return std::nullopt;
+    std::string text;
+    if (modifiers & controlKey) text += "ctrl+";
+    if (modifiers & optionKey) text += "alt+";
+    if (modifiers & shiftKey) text += "shift+";
+    if (modifiers & cmdKey) text += "cmd+";
+    return text + name->second;
+}
+
+std::optional<std::string> HotkeyManager::menuKeyCharacter(uint32_t keyCode) {
+    static const std::map<uint32_t, std::string> special = {
+        {36, "\r"},           {48, "\t"},           {49, " "},             {51, "\b"},
+        {53, "\x1b"},         {117, "\x7f"},        {115, "\uF729"},      {119, "\uF72B"},
+        {116, "\uF72C"},      {121, "\uF72D"},      {123, "\uF702"},      {124, "\uF703"},
+        {125, "\uF701"},      {126, "\uF700"},
+    };
+    if (auto found = special.find(keyCode); found != special.end()) return found->second;
+    if (auto number = functionKeyNumber(keyCode); number && *number >= 1 && *number <= 19) {
+        char32_t c = char32_t(0xF703 + *number);
+        return std::string{char(0xEF), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+    }
+    static const std::map<std::string, std::string, std::less<>> punctuation = {
+        {"equal", "="},     {"minus", "-"},      {"rightbracket", "]"}, {"leftbracket", "["}, {"quote", "'"},
+        {"semicolon", ";"}, {"backslash", "\\"}, {"comma", ","},      {"slash", "/"},       {"period", "."},
+        {"grave", "`"},
+    };
+    auto name = keyNames().find(keyCode);
+    if (name == keyNames().end()) return std::nullopt;
+    if (auto typed = punctuation.find(name->second); typed != punctuation.end()) return typed->second;
+    if (name->second.size() == 1) return name->second;
+    return std::nullopt;
+}
+
+bool HotkeyManager::registerHotkey(std::string_view text, Action onPress, Action onRelease) {
+    auto spec = parse(text);
+    if (!spec) {
+        appLog().log(LogLevel::error, "cannot parse hotkey '" + std::string(text) + "'");
+        return false;
+    }
+    Attempt attempt = add(*spec, Scope::dictation, std::move(onPress), std::move(onRelease));
+    if (attempt.status != 0) {
+        appLog().log(LogLevel::error, "RegisterEventHotKey failed for '" + std::string(text) + "' (status " +
+                                          std::to_string(attempt.status) +
+                                          ") — another app probably holds the combination; status -9878 "
+                                          "(eventHotKeyExistsErr) means this process already registered it for another mode");
+        return false;
+    }
+    appLog().log(LogLevel::info, "registered hotkey '" + std::string(text) + "'");
+    return true;
+}
+
+HotkeyManager::Attempt HotkeyManager::add(Spec spec, Scope scope, Action onPress, Action onRelease) {
+    Attempt attempt{nextID++, GlobalHotkeys::noDesktopStatus};
+    if (service) attempt.status = service->add(attempt.id, spec.keyCode, spec.modifiers);
+    if (attempt.status == 0) registrations[attempt.id] = Registration{scope, std::move(onPress), std::move(onRelease)};
+    return attempt;
+}
+
+void HotkeyManager::unregister(RegistrationHandle handle) {
+    auto found = registrations.find(handle.id);
+    if (found == registrations.end()) return;
+    Registration removed = std::move(found->second);
+    registrations.erase(found);
+    if (service) service->remove(handle.id);
+}
+
+void HotkeyManager::unregisterAll(Scope scope) {
+    std::vector<uint32_t> ids;
+    for (const auto& [id, registration] : registrations)
+        if (registration.scope == scope) ids.push_back(id);
+    for (uint32_t id : ids) unregister({id});
+}
 
 std::optional<HotkeyManager::Spec> HotkeyManager::parseQuietly(std::string_view text) {
     std::vector<std::string> parts = pieces(text);

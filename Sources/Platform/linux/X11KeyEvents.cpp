@@ -1,0 +1,95 @@
+#include "Platform/KeyEvents.h"
+#include "Platform/KeyCodeTable.h"
+#include "Platform/linux/X11Errors.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace varnoli {
+namespace {
+
+// The settings' modifier bits and the keys that hold them on this desktop.
+constexpr std::array<std::pair<uint32_t, KeySym>, 4> flagKeys = {{
+    {0x1000, XK_Super_L}, {0x800, XK_Alt_L}, {0x200, XK_Shift_L}, {0x100, XK_Control_L}}};
+
+bool isModifierKey(uint32_t keyCode) { return keyCode == 55 || keyCode == 56 || keyCode == 58 || keyCode == 59; }
+
+class X11KeyEvents final : public KeyEvents {
+public:
+    ~X11KeyEvents() override {
+        if (display_) XCloseDisplay(display_);
+    }
+
+    bool available() override {
+        std::lock_guard lock(mutex_);
+        return open();
+    }
+
+    bool post(const std::vector<KeyStroke>& strokes) override {
+        std::lock_guard lock(mutex_);
+        if (!open()) return false;
+        std::vector<KeyCode> heldExplicitly, heldForKey;
+        auto press = [&](KeyCode key, bool down) { XTestFakeKeyEvent(display_, key, down ? True : False, CurrentTime); };
+        for (const KeyStroke& stroke : strokes) {
+            auto symbol = KeyCodeTable::keysym(stroke.keyCode);
+            KeyCode key = symbol ? XKeysymToKeycode(display_, *symbol) : 0;
+            if (!key) continue;
+            if (isModifierKey(stroke.keyCode)) {
+                press(key, stroke.down);
+                if (stroke.down) heldExplicitly.push_back(key);
+                else std::erase(heldExplicitly, key);
+                continue;
+            }
+            if (stroke.down) {
+                for (const auto& [bit, modifier] : flagKeys) {
+                    KeyCode modifierKey = XKeysymToKeycode(display_, modifier);
+                    if (!(stroke.flags & bit) || !modifierKey || std::ranges::count(heldExplicitly, modifierKey) ||
+                        std::ranges::count(heldForKey, modifierKey))
+                        continue;
+                    press(modifierKey, true);
+                    heldForKey.push_back(modifierKey);
+                }
+                press(key, true);
+            } else {
+                press(key, false);
+                for (auto held = heldForKey.rbegin(); held != heldForKey.rend(); ++held) press(*held, false);
+                heldForKey.clear();
+            }
+        }
+        // Nothing stays pressed behind the user's back.
+        for (auto held = heldForKey.rbegin(); held != heldForKey.rend(); ++held) press(*held, false);
+        XSync(display_, False);
+        X11Errors::takeLast(display_);
+        return true;
+    }
+
+private:
+    bool open() {
+        if (display_) return true;
+        X11Errors::install();
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) return false;
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
+            XCloseDisplay(display_);
+            display_ = nullptr;
+            return false;
+        }
+        X11Errors::watch(display_);
+        return true;
+    }
+
+    std::mutex mutex_;
+    Display* display_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<KeyEvents> makeX11KeyEvents() { return std::make_unique<X11KeyEvents>(); }
+
+}  // namespace varnoli
