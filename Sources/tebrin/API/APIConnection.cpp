@@ -71,9 +71,12 @@ void APIServer::serve(int fd) {
             auto parsed = APIText::decimalInteger(trimmed(field->second));
             if (!parsed || *parsed < 0)
                 return answerAndClose(fd, Response::error(400, "bad_request", "invalid Content-Length"));
+            // The refused body is read away whole, up to twice the limit, so that a client that
+            // writes it all before reading still reads its answer.
             if (*parsed > maxBodyBytes)
                 return answerAndClose(fd, Response::error(413, "payload_too_large",
-                                                          "body exceeds " + std::to_string(maxBodyBytes) + " bytes"));
+                                                          "body exceeds " + std::to_string(maxBodyBytes) + " bytes"),
+                                      size_t(std::min<int64_t>(*parsed, 2 * maxBodyBytes)));
             length = *parsed;
         }
         size_t bodyStart = *headEnd + 4, requestEnd = bodyStart + size_t(length);
@@ -99,10 +102,10 @@ void APIServer::serve(int fd) {
 // An answer made before routing: keep-alive off, not audited. The connection then closes
 // lingering: the write side first, then what the client still sends (the rest of a refused body
 // or head) is read away for a moment, so that the client reads the answer instead of a reset.
-void APIServer::answerAndClose(int fd, const Response& response) {
+void APIServer::answerAndClose(int fd, const Response& response, size_t drainLimit) {
     writeAll(fd, response.serialized(false));
     ::shutdown(fd, SHUT_WR);
-    drainBriefly(fd);
+    drainBriefly(fd, std::max(drainLimit, drainLimitBytes));
 }
 
 bool APIServer::respond(int fd, const Request& request, bool keepAlive) {
@@ -145,11 +148,11 @@ bool APIServer::streamFile(int fd, const FileBody& file, int64_t size) {
     return true;
 }
 
-void APIServer::drainBriefly(int fd) {
+void APIServer::drainBriefly(int fd, size_t limit) {
     auto deadline = SteadyClock::now() + options_.timing.drain;
     size_t discarded = 0;
     std::string scratch;
-    while (discarded < drainLimitBytes) {
+    while (discarded < limit) {
         scratch.clear();
         if (receive(fd, scratch, deadline) != ReadOutcome::received) return;
         discarded += scratch.size();

@@ -214,8 +214,8 @@ private:
     bool respond(int fd, const Request& request, bool keepAlive);
     bool writeAll(int fd, std::string_view bytes);
     bool streamFile(int fd, const FileBody& file, int64_t size);
-    void drainBriefly(int fd);
-    void answerAndClose(int fd, const Response& response);
+    void drainBriefly(int fd, size_t limit = drainLimitBytes);
+    void answerAndClose(int fd, const Response& response, size_t drainLimit = drainLimitBytes);
     // Answers "busy" to a connection beyond the limit without holding the accept thread.
     void turnAway(int fd);
     void audit(const Request& request, const Response& response);

@@ -135,6 +135,33 @@ TEST_F(APIWire, RefusesBadRequestsBeforeRoutingWithoutAuditing) {
     EXPECT_FALSE(std::filesystem::exists(auditPath()));
 }
 
+// Writes every byte; false when the server cut the connection first.
+bool sendEverything(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t count = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        bytes.remove_prefix(size_t(count));
+    }
+    return true;
+}
+
+// A client that writes its whole request before it reads (as many HTTP libraries do) is not cut
+// off by a broken pipe: the refused rest is read away, and it reads its answer.
+TEST_F(APIWire, AClientThatWritesAnOversizedRequestWholeReadsItsAnswer) {
+    startServer();
+    const std::string longHead = "GET /healthz HTTP/1.1\r\nX-Long: " + std::string(600000, 'a') + "\r\n\r\n";
+    Client heads(socketPath());
+    EXPECT_TRUE(sendEverything(heads.fd(), longHead));
+    EXPECT_EQ(heads.readAll(), refusal(431, "headers_too_large", "request headers exceed 16384 bytes"));
+
+    const int64_t length = APIServer::maxBodyBytes + 1;
+    Client body(socketPath());
+    EXPECT_TRUE(sendEverything(body.fd(), "POST /v1/clipboard HTTP/1.1\r\nContent-Length: " + std::to_string(length) +
+                                              "\r\n\r\n" + std::string(size_t(length), 'x')));
+    EXPECT_EQ(body.readAll(), refusal(413, "payload_too_large", "body exceeds 10485760 bytes"));
+}
+
 TEST_F(APIWire, AcceptsRequestsAtTheLimits) {
     startServer();
     Client client(socketPath());
