@@ -1,8 +1,13 @@
 #include "EndToEnd/VarnoliProcess.h"
 #include "TebrinAPI/Control/LaunchArguments.h"
+#include "TebrinAPI/Foundations/SocketProbe.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace varnoli {
 namespace {
@@ -74,6 +79,28 @@ TEST(CommandLine, AWordWithoutARunningInstanceFails) {
         EXPECT_EQ(result.exitCode, 1) << word;
         EXPECT_THAT(result.err, HasSubstr("varnoli: no running varnoli daemon found (socket: " + home.socketPath + ")\n"));
     }
+}
+
+// Something accepts on the socket but never takes the word (a hung or foreign listener): the
+// command does not claim success.
+TEST(CommandLine, AWordTheInstanceDoesNotTakeFails) {
+    VarnoliHome home;
+    std::filesystem::create_directories(home.home);
+    auto address = makeSockaddrUn(home.socketPath);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    std::thread reader([listener] {
+        int connection = ::accept(listener, nullptr, nullptr);
+        char buffer[64];
+        (void)!::recv(connection, buffer, sizeof buffer, 0);
+        ::close(connection);
+    });
+    auto result = home.run({"show"});
+    reader.join();
+    ::close(listener);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("varnoli: the running varnoli did not answer (socket: " + home.socketPath + ")\n"));
 }
 
 }  // namespace

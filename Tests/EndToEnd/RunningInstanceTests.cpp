@@ -99,7 +99,7 @@ TEST(RunningInstance, SocatSpeaksBothExchanges) {
 
     auto word = test::runProgram({"/usr/bin/socat", "-", address}, {}, "show\n");
     EXPECT_EQ(word.exitCode, 0) << word.err;
-    EXPECT_EQ(word.out, "");
+    EXPECT_EQ(word.out, "ok\n");  // the word was taken
     EXPECT_TRUE(home.waitForLog("[INFO] socket: show"));
 
     auto request = test::runProgram({"/usr/bin/socat", "-", address}, {}, "{\"op\":\"pins-export\",\"path\":\"p\"}\n");
@@ -216,6 +216,54 @@ TEST(RunningInstance, ServesTheLocalAPIOnItsSocket) {
     EXPECT_EQ(test::modeOf(apiSocket), 0600u);
     EXPECT_EQ(instance.stop(), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(apiSocket))) << "removed at quit";
+}
+
+// curl, a real HTTP client, reads every answer the wire gives before routing or instead of it:
+// oversized heads and bodies, a full house, the interim answer it waits for, HEAD, HTTP/1.0.
+TEST(RunningInstance, TheLocalAPIAnswersCurlInEveryCase) {
+    VarnoliHome varnoli;
+    BackgroundVarnoli instance(varnoli);
+    const std::string apiSocket = (varnoli.home / "api.sock").string();
+    ASSERT_TRUE(waitUntilServing(apiSocket)) << instance.standardError();
+    auto curl = [&](std::vector<std::string> words) {
+        std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--unix-socket", apiSocket};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return runProgram(argv);
+    };
+    const std::string url = "http://localhost/healthz";
+    const std::string status = "%{http_code}";
+    writeFile(varnoli.dir / "long-header", "X-Long: " + std::string(600000, 'a') + "\n");
+    writeFile(varnoli.dir / "big-body", std::string(11 << 20, 'b'));
+    writeFile(varnoli.dir / "body", std::string(1 << 20, 'c'));
+    const std::string longHeader = "@" + (varnoli.dir / "long-header").string();
+    const std::string bigBody = "@" + (varnoli.dir / "big-body").string();
+    const std::string body = "@" + (varnoli.dir / "body").string();
+
+    auto tooLarge = curl({"-o", "/dev/null", "-w", status, "-H", longHeader, url});
+    EXPECT_EQ(tooLarge.out, "431") << tooLarge.err;
+    auto tooLong = curl({"-o", "/dev/null", "-w", status, "-H", "Expect:", "--data-binary", bigBody, url});
+    EXPECT_EQ(tooLong.out, "413") << tooLong.err;
+
+    auto expecting = curl({"-v", "-o", "/dev/null", "-w", status, "-H", "Expect: 100-continue", "--data-binary", "x=1", url});
+    EXPECT_EQ(expecting.out, "405") << expecting.err;
+    EXPECT_THAT(expecting.err, HasSubstr("< HTTP/1.1 100 Continue"));
+
+    auto head = curl({"-I", url});
+    EXPECT_THAT(head.out, testing::StartsWith("HTTP/1.1 405 Method Not Allowed\r\n"));
+    EXPECT_THAT(head.out, HasSubstr("\r\nAllow: GET\r\n"));
+    auto old = curl({"--http1.0", "-D", "-", "-o", "/dev/null", url});
+    EXPECT_THAT(old.out, HasSubstr("\r\nConnection: close\r\n"));
+
+    std::vector<int> silent;  // eight clients that connect and say nothing take every slot
+    for (int i = 0; i < 8; ++i) {
+        auto address = makeSockaddrUn(apiSocket);
+        silent.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::connect(silent.back(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+    }
+    auto busy = curl({"-o", "/dev/null", "-w", status, "-H", "Expect:", "--data-binary", body, url});
+    EXPECT_EQ(busy.out, "503") << busy.err;
+    for (int fd : silent) ::close(fd);
+    EXPECT_EQ(instance.stop(), 0);
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ std::optional<Head> parseHead(std::string_view bytes) {
 
     Head head;
     head.method = cased(tokens[0], true);
+    if (tokens.size() > 2) head.version = std::string(tokens[2]);
     for (size_t i = 1; i < lines.size(); ++i) {
         std::string_view line = lines[i];
         if (line.empty()) continue;
@@ -170,18 +171,41 @@ std::map<std::string, std::string> parseQuery(std::string_view query) {
 
 std::string percentDecoded(std::string_view text) { return decoded(text).value_or(std::string(text)); }
 
-std::string responseHead(int status, std::string_view contentType, int64_t contentLength, bool keepAlive) {
+std::string responseHead(int status, std::string_view contentType, int64_t contentLength, bool keepAlive,
+                         std::string_view allow) {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason(status)) + "\r\n";
     head += "Content-Type: " + std::string(contentType) + "\r\n";
     head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
     head += "Cache-Control: no-store\r\n";
     head += "X-Content-Type-Options: nosniff\r\n";
+    if (!allow.empty()) head += "Allow: " + std::string(allow) + "\r\n";
     head += std::string("Connection: ") + (keepAlive ? "keep-alive" : "close") + "\r\n\r\n";
     return head;
 }
 
+std::string continueHead() { return "HTTP/1.1 100 Continue\r\n\r\n"; }
+
+bool keepsAlive(const Head& head) {
+    bool close = false, keepAlive = false;
+    if (auto field = head.headers.find("connection"); field != head.headers.end()) {
+        for (std::string_view token : split(field->second, ",")) {
+            std::string option = cased(trimmedBlanks(token), false);
+            close = close || option == "close";
+            keepAlive = keepAlive || option == "keep-alive";
+        }
+    }
+    if (close) return false;
+    return head.version != "HTTP/1.0" || keepAlive;
+}
+
+bool expectsContinue(const Head& head) {
+    auto field = head.headers.find("expect");
+    return field != head.headers.end() && head.version != "HTTP/1.0" && cased(field->second, false) == "100-continue";
+}
+
 std::string_view reason(int status) {
     switch (status) {
+    case 100: return "Continue";
     case 200: return "OK";
     case 400: return "Bad Request";
     case 403: return "Forbidden";

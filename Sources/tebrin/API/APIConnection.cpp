@@ -34,18 +34,27 @@ APIServer::ReadOutcome APIServer::receive(int fd, std::string& buffer, SteadyClo
     }
 }
 
+// Each request has a fixed time from its first byte to its last, so that a client that trickles
+// bytes cannot hold one of the few connections for longer; between chunks it may pause only briefly.
 void APIServer::serve(int fd) {
     const Timing& timing = options_.timing;
     std::string buffer;
     for (;;) {
         auto deadline = SteadyClock::now() + timing.requestStart;
+        std::optional<SteadyClock::time_point> whole;  // set by the request's first byte
+        auto progressed = [&] {
+            auto now = SteadyClock::now();
+            if (!whole) whole = now + timing.whole;
+            deadline = std::min(now + timing.progress, *whole);
+        };
+        if (!buffer.empty()) progressed();  // the start of a pipelined request came with the last one
         std::optional<size_t> headEnd;
         while (!(headEnd = HTTPWire::findHeaderEnd(buffer))) {
             if (buffer.size() > maxHeadBytes)
                 return answerAndClose(fd, Response::error(431, "headers_too_large",
                                                           "request headers exceed " + std::to_string(maxHeadBytes) + " bytes"));
             switch (receive(fd, buffer, deadline)) {
-            case ReadOutcome::received: deadline = SteadyClock::now() + timing.progress; break;
+            case ReadOutcome::received: progressed(); break;
             case ReadOutcome::timedOut:
                 if (buffer.empty()) return;
                 return answerAndClose(fd, Response::error(408, "request_timeout", "request headers incomplete"));
@@ -62,42 +71,49 @@ void APIServer::serve(int fd) {
             auto parsed = APIText::decimalInteger(trimmed(field->second));
             if (!parsed || *parsed < 0)
                 return answerAndClose(fd, Response::error(400, "bad_request", "invalid Content-Length"));
+            // The refused body is read away whole, up to twice the limit, so that a client that
+            // writes it all before reading still reads its answer.
             if (*parsed > maxBodyBytes)
                 return answerAndClose(fd, Response::error(413, "payload_too_large",
-                                                          "body exceeds " + std::to_string(maxBodyBytes) + " bytes"));
+                                                          "body exceeds " + std::to_string(maxBodyBytes) + " bytes"),
+                                      size_t(std::min<int64_t>(*parsed, 2 * maxBodyBytes)));
             length = *parsed;
         }
         size_t bodyStart = *headEnd + 4, requestEnd = bodyStart + size_t(length);
+        // A client that waits for leave to send its body gets it now, not after its own time-out.
+        if (buffer.size() < requestEnd && HTTPWire::expectsContinue(*head) && !writeAll(fd, HTTPWire::continueHead()))
+            return;
         while (buffer.size() < requestEnd) {
             switch (receive(fd, buffer, deadline)) {
-            case ReadOutcome::received: deadline = SteadyClock::now() + timing.progress; break;
+            case ReadOutcome::received: progressed(); break;
             case ReadOutcome::timedOut:
                 return answerAndClose(fd, Response::error(408, "request_timeout", "request body incomplete"));
             case ReadOutcome::closed: return;
             }
         }
+        bool keepAlive = HTTPWire::keepsAlive(*head);
         Request request{std::move(head->method), std::move(head->path), std::move(head->query),
                         std::move(head->headers), buffer.substr(bodyStart, size_t(length))};
         buffer.erase(0, requestEnd);
-        auto connection = request.headers.find("connection");
-        bool close = connection != request.headers.end() && lowercasedASCII(connection->second) == "close";
-        if (!respond(fd, request, !close) || close) return;
+        if (!respond(fd, request, keepAlive) || !keepAlive) return;
     }
 }
 
-// An answer made before routing: keep-alive off, not audited. After a refused body, what the client
-// still sends is read away for a moment, so that it is not cut off before it reads the answer.
-void APIServer::answerAndClose(int fd, const Response& response) {
+// An answer made before routing: keep-alive off, not audited. The connection then closes
+// lingering: the write side first, then what the client still sends (the rest of a refused body
+// or head) is read away for a moment, so that the client reads the answer instead of a reset.
+void APIServer::answerAndClose(int fd, const Response& response, size_t drainLimit) {
     writeAll(fd, response.serialized(false));
-    if (response.status == 413) drainBriefly(fd);
     ::shutdown(fd, SHUT_WR);
+    drainBriefly(fd, std::max(drainLimit, drainLimitBytes));
 }
 
 bool APIServer::respond(int fd, const Request& request, bool keepAlive) {
     Response response = route(request);
-    bool written = writeAll(fd, response.serialized(keepAlive));
+    bool withBody = request.method != "HEAD";  // the answer to HEAD is its head alone
+    bool written = writeAll(fd, response.serialized(keepAlive, withBody));
     audit(request, response);
-    if (written && response.file) written = streamFile(fd, *response.file, response.fileSize);
+    if (written && withBody && response.file) written = streamFile(fd, *response.file, response.fileSize);
     return written;
 }
 
@@ -132,11 +148,11 @@ bool APIServer::streamFile(int fd, const FileBody& file, int64_t size) {
     return true;
 }
 
-void APIServer::drainBriefly(int fd) {
+void APIServer::drainBriefly(int fd, size_t limit) {
     auto deadline = SteadyClock::now() + options_.timing.drain;
     size_t discarded = 0;
     std::string scratch;
-    while (discarded < drainLimitBytes) {
+    while (discarded < limit) {
         scratch.clear();
         if (receive(fd, scratch, deadline) != ReadOutcome::received) return;
         discarded += scratch.size();

@@ -23,9 +23,9 @@ APIServer::Response APIServer::Response::error(int status, const std::string& co
     return json({{"error", {{"code", code}, {"message", message}}}}, status);
 }
 
-std::string APIServer::Response::serialized(bool keepAlive) const {
+std::string APIServer::Response::serialized(bool keepAlive, bool withBody) const {
     int64_t length = file ? fileSize : int64_t(body.size());
-    return HTTPWire::responseHead(status, contentType, length, keepAlive) + body;
+    return HTTPWire::responseHead(status, contentType, length, keepAlive, allow) + (withBody ? body : std::string());
 }
 
 }  // namespace varnoli

@@ -29,8 +29,10 @@ Response notFound(const APIServer::Request& request) {
     return Response::error(404, "not_found", "no such endpoint: " + request.path);
 }
 
-Response methodNotAllowed(const APIServer::Request& request) {
-    return Response::error(405, "method_not_allowed", request.method + " is not allowed on " + request.path);
+Response methodNotAllowed(const APIServer::Request& request, const std::string& allow) {
+    Response response = Response::error(405, "method_not_allowed", request.method + " is not allowed on " + request.path);
+    response.allow = allow;
+    return response;
 }
 
 // The dictation control routes while nothing serves them: their switched-off answer.
@@ -52,7 +54,7 @@ APIServer::Response APIServer::blocked() {
 APIServer::Response APIServer::route(const Request& request) {
     const std::string& method = request.method;
     if (request.path == "/healthz") {
-        if (method != "GET") return methodNotAllowed(request);
+        if (method != "GET") return methodNotAllowed(request, "GET");
         return Response::json({{"ok", true}, {"version", version}}, 200);
     }
     if (request.path == "/v1/dictation" || request.path.starts_with("/v1/dictation/"))
@@ -69,16 +71,16 @@ APIServer::Response APIServer::route(const Request& request) {
 
     std::vector<std::string> parts = segments(request.path);
     if (parts == std::vector<std::string>{"v1", "clipboard"})
-        return method == "POST" ? clipboardWrite(request) : methodNotAllowed(request);
+        return method == "POST" ? clipboardWrite(request) : methodNotAllowed(request, "POST");
     if (parts.size() < 2 || parts[0] != "v1" || parts[1] != "history") return notFound(request);
     if (parts.size() == 4 && parts[3] == "reveal")
-        return method == "POST" ? historyReveal(parts[2]) : methodNotAllowed(request);
+        return method == "POST" ? historyReveal(parts[2]) : methodNotAllowed(request, "POST");
     if (parts.size() == 4 && parts[3] == "pin") {
-        if (method != "PUT" && method != "DELETE") return methodNotAllowed(request);
+        if (method != "PUT" && method != "DELETE") return methodNotAllowed(request, "PUT, DELETE");
         return writeResponse(historyPinObject(parts[2], method == "PUT"), parts[2]);
     }
     if (parts.size() == 3 && method == "DELETE") return writeResponse(historyDeleteObject(parts[2]), parts[2]);
-    if (method != "GET") return methodNotAllowed(request);
+    if (method != "GET") return methodNotAllowed(request, parts.size() == 3 ? "GET, DELETE" : "GET");
     if (parts.size() == 2) return Response::json(historyListObject(request.query), 200);
     if (parts.size() == 3) return historyItem(parts[2]);
     if (parts.size() == 4 && parts[3] == "image") return historyImage(parts[2]);

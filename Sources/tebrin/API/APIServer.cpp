@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -70,6 +71,24 @@ bool peerIsSameUser(int fd) {
     socklen_t length = sizeof credentials;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
     return credentials.uid == ::geteuid();
+}
+
+// Reads away what the peer sends until it closes, the time is up, or enough was discarded.
+void readAway(int fd, std::chrono::milliseconds time, size_t limit) {
+    auto deadline = std::chrono::steady_clock::now() + time;
+    char scratch[APIServer::chunkBytes];
+    for (size_t discarded = 0; discarded < limit;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        pollfd readable{fd, POLLIN, 0};
+        int ready = ::poll(&readable, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        ssize_t count = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (count <= 0) return;
+        discarded += size_t(count);
+    }
 }
 
 }  // namespace
@@ -213,13 +232,34 @@ void APIServer::acceptLoop(int listenFd) {
             }
         }
         if (full) {
-            answerAndClose(fd, Response::error(503, "busy", "too many concurrent connections"));
-            ::close(fd);
+            turnAway(fd);
             continue;
         }
         startConnection(fd);
     }
     ended();
+}
+
+// The client's request is read (briefly) after the answer, so that it is not cut off with a reset
+// before it reads its 503; this happens on a thread of its own, a few at a time, so that silent
+// clients cannot hold the accept thread. Beyond those few, the answer goes out without waiting.
+void APIServer::turnAway(int fd) {
+    std::string answer = Response::error(503, "busy", "too many concurrent connections").serialized(false);
+    auto count = turningAway_;
+    auto refuse = [fd, answer, count, drain = options_.timing.refusalDrain](bool linger) {
+        for (std::string_view left = answer; !left.empty();) {
+            ssize_t sent = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) break;
+            left.remove_prefix(size_t(sent));
+        }
+        ::shutdown(fd, SHUT_WR);
+        if (linger) readAway(fd, drain, drainLimitBytes);
+        ::close(fd);
+        --*count;
+    };
+    if (++*count <= maxConnections && startThread("jp.varnoli.app.api.busy", [refuse] { refuse(true); })) return;
+    refuse(false);
 }
 
 void APIServer::startConnection(int fd) {

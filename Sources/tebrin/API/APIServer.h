@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -67,6 +68,7 @@ public:
         std::string body;
         std::shared_ptr<const FileBody> file;  // when present, streamed after the head
         int64_t fileSize = 0;
+        std::string allow;  // the methods a 405 names in its "Allow" line
         std::shared_ptr<const nlohmann::json> auditObject;  // the response object as the audit sees it
         std::optional<std::string> auditMCPMethod;
         std::optional<std::string> auditTool;
@@ -76,8 +78,8 @@ public:
         static Response json(nlohmann::json object, int status);
         // The error body {"error":{"code":..,"message":..}}.
         static Response error(int status, const std::string& code, const std::string& message);
-        // The head and the body.
-        std::string serialized(bool keepAlive) const;
+        // The head and, unless left out (the answer to HEAD), the body.
+        std::string serialized(bool keepAlive, bool withBody = true) const;
     };
 
     // The settings that gate the API, read afresh for every request.
@@ -92,10 +94,12 @@ public:
     struct Timing {
         std::chrono::milliseconds requestStart{15000};  // for the first byte of a request
         std::chrono::milliseconds progress{5000};       // after each received chunk
+        std::chrono::milliseconds whole{10000};         // from a request's first byte to its last
         std::chrono::milliseconds receiveTick{1000};    // a blocked read returns this often
         std::chrono::milliseconds sendTimeout{10000};   // a blocked write gives up after this
         int sendStalls = 3;                             // send time-outs before a client counts as gone
         std::chrono::milliseconds drain{2000};          // reading away a refused body
+        std::chrono::milliseconds refusalDrain{500};    // reading a turned-away client's request
     };
 
     struct Options {
@@ -211,8 +215,10 @@ private:
     bool respond(int fd, const Request& request, bool keepAlive);
     bool writeAll(int fd, std::string_view bytes);
     bool streamFile(int fd, const FileBody& file, int64_t size);
-    void drainBriefly(int fd);
-    void answerAndClose(int fd, const Response& response);
+    void drainBriefly(int fd, size_t limit = drainLimitBytes);
+    void answerAndClose(int fd, const Response& response, size_t drainLimit = drainLimitBytes);
+    // Answers "busy" to a connection beyond the limit without holding the accept thread.
+    void turnAway(int fd);
     void audit(const Request& request, const Response& response);
 
     // Routes (APIRoutes.cpp, APIHistoryRoutes.cpp)
@@ -249,6 +255,7 @@ private:
     bool acceptRunning_ = false;
     int activeConnections_ = 0;
     std::set<int> connectionFds_;
+    std::shared_ptr<std::atomic<int>> turningAway_ = std::make_shared<std::atomic<int>>(0);
     bool revealPending_ = false;
     std::optional<BoundSocketID> boundSocketID_;  // written on the main thread only
 };

@@ -36,7 +36,11 @@ APIServer::Response failure(int status, int64_t code, const std::string& message
 }  // namespace
 
 APIServer::Response APIServer::mcpRouted(const Request& request, MCPAuditNote& note) {
-    if (request.method != "POST") return failure(405, -32600, "the MCP endpoint accepts POST only");
+    if (request.method != "POST") {
+        Response refused = failure(405, -32600, "the MCP endpoint accepts POST only");
+        refused.allow = "POST";
+        return refused;
+    }
     if (auto origin = header(request, "origin"); origin && !origin->empty())
         return failure(403, -32600, "Origin " + *origin + " is not allowed on this endpoint");
 

@@ -63,8 +63,15 @@ int notAvailable(const LaunchMode& mode) {
 
 int sendToRunningInstance(const std::string& word) {
     std::string path = controlSocketPath();
-    if (SocketClient::send(word, path)) return 0;
-    SocketIO::printError("varnoli: no running varnoli daemon found (socket: " + path + ")");
+    switch (SocketClient::send(word, path)) {
+    case SocketClient::Delivery::taken: return 0;
+    case SocketClient::Delivery::unreachable:
+        SocketIO::printError("varnoli: no running varnoli daemon found (socket: " + path + ")");
+        return 1;
+    case SocketClient::Delivery::unanswered:
+        SocketIO::printError("varnoli: the running varnoli did not answer (socket: " + path + ")");
+        return 1;
+    }
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "tebrin/Control/SocketClient.h"
 
 #include "tebrin/Control/SocketIO.h"
+#include "tebrin/Control/SocketServer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,12 +12,29 @@
 
 namespace varnoli::SocketClient {
 
-bool send(const std::string& word, const std::string& path) {
+namespace {
+
+// The reply bytes up to and including the first line feed, or up to the end of the connection.
+std::string readLine(int fd) {
+    std::string reply;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return reply;
+        reply.append(buffer, size_t(n));
+        if (std::memchr(buffer, '\n', size_t(n))) return reply;
+    }
+}
+
+}  // namespace
+
+Delivery send(const std::string& word, const std::string& path) {
     int fd = SocketIO::connectTo(path, sendTimeoutSeconds, sendTimeoutSeconds);
-    if (fd < 0) return false;
-    bool written = SocketIO::writeAll(fd, word + "\n");
+    if (fd < 0) return Delivery::unreachable;
+    bool taken = SocketIO::writeAll(fd, word + "\n") && readLine(fd) == std::string(SocketServer::commandTaken) + "\n";
     ::close(fd);
-    return written;
+    return taken ? Delivery::taken : Delivery::unanswered;
 }
 
 std::optional<nlohmann::json> request(const nlohmann::json& object, const std::string& path) {
@@ -28,17 +46,7 @@ std::optional<nlohmann::json> request(const nlohmann::json& object, const std::s
     }
     int fd = SocketIO::connectTo(path, replyTimeoutSeconds, sendTimeoutSeconds);
     if (fd < 0) return std::nullopt;
-    std::string reply;
-    if (SocketIO::writeAll(fd, line)) {
-        char buffer[4096];
-        for (;;) {
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            reply.append(buffer, size_t(n));
-            if (std::memchr(buffer, '\n', size_t(n))) break;
-        }
-    }
+    std::string reply = SocketIO::writeAll(fd, line) ? readLine(fd) : std::string();
     ::close(fd);
     auto parsed = nlohmann::json::parse(reply, nullptr, false);
     if (!parsed.is_object()) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -19,19 +20,26 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace varnoli {
 namespace {
 
-// The request: read until a line feed, the end of the peer's writing, or the size limit. None when
-// nothing came, or the read failed or ran out of time.
-std::optional<std::string> readRequest(int connection) {
+// The request: read until a line feed, the end of the peer's writing, or the size limit, all
+// before the deadline. None when nothing came, or the read failed or ran out of time.
+std::optional<std::string> readRequest(int connection, std::chrono::steady_clock::time_point deadline) {
     std::string bytes;
     char buffer[SocketServer::maxRequestBytes];
     while (bytes.size() < SocketServer::maxRequestBytes) {
-        ssize_t n = ::recv(connection, buffer, SocketServer::maxRequestBytes - bytes.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd readable{connection, POLLIN, 0};
+        int ready = ::poll(&readable, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        ssize_t n = ::recv(connection, buffer, SocketServer::maxRequestBytes - bytes.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         bytes.append(buffer, size_t(n));
@@ -77,7 +85,16 @@ void SocketServer::start() {
         SocketIO::printError("varnoli: another instance is serving " + path_ + "; not binding");
         return;
     case SocketProbe::PathState::tooLong: SocketIO::printError("varnoli: socket path too long"); return;
-    case SocketProbe::PathState::stale: ::unlink(path_.c_str()); break;
+    case SocketProbe::PathState::stale: {
+        // Only a socket left behind is replaced; any other file at the path is the user's.
+        struct stat status{};
+        if (::lstat(path_.c_str(), &status) == 0 && !S_ISSOCK(status.st_mode)) {
+            SocketIO::printError("varnoli: " + path_ + " is not a socket; not removing it");
+            return;
+        }
+        ::unlink(path_.c_str());
+        break;
+    }
     case SocketProbe::PathState::vacant: break;
     }
     auto address = makeSockaddrUn(path_);
@@ -117,9 +134,21 @@ void SocketServer::start() {
 
 void SocketServer::stop() {
     if (!loop_.joinable()) return;
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+        for (int connection : connections_) ::shutdown(connection, SHUT_RDWR);
+    }
+    changed_.notify_all();
     uint64_t one = 1;
     (void)!::write(stopFd_, &one, sizeof one);
     loop_.join();
+    {
+        // The connections' threads use the handlers: they end before the server does.
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [this] { return connections_.empty(); });
+        stopping_ = false;
+    }
     ::close(fd_);
     ::close(stopFd_);
     fd_ = stopFd_ = -1;
@@ -136,6 +165,12 @@ bool SocketServer::waitForStop(double seconds) const {
 void SocketServer::acceptLoop() {
     double backoff = 0;
     for (;;) {
+        {
+            // With every slot taken, new clients wait in the backlog until one is free.
+            std::unique_lock guard(lock_);
+            changed_.wait(guard, [this] { return stopping_ || int(connections_.size()) < maxConnections; });
+            if (stopping_) return;
+        }
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
             if (waitForStop(0.1)) return;
@@ -152,8 +187,30 @@ void SocketServer::acceptLoop() {
             continue;
         }
         backoff = 0;
-        serve(connection);
-        ::close(connection);
+        startConnection(connection);
+    }
+}
+
+void SocketServer::startConnection(int connection) {
+    {
+        std::lock_guard guard(lock_);
+        connections_.insert(connection);
+        if (stopping_) ::shutdown(connection, SHUT_RDWR);
+    }
+    auto ended = [this, connection] {
+        std::lock_guard guard(lock_);
+        connections_.erase(connection);
+        ::close(connection);  // under the lock, so stop() never shuts down a reused number
+        changed_.notify_all();
+    };
+    try {
+        std::thread([this, connection, ended] {
+            pthread_setname_np(pthread_self(), "control-conn");
+            serve(connection);
+            ended();
+        }).detach();
+    } catch (const std::system_error&) {
+        ended();
     }
 }
 
@@ -162,8 +219,10 @@ void SocketServer::serve(int connection) {
         appLog().log(LogLevel::warn, "socket: refused a connection from another user");
         return;
     }
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(int64_t(connectionTimeout * 1000));
     SocketIO::setTimeouts(connection, connectionTimeout, connectionTimeout);
-    auto bytes = readRequest(connection);
+    auto bytes = readRequest(connection, deadline);
     if (!bytes) return;
     std::string text = trimmed(Characters::repairedUTF8(*bytes));
     if (text.starts_with("{")) {
@@ -173,6 +232,7 @@ void SocketServer::serve(int connection) {
     auto command = parseCommand(text);
     if (!command) return;
     mainQueue_.post([handler = onCommand_, command = *command] { handler(command); });
+    SocketIO::writeAll(connection, std::string(commandTaken) + "\n");
 }
 
 void SocketServer::answer(int connection, const std::string& text) {
@@ -181,6 +241,7 @@ void SocketServer::answer(int connection, const std::string& text) {
     if (!request.is_object()) return;
     std::string reply;
     try {
+        std::lock_guard serial(requestLock_);
         reply = onRequest(request).dump();
     } catch (const std::exception& error) {
         appLog().log(LogLevel::error, "socket: request not answered: " + describe(error));

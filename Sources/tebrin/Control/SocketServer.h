@@ -3,9 +3,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,8 +19,10 @@ class MainQueue;
 
 // The running instance's control socket: a Unix-domain stream socket that takes one exchange per
 // connection, either a command word and a line feed (not answered) or one JSON object and a line
-// feed (answered by one JSON object and a line feed). Connections are served one after another
-// on the server's own thread; only the user who runs the instance is served.
+// feed (answered by one JSON object and a line feed). A command word that the instance takes is
+// answered "ok" and a line feed, so that the sender knows it was handled. Each connection is
+// served on a thread of its own, a few at a time, and has a fixed time for its whole exchange, so
+// that a slow client cannot hold the others; only the user who runs the instance is served.
 class SocketServer {
 public:
     enum class Command { show, search, settings };
@@ -27,16 +32,19 @@ public:
     static constexpr const char* fileName = "varnoli.sock";
     static constexpr size_t maxRequestBytes = 8192;
     static constexpr double connectionTimeoutSeconds = 3;
+    static constexpr int maxConnections = 8;
+    static constexpr const char* commandTaken = "ok";
 
-    // `onCommand` runs on the main queue, after the connection has been closed.
+    // `onCommand` runs on the main queue, asynchronously.
     SocketServer(std::string path, CommandHandler onCommand, MainQueue& mainQueue);
     ~SocketServer();  // stop()
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
 
-    // Answers JSON requests on the server's thread; without it requests get no reply. Set before start().
+    // Answers JSON requests on the connections' threads, one request at a time; without it requests
+    // get no reply. Set before start().
     RequestHandler onRequest;
-    // How long one connection may take to send its request or to take its reply.
+    // How long one connection may take, from its acceptance, to send its request or to take its reply.
     double connectionTimeout = connectionTimeoutSeconds;
 
     // Binds (after making sure no live instance serves the path, and replacing a stale file) and
@@ -51,6 +59,7 @@ public:
 private:
     void acceptLoop();
     bool waitForStop(double seconds) const;
+    void startConnection(int connection);
     void serve(int connection);
     void answer(int connection, const std::string& text);
 
@@ -61,6 +70,11 @@ private:
     MainQueue& mainQueue_;
     std::optional<BoundSocketID> bound_;
     std::thread loop_;
+    std::mutex lock_;  // guards the open connections
+    std::condition_variable changed_;
+    std::set<int> connections_;
+    bool stopping_ = false;
+    std::mutex requestLock_;  // the handler answers one request at a time, as it always has
 };
 
 std::string_view rawValue(SocketServer::Command command);

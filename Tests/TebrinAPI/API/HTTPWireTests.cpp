@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace varnoli {
 namespace {
 
@@ -23,11 +25,38 @@ TEST(HTTPWire, ParsesTheRequestLineLeniently) {
     EXPECT_EQ(head->path, "/v1/history");
     EXPECT_TRUE(head->query.empty());
     EXPECT_TRUE(head->headers.empty());
+    EXPECT_EQ(head->version, "HTTP/1.1");
 
     auto noVersion = HTTPWire::parseHead("delete /x");
     ASSERT_TRUE(noVersion);
     EXPECT_EQ(noVersion->method, "DELETE");
     EXPECT_EQ(noVersion->path, "/x");
+    EXPECT_EQ(noVersion->version, "");
+}
+
+TEST(HTTPWire, KeepsTheConnectionAsTheRequestAsks) {
+    struct Case {
+        std::string head;
+        bool keepAlive;
+    };
+    const std::vector<Case> cases = {
+        {"GET / HTTP/1.1", true},
+        {"GET / HTTP/1.1\r\nConnection: Close", false},
+        {"GET / HTTP/1.1\r\nConnection: TE, close", false},
+        {"GET / HTTP/1.0", false},  // HTTP/1.0 closes unless it asks otherwise
+        {"GET / HTTP/1.0\r\nConnection: Keep-Alive", true},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive, close", false},
+        {"GET /", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HTTPWire::keepsAlive(*HTTPWire::parseHead(c.head)), c.keepAlive) << c.head;
+}
+
+TEST(HTTPWire, AnswersAnExpectedContinueOnlyToHTTP11) {
+    EXPECT_TRUE(HTTPWire::expectsContinue(*HTTPWire::parseHead("POST / HTTP/1.1\r\nExpect: 100-Continue")));
+    EXPECT_FALSE(HTTPWire::expectsContinue(*HTTPWire::parseHead("POST / HTTP/1.0\r\nExpect: 100-continue")));
+    EXPECT_FALSE(HTTPWire::expectsContinue(*HTTPWire::parseHead("POST / HTTP/1.1\r\nExpect: something")));
+    EXPECT_FALSE(HTTPWire::expectsContinue(*HTTPWire::parseHead("POST / HTTP/1.1")));
+    EXPECT_EQ(HTTPWire::continueHead(), "HTTP/1.1 100 Continue\r\n\r\n");
 }
 
 TEST(HTTPWire, RejectsMalformedHeads) {
@@ -80,11 +109,15 @@ TEST(HTTPWire, WritesTheResponseHeadExactly) {
     EXPECT_EQ(HTTPWire::responseHead(418, "image/png", 0, false),
               "HTTP/1.1 418 Status\r\nContent-Type: image/png\r\nContent-Length: 0\r\n"
               "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(HTTPWire::responseHead(405, "application/json; charset=utf-8", 2, true, "PUT, DELETE"),
+              "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 2\r\n"
+              "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nAllow: PUT, DELETE\r\n"
+              "Connection: keep-alive\r\n\r\n");
 }
 
 TEST(HTTPWire, NamesEveryStatusTheServerSends) {
     const std::map<int, std::string_view> reasons = {
-        {200, "OK"},          {400, "Bad Request"},       {403, "Forbidden"},
+        {100, "Continue"},    {200, "OK"},          {400, "Bad Request"},       {403, "Forbidden"},
         {404, "Not Found"},   {405, "Method Not Allowed"}, {408, "Request Timeout"},
         {409, "Conflict"},    {411, "Length Required"},   {413, "Payload Too Large"},
         {431, "Request Header Fields Too Large"},         {500, "Internal Server Error"},

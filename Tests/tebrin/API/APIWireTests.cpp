@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <poll.h>
+#include <thread>
 #include <memory>
 
 namespace varnoli {
@@ -40,8 +42,8 @@ TEST_F(APIWire, AnswersPipelinedRequestsInOrderOnOneConnection) {
     EXPECT_EQ(second.status, 200);
     EXPECT_EQ(second.json()["items"][0]["uid"], "t-fox");
 
-    // An HTTP/1.0 request without "Connection: close" keeps the connection too.
-    client.send("GET /healthz HTTP/1.0\r\n\r\n");
+    // An HTTP/1.0 request that asks for keep-alive keeps the connection.
+    client.send("GET /healthz HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
     EXPECT_EQ(client.readReply().headers["Connection"], "keep-alive");
     client.send("GET /healthz HTTP/1.1\r\nConnection: CLOSE\r\n\r\n");
     Reply last = client.readReply();
@@ -49,6 +51,61 @@ TEST_F(APIWire, AnswersPipelinedRequestsInOrderOnOneConnection) {
     EXPECT_EQ(last.headers["Connection"], "close");
     EXPECT_EQ(client.readAll(), "");
     EXPECT_EQ(auditLines().size(), 4u);
+}
+
+TEST_F(APIWire, FollowsTheRulesOfHeadAllowAndHTTP10) {
+    startServer();
+    Client client(socketPath());
+    // The answer to HEAD is its head alone, announcing the body it leaves out.
+    client.send("HEAD /healthz HTTP/1.1\r\nConnection: close\r\n\r\n");
+    std::string body = json({{"error", {{"code", "method_not_allowed"}, {"message", "HEAD is not allowed on /healthz"}}}}).dump();
+    EXPECT_EQ(client.readAll(),
+              HTTPWire::responseHead(405, "application/json; charset=utf-8", int64_t(body.size()), false, "GET"));
+
+    struct Case {
+        std::string method, target, allow;
+    };
+    const std::vector<Case> cases = {
+        {"POST", "/healthz", "GET"},           {"GET", "/v1/clipboard", "POST"},
+        {"PATCH", "/v1/history", "GET"},       {"POST", "/v1/history/t-fox", "GET, DELETE"},
+        {"GET", "/v1/history/t-fox/pin", "PUT, DELETE"}, {"GET", "/v1/history/t-fox/reveal", "POST"},
+        {"GET", "/mcp", "POST"},
+    };
+    for (const Case& c : cases) {
+        Client one(socketPath());
+        one.send(c.method + " " + c.target + " HTTP/1.1\r\n\r\n");
+        Reply reply = one.readReply();
+        EXPECT_EQ(reply.status, 405) << c.target;
+        EXPECT_EQ(reply.headers["Allow"], c.allow) << c.method << " " << c.target;
+    }
+
+    // HTTP/1.0 without keep-alive: the connection ends after the answer.
+    Client old(socketPath());
+    old.send("GET /healthz HTTP/1.0\r\n\r\n");
+    Reply reply = old.readReply();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.headers["Connection"], "close");
+    EXPECT_TRUE(old.serverClosed());
+}
+
+TEST_F(APIWire, SendsTheInterimAnswerToAClientThatExpectsIt) {
+    timing.progress = 2s;  // without the interim answer the client would read a 408 after this
+    startServer();
+    Client client(socketPath());
+    client.send("POST /v1/clipboard HTTP/1.1\r\nContent-Length: 12\r\nExpect: 100-continue\r\n\r\n");
+    std::string interim = HTTPWire::continueHead();
+    std::string got;
+    char byte;
+    while (got.size() < interim.size() && ::recv(client.fd(), &byte, 1, 0) == 1) got += byte;
+    EXPECT_EQ(got, interim);
+    client.send("{\"text\":\"x\"}");
+    EXPECT_NE(client.readReply().status, 0);
+
+    // A body sent along with the head needs no interim answer.
+    Client eager(socketPath());
+    eager.send("POST /healthz HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\nab");
+    Reply reply = eager.readReply();
+    EXPECT_EQ(reply.status, 405);
 }
 
 TEST_F(APIWire, RefusesBadRequestsBeforeRoutingWithoutAuditing) {
@@ -76,6 +133,33 @@ TEST_F(APIWire, RefusesBadRequestsBeforeRoutingWithoutAuditing) {
         EXPECT_EQ(client.readAll(), c.answer) << c.request.substr(0, 60);
     }
     EXPECT_FALSE(std::filesystem::exists(auditPath()));
+}
+
+// Writes every byte; false when the server cut the connection first.
+bool sendEverything(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t count = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        bytes.remove_prefix(size_t(count));
+    }
+    return true;
+}
+
+// A client that writes its whole request before it reads (as many HTTP libraries do) is not cut
+// off by a broken pipe: the refused rest is read away, and it reads its answer.
+TEST_F(APIWire, AClientThatWritesAnOversizedRequestWholeReadsItsAnswer) {
+    startServer();
+    const std::string longHead = "GET /healthz HTTP/1.1\r\nX-Long: " + std::string(600000, 'a') + "\r\n\r\n";
+    Client heads(socketPath());
+    EXPECT_TRUE(sendEverything(heads.fd(), longHead));
+    EXPECT_EQ(heads.readAll(), refusal(431, "headers_too_large", "request headers exceed 16384 bytes"));
+
+    const int64_t length = APIServer::maxBodyBytes + 1;
+    Client body(socketPath());
+    EXPECT_TRUE(sendEverything(body.fd(), "POST /v1/clipboard HTTP/1.1\r\nContent-Length: " + std::to_string(length) +
+                                              "\r\n\r\n" + std::string(size_t(length), 'x')));
+    EXPECT_EQ(body.readAll(), refusal(413, "payload_too_large", "body exceeds 10485760 bytes"));
 }
 
 TEST_F(APIWire, AcceptsRequestsAtTheLimits) {
@@ -115,6 +199,47 @@ TEST_F(APIWire, TimesOutStalledRequestsAndEndsIdleConnectionsSilently) {
         EXPECT_EQ(client.readAll(), "");  // idle after its answer: closed without a word
     }
     EXPECT_EQ(auditLines().size(), 1u);
+}
+
+// Clients that trickle a byte at a time keep a request going only for the fixed time of a whole
+// request; they are answered 408 and their connections are free again.
+TEST_F(APIWire, ATricklingRequestEndsAfterTheTimeOfAWholeRequest) {
+    timing.requestStart = 300ms;
+    timing.progress = 200ms;  // each byte comes well within this
+    timing.whole = 600ms;
+    timing.receiveTick = 10ms;
+    timing.drain = 50ms;
+    startServer();
+    std::vector<std::unique_ptr<Client>> slow;
+    for (int i = 0; i < APIServer::maxConnections; ++i) slow.push_back(std::make_unique<Client>(socketPath()));
+    const std::string endless = "GET /healthz HTTP/1.1\r\nX-Slow: " + std::string(200, 'a');
+    std::vector<bool> answered(slow.size(), false);
+    size_t done = 0;
+    for (size_t round = 0; round < 150 && done < slow.size(); ++round) {
+        for (size_t i = 0; i < slow.size(); ++i) {
+            if (answered[i]) continue;
+            pollfd readable{slow[i]->fd(), POLLIN, 0};
+            if (::poll(&readable, 1, 0) == 1) {
+                answered[i] = true;
+                ++done;
+                continue;
+            }
+            slow[i]->send(endless.substr(round, 1));
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(done, slow.size()) << "trickling clients still hold their connections";
+    for (auto& client : slow)
+        EXPECT_EQ(client->readAll(), refusal(408, "request_timeout", "request headers incomplete"));
+
+    slow.clear();  // their threads end with them
+    int status = 503;
+    for (int attempt = 0; attempt < 1000 && status == 503; ++attempt) {
+        Client next(socketPath());
+        next.send("GET /healthz HTTP/1.1\r\n\r\n");
+        status = next.readReply().status;
+    }
+    EXPECT_EQ(status, 200);
 }
 
 TEST_F(APIWire, TurnsAwayTheNinthConnection) {

@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -24,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Command = SocketServer::Command;
+using Delivery = SocketClient::Delivery;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -87,12 +90,12 @@ TEST(SocketServer, CommandWordsReachTheMainQueueAndOtherTextIsIgnored) {
         EXPECT_EQ(readToEnd(fd), "") << ignored;  // never answered
         ::close(fd);
     }
-    ASSERT_TRUE(SocketClient::send("search", f.path));
+    ASSERT_EQ(SocketClient::send("search", f.path), Delivery::taken);
     for (std::string accepted : {"  show \r\n", "settings"}) {  // the last without a line feed: ends with the peer
         int fd = connectRaw(f.path);
         sendRaw(fd, accepted);
         ::shutdown(fd, SHUT_WR);
-        EXPECT_EQ(readToEnd(fd), "");
+        EXPECT_EQ(readToEnd(fd), "ok\n");  // taken
         ::close(fd);
     }
     ASSERT_TRUE(f.waitForCommands(3));
@@ -195,9 +198,14 @@ TEST(SocketServer, AClientThatHangsUpOrStaysSilentDoesNotStopTheServer) {
     ::close(half);
 }
 
-TEST(SocketServer, StartReplacesAStaleFileAndBindsOwnerOnly) {
+TEST(SocketServer, StartReplacesAStaleSocketAndBindsOwnerOnly) {
     Fixture f;
-    test::writeFile(f.path, "left behind");
+    {  // a socket whose process crashed: the file stays, nobody accepts
+        auto address = makeSockaddrUn(f.path);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+        ::close(fd);
+    }
     f.server.start();
     ASSERT_GE(f.server.fd(), 0);
     EXPECT_TRUE(fs::is_socket(f.path));
@@ -207,7 +215,72 @@ TEST(SocketServer, StartReplacesAStaleFileAndBindsOwnerOnly) {
     f.server.stop();
     EXPECT_EQ(f.server.fd(), -1);
     EXPECT_FALSE(fs::exists(fs::symlink_status(f.path)));
-    EXPECT_FALSE(SocketClient::send("show", f.path));
+    EXPECT_EQ(SocketClient::send("show", f.path), Delivery::unreachable);
+}
+
+TEST(SocketServer, AFileThatIsNoSocketIsLeftAlone) {
+    Fixture f;
+    test::writeFile(f.path, "the user's notes");
+    testing::internal::CaptureStderr();
+    f.server.start();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "varnoli: " + f.path + " is not a socket; not removing it\n");
+    EXPECT_EQ(f.server.fd(), -1);
+    EXPECT_EQ(test::readFile(f.path), "the user's notes");
+}
+
+// A client that connects and is slow to send holds only its own connection: a word sent meanwhile
+// is taken (already on the main queue when the sender hears so), and a request answered.
+TEST(SocketServer, ASlowClientDoesNotHoldTheOthers) {
+    Fixture f;
+    f.server.onRequest = [](const json&) { return json{{"ok", true}}; };
+    f.server.connectionTimeout = 60;  // only the concurrency can help the others
+    f.server.start();
+    int silent = connectRaw(f.path);
+    int half = connectRaw(f.path);
+    sendRaw(half, "{\"op\":");
+    ASSERT_TRUE(waitUntilConsumed(half));
+
+    EXPECT_EQ(SocketClient::send("show", f.path), Delivery::taken);
+    EXPECT_EQ(f.mainQueue.runPending(), 1);
+    EXPECT_EQ(f.commands, std::vector<Command>{Command::show});
+    EXPECT_TRUE(SocketClient::request({{"op", "x"}}, f.path));
+    ::close(silent);
+    ::close(half);
+}
+
+// A client that trickles its request a byte at a time is cut off after the exchange's fixed time.
+TEST(SocketServer, ATricklingClientIsCutOffAfterTheExchangesTime) {
+    Fixture f;
+    f.server.connectionTimeout = 0.3;
+    f.server.start();
+    int slow = connectRaw(f.path);
+    bool closed = false;
+    for (int round = 0; round < 150 && !closed; ++round) {  // 3 seconds at most, ten times the limit
+        closed = ::send(slow, "s", 1, MSG_NOSIGNAL) != 1;
+        pollfd hangUp{slow, POLLRDHUP, 0};
+        closed = closed || ::poll(&hangUp, 1, 20) == 1;
+    }
+    EXPECT_TRUE(closed);
+    ::close(slow);
+}
+
+// A word is reported as sent only when the instance answered that it took it.
+TEST(SocketServer, AWordThatIsNotTakenIsReportedUnanswered) {
+    test::TempDir dir;
+    std::string path = (dir / "varnoli.sock").string();
+    auto address = makeSockaddrUn(path);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    std::thread reader([listener] {  // reads the word and hangs up, as an instance that dropped it
+        int connection = ::accept(listener, nullptr, nullptr);
+        char buffer[64];
+        (void)!::recv(connection, buffer, sizeof buffer, 0);
+        ::close(connection);
+    });
+    EXPECT_EQ(SocketClient::send("show", path), Delivery::unanswered);
+    reader.join();
+    ::close(listener);
 }
 
 TEST(SocketServer, StopLeavesASocketFileItDidNotBind) {
@@ -249,7 +322,7 @@ TEST(SocketServer, ATooLongPathIsReportedOnBothSides) {
     server.start();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "varnoli: socket path too long\n");
     EXPECT_EQ(server.fd(), -1);
-    EXPECT_FALSE(SocketClient::send("show", path));
+    EXPECT_EQ(SocketClient::send("show", path), Delivery::unreachable);
     EXPECT_FALSE(SocketClient::request({{"op", "x"}}, path));
 }
 
