@@ -2,6 +2,7 @@
 
 #include "AppInfra/Shell/LoginItem.h"
 #include "AppInfra/Shell/ui/MainMenu.h"
+#include "Platform/AppBundle.h"
 #include "Platform/Clock.h"
 #include "Platform/PreferencesStore.h"
 #include "Platform/XdgDirs.h"
@@ -67,6 +68,19 @@ void removeScratchFolder() {
 }
 
 std::string trueFalse(bool value) { return value ? "true" : "false"; }
+
+// An installed program without its interface texts shows every label as its key: said loudly, and
+// start-up goes on. Run from the build tree the texts come from the sources.
+void checkLocalizationCatalogs() {
+    if (!app_bundle::installedPrefix()) return;
+    std::error_code error;
+    if (fs::exists(app_bundle::resourcesDir() / "l10n" / "en.json", error)) return;
+    const std::string text =
+        "no Resources/*.lproj inside the app bundle — every varnoli label will render as its raw dot-path key. The "
+        "bundle was assembled without the localization catalogs (build.sh / packaging/make-app.sh copy them).";
+    appLog().log(LogLevel::error, "[l10n] " + text);
+    appLog().log(LogLevel::error, text);
+}
 
 }  // namespace
 
@@ -200,6 +214,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     step(7, "interface language, service account");
     L10n::apply(Config::current().language);
     serverAccount->install();
+    checkLocalizationCatalogs();
     step(8, "main menu, appearance, components and callbacks");
     installMainMenu();
     AppAppearanceApply::apply(Config::current().appearance);
