@@ -1,4 +1,5 @@
 #include "AppInfra/Shell/ui/MainMenu.h"
+#include "Platform/MainQueue.h"
 #include "Platform/Pasteboard.h"
 #include "tebrin/API/APIServer.h"
 #include "tebrin/Foundations/L10n.h"
@@ -93,10 +94,12 @@ void AppDelegate::installMaintenanceRows(StatusItemController& statusItem) {
 // The application became active: the desktop named one of our own windows active after another
 // application's. Pin sync takes that as a moment to look for the other machines' changes.
 void AppDelegate::watchActivations() {
-    activations_ = services_.frontmost->observeActivations([this, weak = std::weak_ptr<AppDelegate*>(self_)](
+    // Called on the watcher's own thread, which ends before the subscription's cancel() returns.
+    MainQueue* mainQueue = services_.mainQueue;
+    activations_ = services_.frontmost->observeActivations([mainQueue, weak = std::weak_ptr<AppDelegate*>(self_)](
                                                                const FrontApplication& app) {
         bool own = isOwnApplication(app);
-        services_.mainQueue->post([weak, own] {
+        mainQueue->post([weak, own] {
             auto self = weak.lock();
             if (!self || !*self) return;
             AppDelegate& d = **self;
