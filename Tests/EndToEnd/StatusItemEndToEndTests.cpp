@@ -6,8 +6,11 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -169,6 +172,180 @@ TEST_F(StatusItemEndToEnd, AltShowsTheAboutRowWhichOpensTheAboutWindowAtItsSize)
     EXPECT_EQ(about.y, (800 - 304) / 2);
     ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return litShare(grabScreen(home_.dir / "about.png"), about) > 0.5; }));
     EXPECT_EQ(varnoli.stop(), 0);
+}
+
+// The running copies of varnoli that serve this test's data folder.
+std::vector<pid_t> instancesOf(const test::VarnoliHome& home) {
+    std::vector<pid_t> pids;
+    std::string program = std::filesystem::canonical(test::binDir() / "varnoli").string();
+    std::string marker = "TEBRIN_HOME=" + home.home.string();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (error || exe.string() != program) continue;
+        std::string environment = test::readFile(entry.path() / "environ");
+        for (size_t at = 0; at < environment.size();) {
+            size_t end = environment.find('\0', at);
+            if (environment.substr(at, end - at) == marker) pids.push_back(std::stoi(entry.path().filename().string()));
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+    }
+    return pids;
+}
+
+// The status menu driven as a user would: opened from the tray icon, a row picked with the arrow
+// keys counted from the bottom (the last row is one Up away).
+class StatusMenuRows : public StatusItemEndToEnd {
+protected:
+    void SetUp() override {
+        StatusItemEndToEnd::SetUp();
+        if (IsSkipped()) return;
+        // xdg-open as the desktop's opener: it writes down what it was asked to open.
+        std::filesystem::create_directories(home_.dir / "bin");
+        opened_ = home_.dir / "opened";
+        test::writeFile(home_.dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened_.string() + "'\n");
+        std::filesystem::permissions(home_.dir / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+        startTray();
+    }
+    std::map<std::string, std::string> environment() const {
+        return {{"TEBRIN_DEBUG", "1"}, {"PATH", (home_.dir / "bin").string() + ":" + std::getenv("PATH")}};
+    }
+    std::optional<Geometry> icon() { return waitForWindow(isTrayIcon); }
+    // Opens the menu (with Alt held when asked) and answers its window.
+    // The tray may take the first click after a menu closed for its own (it ends the popup's
+    // grab): a click that opens nothing is repeated.
+    std::optional<Geometry> openMenu(bool alt = false) {
+        waitForNoMenu();
+        auto found = icon();
+        if (!found) return std::nullopt;
+        std::optional<Geometry> menu;
+        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+            if (alt) xdotool({"keydown", "alt"});
+            click(found->x + found->width / 2, found->y + found->height / 2);
+            test::VarnoliHome::waitFor([&] {
+                for (const auto& g : visibleWindows())
+                    if (isMenu(g)) return menu = g, true;
+                return false;
+            }, std::chrono::seconds(3));
+            if (alt) xdotool({"keyup", "alt"});
+        }
+        return menu;
+    }
+    static void waitForNoMenu() {
+        test::VarnoliHome::waitFor([] {
+            for (const auto& g : visibleWindows())
+                if (isMenu(g)) return false;
+            return true;
+        });
+    }
+    void closeMenu() {
+        xdotool({"key", "Escape"});
+        waitForNoMenu();
+    }
+    void chooseFromBottom(int ups, bool alt = false) {
+        ASSERT_TRUE(openMenu(alt));
+        std::vector<std::string> keys = {"key"};
+        for (int i = 0; i < ups; ++i) keys.push_back("Up");
+        keys.push_back("Return");
+        xdotool(keys);
+    }
+
+    std::filesystem::path opened_;
+};
+
+TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
+    test::BackgroundVarnoli varnoli(home_, {}, environment());
+    ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
+    ASSERT_TRUE(icon()) << varnoli.standardError();
+    std::filesystem::path settings = home_.dir / "config" / "varnoli" / "jp.varnoli.app.json";
+
+    struct Row {
+        const char* name;
+        int ups;
+        bool alt;
+        std::function<bool()> done;
+    };
+    auto logged = [&](std::string text) { return [this, text] { return home_.waitForLog(text); }; };
+    auto openedFile = [&](std::string path) {
+        return [this, path] {
+            return test::VarnoliHome::waitFor([&] { return test::readFile(opened_).find(path + "\n") != std::string::npos; });
+        };
+    };
+    const Row rows[] = {
+        {"open home", 9, false, logged("home: not available in this build")},
+        {"show history", 8, false, logged("popup: not available in this build")},
+        {"pause recording", 7, false,
+         [&] { return test::VarnoliHome::waitFor([&] { return test::readFile(settings).find("\"historyPaused\": true") != std::string::npos; }); }},
+        {"dictionary", 5, false, logged("settings window (tab dictionary): not available in this build")},
+        {"settings", 4, false, logged("settings window (tab none): not available in this build")},
+        {"check for updates", 3, false, logged("update check: not available in this build")},
+        // With Alt: the skip row, the maintenance rows above check-for-updates and about.
+        {"open log", 5, true, openedFile(home_.logFile.string())},
+        {"open config folder", 6, true, openedFile(home_.home.string())},
+        {"reload config", 7, true, logged("settings: reloaded by hand — ")},
+    };
+    for (const auto& row : rows) {
+        chooseFromBottom(row.ups, row.alt);
+        EXPECT_TRUE(row.done()) << row.name;
+    }
+    EXPECT_EQ(varnoli.stop(), 0);
+}
+
+TEST_F(StatusMenuRows, AltAddsTheMaintenanceRowsAndABlockedRequestAddsTheBlockedRow) {
+    test::BackgroundVarnoli varnoli(home_, {}, environment());
+    ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
+    auto plain = openMenu();
+    ASSERT_TRUE(plain) << varnoli.standardError();
+    closeMenu();
+    auto withAlt = openMenu(true);
+    ASSERT_TRUE(withAlt);
+    closeMenu();
+    // Five rows more: skip the next copy, the three maintenance rows, about.
+    int rowHeight = (withAlt->height - plain->height) / 5;
+    EXPECT_GT(rowHeight, 10);
+
+    // The API is off by default: a request is refused and the menu gains the blocked row.
+    const std::string apiSocket = (home_.home / "api.sock").string();
+    auto answer = test::runProgram({onPath("curl"), "-s", "--unix-socket", apiSocket, "http://localhost/v1/history"});
+    EXPECT_THAT(answer.out, testing::HasSubstr("api_disabled"));
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
+        auto blocked = openMenu();
+        closeMenu();
+        return blocked && blocked->height >= plain->height + rowHeight;
+    }));
+    // Switched on in the settings file by another process: the row goes.
+    std::filesystem::path settings = home_.dir / "config" / "varnoli" / "jp.varnoli.app.json";
+    std::filesystem::create_directories(settings.parent_path());
+    test::writeFile(settings, R"({"apiEnabled": true})");
+    auto again = openMenu();
+    ASSERT_TRUE(again);
+    closeMenu();
+    EXPECT_EQ(again->height, plain->height);
+    EXPECT_EQ(varnoli.stop(), 0);
+}
+
+TEST_F(StatusMenuRows, RelaunchLeavesOneInstanceWithANewProcessAndQuitEndsIt) {
+    test::BackgroundVarnoli varnoli(home_, {}, environment());
+    ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
+    ASSERT_TRUE(icon()) << varnoli.standardError();
+
+    chooseFromBottom(2);  // relaunch
+    EXPECT_EQ(varnoli.waitForExit(std::chrono::seconds(20)), 0);
+    std::vector<pid_t> running;
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
+        running = instancesOf(home_);
+        return running.size() == 1 && test::waitUntilServing(home_.socketPath);
+    }));
+    EXPECT_NE(running[0], varnoli.pid());
+    EXPECT_TRUE(home_.waitForLog(", pid " + std::to_string(running[0]) + ", bundle="));
+
+    // The new instance's own quit row ends it.
+    ASSERT_TRUE(icon());
+    chooseFromBottom(1);
+    bool ended = test::VarnoliHome::waitFor([&] { return instancesOf(home_).empty(); });
+    if (!ended) ::kill(running[0], SIGKILL);
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(StatusItemEndToEnd, WithoutATrayOneLineSaysSo) {

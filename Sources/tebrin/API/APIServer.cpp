@@ -27,8 +27,10 @@ namespace {
 constexpr size_t stackBytes = 524288;
 constexpr size_t secretCacheCapacity = 20000;
 
+// Read from the settings domain for every request, so that a change made by another process (the
+// settings window, the command line, a hand edit) counts from the next request on.
 APIServer::Settings snapshotSettings() {
-    Config config = Config::current();
+    Config config = Config::reload();
     return {config.apiEnabled, config.apiAllowWrite, config.apiAllowDelete, config.apiSecretDetection};
 }
 

@@ -7,10 +7,9 @@
 
 namespace varnoli {
 
-// The one running instance of a data folder, without windows yet: it holds the instance lock, opens
-// the history, records copies from the clipboard, serves the control socket (command words are
-// logged, JSON requests answered as unknown) and shuts down on SIGTERM or SIGINT, removing only the
-// socket file it bound itself.
+// The process of the one running instance of a data folder: it holds the instance lock, runs the
+// event loop around the application delegate (which starts and stops everything) and quits on
+// SIGTERM, SIGINT or the status menu's quit row.
 class RunningInstance {
 public:
     RunningInstance(InstanceLock lock, std::filesystem::path home);

@@ -101,6 +101,17 @@ void StatusItemController::setVisible(bool visible) {
     changed();
 }
 
+bool StatusItemController::setRowVisible(const std::string& id, bool visible) {
+    auto* row = model_.row(id);
+    if (!row) return false;
+    if (row->visible != visible) {
+        row->visible = visible;
+        model_.collapseSeparators();
+        changed();
+    }
+    return true;
+}
+
 void StatusItemController::menuWillShow(bool optionHeld) {
     call(onMenuNeedsUpdate);
     applyHistoryShortcut();

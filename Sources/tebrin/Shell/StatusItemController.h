@@ -56,6 +56,9 @@ public:
     StatusMenuModel& menu() { return model_; }
     bool visible() const { return visible_; }
     void setVisible(bool visible);
+    // Shows or hides one of the rows that others show (the accessibility, shortcut-unavailable and
+    // AI-access-blocked rows); true when the row exists.
+    bool setRowVisible(const std::string& id, bool visible);
 
     void flash(const std::string& text, double seconds);
     void clearFlash();

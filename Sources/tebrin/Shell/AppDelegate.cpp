@@ -1,0 +1,325 @@
+#include "tebrin/Shell/AppDelegate.h"
+
+#include "AppInfra/Shell/LoginItem.h"
+#include "AppInfra/Shell/ui/MainMenu.h"
+#include "Platform/AppBundle.h"
+#include "Platform/Clock.h"
+#include "Platform/PreferencesStore.h"
+#include "Platform/XdgDirs.h"
+#include "tebrin/API/APIServer.h"
+#include "tebrin/API/ui/RevealPromptWindow.h"
+#include "tebrin/Control/SocketServer.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/MainThreadWatchdog.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/History/History.h"
+#include "tebrin/History/MachineIdentity.h"
+#include "tebrin/History/PasteboardWatcher.h"
+#include "tebrin/History/Peers.h"
+#include "tebrin/Pins/PinSync.h"
+#include "tebrin/Pins/PinsCLI.h"
+#include "tebrin/Popup/OpenInApp.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/LaunchReport.h"
+#include "tebrin/Settings/Preferences.h"
+#include "tebrin/Shell/AppVersion.h"
+#include "tebrin/Shell/ProgramLauncher.h"
+#include "tebrin/Shell/VarnoliClipboardMenu.h"
+#include "tebrin/Shell/ui/AboutWindowController.h"
+#include "tebrin/Shell/ui/ActivationPolicy.h"
+#include "tebrin/Shell/ui/Alerts.h"
+#include "tebrin/Shell/ui/RepeatingTimer.h"
+#include "tebrin/Shell/ui/StatusItemView.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QMessageBox>
+
+#include <cmath>
+#include <fstream>
+
+namespace varnoli {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uintmax_t domainFileLimit = 4 * 1024 * 1024;
+
+// The number of keys in the settings domain's file: 0 when there is none or it is empty; a file
+// that cannot be read or parsed counts as holding something, so that it never looks like a first run.
+int preferenceKeyCount() {
+    fs::path file = xdg::configHome() / "varnoli" / (std::string(applicationPreferencesDomain) + ".json");
+    std::error_code error;
+    auto status = fs::symlink_status(file, error);
+    if (error || !fs::exists(status)) return 0;
+    if (!fs::is_regular_file(status) || fs::file_size(file, error) > domainFileLimit || error) return 1;
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return text.find_first_not_of(" \t\r\n") == std::string::npos ? 0 : 1;
+    return int(parsed.size());
+}
+
+// The open-in-app scratch folder holds copies of rows for other applications: nothing in it
+// outlives the process that made it.
+void removeScratchFolder() {
+    std::error_code error;
+    fs::remove_all(OpenInApp::scratchDir(), error);
+}
+
+std::string trueFalse(bool value) { return value ? "true" : "false"; }
+
+// An installed program without its interface texts shows every label as its key: said loudly, and
+// start-up goes on. Run from the build tree the texts come from the sources.
+void checkLocalizationCatalogs() {
+    if (!app_bundle::installedPrefix()) return;
+    std::error_code error;
+    if (fs::exists(app_bundle::resourcesDir() / "l10n" / "en.json", error)) return;
+    const std::string text =
+        "no Resources/*.lproj inside the app bundle — every varnoli label will render as its raw dot-path key. The "
+        "bundle was assembled without the localization catalogs (build.sh / packaging/make-app.sh copy them).";
+    appLog().log(LogLevel::error, "[l10n] " + text);
+    appLog().log(LogLevel::error, text);
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(Services services)
+    : services_(std::move(services)), self_(std::make_shared<AppDelegate*>(this)) {
+    if (!services_.clock) services_.clock = &systemClock();
+    if (!services_.scheduleAfter) services_.scheduleAfter = scheduleOnMainThreadAfter;
+    if (!services_.startRepeating) services_.startRepeating = startRepeatingOnMainThread;
+    if (!services_.spawn) services_.spawn = ProgramLauncher::spawn;
+    if (!services_.startWatchdog) services_.startWatchdog = MainThreadWatchdog::start;
+    history_ = std::make_unique<History>();
+    mainMenu_ = std::make_unique<MainMenu>(VarnoliClipboardMenu::configuration);
+}
+
+AppDelegate::~AppDelegate() {
+    *self_ = nullptr;
+    if (!terminated_) applicationWillTerminate();
+}
+
+std::function<void()> AppDelegate::weakly(std::function<void(AppDelegate&)> work) {
+    return [weak = std::weak_ptr<AppDelegate*>(self_), work = std::move(work)] {
+        auto self = weak.lock();
+        if (self && *self) work(**self);
+    };
+}
+
+void AppDelegate::runAfterLaunch(double seconds, std::function<void()> work) {
+    if (seconds <= 0)
+        services_.mainQueue->post(std::move(work));
+    else
+        services_.scheduleAfter(seconds, std::move(work));
+}
+
+// ---- Components ----
+
+StatusItemController& AppDelegate::statusItemController() {
+    if (!statusItem_) statusItem_ = std::make_unique<StatusItemController>(services_.scheduleAfter);
+    return *statusItem_;
+}
+
+APIServer& AppDelegate::apiServer() {
+    if (!apiServer_) {
+        // A reveal of a masked row, or a copy of one, waits on its connection thread for the
+        // user's answer in the consent panel.
+        revealPrompt_ = std::make_unique<RevealPromptWindow>(*services_.mainQueue);
+        APIServer::Options options;
+        options.path = (Paths::resolvedHome().home / "api.sock").string();
+        options.history = history_.get();
+        options.mainQueue = services_.mainQueue;
+        options.pasteboard = services_.pasteboard;
+        options.revealPrompt = revealPrompt_.get();
+        apiServer_ = std::make_shared<APIServer>(std::move(options));
+    }
+    return *apiServer_;
+}
+
+PasteboardWatcher& AppDelegate::pasteboardWatcher() {
+    if (!pasteboardWatcher_)
+        pasteboardWatcher_ = std::make_unique<PasteboardWatcher>(
+            *history_, *services_.pasteboard,
+            PasteboardWatcher::Services{*services_.frontmost, *services_.mainQueue, *services_.ocr, services_.clock, {}});
+    return *pasteboardWatcher_;
+}
+
+PinSync& AppDelegate::pinSync() {
+    if (!pinSync_) {
+        PinSync::Options options;
+        options.mainQueue = services_.mainQueue;
+        pinSync_ = std::make_unique<PinSync>(*history_, options);
+    }
+    return *pinSync_;
+}
+
+SocketServer& AppDelegate::socketServer() {
+    if (!socketServer_) {
+        auto onCommand = [weak = std::weak_ptr<AppDelegate*>(self_)](SocketServer::Command command) {
+            auto self = weak.lock();
+            if (!self || !*self) return;
+            // Logged always: the windows these words open are not all in this build.
+            appLog().log(LogLevel::info, "socket: " + std::string(rawValue(command)));
+            AppDelegate& delegate = **self;
+            switch (command) {
+            case SocketServer::Command::show: delegate.showHistory(); break;
+            case SocketServer::Command::search: delegate.popup->show(); break;
+            case SocketServer::Command::settings: delegate.openSettings(std::nullopt); break;
+            }
+        };
+        socketServer_ = std::make_unique<SocketServer>((Paths::resolvedHome().home / SocketServer::fileName).string(),
+                                                       onCommand, *services_.mainQueue);
+    }
+    return *socketServer_;
+}
+
+AboutWindowController& AppDelegate::aboutWindow() {
+    if (!aboutWindow_) aboutWindow_ = std::make_unique<AboutWindowController>();
+    return *aboutWindow_;
+}
+
+// ---- Start-up ----
+
+void AppDelegate::step(int number, const std::string& name) {
+    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "launch: step " + std::to_string(number) + " " + name);
+}
+
+FirstRunFacts AppDelegate::firstRunFacts() {
+    FirstRunFacts facts;
+    facts.preferenceKeys = preferenceKeyCount();
+    facts.setupSeen = Preferences::readInt("setup_assistant_seen_revision").has_value();
+    facts.createdHome = Paths::createdHomeThisLaunch();
+    return facts;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    step(1, "launch-at-login choice");
+    if (auto* store = Config::resolvedDefaults().store) LoginItem::applySuiteLoginItemChoice(services_.arguments, *store);
+    step(2, "own-write hook");
+    followOwnWrites();
+    step(3, "first-run decision");
+    const FirstRunFacts facts = firstRunFacts();
+    const bool firstRun = facts.firstRun();
+    step(4, "resume decision");
+    const std::optional<std::string> resume =
+        firstRun ? std::nullopt : setupAssistant->stepToResume(services_.clock->now());
+    step(5, "key monitor hold");
+    dictation->setHoldsKeyMonitorUntilTrusted(firstRun || resume.has_value());
+    step(6, "scratch folder, playback mute, watchdog, launch header");
+    removeScratchFolder();
+    dictation->recoverLeftoverMute();
+    services_.startWatchdog(*services_.mainQueue);
+    DebugLog::logLaunch(AppVersion::current().text, Config::current());
+    step(7, "interface language, service account");
+    L10n::apply(Config::current().language);
+    serverAccount->install();
+    checkLocalizationCatalogs();
+    step(8, "main menu, appearance, components and callbacks");
+    installMainMenu();
+    AppAppearanceApply::apply(Config::current().appearance);
+    statusItemController();
+    apiServer();
+    pasteboardWatcher();
+    pinSync();
+    installCallbacks();
+    step(9, "conflict warning");
+    runAfterLaunch(conflictWarningDelay, weakly([](AppDelegate& d) { d.popup->warnAboutRunningPredecessors(); }));
+    step(10, "dictation wiring");
+    dictation->wire(statusItemController());
+    step(11, "warm-ups");
+    double warmUpStart = services_.clock->uptime();
+    std::string warmUp = dictation->warmUp();
+    bool voices = readback->loadVoicesInBackground();
+    if (appLog().debugEnabled() && (!warmUp.empty() || voices))
+        appLog().log(LogLevel::debug, "dictation: " + warmUp + (voices ? " voiceList" : "") + " in " +
+                                          std::to_string(int64_t((services_.clock->uptime() - warmUpStart) * 1000)) + " ms");
+    step(12, "accessibility check");
+    checkAccessibility(!firstRun);
+    step(13, "API server, pin sync, pasteboard watcher");
+    applyControlServerSetting();
+    apiServer().start();
+    pinSync().start();
+    pasteboardWatcher().start();
+    watchActivations();
+    step(14, "first-run line");
+    appLog().log(LogLevel::info, setupAssistant->describeFirstRun(facts, firstRun));
+    step(15, "setup assistant");
+    if (firstRun) {
+        services_.mainQueue->post(weakly([](AppDelegate& d) { d.openSetupAssistant(); }));
+    } else if (resume) {
+        appLog().log(LogLevel::info, "setup assistant: Varnoli quit in the middle of it — opening it again at " + *resume);
+        services_.mainQueue->post(weakly([step = *resume](AppDelegate& d) {
+            d.dictation->setHoldsKeyMonitorUntilTrusted(true);
+            d.setupAssistant->openAt(step);
+        }));
+    }
+    step(16, "relay, control socket");
+    relay->applyConfig();
+    socketServer().onRequest = [history = history_.get()](const nlohmann::json& request) {
+        return PinsCLI::handle(request, *history);
+    };
+    socketServer().start();
+    step(17, "updater");
+    updater->start();
+    updater->showInstallNotices();
+    step(18, "history expiry timer");
+    startHistoryExpiryTimer();
+    step(19, "peers record");
+    recordThisMachineInPeers();
+    step(20, "legacy store alert, remote paste note");
+    warnAboutLegacyStoreIfNeeded();
+    noteHiddenRemotePasteIfActive();
+}
+
+// On this desktop no permission stands between the program and the keyboard or the focused
+// field (X11 lets any client post keys and read the accessibility bus): it is always trusted.
+void AppDelegate::checkAccessibility(bool prompt) {
+    const bool trusted = true;
+    if (!prompt)
+        appLog().log(LogLevel::info, "accessibility: not asked at launch — the setup assistant asks (trusted: " +
+                                         trueFalse(trusted) + ")");
+    statusItemController().setRowVisible("grantAccessibility", !trusted);
+}
+
+void AppDelegate::startHistoryExpiryTimer() {
+    historyExpiryTimer_ = services_.startRepeating(historyExpiryInterval,
+                                                   weakly([](AppDelegate& d) { d.removeExpiredHistory(); }));
+}
+
+void AppDelegate::removeExpiredHistory() {
+    Config::reload();  // the retention rules in force now, also when another process changed them
+    history_->removeExpired();
+}
+
+void AppDelegate::recordThisMachineInPeers() {
+    const std::string& owner = MachineIdentity::owner();
+    if (owner.empty()) return;
+    auto nowMs = int64_t(std::trunc(services_.clock->now() * 1000));
+    Peers::shared().record(owner, "mac", nowMs, true);
+}
+
+void AppDelegate::warnAboutLegacyStoreIfNeeded() {
+    if (history_->legacyRowCount() < 1) return;
+    appLog().log(LogLevel::warn, "history: " + std::to_string(history_->legacyRowCount()) +
+                                     " rows of the older form; nothing is saved until the store is migrated");
+    services_.mainQueue->post([] {
+        QMessageBox alert;
+        alert.setIcon(QMessageBox::Warning);
+        alert.setText("Varnoli");
+        alert.setInformativeText(QString::fromStdString(L10n::localized("alert.legacyStore.body")));
+        alert.addButton(QString::fromStdString(L10n::localized("common.close")), QMessageBox::AcceptRole);
+        Alerts::runInFront(alert);
+    });
+}
+
+void AppDelegate::noteHiddenRemotePasteIfActive() {
+    Config config = Config::current();
+    if (config.showBetaSettingsPanes || !(config.remotePasteEnabled || config.relayEnabled)) return;
+    if (appLog().debugEnabled())
+        appLog().log(LogLevel::debug, "settings: Remote Paste pane hidden (showBetaSettingsPanes=false) while"
+                                      " remotePasteEnabled=" + trueFalse(config.remotePasteEnabled) +
+                                          " relayEnabled=" + trueFalse(config.relayEnabled));
+}
+
+}  // namespace varnoli

@@ -1,0 +1,188 @@
+#pragma once
+#include "Platform/FrontmostApplication.h"
+#include "tebrin/Shell/LaterSubsystems.h"
+#include "tebrin/Shell/MaintenanceMenuItems.h"
+#include "tebrin/Shell/StatusItemController.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnoli {
+
+class APIServer;
+class AboutWindowController;
+class Clock;
+class History;
+class MainMenu;
+class MainQueue;
+class OCR;
+class Pasteboard;
+class PasteboardWatcher;
+class PinSync;
+class RevealPromptWindow;
+class SocketServer;
+class StatusItemView;
+
+// The root object of the running instance: it makes and owns every long-lived component, starts
+// them in a fixed order, wires their callbacks to each other, and stops them at quit. Every member
+// is used on the main thread only.
+class AppDelegate {
+public:
+    // What the delegate takes from the process around it; tests pass their own.
+    struct Services {
+        MainQueue* mainQueue = nullptr;              // required
+        Pasteboard* pasteboard = nullptr;            // required: the general pasteboard
+        FrontmostApplication* frontmost = nullptr;   // required
+        OCR* ocr = nullptr;                          // required
+        Clock* clock = nullptr;                      // the system clock when none
+        // Runs work once on the main thread after a number of seconds (a Qt timer when unset).
+        std::function<void(double seconds, std::function<void()> work)> scheduleAfter;
+        // Runs work on the main thread every `seconds` until the subscription ends (a Qt timer
+        // when unset).
+        std::function<Subscription(double seconds, std::function<void()> work)> startRepeating;
+        // Starts a program without a shell, with extra "NAME=value" environment entries; 0 or the
+        // errno value (ProgramLauncher::spawn when unset).
+        std::function<int(const std::vector<std::string>& argv, const std::vector<std::string>& environment)> spawn;
+        // Starts the main-thread watchdog (MainThreadWatchdog::start when unset).
+        std::function<void(MainQueue&)> startWatchdog;
+        // Ends the run loop; applicationWillTerminate() follows. Required.
+        std::function<void()> terminate;
+        std::vector<std::string> arguments;  // the launch arguments
+        bool showStatusItem = true;          // in the desktop's tray, when it has one
+    };
+
+    // A Quick Register clipboard watch: the change count the program accounted for, and whether
+    // the user copied something since.
+    struct ClipboardSince {
+        std::optional<int64_t> accounted;
+        bool changedByUser = false;
+    };
+
+    static constexpr double historyExpiryInterval = 1800;
+    static constexpr double historyExpiryTolerance = 300;
+    static constexpr double conflictWarningDelay = 1;
+    static constexpr double blockedStatusFlashSeconds = 6;
+
+    explicit AppDelegate(Services services);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // ---- Components (made on first use, kept for the life of the process) ----
+    History& history() { return *history_; }
+    StatusItemController& statusItemController();
+    APIServer& apiServer();
+    PasteboardWatcher& pasteboardWatcher();
+    PinSync& pinSync();
+    SocketServer& socketServer();
+    AboutWindowController& aboutWindow();
+    MaintenanceMenuItems& maintenanceItems() { return maintenanceItems_; }
+
+    // The subsystems this build has no implementation of yet (stand-ins until then).
+    std::unique_ptr<DictationHost> dictation = std::make_unique<DictationStandIn>();
+    std::unique_ptr<StickyNotesHost> stickyNotes = std::make_unique<StickyNotesStandIn>();
+    std::unique_ptr<ReadbackHost> readback = std::make_unique<ReadbackStandIn>();
+    std::unique_ptr<SetupAssistantHost> setupAssistant = std::make_unique<SetupAssistantStandIn>();
+    std::unique_ptr<HomeWindowHost> home = std::make_unique<HomeWindowStandIn>();
+    std::unique_ptr<ServerAccountHost> serverAccount = std::make_unique<ServerAccountStandIn>();
+    std::unique_ptr<UpdaterHost> updater = std::make_unique<UpdaterStandIn>();
+    std::unique_ptr<RelayHost> relay = std::make_unique<RelayStandIn>();
+    std::unique_ptr<PopupHost> popup = std::make_unique<PopupStandIn>();
+    std::unique_ptr<SettingsWindowHost> settingsWindow = std::make_unique<SettingsWindowStandIn>();
+
+    // ---- Start-up, quit, reopen, relaunch ----
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    // Opening the application again while it runs opens the home window; answers false.
+    bool applicationShouldHandleReopen();
+    // Starts a new copy of this program, which waits for this one to end, and quits this one.
+    void relaunch();
+    void quit();
+
+    // ---- Window actions and callbacks' work ----
+    void showHistory();
+    void openHome();
+    void openSettings(const std::optional<std::string>& tab, bool advanced = false);
+    void openAbout();
+    void openSetupAssistant();
+    void toggleHistoryPaused();
+    void skipNextCopyOnce();
+    void refreshPauseRows();
+    void checkForUpdates();
+    void reloadConfiguration();
+    void openConfigFolder();
+    void openLog();
+    void showAPIBlocked();
+    // The own-write rule of a Quick Register clipboard watch.
+    static void followOwnWrite(ClipboardSince& since, int64_t changeCount, bool programsOwnKind);
+    const ClipboardSince& clipboardSince() const { return clipboardSince_; }
+
+    // ---- The host side of the dictation control routes ----
+    struct ControlState {
+        std::string phase;  // "idle", "recording", "processing"
+    };
+    ControlState controlState();
+    std::string controlPerform(DictationHost::ControlAction action);
+    void applyControlServerSetting();
+    bool controlServerEnabled();
+
+    // The expiry timer's work: the retention rules read now, expired rows removed.
+    void removeExpiredHistory();
+
+private:
+    void step(int number, const std::string& name);
+    FirstRunFacts firstRunFacts();
+    void checkAccessibility(bool prompt);
+    void startHistoryExpiryTimer();
+    void recordThisMachineInPeers();
+    void warnAboutLegacyStoreIfNeeded();
+    void noteHiddenRemotePasteIfActive();
+    void installMainMenu();
+    void installCallbacks();
+    void installStatusItemCallbacks(StatusItemController& statusItem);
+    void installMaintenanceRows(StatusItemController& statusItem);
+    void watchActivations();
+    void followOwnWrites();
+    void runAfterLaunch(double seconds, std::function<void()> work);
+    std::function<void()> weakly(std::function<void(AppDelegate&)> work);
+    bool openPath(const std::string& path);
+    void stopControlSocket();
+
+    Services services_;
+    std::unique_ptr<History> history_;
+    bool menuIsOpen_ = false;
+    ClipboardSince clipboardSince_, clipboardSinceParked_;
+    MaintenanceMenuItems maintenanceItems_;
+    std::unique_ptr<MainMenu> mainMenu_;
+    std::unique_ptr<AboutWindowController> aboutWindow_;
+    std::unique_ptr<StatusItemController> statusItem_;
+    std::unique_ptr<StatusItemView> statusItemView_;
+    std::unique_ptr<RevealPromptWindow> revealPrompt_;
+    std::shared_ptr<APIServer> apiServer_;
+    std::unique_ptr<PasteboardWatcher> pasteboardWatcher_;
+    std::unique_ptr<PinSync> pinSync_;
+    std::unique_ptr<SocketServer> socketServer_;
+    Subscription historyExpiryTimer_;
+    Subscription activations_;
+    bool ownApplicationActive_ = false;
+    std::mutex controlLock_;
+    bool controlServerEnabled_ = false;  // under controlLock_: the API's connection threads read it
+    bool terminated_ = false;
+    // Callbacks hold this weakly: once the delegate is gone they do nothing.
+    std::shared_ptr<AppDelegate*> self_;
+};
+
+// "not read (trace)" for a probe without a field; otherwise the trace and what was read.
+struct FocusedFieldRead {
+    std::optional<std::string> selected, value;  // UTF-8
+    std::optional<std::pair<int64_t, int64_t>> range;  // location, length
+    std::string agreement;
+};
+std::string fieldSummary(const std::optional<FocusedFieldRead>& field, const std::string& trace);
+
+}  // namespace varnoli

@@ -1,0 +1,148 @@
+#include "Platform/AppBundle.h"
+#include "tebrin/API/APIServer.h"
+#include "tebrin/API/ui/RevealPromptWindow.h"
+#include "tebrin/Control/SocketServer.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/History/PasteboardWatcher.h"
+#include "tebrin/Pins/PinSync.h"
+#include "tebrin/Popup/OpenInApp.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Shell/AppDelegate.h"
+#include "tebrin/Shell/RunningInstance.h"
+
+#include <cstring>
+#include <unistd.h>
+
+namespace varnoli {
+namespace {
+
+void quitStep(int number, const std::string& name) {
+    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "quit: step " + std::to_string(number) + " " + name);
+}
+
+std::string actionLabel(DictationHost::ControlAction action) {
+    switch (action) {
+    case DictationHost::ControlAction::record: return "record";
+    case DictationHost::ControlAction::stop: return "stop";
+    case DictationHost::ControlAction::cancel: return "cancel";
+    }
+    return "unknown";
+}
+
+// The number of code points of a UTF-8 text, and its length in UTF-16 code units.
+size_t codePoints(const std::string& text) {
+    size_t count = 0;
+    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+    return count;
+}
+size_t utf16Units(const std::string& text) {
+    size_t units = 0;
+    for (unsigned char c : text) units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+    return units;
+}
+
+}  // namespace
+
+// The control socket goes first, so that no command word or request reaches a program that is
+// halfway through stopping, and a successor started by a relaunch finds the data folder free.
+void AppDelegate::stopControlSocket() {
+    if (socketServer_) socketServer_->stop();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    quitStep(1, "control socket");
+    stopControlSocket();
+    quitStep(2, "key monitor");
+    dictation->stopKeyMonitor();
+    quitStep(3, "scratch folder");
+    std::error_code error;
+    std::filesystem::remove_all(OpenInApp::scratchDir(), error);
+    quitStep(4, "resident whisper");
+    dictation->releaseResidentWhisper(1);
+    quitStep(5, "API socket");
+    if (apiServer_) apiServer_->stop();  // removes the file only when this instance bound it
+    quitStep(6, "relay channel");
+    relay->stop();
+    quitStep(7, "sticky notes");
+    stickyNotes->saveImmediately();
+    quitStep(8, "read-back");
+    readback->stop();
+    quitStep(9, "input source");
+    if (dictation->restorePendingInputSource() && appLog().debugEnabled())
+        appLog().log(LogLevel::debug, "dictation: quit landed mid-typing — the keyboard input source was put back");
+    quitStep(10, "setup assistant downloads");
+    setupAssistant->cancelDownloads();
+
+    // Nothing may keep working on the history after this.
+    historyExpiryTimer_.cancel();
+    activations_.cancel();
+    PasteboardWatcher::setOnOwnWrite(nullptr);
+    if (pinSync_) pinSync_->stop();
+    if (revealPrompt_) revealPrompt_->stop();  // a question still open would hold its connection
+    if (apiServer_) apiServer_->closeConnections();
+    if (pasteboardWatcher_) pasteboardWatcher_->waitForBackgroundWork();
+    appLog().flush();
+}
+
+bool AppDelegate::applicationShouldHandleReopen() {
+    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "reopen: opening the home");
+    openHome();
+    return false;
+}
+
+void AppDelegate::quit() { services_.terminate(); }
+
+// The new copy is this program's executable itself, started without a shell and told which
+// process to wait for: it claims the data folder only once this one has ended.
+void AppDelegate::relaunch() {
+    auto executable = app_bundle::executablePath();
+    if (!executable) return;
+    std::string predecessor = std::string(relaunchPredecessorVariable) + "=" + std::to_string(::getpid());
+    int error = services_.spawn({executable->string()}, {predecessor});
+    if (error != 0) {
+        appLog().log(LogLevel::error, std::string("relaunch: failed to spawn: ") + std::strerror(error));
+        return;
+    }
+    appLog().log(LogLevel::info, "relaunch: a new copy starts once this one has quit");
+    quit();
+}
+
+// ---- The host side of the dictation control routes ----
+
+AppDelegate::ControlState AppDelegate::controlState() { return {dictation->phase()}; }
+
+std::string AppDelegate::controlPerform(DictationHost::ControlAction action) {
+    std::string outcome = dictation->perform(action);
+    appLog().log(LogLevel::info, "control: " + actionLabel(action) + " -> " + outcome);
+    return outcome;
+}
+
+void AppDelegate::applyControlServerSetting() {
+    bool wanted = Config::current().controlServer;
+    {
+        std::lock_guard guard(controlLock_);
+        if (controlServerEnabled_ == wanted) return;
+        controlServerEnabled_ = wanted;
+    }
+    appLog().log(LogLevel::info, std::string("dictation control: ") + (wanted ? "on" : "off") + " (control_server)");
+}
+
+bool AppDelegate::controlServerEnabled() {
+    std::lock_guard guard(controlLock_);
+    return controlServerEnabled_;
+}
+
+std::string fieldSummary(const std::optional<FocusedFieldRead>& field, const std::string& trace) {
+    if (!field) return "not read (" + trace + ")";
+    std::string selected =
+        field->selected ? std::to_string(codePoints(*field->selected)) + " chars selected" : "no selected text";
+    std::string value = field->value ? "value " + std::to_string(utf16Units(*field->value)) : "no value";
+    std::string range = field->range ? "range " + std::to_string(field->range->first) + "+" +
+                                           std::to_string(field->range->second)
+                                     : "no range";
+    return trace + " — " + selected + ", " + value + ", " + range + ", " + field->agreement;
+}
+
+}  // namespace varnoli

@@ -1,0 +1,245 @@
+#include "AppInfra/Shell/ui/MainMenu.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Pasteboard.h"
+#include "tebrin/API/APIServer.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/History/PasteboardWatcher.h"
+#include "tebrin/Pins/PinSync.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/DictationFiles.h"
+#include "tebrin/Shell/AppDelegate.h"
+#include "tebrin/Shell/ui/AboutWindowController.h"
+#include "tebrin/Shell/ui/ActivationPolicy.h"
+#include "tebrin/Shell/ui/AppWindow.h"
+#include "tebrin/Shell/ui/StatusItemView.h"
+#include "tebrin/Shell/ui/WindowLevels.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QGuiApplication>
+#include <QVariant>
+#include <QWidget>
+
+#include <cstring>
+
+namespace varnoli {
+
+// ---- Callbacks ----
+
+void AppDelegate::installMainMenu() {
+    mainMenu_->onOpenSettings = weakly([](AppDelegate& d) { d.openSettings(std::nullopt); });
+    mainMenu_->onCheckForUpdates = weakly([](AppDelegate& d) { d.checkForUpdates(); });
+    mainMenu_->onOpenAbout = weakly([](AppDelegate& d) { d.openAbout(); });
+    // Tracked windows close on the quit key; nothing else ends the process by it.
+    mainMenu_->closesOnQuitKey = [](QWidget* window) { return WindowLevels::isTracked(window); };
+}
+
+void AppDelegate::installCallbacks() {
+    StatusItemController& statusItem = statusItemController();
+    installStatusItemCallbacks(statusItem);
+    // Posted to the main queue by the API server's connection threads.
+    apiServer().onBlockedRequest = weakly([](AppDelegate& d) { d.showAPIBlocked(); });
+    pasteboardWatcher().onAutoResume = weakly([](AppDelegate& d) { d.refreshPauseRows(); });
+    installMaintenanceRows(statusItem);
+    if (!services_.showStatusItem) return;
+    if (StatusItemView::trayAvailable())
+        statusItemView_ = std::make_unique<StatusItemView>(statusItem);
+    else
+        appLog().log(LogLevel::info, "statusItem: no system tray available, the status item is not shown");
+}
+
+void AppDelegate::installStatusItemCallbacks(StatusItemController& statusItem) {
+    statusItem.onShowHistory = weakly([](AppDelegate& d) { d.showHistory(); });
+    statusItem.onOpenHome = weakly([](AppDelegate& d) { d.openHome(); });
+    statusItem.onOpenDictionary = weakly([](AppDelegate& d) { d.openSettings("dictionary"); });
+    statusItem.onOpenSettings = weakly([](AppDelegate& d) {
+        bool altHeld = QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier;
+        d.openSettings(std::nullopt, altHeld);
+    });
+    statusItem.onOpenShortcutSettings = weakly([](AppDelegate& d) { d.openSettings("shortcuts"); });
+    statusItem.onOpenKeyClash = weakly([](AppDelegate& d) { d.openSettings("shortcuts"); });
+    // X11 asks no permission of a program that posts keys or reads the accessibility bus.
+    statusItem.onRequestAccessibility = [] {
+        appLog().log(LogLevel::info, "accessibility: this desktop needs no permission to be granted");
+    };
+    statusItem.onOpenAbout = weakly([](AppDelegate& d) { d.openAbout(); });
+    statusItem.onTogglePauseRecording = weakly([](AppDelegate& d) { d.toggleHistoryPaused(); });
+    statusItem.onSkipNextCopyOnce = weakly([](AppDelegate& d) { d.skipNextCopyOnce(); });
+    statusItem.onOpenAISettings = weakly([](AppDelegate& d) { d.openSettings("ai"); });
+    statusItem.onCheckForUpdates = weakly([](AppDelegate& d) { d.checkForUpdates(); });
+    statusItem.onRelaunch = weakly([](AppDelegate& d) { d.relaunch(); });
+    statusItem.onQuit = weakly([](AppDelegate& d) { d.quit(); });
+    statusItem.onMenuOpenChanged = [weak = std::weak_ptr<AppDelegate*>(self_)](bool open) {
+        if (auto self = weak.lock(); self && *self) (*self)->menuIsOpen_ = open;
+    };
+    // The rows read the settings as they are now, also when another process changed them.
+    statusItem.onMenuNeedsUpdate = weakly([](AppDelegate& d) {
+        Config config = Config::reload();
+        d.refreshPauseRows();
+        // The blocked row speaks of the API being off: once it is on again the row has nothing to say.
+        if (config.apiEnabled) d.statusItemController().setRowVisible("aiBlocked", false);
+    });
+}
+
+void AppDelegate::installMaintenanceRows(StatusItemController& statusItem) {
+    maintenanceItems_.onReloadConfig = weakly([](AppDelegate& d) { d.reloadConfiguration(); });
+    maintenanceItems_.onOpenConfigFolder = weakly([](AppDelegate& d) { d.openConfigFolder(); });
+    maintenanceItems_.onOpenLog = weakly([](AppDelegate& d) { d.openLog(); });
+    statusItem.insert(StatusItemController::Slot::maintenance,
+                      [this](std::vector<StatusMenuRow>& rows, size_t at) { maintenanceItems_.buildMenuItems(rows, at, false); });
+}
+
+// The application became active: the desktop named one of our own windows active after another
+// application's. Pin sync takes that as a moment to look for the other machines' changes.
+void AppDelegate::watchActivations() {
+    // Called on the watcher's own thread, which ends before the subscription's cancel() returns.
+    MainQueue* mainQueue = services_.mainQueue;
+    activations_ = services_.frontmost->observeActivations([mainQueue, weak = std::weak_ptr<AppDelegate*>(self_)](
+                                                               const FrontApplication& app) {
+        bool own = isOwnApplication(app);
+        mainQueue->post([weak, own] {
+            auto self = weak.lock();
+            if (!self || !*self) return;
+            AppDelegate& d = **self;
+            bool becameActive = own && !d.ownApplicationActive_;
+            d.ownApplicationActive_ = own;
+            if (!becameActive || !d.pinSync_) return;
+            if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "pinsync: the application became active");
+            d.pinSync_->applicationDidBecomeActive();
+        });
+    });
+}
+
+// A Quick Register watch follows the program's own writes to the general pasteboard.
+void AppDelegate::followOwnWrites() {
+    std::string general = services_.pasteboard->name();
+    PasteboardWatcher::setOnOwnWrite([weak = std::weak_ptr<AppDelegate*>(self_), general](
+                                         const std::string& name, int64_t changeCount, PasteboardWatcher::OwnWrite kind) {
+        auto self = weak.lock();
+        if (!self || !*self || name != general) return;
+        bool programsOwn = kind == PasteboardWatcher::OwnWrite::dictation || kind == PasteboardWatcher::OwnWrite::restore;
+        followOwnWrite((*self)->clipboardSince_, changeCount, programsOwn);
+        followOwnWrite((*self)->clipboardSinceParked_, changeCount, programsOwn);
+    });
+}
+
+void AppDelegate::followOwnWrite(ClipboardSince& since, int64_t changeCount, bool programsOwnKind) {
+    if (!since.accounted || since.changedByUser || changeCount == *since.accounted) return;
+    if (changeCount == *since.accounted + 1 && programsOwnKind)
+        since.accounted = changeCount;
+    else
+        since.changedByUser = true;
+}
+
+// ---- Window actions ----
+
+void AppDelegate::showHistory() {
+    Config::reload();
+    if (appLog().debugEnabled())
+        appLog().log(LogLevel::debug, std::string("show: popupVisible=") + (popup->isVisible() ? "true" : "false"));
+    popup->show();
+}
+
+void AppDelegate::openHome() {
+    popup->closeForOtherWindow();
+    home->show();
+}
+
+void AppDelegate::openSettings(const std::optional<std::string>& tab, bool advanced) {
+    popup->closeForOtherWindow();
+    settingsWindow->show(tab, advanced);
+}
+
+void AppDelegate::openAbout() {
+    popup->closeForOtherWindow();
+    AboutWindowController& about = aboutWindow();
+    about.show();
+    // Our windows carry the main menu (its quit key closes them); once per window, which the
+    // about window builds anew after each close.
+    QWidget* window = about.window();
+    if (window && !window->property("varnoliMainMenu").toBool()) {
+        mainMenu_->install(*window);
+        window->setProperty("varnoliMainMenu", true);
+    }
+}
+
+void AppDelegate::openSetupAssistant() {
+    dictation->setHoldsKeyMonitorUntilTrusted(true);
+    setupAssistant->open();
+    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "setup assistant opened");
+}
+
+void AppDelegate::refreshPauseRows() {
+    Config config = Config::current();
+    statusItemController().applyRecordingPausedState(config.historyPaused, config.historySkipNext);
+}
+
+void AppDelegate::toggleHistoryPaused() {
+    Config config = Config::reload();
+    if (config.historyPaused) {
+        config.historyPaused = false;
+        config.clipboardHistoryChoiceMade = true;
+        config.clipboardHistoryDeclined = false;
+        config.historySkipNext = false;
+    } else {
+        config.historyPaused = true;
+    }
+    config.save();
+    Config::reload();
+    refreshPauseRows();
+}
+
+void AppDelegate::skipNextCopyOnce() {
+    Config config = Config::reload();
+    config.historyPaused = true;
+    config.historySkipNext = true;
+    config.save();
+    Config::reload();
+    refreshPauseRows();
+}
+
+void AppDelegate::checkForUpdates() {
+    Config::reload();
+    updater->check(true);
+}
+
+void AppDelegate::showAPIBlocked() { statusItemController().setRowVisible("aiBlocked", true); }
+
+// The maintenance row: the settings file read again and applied to what shows them.
+void AppDelegate::reloadConfiguration() {
+    Config before = Config::current();
+    Config after = Config::reload();
+    std::string changes;
+    auto old = before.storedValues();
+    for (const auto& [key, value] : after.storedValues()) {
+        auto it = old.find(key);
+        if (it != old.end() && it->second == value) continue;
+        changes += (changes.empty() ? "" : ", ") + std::string(rawValue(key));
+    }
+    StatusItemController& statusItem = statusItemController();
+    statusItem.iconStyle.reset();
+    statusItem.updateImage();
+    statusItem.setVisible(after.showStatusIcon);
+    refreshPauseRows();
+    AppAppearanceApply::apply(after.appearance);
+    if (appLog().debugEnabled())
+        appLog().log(LogLevel::debug, "settings: reloaded by hand — " + (changes.empty() ? std::string("no changes") : changes));
+}
+
+bool AppDelegate::openPath(const std::string& path) {
+    int error = services_.spawn({"xdg-open", path}, {});
+    if (error == 0) return true;
+    appLog().log(LogLevel::error, "open: cannot open " + path + " with xdg-open: " + std::strerror(error));
+    return false;
+}
+
+void AppDelegate::openConfigFolder() {
+    DictationFiles::seedDefaultsIfNeeded();
+    openPath(Paths::dictationDir().string());
+}
+
+void AppDelegate::openLog() { openPath(appLog().fileURL().string()); }
+
+}  // namespace varnoli

@@ -1,0 +1,216 @@
+#pragma once
+#include "tebrin/Foundations/Logger.h"
+
+#include <optional>
+#include <string>
+
+namespace varnoli {
+
+class StatusItemController;
+
+// What the application delegate asks of the subsystems that this build does not have yet: the
+// dictation side, sticky notes, read-back and translation, the setup assistant, the home window,
+// the dictation service account, the updater, the relay channel, the popup and the settings
+// window. Each is one small interface; the *StandIn classes below do nothing (the windows say so
+// in the log) until the subsystem's own implementation takes their place.
+
+// What the dictation side does for start-up, quit and the control routes.
+class DictationHost {
+public:
+    enum class ControlAction { record, stop, cancel };
+    virtual ~DictationHost() = default;
+    // The keyboard tap waits for the accessibility grant while the setup assistant is due.
+    virtual void setHoldsKeyMonitorUntilTrusted(bool holds) = 0;
+    // Puts back a playback mute left by an earlier process.
+    virtual void recoverLeftoverMute() = 0;
+    // The phase handlers, the dictation blocks, the service and the hotkeys.
+    virtual void wire(StatusItemController& statusItem) = 0;
+    // Warms the recogniser up; returns the warm-up report line, empty when nothing started.
+    virtual std::string warmUp() = 0;
+    virtual void stopKeyMonitor() = 0;
+    virtual void releaseResidentWhisper(double timeoutSeconds) = 0;
+    // Whether a quit that interrupted typing had to put the input source back.
+    virtual bool restorePendingInputSource() = 0;
+    // "idle", "recording" or "processing".
+    virtual std::string phase() = 0;
+    // The outcome's label ("notRecording", "nothingToCancel", ...).
+    virtual std::string perform(ControlAction action) = 0;
+    virtual bool controlServerSetting() = 0;
+};
+
+class StickyNotesHost {
+public:
+    virtual ~StickyNotesHost() = default;
+    virtual void saveImmediately() = 0;
+};
+
+// Read-back and translation.
+class ReadbackHost {
+public:
+    virtual ~ReadbackHost() = default;
+    // Loads the voice list in the background; true when that started.
+    virtual bool loadVoicesInBackground() = 0;
+    virtual void stop() = 0;
+};
+
+// What decided whether this launch is a first run.
+struct FirstRunFacts {
+    int preferenceKeys = 0;      // keys in the settings domain
+    bool setupSeen = false;      // "setup_assistant_seen_revision" is set
+    bool createdHome = false;    // the data folder was made by this launch
+    bool firstRun() const { return preferenceKeys == 0 && !setupSeen && createdHome; }
+};
+
+class SetupAssistantHost {
+public:
+    virtual ~SetupAssistantHost() = default;
+    // The launch's one line about the first run and whether the assistant was opened.
+    virtual std::string describeFirstRun(const FirstRunFacts& facts, bool opened) = 0;
+    // The step to resume after a quit in the middle of the assistant; none when there is none.
+    virtual std::optional<std::string> stepToResume(double now) = 0;
+    virtual void open() = 0;
+    virtual void openAt(const std::string& step) = 0;
+    virtual void cancelDownloads() = 0;
+};
+
+class HomeWindowHost {
+public:
+    virtual ~HomeWindowHost() = default;
+    virtual void show() = 0;
+};
+
+class ServerAccountHost {
+public:
+    virtual ~ServerAccountHost() = default;
+    virtual void install() = 0;
+};
+
+class UpdaterHost {
+public:
+    virtual ~UpdaterHost() = default;
+    virtual void start() = 0;
+    virtual void check(bool manual) = 0;
+    // Shows the notice a finished installation left behind, if any.
+    virtual void showInstallNotices() = 0;
+};
+
+class RelayHost {
+public:
+    virtual ~RelayHost() = default;
+    virtual void applyConfig() = 0;
+    virtual void stop() = 0;
+};
+
+// The history popup and the clipboard-application conflict report that belongs to it.
+class PopupHost {
+public:
+    virtual ~PopupHost() = default;
+    virtual void show() = 0;
+    virtual bool isVisible() = 0;
+    virtual void closeForOtherWindow() = 0;
+    virtual void warnAboutRunningPredecessors() = 0;
+};
+
+class SettingsWindowHost {
+public:
+    virtual ~SettingsWindowHost() = default;
+    // Shows the window at a tab ("ai", "shortcuts", ...; none: where it was).
+    virtual void show(const std::optional<std::string>& tab, bool advanced) = 0;
+};
+
+// ---- Stand-ins ----
+
+namespace later_detail {
+inline void notInThisBuild(const std::string& what) {
+    appLog().log(LogLevel::info, what + ": not available in this build");
+}
+}  // namespace later_detail
+
+class DictationStandIn final : public DictationHost {
+public:
+    void setHoldsKeyMonitorUntilTrusted(bool) override {}
+    void recoverLeftoverMute() override {}
+    void wire(StatusItemController&) override {}
+    std::string warmUp() override { return ""; }
+    void stopKeyMonitor() override {}
+    void releaseResidentWhisper(double) override {}
+    bool restorePendingInputSource() override { return false; }
+    std::string phase() override { return "idle"; }
+    std::string perform(ControlAction action) override {
+        switch (action) {
+        case ControlAction::stop: return "notRecording";
+        case ControlAction::cancel: return "nothingToCancel";
+        case ControlAction::record: return "recorderFailed";  // no recorder in this build
+        }
+        return "notRecording";
+    }
+    bool controlServerSetting() override { return false; }
+};
+
+class StickyNotesStandIn final : public StickyNotesHost {
+public:
+    void saveImmediately() override {}
+};
+
+class ReadbackStandIn final : public ReadbackHost {
+public:
+    bool loadVoicesInBackground() override { return false; }
+    void stop() override {}
+};
+
+class SetupAssistantStandIn final : public SetupAssistantHost {
+public:
+    std::string describeFirstRun(const FirstRunFacts& facts, bool opened) override {
+        auto yesNo = [](bool value) { return std::string(value ? "yes" : "no"); };
+        return "first run: " + yesNo(facts.firstRun()) + " (settings keys " + std::to_string(facts.preferenceKeys) +
+               ", setup seen " + yesNo(facts.setupSeen) + ", data folder made now " + yesNo(facts.createdHome) +
+               "), setup assistant opened: " + yesNo(opened);
+    }
+    std::optional<std::string> stepToResume(double) override { return std::nullopt; }
+    void open() override { later_detail::notInThisBuild("setup assistant"); }
+    void openAt(const std::string& step) override { later_detail::notInThisBuild("setup assistant (" + step + ")"); }
+    void cancelDownloads() override {}
+};
+
+class HomeWindowStandIn final : public HomeWindowHost {
+public:
+    void show() override { later_detail::notInThisBuild("home"); }
+};
+
+class ServerAccountStandIn final : public ServerAccountHost {
+public:
+    void install() override {}
+};
+
+class UpdaterStandIn final : public UpdaterHost {
+public:
+    void start() override {}
+    void check(bool manual) override {
+        if (manual) later_detail::notInThisBuild("update check");
+    }
+    void showInstallNotices() override {}
+};
+
+class RelayStandIn final : public RelayHost {
+public:
+    void applyConfig() override {}
+    void stop() override {}
+};
+
+class PopupStandIn final : public PopupHost {
+public:
+    void show() override { later_detail::notInThisBuild("popup"); }
+    bool isVisible() override { return false; }
+    void closeForOtherWindow() override {}
+    void warnAboutRunningPredecessors() override {}
+};
+
+class SettingsWindowStandIn final : public SettingsWindowHost {
+public:
+    void show(const std::optional<std::string>& tab, bool advanced) override {
+        later_detail::notInThisBuild("settings window (tab " + tab.value_or("none") +
+                                     (advanced ? ", advanced" : "") + ")");
+    }
+};
+
+}  // namespace varnoli

@@ -1,0 +1,306 @@
+#include "Platform/XdgDirs.h"
+#include "Platform/fake/FakeFrontmostApplication.h"
+#include "Platform/fake/FakePasteboard.h"
+#include "Platform/fake/FakeTextRecognizer.h"
+#include "Platform/fake/ManualMainQueue.h"
+#include "Support/QtWidgetsTestApplication.h"
+#include "Support/TestSupport.h"
+#include "TebrinAPI/History/ContentID.h"
+#include "tebrin/API/APIServer.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/History/ClipEntry.h"
+#include "tebrin/History/History.h"
+#include "tebrin/History/HistoryLine.h"
+#include "tebrin/History/MachineIdentity.h"
+#include "tebrin/History/TextRecognition.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Shell/AppDelegate.h"
+#include "tebrin/Shell/ui/AboutWindowController.h"
+#include "tebrin/Shell/ui/Alerts.h"
+#include "tebrin/Shell/ui/AppWindow.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace varnoli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+
+struct Spawned {
+    std::vector<std::string> argv, environment;
+};
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Folders of this test's own, before anything resolves a path.
+        const std::pair<const char*, const char*> folders[] = {
+            {"TEBRIN_HOME", "home"},         {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+            {"XDG_STATE_HOME", "state"},     {"XDG_CACHE_HOME", "cache"},   {"VARNOLI_LOG_DIR", "logs"},
+            {"XDG_RUNTIME_DIR", "runtime"}};
+        for (const auto& [variable, below] : folders) {
+            fs::create_directories(dir_ / below);
+            ::setenv(variable, (dir_ / below).c_str(), 1);
+        }
+        fs::remove(dir_ / "home");  // made by the first launch
+        app_ = test::makeOffscreenApplication();
+        UnitTestRun::setActive(true);
+        ::setenv("TEBRIN_DEBUG", "1", 1);  // the launch header sets the switch from it
+        appLog().setDebugEnabled(true);
+    }
+
+    void launch() {
+        AppDelegate::Services services;
+        services.mainQueue = &queue_;
+        services.pasteboard = &pasteboard_;
+        services.frontmost = &frontmost_;
+        services.ocr = &ocr_;
+        services.scheduleAfter = [](double, std::function<void()>) {};
+        services.startRepeating = [this](double seconds, std::function<void()> work) {
+            repeating_.emplace_back(seconds, std::move(work));
+            return Subscription([] {});
+        };
+        services.spawn = [this](const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+            spawned_.push_back({argv, environment});
+            return spawnError_;
+        };
+        services.startWatchdog = [this](MainQueue&) { ++watchdogs_; };
+        services.terminate = [this] { ++terminated_; };
+        services.showStatusItem = false;
+        delegate_ = std::make_unique<AppDelegate>(std::move(services));
+        delegate_->applicationDidFinishLaunching();
+        queue_.runPending();
+    }
+
+    static std::string log() {
+        appLog().flush();
+        return test::readFile(appLog().fileURL());
+    }
+    // Writes the settings file as another process would.
+    static void writeSettings(const std::string& json) {
+        fs::path dir = xdg::configHome() / "varnoli";
+        fs::create_directories(dir);
+        test::writeFile(dir / "jp.varnoli.app.json", json);
+    }
+    void choose(const std::string& id) {
+        auto* row = delegate_->statusItemController().menu().row(id);
+        ASSERT_TRUE(row && row->action) << id;
+        row->action();
+        queue_.runPending();
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<QApplication> app_;
+    ManualMainQueue queue_;
+    FakePasteboard pasteboard_{"general"};
+    FakeFrontmostApplication frontmost_;
+    FakeTextRecognizer recognizer_;
+    OCR ocr_{recognizer_};
+    std::vector<std::pair<double, std::function<void()>>> repeating_;
+    std::vector<Spawned> spawned_;
+    int spawnError_ = 0, watchdogs_ = 0, terminated_ = 0;
+    std::unique_ptr<AppDelegate> delegate_;
+};
+
+TEST_F(AppDelegateTest, StartUpStartsTheWatchdogTheExpiryTimerAndRecordsThisMachine) {
+    launch();
+    EXPECT_EQ(watchdogs_, 1);
+    ASSERT_EQ(repeating_.size(), 1u);
+    EXPECT_EQ(repeating_[0].first, 1800);
+    auto peers = test::readFile(Paths::resolvedHome().home / "peers.json");
+    EXPECT_THAT(peers, HasSubstr("\"self\": \"" + MachineIdentity::owner() + "\""));
+    EXPECT_THAT(peers, HasSubstr("\"label\": \"mac\""));
+    // A fresh data folder and no settings: a first run, whose setup assistant is not in this build.
+    EXPECT_THAT(log(), HasSubstr("first run: yes"));
+    EXPECT_THAT(log(), HasSubstr("setup assistant: not available in this build"));
+}
+
+// The timer reads the retention rules when it fires: a lifetime set by another process while the
+// instance runs removes the rows past it.
+TEST_F(AppDelegateTest, TheExpiryTimerRemovesRowsPastTheLifetimeInForceWhenItFires) {
+    ClipEntry row;
+    row.kind = "text";
+    row.text = "an old copy";
+    row.cid = ContentID::text(*row.text);
+    row.tsms = 1'700'000'000'000;  // 2023
+    row.owner = "owner";
+    row.uid = "5f0c3a52-7d7e-4d3f-9a55-2b1f0c6e1a01";
+    std::string line;
+    HistoryLine::encode(row, line);
+    fs::path store = Paths::resolvedHome().home / "history.jsonl";
+    fs::create_directories(store.parent_path());
+    test::writeFile(store, line);
+    launch();
+    EXPECT_THAT(test::readFile(store), HasSubstr("an old copy"));  // no lifetime yet
+
+    writeSettings(R"({"historyTTLDays": 7})");
+    ASSERT_EQ(repeating_.size(), 1u);
+    repeating_[0].second();
+    EXPECT_THAT(test::readFile(store), Not(HasSubstr("an old copy")));
+}
+
+TEST_F(AppDelegateTest, StatusMenuRowsDoWhatTheySay) {
+    launch();
+    // Rows whose window this build has not: the log says so.
+    const std::pair<const char*, const char*> logged[] = {
+        {"openHome", "home: not available in this build"},
+        {"showHistory", "popup: not available in this build"},
+        {"dictionary", "settings window (tab dictionary): not available in this build"},
+        {"settings", "settings window (tab none): not available in this build"},
+        {"checkForUpdates", "update check: not available in this build"},
+    };
+    for (const auto& [id, line] : logged) {
+        choose(id);
+        EXPECT_THAT(log(), HasSubstr(line)) << id;
+    }
+
+    choose("pauseRecording");
+    EXPECT_TRUE(Config::reload().historyPaused);
+    EXPECT_TRUE(delegate_->statusItemController().menu().row("pauseRecording")->checked);
+    choose("pauseRecording");  // resuming also settles the history choice and the skip
+    Config resumed = Config::reload();
+    EXPECT_FALSE(resumed.historyPaused);
+    EXPECT_TRUE(resumed.clipboardHistoryChoiceMade);
+    choose("skipNextCopy");
+    EXPECT_TRUE(Config::reload().historyPaused);
+    EXPECT_TRUE(Config::reload().historySkipNext);
+    EXPECT_TRUE(delegate_->statusItemController().menu().row("skipNextCopy")->checked);
+
+    choose("about");
+    ASSERT_NE(delegate_->aboutWindow().window(), nullptr);
+    EXPECT_TRUE(delegate_->aboutWindow().window()->isVisible());
+
+    EXPECT_EQ(terminated_, 0);
+    choose("quit");
+    EXPECT_EQ(terminated_, 1);
+}
+
+TEST_F(AppDelegateTest, MaintenanceRowsShowWithAltAndOpenTheirFoldersWithoutAShell) {
+    launch();
+    StatusItemController& statusItem = delegate_->statusItemController();
+    const char* ids[] = {"reloadConfig", "openConfigFolder", "openLog"};
+    statusItem.menuWillShow(false);
+    for (const char* id : ids) EXPECT_FALSE(statusItem.menu().row(id)->visible) << id;
+    statusItem.menuWillShow(true);
+    for (const char* id : ids) EXPECT_TRUE(statusItem.menu().row(id)->visible) << id;
+    // They sit just above the check-for-updates row.
+    EXPECT_EQ(*statusItem.menu().indexOf("openLog") + 1, *statusItem.menu().indexOf("checkForUpdates"));
+
+    choose("openConfigFolder");
+    choose("openLog");
+    ASSERT_EQ(spawned_.size(), 2u);
+    EXPECT_EQ(spawned_[0].argv, (std::vector<std::string>{"xdg-open", Paths::dictationDir().string()}));
+    EXPECT_TRUE(fs::exists(Paths::dictationDir() / "prompt.txt"));  // seeded before it opens
+    EXPECT_EQ(spawned_[1].argv, (std::vector<std::string>{"xdg-open", appLog().fileURL().string()}));
+
+    writeSettings(R"({"historyPaused": true})");
+    choose("reloadConfig");
+    EXPECT_THAT(log(), HasSubstr("settings: reloaded by hand — "));
+    EXPECT_TRUE(statusItem.menu().row("pauseRecording")->checked);
+}
+
+TEST_F(AppDelegateTest, RelaunchStartsThisExecutableToWaitForThisProcessThenQuits) {
+    launch();
+    choose("relaunch");
+    ASSERT_EQ(spawned_.size(), 1u);
+    EXPECT_EQ(spawned_[0].argv, (std::vector<std::string>{fs::read_symlink("/proc/self/exe").string()}));
+    EXPECT_EQ(spawned_[0].environment, (std::vector<std::string>{"VARNOLI_RELAUNCH_PID=" + std::to_string(::getpid())}));
+    EXPECT_EQ(terminated_, 1);
+
+    spawnError_ = ENOENT;
+    delegate_->relaunch();
+    EXPECT_EQ(terminated_, 1);  // still running
+    EXPECT_THAT(log(), HasSubstr("relaunch: failed to spawn: No such file or directory"));
+}
+
+// The row appears when a request was refused and stays until it is chosen or the API is on again.
+TEST_F(AppDelegateTest, ABlockedRequestShowsTheBlockedRowUntilTheAPIIsOn) {
+    launch();
+    StatusItemController& statusItem = delegate_->statusItemController();
+    EXPECT_FALSE(statusItem.menu().row("aiBlocked")->visible);
+    delegate_->apiServer().onBlockedRequest();
+    EXPECT_TRUE(statusItem.menu().row("aiBlocked")->visible);
+    statusItem.menuWillShow(false);
+    EXPECT_TRUE(statusItem.menu().row("aiBlocked")->visible);  // still off
+    writeSettings(R"({"apiEnabled": true})");
+    statusItem.menuWillShow(false);
+    EXPECT_FALSE(statusItem.menu().row("aiBlocked")->visible);
+}
+
+TEST_F(AppDelegateTest, PinSyncHearsWhenTheApplicationBecomesActive) {
+    launch();
+    auto count = [] {
+        std::string text = log();
+        size_t n = 0;
+        for (size_t at = text.find("the application became active"); at != std::string::npos;
+             at = text.find("the application became active", at + 1))
+            ++n;
+        return n;
+    };
+    FrontApplication own{"Varnoli", "jp.varnoli.app", ::getpid()};
+    FrontApplication other{"Editor", "org.editor", 1};
+    frontmost_.activate(own);
+    frontmost_.activate(own);  // a second window of ours: still active
+    queue_.runPending();
+    EXPECT_EQ(count(), 1u);
+    frontmost_.activate(other);
+    frontmost_.activate(own);
+    queue_.runPending();
+    EXPECT_EQ(count(), 2u);
+}
+
+TEST_F(AppDelegateTest, ShutdownClosesTheControlSocketAndRemovesTheAPISocket) {
+    launch();
+    fs::path home = Paths::resolvedHome().home;
+    ASSERT_TRUE(fs::exists(fs::symlink_status(home / "varnoli.sock")));
+    ASSERT_TRUE(fs::exists(fs::symlink_status(home / "api.sock")));
+    delegate_->applicationWillTerminate();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "varnoli.sock")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "api.sock")));
+    std::string text = log();
+    EXPECT_LT(text.find("quit: step 1 control socket"), text.find("quit: step 5 API socket"));
+}
+
+TEST(AppDelegateOwnWrites, AQuickRegisterWatchFollowsTheProgramsOwnWrites) {
+    struct Case {
+        AppDelegate::ClipboardSince before;
+        int64_t changeCount;
+        bool programsOwn;
+        std::optional<int64_t> accounted;
+        bool changedByUser;
+    };
+    const Case cases[] = {
+        {{std::nullopt, false}, 5, true, std::nullopt, false},  // no watch
+        {{4, true}, 5, true, 4, true},                         // already changed
+        {{4, false}, 4, false, 4, false},                       // the write it accounted for
+        {{4, false}, 5, true, 5, false},                        // the next write, a dictation or restore
+        {{4, false}, 5, false, 4, true},                        // the next write, a copy
+        {{4, false}, 6, true, 4, true},                         // something came in between
+    };
+    for (const auto& c : cases) {
+        auto since = c.before;
+        AppDelegate::followOwnWrite(since, c.changeCount, c.programsOwn);
+        EXPECT_EQ(since.accounted, c.accounted) << c.changeCount;
+        EXPECT_EQ(since.changedByUser, c.changedByUser) << c.changeCount;
+    }
+}
+
+TEST(AppDelegateFieldSummary, DescribesWhatTheProbeRead) {
+    EXPECT_EQ(fieldSummary(std::nullopt, "no focused element"), "not read (no focused element)");
+    FocusedFieldRead read{"日本", "a😀b", std::make_pair(int64_t(2), int64_t(3)), "agree"};
+    EXPECT_EQ(fieldSummary(read, "AX"), "AX — 2 chars selected, value 4, range 2+3, agree");
+    EXPECT_EQ(fieldSummary(FocusedFieldRead{std::nullopt, std::nullopt, std::nullopt, "unknown"}, "AX"),
+              "AX — no selected text, no value, no range, unknown");
+}
+
+}  // namespace
+}  // namespace varnoli
