@@ -134,7 +134,8 @@ public:
     // ---- Pin snapshot, import and sync ----
     std::vector<PinSnapshotItem> pinSnapshot();
     std::vector<PinImportPlanner::Existing> importFacts();
-    std::vector<std::string> importPins(const PinImportRequest& request, const Materialize& materialize);
+    std::vector<std::string> importPins(const PinImportRequest& request, const Materialize& materialize,
+                                        Unsaved* unsaved = nullptr);
     bool applySyncedPins(const PinSyncMerge::Result& result, const std::string& selfId,
                          const std::set<std::string>& published, const SyncedImages& images,
                          const Materialize& materialize);
