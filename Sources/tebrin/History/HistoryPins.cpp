@@ -99,8 +99,8 @@ std::optional<int> History::addPinnedText(const std::string& text, const std::op
         }
         auto pins = pinnedLocked();
         applyPinOrderLocked(pins);
-        Unsaved failure = persistLocked();
-        if (unsaved) *unsaved = std::move(failure);
+        persistLocked();
+        if (unsaved) *unsaved = savedAfterLocked(true);
         changed = true;
         return int(pins.size()) - 1;
     });
