@@ -38,7 +38,10 @@ MCPWriteOutcome APIServer::pinAddTextObject(const std::string& text, const std::
     if (!settings().apiAllowWrite) return MCPWriteOutcome::disabled(false);
     if (text.size() > maxFavouriteTextBytes)
         return MCPWriteOutcome::refused("the text is over the 100 KB limit for a favourite added this way.");
-    if (!history_.addPinnedText(text, name)) return MCPWriteOutcome::refused("the favourite could not be added.");
+    Unsaved unsaved;
+    if (!history_.addPinnedText(text, name, &unsaved))
+        return MCPWriteOutcome::refused("the favourite could not be added.");
+    if (unsaved) return MCPWriteOutcome::notSaved(*unsaved, true);
     // The favourite is found again by its content, not by the position the add reported: others may
     // have moved the list in between, and the answer must name this favourite.
     const std::string cid = ContentID::text(text);
@@ -63,7 +66,10 @@ MCPWriteOutcome APIServer::pinUpdateObject(const std::string& uid, const std::op
         if (text->size() > maxFavouriteTextBytes)
             return MCPWriteOutcome::refused("the text is over the 100 KB limit for a favourite edited this way.");
     }
-    switch (history_.updatePinned(uid, text, name)) {
+    Unsaved unsaved;
+    const History::PinnedEdit edit = history_.updatePinned(uid, text, name, &unsaved);
+    if (unsaved) return MCPWriteOutcome::notSaved(*unsaved, true);
+    switch (edit) {
     case History::PinnedEdit::notFound: return MCPWriteOutcome::notFound();
     case History::PinnedEdit::notText: return MCPWriteOutcome::refused(notText);
     case History::PinnedEdit::conflict:
@@ -76,9 +82,11 @@ MCPWriteOutcome APIServer::pinUpdateObject(const std::string& uid, const std::op
 
 MCPWriteOutcome APIServer::pinsReorderObject(const std::vector<std::string>& uids) {
     if (!settings().apiAllowWrite) return MCPWriteOutcome::disabled(false);
-    if (!history_.reorderPins(uids))
+    Unsaved unsaved;
+    if (!history_.reorderPins(uids, &unsaved))
         return MCPWriteOutcome::refused("the uids must name every favourite exactly once; call clipboard_pins_list "
                                         "for the current set and try again.");
+    if (unsaved) return MCPWriteOutcome::notSaved(*unsaved, true);
     return MCPWriteOutcome::success({{"reordered", true}, {"count", int64_t(uids.size())}});
 }
 

@@ -64,6 +64,9 @@ MCPWriteOutcome APIServer::clipboardCopyObject(const std::optional<std::string>&
         row.text = text.value_or("");
         row.uid = newUUID();
     }
+    // The copy becomes a history row; while the history cannot be saved that row would be lost
+    // at the next start, so nothing goes on the clipboard until a write succeeds again.
+    if (Unsaved unsaved = history_.retrySave()) return MCPWriteOutcome::notSaved(*unsaved, false);
     Pasteboard* pasteboard = options_.pasteboard;
     if (!pasteboard) return MCPWriteOutcome::appBusy();
     const std::filesystem::path blobs = options_.blobsDir.empty() ? Paths::blobsDir() : options_.blobsDir;
@@ -84,8 +87,10 @@ MCPWriteOutcome APIServer::historyPinObject(const std::string& uid, bool pinned)
     auto row = lookUp(uid);
     if (!row) return MCPWriteOutcome::notFound();
     // One job on the history's queue: a row already in the wanted state stays as it is.
-    auto result = history_.setPinned(row->cid, pinned);
+    Unsaved unsaved;
+    auto result = history_.setPinned(row->cid, pinned, &unsaved);
     if (!result || *result != pinned) return MCPWriteOutcome::notFound();
+    if (unsaved) return MCPWriteOutcome::notSaved(*unsaved, true);
     return MCPWriteOutcome::success({{"uid", uid}, {"pinned", pinned}});
 }
 
@@ -93,7 +98,9 @@ MCPWriteOutcome APIServer::historyDeleteObject(const std::string& uid) {
     if (!settings().apiAllowDelete) return MCPWriteOutcome::disabled(true);
     auto row = lookUp(uid);
     if (!row) return MCPWriteOutcome::notFound();
-    if (!history_.remove(*row)) return MCPWriteOutcome::notFound();
+    Unsaved unsaved;
+    if (!history_.remove(*row, &unsaved)) return MCPWriteOutcome::notFound();
+    if (unsaved) return MCPWriteOutcome::notSaved(*unsaved, true);
     return MCPWriteOutcome::success({{"uid", uid}, {"deleted", true}});
 }
 
@@ -116,6 +123,15 @@ APIServer::Response APIServer::writeResponse(const MCPWriteOutcome& outcome, con
         return Response::error(503, "app_busy",
                                "the app's main thread did not accept the clipboard write within 5 seconds; nothing "
                                "was written");
+    case MCPWriteOutcome::Case::notSaved: {
+        const std::string tail = outcome.changeKept
+                                     ? "; the change is kept in memory and saved with the next write that succeeds"
+                                     : "; nothing was written";
+        if (outcome.storageFull)
+            return Response::error(507, "storage_full",
+                                   "the storage is full (" + outcome.text + "), so the history could not be saved" + tail);
+        return Response::error(500, "not_saved", "the history could not be saved (" + outcome.text + ")" + tail);
+    }
     }
     return Response::error(500, "internal_error", "unknown outcome");
 }

@@ -240,6 +240,17 @@ MCPReply MCPAdapter::reply(const MCPWriteOutcome& outcome, const std::optional<s
         return failed("Varnoli could not reach its clipboard in time; something is holding the app's user "
                          "interface, most likely a dialog the user has left open. Nothing was changed.");
     case MCPWriteOutcome::Case::notFound: return failed(notFoundText(named));
+    case MCPWriteOutcome::Case::notSaved: {
+        const std::string cause = outcome.storageFull
+                                      ? "Varnoli's storage is full (" + outcome.text +
+                                            "), so the clipboard history could not be saved."
+                                      : "Varnoli could not save the clipboard history (" + outcome.text + ").";
+        if (outcome.changeKept)
+            return failed(cause + " The change is kept in memory and is saved with the next write that succeeds; "
+                                  "tell the user, who may need to free some disk space.");
+        return failed(cause + " Nothing was put on the clipboard; tell the user, who may need to free some disk "
+                              "space, then try again.");
+    }
     }
     return failed(notFoundText(named));
 }

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cmath>
 #include <sys/stat.h>
+#include <system_error>
 #include <unordered_set>
 
 namespace varnoli {
@@ -65,6 +66,12 @@ void removeUnkept(const std::vector<fs::path>& items, const std::unordered_set<s
 
 }  // namespace
 
+SaveFailure saveFailureOf(const std::exception& error) {
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+        return {system->code().value(), system->code().message()};
+    return {0, error.what()};
+}
+
 History::History() : History(applicationOptions()) {}
 
 History::History(Options options) : options_(std::move(options)) {
@@ -75,7 +82,12 @@ History::History(Options options) : options_(std::move(options)) {
     load();
 }
 
-History::~History() = default;
+// Changes that could not be written get one more try before the rows in memory go.
+History::~History() {
+    queue_.sync([this] {
+        if (unsaved_) persistLocked();
+    });
+}
 
 int64_t History::nowMs() const { return int64_t(std::trunc(options_.clock->now() * 1000.0)); }
 History::Settings History::settings() const { return options_.settings(); }
@@ -87,6 +99,15 @@ std::string History::fingerprint(const ClipEntry& row) { return pinFingerprint(r
 
 void History::addObserver(std::function<void()> observer) {
     onQueue([&] { observers_.push_back(std::move(observer)); });
+}
+
+Unsaved History::retrySave() {
+    return onQueue([&] { return savedAfterLocked(false); });
+}
+
+Unsaved History::savedAfterLocked(bool wrote) {
+    if (!wrote && unsaved_) persistLocked();
+    return unsaved_;
 }
 
 void History::notifyChange() {
@@ -167,7 +188,7 @@ bool History::keepRejectedLines(const std::vector<std::string>& lines) {
 
 // ---- Writing ----
 
-void History::persistLocked() {
+Unsaved History::persistLocked() {
     if (legacyRowCount_ > 0 || unreadableStore_) {
         if (appLog().debugEnabled()) {
             appLog().log(LogLevel::debug, legacyRowCount_ > 0
@@ -175,17 +196,23 @@ void History::persistLocked() {
                                                     " rows predate the schema"
                                               : std::string("history: not writing, the store could not be read"));
         }
-        return;
+        return unsaved_;
     }
     if (reconcilePinsLocked()) pinStateDirty_ = true;
-    if (!writeStoreLocked()) return;
-    if (pinStateDirty_) writePinStateLocked();
-    cleanOrphanBlobs();
-    cleanOrphanAudio();
-    cleanOrphanScratchFiles();
+    Unsaved failure = writeStoreLocked();
+    if (!failure) {
+        if (pinStateDirty_) failure = writePinStateLocked();
+        cleanOrphanBlobs();
+        cleanOrphanAudio();
+        cleanOrphanScratchFiles();
+    }
+    if (unsaved_ && !failure) appLog().log(LogLevel::info, "history: saved again, with every change kept meanwhile");
+    unsaved_ = std::move(failure);
+    return unsaved_;
 }
 
-bool History::writeStoreLocked() {
+// On failure the rows stay as they are in memory; the file keeps its last complete state.
+Unsaved History::writeStoreLocked() {
     std::string buffer;
     buffer.reserve(entries_.size() * 128);
     for (StoredRow& row : entries_) row.appendLine(buffer);
@@ -198,14 +225,16 @@ bool History::writeStoreLocked() {
         PrivateFiles::write(buffer, temporary, PrivateFiles::WriteOptions::inPlace);
         if (::rename(temporary.c_str(), store.c_str()) != 0)
             throw fs::filesystem_error("cannot replace", store, std::error_code(errno, std::generic_category()));
-    } catch (const std::exception&) {
-        appLog().log(LogLevel::error, "history.jsonl write failed");
+    } catch (const std::exception& error) {
+        SaveFailure failure = saveFailureOf(error);
+        appLog().log(LogLevel::error, "history.jsonl write failed: " + failure.reason +
+                                          "; the rows stay in memory and the next write tries again");
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return false;
+        return failure;
     }
     PrivateFiles::setFileMode(store);
-    return true;
+    return std::nullopt;
 }
 
 void History::cleanOrphanBlobs() const {

@@ -6,6 +6,7 @@
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/PinImportRequest.h"
 #include "tebrin/History/PinSnapshotItem.h"
+#include "tebrin/History/SaveFailure.h"
 #include "tebrin/History/StoredRow.h"
 #include "tebrin/Settings/SettingsEnums.h"
 
@@ -31,7 +32,9 @@ struct Result;
 // The clipboard history store: the rows in one ordered list (oldest position first), written in
 // full to history.jsonl after every change, with the pins' sync state in pin-state.json. Every
 // public operation is one synchronous job on the store's serial queue; observers hear only of
-// changes to the pinned rows, after the job, on the caller's thread.
+// changes to the pinned rows, after the job, on the caller's thread. A write that fails keeps
+// every change in memory, and the next write writes them all again; the operations that take an
+// `Unsaved*` tell through it why their change is not on disk yet.
 class History {
 public:
     // The settings the retention rules and the listing read, at the moment a rule runs.
@@ -79,6 +82,9 @@ public:
 
     void addObserver(std::function<void()> observer);
 
+    // Writes the history again when an earlier write failed; why it still is not on disk, or none.
+    Unsaved retrySave();
+
     // ---- Adding ----
     void add(const ClipEntry& row);
     void add(const std::string& text);  // a text row of this machine, as a copy
@@ -94,8 +100,8 @@ public:
     // ---- Retention, removal, listing ----
     int removeExpired();
     int countExpiring(HistoryTTL ttl, int64_t nowMs);
-    int remove(const std::vector<ClipEntry>& rows);
-    bool remove(const ClipEntry& row);
+    int remove(const std::vector<ClipEntry>& rows, Unsaved* unsaved = nullptr);
+    bool remove(const ClipEntry& row, Unsaved* unsaved = nullptr);
     void removeAll(bool includingPins, bool everywhere);
     std::vector<ClipEntry> recent();
     static std::vector<ClipEntry> sorted(std::vector<ClipEntry> rows, HistorySortOrder order);
@@ -106,18 +112,19 @@ public:
     bool togglePin(const ClipEntry& row);
     // Pins (at the end of the pin order) or unpins the row with this content id in one job;
     // nothing changes when it is in that state already. None when no such row is stored.
-    std::optional<bool> setPinned(const std::string& cid, bool pinned);
-    std::optional<int> addPinnedText(const std::string& text, const std::optional<std::string>& displayName);
+    std::optional<bool> setPinned(const std::string& cid, bool pinned, Unsaved* unsaved = nullptr);
+    std::optional<int> addPinnedText(const std::string& text, const std::optional<std::string>& displayName,
+                                     Unsaved* unsaved = nullptr);
     std::optional<ClipEntry> pinnedConflict(int at, const std::string& newText);
     bool updatePinned(int at, const std::optional<std::string>& text, const std::optional<std::string>& displayName);
-    bool reorderPins(const std::vector<std::string>& uids);
+    bool reorderPins(const std::vector<std::string>& uids, Unsaved* unsaved = nullptr);
     enum class PinnedEdit { updated, unchanged, notFound, notText, conflict };
     // Edits the favourite with this uid, looked up, checked and changed in one job so that the
     // edit lands on the favourite the uid names even while others reorder the list. A text (none
     // or empty keeps the text) is refused for a favourite that is not text, and when another row
     // already holds it; a name of none keeps the current name, an empty one removes it.
     PinnedEdit updatePinned(const std::string& uid, const std::optional<std::string>& text,
-                            const std::optional<std::string>& name);
+                            const std::optional<std::string>& name, Unsaved* unsaved = nullptr);
     // Exchanges the selected pins with the pins `offset` places away.
     void movePinsBy(const std::set<int>& indexes, int offset);
     // Moves the selected pins as a block to the target; the block's new first position.
@@ -127,7 +134,8 @@ public:
     // ---- Pin snapshot, import and sync ----
     std::vector<PinSnapshotItem> pinSnapshot();
     std::vector<PinImportPlanner::Existing> importFacts();
-    std::vector<std::string> importPins(const PinImportRequest& request, const Materialize& materialize);
+    std::vector<std::string> importPins(const PinImportRequest& request, const Materialize& materialize,
+                                        Unsaved* unsaved = nullptr);
     bool applySyncedPins(const PinSyncMerge::Result& result, const std::string& selfId,
                          const std::set<std::string>& published, const SyncedImages& images,
                          const Materialize& materialize);
@@ -167,8 +175,13 @@ private:
     // Loading and writing (History.cpp)
     void load();
     bool keepRejectedLines(const std::vector<std::string>& lines);
-    void persistLocked();
-    bool writeStoreLocked();
+    // Both write and hand back `unsaved_` as it now stands.
+    Unsaved persistLocked();
+    Unsaved writeStoreLocked();
+    // Why the history is not on disk at the end of a job. A job that wrote nothing writes again
+    // when an earlier write failed, so that a caller repeating a change that was not saved
+    // learns whether it now is.
+    Unsaved savedAfterLocked(bool wrote);
     void cleanOrphanBlobs() const;
     void cleanOrphanAudio() const;
     void cleanOrphanScratchFiles() const;
@@ -198,7 +211,7 @@ private:
 
     // Pin state (HistoryPinState.cpp)
     bool reconcilePinsLocked();
-    void writePinStateLocked();
+    Unsaved writePinStateLocked();
     void loadPinStateLocked();
     void stamp(ClipEntry& row, const PinSyncRecord& record);
 
@@ -224,6 +237,8 @@ private:
     std::unordered_map<std::string, std::string> lastKnownPins_;
     // A pin state that changed and is not on disk yet, written at the next successful write.
     bool pinStateDirty_ = false;
+    // Why the last write failed, while the files on disk are older than the rows in memory.
+    Unsaved unsaved_;
 };
 
 }  // namespace varnoli

@@ -65,7 +65,8 @@ std::vector<PinImportPlanner::Existing> History::importFacts() {
     });
 }
 
-std::vector<std::string> History::importPins(const PinImportRequest& request, const Materialize& materialize) {
+std::vector<std::string> History::importPins(const PinImportRequest& request, const Materialize& materialize,
+                                             Unsaved* unsaved) {
     auto done = onQueue([&] {
         std::vector<std::string> uids;
         for (const PinImportRequest::Existing& pair : request.existing) {
@@ -94,6 +95,7 @@ std::vector<std::string> History::importPins(const PinImportRequest& request, co
             trimLocked();
             persistLocked();
         }
+        if (unsaved) *unsaved = savedAfterLocked(!uids.empty());
         return uids;
     });
     if (!done.empty()) notifyChange();

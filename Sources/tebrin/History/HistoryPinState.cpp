@@ -110,7 +110,7 @@ void History::stamp(ClipEntry& row, const PinSyncRecord& record) {
     lastKnownPins_[record.key] = fingerprint(row);
 }
 
-void History::writePinStateLocked() {
+Unsaved History::writePinStateLocked() {
     nlohmann::ordered_json object;
     object["clock"] = pinClock_;
     object["tombstones"] = nlohmann::ordered_json::array();
@@ -122,14 +122,14 @@ void History::writePinStateLocked() {
     std::string bytes;
     try {
         bytes = object.dump();
-    } catch (const json::exception&) {
-        return;
-    }
-    try {
         PrivateFiles::write(bytes, pinStatePath(options_.dataFolder), PrivateFiles::WriteOptions::atomic);
         pinStateDirty_ = false;
-    } catch (const std::exception&) {
-        appLog().log(LogLevel::error, "pin-state.json write failed");
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        SaveFailure failure = saveFailureOf(error);
+        appLog().log(LogLevel::error, "pin-state.json write failed: " + failure.reason +
+                                          "; the pin state stays in memory and the next write tries again");
+        return failure;
     }
 }
 

@@ -70,7 +70,8 @@ bool History::togglePin(const ClipEntry& row) {
     return *result;
 }
 
-std::optional<int> History::addPinnedText(const std::string& text, const std::optional<std::string>& displayName) {
+std::optional<int> History::addPinnedText(const std::string& text, const std::optional<std::string>& displayName,
+                                          Unsaved* unsaved) {
     if (text.empty()) return std::nullopt;
     const auto name = ClipEntry::normalizedDisplayName(displayName);
     bool changed = false;
@@ -84,6 +85,7 @@ std::optional<int> History::addPinnedText(const std::string& text, const std::op
                 persistLocked();
                 changed = true;
             }
+            if (unsaved) *unsaved = savedAfterLocked(changed);
             return at;
         }
         ClipEntry::Pin pin = newPin(nextPinOrderLocked(), name);
@@ -98,6 +100,7 @@ std::optional<int> History::addPinnedText(const std::string& text, const std::op
         auto pins = pinnedLocked();
         applyPinOrderLocked(pins);
         persistLocked();
+        if (unsaved) *unsaved = savedAfterLocked(true);
         changed = true;
         return int(pins.size()) - 1;
     });
@@ -152,7 +155,7 @@ bool History::editPinnedLocked(int own, const std::optional<std::string>& text, 
     return true;
 }
 
-bool History::reorderPins(const std::vector<std::string>& uids) {
+bool History::reorderPins(const std::vector<std::string>& uids, Unsaved* unsaved) {
     bool accepted = onQueue([&] {
         auto pins = pinnedLocked();
         std::set<std::string> distinct(uids.begin(), uids.end());
@@ -163,10 +166,12 @@ bool History::reorderPins(const std::vector<std::string>& uids) {
         for (const std::string& uid : uids)
             if (auto found = positionByUid.find(uid); found != positionByUid.end()) order.push_back(found->second);
         if (order.size() < uids.size()) return false;
-        if (order != pins) {
+        const bool changed = order != pins;
+        if (changed) {
             applyPinOrderLocked(order);
             persistLocked();
         }
+        if (unsaved) *unsaved = savedAfterLocked(changed);
         return true;
     });
     if (accepted) notifyChange();

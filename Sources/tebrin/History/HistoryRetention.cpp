@@ -108,17 +108,21 @@ int History::removeCIDsLocked(const std::set<std::string>& cids, bool& pinnedWen
     return removed;
 }
 
-int History::remove(const std::vector<ClipEntry>& rows) {
+int History::remove(const std::vector<ClipEntry>& rows, Unsaved* unsaved) {
     if (rows.empty()) return 0;
     std::set<std::string> cids;
     for (const ClipEntry& row : rows) cids.insert(row.cid);
     bool pinnedWent = false;
-    int removed = onQueue([&] { return removeCIDsLocked(cids, pinnedWent); });
+    int removed = onQueue([&] {
+        int count = removeCIDsLocked(cids, pinnedWent);
+        if (unsaved) *unsaved = savedAfterLocked(count > 0);
+        return count;
+    });
     if (removed > 0 && pinnedWent) notifyChange();
     return removed;
 }
 
-bool History::remove(const ClipEntry& row) { return remove(std::vector<ClipEntry>{row}) > 0; }
+bool History::remove(const ClipEntry& row, Unsaved* unsaved) { return remove(std::vector<ClipEntry>{row}, unsaved) > 0; }
 
 void History::removeAll(bool includingPins, bool everywhere) {
     bool pinnedWent = onQueue([&] {

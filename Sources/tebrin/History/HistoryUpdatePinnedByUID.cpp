@@ -3,7 +3,7 @@
 namespace varnoli {
 
 History::PinnedEdit History::updatePinned(const std::string& uid, const std::optional<std::string>& text,
-                                          const std::optional<std::string>& name) {
+                                          const std::optional<std::string>& name, Unsaved* unsaved) {
     PinnedEdit edit = onQueue([&] {
         int own = -1;
         for (int position : pinnedLocked())
@@ -18,7 +18,9 @@ History::PinnedEdit History::updatePinned(const std::string& uid, const std::opt
                 if (int(i) != own && entries_[i].row().cid == cid) return PinnedEdit::conflict;
         }
         const auto newName = name ? ClipEntry::normalizedDisplayName(name) : row.pin->displayName;
-        return editPinnedLocked(own, text, newName) ? PinnedEdit::updated : PinnedEdit::unchanged;
+        const bool changed = editPinnedLocked(own, text, newName);
+        if (unsaved) *unsaved = savedAfterLocked(changed);
+        return changed ? PinnedEdit::updated : PinnedEdit::unchanged;
     });
     if (edit == PinnedEdit::updated) notifyChange();
     return edit;

@@ -36,8 +36,8 @@ bool writeFolder(const std::vector<Representation>& representations, const fs::p
             PrivateFiles::write(data, folder / type, PrivateFiles::WriteOptions::inPlace);
         }
         return true;
-    } catch (const std::exception&) {
-        appLog().log(LogLevel::error, "failed to write image blob " + shortId);
+    } catch (const std::exception& error) {
+        appLog().log(LogLevel::error, "failed to write image blob " + shortId + ": " + describe(error));
         removeFolder(folder);
         return false;
     }

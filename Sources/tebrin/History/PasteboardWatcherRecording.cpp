@@ -84,8 +84,8 @@ void PasteboardWatcher::recordLargeText(const std::string& text, const Source& s
         try {
             PrivateFiles::createDirectory(services_.blobsDir);
             PrivateFiles::write(text, path, PrivateFiles::WriteOptions::atomic);
-        } catch (const std::exception&) {
-            appLog().log(LogLevel::error, "failed to write large-text blob");
+        } catch (const std::exception& error) {
+            appLog().log(LogLevel::error, "failed to write large-text blob: " + describe(error));
             return;
         }
         scan = ContentID::scanFile(path);

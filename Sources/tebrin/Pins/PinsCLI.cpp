@@ -87,7 +87,11 @@ json importPins(const std::string& path, bool apply, History& history) {
         if (!size) return std::nullopt;
         return History::ImageSize{size->width, size->height};
     };
-    const auto uids = history.importPins(request, materialize);
+    Unsaved unsaved;
+    const auto uids = history.importPins(request, materialize, &unsaved);
+    if (unsaved)
+        return error("the imported favourites could not be saved (" + unsaved->reason +
+                     "); they are kept in the running Varnoli and saved with its next write that succeeds");
     appLog().log(LogLevel::info, "pins: imported " + std::to_string(request.add.size()) + " from the command line");
     reply["added"] = std::max<int64_t>(0, int64_t(uids.size()) - int64_t(request.existing.size()));
     return reply;

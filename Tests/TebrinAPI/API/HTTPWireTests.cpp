@@ -121,7 +121,7 @@ TEST(HTTPWire, NamesEveryStatusTheServerSends) {
         {404, "Not Found"},   {405, "Method Not Allowed"}, {408, "Request Timeout"},
         {409, "Conflict"},    {411, "Length Required"},   {413, "Payload Too Large"},
         {431, "Request Header Fields Too Large"},         {500, "Internal Server Error"},
-        {503, "Service Unavailable"}, {201, "Status"}};
+        {503, "Service Unavailable"}, {507, "Insufficient Storage"}, {201, "Status"}};
     for (const auto& [status, phrase] : reasons) EXPECT_EQ(HTTPWire::reason(status), phrase) << status;
 }
 

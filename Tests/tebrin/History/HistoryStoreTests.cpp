@@ -204,6 +204,63 @@ TEST_F(HistoryStore, AWriteThatFailsKeepsTheChangeInMemoryAndSkipsTheRest) {
     EXPECT_FALSE(fs::exists(home / "blobs" / "orphan"));
 }
 
+// Every change the API makes tells whether it reached the disk; one that did not stays in memory,
+// a repeat of it writes again, and so do the next change and the end of the store.
+TEST_F(HistoryStore, AChangeThatWasNotSavedSaysWhyAndIsSavedByALaterWrite) {
+    auto history = open();
+    history->add(textRow("one"));
+    history->add(textRow("gone"));
+    auto block = [&] {
+        fs::remove(store());
+        fs::create_directories(store() / "in-the-way");  // the swap cannot replace a folder
+    };
+    block();
+
+    Unsaved unsaved;
+    EXPECT_EQ(history->setPinned(textRow("one").cid, true, &unsaved), true);
+    ASSERT_TRUE(unsaved);
+    EXPECT_EQ(unsaved->error, EISDIR);
+    EXPECT_EQ(unsaved->reason, "Is a directory");
+    EXPECT_FALSE(unsaved->storageFull());
+    EXPECT_THAT(log(), HasSubstr("[ERROR] history.jsonl write failed: Is a directory; the rows stay in memory"));
+
+    // Each operation the API calls reports it, also when it changed nothing itself.
+    auto pinUid = history->pinned().at(0).uid;
+    std::vector<std::pair<std::string, std::function<void(Unsaved*)>>> operations = {
+        {"pin again", [&](Unsaved* u) { history->setPinned(textRow("one").cid, true, u); }},
+        {"add a favourite", [&](Unsaved* u) { history->addPinnedText("fav", std::nullopt, u); }},
+        {"rename it", [&](Unsaved* u) { history->updatePinned(pinUid, std::nullopt, "Name", u); }},
+        {"reorder", [&](Unsaved* u) { history->reorderPins({history->pinned().at(1).uid, pinUid}, u); }},
+        {"delete", [&](Unsaved* u) { history->remove(textRow("gone"), u); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        Unsaved result;
+        operation(&result);
+        EXPECT_TRUE(result && result->error == EISDIR) << name;
+    }
+    EXPECT_EQ(history->retrySave()->error, EISDIR);
+    EXPECT_TRUE(fs::is_directory(store()));
+
+    // Repeating a change once the way is clear saves everything made meanwhile.
+    fs::remove_all(store());
+    unsaved.reset();
+    history->setPinned(textRow("one").cid, true, &unsaved);
+    EXPECT_FALSE(unsaved);
+    EXPECT_FALSE(history->retrySave());
+    EXPECT_THAT(log(), HasSubstr("history: saved again"));
+    std::vector<std::string> saved;
+    for (const auto& line : lines()) saved.push_back(line["text"].get<std::string>() + (line.contains("pin") ? "*" : ""));
+    EXPECT_THAT(saved, ElementsAre("one*", "fav*"));
+    EXPECT_EQ(lines().at(0)["pin"]["displayName"], "Name");
+
+    // A change still unsaved when the store goes is written then, if it can be.
+    block();
+    history->add(textRow("last"));
+    fs::remove_all(store());
+    history.reset();
+    EXPECT_THAT(storeBytes(), HasSubstr("\"last\""));
+}
+
 TEST_F(HistoryStore, AWriteRemovesBlobsRecordingsAndScratchFilesNoRowNeeds) {
     auto history = open();
     ClipEntry pinnedImage = imageRow("kept");

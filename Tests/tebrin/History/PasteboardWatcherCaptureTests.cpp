@@ -154,7 +154,12 @@ TEST_F(CaptureTest, ALargeTextThatCannotBeWrittenLeavesNoRow) {
     pollAndSettle();
     EXPECT_TRUE(rows().empty());
     auto errors = domain.newErrors();
-    EXPECT_NE(std::find(errors.begin(), errors.end(), "failed to write large-text blob"), errors.end());
+    EXPECT_NE(std::find_if(errors.begin(), errors.end(),
+                           [](const std::string& line) {
+                               return line.starts_with("failed to write large-text blob: ") &&
+                                      line.find("Not a directory") != std::string::npos;
+                           }),
+              errors.end());
 }
 
 TEST_F(CaptureTest, AnImageGetsItsFilesSizeThumbnailAndText) {

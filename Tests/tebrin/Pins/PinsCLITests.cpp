@@ -105,6 +105,25 @@ TEST_F(PinsRequests, ImportPreviewsThenAddsNewPinsAndStarsMatchingRows) {
               (json{{"add", 0}, {"existing", 2}, {"unreadable", 0}}));
 }
 
+TEST_F(PinsRequests, AnImportThatCannotBeSavedIsAnErrorAndIsSavedByTheNextWrite) {
+    const std::string path = (files / "a.varnolipins").string();
+    {
+        auto source = pinnedHistory();
+        PinsCLI::handle({{"op", "pins-export"}, {"path", path}}, *source);
+    }
+    fs::remove(store());
+    fs::remove(pinState());
+    auto history = open();
+    fs::create_directories(store() / "in-the-way");  // the swap cannot replace a folder
+
+    EXPECT_EQ(PinsCLI::handle({{"op", "pins-import"}, {"path", path}, {"apply", true}}, *history),
+              (json{{"error", "the imported favourites could not be saved (Is a directory); they are kept in the "
+                              "running Varnoli and saved with its next write that succeeds"}}));
+    fs::remove_all(store());
+    history->add(textRow("next"));
+    EXPECT_NE(storeBytes().find("plain text"), std::string::npos);
+}
+
 TEST(PinsCommand, PathsAreMadeAbsoluteFromTheWorkingFolderAndHome) {
     test::TempDir dir;
     test::ScopedEnv home("HOME", "/home/someone");

@@ -1,0 +1,105 @@
+#include "EndToEnd/VarnoliProcess.h"
+#include "Support/Xvfb.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+
+namespace varnoli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::HasSubstr;
+
+// A small file system of the test's own in place of a folder, taken away at the end.
+struct SmallDisk {
+    fs::path folder;
+    bool mounted = false;
+    explicit SmallDisk(fs::path at) : folder(std::move(at)) {
+        fs::create_directories(folder);
+        mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+    }
+    // Takes every free block; the file holding them is given back with free().
+    void fill() const {
+        int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const std::string block(4096, 'x');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    void free() const { fs::remove(folder / "filler"); }
+};
+
+struct Answer {
+    std::string status;
+    json body;
+};
+
+Answer curl(const std::string& socket, const std::string& method, const std::string& target) {
+    auto result = runProgram({"/usr/bin/curl", "-s", "-w", "\n%{http_code}", "--unix-socket", socket, "-X", method,
+                              "http://localhost" + target});
+    const size_t newline = result.out.rfind('\n');
+    if (newline == std::string::npos) return {};
+    return {result.out.substr(newline + 1), json::parse(result.out.substr(0, newline), nullptr, false)};
+}
+
+// The real program with its data folder on a disk that fills up: a copy made on the desktop
+// meanwhile stays in the history, the API says its write was not saved and why, and once there is
+// room the next write saves everything, so that the next start finds it.
+TEST(StorageFull, CopiesMadeWhileTheDiskIsFullAreSavedOnceThereIsRoom) {
+    if (!Xvfb::installed() || !programInstalled("xclip")) GTEST_SKIP() << "Xvfb or xclip is not installed";
+    VarnoliHome varnoli;
+    SmallDisk disk(varnoli.home);
+    if (!disk.mounted)
+        GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno)
+                     << "); the API's storage tests cover the same path with an injected failure";
+    fs::create_directories(varnoli.dir / "config" / "varnoli");
+    writeFile(varnoli.dir / "config" / "varnoli" / "jp.varnoli.app.json", R"({"apiEnabled": true})");
+    Xvfb x;
+    ASSERT_TRUE(x.running()) << x.error();
+    const std::string api = (varnoli.home / "api.sock").string();
+    const fs::path store = varnoli.home / "history.jsonl";
+    {
+        BackgroundVarnoli instance(varnoli, {}, {{"DISPLAY", x.display()}});
+        ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+        ASSERT_TRUE(waitUntilServing(api)) << instance.standardError();
+        BackgroundProgram first({"xclip", "-quiet", "-selection", "clipboard"}, "copied with room to spare");
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return readFile(store).find("room to spare") != std::string::npos; }));
+
+        disk.fill();
+        BackgroundProgram second({"xclip", "-quiet", "-selection", "clipboard"}, "copied on a full disk");
+        ASSERT_TRUE(varnoli.waitForLog("history.jsonl write failed: No space left on device"));
+        std::string uid;
+        ASSERT_TRUE(VarnoliHome::waitFor([&] {
+            for (const json& item : curl(api, "GET", "/v1/history").body.value("items", json::array()))
+                if (item.value("preview", "") == "copied on a full disk") uid = item.value("uid", "");
+            return !uid.empty();
+        })) << "the copy is in the history while the disk is full";
+
+        Answer pin = curl(api, "PUT", "/v1/history/" + uid + "/pin");
+        EXPECT_EQ(pin.status, "507");
+        EXPECT_EQ(pin.body["error"]["code"], "storage_full");
+        EXPECT_THAT(pin.body["error"]["message"].get<std::string>(), HasSubstr("No space left on device"));
+        EXPECT_THAT(readFile(store), testing::Not(HasSubstr("full disk")));
+
+        disk.free();
+        EXPECT_EQ(curl(api, "PUT", "/v1/history/" + uid + "/pin").status, "200");
+        EXPECT_EQ(instance.stop(), 0);
+    }
+    const std::string saved = readFile(store);
+    EXPECT_THAT(saved, HasSubstr(R"("text":"copied with room to spare")"));
+    EXPECT_THAT(saved, HasSubstr(R"("text":"copied on a full disk")"));
+    EXPECT_THAT(saved, HasSubstr(R"("pin":)"));
+}
+
+}  // namespace
+}  // namespace varnoli::test
