@@ -3,7 +3,6 @@
 
 #include "Platform/Clock.h"
 #include "TebrinAPI/API/RevealGate.h"
-#include "TebrinAPI/API/SecretVerdictCache.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
 #include "tebrin/API/APIAudit.h"
 #include "tebrin/API/HaystackCache.h"
@@ -24,7 +23,6 @@ namespace varnoli {
 namespace {
 
 constexpr size_t stackBytes = 524288;
-constexpr size_t secretCacheCapacity = 20000;
 
 APIServer::Settings snapshotSettings() {
     Config config = Config::current();
@@ -86,9 +84,8 @@ APIServer::APIServer(Options options)
       clock_(options_.clock ? *options_.clock : systemClock()),
       audit_(options_.audit ? *options_.audit : APIAudit::shared()),
       mainThread_(std::this_thread::get_id()),
-      secretCache_(std::make_unique<SecretVerdictCache>(secretCacheCapacity)),
       revealGate_(std::make_unique<RevealGate>()),
-      haystacks_(std::make_unique<HaystackCache>(secretCacheCapacity)) {
+      haystacks_(std::make_unique<HaystackCache>()) {
     if (!options_.settings) options_.settings = snapshotSettings;
 }
 
@@ -177,6 +174,31 @@ void APIServer::start() {
         log.log(LogLevel::error, "api: failed to start the accept thread");
         acceptLoop(-1);  // only the bookkeeping of an ended loop
         stop();
+        return;
+    }
+    warmUp();
+}
+
+// What searches look at is made for every row now, beside the first requests, so that the first
+// search does not make it.
+void APIServer::warmUp() {
+    {
+        std::lock_guard guard(stateLock_);
+        if (warmingUp_) return;
+        warmingUp_ = true;
+    }
+    std::weak_ptr<APIServer> weak = weak_from_this();
+    auto body = [weak] {
+        if (auto server = weak.lock()) {
+            server->searchRows();
+            std::lock_guard guard(server->stateLock_);
+            server->warmingUp_ = false;
+            server->stateChanged_.notify_all();
+        }
+    };
+    if (!startThread("jp.varnoli.app.api.warm-up", body)) {
+        std::lock_guard guard(stateLock_);
+        warmingUp_ = false;
     }
 }
 
@@ -267,7 +289,7 @@ void APIServer::stop() {
 void APIServer::closeConnections() {
     std::unique_lock guard(stateLock_);
     for (int fd : connectionFds_) ::shutdown(fd, SHUT_RDWR);
-    stateChanged_.wait(guard, [this] { return activeConnections_ == 0; });
+    stateChanged_.wait(guard, [this] { return activeConnections_ == 0 && !warmingUp_; });
 }
 
 }  // namespace varnoli

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -99,6 +100,10 @@ public:
     void removeAll(bool includingPins, bool everywhere);
     std::vector<ClipEntry> recent();
     static std::vector<ClipEntry> sorted(std::vector<ClipEntry> rows, HistorySortOrder order);
+    // What recent() lists, without copying: one list shared by every reader until the store
+    // changes, of rows that never change (an edit changes a copy of the row).
+    using Listing = std::vector<std::shared_ptr<const ClipEntry>>;
+    std::shared_ptr<const Listing> snapshot();
 
     // ---- Pins; positions are places in the pinned list ----
     std::vector<ClipEntry> pinned();
@@ -224,6 +229,15 @@ private:
     std::unordered_map<std::string, std::string> lastKnownPins_;
     // A pin state that changed and is not on disk yet, written at the next successful write.
     bool pinStateDirty_ = false;
+    // The last listing and the rows it was sorted from, in store order; holding them makes every
+    // later edit of a row change a copy, so the listing is current while the rows are the same.
+    struct SnapshotCache {
+        Listing from;
+        HistorySortOrder order = HistorySortOrder::lastCopiedAt;
+        bool hasEphemeral = false;
+        std::shared_ptr<const Listing> sorted;
+    };
+    SnapshotCache snapshotCache_;
 };
 
 }  // namespace varnoli
