@@ -180,7 +180,8 @@ void APIServer::start() {
 }
 
 // What searches look at is made for every row now, beside the first requests, so that the first
-// search does not make it.
+// search does not make it; one listing readies what an answer is built with (the text tables,
+// the character breaks).
 void APIServer::warmUp() {
     {
         std::lock_guard guard(stateLock_);
@@ -190,7 +191,7 @@ void APIServer::warmUp() {
     std::weak_ptr<APIServer> weak = weak_from_this();
     auto body = [weak] {
         if (auto server = weak.lock()) {
-            server->searchRows();
+            server->historyListObject({{"limit", "1"}});
             std::lock_guard guard(server->stateLock_);
             server->warmingUp_ = false;
             server->stateChanged_.notify_all();
