@@ -54,5 +54,23 @@ TEST(HaystackCache, EachRowIsMadeOnceAndMaskedRowsAreSearchedMasked) {
     EXPECT_TRUE(gone.expired());
 }
 
+// A new sort order moves every row: each still gets its own search row, and most are kept.
+TEST(HaystackCache, RowsInAnotherOrderAreMatchedToTheirOwnSearchRows) {
+    History::Listing forward;
+    for (int i = 0; i < 40; ++i) forward.push_back(textRow("row " + std::to_string(i), "u" + std::to_string(i)));
+    HaystackCache cache;
+    auto first = cache.rows(std::make_shared<const History::Listing>(forward));
+    History::Listing backward(forward.rbegin(), forward.rend());
+    auto next = cache.rows(std::make_shared<const History::Listing>(backward));
+    ASSERT_EQ(next->size(), 40u);
+    int kept = 0;
+    for (size_t i = 0; i < 40; ++i) {
+        EXPECT_EQ(next->at(i)->row, backward[i]);
+        EXPECT_NE(next->at(i)->haystack(true).find("row " + std::to_string(39 - i)), std::string::npos);
+        if (next->at(i) == first->at(39 - i)) ++kept;
+    }
+    EXPECT_GE(kept, 20);
+}
+
 }  // namespace
 }  // namespace varnoli
