@@ -44,8 +44,8 @@ ClipEntry maskedRow(const ClipEntry& row) {
     return masked;
 }
 
-bool contains(const std::optional<std::string>& folded, const std::string& foldedNeedle) {
-    return folded && folded->find(foldedNeedle) != std::string::npos;
+bool contains(const std::optional<std::string>& value, const std::string& foldedNeedle) {
+    return value && APIText::folded(*value).find(foldedNeedle) != std::string::npos;
 }
 
 Response goneImage(const std::string& uid, const ClipEntry& row) {
@@ -141,7 +141,7 @@ json APIServer::historyListObject(const std::map<std::string, std::string>& quer
         if (kind && row.kind != *kind) continue;
         if (pinnedOnly && !row.pin) continue;
         if (since && row.tsms / 1000 < *since) continue;
-        if (app && !contains(searchRow->foldedApp, *app) && !contains(searchRow->foldedBundleId, *app)) continue;
+        if (app && !contains(row.app, *app) && !contains(row.bundleId, *app)) continue;
         const std::string& haystack = searchRow->haystack(detection);
         if (!std::all_of(terms.begin(), terms.end(),
                          [&](const std::string& term) { return haystack.find(term) != std::string::npos; }))

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -192,6 +193,8 @@ void APIServer::warmUp() {
     auto body = [weak] {
         if (auto server = weak.lock()) {
             server->historyListObject({{"limit", "1"}});
+            // What the history's load and this pass made and let go is handed back to the system.
+            ::malloc_trim(0);
             std::lock_guard guard(server->stateLock_);
             server->warmingUp_ = false;
             server->stateChanged_.notify_all();

@@ -26,8 +26,6 @@ SearchRow SearchRow::make(std::shared_ptr<const ClipEntry> row) {
         if (masked.ocrText) masked.ocrText = SecretPatterns::redact(*masked.ocrText).text;
         made.foldedMasked = APIText::folded(masked.haystack());
     }
-    if (row->app) made.foldedApp = APIText::folded(*row->app);
-    if (row->bundleId) made.foldedBundleId = APIText::folded(*row->bundleId);
     made.row = std::move(row);
     return made;
 }

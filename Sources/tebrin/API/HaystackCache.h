@@ -16,8 +16,6 @@ struct SearchRow {
     std::optional<std::string> secretKind;  // none: the row is clean
     std::string folded;                     // the search text of the row as shown unmasked
     std::string foldedMasked;               // of the masked row; only with a secret kind
-    std::optional<std::string> foldedApp;
-    std::optional<std::string> foldedBundleId;
 
     // What a search looks in: a masked row is searched in its masked form only, so a query cannot
     // probe the hidden part of a credential.

@@ -10,7 +10,6 @@ std::shared_ptr<const ClipEntry> textRow(const std::string& text, const std::str
     row.kind = "text";
     row.text = text;
     row.uid = uid;
-    row.app = "Ｔｅｒｍｉｎａｌ";
     return std::make_shared<const ClipEntry>(std::move(row));
 }
 
@@ -35,7 +34,6 @@ TEST(HaystackCache, EachRowIsMadeOnceAndMaskedRowsAreSearchedMasked) {
     EXPECT_EQ(clean.secretKind, std::nullopt);
     EXPECT_EQ(clean.haystack(true), clean.haystack(false));
     EXPECT_NE(clean.haystack(true).find("cafe au lait"), std::string::npos);
-    EXPECT_EQ(clean.foldedApp, "terminal");
 
     // A new listing: the rows met before keep what was made for them; a row the history no longer
     // lists is not held.
