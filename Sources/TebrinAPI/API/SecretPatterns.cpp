@@ -59,7 +59,8 @@ constexpr Row rows[] = {
     {"shopify-token", "shpat_|shpca_|shppa_|shpss_", FREE "shp(?:at|ca|pa|ss)_[a-fA-F0-9]{32,}", 6},
     {"slack-bot-token", "xoxb-|xoxp-", FREE "xox[bp]-[0-9]{10,}-[0-9]{10,}-[A-Za-z0-9]{20,}", 5},
     {"slack-legacy-token", "xoxa-|xoxo-|xoxr-|xoxs-", FREE "xox[aors]-(?:[0-9]{10,}-){1,3}[A-Za-z0-9]{20,}", 5},
-    {"slack-webhook-url", "https://hooks.slack.com/", FREE "https://hooks\\.slack\\.com/(?:services|workflows|triggers)/[A-Za-z0-9+/_-]{30,}", 0},
+    {"slack-webhook-url", "https://hooks.slack.com/",
+     FREE "https://hooks\\.slack\\.com/(?:services|workflows|triggers)/[A-Za-z0-9+/_-]{30,}", 0},
     {"stripe-secret-key", "k_live_|k_test_", FREE "[sr]k_(?:live|test)_[A-Za-z0-9]{20,}", 8},
     {"twilio-api-key", "SK", FREE "SK[a-fA-F0-9]{32}", 2},
 };
