@@ -4,6 +4,7 @@
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/API/APIAudit.h"
 #include "tebrin/API/APIServer.h"
+#include "tebrin/API/HaystackCache.h"
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/History.h"
 #include "tebrin/History/HistoryLine.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,16 +125,41 @@ void BM_Healthz(benchmark::State& state) {
 }
 BENCHMARK(BM_Healthz)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The first search scans every row for credentials and folds its text; later ones find both kept.
+// The first search once the socket answers: what it looks at in each row is made by a pass the
+// server starts with, which it may still wait for.
 void BM_SearchFirst(benchmark::State& state) {
     for (auto _ : state) {
         Fixture fixture(int(state.range(0)));
+        if (fixture.exchange("GET /healthz HTTP/1.1\r\n\r\n") < 0) state.SkipWithError("failed");
         auto start = SteadyClock::now();
         if (fixture.exchange("GET /v1/history?q=quick+fox HTTP/1.1\r\n\r\n") < 0) state.SkipWithError("failed");
         state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
     }
 }
+// The first search once that pass is over: no slower than the later ones.
+void BM_SearchFirstSettled(benchmark::State& state) {
+    for (auto _ : state) {
+        Fixture fixture(int(state.range(0)));
+        if (fixture.exchange("GET /healthz HTTP/1.1\r\n\r\n") < 0) state.SkipWithError("failed");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto start = SteadyClock::now();
+        if (fixture.exchange("GET /v1/history?q=quick+fox HTTP/1.1\r\n\r\n") < 0) state.SkipWithError("failed");
+        state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
+    }
+}
+BENCHMARK(BM_SearchFirstSettled)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SearchFirst)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The pass itself: what searches look at, made for every row of a 10,000-row history.
+void BM_SearchRowsMade(benchmark::State& state) {
+    Fixture fixture(10000);
+    auto snapshot = fixture.history->snapshot();
+    for (auto _ : state) {
+        varnoli::HaystackCache cache;
+        benchmark::DoNotOptimize(cache.rows(snapshot));
+    }
+}
+BENCHMARK(BM_SearchRowsMade)->Unit(benchmark::kMillisecond);
 
 void BM_Search(benchmark::State& state) {
     Fixture fixture(int(state.range(0)));
@@ -140,6 +167,27 @@ void BM_Search(benchmark::State& state) {
     measure(state, fixture, "GET /v1/history?q=quick+fox HTTP/1.1\r\n\r\n");
 }
 BENCHMARK(BM_Search)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A search right after each copy: only the new row is made, the others are kept.
+void BM_SearchAfterCopy(benchmark::State& state) {
+    Fixture fixture(10000);
+    fixture.exchange("GET /v1/history?q=warm HTTP/1.1\r\n\r\n");
+    std::mt19937 random(7);
+    std::vector<double> latencies;
+    int i = 20000;
+    for (auto _ : state) {
+        fixture.history->add(bench::textRow(random, i++, true));
+        auto start = SteadyClock::now();
+        if (fixture.exchange("GET /v1/history?q=quick+fox HTTP/1.1\r\n\r\n") < 0) state.SkipWithError("failed");
+        double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        latencies.push_back(seconds * 1e6);
+        state.SetIterationTime(seconds);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_us"] = latencies[latencies.size() / 2];
+    state.counters["p99_us"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+}
+BENCHMARK(BM_SearchAfterCopy)->Iterations(200)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The widest answer: 500 rows listed, every one turned into its entry object.
 void BM_ListWidest(benchmark::State& state) {

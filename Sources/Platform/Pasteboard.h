@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +52,10 @@ public:
     // Replaces the whole content by these items (none: clears it).
     virtual void write(const std::vector<PasteboardItem>& items) = 0;
     virtual void clear() = 0;
+    // Called soon after each change the window system tells of, ours included, on the thread that
+    // hears of it; it may be called more often than the count moves, and a change it misses is
+    // still seen by the change count. An empty function stops it.
+    virtual void setOnChange(std::function<void()> onChange) = 0;
 };
 
 // The desktop's clipboard (linux/QtPasteboard.cpp): the X11 CLIPBOARD selection through Qt. Needs

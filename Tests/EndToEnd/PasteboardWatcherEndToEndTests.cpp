@@ -157,6 +157,21 @@ TEST_F(WatcherEndToEnd, TextCopiedElsewhereBecomesARowOfItsApplication) {
     EXPECT_EQ(history_->recent().size(), 1u);
 }
 
+// Qt's clipboard signal, fed by the X server's selection notices, brings the copy in: the
+// watcher's timer would first poll in an hour.
+TEST_F(WatcherEndToEnd, TheSelectionNoticeRecordsACopyWithoutTheTimer) {
+    watcher_ = std::make_unique<PasteboardWatcher>(
+        *history_, *pasteboard_,
+        PasteboardWatcher::Services{*frontmost_, *mainQueue_, *ocr_, nullptr, {}, std::chrono::hours(1)});
+    watcher_->start();
+    for (const std::string text : {"first copy by notice", "second copy by notice"}) {
+        clients_.push_back(std::make_unique<test::BackgroundProgram>(
+            std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", "UTF8_STRING"}, text));
+        ASSERT_TRUE(waitForText(text)) << "not recorded on the change notice: " << text;
+    }
+    EXPECT_EQ(history_->recent().size(), 2u);
+}
+
 TEST_F(WatcherEndToEnd, ACopiedImageGetsItsBlobsThumbnailAndRecognisedText) {
     const std::string png = renderedWordsPNG("Quarterly revenue report");
     copyWithXclip("image/png", png);

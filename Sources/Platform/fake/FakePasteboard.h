@@ -7,7 +7,8 @@
 namespace varnoli {
 
 // A pasteboard in memory. A test copies "from another application" with write() and reads what
-// the system wrote with items(); every write and clear moves the change count on by one.
+// the system wrote with items(); every write and clear moves the change count on by one and then
+// calls the change handler on the writing thread, as the window system's notice would.
 class FakePasteboard final : public Pasteboard {
 public:
     explicit FakePasteboard(std::string name = "fake") : name_(std::move(name)) {}
@@ -45,17 +46,32 @@ public:
         return paths;
     }
     void write(const std::vector<PasteboardItem>& items) override {
-        std::lock_guard lock(mutex_);
-        items_ = items;
-        ++count_;
+        std::function<void()> onChange;
+        {
+            std::lock_guard lock(mutex_);
+            items_ = items;
+            ++count_;
+            onChange = onChange_;
+        }
+        if (onChange) onChange();
     }
     void clear() override { write({}); }
+    void setOnChange(std::function<void()> onChange) override {
+        std::lock_guard lock(mutex_);
+        onChange_ = std::move(onChange);
+    }
+    // Whether a change handler is set.
+    bool hasOnChange() const {
+        std::lock_guard lock(mutex_);
+        return bool(onChange_);
+    }
 
 private:
     std::string name_;
     mutable std::mutex mutex_;
     std::vector<PasteboardItem> items_;
     int64_t count_ = 0;
+    std::function<void()> onChange_;
 };
 
 }  // namespace varnoli

@@ -22,10 +22,12 @@ class QtPasteboard final : public Pasteboard {
 public:
     explicit QtPasteboard(QClipboard* clipboard) : clipboard_(clipboard) {
         // Qt reports our own writes at once and other programs' copies when the event loop sees
-        // the window system's notice; either way the count moves before anyone can read the new
-        // content through us.
-        connection_ = QObject::connect(clipboard, &QClipboard::changed, [count = count_](QClipboard::Mode mode) {
-            if (mode == QClipboard::Clipboard) count->fetch_add(1);
+        // the window system's notice (the XFixes selection event); either way the count moves
+        // before anyone can read the new content through us, and before the handler hears of it.
+        connection_ = QObject::connect(clipboard, &QClipboard::changed, [this](QClipboard::Mode mode) {
+            if (mode != QClipboard::Clipboard) return;
+            count_->fetch_add(1);
+            if (onChange_) onChange_();
         });
     }
     ~QtPasteboard() override { QObject::disconnect(connection_); }
@@ -102,6 +104,9 @@ public:
         if (clipboard_) clipboard_->clear(QClipboard::Clipboard);
     }
 
+    // Qt's signal arrives on the application object's thread, which is where this is set.
+    void setOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
+
 private:
     const QMimeData* content() const { return clipboard_ ? clipboard_->mimeData(QClipboard::Clipboard) : nullptr; }
 
@@ -149,6 +154,7 @@ private:
     QPointer<QClipboard> clipboard_;
     std::shared_ptr<std::atomic<int64_t>> count_ = std::make_shared<std::atomic<int64_t>>(0);
     QMetaObject::Connection connection_;
+    std::function<void()> onChange_;
 };
 
 }  // namespace

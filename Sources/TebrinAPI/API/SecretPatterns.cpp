@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <bitset>
 
 namespace varnoli::SecretPatterns {
 namespace {
@@ -16,6 +17,9 @@ namespace {
 
 struct Row {
     const char* kind;
+    // Literal pieces, split by "|", of which every match holds one: a text without any of them
+    // is not searched with the expression.
+    const char* anchors;
     const char* expression;
     int hint;
     int group = 0;  // the capture group that is the credential (0: the whole match)
@@ -23,41 +27,42 @@ struct Row {
 
 // The prefixes are the vendors' published token formats.
 constexpr Row rows[] = {
-    {"aws-access-key-id", FREE "(?:AKIA|ASIA|ABIA|ACCA|A3T[A-Z0-9])[A-Z0-9]{16}", 4},
-    {"anthropic-api-key", FREE "sk-ant-(?:api03|admin01)-[A-Za-z0-9_-]{93}AA", 13},
+    {"aws-access-key-id", "AKIA|ASIA|ABIA|ACCA|A3T", FREE "(?:AKIA|ASIA|ABIA|ACCA|A3T[A-Z0-9])[A-Z0-9]{16}", 4},
+    {"anthropic-api-key", "sk-ant-", FREE "sk-ant-(?:api03|admin01)-[A-Za-z0-9_-]{93}AA", 13},
     // Only the user, ":" and password are the credential; the scheme before them is matched (rather
     // than looked behind for, which is slow at every position) and left out through the group.
-    {"database-url-credentials",
+    {"database-url-credentials", "://",
      "(?:postgres|postgresql|mysql|mariadb|mongodb|mongodb\\+srv|redis|rediss|amqp|amqps|ftp|ftps|sftp|smtp|smtps)"
      "://([^\\s:/@]{1,128}:[^\\s:/@]{1,256})(?=@)",
      0, 1},
-    {"doppler-api-token", FREE "dp\\.pt\\.[A-Za-z0-9]{40,}", 6},
-    {"github-app-token", FREE "gh[us]_[A-Za-z0-9]{36,}", 4},
-    {"github-fine-grained-pat", FREE "github_pat_[A-Za-z0-9_]{70,}", 11},
-    {"github-oauth", FREE "gho_[A-Za-z0-9]{36,}", 4},
-    {"github-pat", FREE "ghp_[A-Za-z0-9]{36,}", 4},
-    {"github-refresh-token", FREE "ghr_[A-Za-z0-9]{36,}", 4},
-    {"gitlab-pat", FREE "glpat-[A-Za-z0-9_-]{20,}", 6},
-    {"google-api-key", FREE "AIza[A-Za-z0-9_-]{35,}", 4},
-    {"hashicorp-vault-token", FREE "hv[sb]\\.[A-Za-z0-9_-]{24,}", 4},
-    {"jwt", FREE "ey[A-Za-z0-9_-]{15,}\\.ey[A-Za-z0-9_-]{15,}\\.[A-Za-z0-9_-]{10,}", 0},
-    {"linear-api-key", FREE "lin_api_[A-Za-z0-9]{40,}", 8},
-    {"npm-access-token", FREE "npm_[A-Za-z0-9]{36,}", 4},
-    {"openai-api-key", FREE "sk-(?:[A-Za-z0-9]{20}T3BlbkFJ[A-Za-z0-9]{20,}|proj-[A-Za-z0-9_-]{40,})", 3},
+    {"doppler-api-token", "dp.pt.", FREE "dp\\.pt\\.[A-Za-z0-9]{40,}", 6},
+    {"github-app-token", "ghu_|ghs_", FREE "gh[us]_[A-Za-z0-9]{36,}", 4},
+    {"github-fine-grained-pat", "github_pat_", FREE "github_pat_[A-Za-z0-9_]{70,}", 11},
+    {"github-oauth", "gho_", FREE "gho_[A-Za-z0-9]{36,}", 4},
+    {"github-pat", "ghp_", FREE "ghp_[A-Za-z0-9]{36,}", 4},
+    {"github-refresh-token", "ghr_", FREE "ghr_[A-Za-z0-9]{36,}", 4},
+    {"gitlab-pat", "glpat-", FREE "glpat-[A-Za-z0-9_-]{20,}", 6},
+    {"google-api-key", "AIza", FREE "AIza[A-Za-z0-9_-]{35,}", 4},
+    {"hashicorp-vault-token", "hvs.|hvb.", FREE "hv[sb]\\.[A-Za-z0-9_-]{24,}", 4},
+    {"jwt", ".ey", FREE "ey[A-Za-z0-9_-]{15,}\\.ey[A-Za-z0-9_-]{15,}\\.[A-Za-z0-9_-]{10,}", 0},
+    {"linear-api-key", "lin_api_", FREE "lin_api_[A-Za-z0-9]{40,}", 8},
+    {"npm-access-token", "npm_", FREE "npm_[A-Za-z0-9]{36,}", 4},
+    {"openai-api-key", "sk-", FREE "sk-(?:[A-Za-z0-9]{20}T3BlbkFJ[A-Za-z0-9]{20,}|proj-[A-Za-z0-9_-]{40,})", 3},
     // A block without its end line is masked to the end of the text: the key material after the
     // begin line is the secret.
-    {"private-key",
+    {"private-key", "-----BEGIN ",
      "-----BEGIN (?:[A-Z]{2,20} )*PRIVATE KEY-----"
      "(?:[\\s\\S]*?-----END (?:[A-Z]{2,20} )*PRIVATE KEY-----|[\\s\\S]*)",
      0},
-    {"pypi-upload-token", FREE "pypi-AgEIcHlwaS5vcmc[A-Za-z0-9_-]{50,}", 5},
-    {"sendgrid-api-token", FREE "SG\\.[A-Za-z0-9_-]{20,}\\.[A-Za-z0-9_-]{40,}", 3},
-    {"shopify-token", FREE "shp(?:at|ca|pa|ss)_[a-fA-F0-9]{32,}", 6},
-    {"slack-bot-token", FREE "xox[bp]-[0-9]{10,}-[0-9]{10,}-[A-Za-z0-9]{20,}", 5},
-    {"slack-legacy-token", FREE "xox[aors]-(?:[0-9]{10,}-){1,3}[A-Za-z0-9]{20,}", 5},
-    {"slack-webhook-url", FREE "https://hooks\\.slack\\.com/(?:services|workflows|triggers)/[A-Za-z0-9+/_-]{30,}", 0},
-    {"stripe-secret-key", FREE "[sr]k_(?:live|test)_[A-Za-z0-9]{20,}", 8},
-    {"twilio-api-key", FREE "SK[a-fA-F0-9]{32}", 2},
+    {"pypi-upload-token", "pypi-AgEIcHlwaS5vcmc", FREE "pypi-AgEIcHlwaS5vcmc[A-Za-z0-9_-]{50,}", 5},
+    {"sendgrid-api-token", "SG.", FREE "SG\\.[A-Za-z0-9_-]{20,}\\.[A-Za-z0-9_-]{40,}", 3},
+    {"shopify-token", "shpat_|shpca_|shppa_|shpss_", FREE "shp(?:at|ca|pa|ss)_[a-fA-F0-9]{32,}", 6},
+    {"slack-bot-token", "xoxb-|xoxp-", FREE "xox[bp]-[0-9]{10,}-[0-9]{10,}-[A-Za-z0-9]{20,}", 5},
+    {"slack-legacy-token", "xoxa-|xoxo-|xoxr-|xoxs-", FREE "xox[aors]-(?:[0-9]{10,}-){1,3}[A-Za-z0-9]{20,}", 5},
+    {"slack-webhook-url", "https://hooks.slack.com/",
+     FREE "https://hooks\\.slack\\.com/(?:services|workflows|triggers)/[A-Za-z0-9+/_-]{30,}", 0},
+    {"stripe-secret-key", "k_live_|k_test_", FREE "[sr]k_(?:live|test)_[A-Za-z0-9]{20,}", 8},
+    {"twilio-api-key", "SK", FREE "SK[a-fA-F0-9]{32}", 2},
 };
 
 #undef FREE
@@ -105,7 +110,13 @@ const std::vector<Pattern>& all() {
                 icu::UnicodeString::fromUTF8(icu::StringPiece(expression.data(), int32_t(expression.size()))), 0,
                 error, status));
             if (U_FAILURE(status) || !regex) continue;
-            list.push_back(Pattern{row.kind, std::move(regex), row.hint, freeStart, row.group});
+            std::vector<std::string> anchors;
+            for (std::string_view rest = row.anchors; !rest.empty();) {
+                size_t bar = std::min(rest.find('|'), rest.size());
+                anchors.emplace_back(rest.substr(0, bar));
+                rest.remove_prefix(std::min(bar + 1, rest.size()));
+            }
+            list.push_back(Pattern{row.kind, std::move(regex), row.hint, freeStart, row.group, std::move(anchors)});
         }
         return list;
     }();
@@ -113,12 +124,23 @@ const std::vector<Pattern>& all() {
 }
 
 Redaction redact(std::string_view text) {
-    if (text.empty()) return {std::string(text), std::nullopt};
+    // Most texts hold no credential: the bytes they are made of rule out most anchors at once.
+    std::bitset<256> present;
+    for (unsigned char c : text) present.set(c);
+    auto holds = [&](const std::string& anchor) {
+        return std::all_of(anchor.begin(), anchor.end(), [&](unsigned char c) { return present.test(c); }) &&
+               text.find(anchor) != std::string_view::npos;
+    };
+    const auto& patterns = all();
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < patterns.size(); ++i)
+        if (patterns[i].anchors.empty() || std::any_of(patterns[i].anchors.begin(), patterns[i].anchors.end(), holds))
+            candidates.push_back(i);
+    if (candidates.empty()) return {std::string(text), std::nullopt};
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     std::vector<Match> found;
     auto& list = matchers();
-    const auto& patterns = all();
-    for (size_t i = 0; i < patterns.size(); ++i) {
+    for (size_t i : candidates) {
         icu::RegexMatcher* matcher = list[i].get();
         if (!matcher) continue;
         matcher->reset(unicode);

@@ -22,6 +22,7 @@ struct Pattern {
     int hint = 0;  // leading characters of a match left visible
     bool freeStart = true;  // not directly after an ASCII letter, digit or "_"
     int group = 0;          // the capture group that is the credential (0: the whole match)
+    std::vector<std::string> anchors;  // a match holds one of these; none: any text may match
 };
 
 struct Redaction {

@@ -3,7 +3,6 @@
 #include "Platform/Clock.h"
 #include "TebrinAPI/API/RevealGate.h"
 #include "TebrinAPI/API/SecretPatterns.h"
-#include "TebrinAPI/API/SecretVerdictCache.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/History/BlobName.h"
 #include "TebrinAPI/History/ContentID.h"
@@ -35,13 +34,6 @@ std::optional<std::string> member(const std::map<std::string, std::string>& quer
 
 std::optional<int64_t> integer(const std::optional<std::string>& text) {
     return text ? APIText::decimalInteger(*text) : std::nullopt;
-}
-
-std::vector<std::string_view> secretTexts(const ClipEntry& row) {
-    std::vector<std::string_view> texts;
-    if (row.text && !row.text->empty()) texts.push_back(*row.text);
-    if (row.ocrText && !row.ocrText->empty()) texts.push_back(*row.ocrText);
-    return texts;
 }
 
 // The row with its texts as a masked row shows them.
@@ -84,19 +76,10 @@ std::optional<std::string> APIServer::secretKind(const ClipEntry& row) {
 
 std::optional<std::string> APIServer::secretKind(const ClipEntry& row, bool detection) {
     if (!detection) return std::nullopt;
-    std::vector<std::string_view> texts = secretTexts(row);
-    return secretKind(row, texts, SecretVerdictCache::fingerprint(texts));
+    return SearchRow::secretKindOf(row);
 }
 
-std::optional<std::string> APIServer::secretKind(const ClipEntry& row, const std::vector<std::string_view>& texts,
-                                                 uint64_t fingerprint) {
-    if (texts.empty()) return std::nullopt;
-    return secretCache_->kind(row.uid, fingerprint, [&]() -> std::optional<std::string> {
-        for (std::string_view text : texts)
-            if (auto kind = SecretPatterns::kind(text)) return kind;
-        return std::nullopt;
-    });
-}
+std::shared_ptr<const SearchRows> APIServer::searchRows() { return haystacks_->rows(history_.snapshot()); }
 
 json APIServer::entryObject(const ClipEntry& row, bool detailed, bool unmasked) {
     return entry(row, detailed, unmasked ? std::nullopt : secretKind(row));
@@ -135,24 +118,10 @@ json APIServer::entry(const ClipEntry& row, bool detailed, const std::optional<s
     return object;
 }
 
-// Every term occurs in the row's search text as an agent sees the row: a masked row is searched
-// in its masked form only, so a query cannot probe the hidden part of a credential.
-bool APIServer::matchesTerms(const ClipEntry& row, const std::vector<std::string>& foldedTerms, bool detection) {
-    std::vector<std::string_view> texts = secretTexts(row);
-    uint64_t fingerprint = SecretVerdictCache::fingerprint(texts);
-    bool masked = detection && secretKind(row, texts, fingerprint).has_value();
-    // The kept search text is valid while what it is made of is unchanged: a text row's pin name
-    // and texts (their hash is at hand), for other rows their short search text itself.
-    uint64_t key = fingerprint ^ (masked ? 0x9E3779B97F4A7C15ULL : 0);
-    if (row.kind == "file" || row.kind == "image") key ^= std::hash<std::string>{}(row.haystack()) * 31;
-    else if (row.pin && row.pin->displayName) key ^= std::hash<std::string>{}(*row.pin->displayName) * 131;
-    auto folded = haystacks_->folded(row.uid, key, [&] { return masked ? maskedRow(row).haystack() : row.haystack(); });
-    return std::all_of(foldedTerms.begin(), foldedTerms.end(),
-                       [&](const std::string& term) { return folded->find(term) != std::string::npos; });
-}
-
+// Every term occurs in the row's search text as an agent sees the row. The rows and what a
+// search looks at in them are made when a row changes, never per request.
 json APIServer::historyListObject(const std::map<std::string, std::string>& query) {
-    const std::vector<ClipEntry> rows = history_.recent();
+    const std::shared_ptr<const SearchRows> rows = searchRows();
     std::vector<std::string> terms;
     if (auto q = member(query, "q"))
         for (const std::string& term : ClipEntry::searchTerms(*q)) terms.push_back(APIText::folded(term));
@@ -167,21 +136,26 @@ json APIServer::historyListObject(const std::map<std::string, std::string>& quer
 
     json items = json::array();
     int64_t total = 0;
-    for (const ClipEntry& row : rows) {
+    for (const auto& searchRow : *rows) {
+        const ClipEntry& row = *searchRow->row;
         if (kind && row.kind != *kind) continue;
         if (pinnedOnly && !row.pin) continue;
         if (since && row.tsms / 1000 < *since) continue;
         if (app && !contains(row.app, *app) && !contains(row.bundleId, *app)) continue;
-        if (!terms.empty() && !matchesTerms(row, terms, detection)) continue;
+        const std::string& haystack = searchRow->haystack(detection);
+        if (!std::all_of(terms.begin(), terms.end(),
+                         [&](const std::string& term) { return haystack.find(term) != std::string::npos; }))
+            continue;
         ++total;
-        if (int64_t(items.size()) < limit) items.push_back(entry(row, false, secretKind(row, detection)));
+        if (int64_t(items.size()) < limit)
+            items.push_back(entry(row, false, detection ? searchRow->secretKind : std::nullopt));
     }
     return {{"items", std::move(items)}, {"total", total}, {"limit", limit}};
 }
 
 std::optional<ClipEntry> APIServer::lookUp(const std::string& uid) {
-    for (ClipEntry& row : history_.recent())
-        if (row.uid == uid) return std::move(row);
+    for (const auto& row : *history_.snapshot())
+        if (row->uid == uid) return *row;
     return std::nullopt;
 }
 

@@ -3,7 +3,6 @@
 
 #include "Platform/Clock.h"
 #include "TebrinAPI/API/RevealGate.h"
-#include "TebrinAPI/API/SecretVerdictCache.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
 #include "tebrin/API/APIAudit.h"
 #include "tebrin/API/HaystackCache.h"
@@ -14,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -25,7 +25,6 @@ namespace varnoli {
 namespace {
 
 constexpr size_t stackBytes = 524288;
-constexpr size_t secretCacheCapacity = 20000;
 
 // Read from the settings domain for every request, so that a change made by another process (the
 // settings window, the command line, a hand edit) counts from the next request on.
@@ -107,9 +106,8 @@ APIServer::APIServer(Options options)
       clock_(options_.clock ? *options_.clock : systemClock()),
       audit_(options_.audit ? *options_.audit : APIAudit::shared()),
       mainThread_(std::this_thread::get_id()),
-      secretCache_(std::make_unique<SecretVerdictCache>(secretCacheCapacity)),
       revealGate_(std::make_unique<RevealGate>()),
-      haystacks_(std::make_unique<HaystackCache>(secretCacheCapacity)) {
+      haystacks_(std::make_unique<HaystackCache>()) {
     if (!options_.settings) options_.settings = snapshotSettings;
 }
 
@@ -198,6 +196,34 @@ void APIServer::start() {
         log.log(LogLevel::error, "api: failed to start the accept thread");
         acceptLoop(-1);  // only the bookkeeping of an ended loop
         stop();
+        return;
+    }
+    warmUp();
+}
+
+// What searches look at is made for every row now, beside the first requests, so that the first
+// search does not make it; one listing readies what an answer is built with (the text tables,
+// the character breaks).
+void APIServer::warmUp() {
+    {
+        std::lock_guard guard(stateLock_);
+        if (warmingUp_) return;
+        warmingUp_ = true;
+    }
+    std::weak_ptr<APIServer> weak = weak_from_this();
+    auto body = [weak] {
+        if (auto server = weak.lock()) {
+            server->historyListObject({{"limit", "1"}});
+            // What the history's load and this pass made and let go is handed back to the system.
+            ::malloc_trim(0);
+            std::lock_guard guard(server->stateLock_);
+            server->warmingUp_ = false;
+            server->stateChanged_.notify_all();
+        }
+    };
+    if (!startThread("jp.varnoli.app.api.warm-up", body)) {
+        std::lock_guard guard(stateLock_);
+        warmingUp_ = false;
     }
 }
 
@@ -309,7 +335,7 @@ void APIServer::stop() {
 void APIServer::closeConnections() {
     std::unique_lock guard(stateLock_);
     for (int fd : connectionFds_) ::shutdown(fd, SHUT_RDWR);
-    stateChanged_.wait(guard, [this] { return activeConnections_ == 0; });
+    stateChanged_.wait(guard, [this] { return activeConnections_ == 0 && !warmingUp_; });
 }
 
 }  // namespace varnoli

@@ -30,8 +30,8 @@ class APIAudit;
 class Clock;
 class History;
 class RevealGate;
-class SecretVerdictCache;
 class HaystackCache;
+struct SearchRow;
 class Pasteboard;
 struct ClipEntry;
 struct MCPWriteOutcome;
@@ -151,7 +151,7 @@ public:
     void stop();
     bool isListening() const;
     // Ends every open connection at once and waits for their threads (at teardown, so that no
-    // handler outlives the history).
+    // handler outlives the history), and for the search rows made at the start.
     void closeConnections();
 
     // ---- Routes (on the connection threads) ----
@@ -208,6 +208,7 @@ private:
     void acceptLoop(int listenFd);
     void startConnection(int fd);
     void endConnection(int fd);
+    void warmUp();
 
     // One connection (APIConnection.cpp)
     void serve(int fd);
@@ -233,10 +234,9 @@ private:
     Response imageResponse(const ClipEntry& row, const std::string& uid, bool disclosed);
     std::optional<ClipEntry> lookUp(const std::string& uid);
     std::optional<std::string> secretKind(const ClipEntry& row, bool detection);
-    std::optional<std::string> secretKind(const ClipEntry& row, const std::vector<std::string_view>& texts,
-                                          uint64_t fingerprint);
+    // The history's rows with what searches look at, shared until the history changes.
+    std::shared_ptr<const std::vector<std::shared_ptr<const SearchRow>>> searchRows();
     nlohmann::json entry(const ClipEntry& row, bool detailed, const std::optional<std::string>& kind);
-    bool matchesTerms(const ClipEntry& row, const std::vector<std::string>& foldedTerms, bool detection);
 
     Options options_;
     std::string path_;
@@ -245,7 +245,6 @@ private:
     Clock& clock_;
     APIAudit& audit_;
     std::thread::id mainThread_;
-    std::unique_ptr<SecretVerdictCache> secretCache_;
     std::unique_ptr<RevealGate> revealGate_;
     std::unique_ptr<HaystackCache> haystacks_;
 
@@ -254,6 +253,7 @@ private:
     int listenFd_ = -1;
     bool acceptRunning_ = false;
     int activeConnections_ = 0;
+    bool warmingUp_ = false;  // the first search rows are being made
     std::set<int> connectionFds_;
     std::shared_ptr<std::atomic<int>> turningAway_ = std::make_shared<std::atomic<int>>(0);
     bool revealPending_ = false;

@@ -1,20 +1,93 @@
 #include "tebrin/API/HaystackCache.h"
 
+#include "TebrinAPI/API/SecretPatterns.h"
 #include "tebrin/API/APIText.h"
+
+#include <algorithm>
+#include <thread>
+#include <unordered_map>
 
 namespace varnoli {
 
-std::shared_ptr<const std::string> HaystackCache::folded(const std::string& uid, uint64_t key,
-                                                         const std::function<std::string()>& make) {
-    {
-        std::lock_guard guard(lock_);
-        if (auto it = entries_.find(uid); it != entries_.end() && it->second.key == key) return it->second.text;
+std::optional<std::string> SearchRow::secretKindOf(const ClipEntry& row) {
+    for (const std::optional<std::string>* text : {&row.text, &row.ocrText})
+        if (*text && !(*text)->empty())
+            if (auto kind = SecretPatterns::kind(**text)) return kind;
+    return std::nullopt;
+}
+
+SearchRow SearchRow::make(std::shared_ptr<const ClipEntry> row) {
+    SearchRow made;
+    made.secretKind = secretKindOf(*row);
+    made.folded = APIText::folded(row->haystack());
+    if (made.secretKind) {
+        ClipEntry masked = *row;
+        if (masked.text) masked.text = SecretPatterns::redact(*masked.text).text;
+        if (masked.ocrText) masked.ocrText = SecretPatterns::redact(*masked.ocrText).text;
+        made.foldedMasked = APIText::folded(masked.haystack());
     }
-    auto text = std::make_shared<const std::string>(APIText::folded(make()));
+    made.row = std::move(row);
+    return made;
+}
+
+namespace {
+
+// The rows made for the last listing, found by row. Between two listings most rows keep their
+// order, so each is first looked for a few places after the last one found; only when that fails
+// for more than a few rows (a new sort order) is a table of them all built.
+class Previous {
+public:
+    explicit Previous(const SearchRows* rows) : rows_(rows) {}
+
+    std::shared_ptr<const SearchRow> find(const ClipEntry* row) {
+        if (!rows_) return nullptr;
+        for (size_t k = next_; k < std::min(next_ + 4, rows_->size()); ++k) {
+            if ((*rows_)[k]->row.get() != row) continue;
+            next_ = k + 1;
+            return (*rows_)[k];
+        }
+        if (++misses_ <= 16) return nullptr;  // a new, changed or moved row: made again
+        if (table_.empty()) {
+            table_.reserve(rows_->size());
+            for (const auto& made : *rows_) table_.emplace(made->row.get(), made);
+        }
+        auto found = table_.find(row);
+        return found == table_.end() ? nullptr : found->second;
+    }
+
+private:
+    const SearchRows* rows_;
+    size_t next_ = 0;
+    size_t misses_ = 0;
+    std::unordered_map<const ClipEntry*, std::shared_ptr<const SearchRow>> table_;
+};
+
+}  // namespace
+
+// Rows of the history never change, so a row met in the last listing is the same row by address.
+std::shared_ptr<const SearchRows> HaystackCache::rows(const std::shared_ptr<const History::Listing>& listing) {
     std::lock_guard guard(lock_);
-    if (entries_.size() >= capacity_) entries_.clear();
-    entries_[uid] = Entry{key, text};
-    return text;
+    if (listing == listing_ && rows_) return rows_;
+    Previous previous(rows_.get());
+    auto rows = std::make_shared<SearchRows>(listing->size());
+    std::vector<size_t> missing;
+    for (size_t i = 0; i < listing->size(); ++i) {
+        if (auto found = previous.find((*listing)[i].get())) (*rows)[i] = std::move(found);
+        else missing.push_back(i);
+    }
+    // A whole history at the start is shared out among a few threads; a change makes a row or two.
+    auto make = [&](size_t from, size_t step) {
+        for (size_t at = from; at < missing.size(); at += step)
+            (*rows)[missing[at]] = std::make_shared<const SearchRow>(SearchRow::make((*listing)[missing[at]]));
+    };
+    const size_t helpers = missing.size() < 1000 ? 0 : std::min<size_t>(3, std::thread::hardware_concurrency() / 2);
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i <= helpers; ++i) threads.emplace_back(make, i, helpers + 1);
+    make(0, helpers + 1);
+    for (std::thread& thread : threads) thread.join();
+    listing_ = listing;
+    rows_ = std::move(rows);
+    return rows_;
 }
 
 }  // namespace varnoli

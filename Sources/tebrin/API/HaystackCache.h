@@ -1,31 +1,45 @@
 #pragma once
-#include <cstdint>
-#include <functional>
+#include "tebrin/History/History.h"
+
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 namespace varnoli {
 
-// Per row uid, the folded search text of the row as agents see it, so that a search folds only
-// rows that changed. Bounded like the credential memo: a full cache is emptied whole.
+// One history row as the API's searches see it, made once for each version of the row: the
+// credential kind found in its texts and its folded search texts, plain and masked.
+struct SearchRow {
+    std::shared_ptr<const ClipEntry> row;
+    std::optional<std::string> secretKind;  // none: the row is clean
+    std::string folded;                     // the search text of the row as shown unmasked
+    std::string foldedMasked;               // of the masked row; only with a secret kind
+
+    // What a search looks in: a masked row is searched in its masked form only, so a query cannot
+    // probe the hidden part of a credential.
+    const std::string& haystack(bool detection) const { return detection && secretKind ? foldedMasked : folded; }
+    static SearchRow make(std::shared_ptr<const ClipEntry> row);
+    // The credential kind of the first of the row's texts (its text, then its recognised text)
+    // that holds one.
+    static std::optional<std::string> secretKindOf(const ClipEntry& row);
+};
+
+using SearchRows = std::vector<std::shared_ptr<const SearchRow>>;
+
+// The search rows of the history's current listing, shared by every request until the history
+// changes; then the rows the last listing had keep what was made for them, and only new or
+// changed rows are made. It holds no row the history no longer lists.
 class HaystackCache {
 public:
-    explicit HaystackCache(size_t capacity) : capacity_(capacity) {}
-
-    // The kept text while the key is unchanged; otherwise `make`'s text, folded and kept.
-    std::shared_ptr<const std::string> folded(const std::string& uid, uint64_t key,
-                                              const std::function<std::string()>& make);
+    // The search rows of this listing, in its order.
+    std::shared_ptr<const SearchRows> rows(const std::shared_ptr<const History::Listing>& listing);
 
 private:
-    struct Entry {
-        uint64_t key = 0;
-        std::shared_ptr<const std::string> text;
-    };
-    const size_t capacity_;
     std::mutex lock_;
-    std::unordered_map<std::string, Entry> entries_;
+    std::shared_ptr<const History::Listing> listing_;
+    std::shared_ptr<const SearchRows> rows_;
 };
 
 }  // namespace varnoli

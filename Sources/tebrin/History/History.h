@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -105,6 +106,10 @@ public:
     void removeAll(bool includingPins, bool everywhere);
     std::vector<ClipEntry> recent();
     static std::vector<ClipEntry> sorted(std::vector<ClipEntry> rows, HistorySortOrder order);
+    // What recent() lists, without copying: one list shared by every reader until the store
+    // changes, of rows that never change (an edit changes a copy of the row).
+    using Listing = std::vector<std::shared_ptr<const ClipEntry>>;
+    std::shared_ptr<const Listing> snapshot();
 
     // ---- Pins; positions are places in the pinned list ----
     std::vector<ClipEntry> pinned();
@@ -239,6 +244,15 @@ private:
     bool pinStateDirty_ = false;
     // Why the last write failed, while the files on disk are older than the rows in memory.
     Unsaved unsaved_;
+    // The last listing and the rows it was sorted from, in store order; holding them makes every
+    // later edit of a row change a copy, so the listing is current while the rows are the same.
+    struct SnapshotCache {
+        Listing from;
+        HistorySortOrder order = HistorySortOrder::lastCopiedAt;
+        bool hasEphemeral = false;
+        std::shared_ptr<const Listing> sorted;
+    };
+    SnapshotCache snapshotCache_;
 };
 
 }  // namespace varnoli

@@ -31,12 +31,43 @@ bool listable(const ClipEntry& row) {
     return std::any_of(paths.begin(), paths.end(), fileExists);
 }
 
+// The rows in the listing's order; `rowOf` reads the row of an element. Stored order is oldest first.
+template <class Element, class RowOf>
+std::vector<Element> sortedRows(std::vector<Element> rows, HistorySortOrder order, RowOf rowOf) {
+    if (order == HistorySortOrder::lastCopiedAt) {
+        std::reverse(rows.begin(), rows.end());
+        return rows;
+    }
+    std::vector<size_t> positions(rows.size());
+    std::iota(positions.begin(), positions.end(), size_t(0));
+    auto firstCopy = [&](size_t i) { return rowOf(rows[i]).firstTsms.value_or(rowOf(rows[i]).tsms); };
+    auto count = [&](size_t i) { return rowOf(rows[i]).copyCount.value_or(1); };
+    if (order == HistorySortOrder::firstCopiedAt) {
+        std::sort(positions.begin(), positions.end(), [&](size_t a, size_t b) {
+            if (firstCopy(a) != firstCopy(b)) return firstCopy(a) > firstCopy(b);
+            return a > b;
+        });
+    } else {
+        std::sort(positions.begin(), positions.end(), [&](size_t a, size_t b) {
+            if (count(a) != count(b)) return count(a) > count(b);
+            if (rowOf(rows[a]).tsms != rowOf(rows[b]).tsms) return rowOf(rows[a]).tsms > rowOf(rows[b]).tsms;
+            return a > b;
+        });
+    }
+    std::vector<Element> result;
+    result.reserve(rows.size());
+    for (size_t i : positions) result.push_back(std::move(rows[i]));
+    return result;
+}
+
 }  // namespace
 
 void History::pruneLocked() {
     expireLocked(nowMs());
     trimLocked();
     capAudioLocked();
+    // A long file loaded or a lowered limit leaves room for rows the store no longer keeps.
+    if (entries_.capacity() > 2 * entries_.size() + 64) entries_.shrink_to_fit();
 }
 
 int History::expireLocked(int64_t now) {
@@ -164,31 +195,37 @@ std::vector<ClipEntry> History::recent() {
     return sorted(std::move(rows), order);  // sorted off the queue
 }
 
+std::shared_ptr<const History::Listing> History::snapshot() {
+    return onQueue([&]() -> std::shared_ptr<const Listing> {
+        SnapshotCache& cache = snapshotCache_;
+        const HistorySortOrder order = settings().sortOrder;
+        auto sameRow = [](const StoredRow& stored, const std::shared_ptr<const ClipEntry>& row) {
+            return &stored.row() == row.get();
+        };
+        if (!cache.sorted || cache.order != order || cache.from.size() != entries_.size() ||
+            !std::equal(entries_.begin(), entries_.end(), cache.from.begin(), sameRow)) {
+            cache.from.clear();
+            cache.from.reserve(entries_.size());
+            cache.hasEphemeral = false;
+            for (const StoredRow& stored : entries_) {
+                cache.from.push_back(stored.shared());
+                cache.hasEphemeral = cache.hasEphemeral || stored.row().ephemeral.value_or(false);
+            }
+            cache.order = order;
+            cache.sorted = std::make_shared<const Listing>(sortedRows(cache.from, order, [](const auto& row) -> const ClipEntry& { return *row; }));
+        }
+        if (!cache.hasEphemeral) return cache.sorted;
+        // Whether an ephemeral row's files are still there is asked anew at every listing.
+        auto listed = std::make_shared<Listing>();
+        listed->reserve(cache.sorted->size());
+        for (const auto& row : *cache.sorted)
+            if (listable(*row)) listed->push_back(row);
+        return listed;
+    });
+}
+
 std::vector<ClipEntry> History::sorted(std::vector<ClipEntry> rows, HistorySortOrder order) {
-    if (order == HistorySortOrder::lastCopiedAt) {
-        std::reverse(rows.begin(), rows.end());
-        return rows;
-    }
-    std::vector<size_t> positions(rows.size());
-    std::iota(positions.begin(), positions.end(), size_t(0));
-    auto firstCopy = [&](size_t i) { return rows[i].firstTsms.value_or(rows[i].tsms); };
-    auto count = [&](size_t i) { return rows[i].copyCount.value_or(1); };
-    if (order == HistorySortOrder::firstCopiedAt) {
-        std::sort(positions.begin(), positions.end(), [&](size_t a, size_t b) {
-            if (firstCopy(a) != firstCopy(b)) return firstCopy(a) > firstCopy(b);
-            return a > b;
-        });
-    } else {
-        std::sort(positions.begin(), positions.end(), [&](size_t a, size_t b) {
-            if (count(a) != count(b)) return count(a) > count(b);
-            if (rows[a].tsms != rows[b].tsms) return rows[a].tsms > rows[b].tsms;
-            return a > b;
-        });
-    }
-    std::vector<ClipEntry> result;
-    result.reserve(rows.size());
-    for (size_t i : positions) result.push_back(std::move(rows[i]));
-    return result;
+    return sortedRows(std::move(rows), order, [](const ClipEntry& row) -> const ClipEntry& { return row; });
 }
 
 }  // namespace varnoli

@@ -70,26 +70,37 @@ PasteboardWatcher::PasteboardWatcher(History& history, Pasteboard& pasteboard, S
     copySource = [this] { return frontmostSource(); };
 }
 
-PasteboardWatcher::~PasteboardWatcher() = default;
+PasteboardWatcher::~PasteboardWatcher() {
+    if (started_) pasteboard_.setOnChange(nullptr);
+}
 
-// ---- The timer ----
+// ---- The change notice and the timer ----
 
+// The notice only posts the poll: it can come from inside a write of our own, before the writer
+// has announced it, and the poll must see that announcement. The handler keeps no reference to
+// the watcher that a late notice could reach after it is gone.
 void PasteboardWatcher::start() {
     if (started_) return;
     started_ = true;
-    timer_.asyncAfter(pollInterval, [this] { tick(); });
+    pasteboard_.setOnChange([&mainQueue = services_.mainQueue, alive = std::weak_ptr<bool>(alive_), posted = pollPosted_,
+                             watcher = this] { postPoll(mainQueue, alive, posted, watcher); });
+    timer_.asyncAfter(services_.fallbackPollInterval, [this] { tick(); });
 }
 
-// On the timer's queue: one poll waits on the main queue at a time, so a busy main thread does
-// not pile them up.
+// One poll waits on the main queue at a time, so a busy main thread does not pile them up.
+void PasteboardWatcher::postPoll(MainQueue& mainQueue, const std::weak_ptr<bool>& alive,
+                                 const std::shared_ptr<std::atomic<bool>>& posted, PasteboardWatcher* watcher) {
+    if (posted->exchange(true)) return;
+    mainQueue.post([alive, posted, watcher] {
+        posted->store(false);
+        if (alive.lock()) watcher->poll();
+    });
+}
+
+// On the timer's queue.
 void PasteboardWatcher::tick() {
-    if (!pollPosted_->exchange(true)) {
-        services_.mainQueue.post([this, alive = std::weak_ptr<bool>(alive_), posted = pollPosted_] {
-            posted->store(false);
-            if (alive.lock()) poll();
-        });
-    }
-    timer_.asyncAfter(pollInterval, [this] { tick(); });
+    postPoll(services_.mainQueue, alive_, pollPosted_, this);
+    timer_.asyncAfter(services_.fallbackPollInterval, [this] { tick(); });
 }
 
 void PasteboardWatcher::waitForBackgroundWork() {

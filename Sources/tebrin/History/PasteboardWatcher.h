@@ -21,8 +21,9 @@ class MainQueue;
 class OCR;
 class Pasteboard;
 
-// Turns copies made anywhere on the desktop into history rows. Polls the pasteboard five times a
-// second on the main thread, passes over the program's own writes, the pause and the one-copy
+// Turns copies made anywhere on the desktop into history rows. Looks at the pasteboard on the main
+// thread as soon as the pasteboard tells of a change, and five times a second in case a notice
+// never comes; passes over the program's own writes, the pause and the one-copy
 // skip, content marked secret, transient or generated, and ignored applications, and records each
 // copy as exactly one file row, image row, large-text file row or text row. Files, large texts
 // and image blobs are handled on a background queue, text recognition on the recogniser's queue.
@@ -30,6 +31,10 @@ class PasteboardWatcher {
 public:
     // The program's own writes to a pasteboard.
     enum class OwnWrite { copy, dictation, restore };
+
+    static constexpr const char* ownWindowBundleId = "jp.varnoli.app.window";
+    static constexpr int64_t largeTextBytes = 102'400;  // longer texts are kept as blob files
+    static constexpr std::chrono::milliseconds pollInterval{200};
 
     // Which application a copy came from.
     struct Source {
@@ -45,11 +50,8 @@ public:
         OCR& ocr;
         const Clock* clock = nullptr;       // the system clock when none
         std::filesystem::path blobsDir;     // the application's blobs folder when empty
+        std::chrono::milliseconds fallbackPollInterval = pollInterval;
     };
-
-    static constexpr const char* ownWindowBundleId = "jp.varnoli.app.window";
-    static constexpr int64_t largeTextBytes = 102'400;  // longer texts are kept as blob files
-    static constexpr std::chrono::milliseconds pollInterval{200};
 
     // Whatever is on the pasteboard now is never recorded.
     PasteboardWatcher(History& history, Pasteboard& pasteboard, Services services);
@@ -57,7 +59,8 @@ public:
     PasteboardWatcher(const PasteboardWatcher&) = delete;
     PasteboardWatcher& operator=(const PasteboardWatcher&) = delete;
 
-    // Polls every pollInterval on the main queue for the life of the watcher. Called once.
+    // Polls on the main queue at each change notice of the pasteboard and every pollInterval, for
+    // the life of the watcher. Called once.
     void start();
     // One pass; on the main thread.
     void poll();
@@ -89,6 +92,8 @@ private:
     void finishImage(const ClipEntry& added, const std::shared_ptr<const std::vector<ImageCapture::Representation>>& reps);
     void startOCR(const std::string& cid, const std::shared_ptr<const std::vector<ImageCapture::Representation>>& reps);
     void tick();
+    static void postPoll(MainQueue& mainQueue, const std::weak_ptr<bool>& alive,
+                         const std::shared_ptr<std::atomic<bool>>& posted, PasteboardWatcher* watcher);
     int64_t nowMs() const;
 
     History& history_;

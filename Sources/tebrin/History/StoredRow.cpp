@@ -5,7 +5,7 @@
 namespace varnoli {
 
 void StoredRow::appendLine(std::string& out) {
-    if (line_.empty()) HistoryLine::encode(row_, line_);
+    if (line_.empty()) HistoryLine::encode(*row_, line_);
     out += line_;
 }
 

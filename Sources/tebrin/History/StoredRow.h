@@ -1,27 +1,33 @@
 #pragma once
 #include "tebrin/History/ClipEntry.h"
 
+#include <memory>
 #include <string>
 
 namespace varnoli {
 
 // A row as the history store keeps it, with its history.jsonl line. The line is encoded when the
-// file is written and kept until the row is edited, so a write re-encodes only changed rows.
+// file is written and kept until the row is edited, so a write re-encodes only changed rows. The
+// row itself can be shared with readers: an edit then changes a copy, and what they hold stays.
 class StoredRow {
 public:
-    StoredRow(ClipEntry row) : row_(std::move(row)) {}  // NOLINT: rows convert implicitly
+    StoredRow(ClipEntry row) : row_(std::make_shared<ClipEntry>(std::move(row))) {}  // NOLINT: rows convert implicitly
 
-    const ClipEntry& row() const { return row_; }
+    const ClipEntry& row() const { return *row_; }
+    // The row as it is now, for readers; it never changes.
+    std::shared_ptr<const ClipEntry> shared() const { return row_; }
     // The row for changing; its line is encoded again at the next write.
     ClipEntry& edit() {
         line_.clear();
-        return row_;
+        // Only the store's queue hands out references, so a count of one cannot grow meanwhile.
+        if (row_.use_count() > 1) row_ = std::make_shared<ClipEntry>(*row_);
+        return *row_;
     }
     // Appends the row's line, line feed included.
     void appendLine(std::string& out);
 
 private:
-    ClipEntry row_;
+    std::shared_ptr<ClipEntry> row_;
     std::string line_;
 };
 

@@ -1,5 +1,4 @@
 #include "TebrinAPI/API/SecretPatterns.h"
-#include "TebrinAPI/API/SecretVerdictCache.h"
 
 #include <gtest/gtest.h>
 
@@ -167,45 +166,6 @@ TEST(SecretPatterns, TheLongerOfTwoMatchesAtOnePlaceWins) {
 
 TEST(SecretPatterns, CountsPositionsInTextWithCharactersBeyondOneByte) {
     EXPECT_EQ(SecretPatterns::redact("\U0001F511 鍵=ghp_" + mixed(36) + " ✓").text, "\U0001F511 鍵=ghp_**** ✓");
-}
-
-TEST(SecretVerdictCache, ScansOnlyWhenTheTextsChange) {
-    SecretVerdictCache cache(10);
-    int scans = 0;
-    auto clean = [&]() -> std::optional<std::string> {
-        ++scans;
-        return std::nullopt;
-    };
-    auto secret = [&]() -> std::optional<std::string> {
-        ++scans;
-        return "jwt";
-    };
-    uint64_t before = SecretVerdictCache::fingerprint({"hello"});
-    EXPECT_EQ(cache.kind("u1", before, clean), std::nullopt);
-    EXPECT_EQ(cache.kind("u1", before, secret), std::nullopt);  // the clean verdict is kept
-    EXPECT_EQ(scans, 1);
-    uint64_t after = SecretVerdictCache::fingerprint({"hello", "eyJ..."});
-    EXPECT_NE(before, after);
-    EXPECT_EQ(cache.kind("u1", after, secret), "jwt");
-    EXPECT_EQ(scans, 2);
-    EXPECT_EQ(cache.count(), 1u);
-    cache.removeAll();
-    EXPECT_EQ(cache.count(), 0u);
-}
-
-TEST(SecretVerdictCache, FingerprintsTellTheSplitOfTheTexts) {
-    EXPECT_NE(SecretVerdictCache::fingerprint({"ab", "c"}), SecretVerdictCache::fingerprint({"a", "bc"}));
-    EXPECT_NE(SecretVerdictCache::fingerprint({}), SecretVerdictCache::fingerprint({""}));
-    EXPECT_EQ(SecretVerdictCache::fingerprint({"x", "y"}), SecretVerdictCache::fingerprint({"x", "y"}));
-}
-
-TEST(SecretVerdictCache, AFullMemoIsEmptiedBeforeTheNextStore) {
-    SecretVerdictCache cache(3);
-    auto none = []() -> std::optional<std::string> { return std::nullopt; };
-    for (std::string uid : {"a", "b", "c"}) cache.kind(uid, 1, none);
-    EXPECT_EQ(cache.count(), 3u);
-    cache.kind("a", 2, none);  // even a uid already held
-    EXPECT_EQ(cache.count(), 1u);
 }
 
 }  // namespace

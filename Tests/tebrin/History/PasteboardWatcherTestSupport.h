@@ -49,6 +49,7 @@ public:
             *history, pasteboard, PasteboardWatcher::Services{frontmost, mainQueue, *ocr, &clock, blobs()});
     }
     void TearDown() override {
+        PasteboardWatcher::setOnOwnWrite(nullptr);  // a test's listener goes with the test
         watcher.reset();
         ocr.reset();
         history.reset();

@@ -117,6 +117,50 @@ TEST_F(WatcherTest, OwnWritesAreKnownByTheirChangeCount) {
     EXPECT_EQ(told[1], std::make_tuple(std::string("general"), int64_t(2), OwnWrite::dictation));
 }
 
+// A watcher whose timer would first poll in an hour: only the change notice can bring a copy in.
+TEST_F(WatcherTest, TheChangeNoticeAloneRecordsACopyWithEveryRuleKept) {
+    watcher = std::make_unique<PasteboardWatcher>(
+        *history, pasteboard,
+        PasteboardWatcher::Services{frontmost, mainQueue, *ocr, &clock, blobs(), std::chrono::hours(1)});
+    EXPECT_FALSE(pasteboard.hasOnChange());
+    watcher->start();
+    ASSERT_TRUE(pasteboard.hasOnChange());
+
+    copyText("noticed");
+    EXPECT_EQ(mainQueue.runPending(), 1);
+    EXPECT_EQ(texts(rows()), std::vector<std::string>{"noticed"});
+
+    // Notices that come faster than the main thread wait as one poll, which sees the latest copy.
+    copyText("first");
+    copyText("second");
+    EXPECT_EQ(mainQueue.pendingCount(), 1u);
+    mainQueue.runPending();
+    EXPECT_EQ(texts(rows()), (std::vector<std::string>{"second", "noticed"}));
+
+    // The notice comes from inside our own write, before the writer announces it; the poll still
+    // knows the write as ours.
+    copyText("put back after a paste");
+    PasteboardWatcher::noteOwnWrite(pasteboard, OwnWrite::restore);
+    mainQueue.runPending();
+    // Concealed content and a pause hold on this path as on the timer's.
+    copy({{pasteboard_type::utf8PlainText, "hunter2"}, {pasteboard_type::concealed, ""}});
+    mainQueue.runPending();
+    settings({{"historyPaused", true}});
+    copyText("while paused");
+    mainQueue.runPending();
+    EXPECT_EQ(texts(rows()), (std::vector<std::string>{"second", "noticed"}));
+
+    // A poll still waiting when the watcher goes does nothing, and later notices reach nobody.
+    settings(nlohmann::json::object());
+    copyText("too late");
+    watcher.reset();
+    EXPECT_FALSE(pasteboard.hasOnChange());
+    mainQueue.runPending();
+    copyText("later still");
+    EXPECT_EQ(mainQueue.pendingCount(), 0u);
+    EXPECT_EQ(texts(rows()), (std::vector<std::string>{"second", "noticed"}));
+}
+
 TEST_F(WatcherTest, RecordedBundleIdentifiers) {
     using W = PasteboardWatcher;
     const std::optional<std::string> own = "jp.varnoli.app", other = "org.example.Editor", none;

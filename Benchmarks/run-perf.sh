@@ -1,0 +1,17 @@
+#!/bin/sh
+# The performance rows of the running program, each with its reference where one is measured in
+# the same run. Figures are noisy on a loaded machine: run it a few times and take the medians.
+set -e
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target varnoli ApiBenchmark >/dev/null
+
+echo "== API search over 10,000 rows: the first search once the socket answers, the first after the"
+echo "   start-up pass, later ones (p50/p99), one right after each copy, and the pass itself"
+build/bin/ApiBenchmark --benchmark_filter='Search' 2>/dev/null
+
+echo "== A copy made with xclip until it is in history.jsonl (the real varnoli under a private Xvfb)"
+python3 Benchmarks/instance_bench.py copy --copies "${COPIES:-50}"
+
+echo "== Resident memory of a running instance with 10,000 text rows"
+python3 Benchmarks/instance_bench.py memory
