@@ -109,7 +109,8 @@ int dispatch(const LaunchMode& mode, const std::vector<std::string>& arguments) 
     if (auto* pins = mode.as<LaunchMode::PinsExport>()) return PinsCLI::exportFile(pins->path, pins->includeSecrets);
     if (auto* pins = mode.as<LaunchMode::PinsImport>()) return PinsCLI::importFile(pins->path, pins->apply);
     if (mode.as<LaunchMode::McpBridge>()) return MCPBridge::runStandardIO();
-    return startDaemon(arguments);
+    if (mode.as<LaunchMode::Daemon>()) return startDaemon(arguments);
+    return notAvailable(mode);
 }
 
 }  // namespace
