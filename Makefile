@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test clang clean
 
 all: build
 
@@ -23,5 +23,14 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# A second compiler over the program (the libraries and varnoli, not the tests): clang finds what
+# GCC lets pass, and the other way round. CI runs it after `make test`.
+CLANG_BUILD ?= build-clang
+clang: deps
+	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 \
+	  -DVARNOLI_BUILD_TESTS=OFF -DVARNOLI_BUILD_BENCHMARKS=OFF
+	cmake --build $(CLANG_BUILD) -j $(JOBS) --target varnoli
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD)

@@ -9,4 +9,11 @@ endfunction()
 
 function(varnoli_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12 at -O3 reports overlapping copies of about 2^63 bytes inside std::string's own operator+
+  # (a short literal joined to a temporary string): a false positive of that compiler (GCC bug
+  # 105329). Only that warning, only GCC 12, only in the Release build that optimises this far.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
+  endif()
 endfunction()

@@ -32,8 +32,14 @@ struct SerialQueue::State {
                 continue;
             }
             if (stopping) return;
-            if (delayed.empty()) wake.wait(lock);
-            else wake.wait_until(lock, delayed.begin()->first);
+            if (delayed.empty()) {
+                wake.wait(lock);
+            } else {
+                // A copy: the wait reads its deadline again after waking, and the destructor may
+                // have cleared the map (and freed the node) meanwhile.
+                const Clock::time_point due = delayed.begin()->first;
+                wake.wait_until(lock, due);
+            }
         }
     }
 

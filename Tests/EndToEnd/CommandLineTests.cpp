@@ -30,6 +30,27 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_NE(version.out, "varnoli dev\n");  // the build gives its version
 }
 
+// Commands that only print leave a fresh user's folders as they were: no data folder, no settings,
+// no prompt files, no log.
+TEST(CommandLine, CommandsThatOnlyPrintTouchNothing) {
+    VarnoliHome home;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"}, {"-h"}, {"--version"}, {"bogus"}, {"languages"}, {"hud-demo"},
+    };
+    for (const auto& words : cases) {
+        auto result = home.run(words);
+        EXPECT_NE(result.out + result.err, "") << words[0];
+        EXPECT_TRUE(std::filesystem::is_empty(home.dir.path())) << words[0] << " left something behind";
+    }
+}
+
+TEST(CommandLine, TheVersionIsTheProjects) {
+    VarnoliHome home;
+    std::string expected = std::string("varnoli ") + VARNOLI_PROJECT_VERSION;
+    if (!std::string(VARNOLI_PROJECT_BUILD_NUMBER).empty()) expected += " (" VARNOLI_PROJECT_BUILD_NUMBER ")";
+    EXPECT_EQ(home.run({"--version"}).out, expected + "\n");
+}
+
 TEST(CommandLine, BadWordsExitTwoWithTheUsage) {
     VarnoliHome home;
     const std::vector<std::vector<std::string>> cases = {

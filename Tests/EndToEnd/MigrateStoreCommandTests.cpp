@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace varnoli::test {
 namespace {
 
@@ -11,8 +14,8 @@ void writeLegacyStore(const VarnoliHome& varnoli) {
     writeFile(varnoli.home / "history.jsonl", R"({"kind":"text","text":"hello","ts":1600000007})" "\n");
 }
 
-// The command refuses while any copy of its own executable runs, and other tests run the build's
-// varnoli at the same time: each test runs a copy of its own.
+// Each test runs a copy of the executable of its own, so that a check that counted every process of
+// the same executable (other tests run the build's varnoli meanwhile) would show here as a refusal.
 std::string privateCopy(const VarnoliHome& varnoli) {
     auto copy = varnoli.dir / "bin" / "varnoli";
     std::filesystem::create_directories(copy.parent_path());
@@ -40,6 +43,28 @@ TEST(MigrateStoreCommand, RefusesWhileTheApplicationRuns) {
     auto result = varnoli.run({"migrate-store", "--dry-run"}, {}, program);
     EXPECT_EQ(result.exitCode, 6) << result.out << result.err;
     EXPECT_EQ(instance.stop(), 0);
+}
+
+// An MCP client keeps `varnoli mcp` running with its input open; that process holds no history.
+TEST(MigrateStoreCommand, AnIdleMcpBridgeDoesNotBlockIt) {
+    VarnoliHome varnoli;
+    writeLegacyStore(varnoli);
+    const std::string program = privateCopy(varnoli);
+    const auto input = varnoli.dir / "mcp-input";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    int keepOpen = ::open(input.c_str(), O_RDWR | O_CLOEXEC);  // a writer, so the bridge sees no end
+    ASSERT_GE(keepOpen, 0);
+    BackgroundVarnoli bridge(varnoli, {"-c", "exec \"$0\" mcp < \"$1\"", program, input.string()}, {}, "/bin/sh");
+    const auto exe = "/proc/" + std::to_string(bridge.pid()) + "/exe";
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        std::error_code error;
+        return std::filesystem::read_symlink(exe, error) == program;
+    })) << bridge.standardError();
+    auto result = varnoli.run({"migrate-store", "--dry-run"}, {}, program);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Converted 1 of 1 rows."), std::string::npos) << result.out;
+    EXPECT_FALSE(bridge.waitForExit(std::chrono::milliseconds(0))) << "the bridge was to stay idle";
+    ::close(keepOpen);
 }
 
 }  // namespace

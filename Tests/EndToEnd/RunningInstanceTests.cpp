@@ -48,6 +48,11 @@ TEST(RunningInstance, ServesTheControlSocketAndAnotherCopyExitsFive) {
     EXPECT_EQ(test::modeOf(home.socketPath), 0600u);
     EXPECT_EQ(test::modeOf(home.home), 0700u);
     auto bound = BoundSocketID::ofPath(home.socketPath);
+    // The launch report goes to the log alone; the terminal that started the instance gets none.
+    EXPECT_TRUE(home.waitForLog("[INFO] config: "));
+    EXPECT_TRUE(home.waitForLog("[INFO] ---- launch: v"));
+    EXPECT_THAT(instance.standardError(), testing::Not(HasSubstr("config: ")));
+    EXPECT_THAT(instance.standardError(), testing::Not(HasSubstr("---- launch")));
 
     expectExitFive(home);
     EXPECT_EQ(BoundSocketID::ofPath(home.socketPath), bound);  // not touched
@@ -210,9 +215,12 @@ TEST(RunningInstance, ServesTheLocalAPIOnItsSocket) {
     ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
     const std::string apiSocket = (varnoli.home / "api.sock").string();
     ASSERT_TRUE(waitUntilServing(apiSocket)) << instance.standardError();
-    auto health = runProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--unix-socket",
-                              apiSocket, "http://localhost/healthz"});
-    EXPECT_EQ(health.out, "200") << health.err;
+    auto health = runProgram({"/usr/bin/curl", "-s", "-w", " %{http_code}", "--unix-socket", apiSocket,
+                              "http://localhost/healthz"});
+    // One version: the build's, as `varnoli --version` says it.
+    EXPECT_EQ(health.out, R"({"ok":true,"version":")" VARNOLI_PROJECT_VERSION R"("} 200)") << health.err;
+    EXPECT_EQ(varnoli.run({"--version"}).out.substr(0, 8 + std::string(VARNOLI_PROJECT_VERSION).size()),
+              "varnoli " VARNOLI_PROJECT_VERSION);
     EXPECT_EQ(test::modeOf(apiSocket), 0600u);
     EXPECT_EQ(instance.stop(), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(apiSocket))) << "removed at quit";

@@ -57,6 +57,18 @@ TEST(SerialQueue, DestructionRunsWorkAlreadyQueued) {
     EXPECT_EQ(ran, 10);
 }
 
+// Quitting while delayed work waits: the worker is asleep until the delayed work's time when the
+// destructor drops that work. Under AddressSanitizer a worker that still refers to the dropped entry
+// reports a use after free here; the loop makes the sleeping worker the usual case.
+TEST(SerialQueue, DestructionWhileDelayedWorkWaitsDropsIt) {
+    bool ran = false;
+    for (int i = 0; i < 50; ++i) {
+        SerialQueue queue("q");
+        queue.sync([&] { queue.asyncAfter(1h, [&] { ran = true; }); });
+    }
+    EXPECT_FALSE(ran);
+}
+
 TEST(ManualMainQueue, PostAndWaitReturnsWhenTheMainThreadRunsTheWork) {
     ManualMainQueue main;
     std::promise<bool> answered;

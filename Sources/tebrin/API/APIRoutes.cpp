@@ -3,6 +3,7 @@
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/MCPOutcomes.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Shell/AppVersion.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,7 +56,7 @@ APIServer::Response APIServer::route(const Request& request) {
     const std::string& method = request.method;
     if (request.path == "/healthz") {
         if (method != "GET") return methodNotAllowed(request, "GET");
-        return Response::json({{"ok", true}, {"version", version}}, 200);
+        return Response::json({{"ok", true}, {"version", appShortVersionText()}}, 200);
     }
     if (request.path == "/v1/dictation" || request.path.starts_with("/v1/dictation/"))
         return dictationControl ? dictationControl(request) : dictationSwitchedOff(request);

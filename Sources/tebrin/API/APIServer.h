@@ -131,7 +131,6 @@ public:
     static constexpr int64_t maxBodyBytes = 10485760;
     static constexpr size_t drainLimitBytes = 4194304;
     static constexpr size_t chunkBytes = 32768;
-    static constexpr const char* version = "2.1.3";
 
     explicit APIServer(Options options);
     ~APIServer();

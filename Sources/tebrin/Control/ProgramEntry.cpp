@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -90,14 +91,9 @@ int startDaemon(const std::vector<std::string>& arguments) {
     return RunningInstance(std::move(*lock), home).run(arguments);
 }
 
-int dispatch(const LaunchMode& mode, const std::vector<std::string>& arguments) {
-    if (auto* client = mode.as<LaunchMode::Client>()) return sendToRunningInstance(client->word);
-    if (auto* unknown = mode.as<LaunchMode::Unknown>()) return refuseUnknownArguments(unknown->words);
-    if (mode.as<LaunchMode::Daemon>()) return startDaemon(arguments);
-    if (auto* migrate = mode.as<LaunchMode::MigrateStore>()) return MigrateStore::run(migrate->dryRun);
-    if (auto* pins = mode.as<LaunchMode::PinsExport>()) return PinsCLI::exportFile(pins->path, pins->includeSecrets);
-    if (auto* pins = mode.as<LaunchMode::PinsImport>()) return PinsCLI::importFile(pins->path, pins->apply);
-    if (mode.as<LaunchMode::McpBridge>()) return MCPBridge::runStandardIO();
+// The modes that only print: they run before the settings are read and the data folder is resolved,
+// so they create, seed and tighten nothing. None for the modes that do work.
+std::optional<int> printOnly(const LaunchMode& mode) {
     if (mode.as<LaunchMode::Help>()) {
         std::puts(LaunchArguments::usage().c_str());
         return 0;
@@ -106,6 +102,21 @@ int dispatch(const LaunchMode& mode, const std::vector<std::string>& arguments) 
         std::puts(("varnoli " + appVersionText()).c_str());
         return 0;
     }
+    if (auto* unknown = mode.as<LaunchMode::Unknown>()) return refuseUnknownArguments(unknown->words);
+    bool served = mode.as<LaunchMode::Client>() || mode.as<LaunchMode::Daemon>() ||
+                  mode.as<LaunchMode::MigrateStore>() || mode.as<LaunchMode::PinsExport>() ||
+                  mode.as<LaunchMode::PinsImport>() || mode.as<LaunchMode::McpBridge>();
+    if (!served) return notAvailable(mode);
+    return std::nullopt;
+}
+
+int dispatch(const LaunchMode& mode, const std::vector<std::string>& arguments) {
+    if (auto* client = mode.as<LaunchMode::Client>()) return sendToRunningInstance(client->word);
+    if (auto* migrate = mode.as<LaunchMode::MigrateStore>()) return MigrateStore::run(migrate->dryRun);
+    if (auto* pins = mode.as<LaunchMode::PinsExport>()) return PinsCLI::exportFile(pins->path, pins->includeSecrets);
+    if (auto* pins = mode.as<LaunchMode::PinsImport>()) return PinsCLI::importFile(pins->path, pins->apply);
+    if (mode.as<LaunchMode::McpBridge>()) return MCPBridge::runStandardIO();
+    if (mode.as<LaunchMode::Daemon>()) return startDaemon(arguments);
     return notAvailable(mode);
 }
 
@@ -121,9 +132,11 @@ int refuseUnknownArguments(const std::vector<std::string>& words) {
 }
 
 int varnoliClipboardMain(const std::vector<std::string>& arguments) {
+    const LaunchMode mode = LaunchArguments::parse(arguments);
+    if (auto printed = printOnly(mode)) return *printed;
     InfraLog::setError([](const std::string& message) { appLog().log(LogLevel::error, message); });
     L10n::apply(Config::current().language);
-    return dispatch(LaunchArguments::parse(arguments), arguments);
+    return dispatch(mode, arguments);
 }
 
 }  // namespace varnoli

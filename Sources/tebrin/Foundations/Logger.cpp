@@ -125,7 +125,7 @@ struct Logger::State {
         if (fd >= 0) ::close(fd);
     }
 
-    void write(const std::string& line) {
+    void write(const std::string& line, bool echo) {
         if (fd >= 0) {
             writeAll(fd, line);
             bytesSinceSizeCheck += line.size();
@@ -134,7 +134,7 @@ struct Logger::State {
                 rotationCheck();
             }
         }
-        writeAll(echoFd, line);
+        if (echo) writeAll(echoFd, line);
     }
 
     void rotationCheck() {
@@ -170,7 +170,11 @@ Logger::Logger(Options options) : state_(std::make_shared<State>()) {
 
 Logger::~Logger() { flush(); }
 
-void Logger::log(LogLevel level, std::string_view message) {
+void Logger::log(LogLevel level, std::string_view message) { append(level, message, true); }
+
+void Logger::logToFileOnly(LogLevel level, std::string_view message) { append(level, message, false); }
+
+void Logger::append(LogLevel level, std::string_view message, bool echo) {
     std::string line = timestamp(state_->clock->now());
     line += " [";
     line += levelText(level);
@@ -178,8 +182,8 @@ void Logger::log(LogLevel level, std::string_view message) {
     line += message;
     line += '\n';
     std::weak_ptr<State> weak = state_;
-    state_->queue.async([weak, line = std::move(line)] {
-        if (auto state = weak.lock()) state->write(line);
+    state_->queue.async([weak, line = std::move(line), echo] {
+        if (auto state = weak.lock()) state->write(line, echo);
     });
 }
 

@@ -29,6 +29,8 @@ public:
     static Logger& shared();  // the one log of the process, started on first use
 
     void log(LogLevel level, std::string_view message);
+    // A line for the file alone, not echoed: reports too long or too private for a terminal.
+    void logToFileOnly(LogLevel level, std::string_view message);
     bool debugEnabled() const;
     void setDebugEnabled(bool on);
     // Waits until every line queued before the call is written and synchronises the file.
@@ -39,6 +41,8 @@ public:
     static constexpr const char* fileName = "Varnoli.log";
 
 private:
+    void append(LogLevel level, std::string_view message, bool echo);
+
     struct State;
     std::shared_ptr<State> state_;
 };

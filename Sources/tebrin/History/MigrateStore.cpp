@@ -10,7 +10,7 @@
 #include "tebrin/History/MachineIdentity.h"
 #include "tebrin/History/Peers.h"
 #include "tebrin/History/StoreFiles.h"
-#include "tebrin/Shell/AppInstance.h"
+#include "tebrin/Shell/InstanceLock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,8 +171,9 @@ Environment applicationEnvironment() {
 }
 
 bool appIsRunning(const fs::path& dataFolder) {
-    if (!AppInstance::otherRunningCopies(applicationBundleIdentifier).empty()) return true;
-    return controlSocketAnswers(dataFolder);
+    // Only an instance of this data folder holds its history: other copies of the program (an
+    // idle `varnoli mcp`, an instance of another folder) do not count.
+    return InstanceLock::isHeldElsewhere(dataFolder / InstanceLock::fileName) || controlSocketAnswers(dataFolder);
 }
 
 bool controlSocketAnswers(const fs::path& dataFolder) {

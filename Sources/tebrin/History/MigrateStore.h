@@ -56,8 +56,8 @@ int run(bool dryRun, const Environment& environment);
 Outcome migrate(const std::string& owner, const std::filesystem::path& storePath,
                 const std::filesystem::path& backupPath, bool dryRun);
 
-// Another process of this user runs this program's executable, or the data folder's control
-// socket accepts a connection.
+// A running instance holds the data folder's instance lock, or the data folder's control socket
+// accepts a connection.
 bool appIsRunning(const std::filesystem::path& dataFolder);
 bool controlSocketAnswers(const std::filesystem::path& dataFolder);
 

@@ -32,6 +32,9 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// Written out for clang 14, which does not yet deduce an aggregate's arguments by itself.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // ---- The domain ----
 

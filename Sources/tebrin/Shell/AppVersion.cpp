@@ -67,4 +67,6 @@ std::string appVersionText() {
     return std::string(shortVersion) + " (" + std::string(buildNumber) + ")";
 }
 
+std::string appShortVersionText() { return shortVersion.empty() ? "dev" : std::string(shortVersion); }
+
 }  // namespace varnoli

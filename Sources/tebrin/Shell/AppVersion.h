@@ -27,5 +27,8 @@ struct AppVersion {
 // The version as people see it: the short version followed by " (" build number ")" when the build
 // has a number, the short version alone otherwise, and "dev" when the build has no version.
 std::string appVersionText();
+// The short version alone, without a build number: what GET /healthz reports; "dev" when the build
+// has no version.
+std::string appShortVersionText();
 
 }  // namespace varnoli

@@ -15,6 +15,9 @@ public:
     // None when another process holds the lock. When the file cannot be opened or locked for any
     // other reason the lock is left out (with a WARN line) and the control socket alone guards.
     static std::optional<InstanceLock> acquire(const std::filesystem::path& file);
+    // True while another open of the file holds the lock: a running instance of that data folder.
+    // Creates nothing; a missing or unreadable file is no holder.
+    static bool isHeldElsewhere(const std::filesystem::path& file);
 
     InstanceLock(InstanceLock&& other) noexcept;
     InstanceLock& operator=(InstanceLock&& other) noexcept;

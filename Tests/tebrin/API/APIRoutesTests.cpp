@@ -45,7 +45,7 @@ TEST_F(APIRoutes, TheHealthCheckAnswersAlsoWhileSwitchedOff) {
     setSettings({false, true, false, true});
     auto health = call("GET", "/healthz");
     EXPECT_EQ(health.status, 200);
-    EXPECT_EQ(health.body, R"j({"ok":true,"version":"2.1.3"})j");
+    EXPECT_EQ(health.body, R"j({"ok":true,"version":")j" VARNOLI_PROJECT_VERSION R"j("})j");  // the build's
     EXPECT_EQ(health.contentType, "application/json; charset=utf-8");
     auto post = call("POST", "/healthz");
     EXPECT_EQ(post.status, 405);

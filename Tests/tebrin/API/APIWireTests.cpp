@@ -37,7 +37,7 @@ TEST_F(APIWire, AnswersPipelinedRequestsInOrderOnOneConnection) {
     client.send("GET /healthz HTTP/1.1\r\n\r\nGET /v1/history?limit=1 HTTP/1.1\r\nHost: x\r\n\r\n");
     Reply first = client.readReply(), second = client.readReply();
     EXPECT_EQ(first.status, 200);
-    EXPECT_EQ(first.body, R"({"ok":true,"version":"2.1.3"})");
+    EXPECT_EQ(first.body, R"({"ok":true,"version":")" VARNOLI_PROJECT_VERSION R"("})");
     EXPECT_EQ(first.headers["Connection"], "keep-alive");
     EXPECT_EQ(second.status, 200);
     EXPECT_EQ(second.json()["items"][0]["uid"], "t-fox");

@@ -115,19 +115,18 @@ TEST_F(KeychainTest, RemovingDeletesTheItemAndAMissingItemIsNoError) {
 }
 
 TEST_F(KeychainTest, ReadFailuresAreLoggedWithTheStoresMessageOrItsCode) {
-    struct Case {
-        SecretError error;
-        std::string line;
-    };
-    for (const auto& c : {Case{{4, "Cannot unlock the collection"},
-                               " [ERROR] keychain: cannot read 'varnoli-openai' (Cannot unlock the collection)\n"},
-                          Case{{-25293, ""}, " [ERROR] keychain: cannot read 'varnoli-openai' (OSStatus -25293)\n"}}) {
+    // One call per case, not a loop over a braced list: GCC 12 at -O3 wrongly reports the list's
+    // strings as maybe uninitialised.
+    auto expectLogged = [&](const SecretError& error, const std::string& line) {
         auto& keyring = useMemoryKeyring();
         keyring.add("varnoli-openai", "alice", "varnoli-openai", "sk-one");
-        keyring.failWith(Operation::lookup, c.error);
+        keyring.failWith(Operation::lookup, error);
         EXPECT_EQ(Keychain::read("varnoli-openai"), std::nullopt);
-        EXPECT_EQ(occurrences(log(), c.line), 1u) << c.line;
-    }
+        EXPECT_EQ(occurrences(log(), line), 1u) << line;
+    };
+    expectLogged({4, "Cannot unlock the collection"},
+                 " [ERROR] keychain: cannot read 'varnoli-openai' (Cannot unlock the collection)\n");
+    expectLogged({-25293, ""}, " [ERROR] keychain: cannot read 'varnoli-openai' (OSStatus -25293)\n");
 }
 
 TEST_F(KeychainTest, ASecretThatIsNotUTF8ReadsAsNoneWithoutALogLine) {

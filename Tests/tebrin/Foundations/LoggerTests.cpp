@@ -69,6 +69,26 @@ TEST(Logger, WritesTheLineToTheFileAndEchoesIt) {
     EXPECT_EQ(test::modeOf(dir / "Varnoli.log"), 0600u);
 }
 
+TEST(Logger, AFileOnlyLineIsWrittenInOrderButNotEchoed) {
+    TempDir dir;
+    Echo echo;
+    {
+        Logger logger({dir.path(), false, nullptr, echo.fds[1]});
+        logger.log(LogLevel::info, "one");
+        logger.logToFileOnly(LogLevel::info, "config: private");
+        logger.log(LogLevel::info, "three");
+        logger.flush();
+    }
+    const std::string file = readFile(dir / "Varnoli.log");
+    EXPECT_LT(file.find("[INFO] one\n"), file.find("[INFO] config: private\n"));
+    EXPECT_LT(file.find("[INFO] config: private\n"), file.find("[INFO] three\n"));
+    EXPECT_NE(file.find("[INFO] three\n"), std::string::npos);
+    const std::string echoed = echo.drain();
+    EXPECT_NE(echoed.find("[INFO] one\n"), std::string::npos);
+    EXPECT_NE(echoed.find("[INFO] three\n"), std::string::npos);
+    EXPECT_EQ(echoed.find("config:"), std::string::npos);
+}
+
 TEST(Logger, TheTimeStampStaysGregorianWithASCIIDigitsInAnyLocale) {
     test::ScopedEnv tz("TZ", "UTC");
     test::ScopedEnv lang("LC_ALL", "th_TH.UTF-8");

@@ -4,6 +4,7 @@
 #include "TebrinAPI/History/ContentID.h"
 #include "TebrinAPI/History/StoreMigrationRules.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
+#include "tebrin/Shell/InstanceLock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -252,6 +253,21 @@ TEST_F(MigrateStoreTest, AStoreThatCannotBeWrittenPutsTheBlobsBack) {
     // The backup now stops the next run until it is moved aside.
     EXPECT_EQ(run(false), 7);
     EXPECT_THAT(err.str(), HasSubstr("a backup already exists"));
+}
+
+TEST(MigrateStoreRunning, TheInstanceLockOfTheDataFolderCounts) {
+    TempDir home, other;
+    EXPECT_FALSE(MigrateStore::appIsRunning(home.path()));
+    {
+        auto lock = InstanceLock::acquire(other / InstanceLock::fileName);  // another folder's instance
+        ASSERT_TRUE(lock && lock->isHeld());
+        EXPECT_FALSE(MigrateStore::appIsRunning(home.path()));
+    }
+    auto lock = InstanceLock::acquire(home / InstanceLock::fileName);
+    ASSERT_TRUE(lock && lock->isHeld());
+    EXPECT_TRUE(MigrateStore::appIsRunning(home.path()));
+    lock.reset();
+    EXPECT_FALSE(MigrateStore::appIsRunning(home.path()));  // the file stays, unheld
 }
 
 TEST(MigrateStoreRunning, TheControlSocketCountsWhenItAnswers) {

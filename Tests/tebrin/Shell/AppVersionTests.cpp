@@ -20,8 +20,9 @@ TEST(AppVersion, ParsesDottedWholeNumbersOnly) {
 
 TEST(AppVersion, TheBuildsOwnVersion) {
     // The build passes the project's version; it parses, so the fallback is not in use.
-    EXPECT_EQ(AppVersion::current().text, appVersionText().substr(0, appVersionText().find(' ')));
-    EXPECT_NE(appVersionText(), "dev");
+    EXPECT_EQ(AppVersion::current().text, VARNOLI_PROJECT_VERSION);
+    EXPECT_EQ(appShortVersionText(), VARNOLI_PROJECT_VERSION);
+    EXPECT_EQ(appVersionText().substr(0, appVersionText().find(' ')), VARNOLI_PROJECT_VERSION);
     EXPECT_FALSE(AppVersion::current().components.empty());
 }
 

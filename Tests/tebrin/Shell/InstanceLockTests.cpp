@@ -19,14 +19,24 @@ TEST(InstanceLock, OneHolderAtATimeUntilItLetsGo) {
     // A second claim (its own open file, as another process would have) fails while the first holds.
     EXPECT_FALSE(InstanceLock::acquire(file));
 
+    EXPECT_TRUE(InstanceLock::isHeldElsewhere(file));
+
     auto moved = std::move(*first);
     first.reset();  // the moved-from object releases nothing
     EXPECT_FALSE(InstanceLock::acquire(file));
 
     { auto gone = std::move(moved); }
+    EXPECT_FALSE(InstanceLock::isHeldElsewhere(file));
     auto again = InstanceLock::acquire(file);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->isHeld());
+}
+
+TEST(InstanceLock, AMissingFileHasNoHolderAndStaysMissing) {
+    test::TempDir dir;
+    auto file = dir / InstanceLock::fileName;
+    EXPECT_FALSE(InstanceLock::isHeldElsewhere(file));
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(InstanceLock, AFileThatCannotBeOpenedLeavesTheGuardToTheSocket) {
