@@ -19,6 +19,7 @@
 #include "tebrin/History/Peers.h"
 #include "tebrin/Pins/PinSync.h"
 #include "tebrin/Pins/PinsCLI.h"
+#include "tebrin/Popup/HotKey.h"
 #include "tebrin/Popup/OpenInApp.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/LaunchReport.h"
@@ -93,11 +94,15 @@ AppDelegate::AppDelegate(Services services)
     if (!services_.startWatchdog) services_.startWatchdog = MainThreadWatchdog::start;
     history_ = std::make_unique<History>();
     mainMenu_ = std::make_unique<MainMenu>(VarnoliClipboardMenu::configuration);
+    HotkeyManager::useService(services_.hotkeys);
+    hotKey_ = std::make_unique<HotKey>(*services_.mainQueue);
 }
 
 AppDelegate::~AppDelegate() {
     *self_ = nullptr;
     if (!terminated_) applicationWillTerminate();
+    hotKey_.reset();
+    HotkeyManager::useService(nullptr);
 }
 
 std::function<void()> AppDelegate::weakly(std::function<void(AppDelegate&)> work) {

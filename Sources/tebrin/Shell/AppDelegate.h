@@ -17,6 +17,8 @@ namespace varnoli {
 class APIServer;
 class AboutWindowController;
 class Clock;
+class GlobalHotkeys;
+class HotKey;
 class History;
 class MainMenu;
 class MainQueue;
@@ -39,6 +41,7 @@ public:
         Pasteboard* pasteboard = nullptr;            // required: the general pasteboard
         FrontmostApplication* frontmost = nullptr;   // required
         OCR* ocr = nullptr;                          // required
+        GlobalHotkeys* hotkeys = nullptr;            // the desktop's global hotkeys; none: never registered
         Clock* clock = nullptr;                      // the system clock when none
         // Runs work once on the main thread after a number of seconds (a Qt timer when unset).
         std::function<void(double seconds, std::function<void()> work)> scheduleAfter;
@@ -81,6 +84,7 @@ public:
     PinSync& pinSync();
     SocketServer& socketServer();
     AboutWindowController& aboutWindow();
+    HotKey& hotKey() { return *hotKey_; }
     MaintenanceMenuItems& maintenanceItems() { return maintenanceItems_; }
 
     // The subsystems this build has no implementation of yet (stand-ins until then).
@@ -146,6 +150,7 @@ private:
     void installCallbacks();
     void installStatusItemCallbacks(StatusItemController& statusItem);
     void installMaintenanceRows(StatusItemController& statusItem);
+    void installHotKey();
     void watchActivations();
     void followOwnWrites();
     void runAfterLaunch(double seconds, std::function<void()> work);
@@ -159,6 +164,7 @@ private:
     ClipboardSince clipboardSince_, clipboardSinceParked_;
     MaintenanceMenuItems maintenanceItems_;
     std::unique_ptr<MainMenu> mainMenu_;
+    std::unique_ptr<HotKey> hotKey_;
     std::unique_ptr<AboutWindowController> aboutWindow_;
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<StatusItemView> statusItemView_;

@@ -7,6 +7,7 @@
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/Pins/PinSync.h"
+#include "tebrin/Popup/HotKey.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
 #include "tebrin/Shell/AppDelegate.h"
@@ -43,11 +44,22 @@ void AppDelegate::installCallbacks() {
     apiServer().onBlockedRequest = weakly([](AppDelegate& d) { d.showAPIBlocked(); });
     pasteboardWatcher().onAutoResume = weakly([](AppDelegate& d) { d.refreshPauseRows(); });
     installMaintenanceRows(statusItem);
+    installHotKey();
     if (!services_.showStatusItem) return;
     if (StatusItemView::trayAvailable())
         statusItemView_ = std::make_unique<StatusItemView>(statusItem);
     else
         appLog().log(LogLevel::info, "statusItem: no system tray available, the status item is not shown");
+}
+
+// The popup hotkey opens the history; while its registration fails the status menu says so.
+void AppDelegate::installHotKey() {
+    hotKey_->onFired = weakly([](AppDelegate& d) { d.showHistory(); });
+    hotKey_->onRegistrationChanged = [weak = std::weak_ptr<AppDelegate*>(self_)](const auto& failure) {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->statusItemController().setRowVisible("shortcutUnavailable", failure.has_value());
+    };
+    hotKey_->registerHotKey();
 }
 
 void AppDelegate::installStatusItemCallbacks(StatusItemController& statusItem) {
@@ -218,6 +230,7 @@ void AppDelegate::reloadConfiguration() {
         if (it != old.end() && it->second == value) continue;
         changes += (changes.empty() ? "" : ", ") + std::string(rawValue(key));
     }
+    hotKey_->registerHotKey();
     StatusItemController& statusItem = statusItemController();
     statusItem.iconStyle.reset();
     statusItem.updateImage();

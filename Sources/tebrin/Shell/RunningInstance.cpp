@@ -2,6 +2,7 @@
 
 #include "Platform/ApplicationLoop.h"
 #include "Platform/FrontmostApplication.h"
+#include "Platform/GlobalHotkeys.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TextRecognizer.h"
 #include "Platform/XdgDirs.h"
@@ -67,12 +68,14 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
     WindowLevels::useFrontmost(*frontmost);
     auto recognizer = makeSystemTextRecognizer();
     OCR ocr(*recognizer);
+    auto hotkeys = makeX11GlobalHotkeys(loop->mainQueue());
 
     AppDelegate::Services services;
     services.mainQueue = &loop->mainQueue();
     services.pasteboard = pasteboard.get();
     services.frontmost = frontmost.get();
     services.ocr = &ocr;
+    services.hotkeys = hotkeys.get();
     services.terminate = [&loop] { loop->quit(); };
     services.arguments = arguments;
     AppDelegate delegate(std::move(services));

@@ -1,5 +1,6 @@
 #include "Platform/XdgDirs.h"
 #include "Platform/fake/FakeFrontmostApplication.h"
+#include "Platform/fake/FakeGlobalHotkeys.h"
 #include "Platform/fake/FakePasteboard.h"
 #include "Platform/fake/FakeTextRecognizer.h"
 #include "Platform/fake/ManualMainQueue.h"
@@ -64,6 +65,7 @@ protected:
         services.pasteboard = &pasteboard_;
         services.frontmost = &frontmost_;
         services.ocr = &ocr_;
+        services.hotkeys = &hotkeys_;
         services.scheduleAfter = [](double, std::function<void()>) {};
         services.startRepeating = [this](double seconds, std::function<void()> work) {
             repeating_.emplace_back(seconds, std::move(work));
@@ -105,6 +107,7 @@ protected:
     FakeFrontmostApplication frontmost_;
     FakeTextRecognizer recognizer_;
     OCR ocr_{recognizer_};
+    FakeGlobalHotkeys hotkeys_;
     std::vector<std::pair<double, std::function<void()>>> repeating_;
     std::vector<Spawned> spawned_;
     int spawnError_ = 0, watchdogs_ = 0, terminated_ = 0;
@@ -122,6 +125,24 @@ TEST_F(AppDelegateTest, StartUpStartsTheWatchdogTheExpiryTimerAndRecordsThisMach
     // A fresh data folder and no settings: a first run, whose setup assistant is not in this build.
     EXPECT_THAT(log(), HasSubstr("first run: yes"));
     EXPECT_THAT(log(), HasSubstr("setup assistant: not available in this build"));
+}
+
+// The popup hotkey is registered at start and opens the history; a combination the desktop gives
+// to another program shows the status menu's shortcut row until a registration succeeds.
+TEST_F(AppDelegateTest, ThePopupHotKeyOpensTheHistoryAndAFailureShowsInTheMenu) {
+    hotkeys_.taken.insert({9, 0x300});
+    launch();
+    EXPECT_TRUE(hotkeys_.added.empty());
+    EXPECT_TRUE(delegate_->statusItemController().menu().row("shortcutUnavailable")->visible);
+
+    hotkeys_.taken.clear();
+    delegate_->reloadConfiguration();
+    ASSERT_EQ(hotkeys_.added.size(), 1u);
+    EXPECT_FALSE(delegate_->statusItemController().menu().row("shortcutUnavailable")->visible);
+    hotkeys_.fire(hotkeys_.added.begin()->first);
+    queue_.runPending();
+    EXPECT_THAT(log(), HasSubstr("hotkey: fired"));
+    EXPECT_THAT(log(), HasSubstr("popup: not available in this build"));
 }
 
 // The timer reads the retention rules when it fires: a lifetime set by another process while the
