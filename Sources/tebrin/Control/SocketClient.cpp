@@ -1,5 +1,6 @@
 #include "tebrin/Control/SocketClient.h"
 
+#include "Platform/BoundedJson.h"
 #include "tebrin/Control/SocketIO.h"
 
 #include <nlohmann/json.hpp>
@@ -40,7 +41,7 @@ std::optional<nlohmann::json> request(const nlohmann::json& object, const std::s
         }
     }
     ::close(fd);
-    auto parsed = nlohmann::json::parse(reply, nullptr, false);
+    auto parsed = BoundedJson::parse(reply);
     if (!parsed.is_object()) return std::nullopt;
     return parsed;
 }
