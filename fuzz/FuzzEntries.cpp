@@ -133,9 +133,12 @@ bool pinSyncDeviceFile(std::string_view bytes) {
 }
 
 bool mcpRequest(std::string_view bytes) {
-    APIServer::Request request{"POST", "/mcp", {}, {{"mcp-protocol-version", MCPAdapter::supportedVersions().front()}},
+    APIServer::Request request{"POST", "/mcp", {},
+                               {{"mcp-protocol-version", MCPAdapter::supportedVersions().front()},
+                                {"mcp-method", "server/discover"}},
                                std::string(bytes)};
     // The headers a client sends mirror the body; made from it so that calls reach the tools.
+    // A body this cannot read keeps the headers of a discovery, for the endpoint to judge.
     json body = BoundedJson::parse(bytes);
     if (body.is_object()) {
         if (auto method = body.find("method"); method != body.end() && method->is_string())
