@@ -1,5 +1,6 @@
 #include "Platform/PreferencesStore.h"
 
+#include "Platform/BoundedJson.h"
 #include "Platform/XdgDirs.h"
 
 #include <nlohmann/json.hpp>
@@ -104,7 +105,7 @@ FileView load(const fs::path& path) {
         return view;
     }
     if (text->find_first_not_of(" \t\r\n") == std::string::npos) return view;  // an emptied file
-    json parsed = json::parse(*text, nullptr, false);
+    json parsed = BoundedJson::parse(*text);
     if (parsed.is_discarded() || !parsed.is_object()) view.readable = false;
     else view.object = std::move(parsed);
     return view;

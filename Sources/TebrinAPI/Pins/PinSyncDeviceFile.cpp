@@ -1,5 +1,6 @@
 #include "TebrinAPI/Pins/PinSyncDeviceFile.h"
 
+#include "Platform/BoundedJson.h"
 #include "TebrinAPI/Pins/JsonFields.h"
 
 namespace varnoli {
@@ -107,7 +108,7 @@ PinSyncDeviceFile::PinSyncDeviceFile(std::string deviceId, std::string instanceN
       tombstones(std::move(tombstones)) {}
 
 std::optional<PinSyncDeviceFile> PinSyncDeviceFile::decode(std::string_view bytes) {
-    json parsed = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    json parsed = BoundedJson::parse(bytes);
     if (parsed.is_discarded()) return std::nullopt;
     std::optional<PinSyncDeviceFile> file = readFile(parsed);
     if (!file || file->format != formatName || file->version > currentVersion || file->deviceId.empty()) {

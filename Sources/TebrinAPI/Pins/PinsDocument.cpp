@@ -1,5 +1,6 @@
 #include "TebrinAPI/Pins/PinsDocument.h"
 
+#include "Platform/BoundedJson.h"
 #include "TebrinAPI/Pins/JsonFields.h"
 
 #include <cstdio>
@@ -77,7 +78,7 @@ std::string PinsDocument::timestamp(std::chrono::system_clock::time_point moment
 
 std::variant<PinsDocument, PinsDocument::ReadError> PinsDocument::decode(std::string_view bytes) {
     if (bytes.size() > maxBytes) return ReadError::tooLarge();
-    json parsed = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    json parsed = BoundedJson::parse(bytes);
     if (parsed.is_discarded() || !parsed.is_object() || parsed.empty()) return ReadError::notPinsFile();
     auto format = parsed.find("format");
     if (format == parsed.end() || !format->is_string() || *format != formatName) return ReadError::notPinsFile();

@@ -1,4 +1,5 @@
 // The routes that change the clipboard or the history: POST /v1/clipboard, pinning, deleting.
+#include "Platform/BoundedJson.h"
 #include "Platform/Clock.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "TebrinAPI/History/RandomUUID.h"
@@ -34,7 +35,7 @@ std::string contentGoneReason(const PasteAction::Failure& failure) {
 }  // namespace
 
 APIServer::Response APIServer::clipboardWrite(const Request& request) {
-    json body = json::parse(request.body, nullptr, false);
+    json body = BoundedJson::parse(request.body);
     if (body.is_discarded() || !body.is_object())
         return Response::error(400, "bad_request", "request body is not a JSON object");
     std::optional<std::string> uid, text;

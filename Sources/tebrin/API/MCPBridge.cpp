@@ -1,5 +1,6 @@
 #include "tebrin/API/MCPBridge.h"
 
+#include "Platform/BoundedJson.h"
 #include "TebrinAPI/API/HTTPWire.h"
 #include "TebrinAPI/API/MCPHeaderCodec.h"
 #include "TebrinAPI/API/MCPLegacyHandshake.h"
@@ -164,7 +165,7 @@ int MCPBridge::run() {
 void MCPBridge::handleLine(const std::string& line, Workers& workers) {
     std::string text = trimmed(line);
     if (text.empty()) return;
-    json message = json::parse(text, nullptr, false);
+    json message = BoundedJson::parse(text);
     if (message.is_discarded() || !message.is_object()) {
         emit(errorLine(nullptr, -32700, "input line is not a JSON object"));
         return;
@@ -254,7 +255,7 @@ const MCPBridge::ServerInfo& MCPBridge::serverInfo() {
     Outcome outcome = post(request.dump(), {{"MCP-Protocol-Version", revision}, {"Mcp-Method", "server/discover"}});
     std::optional<MCPLegacyHandshake::ServerInfo> found;
     if (auto* reply = std::get_if<Reply>(&outcome)) {
-        json parsed = json::parse(reply->body, nullptr, false);
+        json parsed = BoundedJson::parse(reply->body);
         if (!parsed.is_discarded()) found = MCPLegacyHandshake::serverInfo(parsed);
     }
     if (found) {
@@ -335,7 +336,7 @@ MCPBridge::Outcome MCPBridge::readResponse(int fd) {
 
 std::string MCPBridge::replyLine(const json& id, const Reply& reply) {
     if (!HTTPWire::isUTF8(reply.body)) return errorLine(id, internalError, "the daemon returned a non-UTF-8 response");
-    json body = json::parse(reply.body, nullptr, false);
+    json body = BoundedJson::parse(reply.body);
     if (!isJSONRPCReply(body)) return errorLine(id, internalError, daemonAnswer(reply.status, body));
     if (reply.body.find_first_of("\r\n") == std::string::npos) return reply.body;
     // One reply per line: a reply spread over several lines is written compactly.

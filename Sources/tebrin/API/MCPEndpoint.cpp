@@ -1,5 +1,6 @@
 // The MCP route: the HTTP-level refusals, the JSON-RPC envelope, the MCP header and protocol
 // checks, then the adapter.
+#include "Platform/BoundedJson.h"
 #include "TebrinAPI/API/MCPHeaderCodec.h"
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/MCPAdapter.h"
@@ -44,7 +45,7 @@ APIServer::Response APIServer::mcpRouted(const Request& request, MCPAuditNote& n
     if (auto origin = header(request, "origin"); origin && !origin->empty())
         return failure(403, -32600, "Origin " + *origin + " is not allowed on this endpoint");
 
-    json body = json::parse(request.body, nullptr, false);
+    json body = BoundedJson::parse(request.body);
     if (body.is_discarded() || !body.is_object()) return failure(400, -32700, "request body is not a JSON object");
     auto idMember = body.find("id");
     if (idMember == body.end() || idMember->is_null())

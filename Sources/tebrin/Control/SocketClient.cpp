@@ -1,5 +1,6 @@
 #include "tebrin/Control/SocketClient.h"
 
+#include "Platform/BoundedJson.h"
 #include "tebrin/Control/SocketIO.h"
 #include "tebrin/Control/SocketServer.h"
 
@@ -48,7 +49,7 @@ std::optional<nlohmann::json> request(const nlohmann::json& object, const std::s
     if (fd < 0) return std::nullopt;
     std::string reply = SocketIO::writeAll(fd, line) ? readLine(fd) : std::string();
     ::close(fd);
-    auto parsed = nlohmann::json::parse(reply, nullptr, false);
+    auto parsed = BoundedJson::parse(reply);
     if (!parsed.is_object()) return std::nullopt;
     return parsed;
 }

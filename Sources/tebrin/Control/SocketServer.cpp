@@ -2,6 +2,7 @@
 
 #include "tebrin/History/Characters.h"
 
+#include "Platform/BoundedJson.h"
 #include "Platform/MainQueue.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
 #include "TebrinAPI/Foundations/Text.h"
@@ -237,7 +238,7 @@ void SocketServer::serve(int connection) {
 
 void SocketServer::answer(int connection, const std::string& text) {
     if (!onRequest) return;
-    auto request = nlohmann::json::parse(text, nullptr, false);
+    auto request = BoundedJson::parse(text);
     if (!request.is_object()) return;
     std::string reply;
     try {

@@ -1,5 +1,6 @@
 #include "tebrin/History/History.h"
 
+#include "Platform/BoundedJson.h"
 #include "Platform/Clock.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/History/RandomUUID.h"
@@ -15,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <sys/stat.h>
@@ -62,6 +64,20 @@ void removeUnkept(const std::vector<fs::path>& items, const std::unordered_set<s
         std::error_code ignored;
         fs::remove_all(item, ignored);  // a link is removed itself, never followed
     }
+}
+
+// A row of the older form, which the migration command converts: an object with a text "kind"
+// that lacks a mark of the current form ("tsms" or "cid") or still carries a retired field. A row
+// that has both marks and does not decode (a field of the wrong type, say) is damaged, not old:
+// sending its user to the migration would not help, and blocking every write for it would lose
+// everything copied meanwhile.
+bool isPreSchemaRow(const nlohmann::json& value) {
+    if (!value.is_object()) return false;
+    auto kind = value.find("kind");
+    if (kind == value.end() || !kind->is_string() || StoreMigration::isSchemaRow(value)) return false;
+    if (!value.contains("tsms") || !value.contains("cid")) return true;
+    return std::any_of(StoreMigration::retiredFields.begin(), StoreMigration::retiredFields.end(),
+                       [&](std::string_view field) { return value.contains(field); });
 }
 
 }  // namespace
@@ -135,12 +151,8 @@ void History::load() {
     int64_t legacy = 0;
     std::vector<std::string> damaged;
     for (const std::string& line : decoded->failed) {
-        auto value = nlohmann::json::parse(line, nullptr, false);
-        if (!value.is_object()) continue;
-        auto kind = value.find("kind");
-        if (kind == value.end() || !kind->is_string()) continue;
-        if (StoreMigration::isSchemaRow(value)) damaged.push_back(line);
-        else ++legacy;
+        if (isPreSchemaRow(BoundedJson::parse(line))) ++legacy;
+        else damaged.push_back(line);
     }
     if (legacy > 0) {
         legacyRowCount_ = legacy;
@@ -161,7 +173,8 @@ void History::load() {
     persistLocked();
 }
 
-// Rows of the current form that no longer decode are set aside before the rewrite drops them.
+// Lines that do not decode (torn, not JSON, too deep, a damaged row) are set aside before the
+// rewrite drops them.
 bool History::keepRejectedLines(const std::vector<std::string>& lines) {
     fs::path path = storePath();
     path += ".rejected";
@@ -178,11 +191,11 @@ bool History::keepRejectedLines(const std::vector<std::string>& lines) {
         for (const std::string& line : lines) bytes += line + "\n";
         PrivateFiles::write(bytes, path, PrivateFiles::WriteOptions::atomic);
     } catch (const std::exception& error) {
-        appLog().log(LogLevel::error, "history: could not keep " + count + " damaged rows in " + path.string() +
+        appLog().log(LogLevel::error, "history: could not keep " + count + " damaged lines in " + path.string() +
                                           " (" + describe(error) + "); the history is not written");
         return false;
     }
-    appLog().log(LogLevel::warn, "history: " + count + " rows could not be read and were kept in " + path.string());
+    appLog().log(LogLevel::warn, "history: " + count + " lines could not be read and were kept in " + path.string());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "tebrin/History/HistoryLine.h"
 
+#include "Platform/BoundedJson.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Foundations/Logger.h"
 
@@ -180,26 +181,29 @@ Read readInteger(od::value& value, int64_t& out) {
 
 // Reads a value of a key this version does not know to its end, so that a damaged value fails the
 // line as it would in any JSON parser (the on-demand parser would otherwise skip it unchecked).
-Read consumeUnknown(od::value& value) {
+// `level` is the value's nesting level, the row object being level 1: the walk recurses once per
+// level, so a value that nests deeper than any other JSON read from outside fails the line.
+Read consumeUnknown(od::value& value, int level) {
     od::json_type type;
     if (value.type().get(type)) return Read::wrong;
     switch (type) {
     case od::json_type::array: {
         od::array array;
-        if (value.get_array().get(array)) return Read::wrong;
+        if (level > BoundedJson::maxDepth || value.get_array().get(array)) return Read::wrong;
         for (auto element : array) {
             od::value item;
-            if (element.get(item) || consumeUnknown(item) == Read::wrong) return Read::wrong;
+            if (element.get(item) || consumeUnknown(item, level + 1) == Read::wrong) return Read::wrong;
         }
         return Read::ok;
     }
     case od::json_type::object: {
         od::object object;
-        if (value.get_object().get(object)) return Read::wrong;
+        if (level > BoundedJson::maxDepth || value.get_object().get(object)) return Read::wrong;
         for (auto field : object) {
             std::string_view key;
             od::value item;
-            if (field.unescaped_key().get(key) || field.value().get(item) || consumeUnknown(item) == Read::wrong)
+            if (field.unescaped_key().get(key) || field.value().get(item) ||
+                consumeUnknown(item, level + 1) == Read::wrong)
                 return Read::wrong;
         }
         return Read::ok;
@@ -289,7 +293,7 @@ Read readFileElement(od::value& value, ClipEntry::FileElement& element) {
         } else if (key == "bytes") read = readOptional(item, element.bytes, readInteger);
         else if (key == "sha256") read = readOptional(item, element.sha256, readString);
         else if (key == "path") read = readOptional(item, element.path, readString);
-        else read = consumeUnknown(item);
+        else read = consumeUnknown(item, 4);  // row, "files", element, member
         if (read == Read::wrong) return Read::wrong;
     }
     return haveName ? Read::ok : Read::wrong;
@@ -324,7 +328,7 @@ Read readPin(od::value& value, ClipEntry::Pin& pin) {
         else if (key == "rev") read = readOptional(item, pin.rev, readInteger);
         else if (key == "by") read = readOptional(item, pin.by, readString);
         else if (key == "pos") read = readOptional(item, pin.pos, readString);
-        else read = consumeUnknown(item);
+        else read = consumeUnknown(item, 3);  // row, "pin", member
         if (read == Read::wrong) return Read::wrong;
     }
     return haveOrder ? Read::ok : Read::wrong;
@@ -376,7 +380,7 @@ Read readField(std::string_view key, od::value& item, ClipEntry& row, Required& 
     case 'e': if (key == "ephemeral") return readOptional(item, row.ephemeral, readBool); break;
     case 'u': if (key == "uid") return readOptional(item, uid, readString); break;
     }
-    return consumeUnknown(item);  // a key this version does not know
+    return consumeUnknown(item, 2);  // a key this version does not know
 }
 
 }  // namespace

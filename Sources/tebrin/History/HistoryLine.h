@@ -29,8 +29,9 @@ public:
 
     // The row of one line (without its line feed), or none when the line is not a row: not a
     // JSON object, a required field ("kind", "tsms", "cid", "owner") missing or of the wrong
-    // type, or an optional field present with the wrong type. Unknown keys are ignored; a row
-    // without a uid gets a fresh one. A recording length beyond the range of a double is left
+    // type, an optional field present with the wrong type, or a value nested deeper than any JSON
+    // from outside may be (BoundedJson::maxDepth). Unknown keys are ignored; a row without a uid
+    // gets a fresh one. A recording length beyond the range of a double is left
     // out with a WARN line.
     std::optional<ClipEntry> decode(std::string_view line);
 

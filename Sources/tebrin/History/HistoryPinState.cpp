@@ -1,5 +1,6 @@
 #include "tebrin/History/History.h"
 
+#include "Platform/BoundedJson.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "TebrinAPI/Pins/FractionalIndex.h"
@@ -29,7 +30,7 @@ struct PinStateFile {
 };
 
 std::optional<PinStateFile> decodePinState(const std::string& bytes) {
-    json object = json::parse(bytes, nullptr, false);
+    json object = BoundedJson::parse(bytes);
     if (!object.is_object()) return std::nullopt;
     auto clock = object.find("clock");
     auto tombstones = object.find("tombstones");

@@ -1,5 +1,6 @@
 #include "tebrin/History/MigrateStoreRows.h"
 
+#include "Platform/BoundedJson.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/History/BlobName.h"
 #include "TebrinAPI/History/ContentID.h"
@@ -108,7 +109,7 @@ std::vector<json> decodeRows(const std::string& bytes) {
         size_t end = bytes.find('\n', start);
         if (end == std::string::npos) end = bytes.size();
         if (end > start) {
-            json row = json::parse(bytes.begin() + long(start), bytes.begin() + long(end), nullptr, false);
+            json row = BoundedJson::parse(std::string_view(bytes).substr(start, end - start));
             auto kind = row.is_object() ? row.find("kind") : row.end();
             if (row.is_object() && !row.empty() && kind != row.end() && kind->is_string()) rows.push_back(std::move(row));
         }

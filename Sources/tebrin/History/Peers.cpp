@@ -1,5 +1,6 @@
 #include "tebrin/History/Peers.h"
 
+#include "Platform/BoundedJson.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
@@ -21,7 +22,7 @@ json readDocument(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    json document = json::parse(text.str(), nullptr, false);
+    json document = BoundedJson::parse(text.str());
     return document.is_object() ? document : json::object();
 }
 

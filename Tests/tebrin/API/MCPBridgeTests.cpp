@@ -185,6 +185,15 @@ TEST_F(MCPBridgeTest, LinesAnsweredWithoutTheApplication) {
     EXPECT_EQ(run("").status, 0);
 }
 
+// A line nested thousands of levels deep is a parse error, never a request whose id is copied back.
+TEST_F(MCPBridgeTest, ALineNestedTooDeepIsAParseError) {
+    const std::string deep = std::string(2000, '[') + std::string(2000, ']');
+    auto result = run(R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"ping"})" "\n" R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":)" +
+                      deep + "}}\n");
+    const std::string notObject = R"({"error":{"code":-32700,"message":"input line is not a JSON object"},"id":null,"jsonrpc":"2.0"})";
+    EXPECT_EQ(result.lines, (std::vector<std::string>{notObject, notObject}));
+}
+
 TEST_F(MCPBridgeTest, InitializeEchoesTheRevisionAndFallsBackToThisBuildWhenNothingServes) {
     struct Case {
         std::string params;

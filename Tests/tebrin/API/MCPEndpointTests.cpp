@@ -139,6 +139,44 @@ TEST_F(MCPEndpoint, IDsOfEveryTypeComeBackUnchanged) {
     }
 }
 
+// A body nested thousands of levels deep (a few kilobytes) is a parse error, answered on the
+// connection's own small stack without copying or printing the value; the instance lives on.
+TEST_F(MCPEndpoint, JSONNestedTooDeepIsAParseErrorOverTheSocket) {
+    server->start();
+    const std::string deepArray = std::string(2000, '[') + std::string(2000, ']');
+    std::string deepObject;
+    for (int i = 0; i < 2000; ++i) deepObject += "{\"a\":";
+    deepObject += "1" + std::string(2000, '}');
+    const std::string meta = withMeta(json::object()).dump();
+    struct Case {
+        std::string target, body;
+        int code;  // the JSON-RPC error code; 0 for a plain HTTP refusal
+    };
+    // Otherwise well-formed requests, so that nothing but the depth stops them.
+    for (const Case& c : {
+             Case{"/mcp", R"({"jsonrpc":"2.0","id":)" + deepArray + R"(,"method":"server/discover","params":)" + meta + "}",
+                  -32700},
+             Case{"/mcp", R"({"jsonrpc":"2.0","id":1,"method":"server/discover","params":)" + meta.substr(0, meta.size() - 1) +
+                              R"(,"x":)" + deepObject + "}}",
+                  -32700},
+             Case{"/v1/clipboard", R"({"text":"x","extra":)" + deepArray + "}", 0},
+         }) {
+        SCOPED_TRACE(c.target + " " + c.body.substr(0, 60));
+        test::Client client(socketPath());
+        client.send("POST " + c.target + " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                    "Accept: application/json, text/event-stream\r\nMcp-Method: server/discover\r\n"
+                    "MCP-Protocol-Version: " + std::string(revision) + "\r\nContent-Length: " +
+                    std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+        test::Reply reply = client.readReply();
+        ASSERT_EQ(reply.status, 400) << reply.body;
+        if (c.code != 0) EXPECT_EQ(reply.json()["error"]["code"], c.code);
+        else EXPECT_EQ(reply.json()["error"]["code"], "bad_request");
+    }
+    test::Client after(socketPath());
+    after.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_EQ(after.readReply().status, 200);
+}
+
 TEST_F(MCPEndpoint, ServedWithoutJsonrpcMemberOrWithAnEmptyOrigin) {
     Request request = MCPServerTest::request("server/discover");
     json body = json::parse(request.body);

@@ -1,5 +1,6 @@
 #include "tebrin/History/HistoryLine.h"
 
+#include "Platform/BoundedJson.h"
 #include "Support/TestSupport.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/Foundations/Logger.h"
@@ -213,6 +214,29 @@ TEST(HistoryLine, LinesThatAreNotRowsFailAsAWhole) {
              std::string("{") + required + ",}",
          })
         EXPECT_FALSE(decode(line)) << line;
+}
+
+// The members this version does not know are walked to their end; a value nested past the depth
+// any JSON from outside may have fails its line instead of exhausting the stack, under the row,
+// under "pin" and under a file element alike.
+TEST(HistoryLine, UnknownMembersNestedTooDeepFailTheLine) {
+    const std::string required = R"({"kind":"text","tsms":1,"cid":"c","owner":"o",)";
+    auto arrays = [](int levels) { return std::string(size_t(levels), '[') + std::string(size_t(levels), ']'); };
+    const int limit = BoundedJson::maxDepth;
+    struct Case {
+        std::string before, after;
+        int free;  // levels left below the deepest known container
+    };
+    for (const Case& c : {Case{"\"x\":", "}", limit - 1}, Case{R"("pin":{"order":1,"x":)", "}}", limit - 2},
+                          Case{R"("files":[{"name":"a","x":)", "}]}", limit - 3}}) {
+        SCOPED_TRACE(c.before);
+        EXPECT_TRUE(decode(required + c.before + arrays(c.free) + c.after));
+        EXPECT_FALSE(decode(required + c.before + arrays(c.free + 1) + c.after));
+    }
+    EXPECT_FALSE(decode(required + "\"x\":" + arrays(100000) + "}"));
+    auto file = HistoryLine::decodeFile(HistoryLine::encoded(minimalRow()) + required + "\"x\":" + arrays(100000) + "}\n");
+    EXPECT_EQ(file.rows.size(), 1u);
+    EXPECT_EQ(file.failed.size(), 1u);
 }
 
 TEST(HistoryLine, RecordingLengthThatIsNotFiniteIsLeftOutWithAWarning) {

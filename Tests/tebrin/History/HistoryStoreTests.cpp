@@ -43,13 +43,38 @@ TEST_F(HistoryStore, AFreshStoreWritesNothingUntilTheFirstRow) {
     EXPECT_EQ(lines().at(0)["owner"], "owner-1");
 }
 
-TEST_F(HistoryStore, LoadingRewritesTheFileWithTheRowsThatDecode) {
-    std::string good = HistoryLine::encoded(textRow("kept"));
-    writeFile(store(), "not json at all\n\n" + good + "[1,2]\n{\"no\":\"kind\"}\n");
+// Every line that does not decode is kept aside with a warning before the rewrite drops it; none
+// of them blocks writing, not even a current row with a field of the wrong type.
+TEST_F(HistoryStore, LinesThatDoNotDecodeAreKeptAsideAndWritingGoesOn) {
+    const std::string good = HistoryLine::encoded(textRow("kept"));
+    const std::string marks = R"("cid":")" + ContentID::text("x") + R"(","owner":"o")";
+    const std::vector<std::string> damaged = {
+        "not json at all",
+        good.substr(0, good.size() / 2),  // torn by a crash
+        "[1,2]",
+        R"({"no":"kind"})",
+        R"({"kind":"text","tsms":"1700000000000",)" + marks + "}",
+        R"({"kind":"text","tsms":1700000000000,"cid":7,"owner":"o"})",
+        R"({"kind":"text","tsms":1700000000000,)" + marks + R"(,"x":)" + std::string(100000, '[') +
+            std::string(100000, ']') + "}",
+    };
+    std::string bytes = "\n" + good;
+    for (const std::string& line : damaged) bytes += line + "\n";
+    writeFile(store(), bytes);
+
     auto history = open();
+    EXPECT_EQ(history->legacyRowCount(), 0);
     EXPECT_THAT(texts(history->recent()), ElementsAre("kept"));
     EXPECT_EQ(storeBytes(), good);
-    EXPECT_FALSE(fs::exists(store().string() + ".rejected"));
+    const fs::path rejected = store().string() + ".rejected";
+    std::string kept;
+    for (const std::string& line : damaged) kept += line + "\n";
+    EXPECT_EQ(readFile(rejected), kept);
+    EXPECT_THAT(log(), HasSubstr("[WARN] history: 7 lines could not be read and were kept in " + rejected.string()));
+    EXPECT_THAT(log(), Not(HasSubstr("migrate-store")));
+
+    history->add(textRow("new"));
+    EXPECT_EQ(lines().size(), 2u);
 }
 
 TEST_F(HistoryStore, ThreeCopiesOfOneTextAreOneRowAndEveryLineIsJSON) {
@@ -146,7 +171,7 @@ TEST_F(HistoryStore, ACurrentRowThatNoLongerDecodesIsKeptAside) {
     const fs::path rejected = store().string() + ".rejected";
     EXPECT_EQ(readFile(rejected), damaged + "\n");
     EXPECT_EQ(modeOf(rejected), 0600u);
-    EXPECT_THAT(log(), HasSubstr("[WARN] history: 1 rows could not be read and were kept in " + rejected.string()));
+    EXPECT_THAT(log(), HasSubstr("[WARN] history: 1 lines could not be read and were kept in " + rejected.string()));
 
     // Kept lines stay when more arrive later.
     std::string another = damaged;
@@ -163,7 +188,7 @@ TEST_F(HistoryStore, ACurrentRowThatNoLongerDecodesIsKeptAside) {
     history->add(textRow("new"));
     EXPECT_EQ(storeBytes(), damaged + "\n" + good);
     EXPECT_EQ(history->recent().size(), 2u);
-    EXPECT_THAT(log(), HasSubstr("[ERROR] history: could not keep 1 damaged rows in " + rejected.string()));
+    EXPECT_THAT(log(), HasSubstr("[ERROR] history: could not keep 1 damaged lines in " + rejected.string()));
 }
 
 TEST_F(HistoryStore, ARecordingLengthThatIsNotFiniteCostsOnlyThatField) {

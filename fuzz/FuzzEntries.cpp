@@ -1,0 +1,180 @@
+#include "FuzzEntries.h"
+
+#include "Platform/BoundedJson.h"
+#include "Platform/MainQueue.h"
+#include "Platform/PreferencesStore.h"
+#include "Platform/fake/FakePasteboard.h"
+#include "TebrinAPI/API/HTTPWire.h"
+#include "TebrinAPI/API/MCPHeaderCodec.h"
+#include "TebrinAPI/Foundations/Text.h"
+#include "TebrinAPI/History/ContentID.h"
+#include "TebrinAPI/Pins/PinSyncDeviceFile.h"
+#include "TebrinAPI/Pins/PinsDocument.h"
+#include "tebrin/API/APIAudit.h"
+#include "tebrin/API/APIServer.h"
+#include "tebrin/API/MCPAdapter.h"
+#include "tebrin/Control/SocketServer.h"
+#include "tebrin/History/Characters.h"
+#include "tebrin/History/History.h"
+#include "tebrin/History/HistoryLine.h"
+#include "tebrin/Pins/PinsCLI.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace varnoli::Fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// Work for the main thread runs at once on the caller's thread: the fuzzer has no event loop.
+class InlineMainQueue final : public MainQueue {
+public:
+    void post(std::function<void()> work) override { work(); }
+    bool postAndWait(std::function<void()> work, std::chrono::milliseconds) override {
+        work();
+        return true;
+    }
+};
+
+ClipEntry textRow(const std::string& uid, const std::string& text, int64_t tsms) {
+    ClipEntry row;
+    row.kind = "text";
+    row.tsms = tsms;
+    row.cid = ContentID::text(text);
+    row.owner = "fuzz";
+    row.text = text;
+    row.uid = uid;
+    return row;
+}
+
+// A private folder for the data, the log and the settings, and an API server over a small history
+// in it with every route switched on. Made once per process and kept to its end.
+struct StandIn {
+    fs::path folder;
+    InlineMainQueue mainQueue;
+    FakePasteboard pasteboard;
+    std::unique_ptr<History> history;
+    std::unique_ptr<APIAudit> audit;
+    std::shared_ptr<APIServer> server;
+
+    StandIn() {
+        std::string pattern = (fs::temp_directory_path() / "varnoli-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        folder = pattern;
+        ::setenv("VARNOLI_LOG_DIR", (folder / "log").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        std::string rows;
+        HistoryLine::encode(textRow("f-plain", "deploy notes", 1767225000000), rows);
+        HistoryLine::encode(textRow("f-key", "token ghp_R2d9Kq7Lx4Vm8Tz1Nb6Wc3Hj5Ys0Pf2Ga7Eu", 1767225100000), rows);
+        std::ofstream(folder / "history.jsonl", std::ios::binary) << rows;
+        History::Options options;
+        options.dataFolder = folder;
+        options.owner = [] { return std::string("fuzz"); };
+        history = std::make_unique<History>(options);
+        audit = std::make_unique<APIAudit>(folder / APIAudit::fileName);
+        APIServer::Options serverOptions;
+        serverOptions.path = (folder / "api.sock").string();
+        serverOptions.history = history.get();
+        serverOptions.mainQueue = &mainQueue;
+        serverOptions.settings = [] { return APIServer::Settings{true, true, true, true}; };
+        serverOptions.blobsDir = folder / "blobs";
+        serverOptions.audit = audit.get();
+        serverOptions.pasteboard = &pasteboard;
+        server = std::make_shared<APIServer>(serverOptions);
+    }
+};
+
+StandIn& standIn() {
+    static StandIn* made = new StandIn;  // never destroyed: the fuzzer ends the process at will
+    return *made;
+}
+
+}  // namespace
+
+bool httpRequest(std::string_view bytes) {
+    auto end = HTTPWire::findHeaderEnd(bytes);
+    if (!end) return false;
+    auto head = HTTPWire::parseHead(bytes.substr(0, *end));
+    if (!head) return false;
+    APIServer::Request request{head->method, head->path, head->query, head->headers, std::string(bytes.substr(*end + 4))};
+    return standIn().server->route(request).status < 400;
+}
+
+bool historyLine(std::string_view bytes) {
+    HistoryLine::decodeFile(bytes);
+    HistoryLine::Reader reader;
+    auto row = reader.decode(bytes);
+    if (!row) return false;
+    // What was read is written back as one line that reads again.
+    std::string line = HistoryLine::encoded(*row);
+    if (line.find('\n') != line.size() - 1 || !reader.decode(std::string_view(line).substr(0, line.size() - 1)))
+        std::abort();
+    return true;
+}
+
+bool pinsDocument(std::string_view bytes) {
+    auto decoded = PinsDocument::decode(bytes);
+    auto* document = std::get_if<PinsDocument>(&decoded);
+    if (!document) return false;
+    (void)document->encoded();
+    return true;
+}
+
+bool pinSyncDeviceFile(std::string_view bytes) {
+    auto file = PinSyncDeviceFile::decode(bytes);
+    if (!file) return false;
+    (void)file->encoded();
+    return true;
+}
+
+bool mcpRequest(std::string_view bytes) {
+    APIServer::Request request{"POST", "/mcp", {},
+                               {{"mcp-protocol-version", MCPAdapter::supportedVersions().front()},
+                                {"mcp-method", "server/discover"}},
+                               std::string(bytes)};
+    // The headers a client sends mirror the body; made from it so that calls reach the tools.
+    // A body this cannot read keeps the headers of a discovery, for the endpoint to judge.
+    json body = BoundedJson::parse(bytes);
+    if (body.is_object()) {
+        if (auto method = body.find("method"); method != body.end() && method->is_string())
+            request.headers["mcp-method"] = MCPHeaderCodec::encoded(method->get<std::string>());
+        auto params = body.find("params");
+        if (params != body.end() && params->is_object())
+            if (auto name = params->find("name"); name != params->end() && name->is_string())
+                request.headers["mcp-name"] = MCPHeaderCodec::encoded(name->get<std::string>());
+    }
+    (void)MCPHeaderCodec::decoded(bytes.substr(0, 256));
+    return standIn().server->route(request).status == 200;
+}
+
+bool controlRequest(std::string_view bytes) {
+    // As the control server reads it: at most its request size.
+    bytes = bytes.substr(0, SocketServer::maxRequestBytes);
+    std::string text = trimmed(Characters::repairedUTF8(std::string(bytes)));
+    if (!text.starts_with("{")) return parseCommand(text).has_value();
+    json request = BoundedJson::parse(text);
+    if (!request.is_object()) return false;
+    // A pins export or import works on a file of the stand-in's own, never on the path given.
+    if (auto path = request.find("path"); path != request.end() && path->is_string())
+        *path = (standIn().folder / "pins.json").string();
+    (void)PinsCLI::handle(request, *standIn().history).dump();
+    return true;
+}
+
+bool preferencesFile(std::string_view bytes) {
+    const fs::path file = standIn().folder / "config" / "varnoli" / "fuzz.json";
+    std::error_code ignored;
+    fs::create_directories(file.parent_path(), ignored);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    auto store = openPreferencesDomain("fuzz");
+    (void)store->value("apiEnabled");
+    store->set("fuzz", 1);
+    return store->synchronize();
+}
+
+}  // namespace varnoli::Fuzz

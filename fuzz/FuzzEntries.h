@@ -1,0 +1,31 @@
+#pragma once
+#include <string_view>
+
+// One entry per format the program reads from outside. Each takes raw bytes as they would arrive
+// and runs them through the program's own reader (and, where the reader hands on, its handler);
+// true when the bytes were taken as a well-formed document or request of that format. The libFuzzer
+// targets call these, and so does the corpus test that `make test` runs.
+namespace varnoli::Fuzz {
+
+using Entry = bool (*)(std::string_view bytes);
+
+bool httpRequest(std::string_view bytes);        // a request on the API socket, routed
+bool historyLine(std::string_view bytes);        // history.jsonl: one line, and the file as a whole
+bool pinsDocument(std::string_view bytes);       // a pins export file
+bool pinSyncDeviceFile(std::string_view bytes);  // a device file in the pin-sync folder
+bool mcpRequest(std::string_view bytes);         // the body of a POST /mcp, headers made from it
+bool controlRequest(std::string_view bytes);     // one request on the control socket
+bool preferencesFile(std::string_view bytes);    // a hand-edited preferences file
+
+struct Named {
+    std::string_view name;  // the target's name and its corpus folder
+    Entry entry;
+};
+inline constexpr Named entries[] = {
+    {"http_request", httpRequest},      {"history_line", historyLine},
+    {"pins_document", pinsDocument},    {"pin_sync_device_file", pinSyncDeviceFile},
+    {"mcp_request", mcpRequest},        {"control_request", controlRequest},
+    {"preferences_file", preferencesFile},
+};
+
+}  // namespace varnoli::Fuzz
