@@ -39,6 +39,8 @@ public:
         work();
         return true;
     }
+    // No delayed work matters to one request: it is dropped.
+    void postAfter(std::chrono::milliseconds, std::function<void()>) override {}
 };
 
 ClipEntry textRow(const std::string& uid, const std::string& text, int64_t tsms) {
