@@ -1,5 +1,7 @@
 #include "TebrinAPI/API/HTTPWire.h"
 
+#include "Platform/PercentEncoding.h"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -48,28 +50,9 @@ std::string_view trimmedBlanks(std::string_view text) {
     return text;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::string> decoded(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            result += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        result += char(high * 16 + low);
-        i += 2;
-    }
-    if (!isUTF8(result)) return std::nullopt;
+    std::optional<std::string> result = varnoli::percentDecoded(text);
+    if (!result || !isUTF8(*result)) return std::nullopt;
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "tebrin/Popup/PasteTransform.h"
 
+#include "Platform/PercentEncoding.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/History/Characters.h"
 
@@ -20,31 +21,6 @@ size_t lineBreakAt(std::string_view text, size_t at) {
     for (std::string_view mark : wide)
         if (text.substr(at).starts_with(mark)) return mark.size();
     return 0;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += char(high * 16 + low);
-        i += 2;
-    }
-    if (!Characters::isValidUTF8(out)) return std::nullopt;
-    return out;
 }
 
 std::string caseMapped(std::string_view text, bool upper) {
@@ -101,7 +77,10 @@ std::optional<std::string> apply(PasteTransform transform, std::string_view text
     case PasteTransform::trim: result = trimmed(text); break;
     case PasteTransform::uppercase: result = caseMapped(text, true); break;
     case PasteTransform::lowercase: result = caseMapped(text, false); break;
-    case PasteTransform::urlDecode: result = percentDecoded(text); break;
+    case PasteTransform::urlDecode:
+        result = percentDecoded(text);
+        if (result && !Characters::isValidUTF8(*result)) result.reset();
+        break;
     }
     if (!result || result->empty()) return std::nullopt;
     return result;
