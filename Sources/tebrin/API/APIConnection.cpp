@@ -95,8 +95,8 @@ void APIServer::answerAndClose(int fd, const Response& response) {
 
 bool APIServer::respond(int fd, const Request& request, bool keepAlive) {
     Response response = route(request);
+    audit(request, response);  // before the answer: a client that saw it finds the request audited
     bool written = writeAll(fd, response.serialized(keepAlive));
-    audit(request, response);
     if (written && response.file) written = streamFile(fd, *response.file, response.fileSize);
     return written;
 }
