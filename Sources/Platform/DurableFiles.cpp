@@ -56,6 +56,17 @@ int fillSyncAndClose(int fd, std::string_view bytes, unsigned mode, std::string&
 
 void setSyncFunction(SyncFunction function) { syncFunction.store(function); }
 
+std::optional<Failure> syncFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failure("cannot open file", path, errno);
+    struct stat status{};
+    int error = ::fstat(fd, &status) != 0 ? errno : !S_ISREG(status.st_mode) ? EINVAL : 0;
+    if (!error && syncDescriptor(fd) != 0) error = errno;
+    ::close(fd);
+    if (error) return failure("cannot flush file", path, error);
+    return std::nullopt;
+}
+
 std::optional<Failure> syncFolderOf(const fs::path& path) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";

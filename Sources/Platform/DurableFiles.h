@@ -19,6 +19,9 @@ struct Failure {
 // through a link), flushes it, renames it over `file` and flushes the folder. A failure before the
 // rename leaves `file` as it was and removes the new file; a failed flush is a failed write.
 std::optional<Failure> replace(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
+// Flushes a regular file written elsewhere (opened without following a link) before it is moved
+// into place.
+std::optional<Failure> syncFile(const std::filesystem::path& path);
 // Flushes the folder that holds `path`, so that a rename or a creation in it is on the disk.
 std::optional<Failure> syncFolderOf(const std::filesystem::path& path);
 

@@ -109,9 +109,18 @@ TEST_F(HistoryAdd, ReplacingARecordingPutsTheNewFileInPlaceFirst) {
     EXPECT_EQ(readFile(home / "audio" / *name), "wave");
     EXPECT_EQ(history->recent().at(0).audio, name);
 
-    // The same name: swapped in by one rename.
+    // The same name: swapped in by one rename, the new bytes on the disk before they take the name.
     writeFile(scratch / "better.wav", "better");
-    EXPECT_TRUE(history->replaceAudio(*name, scratch / "better.wav"));
+    {
+        test::FlushRecorder recorder(home / "audio" / *name);
+        EXPECT_TRUE(history->replaceAudio(*name, scratch / "better.wav"));
+        auto flushes = recorder.flushes();
+        ASSERT_GE(flushes.size(), 2u);
+        EXPECT_EQ(fs::path(flushes[0].path), fs::canonical(scratch.path()) / "better.wav");
+        EXPECT_EQ(flushes[0].watchedBytes, "wave");
+        EXPECT_EQ(fs::path(flushes[1].path), fs::canonical(home / "audio"));
+        EXPECT_EQ(flushes[1].watchedBytes, "better");
+    }
     EXPECT_EQ(readFile(home / "audio" / *name), "better");
 
     // Without an extension the result is ".m4a"; the old file goes with the write's clean-up.
