@@ -1,4 +1,5 @@
 #include "BenchmarkRows.h"
+#include "Platform/DurableFiles.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/History/ClipEntry.h"
@@ -157,6 +158,8 @@ BENCHMARK(BM_OpenStore)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMi
 
 // One copy of a new text: merge, trimming back to the maximum, and the atomic rewrite.
 void BM_AddCopy(benchmark::State& state) {
+    // The goal leaves out the disk's flush, which depends on the disk and not on the code.
+    varnoli::DurableFiles::setSyncFunction([](int) { return 0; });
     const fs::path dir = dataFolder(state.range(0), "add");
     auto history = openStore(dir, state.range(0));
     std::mt19937 random(7);
@@ -167,6 +170,7 @@ void BM_AddCopy(benchmark::State& state) {
         state.ResumeTiming();
         history->add(row);
     }
+    varnoli::DurableFiles::setSyncFunction(nullptr);
 }
 BENCHMARK(BM_AddCopy)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

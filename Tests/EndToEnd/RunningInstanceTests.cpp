@@ -14,6 +14,7 @@ namespace {
 using test::BackgroundVarnoli;
 using test::VarnoliHome;
 using testing::HasSubstr;
+using testing::Not;
 namespace fs = std::filesystem;
 
 std::string anotherInstanceLines(const VarnoliHome& home) {
@@ -200,6 +201,58 @@ TEST(RunningInstance, RecordsACopyMadeOnTheDesktop) {
     EXPECT_TRUE(VarnoliHome::waitFor([&] {
         return readFile(varnoli.home / "history.jsonl").find(R"("text":"copied on the desktop")") != std::string::npos;
     })) << instance.standardError();
+    EXPECT_EQ(instance.stop(), 0);
+}
+
+// A user who moved blobs/ and audio/ to another disk with links: the program writes its blobs
+// through the link, and its clean-up leaves everything else on that disk alone.
+TEST(RunningInstance, KeepsWorkingWithBlobsLinkedToAnotherDiskAndLeavesTheDiskAlone) {
+    if (!Xvfb::installed() || !programInstalled("xclip")) GTEST_SKIP() << "Xvfb or xclip is not installed";
+    namespace fs = std::filesystem;
+    Xvfb x;
+    ASSERT_TRUE(x.running()) << x.error();
+    VarnoliHome varnoli;
+    TempDir disk;
+    fs::create_directories(disk / "blobs" / "Documents");
+    fs::create_directories(disk / "blobs" / "0123456789abcdef");
+    fs::create_directories(disk / "audio");
+    writeFile(disk / "blobs" / "holiday.jpg", "jpeg");
+    writeFile(disk / "blobs" / "Documents" / "tax.pdf", "pdf");
+    writeFile(disk / "blobs" / "0123456789abcdef" / "public.png", "an orphan of ours");
+    writeFile(disk / "audio" / "song.mp3", "mp3");
+    fs::create_directories(varnoli.home);
+    fs::permissions(varnoli.home, fs::perms::owner_all);
+    fs::create_directory_symlink(disk / "blobs", varnoli.home / "blobs");
+    fs::create_directory_symlink(disk / "audio", varnoli.home / "audio");
+
+    BackgroundVarnoli instance(varnoli, {}, {{"DISPLAY", x.display()}});
+    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+    std::string large(150 * 1024, 'l');
+    auto owner = std::make_unique<BackgroundProgram>(std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard"}, large);
+    ASSERT_TRUE(owner->started());
+    auto largeTextFile = [&]() -> std::optional<fs::path> {
+        for (const auto& entry : fs::directory_iterator(disk / "blobs"))
+            if (entry.path().filename().string().starts_with("text-")) return entry.path();
+        return std::nullopt;
+    };
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return largeTextFile() && readFile(*largeTextFile()) == large; }))
+        << instance.standardError();
+    owner = std::make_unique<BackgroundProgram>(std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard"}, "short");
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        return readFile(varnoli.home / "history.jsonl").find(R"("text":"short")") != std::string::npos;
+    })) << instance.standardError();
+
+    EXPECT_TRUE(fs::is_symlink(varnoli.home / "blobs"));
+    EXPECT_EQ(readFile(disk / "blobs" / "holiday.jpg"), "jpeg");
+    EXPECT_EQ(readFile(disk / "blobs" / "Documents" / "tax.pdf"), "pdf");
+    EXPECT_EQ(readFile(disk / "audio" / "song.mp3"), "mp3");
+    EXPECT_FALSE(fs::exists(disk / "blobs" / "0123456789abcdef"));
+    EXPECT_TRUE(largeTextFile());
+
+    // The prompts the instance seeded are owner-only: a command finds nothing to tighten.
+    auto show = varnoli.run({"show"});
+    EXPECT_EQ(show.exitCode, 0) << show.err;
+    EXPECT_THAT(show.err, Not(HasSubstr("tightened permissions")));
     EXPECT_EQ(instance.stop(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
@@ -12,6 +13,7 @@ namespace varnoli {
 namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using test::FlushRecorder;
 using test::readFile;
 using test::ScopedEnv;
 using test::TempDir;
@@ -34,6 +36,28 @@ protected:
     fs::path file(const std::string& domain = "test-suite") { return dir / "config" / "varnoli" / (domain + ".json"); }
     fs::path managedFile(const std::string& domain = "test-suite") { return dir / "managed" / (domain + ".json"); }
 };
+
+// The settings file is on the disk before it replaces the old one; a failed flush is a failed write.
+TEST_F(JsonPreferencesStore, AWriteIsFlushedAndAFailedFlushFails) {
+    auto store = openPreferencesDomain("test-suite");
+    store->set("first", 1);
+    ASSERT_TRUE(store->synchronize());
+    {
+        FlushRecorder recorder(file());
+        store->set("second", 2);
+        ASSERT_TRUE(store->synchronize());
+        auto flushes = recorder.flushes();
+        ASSERT_EQ(flushes.size(), 2u);
+        EXPECT_NE(flushes[0].path.find(".json.tmp-"), std::string::npos) << flushes[0].path;
+        EXPECT_EQ(json::parse(*flushes[0].watchedBytes), json({{"first", 1}}));
+        EXPECT_EQ(fs::path(flushes[1].path), fs::canonical(file().parent_path()));
+    }
+    FlushRecorder failing;
+    failing.failWith(EIO);
+    store->set("third", 3);
+    EXPECT_FALSE(store->synchronize());
+    EXPECT_EQ(json::parse(readFile(file())), json({{"first", 1}, {"second", 2}}));
+}
 
 TEST_F(JsonPreferencesStore, KeepsEveryKindApartThroughTheFile) {
     const json values = {

@@ -1,9 +1,12 @@
 #include "Support/TestSupport.h"
 
+#include "Platform/DurableFiles.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <fstream>
+#include <mutex>
 #include <cerrno>
 #include <poll.h>
 #include <spawn.h>
@@ -164,6 +167,55 @@ bool registerChildRole(std::string role, std::function<int()> body) {
 fs::path binDir() {
     if (const char* dir = std::getenv("VARNOLI_TEST_BIN")) return dir;
     return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+namespace {
+
+struct FlushLog {
+    std::mutex lock;
+    fs::path watched;
+    std::vector<FlushRecorder::Flush> flushes;
+    int error = 0;
+};
+
+FlushLog& flushLog() {
+    static FlushLog log;
+    return log;
+}
+
+int recordFlush(int fd) {
+    FlushLog& log = flushLog();
+    std::lock_guard guard(log.lock);
+    std::error_code ignored;
+    FlushRecorder::Flush flush{fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored).string(), std::nullopt};
+    if (!log.watched.empty() && fs::exists(log.watched, ignored)) flush.watchedBytes = readFile(log.watched);
+    log.flushes.push_back(std::move(flush));
+    if (log.error == 0) return ::fsync(fd);
+    errno = log.error;
+    return -1;
+}
+
+}  // namespace
+
+FlushRecorder::FlushRecorder(fs::path watched) {
+    FlushLog& log = flushLog();
+    std::lock_guard guard(log.lock);
+    log.watched = std::move(watched);
+    log.flushes.clear();
+    log.error = 0;
+    DurableFiles::setSyncFunction(recordFlush);
+}
+
+FlushRecorder::~FlushRecorder() { DurableFiles::setSyncFunction(nullptr); }
+
+std::vector<FlushRecorder::Flush> FlushRecorder::flushes() const {
+    std::lock_guard guard(flushLog().lock);
+    return flushLog().flushes;
+}
+
+void FlushRecorder::failWith(int error) {
+    std::lock_guard guard(flushLog().lock);
+    flushLog().error = error;
 }
 
 }  // namespace varnoli::test

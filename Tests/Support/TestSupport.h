@@ -56,4 +56,20 @@ bool registerChildRole(std::string role, std::function<int()> body);
 // The folder where the build puts the programs (varnoli and the test helpers).
 std::filesystem::path binDir();
 
+// Stands in for the flush of durable writes while it lives: records each one (what was flushed,
+// and what `watched` held at that moment) and fails them with `failWith` when that is set.
+class FlushRecorder {
+public:
+    struct Flush {
+        std::string path;
+        std::optional<std::string> watchedBytes;  // none when the watched file did not exist
+    };
+    explicit FlushRecorder(std::filesystem::path watched = {});
+    ~FlushRecorder();
+    FlushRecorder(const FlushRecorder&) = delete;
+    FlushRecorder& operator=(const FlushRecorder&) = delete;
+    std::vector<Flush> flushes() const;
+    void failWith(int error);  // 0: flushes succeed again
+};
+
 }  // namespace varnoli::test

@@ -2,6 +2,7 @@
 
 #include "AppInfra/Foundations/InfraLog.h"
 #include "Platform/AppBundle.h"
+#include "Platform/DurableFiles.h"
 #include "Platform/PreferencesStore.h"
 #include "Platform/XdgDirs.h"
 
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace varnoli::LoginItem {
@@ -40,18 +40,7 @@ std::optional<std::string> writeAtomically(const fs::path& file, const std::stri
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     if (error) return error.message();
-    fs::path temporary = file;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return systemError(errno);
-    bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    int writeError = errno;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        if (written) writeError = errno;
-        ::unlink(temporary.c_str());
-        return systemError(writeError);
-    }
+    if (auto failure = DurableFiles::replace(file, text, 0644)) return systemError(failure->error.value());
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/PreferencesStore.h"
 
 #include "Platform/BoundedJson.h"
+#include "Platform/DurableFiles.h"
 #include "Platform/XdgDirs.h"
 
 #include <nlohmann/json.hpp>
@@ -75,16 +76,6 @@ std::optional<std::string> readWhole(const fs::path& path) {
     return text;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
 // What a domain file held when it was last read.
 struct FileView {
     std::optional<FileStamp> stamp;  // none before the first read
@@ -124,16 +115,10 @@ bool ensureFolder(const fs::path& dir) {
     return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// Replaces the file with the bytes through an owner-only temporary file beside it.
+// Replaces the file with the bytes through an owner-only temporary file beside it, on the disk
+// before it takes the file's place.
 bool writeAtomically(const fs::path& file, std::string_view bytes) {
-    std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temporary.c_str(), file.c_str()) == 0) return true;
-    ::unlink(temporary.c_str());
-    return false;
+    return !DurableFiles::replace(file, bytes, 0600);
 }
 
 // An exclusive advisory lock on the domain's lock file, held while one writer merges and replaces.

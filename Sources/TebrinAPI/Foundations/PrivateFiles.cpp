@@ -1,10 +1,11 @@
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 
+#include "Platform/DurableFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +16,6 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-std::string randomSuffix() {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string suffix(12, '0');
-    for (char& c : suffix) c = digits[generator() % 36];
-    return suffix;
 }
 
 // Writes every byte and gives the file exactly 0600; closes the descriptor in every case.
@@ -40,27 +33,10 @@ void fillAndClose(int fd, std::string_view bytes, const fs::path& path) {
     if (error) fail("cannot write private file", path, error);
 }
 
+// Flushed before it replaces the old file, then the folder: a crash leaves the old bytes or the new.
 void writeAtomically(std::string_view bytes, const fs::path& file) {
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = file;
-        temporary += ".tmp-" + randomSuffix();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, fileMode);
-        if (fd < 0 && errno != EEXIST) fail("cannot create temporary file", temporary, errno);
-    }
-    if (fd < 0) fail("cannot create temporary file", temporary, EEXIST);
-    try {
-        fillAndClose(fd, bytes, temporary);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        fail("cannot move private file into place", file, error);
-    }
+    if (auto failure = DurableFiles::replace(file, bytes, fileMode))
+        throw fs::filesystem_error(failure->step, failure->path, failure->error);
 }
 
 void writeInPlace(std::string_view bytes, const fs::path& file) {
@@ -69,10 +45,12 @@ void writeInPlace(std::string_view bytes, const fs::path& file) {
     fillAndClose(fd, bytes, file);
 }
 
-// Brings one entry to `wanted`; records the change or the failure.
-void tightenEntry(const fs::path& path, unsigned current, unsigned wanted, TightenReport& report) {
+// Brings one entry to `wanted`; records the change or the failure. An entry inside the data folder
+// that was swapped for a link since it was looked at is refused, not followed; the data folder
+// itself may be a link the user made.
+void tightenEntry(const fs::path& path, unsigned current, unsigned wanted, TightenReport& report, int flags) {
     if (current == wanted) return;
-    if (::chmod(path.c_str(), wanted) == 0) report.changed.push_back(path.string());
+    if (::fchmodat(AT_FDCWD, path.c_str(), wanted, flags) == 0) report.changed.push_back(path.string());
     else report.failures.push_back(path.string() + " (" + std::strerror(errno) + ")");
 }
 
@@ -133,7 +111,7 @@ TightenReport tighten(const fs::path& home) {
     TightenReport report;
     struct stat st{};
     if (::stat(home.c_str(), &st) != 0) return report;
-    tightenEntry(home, unsigned(st.st_mode) & 0777u, directoryMode, report);
+    tightenEntry(home, unsigned(st.st_mode) & 0777u, directoryMode, report, 0);
 
     std::error_code error;
     for (fs::directory_iterator it(home, error), end; !error && it != end; it.increment(error)) {
@@ -142,7 +120,7 @@ TightenReport tighten(const fs::path& home) {
         if (::lstat(path.c_str(), &entry) != 0) continue;
         unsigned wanted = S_ISDIR(entry.st_mode) ? directoryMode : S_ISREG(entry.st_mode) ? fileMode : 0;
         if (wanted == 0) continue;  // links, sockets, pipes and devices keep their modes
-        tightenEntry(path, unsigned(entry.st_mode) & 0777u, wanted, report);
+        tightenEntry(path, unsigned(entry.st_mode) & 0777u, wanted, report, AT_SYMLINK_NOFOLLOW);
     }
     std::sort(report.changed.begin(), report.changed.end());
     std::sort(report.failures.begin(), report.failures.end());

@@ -29,8 +29,8 @@ struct TightenReport {
 void createDirectory(const std::filesystem::path& dir);
 // True when something already exists at the path or the creation succeeded.
 bool ensureDirectory(const std::filesystem::path& dir);
-// Writes owner-only. `atomic`: a temporary file opened 0600 with O_EXCL beside the target, then
-// renamed over it; `inPlace`: the file itself, created 0600 and brought to 0600 when it existed.
+// Writes owner-only. `atomic`: a temporary file opened 0600 with O_EXCL beside the target, flushed
+// to the disk, renamed over it, then the folder flushed (a failed flush is a failed write); `inPlace`: the file itself, created 0600 and brought to 0600 when it existed.
 // Throws std::filesystem::filesystem_error when the bytes or the mode cannot be written.
 void write(std::string_view bytes, const std::filesystem::path& file, WriteOptions options = WriteOptions::atomic);
 void setFileMode(const std::filesystem::path& path);  // 0600; a failure is ignored

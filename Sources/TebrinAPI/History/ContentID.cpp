@@ -139,6 +139,10 @@ std::string shortId(std::string_view id) {
     return std::string(id.substr(0, end));
 }
 
+bool isShortId(std::string_view name) {
+    return name.size() == 16 && std::all_of(name.begin(), name.end(), isLowerHexDigit);
+}
+
 bool isCID(std::string_view value) {
     if (!value.starts_with(prefix)) return false;
     std::string_view digits = value.substr(prefix.size());

@@ -45,6 +45,8 @@ std::optional<FileScan> scanFile(const std::filesystem::path& path);
 // The identifier without "sha256:" (when present), cut to 16 characters: names blob folders,
 // thumbnails and scratch files.
 std::string shortId(std::string_view id);
+// True for a name that shortId() makes of an identifier: 16 characters of 0-9 and a-f.
+bool isShortId(std::string_view name);
 // True for "sha256:" followed by exactly 64 characters of 0-9 and a-f.
 bool isCID(std::string_view value);
 // The same for a value found in a parsed JSON object (null pointer: the member is absent).

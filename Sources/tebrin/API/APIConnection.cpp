@@ -110,9 +110,9 @@ void APIServer::answerAndClose(int fd, const Response& response, size_t drainLim
 
 bool APIServer::respond(int fd, const Request& request, bool keepAlive) {
     Response response = route(request);
+    audit(request, response);  // before the answer: a client that saw it finds the request audited
     bool withBody = request.method != "HEAD";  // the answer to HEAD is its head alone
     bool written = writeAll(fd, response.serialized(keepAlive, withBody));
-    audit(request, response);
     if (written && withBody && response.file) written = streamFile(fd, *response.file, response.fileSize);
     return written;
 }

@@ -6,7 +6,9 @@
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Foundations/Paths.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -43,9 +45,10 @@ std::string timestamp(double secondsSince1970) {
     return text;
 }
 
+// The size of the entry itself: a link planted in the log's place is never rotated through.
 std::optional<uint64_t> fileSize(const fs::path& path) {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return uint64_t(st.st_size);
 }
 
@@ -94,8 +97,9 @@ std::optional<std::string> adoptLegacyLog(const fs::path& folder) {
     return std::nullopt;
 }
 
+// Never through a link: one planted in the log's place would send the lines to its target.
 int openLog(const fs::path& file) {
-    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 }  // namespace
@@ -166,6 +170,9 @@ Logger::Logger(Options options) : state_(std::make_shared<State>()) {
     s.adoptedLegacyLog = adoptLegacyLog(options.folder);
     rotateIfLarger(s.fileURL, sizeLimit(s.debugEnabled));
     s.fd = openLog(s.fileURL);
+    if (s.fd < 0)
+        writeAll(s.echoFd, timestamp(s.clock->now()) + " [ERROR] cannot open the log file " + s.fileURL.string() + ": " +
+                               std::strerror(errno) + "\n");
 }
 
 Logger::~Logger() { flush(); }

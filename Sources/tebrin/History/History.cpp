@@ -2,8 +2,8 @@
 
 #include "Platform/BoundedJson.h"
 #include "Platform/Clock.h"
+#include "TebrinAPI/Foundations/OwnEntries.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
-#include "TebrinAPI/History/RandomUUID.h"
 #include "TebrinAPI/History/StoreMigrationRules.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
@@ -17,10 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace varnoli {
@@ -44,26 +47,46 @@ History::Options applicationOptions() {
     return options;
 }
 
-// The names directly inside a folder; none when it cannot be listed.
-std::optional<std::vector<fs::path>> listing(const fs::path& dir) {
-    std::error_code error;
-    fs::directory_iterator it(dir, error);
-    if (error) return std::nullopt;
-    std::vector<fs::path> items;
-    for (fs::directory_iterator end; it != end; it.increment(error)) {
-        if (error) return std::nullopt;
-        items.push_back(it->path());
-    }
-    return items;
+bool isLowerHex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Removes every listed item whose name is not kept; a failing removal waits for the next write.
-void removeUnkept(const std::vector<fs::path>& items, const std::unordered_set<std::string>& keep) {
-    for (const fs::path& item : items) {
-        if (keep.contains(item.filename().string())) continue;
-        std::error_code ignored;
-        fs::remove_all(item, ignored);  // a link is removed itself, never followed
+// What this program puts into the blobs folder: an image's folder named by its short content id,
+// and a large text's "text-<short id>.txt".
+bool isOwnBlob(std::string_view name, OwnEntries::Kind kind) {
+    if (kind == OwnEntries::Kind::folder) return ContentID::isShortId(name);
+    return kind == OwnEntries::Kind::file && name.starts_with("text-") && name.ends_with(".txt") &&
+           ContentID::isShortId(name.substr(5, name.size() - 9));
+}
+
+// A dictation recording as the history names it: "<row uid>-<8 hex digits>.<extension>", the uid
+// 36 characters long and the extension up to 8 letters and digits.
+bool isOwnRecording(std::string_view name, OwnEntries::Kind kind) {
+    if (kind != OwnEntries::Kind::file || name.size() < 47 || name.size() > 54 || name[36] != '-' || name[45] != '.')
+        return false;
+    auto all = [](std::string_view part, auto test) { return std::all_of(part.begin(), part.end(), test); };
+    auto uidCharacter = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; };
+    auto extensionCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    return all(name.substr(0, 36), uidCharacter) && isLowerHex(name.substr(37, 8)) &&
+           all(name.substr(46), extensionCharacter);
+}
+
+// Removes the entries of the folder that this program made and that `kept()` does not name. The
+// folder is used through a link the user made (to move the data to another disk); nothing inside
+// it is followed, and anything else found there stays. A failing removal waits for the next write.
+template <typename Kept>
+void removeUnkept(const fs::path& folder, bool (*isOwn)(std::string_view, OwnEntries::Kind), Kept kept) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<std::string> names = OwnEntries::names(fd);
+    const std::unordered_set<std::string> keep = names.empty() ? std::unordered_set<std::string>() : kept();
+    for (const std::string& name : names) {
+        auto kind = OwnEntries::kindOf(fd, name);
+        if (keep.contains(name) || !kind || !isOwn(name, *kind)) continue;
+        if (*kind == OwnEntries::Kind::folder) OwnEntries::removeFolder(fd, name);
+        else ::unlinkat(fd, name.c_str(), 0);
     }
+    ::close(fd);
 }
 
 // A row of the older form, which the migration command converts: an object with a text "kind"
@@ -230,48 +253,40 @@ Unsaved History::writeStoreLocked() {
     buffer.reserve(entries_.size() * 128);
     for (StoredRow& row : entries_) row.appendLine(buffer);
 
-    const fs::path store = storePath();
-    fs::path temporary = store;
-    temporary += ".tmp-" + newUppercaseUUID();
     try {
-        // A fresh name of our own, so the file is written in place and then swapped in whole.
-        PrivateFiles::write(buffer, temporary, PrivateFiles::WriteOptions::inPlace);
-        if (::rename(temporary.c_str(), store.c_str()) != 0)
-            throw fs::filesystem_error("cannot replace", store, std::error_code(errno, std::generic_category()));
+        // Swapped in whole, and on the disk before it replaces the old store.
+        PrivateFiles::write(buffer, storePath(), PrivateFiles::WriteOptions::atomic);
     } catch (const std::exception& error) {
         SaveFailure failure = saveFailureOf(error);
         appLog().log(LogLevel::error, "history.jsonl write failed: " + failure.reason +
                                           "; the rows stay in memory and the next write tries again");
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
         return failure;
     }
-    PrivateFiles::setFileMode(store);
     return std::nullopt;
 }
 
 void History::cleanOrphanBlobs() const {
     const fs::path blobs = blobsDir();
-    auto items = listing(blobs);
-    if (!items || items->empty()) return;
-    std::unordered_set<std::string> keep;
-    for (const StoredRow& stored : entries_) {
-        const ClipEntry& row = stored.row();
-        if (row.kind == ContentID::kindImage) keep.insert(ContentID::shortId(row.cid));
-        if (row.kind != ContentID::kindFile) continue;
-        for (const std::string& path : row.filePaths())
-            if (StoreFiles::isDirectlyIn(path, blobs)) keep.insert(StoreFiles::standardized(path).filename().string());
-    }
-    removeUnkept(*items, keep);
+    removeUnkept(blobs, isOwnBlob, [&] {
+        std::unordered_set<std::string> keep;
+        for (const StoredRow& stored : entries_) {
+            const ClipEntry& row = stored.row();
+            if (row.kind == ContentID::kindImage) keep.insert(ContentID::shortId(row.cid));
+            if (row.kind != ContentID::kindFile) continue;
+            for (const std::string& path : row.filePaths())
+                if (StoreFiles::isDirectlyIn(path, blobs)) keep.insert(StoreFiles::standardized(path).filename().string());
+        }
+        return keep;
+    });
 }
 
 void History::cleanOrphanAudio() const {
-    auto items = listing(audioDir());
-    if (!items || items->empty()) return;
-    std::unordered_set<std::string> keep;
-    for (const StoredRow& stored : entries_)
-        if (stored.row().audio) keep.insert(*stored.row().audio);
-    removeUnkept(*items, keep);
+    removeUnkept(audioDir(), isOwnRecording, [&] {
+        std::unordered_set<std::string> keep;
+        for (const StoredRow& stored : entries_)
+            if (stored.row().audio) keep.insert(*stored.row().audio);
+        return keep;
+    });
 }
 
 // The rows are handed over only when there are scratch files to judge.

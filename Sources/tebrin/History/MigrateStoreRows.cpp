@@ -158,17 +158,7 @@ void writeStore(const std::vector<json>& rows, const fs::path& storePath) {
             // a row that cannot be serialised is left out
         }
     }
-    fs::path temporary = storePath.parent_path() / ("history.jsonl.migrate-" + newUppercaseUUID());
-    try {
-        PrivateFiles::write(bytes, temporary, PrivateFiles::WriteOptions::atomic);
-        if (std::rename(temporary.c_str(), storePath.c_str()) != 0)
-            throw fs::filesystem_error("cannot replace", storePath, std::error_code(errno, std::generic_category()));
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw;
-    }
-    PrivateFiles::setFileMode(storePath);
+    PrivateFiles::write(bytes, storePath, PrivateFiles::WriteOptions::atomic);
 }
 
 }  // namespace varnoli::MigrateStore

@@ -1,5 +1,6 @@
 #include "tebrin/History/RecordingFiles.h"
 
+#include "Platform/DurableFiles.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "tebrin/History/StoreFiles.h"
 
@@ -19,10 +20,16 @@ namespace {
 
 }  // namespace
 
+// The recording's bytes reach the disk before it takes its name, and the name before the move
+// returns, as for every file that replaces another.
 void move(const fs::path& from, const fs::path& to, Replace replace) {
     struct stat status{};
     if (replace == Replace::no && ::lstat(to.c_str(), &status) == 0) fail(to, EEXIST);
-    if (::rename(from.c_str(), to.c_str()) == 0) return;
+    if (auto failure = DurableFiles::syncFile(from)) fail(from, failure->error.value());
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        if (auto failure = DurableFiles::syncFolderOf(to)) fail(to, failure->error.value());
+        return;
+    }
     if (errno != EXDEV) fail(from, errno);
     auto bytes = StoreFiles::read(from);
     if (!bytes) fail(from, EIO);

@@ -1,11 +1,11 @@
 #include "tebrin/Popup/OpenInApp.h"
 
 #include "Platform/XdgDirs.h"
+#include "TebrinAPI/Foundations/OwnEntries.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/History/ClipEntry.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <set>
@@ -30,29 +30,14 @@ int openOwnFolder(const fs::path& dir) {
     return fd;
 }
 
-std::vector<std::string> entryNames(int dirFd) {
-    std::vector<std::string> names;
-    int listFd = ::dup(dirFd);
-    if (listFd < 0) return names;
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return names;
-    }
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    ::closedir(dir);
-    return names;
-}
-
 bool keeps(const std::string& name, const std::vector<ClipEntry>& rows, const std::set<std::string>& imageIds,
            std::optional<std::set<std::string>>& textIds) {
     const fs::path path(name);
     const std::string stem = path.stem().string();
     if (!stem.starts_with("clip-")) return true;
     const std::string id = stem.substr(5);
+    // Only "clip-" + a short content id + an extension is of our making; any other name stays.
+    if (!ContentID::isShortId(id) || path.extension().string().size() < 2) return true;
     if (path.extension() != ".txt") return imageIds.contains(id);
     if (!textIds) {
         textIds.emplace();
@@ -89,7 +74,7 @@ void cleanOrphanScratchFiles(const std::vector<ClipEntry>& survivingEntries) {
 void cleanOrphanScratchFiles(const std::vector<ClipEntry>& survivingEntries, const fs::path& dir) {
     int fd = openOwnFolder(dir);
     if (fd < 0) return;
-    std::vector<std::string> names = entryNames(fd);
+    std::vector<std::string> names = OwnEntries::names(fd);
     if (!names.empty()) {
         std::set<std::string> imageIds;
         for (const ClipEntry& row : survivingEntries)

@@ -17,8 +17,9 @@ const std::filesystem::path& scratchDir();
 // ours to 0700; false when it cannot be made, is a link or no folder, or belongs to another user.
 bool ensureScratchDir(const std::filesystem::path& dir = scratchDir());
 // Removes the scratch files whose rows are gone: a ".txt" file is kept while a text row with a
-// non-empty text has its short id, any other "clip-" file while an image row has it. Files not
-// beginning with "clip-" stay. Every error is swallowed; links are removed, never followed.
+// non-empty text has its short id, any other "clip-" file while an image row has it. Names not of
+// the form "clip-" + short id + extension stay. Every error is swallowed; links are removed, never
+// followed.
 void cleanOrphanScratchFiles(const std::vector<ClipEntry>& survivingEntries);
 void cleanOrphanScratchFiles(const std::vector<ClipEntry>& survivingEntries, const std::filesystem::path& dir);
 

@@ -1,5 +1,6 @@
 #include "tebrin/Settings/DictationFiles.h"
 
+#include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
@@ -7,10 +8,7 @@
 #include "tebrin/Settings/DefaultResources.h"
 #include "tebrin/Settings/Preferences.h"
 
-#include <openssl/rand.h>
-
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,49 +16,16 @@ namespace varnoli::DictationFiles {
 namespace fs = std::filesystem;
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
-
-std::string randomSuffix() {
-    unsigned char bytes[6];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) return std::to_string(::getpid());
-    static const char digits[] = "0123456789abcdef";
-    std::string suffix;
-    for (unsigned char b : bytes) {
-        suffix += digits[b >> 4];
-        suffix += digits[b & 15];
-    }
-    return suffix;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    for (size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 // The whole text goes to a new file beside the target, which then replaces the target, so a
-// reader sees the old file or the new one, never a part. The file gets the process's default
-// mode (0666 less the umask), like any file the user's programs create.
+// reader sees the old file or the new one, never a part. The file is the user's alone, like
+// everything else in the data folder, which is often the folder these files live in.
 std::error_code writeAtomically(const std::string& bytes, const fs::path& file) {
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = file;
-        temporary += ".tmp-" + randomSuffix();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return lastError();
+    try {
+        PrivateFiles::write(bytes, file, PrivateFiles::WriteOptions::atomic);
+    } catch (const fs::filesystem_error& error) {
+        return error.code();
     }
-    if (fd < 0) return lastError();
-    std::error_code error;
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) error = lastError();
-    if (::close(fd) != 0 && !error) error = lastError();
-    if (!error && ::rename(temporary.c_str(), file.c_str()) != 0) error = lastError();
-    if (error) ::unlink(temporary.c_str());
-    return error;
+    return {};
 }
 
 bool existsAt(const fs::path& path) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,37 @@ TEST(PrivateFiles, AtomicWriteIsOwnerOnlyAndLeavesNoTemporaryFile) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 2);
+}
+
+// The new bytes are on the disk before they take the old file's name, and the rename is on the disk
+// before the write returns; a flush that fails is a write that failed.
+TEST(PrivateFiles, AnAtomicWriteIsFlushedBeforeItReplacesTheOldFile) {
+    TempDir dir;
+    const fs::path folder = fs::canonical(dir.path());
+    const fs::path file = folder / "state.json";
+    test::writeFile(file, "old");
+    {
+        test::FlushRecorder recorder(file);
+        PrivateFiles::write("new", file);
+        auto flushes = recorder.flushes();
+        ASSERT_EQ(flushes.size(), 2u);
+        EXPECT_TRUE(flushes[0].path.starts_with(file.string() + ".tmp-")) << flushes[0].path;
+        EXPECT_EQ(flushes[0].watchedBytes, "old");
+        EXPECT_EQ(flushes[1].path, folder.string());
+        EXPECT_EQ(flushes[1].watchedBytes, "new");
+    }
+    test::FlushRecorder failing;
+    failing.failWith(EIO);
+    try {
+        PrivateFiles::write("lost", file);
+        ADD_FAILURE() << "a failed flush was reported as a write";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code().value(), EIO);
+    }
+    EXPECT_EQ(readFile(file), "new");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 1);
 }
 
 TEST(PrivateFiles, InPlaceWriteBringsAnExistingFileToOwnerOnly) {

@@ -184,6 +184,31 @@ TEST(Logger, WithoutAWritableFileLinesStillReachStandardError) {
     EXPECT_TRUE(echo.drain().ends_with("[ERROR] still here\n"));
 }
 
+// A link planted where the log should be is never written through, nor rotated on its target's
+// size; the lines still reach standard error, after a line that says why the file is not written.
+TEST(Logger, ALinkInTheLogsPlaceIsNotFollowed) {
+    for (size_t size : {size_t(5), size_t(6 * 1024 * 1024)}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        TempDir elsewhere;
+        const std::string bytes(size, 'o');
+        writeFile(elsewhere / "target", bytes);
+        fs::create_symlink(elsewhere / "target", dir / "Varnoli.log");
+        Echo echo;
+        {
+            Logger logger({dir.path(), false, nullptr, echo.fds[1]});
+            logger.log(LogLevel::info, "not through the link");
+            logger.flush();
+        }
+        EXPECT_EQ(readFile(elsewhere / "target"), bytes);
+        EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"Varnoli.log"});
+        EXPECT_TRUE(fs::is_symlink(dir / "Varnoli.log"));
+        std::string echoed = echo.drain();
+        EXPECT_NE(echoed.find("[ERROR] cannot open the log file " + (dir / "Varnoli.log").string()), std::string::npos);
+        EXPECT_TRUE(echoed.ends_with("[INFO] not through the link\n")) << echoed;
+    }
+}
+
 TEST(Logger, DebugFlagIsGuardedAndSettable) {
     TempDir dir;
     Logger logger({dir.path(), false, nullptr, -1});

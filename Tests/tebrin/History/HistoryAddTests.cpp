@@ -64,7 +64,9 @@ TEST_F(HistoryAdd, AStoredRowWithoutACountBecomesTwo) {
 
 TEST_F(HistoryAdd, ARecordingIsMovedInAndNamedAfterTheRow) {
     auto history = open();
-    history->add(textRow("said before"));
+    ClipEntry said = textRow("said before");
+    said.uid = rowUid(1);
+    history->add(said);
     for (std::string file : {"take.wav", "noextension"}) {
         SCOPED_TRACE(file);
         writeFile(scratch / file, "RIFF....");
@@ -72,7 +74,7 @@ TEST_F(HistoryAdd, ARecordingIsMovedInAndNamedAfterTheRow) {
         auto name = history->add(row, scratch / file, 2.5);
         ASSERT_TRUE(name);
         // The existing row's identity names the file: uid, a hyphen, 8 hex digits, ".wav".
-        EXPECT_TRUE(std::regex_match(*name, std::regex("uid-said before-[0-9a-f]{8}\\.wav"))) << *name;
+        EXPECT_TRUE(std::regex_match(*name, std::regex(rowUid(1) + "-[0-9a-f]{8}\\.wav"))) << *name;
         EXPECT_FALSE(fs::exists(scratch / file));
         EXPECT_EQ(readFile(home / "audio" / *name), "RIFF....");
         EXPECT_EQ(modeOf(home / "audio" / *name), 0600u);
@@ -96,7 +98,9 @@ TEST_F(HistoryAdd, ARecordingThatCannotBeMovedIsLoggedAndTheRowAddedWithout) {
 TEST_F(HistoryAdd, ReplacingARecordingPutsTheNewFileInPlaceFirst) {
     auto history = open();
     writeFile(scratch / "take.wav", "wave");
-    auto name = history->add(textRow("spoken"), scratch / "take.wav", 1.0);
+    ClipEntry spoken = textRow("spoken");
+    spoken.uid = rowUid(1);
+    auto name = history->add(spoken, scratch / "take.wav", 1.0);
     ASSERT_TRUE(name);
     const std::string stem = fs::path(*name).stem().string();
 
@@ -105,9 +109,18 @@ TEST_F(HistoryAdd, ReplacingARecordingPutsTheNewFileInPlaceFirst) {
     EXPECT_EQ(readFile(home / "audio" / *name), "wave");
     EXPECT_EQ(history->recent().at(0).audio, name);
 
-    // The same name: swapped in by one rename.
+    // The same name: swapped in by one rename, the new bytes on the disk before they take the name.
     writeFile(scratch / "better.wav", "better");
-    EXPECT_TRUE(history->replaceAudio(*name, scratch / "better.wav"));
+    {
+        test::FlushRecorder recorder(home / "audio" / *name);
+        EXPECT_TRUE(history->replaceAudio(*name, scratch / "better.wav"));
+        auto flushes = recorder.flushes();
+        ASSERT_GE(flushes.size(), 2u);
+        EXPECT_EQ(fs::path(flushes[0].path), fs::canonical(scratch.path()) / "better.wav");
+        EXPECT_EQ(flushes[0].watchedBytes, "wave");
+        EXPECT_EQ(fs::path(flushes[1].path), fs::canonical(home / "audio"));
+        EXPECT_EQ(flushes[1].watchedBytes, "better");
+    }
     EXPECT_EQ(readFile(home / "audio" / *name), "better");
 
     // Without an extension the result is ".m4a"; the old file goes with the write's clean-up.

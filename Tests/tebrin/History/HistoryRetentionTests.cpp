@@ -71,7 +71,7 @@ TEST_F(HistoryRetention, AtMost500RowsKeepARecording) {
     for (int i = 0; i < 501; ++i) {
         // Store order is not time order: the oldest recording sits in the middle, pinned.
         ClipEntry row = textRow("r" + std::to_string(i), i == 250 ? 1000 : 2000 + i);
-        row.audio = "rec-" + std::to_string(i) + ".wav";
+        row.audio = recordingName(i);
         row.audioSeconds = 1.5;
         row.spokenSeconds = 1.0;
         if (i == 250) row.pin = ClipEntry::Pin{};
@@ -90,8 +90,8 @@ TEST_F(HistoryRetention, AtMost500RowsKeepARecording) {
     EXPECT_FALSE(capped->audioSeconds);
     EXPECT_EQ(capped->spokenSeconds, 1.0);
     EXPECT_TRUE(capped->pin);
-    EXPECT_FALSE(fs::exists(home / "audio" / "rec-250.wav"));
-    EXPECT_TRUE(fs::exists(home / "audio" / "rec-251.wav"));
+    EXPECT_FALSE(fs::exists(home / "audio" / recordingName(250)));
+    EXPECT_TRUE(fs::exists(home / "audio" / recordingName(251)));
 }
 
 TEST_F(HistoryRetention, RemovingRowsByContent) {

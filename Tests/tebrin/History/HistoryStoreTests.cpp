@@ -210,7 +210,7 @@ TEST_F(HistoryStore, ARecordingLengthThatIsNotFiniteCostsOnlyThatField) {
 TEST_F(HistoryStore, AWriteThatFailsKeepsTheChangeInMemoryAndSkipsTheRest) {
     auto history = open();
     history->add(textRow("one"));
-    fs::create_directories(home / "blobs" / "orphan");
+    fs::create_directories(home / "blobs" / "0123456789abcdef");
     fs::remove(store());
     fs::create_directories(store() / "in-the-way");  // the swap cannot replace a folder
 
@@ -218,7 +218,7 @@ TEST_F(HistoryStore, AWriteThatFailsKeepsTheChangeInMemoryAndSkipsTheRest) {
     EXPECT_THAT(log(), HasSubstr("[ERROR] history.jsonl write failed"));
     EXPECT_THAT(namesIn(home.path()), ElementsAre("blobs", "history.jsonl"));  // temporary file removed
     EXPECT_FALSE(fs::exists(pinState()));
-    EXPECT_TRUE(fs::exists(home / "blobs" / "orphan"));  // no clean-up after a failed write
+    EXPECT_TRUE(fs::exists(home / "blobs" / "0123456789abcdef"));  // no clean-up after a failed write
     EXPECT_TRUE(history->isPinned(textRow("one")));
 
     // The next write that succeeds carries the change, the pin state included.
@@ -226,7 +226,36 @@ TEST_F(HistoryStore, AWriteThatFailsKeepsTheChangeInMemoryAndSkipsTheRest) {
     history->add(textRow("two"));
     EXPECT_EQ(lines().at(0)["pin"]["rev"], 1);
     EXPECT_EQ(pinStateJson()["clock"], 1);
-    EXPECT_FALSE(fs::exists(home / "blobs" / "orphan"));
+    EXPECT_FALSE(fs::exists(home / "blobs" / "0123456789abcdef"));
+}
+
+// history.jsonl and pin-state.json are on the disk before they replace the old files; a failed
+// flush is a failed write, and the change stays in memory for the next one.
+TEST_F(HistoryStore, EveryStoreWriteIsFlushedAndAFailedFlushIsAFailedWrite) {
+    auto history = open();
+    history->add(textRow("one"));
+    {
+        test::FlushRecorder recorder(store());
+        history->togglePin(textRow("one"));
+        std::vector<std::string> flushed;
+        for (const auto& flush : recorder.flushes()) flushed.push_back(fs::path(flush.path).filename().string());
+        ASSERT_EQ(flushed.size(), 4u);
+        EXPECT_TRUE(flushed[0].starts_with("history.jsonl.tmp-")) << flushed[0];
+        EXPECT_EQ(flushed[1], fs::canonical(home.path()).filename().string());
+        EXPECT_TRUE(flushed[2].starts_with("pin-state.json.tmp-")) << flushed[2];
+        EXPECT_EQ(flushed[3], flushed[1]);
+        EXPECT_THAT(*recorder.flushes()[0].watchedBytes, Not(HasSubstr("\"pin\"")));  // still the old store
+    }
+    const std::string before = readFile(store());
+    test::FlushRecorder failing;
+    failing.failWith(EIO);
+    history->add(textRow("two"));
+    EXPECT_THAT(log(), HasSubstr("[ERROR] history.jsonl write failed"));
+    EXPECT_EQ(readFile(store()), before);
+    EXPECT_THAT(namesIn(home.path()), ElementsAre("history.jsonl", "pin-state.json"));
+    failing.failWith(0);
+    history->add(textRow("three"));
+    EXPECT_THAT(readFile(store()), HasSubstr("uid-two"));
 }
 
 // Every change the API makes tells whether it reached the disk; one that did not stays in memory,
@@ -306,9 +335,9 @@ TEST_F(HistoryStore, AWriteRemovesBlobsRecordingsAndScratchFilesNoRowNeeds) {
     fs::create_directories(home / "blobs" / keptId);
     fs::create_directories(home / "blobs" / "0123456789abcdef");
     writeFile(home / "blobs" / "text-abc.txt", "large");
-    writeFile(home / "blobs" / "text-other.txt", "orphan");
+    writeFile(home / "blobs" / "text-00000000000000ff.txt", "orphan");
     fs::create_directories(home / "audio");
-    writeFile(home / "audio" / "unnamed.wav", "RIFF");
+    writeFile(home / "audio" / recordingName(7), "RIFF");
     const std::string textId = ContentID::shortId(ContentID::text("dictated"));
     for (const std::string& name : {"clip-" + textId + ".txt", "clip-" + keptId + ".png", "clip-" + keptId + ".txt",
                                     std::string("clip-0123456789abcdef.txt"), std::string("notes.txt")})
@@ -319,6 +348,57 @@ TEST_F(HistoryStore, AWriteRemovesBlobsRecordingsAndScratchFilesNoRowNeeds) {
     EXPECT_THAT(namesIn(home / "audio"), ElementsAre());
     EXPECT_EQ(history->recent().at(1).audio, "gone.wav");  // a recording removed outside keeps its name
     EXPECT_THAT(namesIn(scratch.path()), ElementsAre("clip-" + textId + ".txt", "clip-" + keptId + ".png", "notes.txt"));
+}
+
+// Users move blobs/ and audio/ to another disk with a link. The program keeps using them through it,
+// and its clean-up removes only what it made there: a short content id folder (with what is in it,
+// a link removed but not followed), a large text's file, a recording of its own naming.
+TEST_F(HistoryStore, TheCleanUpTakesOnlyItsOwnEntriesFromFoldersLinkedElsewhere) {
+    test::TempDir disk;
+    fs::create_directories(disk / "blobs" / "Documents");
+    fs::create_directories(disk / "audio");
+    fs::create_directories(disk / "precious");
+    writeFile(disk / "precious" / "letter.txt", "keep me");
+    fs::create_directory_symlink(disk / "blobs", home / "blobs");
+    fs::create_directory_symlink(disk / "audio", home / "audio");
+
+    auto history = open();
+    ClipEntry image = imageRow("kept");
+    ClipEntry spoken = textRow("spoken");
+    spoken.uid = rowUid(1);
+    history->add(image);
+    const std::string keptId = ContentID::shortId(image.cid);
+    fs::create_directories(disk / "blobs" / keptId);
+    writeFile(disk / "blobs" / keptId / "thumb.png", "png");
+
+    // What the user keeps there, and orphans of ours with links planted in and beside them.
+    writeFile(disk / "blobs" / "holiday.jpg", "jpeg");
+    writeFile(disk / "blobs" / "Documents" / "tax.pdf", "pdf");
+    writeFile(disk / "blobs" / "text-00000000000000ff.txt", "orphan text");
+    fs::create_directories(disk / "blobs" / "0123456789abcdef");
+    writeFile(disk / "blobs" / "0123456789abcdef" / "public.png", "orphan image");
+    fs::create_symlink(disk / "precious" / "letter.txt", disk / "blobs" / "0123456789abcdef" / "public.tiff");
+    fs::create_directory_symlink(disk / "precious", disk / "blobs" / "0123456789abcdef" / "more");
+    fs::create_directories(disk / "blobs" / "00000000000000aa" / "nested");
+    writeFile(disk / "blobs" / "00000000000000aa" / "nested" / "theirs.txt", "x");
+    fs::create_directory_symlink(disk / "precious", disk / "blobs" / "fedcba9876543210");
+    writeFile(disk / "audio" / "song.mp3", "mp3");
+    writeFile(disk / "audio" / recordingName(7), "orphan recording");
+    writeFile(scratch / "take.wav", "RIFF");
+
+    auto recording = history->add(spoken, scratch / "take.wav", 1.0);  // written through the link
+
+    ASSERT_TRUE(recording);
+    EXPECT_TRUE(fs::is_symlink(home / "blobs"));
+    EXPECT_TRUE(fs::is_symlink(home / "audio"));
+    EXPECT_THAT(namesIn(disk / "blobs"), ElementsAre("00000000000000aa", keptId, "Documents", "fedcba9876543210", "holiday.jpg"));
+    EXPECT_THAT(namesIn(disk / "blobs" / "00000000000000aa"), ElementsAre("nested"));
+    EXPECT_EQ(readFile(disk / "blobs" / "Documents" / "tax.pdf"), "pdf");
+    EXPECT_EQ(readFile(disk / "blobs" / keptId / "thumb.png"), "png");
+    EXPECT_THAT(namesIn(disk / "precious"), ElementsAre("letter.txt"));
+    EXPECT_EQ(readFile(disk / "precious" / "letter.txt"), "keep me");
+    EXPECT_THAT(namesIn(disk / "audio"), ElementsAre(*recording, "song.mp3"));
+    EXPECT_EQ(readFile(disk / "audio" / *recording), "RIFF");
 }
 
 // Lines of unchanged rows are reused between writes: after every kind of change the file must

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -68,6 +69,14 @@ public:
         appLog().flush();
         return readFile(logs / "Varnoli.log");
     }
+
+    // A uid of the shape rows get, and a recording named after it the way the history names one.
+    static std::string rowUid(int n) {
+        char text[40];
+        std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+        return text;
+    }
+    static std::string recordingName(int n) { return rowUid(n) + "-0000abcd.wav"; }
 
     ClipEntry textRow(const std::string& text, std::optional<int64_t> tsms = std::nullopt) const {
         ClipEntry row;

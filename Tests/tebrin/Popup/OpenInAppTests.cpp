@@ -46,14 +46,17 @@ TEST(OpenInApp, ScratchFilesOfGoneRowsAreRemoved) {
     writeFile(dir / "outside.txt", "not a scratch file");
     for (const std::string& name : {"clip-" + text + ".txt", "clip-" + text + ".png", "clip-" + empty + ".txt",
                                     "clip-" + image + ".tiff", "clip-" + image + ".txt", "clip-" + image,
-                                    std::string("clip-0000000000000000.txt"), std::string("notes.txt")})
+                                    std::string("clip-0000000000000000.txt"), std::string("notes.txt"),
+                                    // names that only begin like ours belong to someone else
+                                    std::string("clip-notes.txt"), std::string("clip-ABCDEF0123456789.png")})
         writeFile(dir / name, "x");
     // A link among the files is removed itself; what it points at stays.
     fs::create_symlink(dir / "outside.txt", dir / "clip-1111111111111111.txt");
 
     OpenInApp::cleanOrphanScratchFiles(rows, dir.path());
     EXPECT_THAT(namesIn(dir.path()),
-                UnorderedElementsAre("clip-" + image, "clip-" + image + ".tiff", "clip-" + text + ".txt", "notes.txt", "outside.txt"));
+                UnorderedElementsAre("clip-" + image, "clip-" + image + ".tiff", "clip-" + text + ".txt", "notes.txt",
+                                     "outside.txt", "clip-notes.txt", "clip-ABCDEF0123456789.png"));
     EXPECT_EQ(readFile(dir / "outside.txt"), "not a scratch file");
 }
 

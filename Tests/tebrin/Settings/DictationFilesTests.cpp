@@ -1,6 +1,7 @@
 #include "tebrin/Settings/DictationFiles.h"
 
 #include "DictationTestHome.h"
+#include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DefaultResources.h"
 
@@ -42,6 +43,21 @@ TEST(DictationFiles, SeedingAnEmptyFolderWritesBothPromptsForTheDesktopsLanguage
     // Both present: nothing written, nothing logged.
     EXPECT_EQ(DictationFiles::seedDefaultsIfNeeded(), Names{});
     EXPECT_EQ(home.logLines().size(), 1u);
+}
+
+// The prompts live in the data folder unless a folder of their own is set: seeded owner-only, they
+// leave the start's permission sweep nothing to tighten (and nothing to report on every command).
+TEST(DictationFiles, SeededPromptsAreOwnerOnlySoTheSweepFindsNothing) {
+    test::DictationTestHome home;
+    test::ScopedEnv dataFolder("VARNOLI_CONFIG_DIR", std::nullopt);
+    PrivateFiles::createDirectory(home.dir / "data");
+    ::umask(022);
+
+    EXPECT_EQ(DictationFiles::seedDefaultsIfNeeded(), (Names{"prompt.txt", "translate-prompt.txt"}));
+
+    EXPECT_EQ(test::modeOf(home.dir / "data" / "prompt.txt"), 0600u);
+    EXPECT_EQ(test::modeOf(home.dir / "data" / "translate-prompt.txt"), 0600u);
+    EXPECT_EQ(PrivateFiles::tighten(home.dir / "data").report(), std::nullopt);
 }
 
 TEST(DictationFiles, SeedingTakesTheStoredSpokenLanguageAsItStands) {
@@ -104,7 +120,7 @@ TEST(DictationFiles, PrepareSeedsOncePerProcess) {
                                       "[INFO] seeded default config files: prompt.txt"}));
 }
 
-TEST(DictationFiles, WriteTextReplacesTheFileWithTheDefaultModeAndLogsItsSizeWhenDebugging) {
+TEST(DictationFiles, WriteTextReplacesTheFileOwnerOnlyAndLogsItsSizeWhenDebugging) {
     test::DictationTestHome home;
     test::ScopedEnv debug("TEBRIN_DEBUG", "1");
     fs::path file = home.config() / "prompt.txt";
@@ -114,7 +130,7 @@ TEST(DictationFiles, WriteTextReplacesTheFileWithTheDefaultModeAndLogsItsSizeWhe
     EXPECT_EQ(DictationFiles::writeText("整形して", file), std::nullopt);
 
     EXPECT_EQ(test::readFile(file), "整形して");
-    EXPECT_EQ(test::modeOf(file), 0644u);
+    EXPECT_EQ(test::modeOf(file), 0600u);
     EXPECT_EQ(entriesOf(home.config()), Names{"prompt.txt"});
     EXPECT_EQ(home.logLines().back(), "[DEBUG] wrote 12 bytes to " + file.string());
 }

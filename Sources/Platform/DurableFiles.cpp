@@ -1,0 +1,104 @@
+#include "Platform/DurableFiles.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnoli::DurableFiles {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<SyncFunction> syncFunction{nullptr};
+
+int syncDescriptor(int fd) {
+    SyncFunction function = syncFunction.load();
+    return function ? function(fd) : ::fsync(fd);
+}
+
+Failure failure(std::string step, const fs::path& path, int error) {
+    return Failure{std::move(step), path, std::error_code(error, std::generic_category())};
+}
+
+std::string randomSuffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix(12, '0');
+    for (char& c : suffix) c = digits[generator() % 36];
+    return suffix;
+}
+
+// Every byte, the exact mode and the flush; 0 or the first error, whose step is named. The
+// descriptor is closed in every case.
+int fillSyncAndClose(int fd, std::string_view bytes, unsigned mode, std::string& step) {
+    int error = 0;
+    auto note = [&](const char* what, int code) {
+        if (error) return;
+        error = code;
+        step = what;
+    };
+    if (::fchmod(fd, mode) != 0) note("cannot set file mode", errno);
+    while (!error && !bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) note("cannot write file", n < 0 ? errno : EIO);
+        else bytes.remove_prefix(size_t(n));
+    }
+    if (!error && syncDescriptor(fd) != 0) note("cannot flush file", errno);
+    if (::close(fd) != 0) note("cannot write file", errno);
+    return error;
+}
+
+}  // namespace
+
+void setSyncFunction(SyncFunction function) { syncFunction.store(function); }
+
+std::optional<Failure> syncFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failure("cannot open file", path, errno);
+    struct stat status{};
+    int error = ::fstat(fd, &status) != 0 ? errno : !S_ISREG(status.st_mode) ? EINVAL : 0;
+    if (!error && syncDescriptor(fd) != 0) error = errno;
+    ::close(fd);
+    if (error) return failure("cannot flush file", path, error);
+    return std::nullopt;
+}
+
+std::optional<Failure> syncFolderOf(const fs::path& path) {
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failure("cannot open folder", folder, errno);
+    int error = syncDescriptor(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (error) return failure("cannot flush folder", folder, error);
+    return std::nullopt;
+}
+
+std::optional<Failure> replace(const fs::path& file, std::string_view bytes, unsigned mode) {
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = file;
+        temporary += ".tmp-" + randomSuffix();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777u);
+        if (fd < 0 && errno != EEXIST) return failure("cannot create temporary file", temporary, errno);
+    }
+    if (fd < 0) return failure("cannot create temporary file", temporary, EEXIST);
+    std::string step;
+    if (int error = fillSyncAndClose(fd, bytes, mode & 0777u, step)) {
+        ::unlink(temporary.c_str());
+        return failure(step, temporary, error);
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return failure("cannot move file into place", file, error);
+    }
+    return syncFolderOf(file);
+}
+
+}  // namespace varnoli::DurableFiles

@@ -1,0 +1,32 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// Files that replace an older version in one step, flushed to the disk before they take its name,
+// so that after a crash or a power loss the name holds the old bytes or the new ones, whole.
+namespace varnoli::DurableFiles {
+
+struct Failure {
+    std::string step;  // what could not be done, e.g. "cannot flush file"
+    std::filesystem::path path;
+    std::error_code error;
+};
+
+// Writes the bytes to a new file beside `file` (created exclusively with exactly `mode`, never
+// through a link), flushes it, renames it over `file` and flushes the folder. A failure before the
+// rename leaves `file` as it was and removes the new file; a failed flush is a failed write.
+std::optional<Failure> replace(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
+// Flushes a regular file written elsewhere (opened without following a link) before it is moved
+// into place.
+std::optional<Failure> syncFile(const std::filesystem::path& path);
+// Flushes the folder that holds `path`, so that a rename or a creation in it is on the disk.
+std::optional<Failure> syncFolderOf(const std::filesystem::path& path);
+
+// The flush every write above goes through (fsync by default); tests observe it or make it fail.
+using SyncFunction = int (*)(int fd);
+void setSyncFunction(SyncFunction function);  // nullptr restores fsync
+
+}  // namespace varnoli::DurableFiles
