@@ -54,9 +54,10 @@ std::string logText() {
 
 // A disk that fills up while lines are written: `fill` takes the space, `release` gives it back.
 // Lines that no longer fit leave nothing behind, the failure is logged once, and once there is
-// room again the next line follows the last whole one.
+// room again the next line follows the last whole one. `checkLog`: whether the log file can show
+// the failure (a file-size limit holds for the log as well, which is shared by the tests).
 void writeUntilFullThenRecover(const fs::path& file, const std::function<void()>& fill,
-                               const std::function<void()>& release) {
+                               const std::function<void()>& release, bool checkLog = true) {
     APIAudit audit(file);
     audit.write(auditLine(0));
     fill();
@@ -64,13 +65,17 @@ void writeUntilFullThenRecover(const fs::path& file, const std::function<void()>
     expectWholeLines(file);
     const std::string whileFull = readFile(file);
     EXPECT_LT(whileFull.size(), 60 * auditLine(1).size());
-    EXPECT_EQ(countOf(logText(), "api: cannot write audit log at " + file.string()), 1u);
+    if (checkLog) {
+        EXPECT_EQ(countOf(logText(), "api: cannot write audit log at " + file.string()), 1u);
+    }
 
     release();
     audit.write(auditLine(99));
     expectWholeLines(file);
     EXPECT_EQ(readFile(file), whileFull + auditLine(99));
-    EXPECT_EQ(countOf(logText(), "api: cannot write audit log at " + file.string()), 1u);  // logged once
+    if (checkLog) {
+        EXPECT_EQ(countOf(logText(), "api: cannot write audit log at " + file.string()), 1u);  // logged once
+    }
 }
 
 TEST(APIAudit, OnAFullFileSystemALineIsWrittenWholeOrNotAtAll) {
@@ -107,7 +112,7 @@ TEST(APIAudit, AtTheFileSizeLimitALineIsWrittenWholeOrNotAtAll) {
             limited.rlim_cur = 4096;
             ::setrlimit(RLIMIT_FSIZE, &limited);
         },
-        [&] { ::setrlimit(RLIMIT_FSIZE, &before); });
+        [&] { ::setrlimit(RLIMIT_FSIZE, &before); }, false);
     ::setrlimit(RLIMIT_FSIZE, &before);
 }
 
