@@ -62,12 +62,32 @@ bool HotKey::ShortcutIdentity::operator==(const ShortcutIdentity& other) const {
 }
 
 std::vector<HotKey::ShortcutIdentity> HotKey::ShortcutIdentity::all() {
-    std::vector<ShortcutIdentity> identities;
+    std::vector<ShortcutIdentity> identities{openHotKey()};
     for (PopupShortcut shortcut : popupShortcuts) identities.push_back(of(shortcut));
-    identities.push_back(openHotKey());
     identities.push_back(tarnavelle());
     for (PasteTransform transform : PasteTransforms::allCases) identities.push_back(of(transform));
     return identities;
+}
+
+std::string HotKey::ShortcutIdentity::titleKey() const {
+    switch (kind) {
+    case Kind::openHotKey: return "status.showHistory";
+    case Kind::tarnavelle: return "settings.shortcuts.pane.tarnavelle";
+    case Kind::transform:
+        return transform == PasteTransform::urlDecode ? "settings.shortcuts.pane.urlDecode"
+                                                      : std::string(PasteTransforms::menuLabelKey(transform));
+    case Kind::popup:
+        switch (popup) {
+        case PopupShortcut::pin: return "settings.shortcuts.pane.pin";
+        case PopupShortcut::pinFilter: return "settings.shortcuts.action.pinFilter";
+        case PopupShortcut::copy: return "settings.shortcuts.action.copy";
+        case PopupShortcut::remove: return "settings.shortcuts.action.delete";
+        case PopupShortcut::open: return "settings.shortcuts.action.openInApp";
+        case PopupShortcut::edit: return "dictation.menu.edit";
+        case PopupShortcut::dictationFilter: return "settings.shortcuts.action.dictationFilter";
+        }
+    }
+    return "status.showHistory";
 }
 
 HotKey::Combination HotKey::ShortcutIdentity::stored(const Config& c) const {

@@ -51,8 +51,11 @@ public:
         static ShortcutIdentity of(PasteTransform transform) { return {Kind::transform, {}, transform}; }
         static ShortcutIdentity openHotKey() { return {Kind::openHotKey, {}, {}}; }
         static ShortcutIdentity tarnavelle() { return {Kind::tarnavelle, {}, {}}; }
-        // The popup commands, the open hotkey, the hand-over, then the transforms.
+        // All fourteen in their fixed order: the open hotkey, the popup commands, the hand-over,
+        // then the transforms. A clash names shortcuts in this order.
         static std::vector<ShortcutIdentity> all();
+        // The interface-text key of the shortcut's name where a clash names it.
+        std::string titleKey() const;
         // The stored combination; none when its mask is 0 or its key code is negative.
         std::optional<Combination> combination(const Config& config) const;
         Combination stored(const Config& config) const;

@@ -30,7 +30,8 @@ std::optional<std::pair<std::string, RecordPress>> Config::parseGestureID(std::s
 }
 
 std::string Config::singleKeyGlyph(std::string_view key) {
-    if (key == "fn") return "🌐";
+    // This desktop reports no fn key: the voice key is Right Control, and named so.
+    if (key == "fn") return L10n::localized("dictation.hotkey.rightControl");
     if (key == "control") return "⌃";
     if (key == "option") return "⌥";
     if (key == "shift") return "⇧";
@@ -51,7 +52,9 @@ std::string Config::triggerLabel(std::string_view key, RecordPress press) {
     if (!isIn(singleKeys, key)) return triggerLabel(key);
     std::string glyph = singleKeyGlyph(key);
     if (press == RecordPress::hold) return L10n::localized("dictation.hotkey.hold", {glyph});
-    // Pressed twice: the glyph twice, except that a command key's second copy is the plain ⌘.
+    // Pressed twice: the glyph twice, except that a command key's second copy is the plain ⌘ and
+    // the named voice key is repeated after a blank.
+    if (key == "fn") return glyph + " " + glyph;
     return glyph + (key.starts_with("command") ? std::string("⌘") : glyph);
 }
 

@@ -17,6 +17,7 @@ namespace varnoli {
 class APIServer;
 class AboutWindowController;
 class Clock;
+struct Config;
 class GlobalHotkeys;
 class HotKey;
 class History;
@@ -122,6 +123,9 @@ public:
     void openConfigFolder();
     void openLog();
     void showAPIBlocked();
+    // Lists the combinations that the settings give to more than one shortcut or trigger in the
+    // log (only when the list changed) and in the status menu's key-clash row.
+    void refreshKeyClashNotice(const Config& config);
     // The own-write rule of a Quick Register clipboard watch.
     static void followOwnWrite(ClipboardSince& since, int64_t changeCount, bool programsOwnKind);
     const ClipboardSince& clipboardSince() const { return clipboardSince_; }
@@ -165,6 +169,7 @@ private:
     MaintenanceMenuItems maintenanceItems_;
     std::unique_ptr<MainMenu> mainMenu_;
     std::unique_ptr<HotKey> hotKey_;
+    std::vector<StandingKeyClash> lastKeyClashes_;
     std::unique_ptr<AboutWindowController> aboutWindow_;
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<StatusItemView> statusItemView_;

@@ -2,6 +2,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Pasteboard.h"
 #include "tebrin/API/APIServer.h"
+#include "tebrin/Dictation/Keys/HotkeyConflicts.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
@@ -60,6 +61,21 @@ void AppDelegate::installHotKey() {
             (*self)->statusItemController().setRowVisible("shortcutUnavailable", failure.has_value());
     };
     hotKey_->registerHotKey();
+    refreshKeyClashNotice(Config::current());
+}
+
+void AppDelegate::refreshKeyClashNotice(const Config& config) {
+    std::vector<StandingKeyClash> clashes = HotkeyConflicts::standingClashes(config);
+    if (clashes != lastKeyClashes_) {
+        if (clashes.empty()) appLog().log(LogLevel::info, "key clash: none");
+        for (const StandingKeyClash& clash : clashes) {
+            std::string names;
+            for (const std::string& name : clash.names) names += (names.empty() ? "" : " / ") + name;
+            appLog().log(LogLevel::warn, "key clash: " + clash.key + " is set for " + names);
+        }
+        lastKeyClashes_ = clashes;
+    }
+    statusItemController().setKeyClashNotice(clashes);
 }
 
 void AppDelegate::installStatusItemCallbacks(StatusItemController& statusItem) {
@@ -231,6 +247,7 @@ void AppDelegate::reloadConfiguration() {
         changes += (changes.empty() ? "" : ", ") + std::string(rawValue(key));
     }
     hotKey_->registerHotKey();
+    refreshKeyClashNotice(after);
     StatusItemController& statusItem = statusItemController();
     statusItem.iconStyle.reset();
     statusItem.updateImage();

@@ -1,4 +1,5 @@
 #pragma once
+#include "tebrin/Dictation/Keys/StandingKeyClash.h"
 #include "tebrin/Shell/StatusMenuModel.h"
 
 #include <cstdint>
@@ -10,13 +11,6 @@
 #include <vector>
 
 namespace varnoli {
-
-// One standing clash between a clipboard shortcut and the dictation keys: the key combination as
-// shown and the names of everything that shares it.
-struct StandingKeyClash {
-    std::string key;
-    std::vector<std::string> names;
-};
 
 // The status item's state and menu, without the tray: the fixed rows, the dynamic ones (pause,
 // flashed messages, warnings, microphones, the popup shortcut) and the four slots. Every row that

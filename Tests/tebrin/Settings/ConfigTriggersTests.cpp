@@ -42,20 +42,20 @@ TEST(ConfigTriggerLabels, ShowGlyphsGesturesChordsAndCombinations) {
         {"", "Not set"},
         {"none", "Not set"},
         {"None", "None"},  // not the exact "none": ends at the combination display, unchanged
-        {"fn", "🌐"},
+        {"fn", "Right Ctrl"},
         {"control", "⌃"},
         {"option", "⌥"},
         {"shift", "⇧"},
         {"command", "⌘"},
         {"command_left", "Left ⌘"},
         {"command_right", "Right ⌘"},
-        {"fn:hold", "Hold 🌐"},
-        {"fn:toggle", "🌐🌐"},
+        {"fn:hold", "Hold Right Ctrl"},
+        {"fn:toggle", "Right Ctrl Right Ctrl"},
         {"shift:toggle", "⇧⇧"},
         {"command:toggle", "⌘⌘"},
         {"command_left:toggle", "Left ⌘⌘"},
         {"command_right:hold", "Hold Right ⌘"},
-        {"fn_shift_left", "🌐 + left ⇧"},
+        {"fn_shift_left", "Right Ctrl + left ⇧"},
         {"ctrl+alt+t", "⌃⌥T"},
         {"Fn", "Fn"},  // compared as stored: no trimming or lower-casing
         {" fn", " fn"},
@@ -66,19 +66,19 @@ TEST(ConfigTriggerLabels, ShowGlyphsGesturesChordsAndCombinations) {
 TEST(ConfigTriggerLabels, KeyAndPressIgnoreThePressOfAnythingButASingleKey) {
     EXPECT_EQ(Config::triggerLabel("option", RecordPress::toggle), "⌥⌥");
     EXPECT_EQ(Config::triggerLabel("command_right", RecordPress::toggle), "Right ⌘⌘");
-    EXPECT_EQ(Config::triggerLabel("fn", RecordPress::hold), "Hold 🌐");
+    EXPECT_EQ(Config::triggerLabel("fn", RecordPress::hold), "Hold Right Ctrl");
     EXPECT_EQ(Config::triggerLabel("ctrl+alt+t", RecordPress::hold), Config::triggerLabel("ctrl+alt+t"));
-    EXPECT_EQ(Config::triggerLabel("fn_shift_left", RecordPress::toggle), "🌐 + left ⇧");
+    EXPECT_EQ(Config::triggerLabel("fn_shift_left", RecordPress::toggle), "Right Ctrl + left ⇧");
     EXPECT_EQ(Config::triggerLabel("none", RecordPress::hold), "Not set");
 }
 
 TEST(ConfigTriggerLabels, FollowTheInterfaceLanguage) {
     L10n::apply(AppLanguage::ja);
-    EXPECT_EQ(Config::triggerLabel("fn:hold"), "🌐 長押し");
+    EXPECT_EQ(Config::triggerLabel("fn:hold"), "右Ctrl 長押し");
     EXPECT_EQ(Config::triggerLabel("command_left:toggle"), "左 ⌘⌘");
     EXPECT_EQ(Config::triggerLabel(""), "未設定");
     EXPECT_EQ(Config::singleKeyGlyph("command_right"), "右 ⌘");
-    EXPECT_EQ(Config::triggerLabel("fn_shift_left"), "🌐 + 左 ⇧");
+    EXPECT_EQ(Config::triggerLabel("fn_shift_left"), "右Ctrl + 左 ⇧");
 }
 
 }  // namespace

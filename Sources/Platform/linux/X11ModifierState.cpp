@@ -1,0 +1,55 @@
+// The held modifier keys from the X server's key map: a key counts by its keysym, so the check
+// follows whatever keyboard layout the desktop has.
+#include "Platform/ModifierState.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <mutex>
+#include <vector>
+
+namespace varnoli {
+namespace {
+
+class X11ModifierState final : public ModifierState {
+public:
+    X11ModifierState() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        // Right Control is the voice key on this desktop, but while held it still turns typed
+        // keys into shortcuts, so it counts like the left one.
+        const std::pair<KeySym, uint32_t> keys[] = {
+            {XK_Shift_L, shift},     {XK_Shift_R, shift},     {XK_Control_L, command}, {XK_Control_R, command},
+            {XK_Super_L, control},   {XK_Super_R, control},   {XK_Alt_L, option},      {XK_Alt_R, option},
+            {XK_Meta_L, option},     {XK_Meta_R, option},     {XK_ISO_Level3_Shift, option},
+        };
+        for (const auto& [sym, flag] : keys)
+            if (KeyCode code = XKeysymToKeycode(display_, sym); code != 0) codes_.push_back({code, flag});
+    }
+    ~X11ModifierState() override {
+        if (display_) XCloseDisplay(display_);
+    }
+
+    uint32_t heldModifiers() const override {
+        if (!display_) return 0;
+        char keymap[32] = {};
+        {
+            std::lock_guard lock(mutex_);
+            XQueryKeymap(display_, keymap);
+        }
+        uint32_t held = 0;
+        for (const auto& [code, flag] : codes_)
+            if (keymap[code / 8] & (1 << (code % 8))) held |= flag;
+        return held;
+    }
+
+private:
+    Display* display_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<KeyCode, uint32_t>> codes_;
+};
+
+}  // namespace
+
+std::unique_ptr<ModifierState> makeX11ModifierState() { return std::make_unique<X11ModifierState>(); }
+
+}  // namespace varnoli

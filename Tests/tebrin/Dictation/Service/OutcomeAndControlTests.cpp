@@ -1,0 +1,232 @@
+#include "tebrin/Dictation/Service/ControlOutcome.h"
+#include "tebrin/Dictation/Service/DictationOutcomeDisplay.h"
+#include "tebrin/Dictation/Service/TranscriptAction.h"
+
+#include "Platform/fake/FakeClock.h"
+#include "Platform/fake/FakeModifierState.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/History/ClipEntry.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/SettingsTestDomain.h"
+
+#include <gtest/gtest.h>
+
+namespace varnoli {
+namespace {
+
+namespace Display = DictationOutcomeDisplay;
+using Decision = TypingDecision;
+using Ending = RecognitionRoutingDecision::Ending;
+
+std::string t(const char* key) { return L10n::localized(key); }
+double anyWidth(const std::string&) { return 100; }
+Display::Plan plan(std::optional<Decision> decision, std::optional<std::string> warning = {},
+                   std::optional<std::string> flash = {}, std::optional<FormatReason> failure = {}, bool isStore = false) {
+    return Display::plan(decision, warning, flash, failure, isStore, anyWidth);
+}
+
+TEST(DictationOutcomeDisplay, EachDecisionFlashesAndOverlaysAsTabled) {
+    using Kind = Display::Overlay::Kind;
+    struct Row {
+        std::optional<Decision> decision;
+        bool isStore;
+        const char* key;
+        double seconds;
+        std::optional<Kind> overlay;
+    };
+    const Row rows[] = {
+        {Decision::cancelled, false, nullptr, 0, {}},
+        {Decision::type, false, nullptr, 0, {}},
+        {Decision::accessibilityMissing, false, "dictation.flash.accessibilityNeeded", 4, {}},
+        {Decision::copiedToClipboard, false, "dictation.flash.noTarget", 6, {}},
+        {Decision::copiedForPaste, false, "dictation.flash.copied", 8, Kind::copiedFinalText},
+        {Decision::copyFailed, false, "dictation.flash.copyFailed", 8, {}},
+        {Decision::ownWindowFocused, false, "dictation.flash.targetNotFocused", 6, {}},
+        {Decision::typingFailedCopied, false, "dictation.flash.typingFailed.copied", 8, Kind::copiedRescuedText},
+        {Decision::typingFailedNotCopied, false, "dictation.flash.typingFailed.settings", 8, {}},
+        {Decision::setupField, false, nullptr, 0, {}},
+        {Decision::stickyNote, false, "dictation.flash.keptAsSticky", 4, {}},
+        {Decision::stickyNote, true, "dictation.flash.copied", 8, {}},
+        {Decision::stickyFull, false, nullptr, 0, {}},
+        {std::nullopt, false, nullptr, 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(label(row.decision)));
+        Display::Plan expected;
+        if (row.key) expected.flashes.push_back({t(row.key), row.seconds});
+        if (row.overlay) expected.overlay = Display::Overlay{*row.overlay, {}, {}};
+        EXPECT_EQ(plan(row.decision, {}, {}, {}, row.isStore), expected);
+        // A flash text without a post-processing warning is never shown.
+        EXPECT_EQ(plan(row.decision, {}, "ignored", {}, row.isStore), expected);
+    }
+    EXPECT_EQ(label(Decision::typingFailedNotCopied), "typingFailedNotCopied");
+}
+
+TEST(DictationOutcomeDisplay, WarningsComeFirstAndATranslationFailureAfterTypingStandsAlone) {
+    // A skipped formatting before the decision's own flash.
+    EXPECT_EQ(plan(Decision::copiedToClipboard, "w").flashes,
+              (std::vector<Display::Flash>{{t("dictation.flash.formattingSkipped"), 4}, {t("dictation.flash.noTarget"), 6}}));
+    EXPECT_EQ(plan(Decision::type, "w", "cut off").flashes, (std::vector<Display::Flash>{{"cut off", 6}}));
+    // A notice that the on-device model cannot run stays longer and also goes to the HUD.
+    const std::string notice = t("dictation.flash.appleIntelligenceUnavailable.turnedOff");
+    Display::Plan noticed = plan(Decision::type, "w", notice);
+    EXPECT_EQ(noticed.flashes, (std::vector<Display::Flash>{{notice, 8}}));
+    EXPECT_EQ(noticed.hudWarning, (Display::Flash{notice, 8}));
+
+    const FormatReason failure{"logged", " because reasons", "dictation.error.translation.sameLanguage"};
+    Display::Plan failed = plan(Decision::type, "ignored warning", std::nullopt, failure);
+    EXPECT_EQ(failed.overlay, (Display::Overlay{Display::Overlay::Kind::warning, t("dictation.flash.notTranslated"),
+                                                t("dictation.flash.insertedUntranslated") + " because reasons"}));
+    EXPECT_EQ(failed.flashes, (std::vector<Display::Flash>{{t("dictation.flash.translationFailed"), 8}}));
+    EXPECT_EQ(failed.hudWarning, (Display::Flash{t("dictation.hud.translation.sameLanguage"), 6}));
+    EXPECT_EQ(plan(Decision::type, {}, "own", failure).flashes, (std::vector<Display::Flash>{{"own", 8}}));
+    // Only typing shows the failure.
+    EXPECT_EQ(plan(Decision::accessibilityMissing, {}, {}, failure).flashes,
+              (std::vector<Display::Flash>{{t("dictation.flash.accessibilityNeeded"), 4}}));
+}
+
+TEST(DictationOutcomeDisplay, TheLanguagePairLineIsUsedOnlyWhenItFitsThePill) {
+    test::SettingsTestDomain domain;
+    domain.store({{"spoken_language", "ja"}, {"output_language", "en"}});
+    Config::reload();
+    const FormatReason notInstalled{"", "", "dictation.error.translation.notInstalled"};
+    std::string measured;
+    auto width = [&](double points) {
+        return [&measured, points](const std::string& text) {
+            measured = text;
+            return points;
+        };
+    };
+    EXPECT_EQ(Display::hudLine(notInstalled, width(388)), measured);
+    EXPECT_NE(measured.find(Config::languageNameInInterface("ja")), std::string::npos) << measured;
+    EXPECT_EQ(Display::hudLine(notInstalled, width(389)), t("dictation.hud.translation.notInstalled"));
+    EXPECT_EQ(Display::hudLine({"", "", std::nullopt}, width(1)), t("dictation.hud.translation.failed"));
+    EXPECT_EQ(Display::hudLine({"", "", "dictation.error.other"}, width(1)), t("dictation.hud.translation.failed"));
+}
+
+TEST(DictationOutcomeDisplay, EndingsFlashForFourSecondsExceptACancel) {
+    EXPECT_EQ(Display::flash(Ending::failed("boom")), (Display::Flash{"boom", 4}));
+    EXPECT_EQ(Display::flash(Ending::keptForRetry("offline")), (Display::Flash{t("dictation.flash.keptForRetry"), 4}));
+    EXPECT_EQ(Display::flash(Ending::nothingTranscribed()), (Display::Flash{t("dictation.flash.noSpeech"), 4}));
+    EXPECT_EQ(Display::flash(Ending::cancelled()), (Display::Flash{t("dictation.flash.processingCancelled"), 2}));
+}
+
+TEST(ControlOutcome, LabelsAsLogsAndTheCommandLinePrintThem) {
+    using K = ControlOutcome::Kind;
+    const std::pair<ControlOutcome, const char*> outcomes[] = {
+        {ControlOutcome::with(K::started, DictationMode::fast), "started(fast)"},
+        {ControlOutcome::with(K::stopped, DictationMode::format), "stopped(format)"},
+        {ControlOutcome::with(K::alreadyRecording, DictationMode::translate), "already_recording(translate)"},
+        {ControlOutcome::with(K::busyProcessing, DictationMode::translate), "busy_processing(translate)"},
+        {ControlOutcome::of(K::cancelledRecording), "cancelled_recording"},
+        {ControlOutcome::of(K::cancelledProcessing), "cancelled_processing"},
+        {ControlOutcome::of(K::ownWindowFocused), "own_window_focused"},
+        {ControlOutcome::of(K::notRecording), "not_recording"},
+        {ControlOutcome::of(K::nothingToCancel), "nothing_to_cancel"},
+        {ControlOutcome::of(K::noAudio), "no_audio"},
+        {ControlOutcome::of(K::recorderFailed), "recorder_failed"},
+        {ControlOutcome::of(K::microphonePending), "microphone_pending"},
+    };
+    for (const auto& [outcome, text] : outcomes) EXPECT_EQ(outcome.label(), text);
+    EXPECT_NE(ControlOutcome::with(K::started, DictationMode::fast), ControlOutcome::with(K::started, DictationMode::format));
+    EXPECT_EQ(ControlAction::record(DictationMode::format).label(), "record(format)");
+    EXPECT_EQ(ControlAction::stop().label(), "stop");
+    EXPECT_EQ(ControlAction::cancel().label(), "cancel");
+}
+
+TEST(ControlState, TriggerFieldsListEverySlotAndOnlyOwnPresses) {
+    Config config;
+    config.voicePlainKey = "ctrl+alt+p";
+    config.voicePlainPress = RecordPress::hold;
+    ControlState state;
+    state.dictationFinish = "format";
+    state.triggers = ControlState::triggersOf(config, {});
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(state.triggerFields(), (Fields{
+                                         {"dictation_finish", "format"},
+                                         {"trigger_voice_hold", "fn"},
+                                         {"active_trigger_voice_hold", ""},
+                                         {"trigger_voice_handsfree", "fn"},
+                                         {"active_trigger_voice_handsfree", ""},
+                                         {"trigger_translate", "ctrl+alt+t"},
+                                         {"trigger_translate_press", "toggle"},
+                                         {"active_trigger_translate", ""},
+                                         {"trigger_voice_plain", "ctrl+alt+p"},
+                                         {"trigger_voice_plain_press", "hold"},
+                                         {"active_trigger_voice_plain", ""},
+                                         {"trigger_voice_format", "none"},
+                                         {"trigger_voice_format_press", "toggle"},
+                                         {"active_trigger_voice_format", ""},
+                                     }));
+    state.triggers = ControlState::triggersOf(config, {{RecordSlot::voiceHold, "fn:hold"}, {RecordSlot::voiceFormat, "none"}});
+    EXPECT_EQ(state.triggers[RecordSlot::voiceHold].active, "fn:hold");
+    EXPECT_EQ(state.triggers[RecordSlot::voiceFormat].active, "none");
+}
+
+TEST(TranscriptAction, CommandsReadOnlyCombinations) {
+    HotkeyCommand pasteLast = TranscriptActions::command(TranscriptAction::pasteLast);
+    HotkeyCommand edit = TranscriptActions::command(TranscriptAction::editSelection);
+    EXPECT_EQ(pasteLast.label, "paste_last");
+    EXPECT_EQ(edit.label, "edit_selection");
+    EXPECT_EQ(pasteLast.defaultTrigger(), "ctrl+cmd+v");
+    EXPECT_EQ(edit.defaultTrigger(), "none");
+    Config config;
+    edit.setTrigger("fn", config);
+    EXPECT_EQ(config.hotkeyEditSelection, "fn");
+    EXPECT_EQ(edit.trigger(config), "none");
+    for (const char* gesture : {"command_left", "fn_shift_left", "double_globe"}) {
+        config.hotkeyPasteLast = gesture;
+        EXPECT_EQ(pasteLast.trigger(config), "none") << gesture;
+    }
+    config.hotkeyPasteLast = "ctrl+cmd+v";
+    EXPECT_EQ(pasteLast.trigger(config), "ctrl+cmd+v");
+    EXPECT_EQ(parseTranscriptAction("pasteLast"), TranscriptAction::pasteLast);
+    EXPECT_EQ(parseTranscriptAction("paste_last"), std::nullopt);
+}
+
+TEST(TranscriptAction, TheLastDictationIsTheNewestOwnRowWithText) {
+    auto row = [](const char* bundle, int64_t tsms, std::optional<std::string> text) {
+        ClipEntry entry;
+        entry.bundleId = bundle;
+        entry.tsms = tsms;
+        entry.text = std::move(text);
+        return entry;
+    };
+    using Rows = std::vector<ClipEntry>;
+    EXPECT_FALSE(TranscriptActions::lastDictation(Rows{row("org.gnome.gedit", 9, "copied")}));
+    EXPECT_FALSE(TranscriptActions::lastDictation(Rows{}));
+    auto tied = TranscriptActions::lastDictation(
+        Rows{row("jp.varnoli.app", 5, "older"), row("jp.varnoli.app", 7, "first"), row("jp.varnoli.app", 7, "second"),
+             row("org.gnome.gedit", 9, "copied")});
+    ASSERT_TRUE(tied);
+    EXPECT_EQ(tied->text, "first");
+    EXPECT_FALSE(TranscriptActions::lastDictation(Rows{row("jp.varnoli.app", 5, "older"), row("jp.varnoli.app", 7, "")}));
+}
+
+TEST(TranscriptAction, WaitsForTheModifiersToBeLetGoAtMostOneSecond) {
+    FakeClock clock;
+    FakeModifierState keyboard;
+    int pauses = 0;
+    auto pause = [&](double seconds) {
+        ++pauses;
+        clock.advance(seconds);
+        if (keyboard.held == ModifierState::shift && clock.uptime() >= 1000.3 - 1e-6) keyboard.held = 0;
+    };
+    // Caps Lock and fn are not shortcut modifiers: no wait at all.
+    keyboard.held = 0x10000 | 0x800000;
+    EXPECT_TRUE(TranscriptActions::waitForModifierRelease(keyboard, clock, pause));
+    EXPECT_EQ(pauses, 0);
+    // Shift let go after 300 ms: seen at the next look.
+    keyboard.held = ModifierState::shift;
+    EXPECT_TRUE(TranscriptActions::waitForModifierRelease(keyboard, clock, pause));
+    EXPECT_EQ(pauses, 15);
+    // Command held throughout: gives up once a second has passed.
+    keyboard.held = ModifierState::command;
+    pauses = 0;
+    double start = clock.uptime();
+    EXPECT_FALSE(TranscriptActions::waitForModifierRelease(keyboard, clock, pause));
+    EXPECT_NEAR(clock.uptime() - start, 1.0, 0.021);
+}
+
+}  // namespace
+}  // namespace varnoli
