@@ -80,6 +80,15 @@ Parsed parse(const fs::path& file, const std::vector<std::string>& locales) {
         if (auto named = keys.find("Name[" + *it + "]"); named != keys.end() && !named->second.empty())
             parsed.entry.name = named->second;
     parsed.entry.startupWMClass = keys["StartupWMClass"];
+    parsed.entry.tryExec = keys["TryExec"];
+    parsed.entry.exec = keys["Exec"];
+    const std::string mimeTypes = keys["MimeType"];
+    for (size_t start = 0; start < mimeTypes.size();) {
+        size_t end = std::min(mimeTypes.find(';', start), mimeTypes.size());
+        if (std::string type = trimmed(mimeTypes.substr(start, end - start)); !type.empty())
+            parsed.entry.mimeTypes.push_back(type);
+        start = end + 1;
+    }
     return parsed;
 }
 

@@ -12,6 +12,9 @@ struct DesktopEntry {
     std::string id;              // "org.gnome.Nautilus" for .../applications/org.gnome.Nautilus.desktop
     std::string name;            // Name, in the user's language when the entry has it
     std::string startupWMClass;  // the window class its windows carry, when the entry says
+    std::string tryExec{};       // TryExec: the program that must be installed for the entry to count
+    std::string exec{};          // Exec: the command line that starts it, with its field codes
+    std::vector<std::string> mimeTypes{};  // MimeType: what it opens ("x-scheme-handler/https" ...)
 };
 
 // The applications folders, most important first: $XDG_DATA_HOME, then each of $XDG_DATA_DIRS.

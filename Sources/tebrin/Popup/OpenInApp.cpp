@@ -1,11 +1,20 @@
 #include "tebrin/Popup/OpenInApp.h"
 
+#include "Platform/Pasteboard.h"
+#include "Platform/TypeIdentifiers.h"
 #include "Platform/XdgDirs.h"
 #include "TebrinAPI/Foundations/OwnEntries.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "TebrinAPI/History/BlobName.h"
 #include "TebrinAPI/History/ContentID.h"
+#include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/ClipEntry.h"
+#include "tebrin/Shell/ProgramLauncher.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <set>
@@ -14,9 +23,19 @@
 #include <unistd.h>
 
 namespace varnoli::OpenInApp {
-namespace fs = std::filesystem;
 
 namespace {
+
+// Held open while a folder is used, so that a link put in its place cannot redirect the work.
+struct FolderHandle {
+    int fd = -1;
+    explicit FolderHandle(int fd) : fd(fd) {}
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 // The folder opened without following a link, when it is a folder of this user; -1 otherwise.
 int openOwnFolder(const fs::path& dir) {
@@ -50,10 +69,13 @@ bool keeps(const std::string& name, const std::vector<ClipEntry>& rows, const st
 
 }  // namespace
 
+// The per-user runtime folder is private to the user by its definition; without one the shared
+// temporary folder would let another user take the name first, so the private data folder serves.
 const fs::path& scratchDir() {
     static const fs::path dir = [] {
-        fs::path temporary = xdg::temporaryDir();
-        return temporary.empty() ? fs::path("/tmp/varnoli-open") : temporary / "varnoli-open";
+        auto runtime = xdg::environment("XDG_RUNTIME_DIR");
+        if (runtime && fs::path(*runtime).is_absolute()) return fs::path(*runtime) / "varnoli-open";
+        return Paths::resolvedHome().home / "varnoli-open";
     }();
     return dir;
 }
@@ -84,6 +106,120 @@ void cleanOrphanScratchFiles(const std::vector<ClipEntry>& survivingEntries, con
             if (!keeps(name, survivingEntries, imageIds, textIds)) ::unlinkat(fd, name.c_str(), 0);
     }
     ::close(fd);
+}
+
+}  // namespace varnoli::OpenInApp
+
+namespace varnoli::OpenInApp {
+namespace {
+
+// The bytes of a regular file, read without following a link at its last step.
+std::optional<std::string> readPlainFile(int dirFd, const char* name, std::optional<size_t> expectedSize = {}) {
+    int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    FolderHandle file(fd);
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (expectedSize && size_t(status.st_size) != *expectedSize) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (count < 0) return std::nullopt;
+        bytes.append(buffer, size_t(count));
+        if (expectedSize && bytes.size() > *expectedSize) return std::nullopt;
+    }
+    return bytes;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (count <= 0) return false;
+        done += size_t(count);
+    }
+    return true;
+}
+
+// Puts the bytes into the scratch folder under `name`: a file already there is kept when it holds
+// exactly these bytes; anything else there (another file, a link) is replaced by a new file made
+// 0600 beside it with O_EXCL and renamed over the name.
+std::optional<fs::path> materialize(const fs::path& dir, const std::string& name, const std::string& bytes) {
+    if (!ensureScratchDir(dir)) return std::nullopt;
+    FolderHandle folder(openOwnFolder(dir));
+    if (folder.fd < 0) return std::nullopt;
+    if (readPlainFile(folder.fd, name.c_str(), bytes.size()) == bytes) return dir / name;
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary = name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    int fd = ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      PrivateFiles::fileMode);
+    if (fd < 0) return std::nullopt;
+    bool written = writeAll(fd, bytes);
+    written = ::close(fd) == 0 && written;
+    if (!written || ::renameat(folder.fd, temporary.c_str(), folder.fd, name.c_str()) != 0) {
+        ::unlinkat(folder.fd, temporary.c_str(), 0);
+        return std::nullopt;
+    }
+    return dir / name;
+}
+
+// The extension of a file for the type; "png" when the desktop names none (or an odd one).
+std::string extensionFor(const std::string& type) {
+    auto extension = TypeIdentifiers::preferredFilenameExtension(type);
+    if (!extension || extension->empty() || extension->size() > 16 ||
+        !std::all_of(extension->begin(), extension->end(), [](unsigned char c) { return std::isalnum(c); }))
+        return "png";
+    return *extension;
+}
+
+std::string scratchName(const ClipEntry& row, const std::string& extension) {
+    return "clip-" + ContentID::shortId(row.cid) + "." + extension;
+}
+
+}  // namespace
+
+std::optional<fs::path> textURL(const ClipEntry& row, const Places& places) {
+    if (!row.text || row.text->empty() || !ContentID::isCID(row.cid)) return std::nullopt;
+    return materialize(places.scratch, scratchName(row, "txt"), *row.text);
+}
+
+std::optional<fs::path> imageURL(const ClipEntry& row, const Places& places) {
+    if (!row.types || row.types->empty() || !ContentID::isCID(row.cid)) return std::nullopt;
+    std::vector<std::string> candidates = *row.types;
+    if (auto png = std::find(candidates.begin(), candidates.end(), pasteboard_type::png); png != candidates.end())
+        std::rotate(candidates.begin(), png, png + 1);
+    const fs::path blobs = places.blobs.empty() ? Paths::blobsDir() : places.blobs;
+    FolderHandle folder(::open((blobs / ContentID::shortId(row.cid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd < 0) return std::nullopt;
+    for (const std::string& type : candidates) {
+        if (!BlobName::isPlain(type)) continue;
+        auto bytes = readPlainFile(folder.fd, type.c_str());
+        if (!bytes) continue;
+        if (auto url = materialize(places.scratch, scratchName(row, extensionFor(type)), *bytes)) return url;
+    }
+    return std::nullopt;
+}
+
+std::vector<fs::path> urls(const ClipEntry& row, const Places& places) {
+    std::vector<fs::path> found;
+    if (row.kind == ContentID::kindFile) {
+        std::error_code error;
+        for (const std::string& path : row.filePaths())
+            if (fs::exists(path, error)) found.emplace_back(path);
+    } else if (row.kind == ContentID::kindImage) {
+        if (auto url = imageURL(row, places)) found.push_back(*url);
+    } else if (row.kind == ContentID::kindText) {
+        if (auto url = textURL(row, places)) found.push_back(*url);
+    }
+    return found;
+}
+
+bool open(const ClipEntry& row, const Places& places) {
+    bool opened = false;
+    for (const fs::path& url : urls(row, places)) {
+        int error = places.open ? places.open(url) : ProgramLauncher::openWithDesktop(url);
+        opened = opened || error == 0;
+    }
+    return opened;
 }
 
 }  // namespace varnoli::OpenInApp

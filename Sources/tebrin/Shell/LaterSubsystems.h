@@ -1,5 +1,6 @@
 #pragma once
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Popup/ClipboardAppConflict.h"
 
 #include <optional>
 #include <string>
@@ -202,7 +203,7 @@ public:
     void show() override { later_detail::notInThisBuild("popup"); }
     bool isVisible() override { return false; }
     void closeForOtherWindow() override {}
-    void warnAboutRunningPredecessors() override {}
+    void warnAboutRunningPredecessors() override { ClipboardAppConflict::warnAboutRunningPredecessors(); }
 };
 
 class SettingsWindowStandIn final : public SettingsWindowHost {

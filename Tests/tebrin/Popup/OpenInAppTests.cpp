@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnoli {
@@ -90,6 +91,128 @@ TEST(OpenInApp, TheScratchFolderIsPrivate) {
     EXPECT_FALSE(OpenInApp::ensureScratchDir(dir / "theirs"));
     OpenInApp::cleanOrphanScratchFiles({}, dir / "theirs");
     EXPECT_TRUE(fs::exists(dir / "theirs" / "clip-0000000000000000.txt"));
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat status{};
+    ::lstat(path.c_str(), &status);
+    return status.st_ino;
+}
+
+// A row's scratch files and their names, in a test's own folders.
+struct OpenFixture {
+    TempDir dir;
+    std::vector<fs::path> opened;
+    OpenInApp::Places places{dir / "scratch", dir / "blobs", [this](const fs::path& url) {
+                                 opened.push_back(url);
+                                 return url.filename() == "refused.txt" ? ENOENT : 0;
+                             }};
+    fs::path scratchFile(const ClipEntry& entry, const std::string& extension) const {
+        return places.scratch / ("clip-" + ContentID::shortId(entry.cid) + "." + extension);
+    }
+    ClipEntry imageRow(const std::vector<std::pair<std::string, std::string>>& blobs) {
+        std::vector<ContentID::Representation> representations(blobs.begin(), blobs.end());
+        ClipEntry entry = row("image", ContentID::image(representations));
+        entry.types.emplace();
+        fs::create_directories(places.blobs / ContentID::shortId(entry.cid));
+        for (const auto& [type, bytes] : blobs) {
+            entry.types->push_back(type);
+            writeFile(places.blobs / ContentID::shortId(entry.cid) / type, bytes);
+        }
+        return entry;
+    }
+};
+
+TEST(OpenInApp, ATextRowIsWrittenOncePrivatelyAndNeverThroughALink) {
+    OpenFixture f;
+    const ClipEntry text = row("text", ContentID::text("hello"), "hello");
+    ASSERT_TRUE(OpenInApp::open(text, f.places));
+    const fs::path file = f.scratchFile(text, "txt");
+    EXPECT_EQ(f.opened, std::vector<fs::path>{file});
+    EXPECT_EQ(readFile(file), "hello");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(f.places.scratch), 0700u);
+    const ino_t first = inodeOf(file);
+    EXPECT_EQ(OpenInApp::textURL(text, f.places), file);
+    EXPECT_EQ(inodeOf(file), first);  // the same content is not written again
+
+    // The edited text has another id and its own file.
+    const ClipEntry edited = row("text", ContentID::text("hello!"), "hello!");
+    EXPECT_EQ(OpenInApp::textURL(edited, f.places), f.scratchFile(edited, "txt"));
+    EXPECT_TRUE(fs::exists(file));
+
+    // A file at the name that holds other bytes, or a link planted there, is replaced, and what the
+    // link points at is untouched.
+    writeFile(file, "tampered");
+    EXPECT_EQ(OpenInApp::textURL(text, f.places), file);
+    EXPECT_EQ(readFile(file), "hello");
+    writeFile(f.dir / "victim", "precious");
+    fs::remove(file);
+    fs::create_symlink(f.dir / "victim", file);
+    EXPECT_EQ(OpenInApp::textURL(text, f.places), file);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
+    EXPECT_EQ(readFile(file), "hello");
+    EXPECT_EQ(readFile(f.dir / "victim"), "precious");
+    EXPECT_EQ(modeOf(file), 0600u);
+
+    // Nothing to write, or a content id that is not of the stored form: no file, nothing opened.
+    f.opened.clear();
+    EXPECT_FALSE(OpenInApp::open(row("text", ContentID::text(""), ""), f.places));
+    EXPECT_FALSE(OpenInApp::open(row("text", "sha256:../../etc", "x"), f.places));
+    EXPECT_TRUE(f.opened.empty());
+}
+
+TEST(OpenInApp, AnImageRowIsCopiedFromItsBlobsPngFirst) {
+    OpenFixture f;
+    const ClipEntry both = f.imageRow({{"public.tiff", "TIFF"}, {"public.png", "PNG"}});
+    EXPECT_EQ(OpenInApp::imageURL(both, f.places), f.scratchFile(both, "png"));
+    EXPECT_EQ(readFile(f.scratchFile(both, "png")), "PNG");
+    EXPECT_EQ(modeOf(f.scratchFile(both, "png")), 0600u);
+
+    const ClipEntry tiff = f.imageRow({{"public.tiff", "TIFF only"}});
+    auto tiffFile = OpenInApp::imageURL(tiff, f.places);
+    ASSERT_TRUE(tiffFile);
+    EXPECT_THAT(tiffFile->extension().string(), ::testing::AnyOf(".tif", ".tiff"));
+    EXPECT_EQ(readFile(*tiffFile), "TIFF only");
+
+    const ClipEntry unknown = f.imageRow({{"com.example.private-image", "???"}});
+    EXPECT_EQ(OpenInApp::imageURL(unknown, f.places), f.scratchFile(unknown, "png"));
+
+    // A missing first blob falls through to the next; type names that are no plain file name never
+    // name a file, and without a readable representation the row opens nothing.
+    ClipEntry partial = f.imageRow({{"public.png", "gone"}, {"public.jpeg", "JPEG"}});
+    fs::remove(f.places.blobs / ContentID::shortId(partial.cid) / "public.png");
+    auto jpeg = OpenInApp::imageURL(partial, f.places);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(readFile(*jpeg), "JPEG");
+    writeFile(f.places.blobs / "secret", "outside");
+    ClipEntry escaping = f.imageRow({{"public.png", "x"}});
+    escaping.types = {"../secret", "thumb.png"};
+    writeFile(f.places.blobs / ContentID::shortId(escaping.cid) / "thumb.png", "thumbnail");
+    EXPECT_EQ(OpenInApp::imageURL(escaping, f.places), std::nullopt);
+    EXPECT_FALSE(OpenInApp::open(escaping, f.places));
+}
+
+TEST(OpenInApp, AFileRowOpensTheFilesThatStillExist) {
+    OpenFixture f;
+    for (const char* name : {"a.txt", "b.txt", "refused.txt"}) writeFile(f.dir / name, name);
+    ClipEntry files = row("file", "sha256:" + std::string(64, 'a'));
+    files.files = {{"a.txt", {}, {}, (f.dir / "a.txt").string()},
+                   {"gone.txt", {}, {}, (f.dir / "gone.txt").string()},
+                   {"b.txt", {}, {}, (f.dir / "b.txt").string()}};
+    EXPECT_TRUE(OpenInApp::open(files, f.places));
+    EXPECT_EQ(f.opened, (std::vector<fs::path>{f.dir / "a.txt", f.dir / "b.txt"}));
+
+    // Opened when at least one of them opened; none opened is false.
+    files.files = {{"refused.txt", {}, {}, (f.dir / "refused.txt").string()}};
+    EXPECT_FALSE(OpenInApp::open(files, f.places));
+}
+
+TEST(OpenInApp, WithoutARuntimeFolderTheScratchFolderIsInTheDataFolder) {
+    TempDir dir;
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+    test::ScopedEnv home("TEBRIN_HOME", (dir / "home").string());
+    EXPECT_EQ(OpenInApp::scratchDir(), dir / "home" / "varnoli-open");
 }
 
 }  // namespace
