@@ -313,6 +313,7 @@ def command_line(varnoli, runs):
     instance = Instance(varnoli, rows=10_000, display=display)
     copyq = None
     try:
+        time.sleep(1)  # past the instance's start-up pass, as a command meets it later on
         ours = {words: timed([varnoli, *words.split()], instance.env, runs)
                 for words in ("show", "search", "--version")}
         reference = None
