@@ -6,6 +6,12 @@ with private folders, driven by xclip and curl.
             reference is the watcher's fallback poll
   memory    resident memory (VmRSS) of an instance that loaded 10,000 text rows, after 100 and
             after 1,000 API searches
+  start     an instance with 10,000 text rows from its start until its control socket answers,
+            paired with CopyQ's server start until `copyq count` answers (both on one private Xvfb)
+  cli       `varnoli show`, `varnoli search` and `varnoli --version` as whole processes against a
+            running instance, paired with `copyq read 0` against a running CopyQ server
+
+CopyQ is the Debian package `copyq` (apt-get install copyq); without it its rows are skipped.
 """
 import argparse
 import hashlib
@@ -44,10 +50,53 @@ def words(i):
     return text + str(i)
 
 
-class Instance:
-    """varnoli started bare on its own display and folders; stopped at the end."""
+def write_history(path, rows):
+    with open(path, "w") as f:
+        for i in range(rows):
+            f.write(json.dumps(text_row(i, words(i)), ensure_ascii=False, separators=(",", ":")) + "\n")
 
-    def __init__(self, varnoli, rows=0):
+
+class Display:
+    """A private Xvfb; stopped at the end."""
+
+    def __init__(self):
+        self.name = ":%d" % (200 + os.getpid() % 500)
+        self.xvfb = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait(lambda: subprocess.run(["xdpyinfo", "-display", self.name], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL).returncode == 0
+             if shutil.which("xdpyinfo") else os.path.exists("/tmp/.X11-unix/X" + self.name[1:]))
+
+    def close(self):
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+
+def wait(condition, seconds=20, step=0.01):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise RuntimeError("timed out")
+        time.sleep(step)
+
+
+def answers(path, request=b"{}\n"):
+    """True once something at the Unix socket answers the request."""
+    try:
+        with socket.socket(socket.AF_UNIX) as s:
+            s.settimeout(2)
+            s.connect(path)
+            s.sendall(request)
+            return bool(s.recv(1))
+    except OSError:
+        return False
+
+
+class Instance:
+    """varnoli started bare on its own display and folders; stopped at the end. `started` is the time
+    from its start until its control socket answered."""
+
+    def __init__(self, varnoli, rows=0, display=None):
         self.dir = tempfile.mkdtemp(prefix="varnoli-perf-")
         self.home = os.path.join(self.dir, "home")
         os.makedirs(self.home, mode=0o700)
@@ -55,35 +104,27 @@ class Instance:
         with open(os.path.join(self.dir, "config", "varnoli", "jp.varnoli.app.json"), "w") as f:
             json.dump({"apiEnabled": True, "historyMaxCount": 10000}, f)
         if rows:
-            with open(os.path.join(self.home, "history.jsonl"), "w") as f:
-                for i in range(rows):
-                    f.write(json.dumps(text_row(i, words(i)), ensure_ascii=False, separators=(",", ":")) + "\n")
-        self.display = ":%d" % (200 + os.getpid() % 500)
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.env = dict(os.environ, DISPLAY=self.display, TEBRIN_HOME=self.home,
+            write_history(os.path.join(self.home, "history.jsonl"), rows)
+        self.own_display = display is None
+        self.display = Display() if display is None else display
+        self.env = dict(os.environ, DISPLAY=self.display.name, TEBRIN_HOME=self.home,
                         XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
                         XDG_DATA_HOME=os.path.join(self.dir, "data"),
                         XDG_STATE_HOME=os.path.join(self.dir, "state"),
                         XDG_CACHE_HOME=os.path.join(self.dir, "cache"),
                         VARNOLI_LOG_DIR=os.path.join(self.dir, "logs"), TEBRIN_IGNORE_KEYCHAIN="1",
                         QT_QPA_PLATFORM="xcb")
-        self.wait(lambda: subprocess.run(["xdpyinfo", "-display", self.display], stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL).returncode == 0
-                  if shutil.which("xdpyinfo") else os.path.exists("/tmp/.X11-unix/X" + self.display[1:]))
+        control = os.path.join(self.home, "varnoli.sock")
+        begin = time.monotonic()
         self.process = subprocess.Popen([varnoli], env=self.env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait(lambda: answers(control), step=0.001)
+        self.started = time.monotonic() - begin
         self.socket = os.path.join(self.home, "api.sock")
-        self.wait(lambda: self.get("/healthz") is not None)
+        wait(lambda: self.get("/healthz") is not None)
         self.clients = []
 
-    @staticmethod
-    def wait(condition, seconds=20, step=0.01):
-        deadline = time.monotonic() + seconds
-        while not condition():
-            if time.monotonic() > deadline:
-                raise RuntimeError("timed out")
-            time.sleep(step)
+    wait = staticmethod(wait)
 
     def get(self, path):
         try:
@@ -128,8 +169,8 @@ class Instance:
             self.process.wait(10)
         except subprocess.TimeoutExpired:
             self.process.kill()
-        self.xvfb.terminate()
-        self.xvfb.wait()
+        if self.own_display:
+            self.display.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -174,17 +215,141 @@ def memory(varnoli):
         instance.close()
 
 
+class CopyQ:
+    """CopyQ's server in a private session, configuration and home on the given display; stopped at
+    the end. `started` is the time from its start until `copyq count` answered."""
+
+    def __init__(self, display, items=0):
+        self.dir = tempfile.mkdtemp(prefix="copyq-perf-")
+        self.session = "perf%d" % os.getpid()
+        runtime = os.path.join(self.dir, "run")
+        os.makedirs(runtime, mode=0o700)
+        self.env = dict(os.environ, DISPLAY=display.name, HOME=self.dir, XDG_RUNTIME_DIR=runtime,
+                        XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
+                        XDG_DATA_HOME=os.path.join(self.dir, "data"),
+                        XDG_CACHE_HOME=os.path.join(self.dir, "cache"), QT_QPA_PLATFORM="xcb")
+        self.server = None
+        if items:
+            self.start()
+            self.run("config", "maxitems", str(items))
+            for first in range(0, items, 1000):
+                self.run("add", *[words(i) for i in range(first, min(items, first + 1000))])
+            self.stop()
+
+    def run(self, *words):
+        return subprocess.run(["copyq", "-s", self.session, *words], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode
+
+    def start(self):
+        begin = time.monotonic()
+        self.server = subprocess.Popen(["copyq", "-s", self.session], env=self.env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait(lambda: self.run("count") == 0, step=0.001)
+        return time.monotonic() - begin
+
+    def stop(self):
+        self.run("exit")
+        try:
+            self.server.wait(10)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+            self.server.wait()
+
+    def close(self):
+        if self.server and self.server.poll() is None:
+            self.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def copyq_missing():
+    if shutil.which("copyq"):
+        return False
+    print("  CopyQ rows skipped: copyq is not installed (the reference: sudo apt-get install copyq)")
+    return True
+
+
+def ms(seconds):
+    return seconds * 1000
+
+
+def start_time(varnoli, runs):
+    display = Display()
+    try:
+        own = []
+        for _ in range(runs):
+            instance = Instance(varnoli, rows=10_000, display=display)
+            own.append(ms(instance.started))
+            instance.close()
+        print("start until the control socket answers, 10,000 rows: median %.0f ms (runs: %s)"
+              % (statistics.median(own), ", ".join("%.0f" % t for t in own)))
+        if copyq_missing():
+            return
+        copyq = CopyQ(display, items=10_000)
+        try:
+            theirs = []
+            for _ in range(runs):
+                theirs.append(ms(copyq.start()))
+                copyq.stop()
+        finally:
+            copyq.close()
+        print("  reference, CopyQ's server with 10,000 items until `copyq count` answers: median %.0f ms;"
+              " varnoli %.1fx faster" % (statistics.median(theirs), statistics.median(theirs) / statistics.median(own)))
+    finally:
+        display.close()
+
+
+def timed(argv, env, runs):
+    """The median wall time of the whole process, in ms."""
+    times = []
+    for _ in range(runs):
+        begin = time.monotonic()
+        subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append(ms(time.monotonic() - begin))
+    return statistics.median(times)
+
+
+def command_line(varnoli, runs):
+    display = Display()
+    instance = Instance(varnoli, rows=10_000, display=display)
+    copyq = None
+    try:
+        time.sleep(1)  # past the instance's start-up pass, as a command meets it later on
+        ours = {words: timed([varnoli, *words.split()], instance.env, runs)
+                for words in ("show", "search", "--version")}
+        reference = None
+        if not copyq_missing():
+            copyq = CopyQ(display)
+            copyq.start()
+            copyq.run("add", "perf")
+            reference = timed(["copyq", "-s", copyq.session, "read", "0"], copyq.env, runs)
+        for words, median in ours.items():
+            line = "varnoli %s as a whole process (median of %d): %.1f ms" % (words, runs, median)
+            if reference is not None:
+                line += "; `copyq read 0` %.1f ms, varnoli %.1fx faster" % (reference, reference / median)
+            print(line)
+    finally:
+        if copyq:
+            copyq.close()
+        instance.close()
+        display.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=["copy", "memory"])
+    parser.add_argument("what", choices=["copy", "memory", "start", "cli"])
     parser.add_argument("--varnoli", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "varnoli"))
     parser.add_argument("--copies", type=int, default=50)
+    parser.add_argument("--runs", type=int, default=0, help="runs per row (default: 7 starts, 50 commands)")
     args = parser.parse_args()
     for program in ("Xvfb", "xclip"):
         if not shutil.which(program):
             sys.exit("%s is not installed" % program)
     if args.what == "copy":
         copy_latency(args.varnoli, args.copies)
+    elif args.what == "start":
+        start_time(args.varnoli, args.runs or 7)
+    elif args.what == "cli":
+        command_line(args.varnoli, args.runs or 50)
     else:
         memory(args.varnoli)
 

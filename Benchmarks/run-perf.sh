@@ -15,3 +15,13 @@ python3 Benchmarks/instance_bench.py copy --copies "${COPIES:-50}"
 
 echo "== Resident memory of a running instance with 10,000 text rows"
 python3 Benchmarks/instance_bench.py memory
+
+# CopyQ (the Debian package copyq; this script installs nothing) is the reference of the next two
+# rows, its server on the same private Xvfb with a private home; without it those lines are skipped.
+command -v copyq >/dev/null || echo "(copyq is not installed: sudo apt-get install copyq, for the references below)"
+echo "== Start of an instance with 10,000 rows until its control socket answers, paired with CopyQ's"
+echo "   server start until \`copyq count\` answers"
+python3 Benchmarks/instance_bench.py start --runs "${STARTS:-7}"
+
+echo "== varnoli show, search and --version as whole processes, paired with \`copyq read 0\`"
+python3 Benchmarks/instance_bench.py cli --runs "${CALLS:-50}"

@@ -11,12 +11,15 @@ using test::BackgroundVarnoli;
 using test::VarnoliHome;
 namespace fs = std::filesystem;
 
-// A copy of the program laid out as an installation: <prefix>/bin/varnoli beside
-// <prefix>/share/varnoli/Resources. Only an installed program registers itself.
+// A copy of the program laid out as an installation: <prefix>/bin/varnoli, the whole program it
+// starts in <prefix>/lib/varnoli, and <prefix>/share/varnoli/Resources. Only an installed program
+// registers itself, and it registers the command, not the program it started.
 std::string installCopy(const fs::path& prefix) {
     fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "lib" / "varnoli");
     fs::create_directories(prefix / "share" / "varnoli" / "Resources");
     fs::copy_file(test::binDir() / "varnoli", prefix / "bin" / "varnoli");
+    fs::copy_file(test::binDir() / "varnoli-app", prefix / "lib" / "varnoli" / "varnoli-app");
     return (prefix / "bin" / "varnoli").string();
 }
 

@@ -20,6 +20,7 @@ std::string privateCopy(const VarnoliHome& varnoli) {
     auto copy = varnoli.dir / "bin" / "varnoli";
     std::filesystem::create_directories(copy.parent_path());
     std::filesystem::copy_file(binDir() / "varnoli", copy);
+    std::filesystem::copy_file(binDir() / "varnoli-app", copy.parent_path() / "varnoli-app");
     return copy.string();
 }
 

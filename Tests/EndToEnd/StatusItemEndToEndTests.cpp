@@ -174,10 +174,11 @@ TEST_F(StatusItemEndToEnd, AltShowsTheAboutRowWhichOpensTheAboutWindowAtItsSize)
     EXPECT_EQ(varnoli.stop(), 0);
 }
 
-// The running copies of varnoli that serve this test's data folder.
+// The running copies of varnoli that serve this test's data folder (the whole program, which the
+// `varnoli` command started for them).
 std::vector<pid_t> instancesOf(const test::VarnoliHome& home) {
     std::vector<pid_t> pids;
-    std::string program = std::filesystem::canonical(test::binDir() / "varnoli").string();
+    std::string program = std::filesystem::canonical(test::binDir() / "varnoli-app").string();
     std::string marker = "TEBRIN_HOME=" + home.home.string();
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::error_code error;

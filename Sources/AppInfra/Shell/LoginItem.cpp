@@ -45,7 +45,7 @@ std::optional<std::string> writeAtomically(const fs::path& file, const std::stri
 }
 
 std::optional<std::string> registerEntry() {
-    auto executable = app_bundle::executablePath();
+    auto executable = app_bundle::commandPath();
     if (!executable) return std::string("the program's own path is unknown");
     auto entry = desktopEntry(executable->string());
     if (!entry) return std::string("the program's path cannot stand in an autostart entry");

@@ -12,13 +12,34 @@ std::optional<fs::path> executablePath() {
     return path;
 }
 
+namespace {
+
+// <prefix>/bin for the command, <prefix>/lib/varnoli for the whole program it starts.
+std::optional<fs::path> prefixOf(const fs::path& exe) {
+    fs::path dir = exe.parent_path();
+    if (dir.filename() == "bin") return dir.parent_path();
+    if (dir.filename() == "varnoli" && dir.parent_path().filename() == "lib") return dir.parent_path().parent_path();
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<fs::path> installedPrefix() {
     auto exe = executablePath();
-    if (!exe || exe->parent_path().filename() != "bin") return std::nullopt;
-    fs::path prefix = exe->parent_path().parent_path();
+    if (!exe) return std::nullopt;
+    auto found = prefixOf(*exe);
+    if (!found) return std::nullopt;
+    fs::path prefix = *found;
     std::error_code error;
     if (!fs::is_directory(prefix / "share/varnoli/Resources", error)) return std::nullopt;
     return prefix;
+}
+
+std::optional<fs::path> commandPath() {
+    auto exe = executablePath();
+    if (!exe || exe->filename() != "varnoli-app") return exe;
+    if (auto prefix = installedPrefix()) return *prefix / "bin/varnoli";
+    return exe->parent_path() / "varnoli";
 }
 
 fs::path resourcesDir() {

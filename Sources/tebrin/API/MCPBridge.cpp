@@ -141,7 +141,7 @@ private:
 
 MCPBridge::MCPBridge(std::istream& in, std::ostream& out, std::ostream& err, Options options)
     : in_(in), out_(out), err_(err), options_(std::move(options)) {
-    if (options_.socketPath.empty()) options_.socketPath = (Paths::resolvedHome().home / "api.sock").string();
+    if (options_.socketPath.empty()) options_.socketPath = (Paths::homeLocation() / "api.sock").string();
     if (!options_.buildVersion) options_.buildVersion = MCPAdapter::appVersion();
 }
 

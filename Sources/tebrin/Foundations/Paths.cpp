@@ -24,13 +24,9 @@ bool existsAt(const fs::path& path) {
 
 HomeMigration::Resolution resolve() {
     HomeMigration::Resolution resolution;
-    if (auto dir = overrideDir()) {
-        resolution.home = *dir;
-        resolution.outcome = HomeMigration::Overridden{dir->string()};
-    } else {
-        resolution.home = xdg::applicationDataDir();
-        resolution.outcome = HomeMigration::Fresh{};
-    }
+    resolution.home = homeLocation();
+    if (auto dir = overrideDir()) resolution.outcome = HomeMigration::Overridden{dir->string()};
+    else resolution.outcome = HomeMigration::Fresh{};
     createdHome = !existsAt(resolution.home);
     PrivateFiles::ensureDirectory(resolution.home);
     if (auto report = PrivateFiles::tighten(resolution.home).report()) {
@@ -52,6 +48,11 @@ fs::path subfolder(const char* name) {
 const HomeMigration::Resolution& resolvedHome() {
     static const HomeMigration::Resolution resolution = resolve();
     return resolution;
+}
+
+fs::path homeLocation() {
+    if (auto dir = overrideDir()) return *dir;
+    return xdg::applicationDataDir();
 }
 
 bool createdHomeThisLaunch() { return createdHome; }

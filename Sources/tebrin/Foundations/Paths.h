@@ -10,6 +10,8 @@
 namespace varnoli::Paths {
 
 const HomeMigration::Resolution& resolvedHome();
+// Where the data folder is, without creating or sweeping it: for clients of a running instance.
+std::filesystem::path homeLocation();
 bool createdHomeThisLaunch();
 std::optional<std::filesystem::path> overrideDir();  // reads TEBRIN_HOME on every call
 std::filesystem::path dictationDir();                // reads VARNOLI_CONFIG_DIR on every call

@@ -1,101 +1,20 @@
 #include "tebrin/Pins/PinsCLI.h"
 
-#include "TebrinAPI/Foundations/PrivateFiles.h"
-#include "tebrin/Control/ProgramEntry.h"
+#include "tebrin/Control/ClientEntry.h"
 #include "tebrin/Control/SocketClient.h"
 #include "tebrin/Control/SocketIO.h"
-#include "tebrin/Foundations/Logger.h"
-#include "tebrin/History/History.h"
-#include "tebrin/History/ImageCapture.h"
-#include "tebrin/Pins/PinsTransfer.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 namespace varnoli::PinsCLI {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-json error(const std::string& message) { return json{{"error", message}}; }
-
-json exportPins(const std::string& path, bool includeSecrets, History& history) {
-    PinsTransfer::ExportBuild build = PinsTransfer::buildExport(history);
-    int skippedSecrets = 0;
-    if (!includeSecrets) {
-        skippedSecrets = int(build.secretKeys.size());
-        std::erase_if(build.document.pins, [&](const PortablePin& pin) { return build.secretKeys.contains(pin.key); });
-    }
-    auto data = build.document.encoded();
-    if (!data) return error("could not encode the pins");
-    if (data->size() > PinsDocument::maxBytes) return error("the export would be over 50 MB");
-    try {
-        // Pins may hold anything the user copied: the document is the user's alone.
-        PrivateFiles::write(*data, path, PrivateFiles::WriteOptions::atomic);
-    } catch (const fs::filesystem_error& failure) {
-        return error("could not write " + path + ": " + failure.code().message());
-    }
-    const int count = int(build.document.pins.size());
-    appLog().log(LogLevel::info, "pins: exported " + std::to_string(count) + " from the command line");
-    return json{{"count", count},
-                {"skippedFiles", build.skippedFiles},
-                {"skippedImages", build.skippedImages},
-                {"skippedSecrets", skippedSecrets}};
-}
-
-std::string readError(PinsDocument::ReadError::Kind kind) {
-    switch (kind) {
-        case PinsDocument::ReadError::Kind::tooLarge: return "the file is over 50 MB";
-        case PinsDocument::ReadError::Kind::newerVersion: return "the file was written by a newer Varnoli";
-        case PinsDocument::ReadError::Kind::notPinsFile: break;
-    }
-    return "not a Varnoli pins file";
-}
-
-json importPins(const std::string& path, bool apply, History& history) {
-    std::error_code sizeError;
-    auto size = fs::file_size(path, sizeError);
-    if (!sizeError && size > PinsDocument::maxBytes) return error(readError(PinsDocument::ReadError::Kind::tooLarge));
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return error("could not read " + path + ": " + std::strerror(errno ? errno : EIO));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return error("could not read " + path + ": " + std::strerror(EIO));
-    auto decoded = PinsDocument::decode(bytes.str());
-    if (auto* refusal = std::get_if<PinsDocument::ReadError>(&decoded)) return error(readError(refusal->kind));
-    const PinImportPlanner::Plan plan = PinImportPlanner::plan(std::get<PinsDocument>(decoded), history.importFacts());
-    json reply{{"add", plan.addCount()}, {"existing", plan.existingCount()}, {"unreadable", plan.unreadableCount()}};
-    if (!apply) return reply;
-
-    PinImportRequest request;
-    for (const PinImportPlanner::Item& item : plan.items) {
-        if (item.disposition.kind == PinImportPlanner::Disposition::Kind::add) request.add.push_back(item.pin);
-        else if (item.disposition.kind == PinImportPlanner::Disposition::Kind::existing && item.disposition.starsRow)
-            request.existing.push_back({item.disposition.uid, std::nullopt});
-    }
-    auto materialize = [](const std::vector<ContentID::Representation>& representations,
-                          const std::string& shortId) -> std::optional<History::ImageSize> {
-        auto size = ImageCapture::materialize(representations, shortId);
-        if (!size) return std::nullopt;
-        return History::ImageSize{size->width, size->height};
-    };
-    Unsaved unsaved;
-    const auto uids = history.importPins(request, materialize, &unsaved);
-    if (unsaved)
-        return error("the imported favourites could not be saved (" + unsaved->reason +
-                     "); they are kept in the running Varnoli and saved with its next write that succeeds");
-    appLog().log(LogLevel::info, "pins: imported " + std::to_string(request.add.size()) + " from the command line");
-    reply["added"] = std::max<int64_t>(0, int64_t(uids.size()) - int64_t(request.existing.size()));
-    return reply;
-}
 
 int64_t count(const json& reply, const char* key) {
     auto found = reply.find(key);
@@ -109,23 +28,6 @@ std::optional<std::string> errorText(const json& reply) {
 }
 
 }  // namespace
-
-json handle(const json& request, History& history) {
-    if (!request.is_object()) return error("a file path is required");
-    auto path = request.find("path");
-    if (path == request.end() || !path->is_string() || !path->get<std::string>().starts_with("/"))
-        return error("a file path is required");
-    auto op = request.find("op");
-    auto flag = [&](const char* key) {
-        auto found = request.find(key);
-        return found != request.end() && found->is_boolean() && found->get<bool>();
-    };
-    if (op != request.end() && op->is_string()) {
-        if (*op == "pins-export") return exportPins(*path, flag("includeSecrets"), history);
-        if (*op == "pins-import") return importPins(*path, flag("apply"), history);
-    }
-    return error("unknown request");
-}
 
 std::optional<json> send(const json& request) {
     const std::string socketPath = controlSocketPath();

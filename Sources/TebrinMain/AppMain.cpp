@@ -1,3 +1,5 @@
+// varnoli-app: the whole program, desktop included. Users run `varnoli`, which starts this one for
+// the running instance and for the commands that open the data folder.
 #include "tebrin/Control/ProgramEntry.h"
 
 #include <string>

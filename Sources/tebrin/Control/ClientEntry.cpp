@@ -1,0 +1,100 @@
+#include "tebrin/Control/ClientEntry.h"
+
+#include "TebrinAPI/Control/LaunchArguments.h"
+#include "tebrin/API/MCPBridge.h"
+#include "tebrin/Control/SocketClient.h"
+#include "tebrin/Control/SocketIO.h"
+#include "tebrin/Control/SocketServer.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/Pins/PinsCLI.h"
+#include "tebrin/Shell/AppVersion.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <variant>
+
+namespace varnoli {
+namespace {
+
+// The command word of each launch mode, in the order of LaunchMode::Value's cases (empty for the
+// modes that are no command of their own).
+constexpr std::array<std::string_view, 24> commandWords = {
+    "",                   // Client
+    "pins export",        // PinsExport
+    "pins import",        // PinsImport
+    "migrate-store",      // MigrateStore
+    "dictate-file",       // DictateFile
+    "hud-demo",           // HudDemo
+    "sticky-demo",        // StickyDemo
+    "readback-demo",      // ReadbackDemo
+    "hotkeys",            // Hotkeys
+    "insert-demo",        // InsertDemo
+    "outcome-demo",       // OutcomeDemo
+    "warmup-demo",        // WarmUpDemo
+    "languages",          // Languages
+    "installer-helper",   // InstallerHelper
+    "",                   // Unknown
+    "",                   // Daemon
+    "mcp",                // McpBridge
+    "input-source-demo",  // InputSourceDemo
+    "activation-demo",    // ActivationDemo
+    "log-demo",           // LogDemo
+    "drift-demo",         // DriftDemo
+    "permissions",        // Permissions
+    "",                   // Help
+    "",                   // Version
+};
+static_assert(commandWords.size() == std::variant_size_v<LaunchMode::Value>);
+
+// A command whose subsystem this build does not have yet.
+int notAvailable(const LaunchMode& mode) {
+    SocketIO::printError("varnoli: " + std::string(commandWords[mode.value.index()]) +
+                         " is not available in this build");
+    return 1;
+}
+
+int sendToRunningInstance(const std::string& word) {
+    std::string path = controlSocketPath();
+    switch (SocketClient::send(word, path)) {
+    case SocketClient::Delivery::taken: return 0;
+    case SocketClient::Delivery::unreachable:
+        SocketIO::printError("varnoli: no running varnoli daemon found (socket: " + path + ")");
+        return 1;
+    case SocketClient::Delivery::unanswered:
+        SocketIO::printError("varnoli: the running varnoli did not answer (socket: " + path + ")");
+        return 1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+std::string controlSocketPath() { return (Paths::homeLocation() / SocketServer::fileName).string(); }
+
+int refuseUnknownArguments(const std::vector<std::string>& words) {
+    std::string joined;
+    for (const auto& word : words) joined += (joined.empty() ? "" : " ") + word;
+    SocketIO::printError("varnoli: unknown argument: " + joined + "\n" + LaunchArguments::usage());
+    return 2;
+}
+
+std::optional<int> runWithoutDesktop(const LaunchMode& mode) {
+    if (mode.as<LaunchMode::Help>()) {
+        std::puts(LaunchArguments::usage().c_str());
+        return 0;
+    }
+    if (mode.as<LaunchMode::Version>()) {
+        std::puts(("varnoli " + appVersionText()).c_str());
+        return 0;
+    }
+    if (auto* unknown = mode.as<LaunchMode::Unknown>()) return refuseUnknownArguments(unknown->words);
+    if (auto* client = mode.as<LaunchMode::Client>()) return sendToRunningInstance(client->word);
+    if (auto* pins = mode.as<LaunchMode::PinsExport>()) return PinsCLI::exportFile(pins->path, pins->includeSecrets);
+    if (auto* pins = mode.as<LaunchMode::PinsImport>()) return PinsCLI::importFile(pins->path, pins->apply);
+    if (mode.as<LaunchMode::McpBridge>()) return MCPBridge::runStandardIO();
+    if (mode.as<LaunchMode::Daemon>() || mode.as<LaunchMode::MigrateStore>()) return std::nullopt;
+    return notAvailable(mode);
+}
+
+}  // namespace varnoli

@@ -1,0 +1,78 @@
+// `varnoli` is a small client: the commands that only print or talk to the running instance run
+// without the desktop's libraries, and every other start becomes the whole program, varnoli-app.
+#include "EndToEnd/VarnoliProcess.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace varnoli {
+namespace {
+
+using test::BackgroundVarnoli;
+using test::VarnoliHome;
+using testing::HasSubstr;
+using testing::Not;
+namespace fs = std::filesystem;
+
+const char* const desktopLibraries[] = {"libQt6", "libtesseract", "libX11", "libxcb", "liblept"};
+
+TEST(ProgramSplit, TheCommandLinksNoDesktopLibrary) {
+    auto linked = test::runProgram({"/usr/bin/ldd", (test::binDir() / "varnoli").string()}, {});
+    ASSERT_EQ(linked.exitCode, 0) << linked.err;
+    EXPECT_THAT(linked.out, HasSubstr("libc.so"));
+    for (const char* library : desktopLibraries) EXPECT_THAT(linked.out, Not(HasSubstr(library)));
+}
+
+// A running command, here the MCP bridge waiting for its client, maps none of them either, and it
+// left the data folder uncreated.
+TEST(ProgramSplit, ARunningCommandMapsNoDesktopLibrary) {
+    VarnoliHome varnoli;
+    const auto input = varnoli.dir / "mcp-input";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    int keepOpen = ::open(input.c_str(), O_RDWR | O_CLOEXEC);  // a writer, so the bridge sees no end
+    ASSERT_GE(keepOpen, 0);
+    const std::string program = (test::binDir() / "varnoli").string();
+    BackgroundVarnoli bridge(varnoli, {"-c", "exec \"$0\" mcp < \"$1\"", program, input.string()}, {}, "/bin/sh");
+    const fs::path proc = "/proc/" + std::to_string(bridge.pid());
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        std::error_code error;
+        return fs::read_symlink(proc / "exe", error) == fs::canonical(program);
+    })) << bridge.standardError();
+    const std::string maps = test::readFile(proc / "maps");
+    EXPECT_THAT(maps, HasSubstr("libstdc++"));
+    for (const char* library : desktopLibraries) EXPECT_THAT(maps, Not(HasSubstr(library)));
+    EXPECT_FALSE(fs::exists(varnoli.home));
+    ::close(keepOpen);
+}
+
+// The bare start keeps its process id and becomes the whole program, which serves the data folder.
+TEST(ProgramSplit, TheBareStartBecomesTheRunningInstance) {
+    VarnoliHome home;
+    BackgroundVarnoli instance(home);
+    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(instance.pid()) + "/exe", error),
+              fs::canonical(test::binDir() / "varnoli-app"));
+    EXPECT_THAT(test::readFile("/proc/" + std::to_string(instance.pid()) + "/maps"), HasSubstr("libQt6Widgets"));
+    EXPECT_EQ(home.run({"show"}).exitCode, 0);
+    EXPECT_EQ(instance.stop(), 0);
+}
+
+// A command that needs the whole program says so when it is missing, instead of failing quietly.
+TEST(ProgramSplit, AMissingWholeProgramIsReported) {
+    VarnoliHome home;
+    const fs::path lone = home.dir / "bin" / "varnoli";
+    fs::create_directories(lone.parent_path());
+    fs::copy_file(test::binDir() / "varnoli", lone);
+    auto result = home.run({}, {}, lone.string());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("varnoli: cannot start "));
+    EXPECT_THAT(result.err, HasSubstr("varnoli-app: No such file or directory\n"));
+    EXPECT_EQ(home.run({"--version"}, {}, lone.string()).exitCode, 0);  // printing needs none of it
+}
+
+}  // namespace
+}  // namespace varnoli
