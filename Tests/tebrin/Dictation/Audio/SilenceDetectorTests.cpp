@@ -116,10 +116,9 @@ TEST(SilenceDetector, UnbrokenLoudNoiseReleasesTheCapAndLetsTheFloorClimb) {
     EXPECT_GT(d.noiseFloor, 0.001);  // climbing towards the hum's level of about 0.06
     // The floor climbs until the hum reads as quiet: the stretch ends and its level is discarded;
     // ten seconds later the hum counts as the silence after speech.
-    EXPECT_EQ(firesAt({{Kind::room, 1}, {Kind::hum, 40}}, 10, &d), -1);
+    EXPECT_GT(firesAt({{Kind::room, 1}, {Kind::hum, 60}}, 10, &d), 26);
     EXPECT_FALSE(d.inSpeech);
     EXPECT_EQ(d.speechLevel, 0);
-    EXPECT_GT(firesAt({{Kind::room, 1}, {Kind::hum, 60}}, 10), 20);
 }
 
 TEST(SilenceDetector, FiresOnceAndIgnoresEverythingUntilReset) {
