@@ -2,6 +2,7 @@
 #include "Platform/MediaKeys.h"
 #include "Platform/OutputVolume.h"
 
+#include <functional>
 #include <map>
 
 namespace varnoli {
@@ -19,12 +20,14 @@ public:
     std::optional<uint32_t> defaultDevice;
     std::optional<std::vector<PlayingStream>> playing = std::vector<PlayingStream>{};
     int writes = 0;
+    std::function<void()> beforeWrite;  // called before every mute or volume write
 
     std::optional<uint32_t> defaultOutputDevice() override { return defaultDevice; }
     std::optional<uint32_t> mute(uint32_t d) override { return has(d) ? devices[d].muteValue : std::nullopt; }
     bool muteSettable(uint32_t d) override { return has(d) && devices[d].muteValue.has_value(); }
     bool setMute(uint32_t d, uint32_t value) override {
         if (!has(d) || !devices[d].muteValue || devices[d].refusesWrites) return false;
+        if (beforeWrite) beforeWrite();
         devices[d].muteValue = value;
         ++writes;
         return true;
@@ -32,6 +35,7 @@ public:
     std::optional<float> volume(uint32_t d) override { return has(d) ? devices[d].volumeValue : std::nullopt; }
     bool setVolume(uint32_t d, float value) override {
         if (!has(d) || !devices[d].volumeValue || devices[d].refusesWrites) return false;
+        if (beforeWrite) beforeWrite();
         devices[d].volumeValue = value;
         ++writes;
         return true;
