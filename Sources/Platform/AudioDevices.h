@@ -9,7 +9,7 @@ namespace varnoli {
 
 // One input device of the sound server, as the microphone choice sees it.
 struct AudioInputCandidate {
-    uint32_t id = 0;
+    uint32_t id = 0;   // never 0 for a real device
     std::string uid;   // the persistent name the server knows the device by
     std::string name;  // its display name
     int inputChannels = 0;

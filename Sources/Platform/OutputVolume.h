@@ -15,6 +15,7 @@ public:
         std::string application;  // empty when the stream does not say
     };
     virtual ~OutputVolume() = default;
+    // Devices are numbered from 1.
     virtual std::optional<uint32_t> defaultOutputDevice() = 0;
     virtual std::optional<uint32_t> mute(uint32_t device) = 0;  // 1 = muted
     virtual bool muteSettable(uint32_t device) = 0;

@@ -45,7 +45,7 @@ private:
                 }
                 if (info->sample_spec.channels == 0 || !info->name) return;
                 AudioInputCandidate c;
-                c.id = info->index;
+                c.id = info->index + 1;  // 0 reads as "no device"; the server counts from 0
                 c.uid = info->name;
                 c.name = info->description ? info->description : info->name;
                 c.inputChannels = info->sample_spec.channels;

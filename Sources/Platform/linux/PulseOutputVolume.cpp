@@ -8,7 +8,8 @@
 namespace varnoli {
 namespace {
 
-// A device is a sink, known by its index; its persistent UID is the sink's name. The volume is
+// A device is a sink, known by its index + 1 (callers read 0 as "no device", and the server
+// counts from 0); its persistent UID is the sink's name. The volume is
 // the loudest channel as a fraction of the normal level.
 class PulseOutputVolume final : public OutputVolume {
 public:
@@ -18,7 +19,7 @@ public:
         if (!pulse_.serverInfo(sink, source) || sink.empty()) return std::nullopt;
         auto info = sinkLocked(sink);
         if (!info) return std::nullopt;
-        return info->index;
+        return info->index + 1;
     }
     std::optional<uint32_t> mute(uint32_t device) override {
         pulse::Context::Lock lock(pulse_);
@@ -34,7 +35,7 @@ public:
         pulse::Context::Lock lock(pulse_);
         if (!pulse_.ready()) return false;
         Success s{&pulse_};
-        pulse_.wait(pa_context_set_sink_mute_by_index(pulse_.context(), device, value != 0, &Success::done, &s));
+        pulse_.wait(pa_context_set_sink_mute_by_index(pulse_.context(), device - 1, value != 0, &Success::done, &s));
         return s.ok;
     }
     std::optional<float> volume(uint32_t device) override {
@@ -50,7 +51,7 @@ public:
         pa_cvolume volume;
         pa_cvolume_set(&volume, info->channels, static_cast<pa_volume_t>(value * PA_VOLUME_NORM + 0.5));
         Success s{&pulse_};
-        pulse_.wait(pa_context_set_sink_volume_by_index(pulse_.context(), device, &volume, &Success::done, &s));
+        pulse_.wait(pa_context_set_sink_volume_by_index(pulse_.context(), device - 1, &volume, &Success::done, &s));
         return s.ok;
     }
     std::optional<std::string> deviceUID(uint32_t device) override {
@@ -63,7 +64,7 @@ public:
         pulse::Context::Lock lock(pulse_);
         auto info = sinkLocked(uid);
         if (!info) return std::nullopt;
-        return info->index;
+        return info->index + 1;
     }
     std::optional<std::vector<PlayingStream>> streamsPlaying() override {
         pulse::Context::Lock lock(pulse_);
@@ -123,8 +124,9 @@ private:
         o->sink = Sink{info->index, info->name ? info->name : "", info->mute != 0,
                        pa_cvolume_max(&info->volume), info->volume.channels};
     }
-    std::optional<Sink> sinkLocked(uint32_t index) {
-        if (!pulse_.ready()) return std::nullopt;
+    std::optional<Sink> sinkLocked(uint32_t device) {
+        if (device == 0 || !pulse_.ready()) return std::nullopt;
+        const uint32_t index = device - 1;
         SinkOut out{&pulse_, {}};
         pulse_.wait(pa_context_get_sink_info_by_index(pulse_.context(), index, &sinkInfo, &out));
         return out.sink;
