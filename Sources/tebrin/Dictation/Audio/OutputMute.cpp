@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Audio/OutputMute.h"
 
+#include "Platform/BoundedJson.h"
 #include "Platform/MediaKeys.h"
 #include "Platform/OutputVolume.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
@@ -50,7 +51,7 @@ std::string OutputMute::encode(const Pending& pending) {
 }
 
 std::optional<OutputMute::Pending> OutputMute::decode(const std::string& bytes) {
-    const auto j = nlohmann::json::parse(bytes, nullptr, false);
+    const auto j = BoundedJson::parse(bytes);
     if (!j.is_object()) return std::nullopt;
     auto uid = j.find("deviceUID"), kind = j.find("kind"), was = j.find("was");
     if (uid == j.end() || kind == j.end() || was == j.end()) return std::nullopt;
