@@ -1,6 +1,7 @@
 #include "FuzzEntries.h"
 
 #include "Platform/BoundedJson.h"
+#include "Platform/fake/FakeOutputVolume.h"
 #include "Platform/MainQueue.h"
 #include "Platform/PreferencesStore.h"
 #include "Platform/fake/FakePasteboard.h"
@@ -13,6 +14,7 @@
 #include "tebrin/API/APIAudit.h"
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/MCPAdapter.h"
+#include "tebrin/Dictation/Audio/OutputMute.h"
 #include "tebrin/Control/SocketServer.h"
 #include "tebrin/History/Characters.h"
 #include "tebrin/History/History.h"
@@ -177,6 +179,17 @@ bool preferencesFile(std::string_view bytes) {
     (void)store->value("apiEnabled");
     store->set("fuzz", 1);
     return store->synchronize();
+}
+
+bool outputMutePending(std::string_view bytes) {
+    const fs::path folder = standIn().folder / "mute";
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    std::ofstream(folder / OutputMute::pendingFileName, std::ios::binary | std::ios::trunc) << bytes;
+    FakeOutputVolume output;
+    output.devices[1] = {"out", 1u, 0.0f};
+    OutputMute::recoverLeftover(output, folder);  // reads the file, puts back what it says, deletes it
+    return OutputMute::decode(std::string(bytes)).has_value();
 }
 
 }  // namespace varnoli::Fuzz

@@ -16,6 +16,7 @@ bool pinSyncDeviceFile(std::string_view bytes);  // a device file in the pin-syn
 bool mcpRequest(std::string_view bytes);         // the body of a POST /mcp, headers made from it
 bool controlRequest(std::string_view bytes);     // one request on the control socket
 bool preferencesFile(std::string_view bytes);    // a hand-edited preferences file
+bool outputMutePending(std::string_view bytes);  // output-mute-pending.json in the data folder
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -25,7 +26,7 @@ inline constexpr Named entries[] = {
     {"http_request", httpRequest},      {"history_line", historyLine},
     {"pins_document", pinsDocument},    {"pin_sync_device_file", pinSyncDeviceFile},
     {"mcp_request", mcpRequest},        {"control_request", controlRequest},
-    {"preferences_file", preferencesFile},
+    {"preferences_file", preferencesFile},  {"output_mute_pending", outputMutePending},
 };
 
 }  // namespace varnoli::Fuzz

@@ -1,4 +1,5 @@
 #pragma once
+#include "tebrin/Dictation/Audio/LeftoverMute.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Popup/ClipboardAppConflict.h"
 
@@ -130,7 +131,7 @@ inline void notInThisBuild(const std::string& what) {
 class DictationStandIn final : public DictationHost {
 public:
     void setHoldsKeyMonitorUntilTrusted(bool) override {}
-    void recoverLeftoverMute() override {}
+    void recoverLeftoverMute() override { recoverLeftoverOutputMute(); }
     void wire(StatusItemController&) override {}
     std::string warmUp() override { return ""; }
     void stopKeyMonitor() override {}

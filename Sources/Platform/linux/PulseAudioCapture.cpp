@@ -1,0 +1,269 @@
+#include "Platform/AudioCapture.h"
+#include "Platform/linux/PulseContext.h"
+
+#include <soxr.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace varnoli {
+
+std::string AudioFormat::description() const {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.0f Hz, %d ch, float32 interleaved", sampleRate, channels);
+    return text;
+}
+
+namespace {
+
+constexpr double outputRate = 16000;
+
+// A record stream on one source. The stream asks for the source's own rate and channel count in
+// float, so what the device delivers and what the tap is given never differ here.
+class PulseEngine final : public AudioEngine {
+public:
+    PulseEngine() {
+        pulse_.setSubscriber(static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
+                             [this](pa_subscription_event_type_t type, uint32_t index) { serverEvent(type, index); });
+    }
+    ~PulseEngine() override {
+        stop();
+        pulse::Context::Lock lock(pulse_);
+        handler_ = nullptr;
+    }
+
+    std::optional<AudioFormat> hardwareFormat() override { return sourceFormat(); }
+    std::optional<AudioFormat> tapFormat() override { return sourceFormat(); }
+
+    int setInputDevice(const std::string& uid) override {
+        pulse::Context::Lock lock(pulse_);
+        if (!pulse_.ready()) return PA_ERR_CONNECTIONREFUSED;
+        if (!sourceLocked(uid)) return PA_ERR_NOENTITY;
+        device_ = uid;
+        return 0;
+    }
+
+    void installTap(size_t framesPerBuffer, Tap tap) override {
+        pulse::Context::Lock lock(pulse_);
+        framesPerBuffer_ = framesPerBuffer;
+        tap_ = std::move(tap);
+    }
+    void removeTap() override {
+        pulse::Context::Lock lock(pulse_);
+        tap_ = nullptr;
+    }
+
+    std::optional<std::string> start() override {
+        pulse::Context::Lock lock(pulse_);
+        if (stream_) return std::nullopt;
+        if (!pulse_.ready()) return std::string("the sound server does not answer");
+        auto source = sourceLocked(device_.empty() ? defaultSourceLocked() : device_);
+        if (!source) return std::string("no input device");
+        sourceIndex_ = source->index;
+        format_ = source->format;
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(format_.sampleRate),
+                            static_cast<uint8_t>(format_.channels)};
+        stream_ = pa_stream_new(pulse_.context(), "Varnoli dictation", &spec, nullptr);
+        if (!stream_) return std::string(pa_strerror(pa_context_errno(pulse_.context())));
+        pa_stream_set_state_callback(stream_, [](pa_stream*, void* self) { static_cast<PulseEngine*>(self)->pulse_.signal(); }, this);
+        pa_stream_set_read_callback(stream_, [](pa_stream*, size_t, void* self) { static_cast<PulseEngine*>(self)->read(); }, this);
+        pa_stream_set_moved_callback(stream_, [](pa_stream*, void* self) { static_cast<PulseEngine*>(self)->changed(); }, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(framesPerBuffer_ * format_.channels * sizeof(float));
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(stream_, source->name.c_str(), &attr, flags) < 0) return failStart();
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (state == PA_STREAM_READY) break;
+            if (!PA_STREAM_IS_GOOD(state)) return failStart();
+            pulse_.waitSignal();
+        }
+        pa_stream_set_state_callback(stream_, [](pa_stream* s, void* self) {
+            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) static_cast<PulseEngine*>(self)->changed();
+        }, this);
+        running_ = true;
+        return std::nullopt;
+    }
+
+    void stop() override {
+        pulse::Context::Lock lock(pulse_);
+        running_ = false;
+        if (!stream_) return;
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+        sourceIndex_ = PA_INVALID_INDEX;
+    }
+
+    bool isRunning() const override { return running_; }
+
+    void setConfigurationChangeHandler(std::function<void()> handler) override {
+        pulse::Context::Lock lock(pulse_);
+        handler_ = std::move(handler);
+        pulse_.ready();  // subscribes, so changes while idle are seen too
+    }
+
+private:
+    struct Source {
+        uint32_t index = 0;
+        std::string name;
+        AudioFormat format;
+    };
+
+    std::optional<std::string> failStart() {
+        std::string error = pa_strerror(pa_context_errno(pulse_.context()));
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+        return error;
+    }
+
+    std::optional<AudioFormat> sourceFormat() {
+        pulse::Context::Lock lock(pulse_);
+        if (!pulse_.ready()) return std::nullopt;
+        auto source = sourceLocked(device_.empty() ? defaultSourceLocked() : device_);
+        if (!source) return std::nullopt;
+        return source->format;
+    }
+
+    std::string defaultSourceLocked() {
+        std::string sink, source;
+        pulse_.serverInfo(sink, source);
+        return source;
+    }
+
+    std::optional<Source> sourceLocked(const std::string& name) {
+        if (name.empty()) return std::nullopt;
+        struct Out {
+            pulse::Context* pulse;
+            std::optional<Source> source;
+        } out{&pulse_, {}};
+        pulse_.wait(pa_context_get_source_info_by_name(
+            pulse_.context(), name.c_str(),
+            [](pa_context*, const pa_source_info* info, int eol, void* data) {
+                auto* o = static_cast<Out*>(data);
+                if (eol || !info) {
+                    o->pulse->signal();
+                    return;
+                }
+                o->source = Source{info->index, info->name,
+                                   AudioFormat{static_cast<double>(info->sample_spec.rate), info->sample_spec.channels}};
+            },
+            &out));
+        return out.source;
+    }
+
+    // On the loop's thread: the capture thread of this engine.
+    void read() {
+        while (stream_ && pa_stream_readable_size(stream_) > 0) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(stream_, &data, &bytes) < 0) return;
+            if (bytes == 0) return;
+            const size_t frameBytes = sizeof(float) * static_cast<size_t>(format_.channels);
+            if (data && tap_ && running_) tap_(static_cast<const float*>(data), bytes / frameBytes, format_);
+            pa_stream_drop(stream_);
+        }
+    }
+
+    void serverEvent(pa_subscription_event_type_t type, uint32_t index) {
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        // A source that changes state (idle, running) is no change of the configuration.
+        if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_CHANGE) return;
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+            // The server reports every change of its settings; only a new default input counts.
+            std::string sink, source;
+            pa_operation* op = pa_context_get_server_info(pulse_.context(), [](pa_context*, const pa_server_info* info, void* self) {
+                auto* me = static_cast<PulseEngine*>(self);
+                const std::string now = info && info->default_source_name ? info->default_source_name : "";
+                if (!me->lastDefault_.empty() && now != me->lastDefault_) me->changed();
+                me->lastDefault_ = now;
+            }, this);
+            if (op) pa_operation_unref(op);
+            return;
+        }
+        (void)index;
+        changed();
+    }
+
+    void changed() {
+        if (handler_) handler_();
+    }
+
+    pulse::Context pulse_{"Varnoli capture"};
+    pa_stream* stream_ = nullptr;
+    std::string device_;
+    std::string lastDefault_;
+    uint32_t sourceIndex_ = PA_INVALID_INDEX;
+    AudioFormat format_;
+    size_t framesPerBuffer_ = 4096;
+    Tap tap_;
+    std::function<void()> handler_;
+    std::atomic<bool> running_{false};
+};
+
+// Mixes the channels down to mono, then resamples to 16 kHz 16-bit with libsoxr.
+class SoxrConverter final : public AudioConverter {
+public:
+    SoxrConverter(soxr_t soxr, AudioFormat from) : soxr_(soxr), from_(from) {}
+    ~SoxrConverter() override { soxr_delete(soxr_); }
+
+    Result convert(const float* samples, size_t frames) override {
+        mono_.resize(frames);
+        const size_t channels = static_cast<size_t>(from_.channels);
+        for (size_t f = 0; f < frames; ++f) {
+            float sum = 0;
+            for (size_t c = 0; c < channels; ++c) sum += samples[f * channels + c];
+            mono_[f] = sum / static_cast<float>(channels);
+        }
+        return process(mono_.data(), frames);
+    }
+    Result drain() override { return process(nullptr, 0); }
+
+private:
+    Result process(const float* in, size_t frames) {
+        Result result;
+        result.samples.resize(static_cast<size_t>(static_cast<double>(frames) * outputRate / from_.sampleRate) + 1024);
+        size_t done = 0, made = 0;
+        if (soxr_error_t error = soxr_process(soxr_, in, frames, &done, result.samples.data(), result.samples.size(), &made)) {
+            result.error = error;
+            result.samples.clear();
+            return result;
+        }
+        result.samples.resize(made);
+        return result;
+    }
+
+    soxr_t soxr_;
+    AudioFormat from_;
+    std::vector<float> mono_;
+};
+
+class PulseAudioCapture final : public AudioCapture {
+public:
+    std::unique_ptr<AudioEngine> makeEngine() override { return std::make_unique<PulseEngine>(); }
+    std::unique_ptr<AudioConverter> makeConverter(const AudioFormat& from) override {
+        if (from.sampleRate <= 0 || from.channels < 1) return nullptr;
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_t soxr = soxr_create(from.sampleRate, outputRate, 1, &error, &io, &quality, nullptr);
+        if (error || !soxr) return nullptr;
+        return std::make_unique<SoxrConverter>(soxr, from);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<AudioCapture> makePulseAudioCapture() { return std::make_unique<PulseAudioCapture>(); }
+
+}  // namespace varnoli
