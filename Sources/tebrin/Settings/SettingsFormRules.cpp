@@ -85,7 +85,10 @@ std::optional<std::string> strippedTitle(const std::optional<std::string>& title
         else if (text.ends_with(fullwidthColon)) text.remove_suffix(fullwidthColon.size());
         else break;
     }
-    if (text.empty()) return std::nullopt;
+    // Only colons and white space: no title at all.
+    std::string rest(text);
+    for (size_t at; (at = rest.find(fullwidthColon)) != std::string::npos;) rest.erase(at, fullwidthColon.size());
+    if (rest.find_first_not_of(" \t:") == std::string::npos) return std::nullopt;
     return std::string(text);
 }
 

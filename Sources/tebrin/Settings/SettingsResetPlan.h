@@ -31,8 +31,8 @@ struct SettingsPaneHost {
         std::function<void()> apply;
     };
     Reset reset;
-    std::vector<QWidget*> leading;    // placed ahead of the pane's own rows
-    std::vector<QWidget*> fullWidth;  // span the pane's column
+    std::vector<QWidget*> leading = {};    // placed ahead of the pane's own rows
+    std::vector<QWidget*> fullWidth = {};  // span the pane's column
     double labelWidth = 0;
     double contentWidth = 470;        // never below 470
 };
