@@ -54,9 +54,12 @@ QColor SettingsPalette::warning() { return QColor(0xFF, 0x9F, 0x0A); }
 QColor SettingsPalette::lightPage() { return QColor::fromRgbF(242 / 255.f, 243 / 255.f, 245 / 255.f); }
 
 void SettingsPalette::setTextColor(QWidget& label, QColor (*color)(const QWidget&)) {
-    for (auto* old : label.findChildren<ColorFollower*>(Qt::FindDirectChildrenOnly)) {
-        label.removeEventFilter(old);
-        delete old;
+    // (the follower has no meta-object of its own, so it is told apart by its type)
+    for (QObject* child : label.findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
+        if (auto* old = dynamic_cast<ColorFollower*>(child)) {
+            label.removeEventFilter(old);
+            delete old;
+        }
     }
     label.setProperty("settingsSecondaryText", color == &SettingsPalette::secondaryLabel);
     auto* follower = new ColorFollower(label, color);
