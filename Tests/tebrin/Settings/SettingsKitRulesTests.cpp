@@ -1,5 +1,6 @@
 #include "tebrin/Settings/SettingsCardPlan.h"
 #include "tebrin/Settings/SettingsFormRules.h"
+#include "tebrin/Settings/SettingsRestoreDefaults.h"
 #include "tebrin/Settings/SettingsTab.h"
 #include "tebrin/Settings/TrailingDebounce.h"
 
@@ -147,6 +148,25 @@ TEST(SettingsKitRulesTests, TabsAndSidebarRows) {
               (std::vector<R>{R::group(G::shared), R::pane(SettingsTab::general), R::group(G::clipboard),
                               R::pane(SettingsTab::pins), R::pane(SettingsTab::history)}));
     EXPECT_EQ(settingsSidebarRows({SettingsTab::basic}), (std::vector<R>{R::pane(SettingsTab::basic)}));
+}
+
+TEST(SettingsKitRulesTests, ClipboardResetReturnsEverythingButTheLoginItemAndNamesWhatChanged) {
+    Config before;
+    before.settingsWindowMode = SettingsWindowMode::advanced;
+    before.historySkipNext = true;  // only the one-shot skip differs from the defaults
+    before.maxRecordingSeconds = 30;
+    Config after = clipboardResetRecord(false);
+    EXPECT_EQ(after.settingsWindowMode, SettingsWindowMode::basic);
+    EXPECT_EQ(after.maxRecordingSeconds, Config().maxRecordingSeconds);
+    EXPECT_FALSE(after.launchAtLogin);
+    EXPECT_TRUE(clipboardResetRecord(true).launchAtLogin);
+    // The hotkey already had its default: no hotkey notice, but the skip counts as a pause change.
+    EXPECT_EQ(clipboardResetNotices(before, after), (ClipboardResetNotices{.historyPaused = true}));
+    before.hotKeyModifiers = 0x100;
+    before.showStatusIcon = false;
+    before.backgroundStrength = 0.9;
+    before.hideFromScreenCapture = true;
+    EXPECT_EQ(clipboardResetNotices(before, after), (ClipboardResetNotices{true, true, true, true, true}));
 }
 
 // A clock the test moves by hand, and waits that fire when it passes their time.

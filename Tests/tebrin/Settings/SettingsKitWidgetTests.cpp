@@ -394,15 +394,15 @@ TEST(SettingsKitWidgetTests, ASamplePaneRendersItsCardsOnThePage) {
         order->addItems({"Last copied first", "First copied first"});
         auto* callout = new InlineCallout("Accessibility is off", "Pasting needs the accessibility bus.",
                                           InlineCallout::Action{"Open settings", nullptr}, 470, nullptr);
+        auto* lengthCard = SettingsCards::card({{QString("History length:"), {length->container}}, {QString("Order:"), {order}}});
+        QWidget* section = SettingsUI::keyboardSection("History", QString("How much the history keeps."), {lengthCard});
         SettingsPane* pane = SettingsUI::pane({
             SettingsGroupHeading::make("General"),
             SettingsCards::card({{QString("Show icon"), {showIcon}},
                                  {std::nullopt, {SettingsUI::caption("The icon opens the history and the settings.")}},
                                  {QString("Recording"), {pause}}}),
             callout,
-            SettingsUI::keyboardSection("History", QString("How much the history keeps."),
-                                        {SettingsCards::card({{QString("History length:"), {length->container}},
-                                                              {QString("Order:"), {order}}})}),
+            section,
         });
         layout->addWidget(pane);
         page.resize(560, 420);
@@ -425,6 +425,11 @@ TEST(SettingsKitWidgetTests, ASamplePaneRendersItsCardsOnThePage) {
             EXPECT_EQ(cardColor, QColor(Qt::white));
             EXPECT_EQ(pageColor, QColor(242, 243, 245));
         }
+        // A headed group stands 24 points below what comes before it; its card 6 points below its heading.
+        auto top = [&](QWidget* w) { return w->mapTo(&page, QPoint()).y(); };
+        EXPECT_EQ(top(section) - (top(callout) + callout->height()), 24);
+        QWidget* headingBlock = SettingsCards::arrangedSubviews(section).front();
+        EXPECT_EQ(top(lengthCard) - (top(headingBlock) + headingBlock->height()), 6);
         // Rows of a card are separated by hairlines 20 points in from both sides.
         auto bars = card->separatorFrames();
         ASSERT_EQ(bars.size(), 1u);
