@@ -150,7 +150,11 @@ SettingsCardRow::SettingsCardRow(const std::optional<QString>& title, std::vecto
     }
     if (fullWidth_) {
         fullWidth_->setParent(this);
-        if (qobject_cast<QLineEdit*>(fullWidth_)) fullWidth_->setMinimumWidth(0), fullWidth_->setMaximumWidth(QWIDGETSIZE_MAX);
+        // A text field that its form gave a fixed width stretches across the row instead.
+        if (qobject_cast<QLineEdit*>(fullWidth_)) {
+            fullWidth_->setMinimumWidth(0);
+            fullWidth_->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
     }
     auto* layout = new SettingsCardRowLayout(*this);
     setLayout(layout);
