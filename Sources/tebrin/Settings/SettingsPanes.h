@@ -42,7 +42,7 @@ struct SettingsTranslationTab {
 
 struct SettingsDictionaryTab {
     std::function<void()> onSaveFailed;
-    SettingsCheckbox learnFromCorrections;
+    PaneCheckboxState learnFromCorrections;
     // Selects a language code's canonical form in the target-language menu, adding it when missing.
     std::function<void(const std::string& language)> selectTargetLanguage;
     // Loads and shows the dictionary of the selected target language.

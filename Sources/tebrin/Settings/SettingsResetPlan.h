@@ -2,6 +2,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+class QWidget;
 
 namespace varnoli {
 
@@ -19,17 +22,24 @@ struct SettingsResetPlan {
     std::function<void(bool checkboxOn)> apply;
 };
 
-// The page a pane is embedded in; its reset text and action stand in for the pane's own.
+// What the settings window lends a pane that shows the window's own rows beside its own: the rows,
+// the shared label column, the form column, and its share of the pane's reset (its reset text and
+// action stand in for the pane's own).
 struct SettingsPaneHost {
     struct Reset {
         std::string informativeText;
         std::function<void()> apply;
     };
     Reset reset;
+    std::vector<QWidget*> leading = {};    // placed ahead of the pane's own rows
+    std::vector<QWidget*> fullWidth = {};  // span the pane's column
+    double labelWidth = 0;
+    double contentWidth = 470;        // never below 470
 };
 
-// The settings windows' checkbox: setting its state also sets the control that mirrors it.
-struct SettingsCheckbox {
+// The state of a pane's checkbox as a reset plan sees it: setting it also sets the control that
+// shows it.
+struct PaneCheckboxState {
     bool isOn = false;
     std::function<void(bool on)> mirror;
 
