@@ -20,7 +20,7 @@ TEST(PopupHotKeyEndToEnd, CtrlShiftVReachesTheRunningInstance) {
     auto sent = runProgram({*programPath("xdotool"), "key", "ctrl+shift+v"}, {{"DISPLAY", x.display()}});
     ASSERT_EQ(sent.exitCode, 0) << sent.err;
     EXPECT_TRUE(varnoli.waitForLog("hotkey: fired")) << readFile(varnoli.logFile);
-    EXPECT_TRUE(varnoli.waitForLog("popup: not available in this build")) << readFile(varnoli.logFile);
+    EXPECT_TRUE(varnoli.waitForLog("home: first use of history")) << readFile(varnoli.logFile);
     EXPECT_EQ(instance.stop(), 0);
 }
 

@@ -275,7 +275,18 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
     };
     const Row rows[] = {
         {"open home", 9, false, logged("home: not available in this build")},
-        {"show history", 8, false, logged("popup: not available in this build")},
+        {"show history", 8, false,
+         [&] {
+             // The popup takes the keyboard; Escape gives it back for the next row.
+             bool shown = home_.waitForLog("home: first use of history") &&
+                          test::VarnoliHome::waitFor([] {
+                              return xdotool({"search", "--onlyvisible", "--name", "Clipboard History"}).exitCode == 0;
+                          });
+             xdotool({"key", "Escape"});
+             return shown && test::VarnoliHome::waitFor([] {
+                        return xdotool({"search", "--onlyvisible", "--name", "Clipboard History"}).exitCode != 0;
+                    });
+         }},
         {"pause recording", 7, false,
          [&] { return test::VarnoliHome::waitFor([&] { return test::readFile(settings).find("\"historyPaused\": true") != std::string::npos; }); }},
         {"dictionary", 5, false, logged("settings window (tab dictionary): not available in this build")},

@@ -21,12 +21,17 @@ struct Config;
 class GlobalHotkeys;
 class HotKey;
 class History;
+class KeyEvents;
 class MainMenu;
 class MainQueue;
 class OCR;
 class Pasteboard;
 class PasteboardWatcher;
 class PinSync;
+class PopupController;
+namespace PasteAction {
+struct Services;
+}
 class RevealPromptWindow;
 class SocketServer;
 class StatusItemView;
@@ -43,6 +48,7 @@ public:
         FrontmostApplication* frontmost = nullptr;   // required
         OCR* ocr = nullptr;                          // required
         GlobalHotkeys* hotkeys = nullptr;            // the desktop's global hotkeys; none: never registered
+        KeyEvents* keys = nullptr;                   // synthetic typing for the paste; none: never typed
         Clock* clock = nullptr;                      // the system clock when none
         // Runs work once on the main thread after a number of seconds (a Qt timer when unset).
         std::function<void(double seconds, std::function<void()> work)> scheduleAfter;
@@ -155,6 +161,7 @@ private:
     void installStatusItemCallbacks(StatusItemController& statusItem);
     void installMaintenanceRows(StatusItemController& statusItem);
     void installHotKey();
+    void installPopup();
     void watchActivations();
     void followOwnWrites();
     void runAfterLaunch(double seconds, std::function<void()> work);
@@ -170,6 +177,8 @@ private:
     std::unique_ptr<MainMenu> mainMenu_;
     std::unique_ptr<HotKey> hotKey_;
     std::vector<StandingKeyClash> lastKeyClashes_;
+    std::unique_ptr<KeyEvents> noKeyEvents_;  // stands in when the services bring none
+    std::unique_ptr<PasteAction::Services> pasteServices_;
     std::unique_ptr<AboutWindowController> aboutWindow_;
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<StatusItemView> statusItemView_;

@@ -1,4 +1,5 @@
 #include "AppInfra/Shell/ui/MainMenu.h"
+#include "Platform/KeyEvents.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Pasteboard.h"
 #include "tebrin/API/APIServer.h"
@@ -9,11 +10,14 @@
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/Pins/PinSync.h"
 #include "tebrin/Popup/HotKey.h"
+#include "tebrin/Popup/PasteAction.h"
+#include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
 #include "tebrin/Shell/ui/ActivationPolicy.h"
+#include "tebrin/Shell/ui/Alerts.h"
 #include "tebrin/Shell/ui/AppWindow.h"
 #include "tebrin/Shell/ui/StatusItemView.h"
 #include "tebrin/Shell/ui/WindowLevels.h"
@@ -21,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QVariant>
 #include <QWidget>
 
@@ -46,11 +51,59 @@ void AppDelegate::installCallbacks() {
     pasteboardWatcher().onAutoResume = weakly([](AppDelegate& d) { d.refreshPauseRows(); });
     installMaintenanceRows(statusItem);
     installHotKey();
+    installPopup();
     if (!services_.showStatusItem) return;
     if (StatusItemView::trayAvailable())
         statusItemView_ = std::make_unique<StatusItemView>(statusItem);
     else
         appLog().log(LogLevel::info, "statusItem: no system tray available, the status item is not shown");
+}
+
+namespace {
+
+// A desktop without synthetic typing: the paste leaves the row on the clipboard.
+class NoKeyEvents final : public KeyEvents {
+public:
+    bool available() override { return false; }
+    bool post(const std::vector<KeyStroke>&) override { return false; }
+};
+
+}  // namespace
+
+// The history popup in place of the stand-in, pasting through the desktop's clipboard and keys.
+void AppDelegate::installPopup() {
+    KeyEvents* keys = services_.keys;
+    if (!keys) keys = (noKeyEvents_ = std::make_unique<NoKeyEvents>()).get();
+    FrontmostApplication& frontmost = *services_.frontmost;
+    pasteServices_ = std::make_unique<PasteAction::Services>(PasteAction::Services{
+        *services_.pasteboard,
+        Paths::blobsDir(),
+        frontmost,
+        *keys,
+        *services_.mainQueue,
+        [] { return Config::current().autoPaste; },
+        [] { return Config::current().pasteStrategies; },
+        {},
+        [](const std::string& title, const std::string& message) {
+            QMessageBox alert(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(title));
+            alert.setInformativeText(QString::fromStdString(message));
+            Alerts::runInFront(alert);
+        },
+        {},
+        {}});
+    PopupController::Services popupServices{history(), frontmost, *services_.mainQueue, Config::resolvedDefaults().store,
+                                            [services = pasteServices_.get()]() -> PasteAction::Services& { return *services; },
+                                            // Who holds the focus now, unless it is the window the popup came from or ours.
+                                            [&frontmost](const std::optional<FrontApplication>& target) -> std::optional<FrontApplication> {
+                                                auto now = frontmost.current();
+                                                if (!now || isOwnApplication(*now)) return std::nullopt;
+                                                if (target && now->identifier == target->identifier) return std::nullopt;
+                                                return now;
+                                            },
+                                            {}};
+    auto controller = std::make_unique<PopupController>(std::move(popupServices));
+    controller->onOpenSettings = weakly([](AppDelegate& d) { d.openSettings(std::string("history")); });
+    popup = std::move(controller);
 }
 
 // The popup hotkey opens the history; while its registration fails the status menu says so.

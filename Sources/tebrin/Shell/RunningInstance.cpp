@@ -3,6 +3,7 @@
 #include "Platform/ApplicationLoop.h"
 #include "Platform/FrontmostApplication.h"
 #include "Platform/GlobalHotkeys.h"
+#include "Platform/KeyEvents.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TextRecognizer.h"
 #include "Platform/XdgDirs.h"
@@ -69,6 +70,7 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
     auto recognizer = makeSystemTextRecognizer();
     OCR ocr(*recognizer);
     auto hotkeys = makeX11GlobalHotkeys(loop->mainQueue());
+    auto keys = makeX11KeyEvents();
 
     AppDelegate::Services services;
     services.mainQueue = &loop->mainQueue();
@@ -76,6 +78,7 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
     services.frontmost = frontmost.get();
     services.ocr = &ocr;
     services.hotkeys = hotkeys.get();
+    services.keys = keys.get();
     services.terminate = [&loop] { loop->quit(); };
     services.arguments = arguments;
     AppDelegate delegate(std::move(services));

@@ -142,7 +142,7 @@ TEST_F(AppDelegateTest, ThePopupHotKeyOpensTheHistoryAndAFailureShowsInTheMenu) 
     hotkeys_.fire(hotkeys_.added.begin()->first);
     queue_.runPending();
     EXPECT_THAT(log(), HasSubstr("hotkey: fired"));
-    EXPECT_THAT(log(), HasSubstr("popup: not available in this build"));
+    EXPECT_THAT(log(), HasSubstr("popup: shown (restoring=false"));
 }
 
 // The timer reads the retention rules when it fires: a lifetime set by another process while the
@@ -174,7 +174,7 @@ TEST_F(AppDelegateTest, StatusMenuRowsDoWhatTheySay) {
     // Rows whose window this build has not: the log says so.
     const std::pair<const char*, const char*> logged[] = {
         {"openHome", "home: not available in this build"},
-        {"showHistory", "popup: not available in this build"},
+        {"showHistory", "popup: shown (restoring=false"},
         {"dictionary", "settings window (tab dictionary): not available in this build"},
         {"settings", "settings window (tab none): not available in this build"},
         {"checkForUpdates", "update check: not available in this build"},

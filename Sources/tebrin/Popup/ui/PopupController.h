@@ -1,0 +1,199 @@
+#pragma once
+#include "Platform/FrontmostApplication.h"
+#include "tebrin/History/ClipEntry.h"
+#include "tebrin/Popup/PasteTransform.h"
+#include "tebrin/Shell/LaterSubsystems.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QObject;
+class QPoint;
+class QToolButton;
+class QWidget;
+
+namespace varnoli {
+
+class AppPanel;
+class BackgroundTintView;
+class History;
+class HistoryListModel;
+class HistoryListView;
+class MainQueue;
+class PreferencesStore;
+namespace PasteAction {
+struct Services;
+}
+
+// The history popup: a floating panel with the search field, the two filter buttons and the list
+// of rows, opened by the hotkey, the status menu and the control words. It lists the history,
+// narrows it as the user types, and pastes the chosen row into the window that was in front
+// before it opened. One for the life of the process; its panel is built on the first show().
+class PopupController final : public PopupHost {
+public:
+    struct Services {
+        History& history;
+        FrontmostApplication& frontmost;
+        MainQueue& main;
+        PreferencesStore* defaults = nullptr;  // where the panel's frame is remembered
+        std::function<PasteAction::Services&()> paste;
+        // The application that took the focus from a popup that had just opened, given the one that
+        // was in front before it; none when nobody stole it.
+        std::function<std::optional<FrontApplication>(const std::optional<FrontApplication>&)> focusThief;
+        std::function<std::chrono::system_clock::time_point()> now;  // the system clock when unset
+    };
+
+    // What the row actions, context menus, inline editing and the preview pane add to the popup.
+    // Unset entries do nothing.
+    struct RowHooks {
+        std::function<void()> togglePreview;
+        std::function<bool()> previewShown;
+        std::function<void(int qtKey)> scrollPreview;
+        std::function<void(int row, bool caretAtStart)> editRow;
+        std::function<void(int row, QPoint at)> contextMenu;
+        std::function<void(int row)> togglePin;
+        std::function<void(const std::vector<int>& rows)> deleteRows;
+        std::function<void()> copySelection;
+        std::function<void()> openSelection;
+        std::function<void(PasteTransform, int row)> transform;
+        std::function<void()> handOver;
+        std::function<void(int row)> beginPreviewEditing;
+    };
+
+    static constexpr const char* savedFrameKey = "SorvenClipSearchFrame";
+    static constexpr double contentWidth = 540, contentHeight = 466;
+
+    explicit PopupController(Services services);
+    ~PopupController() override;
+    PopupController(const PopupController&) = delete;
+    PopupController& operator=(const PopupController&) = delete;
+
+    std::function<void()> onOpenSettings;
+    std::function<void(const ClipEntry&)> onRegisterWord;
+    std::function<void(const FrontApplication&)> onFocusStolen;
+    RowHooks hooks;
+
+    // ---- PopupHost ----
+    void show() override;
+    bool isVisible() override;
+    void closeForOtherWindow() override;
+    void warnAboutRunningPredecessors() override {}
+
+    void show(bool dictationOnly);
+    void applyBackgroundOpacity();
+    void resetSavedFrame();
+    bool handleEscapeKey();
+
+    // ---- The list ----
+    void applyFilter();
+    void reloadFromHistory();
+    void restoreSelection(const std::optional<std::string>& key, int near);
+    void moveAlongTimeAxis(int by);
+    void handlePinToggle();
+    void handleDictationToggle();
+    void performPaste(bool plain);
+
+    // ---- Focus helpers and what the list view asks ----
+    void focusSearchField(bool selectAll);
+    void putQueryCaretAtEnd();
+    void restoreFocusAfterToolButton();
+    bool isEditing() const { return false; }  // inline and preview editing come with the editors
+    bool previewShown() const;
+    void togglePreview();
+    void scrollPreview(int qtKey);
+    void editSelectedRow(bool caretAtStart);
+    void showRowContextMenu(int row, QPoint at);
+
+    // ---- State, for the shell and for tests ----
+    bool isOpen() const { return isOpen_; }
+    bool pinFilterOn() const;
+    bool dictationFilterOn() const;
+    bool filterSuspended() const { return filterSuspended_; }
+    bool showsRowNumbers() const { return showsRowNumbers_; }
+    const std::vector<ClipEntry>& rows() const { return rows_; }
+    const std::vector<std::string>& searchWords() const { return searchWords_; }
+    const std::optional<FrontApplication>& previousApp() const { return previousApp_; }
+    std::vector<int> selectedRows() const;
+    int selectedRow() const;  // -1 without a selection
+    AppPanel* window() const { return window_; }
+    QLineEdit* searchField() const { return searchField_; }
+    HistoryListView* tableView() const { return tableView_; }
+    HistoryListModel* listModel() const { return model_; }
+    QToolButton* pinFilterButton() const { return pinFilterToggle_; }
+    QToolButton* dictationFilterButton() const { return dictationFilterToggle_; }
+    QLabel* emptyLabel() const { return emptyLabel_; }
+    QWidget* emptyState() const { return emptyState_; }
+    bool emptyPictureIsNothingRecorded() const { return emptyPictureNothingRecorded_; }
+
+    // The key monitor's decision for a key press or modifier change while the popup is open;
+    // true when it consumed the event.
+    bool handleMonitoredEvent(QObject* target, void* qEvent);
+
+private:
+    class KeyMonitor;
+    void makeWindow();
+    bool applyDisplayFrame();
+    void saveFrameIfUserDriven();
+    void hideOnFocusLoss();
+    void hideWindow();
+    void windowWillClose();
+    void closePanel();
+    void startKeyMonitor();
+    void stopKeyMonitor();
+    void setShowsRowNumbers(bool shows);
+    void refreshRowNumbers();
+    void updatePinModeUI();
+    void updateDictationModeUI();
+    void updateFilterSuspensionUI();
+    void updateSelectionCountLabel();
+    void updateEmptyState(bool baseEmpty);
+    void fillCells();
+    void selectOnly(int row, bool scrollAlways);
+    void loadEntries();
+    void searchTextChanged();
+    std::vector<ClipEntry> baseRows();
+    void pasteSelected(const ClipEntry& row, bool plain);
+    void performJoinedPaste(const std::vector<ClipEntry>& rows);
+    std::chrono::system_clock::time_point now() const;
+
+    Services services_;
+    AppPanel* window_ = nullptr;
+    QWidget* backdrop_ = nullptr;
+    BackgroundTintView* backgroundTint_ = nullptr;
+    QLabel* searchIcon_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QToolButton* pinFilterToggle_ = nullptr;
+    QToolButton* dictationFilterToggle_ = nullptr;
+    QLabel* selectionCountLabel_ = nullptr;
+    QToolButton* settingsButton_ = nullptr;
+    HistoryListView* tableView_ = nullptr;
+    HistoryListModel* model_ = nullptr;
+    QLabel* emptyLabel_ = nullptr;
+    QWidget* emptyState_ = nullptr;
+    QLabel* emptyCatView_ = nullptr;
+    bool emptyPictureNothingRecorded_ = false;
+
+    std::vector<ClipEntry> allEntries_;
+    std::vector<std::string> allKeys_;  // each row's folded search text, made once per load
+    std::vector<ClipEntry> rows_;
+    std::vector<std::string> searchWords_;
+    bool filterSuspended_ = false;
+    bool pinView_ = false;  // the last filtering listed the pins
+    bool pendingReload_ = false;
+    std::optional<FrontApplication> previousApp_;
+    std::unique_ptr<QObject> keyMonitor_;  // the installed key monitor while open
+    bool isAdjustingFrame_ = false;
+    std::optional<std::chrono::system_clock::time_point> shownAt_;
+    bool isOpen_ = false;
+    bool showsRowNumbers_ = false;
+    bool pasting_ = false;  // the panel closes for a paste: the paste hands the focus back
+    std::shared_ptr<PopupController*> self_;
+};
+
+}  // namespace varnoli

@@ -1,0 +1,297 @@
+// The popup's list: which rows it shows, the filter buttons, the selection and the cells.
+#include "AppInfra/Shell/ui/CatArt.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/History/History.h"
+#include "tebrin/History/ImageCapture.h"
+#include "tebrin/History/MachineIdentity.h"
+#include "tebrin/History/Peers.h"
+#include "tebrin/Popup/HistoryItemLabel.h"
+#include "tebrin/Popup/HotKey.h"
+#include "tebrin/Popup/PopupList.h"
+#include "tebrin/Popup/ui/HistoryListView.h"
+#include "tebrin/Popup/ui/PopupController.h"
+#include "tebrin/Popup/ui/PopupIcons.h"
+#include "tebrin/Settings/Config.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <map>
+
+namespace varnoli {
+using L10n::localized;
+namespace {
+
+QString text(std::string_view key) { return QString::fromStdString(localized(key)); }
+
+QImage toQImage(const RgbaImage& image) {
+    QImage view(image.pixels.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
+    return view.copy();
+}
+
+}  // namespace
+
+void PopupController::loadEntries() {
+    allEntries_ = services_.history.recent();
+    allKeys_.clear();
+    allKeys_.reserve(allEntries_.size());
+    for (const auto& row : allEntries_) allKeys_.push_back(PopupList::searchKey(row));
+}
+
+std::vector<ClipEntry> PopupController::baseRows() {
+    pinView_ = pinFilterOn() && !filterSuspended_;
+    if (pinView_) return services_.history.pinned();
+    return PopupList::timeline(allEntries_, dictationFilterOn(), Config::current().separateDictationHistory);
+}
+
+void PopupController::applyFilter() {
+    const std::vector<std::string> terms = ClipEntry::searchTerms(searchField_->text().toStdString());
+    std::vector<ClipEntry> base = baseRows();
+    const bool narrow = !terms.empty() && !filterSuspended_;
+    if (narrow) {
+        // The folded search texts were made at load for the timeline's rows; the pins are few.
+        std::map<std::string, const std::string*> keyByCid;
+        for (size_t i = 0; i < allEntries_.size(); ++i) keyByCid.emplace(allEntries_[i].cid, &allKeys_[i]);
+        const std::vector<std::string> termKeys = PopupList::termKeys(terms);
+        rows_.clear();
+        for (const auto& row : base) {
+            auto it = keyByCid.find(row.cid);
+            std::string own;
+            const std::string& key = it != keyByCid.end() ? *it->second : (own = PopupList::searchKey(row));
+            if (PopupList::matchesAll(key, termKeys)) rows_.push_back(row);
+        }
+    } else {
+        rows_ = base;
+    }
+    searchWords_ = terms;
+    fillCells();
+    updateEmptyState(base.empty());
+    if (!rows_.empty()) selectOnly(0, true);
+    pinFilterToggle_->setEnabled(!isEditing());
+    dictationFilterToggle_->setEnabled(!isEditing());
+    updateSelectionCountLabel();
+    tableView_->setFocusPolicy(rows_.empty() ? Qt::NoFocus : Qt::StrongFocus);
+    if (rows_.empty()) putQueryCaretAtEnd();
+}
+
+void PopupController::fillCells() {
+    const Config config = Config::current();
+    const std::string& self = MachineIdentity::owner();
+    const QString pinShortcut = QString::fromStdString(HotKey::combinationText(config.pinKeyCode, config.pinModifiers));
+    std::vector<HistoryItemCell> cells;
+    cells.reserve(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const ClipEntry& row = rows_[i];
+        HistoryItemCell cell;
+        if (row.pin && row.pin->displayName)
+            cell.namePart = ClipEntry::oneLine(*row.pin->displayName, 40);
+        else if (!row.owner.empty() && row.owner != self)
+            cell.namePart = Peers::shared().label(row.owner);
+        cell.contentPart = row.contentLabel(120);
+        cell.label = HistoryItemLabel::build(cell.namePart, cell.contentPart, searchWords_);
+        if (cell.label.hiddenMatch) cell.tooltip = text("popup.historyItem.hiddenMatch.tip");
+        if (row.kind == "image")
+            if (auto thumb = ImageCapture::thumbnail(row)) {
+                cell.thumbnail = toQImage(*thumb);
+                cell.thumbWidth = HistoryItemLabel::thumbnailWidth(thumb->width, thumb->height);
+            }
+        cell.isPinned = pinView_ || row.pin.has_value();
+        std::string description = localized(cell.isPinned ? "popup.historyItem.unpin.a11y" : "popup.historyItem.pin.a11y");
+        cell.starTip = QString::fromStdString(localized("popup.historyItem.star.tip", {description, pinShortcut.toStdString()}));
+        if (showsRowNumbers_ && i < 9) cell.rowNumber = int(i) + 1;
+        cell.starVisible = showsRowNumbers_ || cell.isPinned;
+        cell.starEnabled = !isEditing();
+        cells.push_back(std::move(cell));
+    }
+    model_->reset(std::move(cells));
+}
+
+void PopupController::updateEmptyState(bool baseEmpty) {
+    emptyState_->setVisible(rows_.empty());
+    if (!rows_.empty()) return;
+    auto state = PopupList::emptyState(pinView_, dictationFilterOn(), !searchWords_.empty(), filterSuspended_, baseEmpty);
+    emptyLabel_->setText(text(state.textKey));
+    bool nothingRecorded = state.picture == PopupList::EmptyState::Picture::nothingRecorded;
+    auto picture = nothingRecorded ? CatArt::image("cat-stalking", 64) : CatArt::image("cat-surprised", 56);
+    if (!picture) picture = nothingRecorded ? CatArt::image("cat-surprised", 56) : CatArt::image("cat-stalking", 64);
+    emptyPictureNothingRecorded_ = nothingRecorded;
+    if (picture) {
+        QLabel* art = CatArt::decorativeView(*picture);
+        emptyCatView_->setPixmap(art->pixmap());
+        emptyCatView_->setFixedSize(art->size());
+        delete art;
+    }
+    emptyCatView_->setVisible(picture.has_value());
+}
+
+void PopupController::reloadFromHistory() {
+    if (isEditing()) {
+        pendingReload_ = true;
+        return;
+    }
+    if (!window_) return;
+    int near = selectedRow();
+    std::optional<std::string> key;
+    if (near >= 0 && near < int(rows_.size())) key = rows_[size_t(near)].cid;
+    loadEntries();
+    applyFilter();
+    restoreSelection(key, near);
+}
+
+void PopupController::restoreSelection(const std::optional<std::string>& key, int near) {
+    auto target = PopupList::restoreTarget(rows_, key, near);
+    if (target) selectOnly(*target, false);
+}
+
+void PopupController::selectOnly(int row, bool scrollAlways) {
+    QModelIndex index = model_->index(row, 0);
+    tableView_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    if (scrollAlways || !tableView_->viewport()->rect().contains(tableView_->visualRect(index)))
+        tableView_->scrollTo(index);
+}
+
+std::vector<int> PopupController::selectedRows() const {
+    std::vector<int> selected;
+    if (!tableView_) return selected;
+    for (const QModelIndex& index : tableView_->selectionModel()->selectedRows()) selected.push_back(index.row());
+    std::sort(selected.begin(), selected.end());
+    return selected;
+}
+
+int PopupController::selectedRow() const {
+    if (!tableView_) return -1;
+    QModelIndex current = tableView_->selectionModel()->currentIndex();
+    if (current.isValid() && tableView_->selectionModel()->isSelected(current)) return current.row();
+    auto selected = selectedRows();
+    return selected.empty() ? -1 : selected.front();
+}
+
+void PopupController::moveAlongTimeAxis(int by) {
+    int selected = selectedRow();
+    if (selected < 0 || selected >= int(rows_.size())) return;
+    const std::string cid = rows_[size_t(selected)].cid;
+    auto timeline = PopupList::timeline(allEntries_, dictationFilterOn(), Config::current().separateDictationHistory);
+    auto target = PopupList::timeStep(timeline, cid, by);
+    if (!target) return;
+    if (!PopupList::sameRows(rows_, timeline) && !filterSuspended_) {
+        filterSuspended_ = true;
+        updateFilterSuspensionUI();
+        applyFilter();
+    }
+    selectOnly(*target, true);
+}
+
+void PopupController::searchTextChanged() {
+    if (filterSuspended_) {
+        filterSuspended_ = false;
+        updateFilterSuspensionUI();
+    }
+    applyFilter();
+}
+
+void PopupController::handlePinToggle() {
+    filterSuspended_ = false;
+    updateFilterSuspensionUI();
+    if (pinFilterOn()) {
+        dictationFilterToggle_->setChecked(false);
+        updateDictationModeUI();
+    }
+    updatePinModeUI();
+    applyFilter();
+    restoreFocusAfterToolButton();
+}
+
+void PopupController::handleDictationToggle() {
+    filterSuspended_ = false;
+    updateFilterSuspensionUI();
+    if (dictationFilterOn()) pinFilterToggle_->setChecked(false);
+    updatePinModeUI();
+    updateDictationModeUI();
+    applyFilter();
+    restoreFocusAfterToolButton();
+}
+
+void PopupController::updatePinModeUI() {
+    bool on = pinFilterOn();
+    pinFilterToggle_->setText(on ? QStringLiteral("\u2605") : QStringLiteral("\u2606"));
+    QString colour = !on ? "palette(mid)" : filterSuspended_ ? "palette(midlight)" : "#f5c400";
+    pinFilterToggle_->setStyleSheet("QToolButton { border: none; font-size: 15pt; color: " + colour + "; }");
+}
+
+void PopupController::updateDictationModeUI() {
+    bool on = dictationFilterOn();
+    QColor colour = on ? dictationFilterToggle_->palette().color(QPalette::Highlight)
+                       : dictationFilterToggle_->palette().color(QPalette::Mid);
+    dictationFilterToggle_->setIcon(QIcon(popupIcon(on ? PopupIcon::micFill : PopupIcon::mic, colour, 15,
+                                                    dictationFilterToggle_->devicePixelRatioF())));
+    dictationFilterToggle_->setStyleSheet("QToolButton { border: none; }");
+}
+
+void PopupController::updateFilterSuspensionUI() {
+    if (filterSuspended_) {
+        searchIcon_->setPixmap(popupIcon(PopupIcon::clock, searchIcon_->palette().color(QPalette::Mid), 15,
+                                         searchIcon_->devicePixelRatioF()));
+        searchIcon_->setToolTip(text("popup.header.searchSuspended.tip"));
+        searchIcon_->setAccessibleName(text("popup.header.searchSuspended.tip"));
+        searchField_->setStyleSheet("QLineEdit { background: transparent; font-size: 16pt; color: palette(mid); }");
+    } else {
+        searchIcon_->setPixmap(popupIcon(PopupIcon::magnifyingGlass, searchIcon_->palette().color(QPalette::Mid), 15,
+                                         searchIcon_->devicePixelRatioF()));
+        searchIcon_->setToolTip({});
+        searchIcon_->setAccessibleName(text("popup.searchField.placeholder"));
+        searchField_->setStyleSheet("QLineEdit { background: transparent; font-size: 16pt; }");
+    }
+    updatePinModeUI();
+}
+
+void PopupController::updateSelectionCountLabel() {
+    size_t count = selectedRows().size();
+    selectionCountLabel_->setVisible(count >= 2);
+    if (count >= 2)
+        selectionCountLabel_->setText(QString::fromStdString(localized("popup.header.selectionCount", {int64_t(count)})));
+}
+
+void PopupController::setShowsRowNumbers(bool shows) {
+    if (shows == showsRowNumbers_) return;
+    showsRowNumbers_ = shows;
+    refreshRowNumbers();
+}
+
+void PopupController::refreshRowNumbers() {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        HistoryItemCell* cell = model_->mutableCell(row);
+        std::optional<int> number = showsRowNumbers_ && row < 9 ? std::optional<int>(row + 1) : std::nullopt;
+        bool visible = showsRowNumbers_ || cell->isPinned;
+        if (number == cell->rowNumber && visible == cell->starVisible) continue;
+        cell->rowNumber = number;
+        cell->starVisible = visible;
+        model_->changed(row);
+    }
+}
+
+// ---- Focus ----
+
+void PopupController::focusSearchField(bool selectAll) {
+    searchField_->setFocus();
+    if (selectAll)
+        searchField_->selectAll();
+    else
+        searchField_->end(false);
+}
+
+void PopupController::putQueryCaretAtEnd() {
+    if (searchField_->hasFocus()) return;
+    searchField_->setFocus();
+    searchField_->end(false);
+}
+
+void PopupController::restoreFocusAfterToolButton() {
+    if (isEditing() || searchField_->hasFocus() || tableView_->hasFocus()) return;
+    if (!rows_.empty())
+        tableView_->setFocus();
+    else
+        putQueryCaretAtEnd();
+}
+
+}  // namespace varnoli
