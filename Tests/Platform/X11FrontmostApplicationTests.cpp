@@ -235,8 +235,12 @@ TEST_F(X11FrontmostTest, EachActivationIsToldWithTheActivatedApplication) {
     Subscription watching = front->observeActivations(told.observer());
     ASSERT_TRUE(watching);
 
+    // Each activation is told before the next one, so that the application read for it is still
+    // the one in front on a busy machine.
     activate(first);
+    told.waitFor(1);
     activate(second);
+    told.waitFor(2);
     activate("0x0");  // nothing active: no application was activated
     xprop({"-root", "-f", "_NET_CLIENT_LIST", "32x", "-set", "_NET_CLIENT_LIST", first});  // another property
     activate(first);

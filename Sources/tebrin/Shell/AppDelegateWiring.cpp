@@ -9,7 +9,9 @@
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/Pins/PinSync.h"
+#include "tebrin/Popup/ClipboardAppConflict.h"
 #include "tebrin/Popup/HotKey.h"
+#include "tebrin/Popup/TarnavelleHandOver.h"
 #include "tebrin/Popup/PasteAction.h"
 #include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Settings/Config.h"
@@ -93,16 +95,26 @@ void AppDelegate::installPopup() {
         {}});
     PopupController::Services popupServices{history(), frontmost, *services_.mainQueue, Config::resolvedDefaults().store,
                                             [services = pasteServices_.get()]() -> PasteAction::Services& { return *services; },
-                                            // Who holds the focus now, unless it is the window the popup came from or ours.
-                                            [&frontmost](const std::optional<FrontApplication>& target) -> std::optional<FrontApplication> {
-                                                auto now = frontmost.current();
-                                                if (!now || isOwnApplication(*now)) return std::nullopt;
-                                                if (target && now->identifier == target->identifier) return std::nullopt;
-                                                return now;
+                                            [&frontmost](const std::optional<FrontApplication>& target) {
+                                                return ClipboardAppConflict::focusThief(target, frontmost);
                                             },
                                             {}};
     auto controller = std::make_unique<PopupController>(std::move(popupServices));
     controller->onOpenSettings = weakly([](AppDelegate& d) { d.openSettings(std::string("history")); });
+    controller->onFocusStolen = [weak = std::weak_ptr<AppDelegate*>(self_)](const FrontApplication& thief) {
+        ClipboardAppConflict::reportStolenFocus(thief, [weak] {
+            auto self = weak.lock();
+            if (!self || !*self) return;
+            (*self)->popup->closeForOtherWindow();
+            (*self)->openSettings(std::string("shortcuts"));
+        });
+    };
+    // The password manager's quick access in place of the history, while something opens its URL.
+    controller->hooks.handOver = [popup = controller.get()] {
+        if (!TarnavelleHandOver::isAvailable()(TarnavelleHandOver::url)) return;
+        popup->closeForOtherWindow();
+        TarnavelleHandOver::open();
+    };
     popup = std::move(controller);
 }
 

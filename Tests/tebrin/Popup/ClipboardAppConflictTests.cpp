@@ -4,7 +4,6 @@
 #include "Platform/fake/ManualMainQueue.h"
 #include "Support/TestSupport.h"
 #include "tebrin/Foundations/Logger.h"
-#include "tebrin/Popup/FocusThiefWatch.h"
 #include "tebrin/Popup/TarnavelleHandOver.h"
 
 #include <gmock/gmock.h>
@@ -130,40 +129,6 @@ TEST_F(ClipboardAppConflictTest, AStolenFocusIsLoggedEachTimeAndExplainedOnce) {
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_THAT(shown_[0].informativeText, HasSubstr("Grabber"));
     EXPECT_EQ(opened, 1);
-}
-
-// Activations in the first half second after opening are checked; ours and the target's are no
-// thief, the first other application is told once, and later ones (or after closing) are not.
-TEST(FocusThiefWatch, AnotherApplicationActivatedRightAfterOpeningIsTheThief) {
-    FakeFrontmostApplication frontmost;
-    ManualMainQueue main;
-    std::vector<std::string> thieves;
-    FocusThiefWatch watch(frontmost, main, [&](const FrontApplication& app) { thieves.push_back(*app.identifier); });
-    const int parent = int(::getppid());
-    const FrontApplication target{"Editor", "org.gnome.gedit", 999999, {}, {}};
-    const FrontApplication ours{"Varnoli", "jp.varnoli.app", int(::getpid()), {}, {}};
-    const FrontApplication grabber{"Grabber", "com.example.grabber", parent, {}, {}};
-
-    watch.popupOpened(target);
-    frontmost.activate(ours);
-    main.runPending();
-    frontmost.activate(grabber);
-    frontmost.activate(grabber);
-    main.runPending();
-    EXPECT_EQ(thieves, std::vector<std::string>{"com.example.grabber"});
-
-    watch.popupOpened(target);
-    main.advance(FocusThiefWatch::window + std::chrono::milliseconds(1));
-    frontmost.activate(grabber);
-    main.runPending();
-    EXPECT_EQ(thieves.size(), 1u);
-    EXPECT_EQ(frontmost.observerCount(), 0u);
-
-    watch.popupOpened(target);
-    watch.popupClosed();
-    frontmost.activate(grabber);
-    main.runPending();
-    EXPECT_EQ(thieves.size(), 1u);
 }
 
 TEST(TarnavelleHandOver, IsAvailableWhileAnApplicationOpensItsScheme) {

@@ -8,6 +8,7 @@
 #include "tebrin/History/History.h"
 #include "tebrin/History/ImageCapture.h"
 #include "tebrin/History/MachineIdentity.h"
+#include "tebrin/Popup/ClipboardAppConflict.h"
 #include "tebrin/History/Peers.h"
 #include "tebrin/Popup/HistoryItemLabel.h"
 #include "tebrin/Popup/HotKey.h"
@@ -335,6 +336,8 @@ void PopupController::resetSavedFrame() {
                                                              ScreenPlacement::visibleFrame(*screen), true));
     isAdjustingFrame_ = false;
 }
+
+void PopupController::warnAboutRunningPredecessors() { ClipboardAppConflict::warnAboutRunningPredecessors(); }
 
 void PopupController::hideOnFocusLoss() {
     if (!window_ || !window_->isVisible() || !isOpen_) return;

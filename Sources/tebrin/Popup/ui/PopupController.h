@@ -83,7 +83,7 @@ public:
     void show() override;
     bool isVisible() override;
     void closeForOtherWindow() override;
-    void warnAboutRunningPredecessors() override {}
+    void warnAboutRunningPredecessors() override;
 
     void show(bool dictationOnly);
     void applyBackgroundOpacity();
