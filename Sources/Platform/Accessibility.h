@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace varnoli {
+
+// The element that has the keyboard focus, as the accessibility bus describes it.
+struct AccessibleFocus {
+    std::shared_ptr<void> element;  // the backend's own handle
+    std::string role;               // "text", "entry", "password text", ...
+    bool password = false;          // a password field: its text is never read
+    bool editable = false;
+    std::optional<int> pid;
+};
+
+// What a text element holds; offsets and lengths in UTF-16 units of `value`.
+struct AccessibleText {
+    std::optional<std::string> value;
+    std::optional<std::string> selected;
+    std::optional<int64_t> selectionLocation, selectionLength;  // the caret when nothing is selected
+    bool operator==(const AccessibleText&) const = default;
+};
+
+// Error numbers of a lookup, in the values the rest of the system compares with.
+namespace accessibility_error {
+inline constexpr int cannotComplete = -25204;   // the application did not answer in time
+inline constexpr int noValue = -25212;          // nothing reports the focus
+inline constexpr int notAvailable = -25211;     // no accessibility bus
+}  // namespace accessibility_error
+
+class Accessibility {
+public:
+    virtual ~Accessibility() = default;
+    // Whether the accessibility bus answers.
+    virtual bool available() = 0;
+    // The focused element of the application with that process id, or of any application; the
+    // error number when there is none.
+    virtual std::optional<AccessibleFocus> focusedElement(std::optional<int> pid, double timeoutSeconds, int& error) = 0;
+    // The element's text; never called for a password field.
+    virtual AccessibleText readText(const AccessibleFocus& focus) = 0;
+};
+
+// AT-SPI on the session's accessibility bus (linux/AtspiAccessibility.cpp); every call is
+// serialised and bounded by the time-out given. When the bus does not answer, available() is false.
+std::unique_ptr<Accessibility> makeAtspiAccessibility();
+
+}  // namespace varnoli

@@ -1,0 +1,48 @@
+#pragma once
+#include "tebrin/Dictation/Insertion/TextInserter.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace varnoli {
+
+struct Config;
+
+// The one entry through which a finished text goes into another application: one insertion at a
+// time in the whole process, only into the application that was meant, by typing or pasting as the
+// settings say, and what could not be delivered goes to the clipboard.
+namespace DictationInsertion {
+
+struct Result {
+    enum class Kind { failedCopied, completed, stopped, failedNotCopied };
+    Kind kind = Kind::completed;
+    std::string remainder;  // failedCopied only
+    bool operator==(const Result&) const = default;
+    std::string description() const;  // the case name, with the remainder in parentheses
+};
+
+// Held for the whole of one insertion; never taken on the main thread.
+std::mutex& insertionLock();
+
+enum class InsertionMethod { paste, keystroke };
+// Trimmed of blanks and tabs and lowercased: "keystroke" types, anything else pastes.
+InsertionMethod insertionMethod(const std::string& setting);
+
+// Blocks for the whole insertion: call it from a background queue. No target means the
+// application in front now (none at all when a paste sink is given).
+Result insert(const std::string& text, const Config& config, TextInserter::Desktop& desktop,
+              const std::shared_ptr<Transcriber::Cancellation>& cancellation = nullptr,
+              const TextInserter::GenerationCheck& generationIsCurrent = {},
+              std::optional<TextInserter::PasteSink> pasteSink = std::nullopt, std::optional<int> targetPID = std::nullopt);
+
+}  // namespace DictationInsertion
+
+// The setup assistant's practice field, while it takes dictations (main thread).
+namespace SelfDictationTarget {
+std::function<bool(const std::string&)>& handler();
+}
+
+}  // namespace varnoli

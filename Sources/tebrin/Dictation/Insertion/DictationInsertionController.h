@@ -1,0 +1,42 @@
+#pragma once
+#include "Platform/SerialQueue.h"
+#include "tebrin/Dictation/Insertion/TextInserter.h"
+#include "tebrin/Dictation/Service/TypingDecision.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace varnoli {
+
+struct Config;
+
+// Between the application and the insertion for finished dictations: runs the insertion on its own
+// queue and reports the final decision on the main thread, or says why the text went elsewhere.
+class DictationInsertionController {
+public:
+    enum class Mode { off, type };
+    explicit DictationInsertionController(TextInserter::Desktop& desktop);
+    ~DictationInsertionController();
+
+    std::function<bool()> accessibilityGranted = [] { return false; };
+    std::function<void()> refreshAccessibility = [] {};
+    std::function<void(const std::string&)> onOutcome;
+
+    // Main thread. True when the text was handed on.
+    bool deliver(TypingDecision decision, const std::string& text, const Config& config,
+                 std::function<void(TypingDecision, std::optional<std::string>)> onDecision = {});
+    bool insertFinishedTranscript(const std::string& text, const Config& config, std::optional<Mode> mode = std::nullopt);
+    static Mode mode(const std::optional<std::string>& stored);
+
+private:
+    void report(const std::string& line) {
+        if (onOutcome) onOutcome(line);
+    }
+    TextInserter::Desktop& desktop_;
+    std::shared_ptr<DictationInsertionController*> self_;  // lets queued jobs see whether we are gone
+    SerialQueue workQueue_{"jp.varnoli.varnoli.insertion"};
+};
+
+}  // namespace varnoli

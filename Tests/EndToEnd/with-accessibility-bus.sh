@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs a program with the accessibility bus on a private session bus and exits with its code.
+#
+#   dbus-run-session -- Tests/EndToEnd/with-accessibility-bus.sh program [argument...]
+set -uo pipefail
+
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  echo "with-accessibility-bus.sh: no session bus; run it inside dbus-run-session" >&2
+  exit 2
+fi
+launcher=/usr/libexec/at-spi-bus-launcher
+if [ ! -x "$launcher" ]; then
+  echo "with-accessibility-bus.sh: $launcher is missing (at-spi2-core)" >&2
+  exit 2
+fi
+"$launcher" --launch-immediately &
+launcher_pid=$!
+trap 'kill "$launcher_pid" 2>/dev/null' EXIT
+# The launcher owns org.a11y.Bus once it is ready.
+for _ in $(seq 1 100); do
+  if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+       org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'; then
+    break
+  fi
+  sleep 0.1
+done
+export GTK_MODULES=gail:atk-bridge NO_AT_BRIDGE=0
+"$@"
