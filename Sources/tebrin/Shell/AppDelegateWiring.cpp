@@ -8,6 +8,7 @@
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/Pins/PinSync.h"
+#include "tebrin/ClipboardSettings/ui/SettingsWindowWiring.h"
 #include "tebrin/Popup/HotKey.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
@@ -177,6 +178,8 @@ void AppDelegate::openHome() {
 
 void AppDelegate::openSettings(const std::optional<std::string>& tab, bool advanced) {
     popup->closeForOtherWindow();
+    // The window is made on first use; a host a test put in its place stays.
+    if (dynamic_cast<SettingsWindowStandIn*>(settingsWindow.get())) settingsWindow = makeSettingsWindow(*this);
     settingsWindow->show(tab, advanced);
 }
 
