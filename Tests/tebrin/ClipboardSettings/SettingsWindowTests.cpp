@@ -2,11 +2,15 @@
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/History/History.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
+#include "tebrin/ClipboardSettings/ui/SettingsText.h"
 #include "tebrin/Settings/ui/SettingsCardRow.h"
+#include "tebrin/Settings/ui/SettingsFormWidgets.h"
 #include "tebrin/Settings/ui/SettingsSidebar.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -41,6 +45,12 @@ void clickButton(QMessageBox* sheet, const QString& title) {
     FAIL() << "no button " << title.toStdString();
 }
 
+// What the user flips: the card's switch that stands for the checkbox.
+void flip(SettingsCheckbox* box) {
+    if (box->mirror()) box->mirror()->click();
+    else box->click();
+}
+
 std::vector<std::string> pinTexts(History& history) {
     std::vector<std::string> texts;
     for (const ClipEntry& row : history.pinned())
@@ -53,7 +63,7 @@ public:
     std::unique_ptr<QApplication> app = test::makeOffscreenApplication();
     test::SettingsTestDomain domain;
     History history{historyIn(domain.dir() / "data")};
-    SettingsWindowController controller{history};
+    SettingsWindowController controller{(Config::reload(), history)};
     SettingsWindowController::Controls& c = controller.controls();
 };
 
@@ -121,11 +131,11 @@ TEST_F(SettingsWindowTest, EachControlWritesOnlyItsOwnKeyAndCallsItsHook) {
     for (const Case& one : cases) {
         domain.store({{"showBetaSettingsPanes", true}});
         Config::reload();
-        one.box->click();
+        flip(one.box);
         json expected = one.stored;
         expected["showBetaSettingsPanes"] = true;
         EXPECT_EQ(domain.stored(), expected) << one.box->text().toStdString();
-        one.box->click();  // back
+        flip(one.box);  // back
     }
     EXPECT_EQ(hooks, (std::vector<std::string>{"icon off", "icon on", "relay", "relay"}));
 
@@ -167,13 +177,15 @@ TEST_F(SettingsWindowTest, AShorterLifetimeAsksWithTheNumberOfRowsThatGoAndRemov
     ASSERT_EQ(history.recent().size(), 1u);
     EXPECT_EQ(history.recent()[0].text, "fresh");
 
-    // Cancelling a change puts the stored lifetime back.
-    history.add(ClipEntry{[&] { ClipEntry row = history.recent()[0]; row.tsms = now - 86'400'000 * 40; return row; }()});
+    // Cancelling puts the stored lifetime back and keeps the rows.
+    domain.store(json::object());
+    Config::reload();
+    history.add(ClipEntry{[&] { ClipEntry row = history.recent()[0]; row.tsms = now - int64_t(86'400'000) * 40; return row; }()});
     controller.chooseHistoryTTL(HistoryTTL::days30);
-    ASSERT_NE(c.openSheet, nullptr);
     clickButton(c.openSheet, tx("common.cancel"));
-    EXPECT_EQ(domain.stored()["historyTTLDays"], 1);
-    EXPECT_EQ(c.historyTTL->currentIndex(), 1);
+    EXPECT_FALSE(domain.stored().contains("historyTTLDays"));
+    EXPECT_EQ(c.historyTTL->currentIndex(), 0);
+    EXPECT_EQ(history.recent().size(), 1u);
 }
 
 TEST_F(SettingsWindowTest, RestoreDefaultsResetsEverySettingAndCallsTheHooksInOrder) {
