@@ -268,6 +268,15 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
         std::function<bool()> done;
     };
     auto logged = [&](std::string text) { return [this, text] { return home_.waitForLog(text); }; };
+    // The settings window opens at General (no basic page in this build); Escape closes it again.
+    auto settingsShown = [] {
+        const bool shown = test::VarnoliHome::waitFor(
+            [] { return !xdotool({"search", "--onlyvisible", "--name", "^General$"}).out.empty(); });
+        std::istringstream ids(xdotool({"search", "--onlyvisible", "--name", "^General$"}).out);
+        std::string id;
+        while (ids >> id) xdotool({"windowactivate", "--sync", id, "key", "Escape"});
+        return shown;
+    };
     auto openedFile = [&](std::string path) {
         return [this, path] {
             return test::VarnoliHome::waitFor([&] { return test::readFile(opened_).find(path + "\n") != std::string::npos; });
@@ -289,8 +298,7 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
          }},
         {"pause recording", 7, false,
          [&] { return test::VarnoliHome::waitFor([&] { return test::readFile(settings).find("\"historyPaused\": true") != std::string::npos; }); }},
-        {"dictionary", 5, false, logged("settings window (tab dictionary): not available in this build")},
-        {"settings", 4, false, logged("settings window (tab none): not available in this build")},
+        {"settings", 4, false, settingsShown},
         {"check for updates", 3, false, logged("update check: not available in this build")},
         // With Alt: the skip row, the maintenance rows above check-for-updates and about.
         {"open log", 5, true, openedFile(home_.logFile.string())},

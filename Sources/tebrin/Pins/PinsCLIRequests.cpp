@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 // The running instance's side of the pins commands: kept apart from the command's side so that the
@@ -23,8 +24,9 @@ namespace {
 
 json error(const std::string& message) { return json{{"error", message}}; }
 
-json exportPins(const std::string& path, bool includeSecrets, History& history) {
-    PinsTransfer::ExportBuild build = PinsTransfer::buildExport(history);
+json exportPins(const std::string& path, bool includeSecrets, const std::optional<std::set<std::string>>& uids,
+               History& history) {
+    PinsTransfer::ExportBuild build = PinsTransfer::buildExport(history, uids);
     int skippedSecrets = 0;
     if (!includeSecrets) {
         skippedSecrets = int(build.secretKeys.size());
@@ -107,7 +109,16 @@ json handle(const json& request, History& history) {
         return found != request.end() && found->is_boolean() && found->get<bool>();
     };
     if (op != request.end() && op->is_string()) {
-        if (*op == "pins-export") return exportPins(*path, flag("includeSecrets"), history);
+        if (*op == "pins-export") {
+            // The settings window exports the selected pins only: their row ids.
+            std::optional<std::set<std::string>> uids;
+            if (auto list = request.find("uids"); list != request.end() && list->is_array()) {
+                uids.emplace();
+                for (const json& uid : *list)
+                    if (uid.is_string()) uids->insert(uid.get<std::string>());
+            }
+            return exportPins(*path, flag("includeSecrets"), uids, history);
+        }
         if (*op == "pins-import") return importPins(*path, flag("apply"), history);
     }
     return error("unknown request");

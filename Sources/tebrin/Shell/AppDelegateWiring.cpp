@@ -3,6 +3,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Pasteboard.h"
 #include "tebrin/API/APIServer.h"
+#include "tebrin/ClipboardSettings/ui/SettingsWindowWiring.h"
 #include "tebrin/Dictation/Keys/HotkeyConflicts.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
@@ -11,8 +12,8 @@
 #include "tebrin/Pins/PinSync.h"
 #include "tebrin/Popup/ClipboardAppConflict.h"
 #include "tebrin/Popup/HotKey.h"
-#include "tebrin/Popup/TarnavelleHandOver.h"
 #include "tebrin/Popup/PasteAction.h"
+#include "tebrin/Popup/TarnavelleHandOver.h"
 #include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
@@ -242,6 +243,8 @@ void AppDelegate::openHome() {
 
 void AppDelegate::openSettings(const std::optional<std::string>& tab, bool advanced) {
     popup->closeForOtherWindow();
+    // The window is made on first use; a host a test put in its place stays.
+    if (dynamic_cast<SettingsWindowStandIn*>(settingsWindow.get())) settingsWindow = makeSettingsWindow(*this);
     settingsWindow->show(tab, advanced);
 }
 

@@ -16,6 +16,7 @@
 #include "tebrin/History/MachineIdentity.h"
 #include "tebrin/History/TextRecognition.h"
 #include "tebrin/Settings/Config.h"
+#include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
 #include "tebrin/Shell/ui/Alerts.h"
@@ -175,14 +176,19 @@ TEST_F(AppDelegateTest, StatusMenuRowsDoWhatTheySay) {
     const std::pair<const char*, const char*> logged[] = {
         {"openHome", "home: not available in this build"},
         {"showHistory", "popup: shown (restoring=false"},
-        {"dictionary", "settings window (tab dictionary): not available in this build"},
-        {"settings", "settings window (tab none): not available in this build"},
         {"checkForUpdates", "update check: not available in this build"},
     };
     for (const auto& [id, line] : logged) {
         choose(id);
         EXPECT_THAT(log(), HasSubstr(line)) << id;
     }
+    // Settings opens the settings window: with the stored basic mode and no basic page, at General.
+    choose("settings");
+    auto* settings = dynamic_cast<SettingsWindowController*>(delegate_->settingsWindow.get());
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(settings->window(), nullptr);
+    EXPECT_TRUE(settings->window()->isVisible());
+    EXPECT_EQ(settings->selectedPaneTab(), SettingsTab::general);
 
     choose("pauseRecording");
     EXPECT_TRUE(Config::reload().historyPaused);

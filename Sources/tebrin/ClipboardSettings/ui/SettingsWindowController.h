@@ -1,0 +1,165 @@
+#pragma once
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/SettingsTab.h"
+#include "tebrin/Shell/LaterSubsystems.h"
+
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
+class QWidget;
+
+namespace varnoli {
+
+class History;
+class IgnoredAppsPane;
+class InlineCallout;
+class LiveDragSlider;
+class NumberRow;
+class SettingsCheckbox;
+class SettingsHairline;
+class SettingsPaneController;
+class SettingsPanel;
+class SettingsSidebar;
+
+// The settings record after one change, saved the way every clipboard control saves: the change
+// is made on a freshly reloaded record, and the debug log lists what changed. Returns the snapshot
+// taken before, for the hooks that compare old and new.
+Config settingsWrite(const std::function<void(Config&)>& change);
+
+// The one settings window: a sidebar of panes beside the selected pane, the clipboard panes built
+// here, and the hooks through which the application delegate acts on a change. The window is made
+// at the first show and only hidden when closed.
+class SettingsWindowController final : public SettingsWindowHost {
+public:
+    explicit SettingsWindowController(History& history);
+    ~SettingsWindowController() override;
+
+    // "ai", "history", "settingsPaneAI", ... name a tab; none or an unknown name: the stored mode's.
+    void show(const std::optional<std::string>& tab, bool advanced) override;
+    void showTab(std::optional<SettingsTab> tab, bool advanced);
+
+    // ---- Hooks the application delegate fills in; an unset hook is skipped ----
+    std::function<void(const std::optional<std::filesystem::path>&)> onPinSyncFolderChosen;
+    std::function<void(bool)> onShowStatusIconChanged;
+    std::function<void(double)> onBackgroundOpacityChanged;
+    std::function<void()> onHideFromScreenCaptureChanged;
+    std::function<void()> onHistoryPausedChanged;
+    std::function<void()> onHotKeyChanged;
+    std::function<void()> onRelayConfigChanged;
+    std::function<void()> onCheckForUpdates;
+    std::function<void()> onOpenPopup;
+    std::function<void()> onResetPopupFrame;
+    std::function<void()> onRelaunch;
+    std::function<void()> onDictationConfigChanged;
+
+    // The last pin-sync status report, shown under the folder.
+    std::string pinSyncStatus;
+    void refreshPinSyncCard();
+
+    // ---- The window ----
+    QWidget* window() const;
+    const std::vector<SettingsTab>& visibleTabs() const { return visibleTabs_; }
+    SettingsTab selectedPaneTab() const;
+    void select(SettingsTab tab, bool animate);
+    SettingsWindowMode mode() const { return mode_; }
+    bool sidebarShown() const;
+    void loadValues();
+    void applyToControls(const Config& config);
+    void handleRestoreDefaults();
+    void performRestoreDefaults();
+    void handleShowAdvanced();
+
+    // ---- General and appearance ----
+    void handleLanguage(int index);
+    void setLaunchAtLogin(bool enabled);
+    void resetGeneralClipboardRows();
+    void resetAppearanceClipboardRows();
+
+    // ---- History ----
+    void chooseHistoryTTL(HistoryTTL ttl);
+    void applyHistoryTTL(HistoryTTL ttl);
+    void setHistoryPaused(bool paused);
+    void setSeparateDictationHistory(bool on);
+    void handleDeleteAllHistory();
+
+    // ---- AI access ----
+    void handleShowAPISetup();
+    static std::string mcpSetupCommand(const std::string& programPath);
+
+    // ---- Remote paste ----
+    void handleRemotePasteHost();
+
+    // ---- Pins ----
+    void reloadPins();
+    void exportPins(const std::string& path, bool selectedOnly);
+    // Reads the file and asks in a sheet how many pins it adds; `answer` stands in for the user.
+    void importPins(const std::string& path);
+    void showPinTransferNotice(const std::string& message);
+    void confirmJoinPinSync(const std::filesystem::path& folder);
+    void handleLeavePinSync();
+
+    // The controls, for the window's own code and the tests.
+    struct Controls;
+    Controls& controls() { return *c_; }
+    History& history() { return history_; }
+    std::weak_ptr<SettingsWindowController*> weakSelf() const { return self_; }
+    IgnoredAppsPane& ignoredAppsPane();
+
+private:
+    friend class IgnoredAppsPane;  // places the pause and screen-capture groups
+    void buildWindow();
+    void buildContent();
+    QWidget* makeGeneralSection();
+    QWidget* makeAppearanceSection();
+    QWidget* makeHistorySection();
+    QWidget* makeAISection();
+    QWidget* makeRemotePasteSection();
+    QWidget* makePinPane();
+    QWidget* makePinSyncSection();
+    QWidget* makeRecordingToggleGroup();
+    QWidget* makeScreenCaptureToggleGroup();
+    void applyMode(SettingsWindowMode mode);
+    void rememberMode(SettingsWindowMode mode);
+    void syncBottomButton(SettingsTab tab);
+    void adjustWindowHeight(SettingsTab tab);
+    void rebuildLanguagePopup(AppLanguage selected);
+    void updateLanguageCallout();
+    void updateEditorReturnCaption(const Config& config);
+    void refreshUpdateStatus();
+    bool applyLoginItem(bool enabled);
+    void persistBackgroundOpacity();
+    void updateRemoteClientCaptions(const Config& config);
+    void updatePinButtonStates();
+    void openPinEditor(std::optional<int> pinnedIndex);
+    void moveSelectedPins(int offset);
+    void handleRemovePins();
+    std::vector<int> selectedPinRows() const;
+
+    History& history_;
+    std::unique_ptr<Controls> c_;
+    std::unique_ptr<IgnoredAppsPane> ignoredAppsPane_;
+    std::vector<SettingsTab> visibleTabs_;
+    std::map<SettingsTab, std::unique_ptr<SettingsPaneController>> panes_;
+    SettingsWindowMode mode_ = SettingsWindowMode::advanced;
+    std::shared_ptr<SettingsWindowController*> self_;  // what closures hold weakly
+};
+
+// "ai", "settingsPaneAI" and the like: the tab a caller names; none for anything else.
+std::optional<SettingsTab> parseSettingsTab(const std::string& name);
+
+}  // namespace varnoli

@@ -1,0 +1,42 @@
+#include "tebrin/ClipboardSettings/ui/SettingsWindowWiring.h"
+
+#include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
+#include "tebrin/Pins/PinSync.h"
+#include "tebrin/Popup/HotKey.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Shell/AppDelegate.h"
+
+namespace varnoli {
+
+std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
+    auto window = std::make_unique<SettingsWindowController>(delegate.history());
+    SettingsWindowController& controller = *window;
+    // The delegate outlives the window it owns, so the hooks hold it by reference.
+    AppDelegate* d = &delegate;
+    controller.onShowStatusIconChanged = [d](bool shown) { d->statusItemController().setVisible(shown); };
+    controller.onHistoryPausedChanged = [d] { d->refreshPauseRows(); };
+    controller.onCheckForUpdates = [d] {
+        Config::reload();
+        d->checkForUpdates();
+    };
+    controller.onRelayConfigChanged = [d] { d->relay->applyConfig(); };
+    controller.onOpenPopup = [d] { d->showHistory(); };
+    controller.onRelaunch = [d] { d->relaunch(); };
+    controller.onHotKeyChanged = [d] {
+        d->hotKey().registerHotKey();
+        d->refreshKeyClashNotice(Config::current());
+    };
+    controller.onPinSyncFolderChosen = [d](const std::optional<std::filesystem::path>& folder) {
+        if (folder) d->pinSync().join(*folder);
+        else d->pinSync().leave();
+    };
+    d->pinSync().onStatus = [weak = controller.weakSelf()](const std::string& status) {
+        auto self = weak.lock();
+        if (!self) return;
+        (*self)->pinSyncStatus = status;
+        (*self)->refreshPinSyncCard();
+    };
+    return window;
+}
+
+}  // namespace varnoli
