@@ -233,13 +233,14 @@ bool isNull(od::value& value) {
     return !value.type().get(type) && type == od::json_type::null;
 }
 
-template <typename T, typename ReadValue>
-Read readOptional(od::value& value, std::optional<T>& out, ReadValue read) {
+// `Optional` is a std::optional or a Boxed field.
+template <typename Optional, typename ReadValue>
+Read readOptional(od::value& value, Optional& out, ReadValue read) {
     if (isNull(value)) {
         out.reset();
         return Read::ok;
     }
-    T result{};
+    typename Optional::value_type result{};
     if (read(value, result) == Read::wrong) return Read::wrong;
     out = std::move(result);
     return Read::ok;
