@@ -553,13 +553,22 @@ void adviseHugePages(const void* data, size_t size) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// At most how many lines the text holds, found with memchr, which reads many bytes at a time.
+size_t lineCount(std::string_view text) {
+    size_t count = 1;
+    for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\n', size_t(text.data() + text.size() - at))));
+         ++at)
+        ++count;
+    return count;
+}
+
 // Decodes the lines of a padded text.
 class Lines {
 public:
     static DecodedFile decode(const simdjson::padded_string& padded) {
         DecodedFile result;
         std::string_view all(padded.data(), padded.size());
-        result.rows.reserve(size_t(std::count(all.begin(), all.end(), '\n')) + 1);
+        result.rows.reserve(lineCount(all));
         adviseHugePages(result.rows.data(), result.rows.capacity() * sizeof(ClipEntry));
         Reader reader;
         size_t start = 0;
