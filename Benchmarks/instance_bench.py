@@ -5,7 +5,7 @@ with private folders, driven by xclip and curl.
   copy      a copy made with xclip until its row is in history.jsonl (p50, p90, max); the
             reference is the watcher's fallback poll
   memory    resident memory (VmRSS) of an instance that loaded 10,000 text rows, after 100 and
-            after 1,000 API searches
+            after 1,000 API searches, beside an empty instance's
 """
 import argparse
 import hashlib
@@ -157,6 +157,15 @@ def copy_latency(varnoli, count):
 
 
 def memory(varnoli):
+    # The same program with no rows: its libraries and start-up, which the rows come on top of.
+    empty = Instance(varnoli)
+    try:
+        time.sleep(1)
+        for _ in range(100):
+            empty.get("/v1/history?q=quick+fox")
+        at_empty = empty.rss_kib()
+    finally:
+        empty.close()
     instance = Instance(varnoli, rows=10_000)
     try:
         time.sleep(1)
@@ -170,6 +179,8 @@ def memory(varnoli):
         after_1000 = instance.rss_kib()
         print("resident memory, 10,000 text rows: %.1f MiB at start, %.1f MiB after 100 searches, %.1f MiB after 1,000"
               % (at_start / 1024, after_100 / 1024, after_1000 / 1024))
+        print("  reference, an empty instance after 100 searches: %.1f MiB; the rows' share after 100 searches: %.1f MiB"
+              % (at_empty / 1024, (after_100 - at_empty) / 1024))
     finally:
         instance.close()
 
