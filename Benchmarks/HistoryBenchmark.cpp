@@ -24,7 +24,8 @@ extern char** environ;
 // The history store over 1,000, 10,000 and 100,000 text rows (about 380 bytes a line, so 38 MB
 // at 100,000): loading the file into rows, opening the store (load, retention and the rewrite),
 // adding one copy (merge and atomic rewrite, no fsync), listing, and matching search terms.
-// `jq -c .` over the same file is the reference: BM_LoadRows reports how many times faster it is.
+// `jq -c .` over the same file is the reference: BM_DecodeCold and BM_DecodeWarm report how many
+// times faster than jq they are.
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,24 +131,62 @@ void BM_JqReference(benchmark::State& state) {
 }
 BENCHMARK(BM_JqReference)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Reading history.jsonl into rows, the part that jq's run stands beside.
-void BM_LoadRows(benchmark::State& state) {
+// Decoding the whole of history.jsonl into rows, as jq's run decodes the whole file. Cold: each
+// run in a fresh process (forked, timed until it has exited, as jq is), so every page of the rows
+// is touched for the first time, the way the running instance meets its file at start. Warm: run
+// after run in this process, its memory already mapped.
+void reportAgainstJq(benchmark::State& state, double seconds) {
     const fs::path& file = fixture(state.range(0));
-    double total = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        auto decoded = varnoli::HistoryLine::readFile(file);
-        benchmark::DoNotOptimize(decoded);
-        total += std::chrono::duration<double>(Clock::now() - start).count();
-        if (!decoded || int64_t(decoded->rows.size()) != state.range(0)) state.SkipWithError("rows missing");
-    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(file)));
     state.counters["file_MB"] = double(fs::file_size(file)) / 1e6;
     if (auto jq = jqSeconds(state.range(0)); jq && state.iterations() > 0)
-        state.counters["times_faster_than_jq"] = *jq / (total / double(state.iterations()));
+        state.counters["times_faster_than_jq"] = *jq / (seconds / double(state.iterations()));
     else state.SetLabel("jq is not installed: no ratio");
 }
-BENCHMARK(BM_LoadRows)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+bool decodesWhole(const fs::path& file, int64_t count) {
+    auto decoded = varnoli::HistoryLine::readFile(file);
+    benchmark::DoNotOptimize(decoded);
+    return decoded && int64_t(decoded->rows.size()) == count;
+}
+
+void BM_DecodeCold(benchmark::State& state) {
+    const fs::path& file = fixture(state.range(0));
+    jqSeconds(state.range(0));
+    double total = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            // Exits with the rows still held, as jq leaves its values: the instance keeps them too.
+            auto decoded = varnoli::HistoryLine::readFile(file);
+            ::_exit(decoded && int64_t(decoded->rows.size()) == state.range(0) ? 0 : 1);
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("the child did not decode every row");
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    reportAgainstJq(state, total);
+}
+BENCHMARK(BM_DecodeCold)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DecodeWarm(benchmark::State& state) {
+    const fs::path& file = fixture(state.range(0));
+    jqSeconds(state.range(0));
+    double total = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!decodesWhole(file, state.range(0))) state.SkipWithError("rows missing");
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    reportAgainstJq(state, total);
+}
+BENCHMARK(BM_DecodeWarm)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Opening the store: loading, the retention rules and the rewrite that every start makes.
 void BM_OpenStore(benchmark::State& state) {

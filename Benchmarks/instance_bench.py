@@ -5,7 +5,7 @@ with private folders, driven by xclip and curl.
   copy      a copy made with xclip until its row is in history.jsonl (p50, p90, max); the
             reference is the watcher's fallback poll
   memory    resident memory (VmRSS) of an instance that loaded 10,000 text rows, after 100 and
-            after 1,000 API searches
+            after 1,000 API searches, beside an empty instance's
   start     an instance with 10,000 text rows from its start until its control socket answers,
             paired with CopyQ's server start until `copyq count` answers (both on one private Xvfb)
   cli       `varnoli show`, `varnoli search` and `varnoli --version` as whole processes against a
@@ -198,6 +198,15 @@ def copy_latency(varnoli, count):
 
 
 def memory(varnoli):
+    # The same program with no rows: its libraries and start-up, which the rows come on top of.
+    empty = Instance(varnoli)
+    try:
+        time.sleep(1)
+        for _ in range(100):
+            empty.get("/v1/history?q=quick+fox")
+        at_empty = empty.rss_kib()
+    finally:
+        empty.close()
     instance = Instance(varnoli, rows=10_000)
     try:
         time.sleep(1)
@@ -211,6 +220,8 @@ def memory(varnoli):
         after_1000 = instance.rss_kib()
         print("resident memory, 10,000 text rows: %.1f MiB at start, %.1f MiB after 100 searches, %.1f MiB after 1,000"
               % (at_start / 1024, after_100 / 1024, after_1000 / 1024))
+        print("  reference, an empty instance after 100 searches: %.1f MiB; the rows' share after 100 searches: %.1f MiB"
+              % (at_empty / 1024, (after_100 - at_empty) / 1024))
     finally:
         instance.close()
 

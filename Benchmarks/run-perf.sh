@@ -4,7 +4,13 @@
 set -e
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target varnoli ApiBenchmark >/dev/null
+cmake --build build --target varnoli ApiBenchmark HistoryBenchmark >/dev/null
+
+echo "== Decoding history.jsonl (10,000 and 100,000 rows), cold in a fresh process and warm, against jq -c ."
+build/bin/HistoryBenchmark --benchmark_filter='(JqReference|DecodeCold|DecodeWarm)/(10000|100000)/' 2>/dev/null
+
+echo "== Adding one copy to a 10,000-row history (merge and atomic rewrite, no fsync)"
+build/bin/HistoryBenchmark --benchmark_filter='AddCopy/10000$' 2>/dev/null
 
 echo "== API search over 10,000 rows: the first search once the socket answers, the first after the"
 echo "   start-up pass, later ones (p50/p99), one right after each copy, and the pass itself"

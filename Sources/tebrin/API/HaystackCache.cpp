@@ -10,9 +10,9 @@
 namespace varnoli {
 
 std::optional<std::string> SearchRow::secretKindOf(const ClipEntry& row) {
-    for (const std::optional<std::string>* text : {&row.text, &row.ocrText})
-        if (*text && !(*text)->empty())
-            if (auto kind = SecretPatterns::kind(**text)) return kind;
+    for (const std::string* text : {row.text ? &*row.text : nullptr, row.ocrText ? &*row.ocrText : nullptr})
+        if (text && !text->empty())
+            if (auto kind = SecretPatterns::kind(*text)) return kind;
     return std::nullopt;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "tebrin/History/Boxed.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,7 +12,8 @@ namespace varnoli {
 
 // One row of the clipboard history: a copied text, image or set of files, or a dictation result,
 // with where and when it was copied. A plain value; only the history store changes stored rows.
-// The fields keep the order and names of their history.jsonl keys.
+// The fields keep the order and names of their history.jsonl keys. Fields that only images, files,
+// pins or dictations set are boxed (kept out of line), so a plain text row stays small.
 struct ClipEntry {
     struct FileElement {
         std::string name;  // the display name (last path component)
@@ -37,18 +40,18 @@ struct ClipEntry {
     std::string owner;
     std::optional<std::string> text;
     std::optional<int64_t> size;
-    std::optional<std::vector<FileElement>> files;
-    std::optional<std::vector<std::string>> types;
+    Boxed<std::vector<FileElement>> files;
+    Boxed<std::vector<std::string>> types;
     std::optional<int64_t> width;
     std::optional<int64_t> height;
-    std::optional<std::string> ocrText;
-    std::optional<Pin> pin;
+    Boxed<std::string> ocrText;
+    Boxed<Pin> pin;
     std::optional<std::string> app;
     std::optional<std::string> bundleId;
     std::optional<int64_t> firstTsms;
     std::optional<int64_t> copyCount;  // absent counts as 1
     std::optional<bool> ephemeral;
-    std::optional<std::string> audio;  // file name inside the data folder's "audio" folder
+    Boxed<std::string> audio;  // file name inside the data folder's "audio" folder
     std::optional<double> audioSeconds;
     std::optional<double> spokenSeconds;
     std::string uid;  // lower-case UUID, survives merging

@@ -193,6 +193,7 @@ void History::load() {
     for (const StoredRow& stored : entries_)
         if (stored.row().pin && stored.row().pin->key) lastKnownPins_[*stored.row().pin->key] = fingerprint(stored.row());
     pruneLocked();
+    entries_.shrink_to_fit();  // a long file trimmed to the maximum keeps no room for its rows
     persistLocked();
 }
 
@@ -250,8 +251,9 @@ Unsaved History::persistLocked() {
 // On failure the rows stay as they are in memory; the file keeps its last complete state.
 Unsaved History::writeStoreLocked() {
     std::string buffer;
-    buffer.reserve(entries_.size() * 128);
+    buffer.reserve(std::max(storeBytes_ + storeBytes_ / 8, entries_.size() * 256));
     for (StoredRow& row : entries_) row.appendLine(buffer);
+    storeBytes_ = buffer.size();
 
     try {
         // Swapped in whole, and on the disk before it replaces the old store.

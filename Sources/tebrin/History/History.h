@@ -242,6 +242,8 @@ private:
     std::unordered_map<std::string, std::string> lastKnownPins_;
     // A pin state that changed and is not on disk yet, written at the next successful write.
     bool pinStateDirty_ = false;
+    // The size of the last history.jsonl written, so the next write's buffer is made once.
+    size_t storeBytes_ = 0;
     // Why the last write failed, while the files on disk are older than the rows in memory.
     Unsaved unsaved_;
     // The last listing and the rows it was sorted from, in store order; holding them makes every

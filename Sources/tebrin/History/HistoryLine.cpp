@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -25,9 +26,11 @@ namespace od = simdjson::ondemand;
 
 // ---- writing
 
-void appendString(std::string& out, std::string_view text) {
+bool needsEscape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\' || byte == '/'; }
+
+// Every character escaped or replaced one at a time: for a text that is not valid UTF-8.
+void appendStringSlowly(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
     int32_t length = int32_t(text.size());
     for (int32_t i = 0; i < length;) {
         unsigned char byte = static_cast<unsigned char>(text[size_t(i)]);
@@ -59,6 +62,60 @@ void appendString(std::string& out, std::string_view text) {
             }
         }
     }
+}
+
+// Eight bytes at a time: a row is written whole at every change of the history.
+constexpr uint64_t ones = 0x0101010101010101ULL, highBits = 0x8080808080808080ULL;
+
+uint64_t zeroBytes(uint64_t word) { return (word - ones) & ~word & highBits; }
+
+// The high bit of each byte of `word` that needs an escape. A marked byte can also mark a later
+// one, never an earlier one, so the lowest mark is always right.
+uint64_t escapeBytes(uint64_t word) {
+    uint64_t control = (word - ones * 0x20) & ~word & highBits;
+    return control | zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\')) | zeroBytes(word ^ (ones * '/'));
+}
+
+// The index of the first byte from `from` on that needs an escape, or the text's size.
+size_t nextEscape(std::string_view text, size_t from) {
+    size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (uint64_t marks = escapeBytes(word)) return i + size_t(std::countr_zero(marks)) / 8;
+    }
+    while (i < text.size() && !needsEscape(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+
+bool isAscii(std::string_view text) {
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+    return (seen & highBits) == 0;
+}
+
+// A valid UTF-8 text (the common case) is copied in runs between the characters that need an
+// escape; any other goes character by character.
+void appendString(std::string& out, std::string_view text) {
+    out += '"';
+    if (!isAscii(text) && !simdjson::validate_utf8(text.data(), text.size())) {
+        appendStringSlowly(out, text);
+        out += '"';
+        return;
+    }
+    size_t start = 0;
+    for (size_t i = nextEscape(text, 0); i < text.size(); i = nextEscape(text, start)) {
+        out.append(text.data() + start, i - start);
+        appendStringSlowly(out, text.substr(i, 1));
+        start = i + 1;
+    }
+    out.append(text.data() + start, text.size() - start);
     out += '"';
 }
 
@@ -233,13 +290,14 @@ bool isNull(od::value& value) {
     return !value.type().get(type) && type == od::json_type::null;
 }
 
-template <typename T, typename ReadValue>
-Read readOptional(od::value& value, std::optional<T>& out, ReadValue read) {
+// `Optional` is a std::optional or a Boxed field.
+template <typename Optional, typename ReadValue>
+Read readOptional(od::value& value, Optional& out, ReadValue read) {
     if (isNull(value)) {
         out.reset();
         return Read::ok;
     }
-    T result{};
+    typename Optional::value_type result{};
     if (read(value, result) == Read::wrong) return Read::wrong;
     out = std::move(result);
     return Read::ok;
@@ -495,13 +553,22 @@ void adviseHugePages(const void* data, size_t size) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// At most how many lines the text holds, found with memchr, which reads many bytes at a time.
+size_t lineCount(std::string_view text) {
+    size_t count = 1;
+    for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\n', size_t(text.data() + text.size() - at))));
+         ++at)
+        ++count;
+    return count;
+}
+
 // Decodes the lines of a padded text.
 class Lines {
 public:
     static DecodedFile decode(const simdjson::padded_string& padded) {
         DecodedFile result;
         std::string_view all(padded.data(), padded.size());
-        result.rows.reserve(size_t(std::count(all.begin(), all.end(), '\n')) + 1);
+        result.rows.reserve(lineCount(all));
         adviseHugePages(result.rows.data(), result.rows.capacity() * sizeof(ClipEntry));
         Reader reader;
         size_t start = 0;

@@ -110,6 +110,32 @@ TEST(HistoryLine, RoundTripsEveryFieldKind) {
     }
 }
 
+// Texts are scanned eight bytes at a time: escapes on either side of a word's edge, bytes just
+// outside the escaped ranges, and runs of text outside ASCII between escapes.
+TEST(HistoryLine, EscapesEveryCharacterWhereverItFalls) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", R"("")"},
+        {"abcdefg/", R"("abcdefg\/")"},
+        {"/abcdefgh", R"("\/abcdefgh")"},
+        {"abcdefgh\"ij", R"("abcdefgh\"ij")"},
+        {"0123456789abcde\x1f" "0123456789", R"("0123456789abcde\u001f0123456789")"},
+        {"0123456789abcdef\\", R"("0123456789abcdef\\")"},
+        {"sp ace~\x7f!#0?@[]^`{|}", "\"sp ace~\x7f!#0?@[]^`{|}\""},
+        {"//\"\"\\\\\n\n", R"("\/\/\"\"\\\\\n\n")"},
+        {"日本/é\"x 語", R"("日本\/é\"x 語")"},
+        {"\xC3/\xA9", "\"\uFFFD\\/\uFFFD\""},  // not UTF-8: replaced, and still escaped
+    };
+    for (const auto& [text, json] : cases) {
+        ClipEntry row = minimalRow();
+        row.text = text;
+        std::string line = HistoryLine::encoded(row);
+        EXPECT_THAT(line, HasSubstr("\"text\":" + json + ",")) << json;
+        if (text != "\xC3/\xA9") {
+            EXPECT_EQ(decode(withoutNewline(line))->text, text) << json;
+        }
+    }
+}
+
 TEST(HistoryLine, EveryWrittenLineIsJSONThatJqAccepts) {
     std::string file;
     ClipEntry controls = minimalRow();
