@@ -182,7 +182,7 @@ TEST_F(PasteActionEndToEnd, ACopyOnlyTargetGetsNoKeystrokeAndAnImageRowOffersIts
     const std::string png = encoded.toStdString();
     ClipEntry image;
     image.kind = "image";
-    image.types = {"public.png"};
+    image.types = std::vector<std::string>{"public.png"};
     image.cid = ContentID::image({{"public.png", png}});
     fs::create_directories(blobs_ / ContentID::shortId(image.cid));
     test::writeFile(blobs_ / ContentID::shortId(image.cid) / "public.png", png);

@@ -187,7 +187,7 @@ TEST(OpenInApp, AnImageRowIsCopiedFromItsBlobsPngFirst) {
     EXPECT_EQ(readFile(*jpeg), "JPEG");
     writeFile(f.places.blobs / "secret", "outside");
     ClipEntry escaping = f.imageRow({{"public.png", "x"}});
-    escaping.types = {"../secret", "thumb.png"};
+    escaping.types = std::vector<std::string>{"../secret", "thumb.png"};
     writeFile(f.places.blobs / ContentID::shortId(escaping.cid) / "thumb.png", "thumbnail");
     EXPECT_EQ(OpenInApp::imageURL(escaping, f.places), std::nullopt);
     EXPECT_FALSE(OpenInApp::open(escaping, f.places));

@@ -132,7 +132,7 @@ TEST_F(PasteActionTest, ImageRowsPutBackTheRepresentationsThatCanStillBeRead) {
     ClipEntry image;
     image.kind = "image";
     image.cid = "sha256:" + std::string(64, 'a');
-    image.types = {"public.png", "public.tiff", "public.jpeg"};
+    image.types = std::vector<std::string>{"public.png", "public.tiff", "public.jpeg"};
     const fs::path folder = dir.path() / "blobs" / ContentID::shortId(image.cid);
     fs::create_directories(folder);
     test::writeFile(folder / "public.jpeg", "JPEG");
