@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <cmath>
+
 namespace varnoli {
 
 QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
@@ -107,6 +109,17 @@ void HistoryListView::mousePressEvent(QMouseEvent* event) {
     }
     mouseDownScreenPoint = event->globalPosition().toPoint();
     QListView::mousePressEvent(event);
+}
+
+void HistoryListView::mouseReleaseEvent(QMouseEvent* event) {
+    QListView::mouseReleaseEvent(event);
+    if (!owner || event->button() != Qt::LeftButton) return;
+    QModelIndex at = indexAt(event->position().toPoint());
+    if (!at.isValid()) return;  // the empty space below the last row
+    if (HistoryItemView::starRect(visualRect(at)).contains(event->position().toPoint())) return;  // the star's own click
+    const QPoint moved = event->globalPosition().toPoint() - mouseDownScreenPoint;
+    const bool extending = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+    owner->handleTableClick(at.row(), false, extending, std::hypot(double(moved.x()), double(moved.y())));
 }
 
 void HistoryListView::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }

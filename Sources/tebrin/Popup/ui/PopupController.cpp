@@ -91,6 +91,28 @@ PopupController::PopupController(Services services)
             if (self && *self) (*self)->reloadFromHistory();
         });
     });
+    // The row actions, editors and preview of this popup; the shell may replace any of them.
+    hooks.togglePreview = [this] { previewShown() ? hidePreview() : showPreview(); };
+    hooks.previewShown = [this] { return previewOverlay_ != nullptr; };
+    hooks.scrollPreview = [this](int qtKey) { scrollPreview(qtKey); };
+    hooks.editRow = [this](int row, bool caretAtStart) {
+        if (previewShown())
+            beginPreviewEditing(row, false);
+        else
+            beginEditing(row, caretAtStart ? EditCaret::start : EditCaret::end);
+    };
+    hooks.contextMenu = [this](int row, QPoint at) { showRowContextMenu(row, at); };
+    hooks.togglePin = [this](int row) { togglePin(row); };
+    hooks.deleteRows = [this](const std::vector<int>& rows) {
+        if (rows.size() < 2)
+            deleteRow(selectedRow());
+        else
+            deleteRows(rows);
+    };
+    hooks.copySelection = [this] { copySelection(); };
+    hooks.openSelection = [this] { openSelection(); };
+    hooks.transform = [this](PasteTransform transform, int row) { performTransform(transform, row); };
+    hooks.beginPreviewEditing = [this](int row) { beginPreviewEditing(row, true); };
 }
 
 PopupController::~PopupController() {
@@ -170,13 +192,13 @@ void PopupController::makeWindow() {
     auto* cells = new HistoryItemView(tableView_);
     cells->cellAt = [this](int row) { return model_->cell(row); };
     cells->onStarClicked = [this](int row) {
-        selectOnly(row, false);
-        if (hooks.togglePin) hooks.togglePin(row);
+        if (row >= 0 && row < int(rows_.size())) selectOnly(row, false);
+        togglePin(row, [this] { restoreFocusAfterToolButton(); });
     };
     tableView_->setItemDelegate(cells);
     QObject::connect(tableView_->selectionModel(), &QItemSelectionModel::selectionChanged, window_,
-                     [this] { updateSelectionCountLabel(); });
-    QObject::connect(tableView_, &QListView::doubleClicked, window_, [this] { performPaste(false); });
+                     [this] { selectionChanged(); });
+    QObject::connect(tableView_, &QListView::doubleClicked, window_, [this] { handleTableDoubleClick(); });
 
     emptyState_ = new QWidget;
     auto* emptyColumn = new QVBoxLayout(emptyState_);
@@ -357,6 +379,8 @@ void PopupController::hideOnFocusLoss() {
 }
 
 void PopupController::hideWindow() {
+    cancelEditing(EditCancelReason::superseded);
+    hidePreview();
     stopKeyMonitor();
     pendingReload_ = false;
     isOpen_ = false;
@@ -371,6 +395,8 @@ void PopupController::closePanel() {
 void PopupController::windowWillClose() {
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "popup: closed");
     bool wasActive = QApplication::activeWindow() == window_;
+    cancelEditing(EditCancelReason::superseded);
+    hidePreview();
     pendingReload_ = false;
     isOpen_ = false;
     stopKeyMonitor();
@@ -382,6 +408,7 @@ void PopupController::windowWillClose() {
 void PopupController::closeForOtherWindow() {
     if (!isOpen_ || !window_) return;
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "popup: closing for another window of ours");
+    cancelEditing(EditCancelReason::superseded);
     pasting_ = true;  // the other window takes the focus
     closePanel();
     pasting_ = false;
@@ -389,6 +416,12 @@ void PopupController::closeForOtherWindow() {
 
 bool PopupController::handleEscapeKey() {
     // While an input method composes it takes Escape itself, before the panel sees the key.
+    if (editing_ && editing_->mode == EditMode::inline_) {
+        if (activeEditorField_ && activeEditorField_->hasMarkedText()) return false;
+        cancelEditing(EditCancelReason::userCancelled);
+        return true;
+    }
+    if (editing_ && previewOverlay_ && previewOverlay_->textView()->hasMarkedText()) return false;
     if (previewShown()) {
         togglePreview();
         return true;
@@ -403,26 +436,23 @@ bool PopupController::previewShown() const { return hooks.previewShown && hooks.
 void PopupController::togglePreview() {
     if (hooks.togglePreview) hooks.togglePreview();
 }
-void PopupController::scrollPreview(int qtKey) {
-    if (hooks.scrollPreview) hooks.scrollPreview(qtKey);
-}
 void PopupController::editSelectedRow(bool caretAtStart) {
     int row = selectedRow();
     if (row >= 0 && hooks.editRow) hooks.editRow(row, caretAtStart);
-}
-void PopupController::showRowContextMenu(int row, QPoint at) {
-    if (hooks.contextMenu) hooks.contextMenu(row, at);
 }
 
 // ---- Paste ----
 
 void PopupController::performPaste(bool plain) {
-    if (isEditing()) return;
+    if (editing_) {
+        if (editing_->mode == EditMode::inline_) commitEditing();
+        return;
+    }
     std::vector<int> selected = selectedRows();
     if (selected.size() > 1) {
         std::vector<ClipEntry> chosen;
         for (int row : selected) chosen.push_back(rows_[size_t(row)]);
-        if (PasteJoins::canJoin(chosen)) return performJoinedPaste(chosen);
+        if (PasteJoins::canJoin(chosen)) return performJoinedPaste(PasteJoin::newline);
     }
     int row = selectedRow();
     if (row < 0) return;
@@ -447,22 +477,6 @@ void PopupController::pasteSelected(const ClipEntry& row, bool plain) {
         else
             PasteAction::perform(row, paste());
     });
-}
-
-void PopupController::performJoinedPaste(const std::vector<ClipEntry>& chosen) {
-    auto joined = PasteJoins::join(PasteJoin::newline, chosen);
-    if (!joined) {
-        QApplication::beep();
-        return;
-    }
-    services_.history.add(*joined);
-    pasting_ = true;
-    closePanel();
-    pasting_ = false;
-    if (!services_.paste) return;
-    PasteAction::returnFocus(previousApp_, services_.paste());
-    services_.main.postAfter(std::chrono::milliseconds(120),
-                             [paste = services_.paste, text = *joined] { PasteAction::selectText(text, true, paste()); });
 }
 
 }  // namespace varnoli

@@ -1,10 +1,17 @@
 #pragma once
 #include "Platform/FrontmostApplication.h"
 #include "tebrin/History/ClipEntry.h"
+#include "tebrin/Popup/EditingSession.h"
+#include "tebrin/Popup/PasteJoin.h"
 #include "tebrin/Popup/PasteTransform.h"
 #include "tebrin/Shell/LaterSubsystems.h"
+#include "tebrin/Popup/ui/InlineEditor.h"
+#include "tebrin/Popup/ui/PreviewOverlay.h"
+
+#include <QPointer>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +19,8 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
+class QMessageBox;
 class QLineEdit;
 class QObject;
 class QPoint;
@@ -49,6 +58,23 @@ public:
         std::function<std::chrono::system_clock::time_point()> now;  // the system clock when unset
     };
 
+    // What the row actions and the preview reach beyond the history; set by the shell after construction.
+    struct RowServices {
+        // Runs the preview's image decoding off the main thread; a queue of the popup's own when unset.
+        std::function<void(std::function<void()>)> background;
+        std::filesystem::path blobsDir;  // the data folder's when empty
+        // The remote paste sender, unset while remote paste is not in this build: whether the
+        // menu offers it now (on, configured, not automatic for the window in front) and the send,
+        // which shows its own sending display.
+        std::function<bool()> remoteOffered;
+        std::function<void(const ClipEntry&)> sendToRemote;
+        // The kept recordings' player and export, unset while this build has none: toggle answers
+        // whether it started something; playing names the recording that plays now.
+        std::function<bool(const std::filesystem::path&, const std::string&)> toggleRecording;
+        std::function<std::optional<std::string>()> playingRecording;
+        std::function<void(const ClipEntry&)> exportRecording;
+    };
+
     // What the row actions, context menus, inline editing and the preview pane add to the popup.
     // Unset entries do nothing.
     struct RowHooks {
@@ -78,6 +104,7 @@ public:
     std::function<void(const ClipEntry&)> onRegisterWord;
     std::function<void(const FrontApplication&)> onFocusStolen;
     RowHooks hooks;
+    RowServices rowServices;
 
     // ---- PopupHost ----
     void show() override;
@@ -103,12 +130,43 @@ public:
     void focusSearchField(bool selectAll);
     void putQueryCaretAtEnd();
     void restoreFocusAfterToolButton();
-    bool isEditing() const { return false; }  // inline and preview editing come with the editors
+    bool isEditing() const { return editing_.has_value(); }
     bool previewShown() const;
     void togglePreview();
     void scrollPreview(int qtKey);
     void editSelectedRow(bool caretAtStart);
     void showRowContextMenu(int row, QPoint at);
+
+    // ---- Row actions ----
+    void handleTableClick(int clickedRow, bool contextClick, bool extending, double moved);
+    void handleTableDoubleClick();
+    void performJoinedPaste(PasteJoin join);
+    void copySelection();
+    void openSelection();
+    void performTransform(PasteTransform transform, int row);
+    void togglePin(int row, std::function<void()> then = {});
+    void handleDelete();
+    void deleteRow(int row);
+    void deleteRows(const std::vector<int>& rows);
+    // The single-row or multi-selection menu for a click on `row`, built but not shown; none for
+    // a row outside the list.
+    QMenu* buildRowContextMenu(int row);
+
+    // ---- Editing ----
+    void beginEditing(int row, EditCaret caret);
+    bool commitEditing();
+    bool commitEditingAndMove(int step);
+    void beginPreviewEditing(int row, bool beepIfUnavailable);
+    void commitPreviewEditing();
+    void cancelEditing(EditCancelReason reason);
+    const std::optional<EditingSession>& editing() const { return editing_; }
+    InlineEditor* inlineEditor() const;
+
+    // ---- Preview ----
+    void showPreview();
+    void hidePreview();
+    void updatePreview();
+    PreviewOverlay* previewOverlay() const;
 
     // ---- State, for the shell and for tests ----
     bool isOpen() const { return isOpen_; }
@@ -159,7 +217,21 @@ private:
     void searchTextChanged();
     std::vector<ClipEntry> baseRows();
     void pasteSelected(const ClipEntry& row, bool plain);
-    void performJoinedPaste(const std::vector<ClipEntry>& rows);
+    void closeAndPaste(const std::string& text, bool record);
+    void selectNearest(int near);
+    void applyTogglePin(const ClipEntry& row);
+    void confirmUnpinNamed(const std::string& name, std::function<void(bool)> completion);
+    void performUnpin(const ClipEntry& row, int near);
+    void performBulkUnpin(const std::vector<ClipEntry>& entries, int near);
+    void performBulkDelete(const std::vector<ClipEntry>& entries, int near);
+    void runMenuItem(int action, int row, int value);
+    void selectionChanged();
+    void finishCancel(int row, EditCancelReason reason);
+    void restoreFocusAfterEdit();
+    void endInlineEditor();
+    void setEditingControlsEnabled();
+    void returnToInlineEditor();
+    std::optional<std::string> takeInlineValue();
     std::chrono::system_clock::time_point now() const;
 
     Services services_;
@@ -193,7 +265,12 @@ private:
     bool isOpen_ = false;
     bool showsRowNumbers_ = false;
     bool pasting_ = false;  // the panel closes for a paste: the paste hands the focus back
+    std::optional<EditingSession> editing_;
+    bool isCommitting_ = false;
+    QPointer<InlineEditor> activeEditorField_;
+    QPointer<PreviewOverlay> previewOverlay_;
     std::shared_ptr<PopupController*> self_;
+    std::unique_ptr<class SerialQueue> decodeQueue_;
 };
 
 }  // namespace varnoli

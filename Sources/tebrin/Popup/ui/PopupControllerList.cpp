@@ -46,6 +46,7 @@ std::vector<ClipEntry> PopupController::baseRows() {
 }
 
 void PopupController::applyFilter() {
+    cancelEditing(EditCancelReason::filterChanged);
     const std::vector<std::string> terms = ClipEntry::searchTerms(searchField_->text().toStdString());
     std::vector<ClipEntry> base = baseRows();
     const bool narrow = !terms.empty() && !filterSuspended_;

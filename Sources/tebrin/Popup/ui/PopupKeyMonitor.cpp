@@ -104,8 +104,9 @@ bool PopupController::handleMonitoredEvent(QObject*, void* qEvent) {
     }
     if (!isKey) return false;
     PopupKeys::State state;
-    state.inlineEdit = false;
-    state.previewEdit = false;
+    state.inlineEdit = editing_ && editing_->mode == EditMode::inline_;
+    state.previewEdit = editing_ && editing_->mode == EditMode::preview;
+    state.previewMarkedText = previewOverlay_ && previewOverlay_->textView()->hasMarkedText();
     state.listFocused = tableView_->hasFocus();
     Config config = Config::current();
     state.returnCommits = config.editorReturnMode == EditorReturnMode::commit;
@@ -113,9 +114,9 @@ bool PopupController::handleMonitoredEvent(QObject*, void* qEvent) {
     using A = PopupKeys::Action;
     switch (decision.action) {
     case A::pass: return false;
-    case A::swallow:
-    case A::commitInlineEdit:
-    case A::commitPreviewEdit: break;  // the editors come with their own hooks
+    case A::swallow: break;
+    case A::commitInlineEdit: commitEditing(); break;
+    case A::commitPreviewEdit: commitPreviewEditing(); break;
     case A::beginPreviewEdit:
         if (hooks.beginPreviewEditing) hooks.beginPreviewEditing(selectedRow());
         break;
