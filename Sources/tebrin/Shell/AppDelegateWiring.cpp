@@ -9,6 +9,7 @@
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/Pins/PinSync.h"
 #include "tebrin/Popup/HotKey.h"
+#include "tebrin/Remote/ui/RemoteSendHUD.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
 #include "tebrin/Shell/AppDelegate.h"
@@ -246,6 +247,9 @@ void AppDelegate::reloadConfiguration() {
         if (it != old.end() && it->second == value) continue;
         changes += (changes.empty() ? "" : ", ") + std::string(rawValue(key));
     }
+    if (before.relayEnabled != after.relayEnabled || before.remotePasteHost != after.remotePasteHost ||
+        before.relayCommand != after.relayCommand)
+        relay->applyConfig();
     hotKey_->registerHotKey();
     refreshKeyClashNotice(after);
     StatusItemController& statusItem = statusItemController();
@@ -256,6 +260,13 @@ void AppDelegate::reloadConfiguration() {
     AppAppearanceApply::apply(after.appearance);
     if (appLog().debugEnabled())
         appLog().log(LogLevel::debug, "settings: reloaded by hand — " + (changes.empty() ? std::string("no changes") : changes));
+}
+
+std::function<bool(const ClipEntry&)> AppDelegate::remotePasteHook() {
+    return [frontmost = services_.frontmost, main = services_.mainQueue](const ClipEntry& row) {
+        auto front = frontmost->current();
+        return RemoteSend::forPaste(row, front ? front->identifier : std::nullopt, *main);
+    };
 }
 
 bool AppDelegate::openPath(const std::string& path) {
