@@ -36,8 +36,8 @@ public:
         fs::create_directories(home / ".ssh");
         ::chmod((home / ".ssh").c_str(), 0700);
         writeExecutable(dir / "peer", peerScript);
-        run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / "hostkey").string()});
-        run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / "id").string()});
+        run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / "hostkey").string()});
+        run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / "id").string()});
         port = freePort();
         std::ofstream(dir / "authorized_keys") << "command=\"" << (dir / "peer").string() << "\",restrict "
                                                << readFile(dir / "id.pub");
@@ -107,7 +107,7 @@ private:
         ::chmod(path.c_str(), 0755);
     }
     static std::string userName() {
-        auto result = runProgram({"id", "-un"});
+        auto result = runProgram({"/usr/bin/id", "-un"});
         std::string name = result.out;
         while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
         return name;
