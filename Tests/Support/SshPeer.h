@@ -83,8 +83,8 @@ public:
     std::vector<std::string> inPrivateHome(const std::vector<std::string>& argv) const {
         std::string userHome = ::getuid() == 0 ? "/root" : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/");
         std::vector<std::string> out = {"unshare", ::getuid() == 0 ? "-m" : "-rm", "--propagation", "private", "/bin/sh",
-                                        "-c", "mount --bind \"$0\" \"$1\" && shift 2 && exec \"$@\"",
-                                        home.string(), userHome};
+                                        "-c", "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+                                        "sh", home.string(), userHome};
         out.insert(out.end(), argv.begin(), argv.end());
         return out;
     }
