@@ -31,11 +31,11 @@ std::optional<std::string> RelayLineReader::readLine() {
             return isValidUTF8(line) ? line : std::string();
         }
         scanned = buffer.size();
-        char chunk[chunkBytes];
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        std::string chunk(chunkBytes, '\0');  // on the heap: readers may run on small stacks
+        ssize_t got = ::read(fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return std::nullopt;
-        buffer.append(chunk, size_t(got));
+        buffer.append(chunk.data(), size_t(got));
         if (buffer.size() > maxLineBytes) {
             appLog().log(LogLevel::error,
                          "relay: a line exceeded " + std::to_string(maxLineBytes) + " bytes; closing the channel");
