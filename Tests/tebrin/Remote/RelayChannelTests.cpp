@@ -196,6 +196,18 @@ TEST_F(RelayChannelTest, BackoffGrowsForAPeerThatDropsRightAfterItsAck) {
     channel.stop();
 }
 
+TEST_F(RelayChannelTest, AnOversizedLineClosesTheChannel) {
+    plan({ack(remote), json{{"kind", "pong"}, {"pad", std::string(5 * 1024 * 1024, 'p')}}, text(remote, "after the big line", 1)});
+    RelayChannel channel(*history, options);
+    channel.applyConfig();
+    ASSERT_TRUE(waitFor([&] { return connections().size() >= 2; })) << logText();
+    std::string log = logText();
+    EXPECT_NE(log.find("relay: a line exceeded 4194304 bytes; closing the channel"), std::string::npos);
+    EXPECT_NE(log.find("relay: channel closed"), std::string::npos);
+    EXPECT_FALSE(row("after the big line"));
+    channel.stop();
+}
+
 TEST_F(RelayChannelTest, IncompatiblePeersAreRefused) {
     struct Case {
         json ack;

@@ -39,6 +39,9 @@ open(os.path.join(out, "header"), "wb").write(header)
 targets = json.loads(header)["targets"]
 answerFile = os.path.join(d, "answer")
 answer = open(answerFile).read().strip() if os.path.exists(answerFile) else "need"
+if answer == "silent":
+    inp.read()  # says nothing until this side gives up
+    sys.exit(0)
 sys.stdout.write(answer + "\n"); sys.stdout.flush()
 good = True
 if answer == "need":
@@ -223,6 +226,15 @@ TEST_F(RemotePasteTest, RefusalsAndFailuresEndWithOneCompletion) {
     ASSERT_EQ(failedFuture.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(failedFuture.get(), (RemotePaste::SendOutcome{K::failed, "ssh-failed-to-start"}));
     EXPECT_EQ(calls->load(), 1);
+}
+
+TEST_F(RemotePasteTest, APeerThatStallsIsGivenUp) {
+    // The peer takes the header and then neither answers nor reads: the idle watchdog ends ssh.
+    std::ofstream(peer.dir / "answer") << "silent";
+    environment.idleTimeoutSeconds = 1;
+    EXPECT_EQ(sendAndWait(textRow("x"), false), (RemotePaste::SendOutcome{RemotePaste::SendOutcome::Kind::failed, "no-response"}));
+    EXPECT_NE(logText().find("remote paste: idle for 1s, giving up"), std::string::npos);
+    EXPECT_EQ(lastCalls->load(), 1);
 }
 
 TEST_F(RemotePasteTest, HostileSettingsRunNothing) {
