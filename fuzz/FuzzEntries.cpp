@@ -20,10 +20,14 @@
 #include "tebrin/History/History.h"
 #include "tebrin/History/HistoryLine.h"
 #include "tebrin/Pins/PinsCLI.h"
+#include "tebrin/Remote/RelayLineReader.h"
+#include "tebrin/Remote/RelayWire.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
@@ -190,6 +194,26 @@ bool outputMutePending(std::string_view bytes) {
     output.devices[1] = {"out", 1u, 0.0f};
     OutputMute::recoverLeftover(output, folder);  // reads the file, puts back what it says, deletes it
     return OutputMute::decode(std::string(bytes)).has_value();
+}
+
+// Each line goes through the reader, the decoder and every judgement the channel makes of a record.
+bool relayLines(std::string_view bytes) {
+    const fs::path file = standIn().folder / "relay-lines";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    RelayLineReader reader(fd);
+    bool anyRecord = false;
+    while (auto line = reader.readLine()) {
+        auto record = RelayWire::decodeRecord(*line);
+        if (!record) continue;
+        anyRecord = true;
+        (void)RelayWire::parseHelloAck(*record);
+        (void)RelayWire::classify(*record);
+        (void)RelayWire::pongNonce(*record);
+    }
+    ::close(fd);
+    return anyRecord;
 }
 
 }  // namespace varnoli::Fuzz

@@ -17,6 +17,7 @@ bool mcpRequest(std::string_view bytes);         // the body of a POST /mcp, hea
 bool controlRequest(std::string_view bytes);     // one request on the control socket
 bool preferencesFile(std::string_view bytes);    // a hand-edited preferences file
 bool outputMutePending(std::string_view bytes);  // output-mute-pending.json in the data folder
+bool relayLines(std::string_view bytes);         // the relay peer's output, line by line
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -27,6 +28,7 @@ inline constexpr Named entries[] = {
     {"pins_document", pinsDocument},    {"pin_sync_device_file", pinSyncDeviceFile},
     {"mcp_request", mcpRequest},        {"control_request", controlRequest},
     {"preferences_file", preferencesFile},  {"output_mute_pending", outputMutePending},
+    {"relay_lines", relayLines},
 };
 
 }  // namespace varnoli::Fuzz

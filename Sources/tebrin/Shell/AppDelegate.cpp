@@ -95,6 +95,7 @@ AppDelegate::AppDelegate(Services services)
     if (!services_.spawn) services_.spawn = ProgramLauncher::spawn;
     if (!services_.startWatchdog) services_.startWatchdog = MainThreadWatchdog::start;
     history_ = std::make_unique<History>();
+    relay = std::make_unique<RelayChannelHost>(*history_);
     mainMenu_ = std::make_unique<MainMenu>(VarnoliClipboardMenu::configuration);
     HotkeyManager::useService(services_.hotkeys);
     hotKey_ = std::make_unique<HotKey>(*services_.mainQueue);

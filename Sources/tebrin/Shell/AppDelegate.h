@@ -15,6 +15,7 @@
 namespace varnoli {
 
 class APIServer;
+struct ClipEntry;
 class AboutWindowController;
 class Clock;
 struct Config;
@@ -102,7 +103,7 @@ public:
     std::unique_ptr<HomeWindowHost> home = std::make_unique<HomeWindowStandIn>();
     std::unique_ptr<ServerAccountHost> serverAccount = std::make_unique<ServerAccountStandIn>();
     std::unique_ptr<UpdaterHost> updater = std::make_unique<UpdaterStandIn>();
-    std::unique_ptr<RelayHost> relay = std::make_unique<RelayStandIn>();
+    std::unique_ptr<RelayHost> relay;  // the relay channel, made with the history
     std::unique_ptr<PopupHost> popup = std::make_unique<PopupStandIn>();
     std::unique_ptr<SettingsWindowHost> settingsWindow = std::make_unique<SettingsWindowStandIn>();
 
@@ -126,6 +127,9 @@ public:
     void refreshPauseRows();
     void checkForUpdates();
     void reloadConfiguration();
+    // The paste action's remote hook: the row goes to the remote machine when a remote-desktop
+    // client with remote paste switched on is in front (false: paste it here).
+    std::function<bool(const ClipEntry&)> remotePasteHook();
     void openConfigFolder();
     void openLog();
     void showAPIBlocked();

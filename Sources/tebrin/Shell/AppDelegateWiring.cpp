@@ -15,6 +15,7 @@
 #include "tebrin/Popup/PasteAction.h"
 #include "tebrin/Popup/TarnavelleHandOver.h"
 #include "tebrin/Popup/ui/PopupController.h"
+#include "tebrin/Remote/ui/RemoteSendHUD.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
 #include "tebrin/Shell/AppDelegate.h"
@@ -93,7 +94,7 @@ void AppDelegate::installPopup() {
             Alerts::runInFront(alert);
         },
         {},
-        {}});
+        remotePasteHook()});
     PopupController::Services popupServices{history(), frontmost, *services_.mainQueue, Config::resolvedDefaults().store,
                                             [services = pasteServices_.get()]() -> PasteAction::Services& { return *services; },
                                             [&frontmost](const std::optional<FrontApplication>& target) {
@@ -101,6 +102,14 @@ void AppDelegate::installPopup() {
                                             },
                                             {}};
     auto controller = std::make_unique<PopupController>(std::move(popupServices));
+    // "Send to Remote" in the row menu, while remote paste is on and configured.
+    controller->rowServices.remoteOffered = [&frontmost] {
+        auto front = frontmost.current();
+        return RemoteSend::menuOffered(front ? front->identifier : std::nullopt);
+    };
+    controller->rowServices.sendToRemote = [main = services_.mainQueue](const ClipEntry& row) {
+        RemoteSend::fromMenu(row, *main);
+    };
     controller->onOpenSettings = weakly([](AppDelegate& d) { d.openSettings(std::string("history")); });
     controller->onFocusStolen = [weak = std::weak_ptr<AppDelegate*>(self_)](const FrontApplication& thief) {
         ClipboardAppConflict::reportStolenFocus(thief, [weak] {
@@ -314,6 +323,9 @@ void AppDelegate::reloadConfiguration() {
         if (it != old.end() && it->second == value) continue;
         changes += (changes.empty() ? "" : ", ") + std::string(rawValue(key));
     }
+    if (before.relayEnabled != after.relayEnabled || before.remotePasteHost != after.remotePasteHost ||
+        before.relayCommand != after.relayCommand)
+        relay->applyConfig();
     hotKey_->registerHotKey();
     refreshKeyClashNotice(after);
     StatusItemController& statusItem = statusItemController();
@@ -324,6 +336,13 @@ void AppDelegate::reloadConfiguration() {
     AppAppearanceApply::apply(after.appearance);
     if (appLog().debugEnabled())
         appLog().log(LogLevel::debug, "settings: reloaded by hand — " + (changes.empty() ? std::string("no changes") : changes));
+}
+
+std::function<bool(const ClipEntry&)> AppDelegate::remotePasteHook() {
+    return [frontmost = services_.frontmost, main = services_.mainQueue](const ClipEntry& row) {
+        auto front = frontmost->current();
+        return RemoteSend::forPaste(row, front ? front->identifier : std::nullopt, *main);
+    };
 }
 
 bool AppDelegate::openPath(const std::string& path) {

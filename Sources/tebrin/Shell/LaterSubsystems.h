@@ -2,19 +2,21 @@
 #include "tebrin/Dictation/Audio/LeftoverMute.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Popup/ClipboardAppConflict.h"
+#include "tebrin/Remote/RelayChannel.h"
 
 #include <optional>
 #include <string>
 
 namespace varnoli {
 
+class History;
 class StatusItemController;
 
 // What the application delegate asks of the subsystems that this build does not have yet: the
 // dictation side, sticky notes, read-back and translation, the setup assistant, the home window,
-// the dictation service account, the updater, the relay channel, the popup and the settings
-// window. Each is one small interface; the *StandIn classes below do nothing (the windows say so
-// in the log) until the subsystem's own implementation takes their place.
+// the dictation service account, the updater, the popup and the settings window. Each is one
+// small interface; the *StandIn classes below do nothing (the windows say so in the log) until the
+// subsystem's own implementation takes their place.
 
 // What the dictation side does for start-up, quit and the control routes.
 class DictationHost {
@@ -193,10 +195,13 @@ public:
     void showInstallNotices() override {}
 };
 
-class RelayStandIn final : public RelayHost {
+// The relay channel to the remote machine, fed by the history store.
+class RelayChannelHost final : public RelayHost {
 public:
-    void applyConfig() override {}
-    void stop() override {}
+    explicit RelayChannelHost(History& history) : channel(history) {}
+    void applyConfig() override { channel.applyConfig(); }
+    void stop() override { channel.stop(); }
+    RelayChannel channel;
 };
 
 class PopupStandIn final : public PopupHost {
