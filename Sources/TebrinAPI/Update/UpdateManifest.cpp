@@ -135,10 +135,10 @@ bool UpdateManifest::hasExpectedDigest(std::string_view hex) const { return lowe
 UpdateManifest::Parsed UpdateManifest::parse(std::string_view bytes) {
     nlohmann::json document = BoundedJson::parse(bytes);
     if (document.is_discarded() || !document.is_object()) return fail(Kind::notAnObject);
-    return parse(document);
+    return parseObject(document);
 }
 
-UpdateManifest::Parsed UpdateManifest::parse(const nlohmann::json& object) {
+UpdateManifest::Parsed UpdateManifest::parseObject(const nlohmann::json& object) {
     if (!object.is_object()) return fail(Kind::notAnObject);
     auto schema = integerAt(object, "schema");
     if (!schema) return fail(Kind::unsupportedSchema);

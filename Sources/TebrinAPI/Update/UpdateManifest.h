@@ -49,7 +49,7 @@ struct UpdateManifest {
     std::optional<std::string> publishedAt;
 
     static Parsed parse(std::string_view bytes);
-    static Parsed parse(const nlohmann::json& object);
+    static Parsed parseObject(const nlohmann::json& object);
     // The trimmed text when it is an https address with a host; none otherwise.
     static std::optional<std::string> httpsURL(std::string_view text);
     static std::optional<std::string> normalizedSHA256(std::string_view text);
