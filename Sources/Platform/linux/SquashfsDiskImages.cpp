@@ -83,7 +83,7 @@ std::optional<fs::path> attach(const fs::path& image, const fs::path& directory,
         failure = std::string("could not make a mount point: ") + std::strerror(errno);
         return std::nullopt;
     }
-    int status = run({"squashfuse", "-o", "ro,fsname=" + image.string(), image.string(), folder}, failure);
+    int status = run({"squashfuse", "-o", "ro,subtype=squashfuse,fsname=" + image.string(), image.string(), folder}, failure);
     if (status != 0) {
         if (status > 0) failure = "squashfuse ended with status " + std::to_string(status);
         ::rmdir(folder.c_str());
