@@ -256,6 +256,10 @@ protected:
 };
 
 TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
+    // The update check asks a feed on this machine where nothing listens.
+    std::filesystem::create_directories(home_.dir / "config" / "varnoli");
+    test::writeFile(home_.dir / "config" / "varnoli" / "jp.varnoli.app.json",
+                    R"({"updateFeedURL": "https://127.0.0.1:9/update-manifest.json"})");
     test::BackgroundVarnoli varnoli(home_, {}, environment());
     ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
     ASSERT_TRUE(icon()) << varnoli.standardError();
@@ -280,7 +284,7 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
          [&] { return test::VarnoliHome::waitFor([&] { return test::readFile(settings).find("\"historyPaused\": true") != std::string::npos; }); }},
         {"dictionary", 5, false, logged("settings window (tab dictionary): not available in this build")},
         {"settings", 4, false, logged("settings window (tab none): not available in this build")},
-        {"check for updates", 3, false, logged("update check: not available in this build")},
+        {"check for updates", 3, false, logged("update: check failed: ")},
         // With Alt: the skip row, the maintenance rows above check-for-updates and about.
         {"open log", 5, true, openedFile(home_.logFile.string())},
         {"open config folder", 6, true, openedFile(home_.home.string())},

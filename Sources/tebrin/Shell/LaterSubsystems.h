@@ -184,15 +184,6 @@ public:
     void install() override {}
 };
 
-class UpdaterStandIn final : public UpdaterHost {
-public:
-    void start() override {}
-    void check(bool manual) override {
-        if (manual) later_detail::notInThisBuild("update check");
-    }
-    void showInstallNotices() override {}
-};
-
 class RelayStandIn final : public RelayHost {
 public:
     void applyConfig() override {}
