@@ -61,6 +61,17 @@ bool moveToTrash(const fs::path& file) {
     return false;
 }
 
+// A process that has ended but was not yet reaped by its parent still answers signal 0; it counts
+// as gone.
+bool isRunning(pid_t pid) {
+    if (::kill(pid, 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
 // Starts the command with no arguments, detached from this short-lived process.
 bool start(const fs::path& executable) {
     char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
@@ -123,7 +134,7 @@ int run(const InstallerHelperRequest& request, PreferencesStore& preferences) {
     if (!hasMatchingNonce(request)) return 1;
     bool parentGone = false;
     for (int round = 0; round < 100 && !parentGone; ++round) {
-        if (::kill(request.parentPID, 0) != 0) parentGone = true;
+        if (!isRunning(request.parentPID)) parentGone = true;
         else std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!parentGone) return 1;

@@ -192,6 +192,9 @@ void UpdateChecker::install(const fs::path& file, const UpdateManifest& manifest
         logError(std::string("update: staging failed: ") + failure.what());
         return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false});
     }
+    // The staged copy lives outside the image: detach and clean up before the hand-over, so a process
+    // that quits at once leaves no mount behind.
+    end(std::nullopt);
     env.mainQueue->post([weak = weak_from_this(), staged, run] {
         auto self = weak.lock();
         if (!self || self->generation != run) {
@@ -208,7 +211,6 @@ void UpdateChecker::install(const fs::path& file, const UpdateManifest& manifest
             self->panel.show({Kind::failed, {}, false});
         }
     });
-    end(std::nullopt);
 }
 
 }  // namespace varnoli
