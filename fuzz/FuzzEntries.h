@@ -17,6 +17,10 @@ bool mcpRequest(std::string_view bytes);         // the body of a POST /mcp, hea
 bool controlRequest(std::string_view bytes);     // one request on the control socket
 bool preferencesFile(std::string_view bytes);    // a hand-edited preferences file
 bool outputMutePending(std::string_view bytes);  // output-mute-pending.json in the data folder
+bool updateManifest(std::string_view bytes);     // the body of the update feed
+bool updateState(std::string_view bytes);        // update-state.json in the data folder
+bool mountInfo(std::string_view bytes);          // the system's list of mounts, as the updater reads it
+bool bundleSignature(std::string_view bytes);    // the signed digest list inside an update image
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -27,6 +31,8 @@ inline constexpr Named entries[] = {
     {"pins_document", pinsDocument},    {"pin_sync_device_file", pinSyncDeviceFile},
     {"mcp_request", mcpRequest},        {"control_request", controlRequest},
     {"preferences_file", preferencesFile},  {"output_mute_pending", outputMutePending},
+    {"update_manifest", updateManifest},    {"update_state", updateState},
+    {"mount_info", mountInfo},              {"bundle_signature", bundleSignature},
 };
 
 }  // namespace varnoli::Fuzz
