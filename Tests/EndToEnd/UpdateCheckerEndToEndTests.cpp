@@ -26,22 +26,6 @@ using namespace update_test;
 using ::testing::HasSubstr;
 using Kind = InstallerUpdatePanel::State::Kind;
 
-class RecordingPanel final : public InstallerUpdatePanel {
-public:
-    void show(const State& state) override {
-        shown.push_back(state.kind);
-        open = true;
-    }
-    void close() override { open = false; }
-    bool isOpen() const override { return open; }
-    void dismiss() {
-        open = false;
-        if (onDismiss) onDismiss();
-    }
-    std::vector<Kind> shown;
-    bool open = false;
-};
-
 // The feed server, started for one test and stopped with it.
 class FeedServer {
 public:

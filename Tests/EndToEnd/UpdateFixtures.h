@@ -3,6 +3,7 @@
 // in the installed layout.
 #include "Support/TestSupport.h"
 #include "tebrin/Update/InstallerUpdate.h"
+#include "tebrin/Update/InstallerUpdatePanel.h"
 
 #include <openssl/evp.h>
 
@@ -63,5 +64,23 @@ inline bool fuseAvailable() {
     return ::access("/dev/fuse", R_OK | W_OK) == 0 && fs::exists("/usr/bin/squashfuse") && fs::exists("/usr/bin/mksquashfs") &&
            fs::exists("/usr/bin/fusermount3");
 }
+
+using Kind = InstallerUpdatePanel::State::Kind;
+
+class RecordingPanel final : public InstallerUpdatePanel {
+public:
+    void show(const State& state) override {
+        shown.push_back(state.kind);
+        open = true;
+    }
+    void close() override { open = false; }
+    bool isOpen() const override { return open; }
+    void dismiss() {
+        open = false;
+        if (onDismiss) onDismiss();
+    }
+    std::vector<Kind> shown;
+    bool open = false;
+};
 
 }  // namespace varnoli::update_test

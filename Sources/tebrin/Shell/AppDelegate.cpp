@@ -268,8 +268,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     };
     socketServer().start();
     step(17, "updater");
-    updater->start();
     updater->showInstallNotices();
+    updater->start();
     step(18, "history expiry timer");
     startHistoryExpiryTimer();
     step(19, "peers record");

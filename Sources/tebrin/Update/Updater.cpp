@@ -6,7 +6,9 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Update/InstallerUpdateHelper.h"
+#include "tebrin/Update/InstallerVolumeWatcher.h"
 #include "tebrin/Update/UpdateChecker.h"
+#include "tebrin/Update/ui/InstallerCleanupPrompt.h"
 #include "tebrin/Update/ui/QtInstallerUpdatePanel.h"
 
 #include <sys/utsname.h>
@@ -29,7 +31,8 @@ SystemVersion runningSystem() {
 
 class Updater final : public UpdaterHost {
 public:
-    explicit Updater(UpdaterServices services) : panel(makeQtInstallerUpdatePanel()) {
+    explicit Updater(UpdaterServices services)
+        : panel(makeQtInstallerUpdatePanel()), watcherPanel(makeQtInstallerUpdatePanel()) {
         UpdateChecker::Environment env;
         env.mainQueue = services.mainQueue;
         env.scheduleAfter = services.scheduleAfter;
@@ -39,9 +42,16 @@ public:
         env.stateFile = Paths::homeLocation() / UpdateState::fileName;
         env.temporaryDir = xdg::temporaryDir();
         env.system = runningSystem();
+        InstallerVolumeWatcher::Environment watching{services.mainQueue, services.terminate, env.running,
+                                                     InstallerCleanupPrompt::present, env.temporaryDir};
         checker = std::make_shared<UpdateChecker>(*panel, std::move(env));
+        watcher = std::make_shared<InstallerVolumeWatcher>(*watcherPanel, std::move(watching));
     }
-    void start() override { checker->start(); }
+    // The volume watcher first, then the checker; both stay idle outside an installed prefix.
+    void start() override {
+        watcher->start();
+        checker->start();
+    }
     void check(bool manual) override { checker->check(manual); }
     // The notices the installer helper left for this launch: the clean-up one first.
     void showInstallNotices() override {
@@ -56,7 +66,9 @@ public:
 
 private:
     std::unique_ptr<InstallerUpdatePanel> panel;
+    std::unique_ptr<InstallerUpdatePanel> watcherPanel;
     std::shared_ptr<UpdateChecker> checker;
+    std::shared_ptr<InstallerVolumeWatcher> watcher;
 };
 
 }  // namespace
