@@ -175,6 +175,7 @@ int run(const InstallerHelperRequest& request, PreferencesStore& preferences) {
 
 std::optional<std::string> InstallerCleanupNotice::consume(PreferencesStore& preferences) {
     nlohmann::json value = preferences.value(key);
+    if (value.is_null()) return std::nullopt;  // nothing to remove: the preferences file stays untouched
     preferences.remove(key);
     preferences.synchronize();
     if (!value.is_string()) return std::nullopt;
