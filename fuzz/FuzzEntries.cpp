@@ -1,5 +1,9 @@
 #include "FuzzEntries.h"
 
+#include "AppUpdateKit/DiskImage.h"
+#include "AppUpdateKit/UpdateState.h"
+#include "TebrinAPI/Update/UpdateManifest.h"
+#include "tebrin/Update/InstallerUpdate.h"
 #include "Platform/BoundedJson.h"
 #include "Platform/fake/FakeOutputVolume.h"
 #include "Platform/MainQueue.h"
@@ -30,6 +34,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <openssl/evp.h>
 
 namespace varnoli::Fuzz {
 namespace {
@@ -214,6 +219,56 @@ bool relayLines(std::string_view bytes) {
     }
     ::close(fd);
     return anyRecord;
+}
+
+bool updateManifest(std::string_view bytes) {
+    auto parsed = UpdateManifest::parse(bytes);
+    return parsed.manifest.has_value();
+}
+
+bool updateState(std::string_view bytes) {
+    const fs::path file = standIn().folder / "update-state.json";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    UpdateState state = UpdateState::load(file);
+    return state != UpdateState{};
+}
+
+bool mountInfo(std::string_view bytes) {
+    auto images = disk_images::parseMountInfo(std::string(bytes), standIn().folder / "no-sys-block");
+    return DiskImage::parseMountedImage(images, "/media/user/Varnoli").has_value() || !images.empty();
+}
+
+// A bundle holding one file, "bin/varnoli" with the text "x", whose digest list is the input,
+// signed with a key of this process: every line is read and checked, and no path may lead out of
+// the bundle.
+bool bundleSignature(std::string_view bytes) {
+    static EVP_PKEY* key = [] {
+        EVP_PKEY* made = nullptr;
+        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(context);
+        EVP_PKEY_keygen(context, &made);
+        EVP_PKEY_CTX_free(context);
+        return made;
+    }();
+    std::string publicKey(32, '\0');
+    size_t length = 32;
+    EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(publicKey.data()), &length);
+    std::string signature(64, '\0');
+    size_t signatureLength = 64;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
+    EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &signatureLength,
+                   reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    EVP_MD_CTX_free(context);
+
+    const fs::path bundle = standIn().folder / "bundle";
+    std::error_code ignored;
+    fs::create_directories(bundle / "share/varnoli/Signature", ignored);
+    fs::create_directories(bundle / "bin", ignored);
+    std::ofstream(bundle / "bin/varnoli", std::ios::binary | std::ios::trunc) << "x";
+    std::ofstream(bundle / InstallerUpdate::digestsPath, std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(bundle / InstallerUpdate::signaturePath, std::ios::binary | std::ios::trunc) << signature;
+    return InstallerUpdate::isSignedLikeRunningApp(bundle, publicKey);
 }
 
 }  // namespace varnoli::Fuzz

@@ -18,6 +18,10 @@ bool controlRequest(std::string_view bytes);     // one request on the control s
 bool preferencesFile(std::string_view bytes);    // a hand-edited preferences file
 bool outputMutePending(std::string_view bytes);  // output-mute-pending.json in the data folder
 bool relayLines(std::string_view bytes);         // the relay peer's output, line by line
+bool updateManifest(std::string_view bytes);     // the body of the update feed
+bool updateState(std::string_view bytes);        // update-state.json in the data folder
+bool mountInfo(std::string_view bytes);          // the system's list of mounts, as the updater reads it
+bool bundleSignature(std::string_view bytes);    // the signed digest list inside an update image
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -29,6 +33,8 @@ inline constexpr Named entries[] = {
     {"mcp_request", mcpRequest},        {"control_request", controlRequest},
     {"preferences_file", preferencesFile},  {"output_mute_pending", outputMutePending},
     {"relay_lines", relayLines},
+    {"update_manifest", updateManifest},    {"update_state", updateState},
+    {"mount_info", mountInfo},              {"bundle_signature", bundleSignature},
 };
 
 }  // namespace varnoli::Fuzz

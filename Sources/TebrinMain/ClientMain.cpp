@@ -2,6 +2,7 @@
 // here, without the desktop's libraries; every other start becomes the whole program, varnoli-app,
 // with the same arguments and environment.
 #include "TebrinAPI/Control/LaunchArguments.h"
+#include "tebrin/Update/UpdateLogHook.h"
 #include "tebrin/Control/ClientEntry.h"
 #include "tebrin/Control/SocketIO.h"
 
@@ -28,6 +29,7 @@ fs::path wholeProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    varnoli::pointUpdateLogAtAppLog();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     if (auto done = varnoli::runWithoutDesktop(varnoli::LaunchArguments::parse(arguments))) return *done;

@@ -84,7 +84,6 @@ TEST(CommandLine, CommandsOfSubsystemsNotInThisBuildSaySoAndFail) {
         {{"drift-demo"}, "drift-demo"},
         {{"permissions"}, "permissions"},
         {{"languages", "ja"}, "languages"},
-        {{"installer-helper"}, "installer-helper"},
     };
     for (const auto& [words, command] : cases) {
         auto result = home.run(words);

@@ -256,6 +256,10 @@ protected:
 };
 
 TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
+    // The update check asks a feed on this machine where nothing listens.
+    std::filesystem::create_directories(home_.dir / "config" / "varnoli");
+    test::writeFile(home_.dir / "config" / "varnoli" / "jp.varnoli.app.json",
+                    R"({"updateFeedURL": "https://127.0.0.1:9/update-manifest.json"})");
     test::BackgroundVarnoli varnoli(home_, {}, environment());
     ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
     ASSERT_TRUE(icon()) << varnoli.standardError();
@@ -299,7 +303,7 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
         {"pause recording", 7, false,
          [&] { return test::VarnoliHome::waitFor([&] { return test::readFile(settings).find("\"historyPaused\": true") != std::string::npos; }); }},
         {"settings", 4, false, settingsShown},
-        {"check for updates", 3, false, logged("update check: not available in this build")},
+        {"check for updates", 3, false, logged("update: check failed: ")},
         // With Alt: the skip row, the maintenance rows above check-for-updates and about.
         {"open log", 5, true, openedFile(home_.logFile.string())},
         {"open config folder", 6, true, openedFile(home_.home.string())},

@@ -8,6 +8,9 @@
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Pins/PinsCLI.h"
 #include "tebrin/Shell/AppVersion.h"
+#include "tebrin/Update/InstallerUpdateHelper.h"
+#include "Platform/PreferencesStore.h"
+#include "TebrinAPI/Update/InstallerSafety.h"
 
 #include <array>
 #include <cstdio>
@@ -68,6 +71,17 @@ int sendToRunningInstance(const std::string& word) {
     return 1;
 }
 
+// The second process that swaps the installed program once the running one has quit.
+int runInstallerHelper(const std::vector<std::string>& words) {
+    auto request = InstallerHelperRequest::parse(words);
+    if (!request) {
+        SocketIO::printError("varnoli: invalid installer helper request");
+        return 2;
+    }
+    auto preferences = openApplicationPreferences();
+    return InstallerUpdateHelper::run(*request, *preferences);
+}
+
 }  // namespace
 
 std::string controlSocketPath() { return (Paths::homeLocation() / SocketServer::fileName).string(); }
@@ -93,6 +107,7 @@ std::optional<int> runWithoutDesktop(const LaunchMode& mode) {
     if (auto* pins = mode.as<LaunchMode::PinsExport>()) return PinsCLI::exportFile(pins->path, pins->includeSecrets);
     if (auto* pins = mode.as<LaunchMode::PinsImport>()) return PinsCLI::importFile(pins->path, pins->apply);
     if (mode.as<LaunchMode::McpBridge>()) return MCPBridge::runStandardIO();
+    if (auto* helper = mode.as<LaunchMode::InstallerHelper>()) return runInstallerHelper(helper->words);
     if (mode.as<LaunchMode::Daemon>() || mode.as<LaunchMode::MigrateStore>()) return std::nullopt;
     return notAvailable(mode);
 }

@@ -1,4 +1,5 @@
 #include "tebrin/Shell/AppDelegate.h"
+#include "tebrin/Update/Updater.h"
 
 #include "AppInfra/Shell/LoginItem.h"
 #include "AppInfra/Shell/ui/MainMenu.h"
@@ -99,6 +100,7 @@ AppDelegate::AppDelegate(Services services)
     mainMenu_ = std::make_unique<MainMenu>(VarnoliClipboardMenu::configuration);
     HotkeyManager::useService(services_.hotkeys);
     hotKey_ = std::make_unique<HotKey>(*services_.mainQueue);
+    updater = makeUpdater({services_.mainQueue, services_.scheduleAfter, services_.terminate, services_.spawn});
 }
 
 AppDelegate::~AppDelegate() {
@@ -269,8 +271,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     };
     socketServer().start();
     step(17, "updater");
-    updater->start();
     updater->showInstallNotices();
+    updater->start();
     step(18, "history expiry timer");
     startHistoryExpiryTimer();
     step(19, "peers record");

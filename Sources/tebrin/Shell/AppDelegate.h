@@ -102,7 +102,7 @@ public:
     std::unique_ptr<SetupAssistantHost> setupAssistant = std::make_unique<SetupAssistantStandIn>();
     std::unique_ptr<HomeWindowHost> home = std::make_unique<HomeWindowStandIn>();
     std::unique_ptr<ServerAccountHost> serverAccount = std::make_unique<ServerAccountStandIn>();
-    std::unique_ptr<UpdaterHost> updater = std::make_unique<UpdaterStandIn>();
+    std::unique_ptr<UpdaterHost> updater;  // made with the delegate
     std::unique_ptr<RelayHost> relay;  // the relay channel, made with the history
     std::unique_ptr<PopupHost> popup = std::make_unique<PopupStandIn>();
     std::unique_ptr<SettingsWindowHost> settingsWindow = std::make_unique<SettingsWindowStandIn>();

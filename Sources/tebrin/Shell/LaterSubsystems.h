@@ -186,15 +186,6 @@ public:
     void install() override {}
 };
 
-class UpdaterStandIn final : public UpdaterHost {
-public:
-    void start() override {}
-    void check(bool manual) override {
-        if (manual) later_detail::notInThisBuild("update check");
-    }
-    void showInstallNotices() override {}
-};
-
 // The relay channel to the remote machine, fed by the history store.
 class RelayChannelHost final : public RelayHost {
 public:

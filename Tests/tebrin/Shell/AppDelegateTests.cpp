@@ -176,8 +176,11 @@ TEST_F(AppDelegateTest, StatusMenuRowsDoWhatTheySay) {
     const std::pair<const char*, const char*> logged[] = {
         {"openHome", "home: not available in this build"},
         {"showHistory", "popup: shown (restoring=false"},
-        {"checkForUpdates", "update check: not available in this build"},
     };
+    // The update check reloads the settings and asks the feed (here one on this machine).
+    writeSettings(R"({"updateFeedURL": "https://127.0.0.1:9/update-manifest.json"})");
+    choose("checkForUpdates");
+    EXPECT_THAT(log(), HasSubstr("update: checking https://127.0.0.1:9/update-manifest.json manual=true"));
     for (const auto& [id, line] : logged) {
         choose(id);
         EXPECT_THAT(log(), HasSubstr(line)) << id;

@@ -1,0 +1,19 @@
+#pragma once
+#include <functional>
+#include <string>
+
+namespace varnoli {
+
+// How the update kit reports problems without knowing the application's logger: hooks the program
+// entry points at its log before anything else runs. A message goes nowhere while its hook is unset.
+struct UpdateLog {
+    using Hook = std::function<void(const std::string&)>;
+    static inline Hook info;
+    static inline Hook error;
+    static inline Hook debug;
+    static void reportError(const std::string& text) {
+        if (error) error(text);
+    }
+};
+
+}  // namespace varnoli

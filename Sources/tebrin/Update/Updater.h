@@ -1,0 +1,22 @@
+#pragma once
+#include "tebrin/Shell/LaterSubsystems.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace varnoli {
+
+class MainQueue;
+
+// The update checker with its own panel, as the application delegate uses it.
+struct UpdaterServices {
+    MainQueue* mainQueue = nullptr;
+    std::function<void(double seconds, std::function<void()> work)> scheduleAfter;
+    std::function<void()> terminate;
+    std::function<int(const std::vector<std::string>& argv, const std::vector<std::string>& environment)> spawn;
+};
+std::unique_ptr<UpdaterHost> makeUpdater(UpdaterServices services);
+
+}  // namespace varnoli

@@ -1,0 +1,86 @@
+#pragma once
+// What the updater's end-to-end tests share: a test signing key and a signed copy of a small program
+// in the installed layout.
+#include "Support/TestSupport.h"
+#include "tebrin/Update/InstallerUpdate.h"
+#include "tebrin/Update/InstallerUpdatePanel.h"
+
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace varnoli::update_test {
+namespace fs = std::filesystem;
+using namespace test;
+
+struct TestKey {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
+    std::string publicKey;
+    TestKey() {
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
+                                                                           EVP_PKEY_CTX_free);
+        EVP_PKEY* made = nullptr;
+        EVP_PKEY_keygen_init(context.get());
+        EVP_PKEY_keygen(context.get(), &made);
+        key.reset(made);
+        publicKey.resize(32);
+        size_t length = 32;
+        EVP_PKEY_get_raw_public_key(made, reinterpret_cast<unsigned char*>(publicKey.data()), &length);
+    }
+    std::string sign(const std::string& message) const {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get());
+        std::string signature(64, '\0');
+        size_t length = 64;
+        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size());
+        return signature;
+    }
+};
+
+inline void put(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    writeFile(file, bytes);
+}
+
+// A small program in the installed layout that says which version started.
+inline void makeBundle(const fs::path& bundle, const fs::path& mark, const TestKey& key, const std::string& build = "6") {
+    put(bundle / "bin/varnoli", "#!/bin/sh\necho 0.2.0 > '" + mark.string() + "'\n");
+    fs::permissions(bundle / "bin/varnoli", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    put(bundle / BundleInfo::relativePath,
+              R"({"CFBundleIdentifier":"jp.varnoli.app","CFBundleShortVersionString":"0.2.0",)"
+              R"("CFBundleVersion":")" + build + R"(","CFBundleExecutable":"varnoli"})");
+    std::string digests;
+    for (const char* file : {"bin/varnoli", BundleInfo::relativePath})
+        digests += *InstallerUpdate::sha256(bundle / file) + "  " + file + "\n";
+    put(bundle / InstallerUpdate::digestsPath, digests);
+    put(bundle / InstallerUpdate::signaturePath, key.sign(digests));
+}
+
+inline bool fuseAvailable() {
+    return ::access("/dev/fuse", R_OK | W_OK) == 0 && fs::exists("/usr/bin/squashfuse") && fs::exists("/usr/bin/mksquashfs") &&
+           fs::exists("/usr/bin/fusermount3");
+}
+
+using Kind = InstallerUpdatePanel::State::Kind;
+
+class RecordingPanel final : public InstallerUpdatePanel {
+public:
+    void show(const State& state) override {
+        shown.push_back(state.kind);
+        open = true;
+    }
+    void close() override { open = false; }
+    bool isOpen() const override { return open; }
+    void dismiss() {
+        open = false;
+        if (onDismiss) onDismiss();
+    }
+    std::vector<Kind> shown;
+    bool open = false;
+};
+
+}  // namespace varnoli::update_test

@@ -1,0 +1,76 @@
+// The volume watcher sees an image that the user mounts (here with squashfuse, as a user could) and
+// offers the copy of the program on it; cancelling the clean-up question keeps the offer and frees
+// the gate, and unmounting the image closes the offer.
+#include "EndToEnd/UpdateFixtures.h"
+#include "Platform/DiskImages.h"
+#include "Platform/fake/ManualMainQueue.h"
+#include "tebrin/Update/InstallerVolumeWatcher.h"
+
+#include <gtest/gtest.h>
+
+namespace varnoli {
+namespace {
+using namespace update_test;
+
+TEST(VolumeWatcherEndToEnd, AMountedImageWithACopyIsOfferedAndItsUnmountClosesTheOffer) {
+    if (!fuseAvailable()) GTEST_SKIP() << "FUSE (/dev/fuse, squashfuse, mksquashfs) is not available here";
+    TempDir dir;
+    TestKey key;
+    makeBundle(dir / "apps/Varnoli", dir / "mark", key, "5");
+    makeBundle(dir / "content/Varnoli", dir / "mark", key, "6");
+    const fs::path image = dir / "Varnoli-0.2.0.squashfs";
+    ASSERT_EQ(runProgram({"/usr/bin/mksquashfs", (dir / "content").string(), image.string(), "-noappend", "-quiet"}).exitCode, 0);
+
+    ManualMainQueue queue;
+    RecordingPanel panel;
+    int prompts = 0;
+    InstallerVolumeWatcher::Environment env;
+    env.mainQueue = &queue;
+    env.terminate = [] {};
+    env.running = RunningApp{dir / "apps/Varnoli", *BundleInfo::read(dir / "apps/Varnoli"), key.publicKey};
+    env.presentCleanupPrompt = [&](auto completion) {
+        ++prompts;
+        completion(std::nullopt);  // the user cancels
+    };
+    auto watcher = std::make_shared<InstallerVolumeWatcher>(panel, env);
+    watcher->start();
+
+    fs::create_directories(dir / "media");
+    std::string failure;
+    auto volume = disk_images::attach(image, dir / "media", failure);
+    ASSERT_TRUE(volume) << failure;
+    ASSERT_TRUE(queue.runUntil([&] { return !panel.shown.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(panel.shown.back(), Kind::offer);
+    ASSERT_TRUE(watcher->pending());
+    EXPECT_EQ(watcher->pending()->mountedInstaller.image, image);
+
+    panel.onInstall();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(InstallerOperationGate::shared().tryAcquire());  // the cancel freed it
+    InstallerOperationGate::shared().release();
+    EXPECT_TRUE(watcher->pending());
+
+    ASSERT_TRUE(disk_images::detach(*volume));
+    ASSERT_TRUE(queue.runUntil([&] { return !watcher->pending(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(panel.isOpen());
+}
+
+TEST(VolumeWatcherEndToEnd, FindsOnlyTheProgramsOwnCopyWithAWholeBuildNumber) {
+    TempDir dir;
+    TestKey key;
+    makeBundle(dir / "apps/Varnoli", dir / "mark", key, "5");
+    RunningApp running{dir / "apps/Varnoli", *BundleInfo::read(dir / "apps/Varnoli"), key.publicKey};
+    makeBundle(dir / "good/Varnoli", dir / "mark", key, "7");
+    auto found = InstallerVolumeWatcher::installer(dir / "good", running);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->build, 7);
+    EXPECT_EQ(found->versionText, "0.2.0 (7)");
+    makeBundle(dir / "dotted/Varnoli", dir / "mark", key, "7.1");
+    EXPECT_FALSE(InstallerVolumeWatcher::installer(dir / "dotted", running));
+    makeBundle(dir / "other/Renamed", dir / "mark", key, "7");
+    EXPECT_FALSE(InstallerVolumeWatcher::installer(dir / "other", running));
+    EXPECT_EQ(InstallerVolumeWatcher::versionText(BundleInfo{{}, {}, "9", {}}), "9");
+}
+
+}  // namespace
+}  // namespace varnoli
