@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -16,6 +17,12 @@ enum class RecordingStopReason {
     forcedStop,
 };
 
+inline constexpr std::array<RecordingStopReason, 7> allRecordingStopReasons = {
+    RecordingStopReason::manual,           RecordingStopReason::maxDurationReached,
+    RecordingStopReason::silenceAfterSpeech, RecordingStopReason::audioConfigurationChanged,
+    RecordingStopReason::audioLimitReached, RecordingStopReason::fileSizeLimitReached,
+    RecordingStopReason::forcedStop};
+
 // The label of the recorder's stop line: "manual_stop", "max_duration", ...
 std::string_view logLabel(RecordingStopReason reason);
 
@@ -25,6 +32,7 @@ struct FinishedRecording {
     RecordingStopReason stopReason = RecordingStopReason::manual;
     double durationSeconds = 0;  // frames / 16000
     int64_t frameCount = 0;
+    friend bool operator==(const FinishedRecording&, const FinishedRecording&) = default;
 };
 
 }  // namespace varnoli

@@ -8,25 +8,24 @@ namespace varnoli {
 namespace {
 
 struct StopReasonRow {
-    std::string_view logWord;
     std::string_view cutoffKey;
     bool complete;
 };
 
 StopReasonRow row(RecordingStopReason reason) {
     switch (reason) {
-    case RecordingStopReason::manual: return {"manual_stop", "dictation.error.cutoff.midSentence", true};
-    case RecordingStopReason::maxDurationReached: return {"max_duration", "dictation.error.cutoff.maxDuration", false};
+    case RecordingStopReason::manual: return {"dictation.error.cutoff.midSentence", true};
+    case RecordingStopReason::maxDurationReached: return {"dictation.error.cutoff.maxDuration", false};
     case RecordingStopReason::silenceAfterSpeech:
-        return {"silence_after_speech", "dictation.error.cutoff.midSentence", true};
+        return {"dictation.error.cutoff.midSentence", true};
     case RecordingStopReason::audioConfigurationChanged:
-        return {"audio_configuration_changed", "dictation.error.cutoff.audioDeviceChanged", false};
-    case RecordingStopReason::audioLimitReached: return {"audio_limit", "dictation.error.cutoff.audioLimit", false};
+        return {"dictation.error.cutoff.audioDeviceChanged", false};
+    case RecordingStopReason::audioLimitReached: return {"dictation.error.cutoff.audioLimit", false};
     case RecordingStopReason::fileSizeLimitReached:
-        return {"file_size_limit", "dictation.error.cutoff.fileSizeLimit", false};
-    case RecordingStopReason::forcedStop: return {"forced_stop", "dictation.error.cutoff.forcedStop", false};
+        return {"dictation.error.cutoff.fileSizeLimit", false};
+    case RecordingStopReason::forcedStop: return {"dictation.error.cutoff.forcedStop", false};
     }
-    return {"forced_stop", "dictation.error.cutoff.forcedStop", false};
+    return {"dictation.error.cutoff.forcedStop", false};
 }
 
 // Why a cut-off transcript is what it is.
@@ -37,7 +36,6 @@ FormatReason cause(const TranscriptCutoffReason& cutoff) {
 
 }  // namespace
 
-std::string_view logWord(RecordingStopReason reason) { return row(reason).logWord; }
 std::string_view cutoffKey(RecordingStopReason reason) { return row(reason).cutoffKey; }
 bool recordingIsComplete(RecordingStopReason reason) { return row(reason).complete; }
 
@@ -77,7 +75,7 @@ void TranscriptBodyLog::debug(std::string_view label, std::string_view text, con
         return;
     }
     appLog().log(LogLevel::debug, std::string(label) + " withheld because completion=recording_" +
-                                      std::string(logWord(completion.cutoff->recording)) + "; " +
+                                      std::string(logLabel(completion.cutoff->recording)) + "; " +
                                       std::to_string(Graphemes::ends(text).size()) + " chars");
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "tebrin/Dictation/Audio/RecordingStopReason.h"
 #include "tebrin/Dictation/Formatting/FormatReason.h"
 #include "tebrin/Dictation/Service/DictationMode.h"
 
@@ -13,25 +14,8 @@
 // The plain values that carry one dictation from the end of its recording to the delivered text.
 namespace varnoli {
 
-// Why a recording ended. Only the speaker's own ending (the key, or falling silent) leaves the
-// recording complete; every other reason cuts it off.
-enum class RecordingStopReason {
-    manual,
-    maxDurationReached,
-    silenceAfterSpeech,
-    audioConfigurationChanged,
-    audioLimitReached,
-    fileSizeLimitReached,
-    forcedStop,
-};
-
-inline constexpr std::array<RecordingStopReason, 7> allRecordingStopReasons = {
-    RecordingStopReason::manual,           RecordingStopReason::maxDurationReached,
-    RecordingStopReason::silenceAfterSpeech, RecordingStopReason::audioConfigurationChanged,
-    RecordingStopReason::audioLimitReached, RecordingStopReason::fileSizeLimitReached,
-    RecordingStopReason::forcedStop};
-
-std::string_view logWord(RecordingStopReason reason);    // "manual_stop", "max_duration", ...
+// Only the speaker's own ending of a recording (the key, or falling silent) leaves it complete; every
+// other stop reason cuts it off.
 std::string_view cutoffKey(RecordingStopReason reason);  // the interface-text key explaining the cut-off
 bool recordingIsComplete(RecordingStopReason reason);
 
@@ -43,15 +27,6 @@ struct RecordingStopArbitrator {
     bool accept(RecordingStopReason reason, bool isRecording);
     // A new recording, a cancelled one, or a stop that gave back no recording.
     void reset() { chosenReason.reset(); }
-};
-
-// What the recorder hands back when it stops with audio.
-struct FinishedRecording {
-    std::filesystem::path url;
-    RecordingStopReason stopReason = RecordingStopReason::manual;
-    double durationSeconds = 0;
-    int64_t frameCount = 0;
-    friend bool operator==(const FinishedRecording&, const FinishedRecording&) = default;
 };
 
 // The recording was cut off for that reason.

@@ -37,7 +37,7 @@ TEST(RecordingStopReason, LogWordsCutoffKeysAndCompleteness) {
     ASSERT_EQ(std::size(rows), allRecordingStopReasons.size());
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(allRecordingStopReasons[i], rows[i].reason);
-        EXPECT_EQ(logWord(rows[i].reason), rows[i].word);
+        EXPECT_EQ(logLabel(rows[i].reason), rows[i].word);
         EXPECT_EQ(cutoffKey(rows[i].reason), rows[i].key);
         EXPECT_EQ(TranscriptCompletion::of(rows[i].reason).isComplete(), rows[i].complete) << rows[i].word;
         // Every cut-off text exists in both interface languages.
