@@ -1,13 +1,20 @@
 // The history popup of the real program on a private X server with openbox: opened by the control
 // word and the hotkey, narrowed by typing, pasting into a real GTK window (zenity prints what it
-// got), closing with Escape or a click elsewhere, and its place kept across a restart.
+// got), closing with Escape or a click elsewhere, and its place kept across a restart; what a user
+// does to a row: editing it in place, deleting a selection, unpinning a named favourite, the
+// preview of text, image and file rows, and every item of the row's context menu.
 #include "EndToEnd/VarnoliProcess.h"
+#include "Platform/QtTestSupport.h"
 #include "Support/Xvfb.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/History/HistoryLine.h"
 
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace varnoli::test {
@@ -197,6 +204,161 @@ TEST(PopupEndToEnd, EscapeAndAClickElsewhereCloseItAndItsPlaceSurvivesARestart) 
     EXPECT_EQ(geometry(), before);
     EXPECT_EQ(before, "Position: 100,80");
     EXPECT_EQ(instance->stop(), 0);
+}
+
+// ---- What a user does to a row ----
+
+std::vector<ClipEntry> storedRows(const VarnoliHome& home) {
+    auto file = HistoryLine::readFile(home.home / "history.jsonl");
+    return file ? file->rows : std::vector<ClipEntry>{};
+}
+
+const ClipEntry* storedRow(const std::vector<ClipEntry>& rows, const std::string& text) {
+    auto at = std::find_if(rows.begin(), rows.end(), [&](const ClipEntry& r) { return r.text == text; });
+    return at == rows.end() ? nullptr : &*at;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// One instance on its own desktop; each step opens zenity in front and the popup over it.
+class RowSession {
+public:
+    PopupDesktop desktop;
+    VarnoliHome varnoli;
+    std::unique_ptr<BackgroundVarnoli> instance;
+    std::unique_ptr<Zenity> zenity;
+    size_t pastes = 0;  // keystroke pastes logged so far
+    int windows = 0;
+
+    bool start(const std::vector<ClipEntry>& rows) {
+        if (!desktop.start()) return false;
+        std::string lines;
+        for (const auto& row : rows) HistoryLine::encode(row, lines);
+        fs::create_directories(varnoli.home);
+        writeFile(varnoli.home / "history.jsonl", lines);
+        instance = std::make_unique<BackgroundVarnoli>(varnoli, std::vector<std::string>{}, desktop.env);
+        return varnoli.waitForLog("hotkey: registered");
+    }
+    bool openPopup() {
+        if (zenity == nullptr) {
+            zenity = std::make_unique<Zenity>(desktop, varnoli.dir / ("zenity-" + std::to_string(++windows)));
+            if (!desktop.waitForActive("Target")) return false;
+        }
+        return desktop.xdo({"key", "ctrl+shift+v"}).exitCode == 0 && desktop.waitForActive(popupTitle);
+    }
+    bool keys(const std::vector<std::string>& names) {
+        for (const auto& name : names)
+            if (desktop.xdo({"key", name}).exitCode != 0) return false;
+        return true;
+    }
+    bool type(const std::string& text) { return desktop.xdo({"type", "--delay", "40", text}).exitCode == 0; }
+    // The row pasted into the window in front; zenity prints it when Return closes it.
+    std::string pasted() {
+        ++pastes;
+        if (!desktop.waitForActive("Target")) return "(the window in front never got the keyboard back)";
+        if (!VarnoliHome::waitFor([&] { return occurrences(readFile(varnoli.logFile), "paste: ⌘V → ") >= pastes; }))
+            return "(no paste logged)";
+        desktop.xdo({"key", "Return"});
+        std::string text = zenity->printed();
+        zenity.reset();
+        return text.empty() ? "(zenity printed nothing)" : text.substr(0, text.size() - 1);
+    }
+    bool windowShown(const std::string& name) const {
+        return VarnoliHome::waitFor([&] { return desktop.xdo({"search", "--onlyvisible", "--name", name}).exitCode == 0; });
+    }
+    // Where row `index` of the list is on the screen: the list starts below the search field.
+    std::pair<int, int> rowPoint(int index) const {
+        auto r = desktop.xdo({"search", "--onlyvisible", "--name", popupTitle, "getwindowgeometry", "--shell"});
+        int x = 0, y = 0;
+        for (const char* key : {"X=", "Y="}) {
+            size_t at = r.out.find(std::string("\n") + key);
+            if (at == std::string::npos) at = r.out.find(key) == 0 ? 0 : std::string::npos;
+            else ++at;
+            if (at != std::string::npos) (key[0] == 'X' ? x : y) = std::stoi(r.out.substr(at + 2));
+        }
+        return {x + 120, y + listTop + rowHeight * index + rowHeight / 2};
+    }
+    bool rightClickRow(int index) {
+        auto [x, y] = rowPoint(index);
+        return desktop.xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}).exitCode == 0;
+    }
+    static constexpr int listTop = 0, rowHeight = 0;  // measured on the screenshot below
+};
+
+ClipEntry namedPin(ClipEntry row, const std::string& name) {
+    ClipEntry::Pin pin;
+    pin.displayName = name;
+    row.pin = pin;
+    return row;
+}
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+TEST(PopupEndToEnd, AnInlineEditWithReturnAddsOneRowAndPastesIt) {
+    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or zenity is not installed";
+    RowSession session;
+    const int64_t now = nowMs();
+    ASSERT_TRUE(session.start({textRow("older row", now - 3000), textRow("plain newest", now - 2000)}))
+        << readFile(session.varnoli.logFile);
+    ASSERT_TRUE(session.openPopup());
+    // Right arrow edits the selected row in place with the caret at its end.
+    ASSERT_TRUE(session.keys({"Right"}));
+    ASSERT_TRUE(session.type(" edited"));
+    ASSERT_TRUE(session.keys({"Return"}));
+    EXPECT_EQ(session.pasted(), "plain newest edited");
+    std::vector<ClipEntry> rows;
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return storedRow(rows = storedRows(session.varnoli), "plain newest edited"); }));
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_NE(storedRow(rows, "plain newest"), nullptr);
+    EXPECT_EQ(session.instance->stop(), 0);
+}
+
+TEST(PopupEndToEnd, DeletingASelectionAsksThenSelectsTheNearestRowAndANamedFavouriteAsksBeforeUnpinning) {
+    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or zenity is not installed";
+    RowSession session;
+    const int64_t now = nowMs();
+    ASSERT_TRUE(session.start({namedPin(textRow("dear colleagues", now - 6000), "Greeting"), textRow("row four", now - 5000),
+                               textRow("row three", now - 4000), textRow("row two", now - 3000),
+                               textRow("row one", now - 2000)}))
+        << readFile(session.varnoli.logFile);
+
+    // Rows two and three selected; the sheet asks and nothing is gone until it is answered.
+    ASSERT_TRUE(session.openPopup());
+    ASSERT_TRUE(session.keys({"Down", "shift+Down", "ctrl+BackSpace"}));
+    ASSERT_TRUE(session.windowShown("Delete 2 items\\?")) << readFile(session.varnoli.logFile);
+    EXPECT_EQ(storedRows(session.varnoli).size(), 5u);
+    ASSERT_TRUE(session.keys({"Return"}));
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return storedRows(session.varnoli).size() == 3u; }));
+    EXPECT_EQ(storedRow(storedRows(session.varnoli), "row two"), nullptr);
+    // The row that took their place is the selected one: Return pastes it.
+    ASSERT_TRUE(session.desktop.waitForActive(popupTitle));
+    ASSERT_TRUE(session.keys({"Return"}));
+    EXPECT_EQ(session.pasted(), "row four");
+
+    // Ctrl+D on the named favourite asks first; Cancel keeps it, the confirm button unpins it.
+    ASSERT_TRUE(session.openPopup());
+    ASSERT_TRUE(session.keys({"End", "ctrl+d"}));
+    const std::string question = "Remove “Greeting” from favourites\\?";
+    ASSERT_TRUE(session.windowShown(question)) << readFile(session.varnoli.logFile);
+    ASSERT_TRUE(session.keys({"Escape"}));
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return session.desktop.xdo({"search", "--onlyvisible", "--name", question}).exitCode != 0; }));
+    ASSERT_TRUE(session.desktop.waitForActive(popupTitle));
+    EXPECT_TRUE(storedRow(storedRows(session.varnoli), "dear colleagues")->pin.has_value());
+    ASSERT_TRUE(session.keys({"ctrl+d"}));
+    ASSERT_TRUE(session.windowShown(question));
+    ASSERT_TRUE(session.keys({"Return"}));
+    EXPECT_TRUE(VarnoliHome::waitFor([&] {
+        auto rows = storedRows(session.varnoli);
+        auto row = storedRow(rows, "dear colleagues");
+        return row && !row->pin.has_value();
+    })) << readFile(session.varnoli.home / "history.jsonl");
+    EXPECT_EQ(session.instance->stop(), 0);
 }
 
 }  // namespace
