@@ -284,9 +284,11 @@ public:
     }
     bool rightClickRow(int index) {
         auto [x, y] = rowPoint(index);
-        return desktop.xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}).exitCode == 0;
+        // The pointer then leaves, so that only the arrow keys choose the menu's item.
+        return desktop.xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}).exitCode == 0 &&
+               desktop.xdo({"mousemove", "--sync", "2", "2"}).exitCode == 0;
     }
-    static constexpr int listTop = 0, rowHeight = 0;  // measured on the screenshot below
+    static constexpr int listTop = 43, rowHeight = 24;  // below the search field, as the screen shows them
 };
 
 ClipEntry namedPin(ClipEntry row, const std::string& name) {
@@ -358,6 +360,198 @@ TEST(PopupEndToEnd, DeletingASelectionAsksThenSelectsTheNearestRowAndANamedFavou
         auto row = storedRow(rows, "dear colleagues");
         return row && !row->pin.has_value();
     })) << readFile(session.varnoli.home / "history.jsonl");
+    EXPECT_EQ(session.instance->stop(), 0);
+}
+
+// The whole screen as the X server shows it; kept for a person to look at when
+// VARNOLI_TEST_SCREENSHOTS names a folder.
+QImage grabScreen(const std::string& name) {
+    QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    if (const char* folder = std::getenv("VARNOLI_TEST_SCREENSHOTS")) shot.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+    return shot;
+}
+
+int64_t pixelsOf(const QImage& image, QRgb colour) {
+    int64_t count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        auto line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        count += std::count(line, line + image.width(), colour | 0xff000000u);
+    }
+    return count;
+}
+
+TEST(PopupEndToEnd, ThePreviewShowsTextImageAndFileRows) {
+    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or zenity is not installed";
+    RowSession session;
+    const int64_t now = nowMs();
+    const QRgb magenta = qRgb(255, 0, 255);
+
+    // A 240 x 160 picture of one colour no widget paints, stored as the capture stores it.
+    QImage picture(240, 160, QImage::Format_RGB32);
+    picture.fill(magenta);
+    fs::path pngFile = session.varnoli.dir / "picture.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(pngFile.string()), "PNG"));
+    const std::string png = readFile(pngFile);
+    ClipEntry image;
+    image.kind = "image";
+    image.cid = ContentID::image({{"public.png", png}});
+    image.types = std::vector<std::string>{"public.png"};
+    image.width = 240;
+    image.height = 160;
+    image.size = int64_t(png.size());
+    image.tsms = now - 3000;
+    image.uid = "00000000-0000-4000-8000-000000000002";
+    fs::create_directories(session.varnoli.home / "blobs" / ContentID::shortId(image.cid));
+    writeFile(session.varnoli.home / "blobs" / ContentID::shortId(image.cid) / "public.png", png);
+
+    fs::path document = session.varnoli.dir / "quarterly-report.txt";
+    writeFile(document, "numbers\n");
+    auto scan = ContentID::scanFile(document);
+    ASSERT_TRUE(scan);
+    ClipEntry file;
+    file.kind = "file";
+    file.cid = *ContentID::files({scan->sha256});
+    file.files = std::vector<ClipEntry::FileElement>{{document.filename().string(), scan->bytes, scan->sha256, document.string()}};
+    file.size = scan->bytes;
+    file.tsms = now - 2000;
+    file.uid = "00000000-0000-4000-8000-000000000003";
+
+    ASSERT_TRUE(session.start({textRow("a line to preview", now - 4000), image, file})) << readFile(session.varnoli.logFile);
+    auto app = makeGuiApplication("xcb");
+    ASSERT_TRUE(session.openPopup());
+    const QImage closed = grabScreen("preview-closed");
+
+    // Space opens the preview of the selected row (the file); moving down shows the next row's.
+    ASSERT_TRUE(session.keys({"space"}));
+    QImage fileShot;
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return (fileShot = grabScreen("preview-file")) != closed; }));
+    ASSERT_TRUE(session.keys({"Down"}));
+    QImage imageShot;
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return pixelsOf(imageShot = grabScreen("preview-image"), magenta) > 10000; }))
+        << pixelsOf(imageShot, magenta) << " picture pixels on the screen";
+    // The list's own thumbnail is small: the picture's area is the preview's.
+    EXPECT_LT(pixelsOf(closed, magenta), 3000);
+    EXPECT_LT(pixelsOf(fileShot, magenta), 3000);
+    ASSERT_TRUE(session.keys({"Down"}));
+    QImage textShot;
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return pixelsOf(textShot = grabScreen("preview-text"), magenta) < 3000; }));
+    EXPECT_NE(textShot, fileShot);
+    EXPECT_NE(textShot, closed);
+
+    // The text preview holds the row's text: edited there, Return pastes the edit.
+    ASSERT_TRUE(session.keys({"ctrl+e", "End"}));
+    ASSERT_TRUE(session.type(", edited"));
+    grabScreen("preview-text-editing");
+    ASSERT_TRUE(session.keys({"Return"}));
+    EXPECT_EQ(session.pasted(), "a line to preview, edited");
+    EXPECT_EQ(session.instance->stop(), 0);
+}
+
+TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
+    if (!installed() || !programInstalled("xclip")) GTEST_SKIP() << "Xvfb, xdotool, openbox, zenity or xclip is not installed";
+    RowSession session;
+    // The desktop's opener is a stand-in that notes what it was asked to open.
+    const fs::path opened = session.varnoli.dir / "opened";
+    fs::create_directories(session.varnoli.dir / "bin");
+    writeFile(session.varnoli.dir / "bin" / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\n");
+    fs::permissions(session.varnoli.dir / "bin" / "xdg-open", fs::perms::owner_all);
+    session.desktop.env["PATH"] = (session.varnoli.dir / "bin").string() + ":" + std::getenv("PATH");
+    const int64_t now = nowMs();
+    ASSERT_TRUE(session.start({textRow("older row", now - 3000), textRow("Mixed Case row", now - 2000)}))
+        << readFile(session.varnoli.logFile);
+    auto app = makeGuiApplication("xcb");
+    std::string top = "Mixed Case row";  // the first row, which the menu is opened on
+    auto storedTop = [&] { return storedRow(storedRows(session.varnoli), top); };
+    auto closePopup = [&] {
+        if (session.desktop.popupVisible()) session.keys({"Escape"});
+        return VarnoliHome::waitFor([&] { return !session.desktop.popupVisible(); });
+    };
+    auto down = [](int times, std::vector<std::string> then) {
+        std::vector<std::string> keys(size_t(times), "Down");
+        keys.insert(keys.end(), then.begin(), then.end());
+        return keys;
+    };
+
+    // The single-row menu of a text row: Paste, Paste as Plain Text, Paste Transformed ▸, Copy,
+    // Open, Edit, Preview, Add to (Remove from) Favourites, Delete. A pasted transform and a
+    // committed edit come back as the newest row.
+    struct Case {
+        const char* item;
+        std::vector<std::string> keys;  // in the open menu
+        std::function<void()> outcome;
+    };
+    const std::vector<Case> cases = {
+        {"Paste", down(1, {"Return"}), [&] { EXPECT_EQ(session.pasted(), top); }},
+        {"Paste as Plain Text", down(2, {"Return"}), [&] { EXPECT_EQ(session.pasted(), top); }},
+        {"Paste Transformed ▸ UPPERCASE", down(3, {"Right", "Down", "Down", "Return"}),
+         [&] {
+             EXPECT_EQ(session.pasted(), "MIXED CASE ROW");
+             top = "MIXED CASE ROW";
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { return storedTop() != nullptr; }));
+         }},
+        {"Copy", down(4, {"Return"}),
+         [&] {
+             std::string copied;
+             EXPECT_TRUE(VarnoliHome::waitFor([&] {
+                 copied = runProgram({*programPath("xclip"), "-o", "-selection", "clipboard"}, session.desktop.env).out;
+                 return copied == top;
+             })) << copied;
+             EXPECT_TRUE(closePopup());
+         }},
+        {"Open", down(5, {"Return"}),
+         [&] {
+             std::string path;
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { return !(path = readFile(opened)).empty(); }));
+             EXPECT_EQ(readFile(path.substr(0, path.find('\n'))), top) << path;
+             EXPECT_TRUE(closePopup());
+         }},
+        {"Edit", down(6, {"Return"}),
+         [&] {
+             ASSERT_TRUE(session.keys({"End"}));
+             ASSERT_TRUE(session.type("!"));
+             ASSERT_TRUE(session.keys({"Return"}));
+             EXPECT_EQ(session.pasted(), top + "!");
+             top += "!";
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { return storedTop() != nullptr; }));
+         }},
+        {"Preview", down(7, {"Return"}),
+         [&] {
+             // The preview covers the list until Space closes it again.
+             const QImage open = grabScreen("menu-preview");
+             ASSERT_TRUE(session.keys({"space"}));
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { return grabScreen("menu-preview-closed") != open; }));
+             EXPECT_TRUE(session.desktop.popupVisible());
+             EXPECT_TRUE(closePopup());
+         }},
+        {"Add to Favourites", down(8, {"Return"}),
+         [&] {
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { auto row = storedTop(); return row && row->pin.has_value(); }));
+             EXPECT_TRUE(closePopup());
+         }},
+        {"Remove from Favourites (no name, so no question)", down(8, {"Return"}),
+         [&] {
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { auto row = storedTop(); return row && !row->pin.has_value(); }));
+             EXPECT_TRUE(closePopup());
+         }},
+        {"Delete", {"Up", "Return"},
+         [&] {
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { return !storedTop() && storedRow(storedRows(session.varnoli), "older row"); }));
+             EXPECT_TRUE(closePopup());
+         }},
+    };
+    int shown = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        ASSERT_TRUE(session.openPopup()) << readFile(session.varnoli.logFile);
+        const QImage before = grabScreen("menu-before");
+        ASSERT_TRUE(session.rightClickRow(0));
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return grabScreen("menu") != before; })) << "no menu came up";
+        // The item chosen, on the screen before the last key runs it.
+        ASSERT_TRUE(session.keys({c.keys.begin(), c.keys.end() - 1}));
+        grabScreen("menu-" + std::to_string(++shown));
+        ASSERT_TRUE(session.keys({c.keys.back()}));
+        c.outcome();
+    }
     EXPECT_EQ(session.instance->stop(), 0);
 }
 
