@@ -555,5 +555,53 @@ TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
     EXPECT_EQ(session.instance->stop(), 0);
 }
 
+TEST(PopupEndToEnd, EachItemOfTheSelectionMenuRunsItsAction) {
+    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or zenity is not installed";
+    RowSession session;
+    const int64_t now = nowMs();
+    ASSERT_TRUE(session.start({textRow("alpha", now - 4000), textRow("beta", now - 3000), textRow("gamma", now - 2000)}))
+        << readFile(session.varnoli.logFile);
+    auto app = makeGuiApplication("xcb");
+
+    // Two rows selected, the menu opened on the first: Paste Joined ▸, Delete 2 Items, Clear Selection.
+    struct Case {
+        const char* item;
+        std::vector<std::string> keys;  // in the open menu
+        std::function<void()> outcome;
+    };
+    size_t rowsBefore = 0;
+    const std::vector<Case> cases = {
+        {"Clear Selection", {"Down", "Down", "Down", "Return"},
+         [&] {
+             ASSERT_TRUE(session.keys({"Return"}));
+             EXPECT_EQ(session.pasted(), "gamma");
+         }},
+        {"Paste Joined ▸ With Commas", {"Down", "Right", "Down", "Down", "Down", "Down", "Return"},
+         [&] { EXPECT_EQ(session.pasted(), "gamma, beta"); }},
+        {"Delete 2 Items", {"Down", "Down", "Return"},
+         [&] {
+             ASSERT_TRUE(session.windowShown("Delete 2 items\\?"));
+             EXPECT_EQ(storedRows(session.varnoli).size(), rowsBefore);
+             ASSERT_TRUE(session.keys({"Return"}));
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { return storedRows(session.varnoli).size() == rowsBefore - 2; }));
+         }},
+    };
+    int shown = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        ASSERT_TRUE(session.openPopup()) << readFile(session.varnoli.logFile);
+        rowsBefore = storedRows(session.varnoli).size();
+        ASSERT_TRUE(session.keys({"shift+Down"}));
+        const QImage before = grabScreen("selection-menu-before");
+        ASSERT_TRUE(session.rightClickRow(0));
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return grabScreen("selection-menu") != before; })) << "no menu came up";
+        ASSERT_TRUE(session.keys({c.keys.begin(), c.keys.end() - 1}));
+        grabScreen("selection-menu-" + std::to_string(++shown));
+        ASSERT_TRUE(session.keys({c.keys.back()}));
+        c.outcome();
+    }
+    EXPECT_EQ(session.instance->stop(), 0);
+}
+
 }  // namespace
 }  // namespace varnoli::test
