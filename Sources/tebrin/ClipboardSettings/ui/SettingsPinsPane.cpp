@@ -356,7 +356,7 @@ void SettingsWindowController::importPins(const std::string& path) {
     QPushButton* confirm = sheet->addButton(tx("settings.pins.import.confirm"), QMessageBox::AcceptRole);
     sheet->addButton(tx("common.cancel"), QMessageBox::RejectRole);
     std::weak_ptr<SettingsWindowController*> weak = self_;
-    QObject::connect(sheet, &QMessageBox::buttonClicked, sheet, [weak, sheet, confirm, path](QAbstractButton* button) {
+    QObject::connect(sheet, &QMessageBox::buttonClicked, sheet, [weak, confirm, path](QAbstractButton* button) {
         auto self = weak.lock();
         if (!self || button != confirm) return;
         const nlohmann::json done =
