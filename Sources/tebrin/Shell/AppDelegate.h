@@ -97,6 +97,7 @@ public:
 
     // ---- Components (made on first use, kept for the life of the process) ----
     History& history() { return *history_; }
+    FrontmostApplication& frontmost() { return *services_.frontmost; }
     StatusItemController& statusItemController();
     APIServer& apiServer();
     PasteboardWatcher& pasteboardWatcher();
