@@ -16,13 +16,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QMenu>
-#include <QMimeData>
-#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTableWidget>
 
@@ -431,6 +432,16 @@ TEST_F(SettingsWindowTest, TheRunningWindowsOfOtherProgramsAreOfferedByNameAndAd
 
     pane.add({"org.example.alpha", "Xmessage"});
     EXPECT_EQ(offered(), (std::vector<std::string>{tx("settings.ignore.addRunning.empty").toStdString() + " (disabled)"}));
+
+    // The Delete key removes the selected application, as the minus button does.
+    QTableWidget* table = pane.tableView();
+    table->selectRow(0);
+    QShortcut* deleteKey = nullptr;
+    for (QShortcut* shortcut : table->findChildren<QShortcut*>())
+        if (shortcut->key() == QKeySequence(Qt::Key_Delete)) deleteKey = shortcut;
+    ASSERT_NE(deleteKey, nullptr);
+    emit deleteKey->activated();
+    EXPECT_EQ(Config::reload().ignoredApps.size(), 2u);
 }
 
 // Every English text of the program has a Japanese one, with the same placeholders.

@@ -34,6 +34,7 @@ QWidget* IgnoredAppsPane::makeView() {
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setMinimumHeight(100);
+    SettingsUI::onKeys(*table_, {Qt::Key_Delete, Qt::Key_Backspace}, [this] { removeSelected(); });
     emptyLabel_ = SettingsUI::caption(tx("settings.ignore.empty"));
     emptyLabel_->setAlignment(Qt::AlignCenter);
     emptyLabel_->setWordWrap(true);

@@ -98,6 +98,13 @@ QWidget* SettingsWindowController::makePinPane() {
                                                                 ? std::optional<int>((*self)->selectedPinRows()[0])
                                                                 : std::nullopt);
     });
+    // The Delete key unpins; Return and keypad Enter edit the one selected pin.
+    SettingsUI::onKeys(*c.pinTable, {Qt::Key_Delete, Qt::Key_Backspace},
+                       act([](SettingsWindowController& s) { s.handleRemovePins(); }));
+    SettingsUI::onKeys(*c.pinTable, {Qt::Key_Return, Qt::Key_Enter}, [weak] {
+        auto self = weak.lock();
+        if (self && (*self)->selectedPinRows().size() == 1) (*self)->openPinEditor((*self)->selectedPinRows()[0]);
+    });
     c.emptyPinsLabel = SettingsUI::caption({});
     c.emptyPinsLabel->setAlignment(Qt::AlignCenter);
     c.emptyPinsLabel->setWordWrap(true);
