@@ -13,6 +13,7 @@
 #include "Platform/KeyboardTap.h"
 #include "Platform/MainQueue.h"
 #include "Platform/linux/X11Errors.h"
+#include "Platform/linux/X11Modifiers.h"
 #include "Platform/linux/X11OwnKeys.h"
 
 #include <X11/XKBlib.h>
@@ -71,18 +72,7 @@ std::optional<KeyInfo> modifierKey(KeySym symbol) {
     }
 }
 
-// The modifier bit that Num Lock sets on this server, 0 when it has none.
-unsigned int numLockMask(Display* display) {
-    unsigned int mask = 0;
-    XModifierKeymap* map = XGetModifierMapping(display);
-    if (!map) return 0;
-    KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
-    for (int modifier = 0; modifier < 8 && numLock; ++modifier)
-        for (int k = 0; k < map->max_keypermod; ++k)
-            if (map->modifiermap[modifier * map->max_keypermod + k] == numLock) mask = 1u << modifier;
-    XFreeModifiermap(map);
-    return mask;
-}
+using X11Modifiers::numLockMask;
 
 // A connection whose server went away: Xlib calls this instead of ending the process, and every
 // later call on the connection returns at once.
