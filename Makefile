@@ -21,7 +21,7 @@ run: build
 	exec $(BUILD)/bin/varnoli
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
 # A second compiler over the program (the libraries and varnoli, not the tests): clang finds what
 # GCC lets pass, and the other way round. CI runs it after `make test`.

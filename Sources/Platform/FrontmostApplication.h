@@ -69,6 +69,11 @@ public:
     // The mapped windows of the desktop, bottom to top, without the desktop itself; empty when
     // there is no display.
     virtual std::vector<OnScreenWindow> onScreenWindows() = 0;
+    // The applications of the desktop's client windows that belong to this user, each read as
+    // current() reads the active one, in the window manager's order and one per window (an
+    // application with two windows comes twice); panels, docks and windows kept out of the task
+    // bar are left out. Empty when there is no display.
+    virtual std::vector<FrontApplication> runningApplications() = 0;
     // Tells `onActivated` each time the desktop names another active window, with that window's
     // application as current() would read it. The callback runs on a thread of the service's own,
     // never on the caller's: post to the main queue from it. Repeated notices for one window are

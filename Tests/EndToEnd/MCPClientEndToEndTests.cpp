@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <fcntl.h>
 #include <cstdlib>
 #include <future>
+#include <sys/file.h>
 #include <sstream>
 
 namespace varnoli {
@@ -25,10 +27,17 @@ using test::BackgroundVarnoli;
 using test::VarnoliHome;
 
 // The client's packages, installed once into the build tree and again only when the lock file
-// changes.
+// changes. Tests that run side by side take turns: `npm ci` first empties node_modules, which
+// would pull the packages from under a second install or a running proof.
 std::optional<std::string> installClient(const fs::path& npm, const fs::path& target) {
     const fs::path source = VARNOLI_MCP_CLIENT_DIR;
     fs::create_directories(target);
+    const int lockFd = ::open((target / ".install-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0 || ::flock(lockFd, LOCK_EX) != 0) return "cannot lock " + (target / ".install-lock").string();
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lockFd};
     for (const char* file : {"package.json", "package-lock.json", "proof.mjs", "copy-prompt.mjs"})
         fs::copy_file(source / file, target / file, fs::copy_options::overwrite_existing);
     const fs::path stamp = target / "node_modules" / ".installed-lock";

@@ -221,14 +221,14 @@ protected:
         auto found = icon();
         if (!found) return std::nullopt;
         std::optional<Geometry> menu;
-        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+        for (int attempt = 0; attempt < 6 && !menu; ++attempt) {
             if (alt) xdotool({"keydown", "alt"});
             click(found->x + found->width / 2, found->y + found->height / 2);
             test::VarnoliHome::waitFor([&] {
                 for (const auto& g : visibleWindows())
                     if (isMenu(g)) return menu = g, true;
                 return false;
-            }, std::chrono::seconds(3));
+            }, std::chrono::seconds(1));
             if (alt) xdotool({"keyup", "alt"});
         }
         return menu;
@@ -272,14 +272,19 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
         std::function<bool()> done;
     };
     auto logged = [&](std::string text) { return [this, text] { return home_.waitForLog(text); }; };
-    // The settings window opens at General (no basic page in this build); Escape closes it again.
-    auto settingsShown = [] {
-        const bool shown = test::VarnoliHome::waitFor(
-            [] { return !xdotool({"search", "--onlyvisible", "--name", "^General$"}).out.empty(); });
-        std::istringstream ids(xdotool({"search", "--onlyvisible", "--name", "^General$"}).out);
-        std::string id;
-        while (ids >> id) xdotool({"windowactivate", "--sync", id, "key", "Escape"});
-        return shown;
+    // A window the row opens, waited for by its title and closed again with Escape, so that the
+    // next row finds only the menu.
+    auto shownAndClosed = [](std::string title) {
+        return [title] {
+            const bool shown = test::VarnoliHome::waitFor(
+                [&] { return !xdotool({"search", "--onlyvisible", "--name", title}).out.empty(); });
+            std::istringstream ids(xdotool({"search", "--onlyvisible", "--name", title}).out);
+            std::string id;
+            // No window manager runs here to activate it: the keyboard focus is given to it directly.
+            while (ids >> id) xdotool({"windowfocus", "--sync", id, "key", "Escape"});
+            return shown && test::VarnoliHome::waitFor(
+                                [&] { return xdotool({"search", "--onlyvisible", "--name", title}).out.empty(); });
+        };
     };
     auto openedFile = [&](std::string path) {
         return [this, path] {
@@ -302,8 +307,11 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
          }},
         {"pause recording", 7, false,
          [&] { return test::VarnoliHome::waitFor([&] { return test::readFile(settings).find("\"historyPaused\": true") != std::string::npos; }); }},
-        {"settings", 4, false, settingsShown},
-        {"check for updates", 3, false, logged("update: check failed: ")},
+        // The settings window opens at General (no basic page in this build).
+        {"settings", 4, false, shownAndClosed("^General$")},
+        // A check asked for by hand says that it failed.
+        {"check for updates", 3, false,
+         [&] { return home_.waitForLog("update: check failed: ") && shownAndClosed("^Varnoli Update$")(); }},
         // With Alt: the skip row, the maintenance rows above check-for-updates and about.
         {"open log", 5, true, openedFile(home_.logFile.string())},
         {"open config folder", 6, true, openedFile(home_.home.string())},

@@ -39,11 +39,8 @@ public:
         ::setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
         const std::string script = std::string(VARNOLI_ENDTOEND_FIXTURES) + "/update-feed-server.py";
         const std::string portFile = (dir / "port").string();
-        std::vector<std::string> words = {"/usr/bin/python3", script, folder.string(), cert, key, portFile};
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        pid = spawnBackground({"/usr/bin/python3", script, folder.string(), cert, key, portFile}, dir / "server.log");
+        EXPECT_GT(pid, 0);
         for (int i = 0; i < 2000 && !fs::exists(portFile); ++i) ::usleep(10000);
         base = "https://127.0.0.1:" + readFile(portFile);
     }

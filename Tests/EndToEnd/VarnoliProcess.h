@@ -78,17 +78,7 @@ public:
         std::vector<std::string> envText, argv = {program};
         for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
         argv.insert(argv.end(), words.begin(), words.end());
-        std::vector<char*> envp, args;
-        for (auto& e : envText) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = spawnBackground(argv, errFile_, envText);
     }
     ~BackgroundVarnoli() {
         if (pid_ > 0 && !exit_) {

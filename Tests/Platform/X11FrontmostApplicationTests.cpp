@@ -212,6 +212,39 @@ TEST_F(X11FrontmostTest, ADesktopEntryGivesTheIdAndName) {
     EXPECT_EQ(app->name, "Xmessage");
 }
 
+TEST_F(X11FrontmostTest, RunningApplicationsAreTheListedClientsOfThisUserReadAsTheFrontOne) {
+    writeDesktopFile(data_ / "system" / "applications" / "org.example.Notes.desktop", "Name=Notes\n");
+    std::unique_ptr<test::BackgroundProgram> dock;
+    std::string plain = openWindow("plainwindow", window_);
+    std::string notes = openWindow("org.example.Notes", other_);
+    std::string panel = openWindow("panelwindow", dock);
+    ASSERT_FALSE(plain.empty() || notes.empty() || panel.empty());
+    setPid(plain, window_->pid());
+    auto front = makeSystemFrontmostApplication();
+    EXPECT_TRUE(front->runningApplications().empty()) << "no window manager has listed any client yet";
+
+    xprop({"-id", panel, "-f", "_NET_WM_WINDOW_TYPE", "32a", "-set", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"});
+    xprop({"-root", "-f", "_NET_CLIENT_LIST", "32x", "-set", "_NET_CLIENT_LIST",
+           plain + ",0x7654321," + panel + "," + notes});
+    auto identifiers = [&] {
+        std::vector<std::string> ids;
+        for (const FrontApplication& app : front->runningApplications())
+            ids.push_back(app.identifier.value_or("?") + "|" + app.name.value_or("?"));
+        return ids;
+    };
+    EXPECT_EQ(identifiers(), (std::vector<std::string>{"Xmessage|Xmessage", "org.example.Notes|Notes"}))
+        << "a closed window and a dock are left out";
+    auto running = front->runningApplications();
+    ASSERT_EQ(running.size(), 2u);
+    EXPECT_EQ(running[0].pid, window_->pid());
+
+    // A window of another user's process is not offered (root owns every process).
+    if (::getuid() != 0) {
+        setPid(notes, 1);
+        EXPECT_EQ(identifiers(), (std::vector<std::string>{"Xmessage|Xmessage"}));
+    }
+}
+
 TEST_F(X11FrontmostTest, OurOwnWindowAnswersWithOurOwnIdentity) {
     std::string window = openWindow("varnolitest");
     ASSERT_FALSE(window.empty());

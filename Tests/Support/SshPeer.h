@@ -9,11 +9,9 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <csignal>
 #include <fstream>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,8 +19,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace varnoli::test {
 
@@ -68,7 +64,7 @@ public:
                                ? "exec unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs /run && mkdir -m 755 "
                                  "/run/sshd && exec " + sshd + "'"
                                : "exec " + sshd;
-        pid_ = spawn({"/bin/sh", "-c", line}, (dir / "sshd.log").string());
+        pid_ = spawnBackground({"/bin/sh", "-c", line}, dir / "sshd.log");
         VarnoliHomeWait([&] { return accepts(port); });
     }
     void stopServer() {
@@ -113,20 +109,6 @@ private:
         return name;
     }
     static void run(const std::vector<std::string>& argv) { runProgram(argv); }
-    static pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
-        std::vector<std::string> args = argv;
-        std::vector<char*> argp;
-        for (auto& a : args) argp.push_back(a.data());
-        argp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
     static int freePort() {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -22,10 +26,39 @@ void isolateHome() {
     ::setenv("VARNOLI_TEST_ISOLATED", "1", 1);
 }
 
+// Every process the tests start carries this mark in its environment, whatever becomes of its
+// parent. Those still running when the tests end are killed: a process left behind would hold the
+// test runner's output pipe open, and the runner waits for that pipe to close.
+constexpr const char* runMark = "VARNOLI_TEST_RUN";
+
+// False in a test program started by another one: the one that started it cleans up.
+bool markRun() {
+    if (std::getenv(runMark)) return false;
+    ::setenv(runMark, std::to_string(::getpid()).c_str(), 1);
+    return true;
+}
+
+void killMarkedProcesses() {
+    namespace fs = std::filesystem;
+    const std::string mark = std::string(runMark) + "=" + std::to_string(::getpid());
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) continue;
+        std::ifstream file(entry.path() / "environ", std::ios::binary);
+        std::string environment{std::istreambuf_iterator<char>(file), {}};
+        const std::string nul(1, '\0');
+        if ((nul + environment).find(nul + mark + nul) != std::string::npos) ::kill(std::stoi(name), SIGKILL);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     isolateHome();
+    const bool ownsRun = markRun();
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (ownsRun) killMarkedProcesses();
+    return result;
 }

@@ -2,6 +2,8 @@
 
 #include "Platform/DurableFiles.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,12 +117,19 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const std::map<st
     }
     ::close(in[1]);
 
+    using Clock = std::chrono::steady_clock;
+    const auto killAt = Clock::now() + std::chrono::minutes(2);
+    std::optional<Clock::time_point> endedAt;
+    int status = 0;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     char buffer[4096];
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (!endedAt && ::waitpid(pid, &status, WNOHANG) == pid) endedAt = Clock::now();
+        if (endedAt && Clock::now() - *endedAt > std::chrono::seconds(2)) break;  // a daemon holds the pipe
+        if (!endedAt && Clock::now() > killAt) ::kill(pid, SIGKILL);
+        if (::poll(fds, 2, 100) < 0) {
             if (errno == EINTR) continue;  // a signal is no end of the output
             break;
         }
@@ -135,11 +145,35 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const std::map<st
             }
         }
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (auto& fd : fds)
+        if (fd.fd >= 0) ::close(fd.fd);
+    while (!endedAt && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     return result;
+}
+
+pid_t spawnBackground(const std::vector<std::string>& argv, const fs::path& output,
+                      const std::vector<std::string>& environment) {
+    // Everything the child needs is made before the fork: after it, only async-signal-safe calls.
+    std::vector<std::string> argCopy = argv, envCopy = environment;
+    std::vector<char*> args, envp;
+    for (auto& a : argCopy) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : envCopy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* const* childEnvironment = environment.empty() ? environ : envp.data();
+    const std::string outputPath = output.string();
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the test died before the line above
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(127);
+    ::execvpe(args[0], args.data(), childEnvironment);
+    ::_exit(127);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,19 @@ struct ProgramResult {
     std::string err;
 };
 // Runs a program (no shell) with extra environment variables, optional standard input, and
-// waits for it.
+// waits for it: at most two minutes, after which it is killed. Output is read until the program
+// ends, and a moment longer, so that a daemon it leaves behind holding the pipe does not hold the
+// test too.
 ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {},
                          const std::string& input = "");
+
+// Starts a program in the background (found on the PATH, `environment` as "NAME=value" entries,
+// empty for the test's own) with standard input from /dev/null and its output and errors appended
+// to `output`: never the test runner's pipe, which a process left behind would keep open. It is
+// killed when the test process dies first. The pid, or -1.
+pid_t spawnBackground(const std::vector<std::string>& argv, const std::filesystem::path& output,
+                      const std::vector<std::string>& environment = {});
 
 // Lets a test program serve as its own helper child: started with VARNOLI_TEST_CHILD=<role>, it
 // runs `body` before any test and exits with its result. Register at namespace scope:

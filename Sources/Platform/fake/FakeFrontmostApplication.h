@@ -27,6 +27,15 @@ public:
         state_->windows = std::move(windows);
     }
 
+    std::vector<FrontApplication> runningApplications() override {
+        std::lock_guard lock(state_->mutex);
+        return state_->running;
+    }
+    void setRunning(std::vector<FrontApplication> running) {
+        std::lock_guard lock(state_->mutex);
+        state_->running = std::move(running);
+    }
+
     Subscription observeActivations(std::function<void(const FrontApplication&)> onActivated) override {
         std::lock_guard lock(state_->mutex);
         int id = state_->nextId++;
@@ -58,6 +67,7 @@ private:
         mutable std::mutex mutex;
         std::optional<FrontApplication> front;
         std::vector<OnScreenWindow> windows;
+        std::vector<FrontApplication> running;
         std::map<int, std::function<void(const FrontApplication&)>> observers;
         int nextId = 0;
     };

@@ -1,15 +1,17 @@
 // Text recognition with Tesseract and its trained language data (tesseract-ocr-eng, -jpn, ...).
+// The engine (with Leptonica and OpenMP behind it) is opened when the first image needs it, not
+// at start: most sessions never recognise an image, and loading it costs start time and memory.
 #include "Platform/ImageCodec.h"
 #include "Platform/TextRecognizer.h"
 #include "Platform/XdgDirs.h"
 
-#include <omp.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include <dlfcn.h>
+#include <tesseract/capi.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 namespace varnoli {
 namespace fs = std::filesystem;
@@ -56,6 +58,65 @@ std::string trimmedLine(const char* text) {
     return line.substr(start);
 }
 
+// The engine's C interface, looked up in the library once it is opened.
+struct Engine {
+    decltype(&TessBaseAPICreate) create = nullptr;
+    decltype(&TessBaseAPIDelete) destroy = nullptr;
+    decltype(&TessBaseAPIInit3) init = nullptr;
+    decltype(&TessBaseAPISetVariable) setVariable = nullptr;
+    decltype(&TessBaseAPISetImage) setImage = nullptr;
+    decltype(&TessBaseAPIRecognize) recognize = nullptr;
+    decltype(&TessBaseAPIGetIterator) iterator = nullptr;
+    decltype(&TessResultIteratorGetUTF8Text) lineText = nullptr;
+    decltype(&TessResultIteratorNext) next = nullptr;
+    decltype(&TessResultIteratorDelete) deleteIterator = nullptr;
+    decltype(&TessDeleteText) deleteText = nullptr;
+    decltype(&TessBaseAPIClear) clear = nullptr;
+    void (*setThreads)(int) = nullptr;  // OpenMP's omp_set_num_threads, when the engine uses it
+};
+
+template <typename Function>
+bool lookUp(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// Opened once for the life of the process; none when the library is missing or incomplete.
+const Engine* engine(std::string& error) {
+    static std::string failure;
+    static const std::optional<Engine> opened = []() -> std::optional<Engine> {
+        void* library = ::dlopen(VARNOLI_TESSERACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* reason = ::dlerror();
+            failure = std::string("cannot open " VARNOLI_TESSERACT_LIBRARY ": ") + (reason ? reason : "");
+            return std::nullopt;
+        }
+        Engine engine;
+        if (!lookUp(library, "TessBaseAPICreate", engine.create) || !lookUp(library, "TessBaseAPIDelete", engine.destroy) ||
+            !lookUp(library, "TessBaseAPIInit3", engine.init) || !lookUp(library, "TessBaseAPISetVariable", engine.setVariable) ||
+            !lookUp(library, "TessBaseAPISetImage", engine.setImage) || !lookUp(library, "TessBaseAPIRecognize", engine.recognize) ||
+            !lookUp(library, "TessBaseAPIGetIterator", engine.iterator) ||
+            !lookUp(library, "TessResultIteratorGetUTF8Text", engine.lineText) ||
+            !lookUp(library, "TessResultIteratorNext", engine.next) ||
+            !lookUp(library, "TessResultIteratorDelete", engine.deleteIterator) ||
+            !lookUp(library, "TessDeleteText", engine.deleteText) || !lookUp(library, "TessBaseAPIClear", engine.clear)) {
+            failure = "the text recognition library " VARNOLI_TESSERACT_LIBRARY " lacks a function it needs";
+            ::dlclose(library);
+            return std::nullopt;
+        }
+        lookUp(library, "omp_set_num_threads", engine.setThreads);  // found through the engine's own dependencies
+        return engine;
+    }();
+    error = failure;
+    return opened ? &*opened : nullptr;
+}
+
+struct DeleteEngine {
+    const Engine* engine;
+    void operator()(TessBaseAPI* handle) const { engine->destroy(handle); }
+};
+using EngineHandle = std::unique_ptr<TessBaseAPI, DeleteEngine>;
+
 class TesseractTextRecognizer final : public TextRecognizer {
 public:
     std::vector<std::string> installedLanguages() override {
@@ -79,36 +140,40 @@ public:
             image.pixels.size() != size_t(image.width) * size_t(image.height) * 4)
             return {RecognitionStatus::failed, "", "not an image"};
 
-        if (!engine_ || folder != folder_ || wanted != languages_) {
-            engine_ = std::make_unique<tesseract::TessBaseAPI>();
+        std::string error;
+        const Engine* api = engine(error);
+        if (!api) return {RecognitionStatus::failed, "", error};
+        if (!handle_ || folder != folder_ || wanted != languages_) {
+            handle_ = EngineHandle(api->create(), DeleteEngine{api});
             folder_ = folder;
             languages_ = wanted;
-            if (engine_->Init(folder.c_str(), wanted.c_str()) != 0) {
-                engine_.reset();
+            if (api->init(handle_.get(), folder.c_str(), wanted.c_str()) != 0) {
+                handle_.reset();
                 return {RecognitionStatus::failed, "", "cannot load the language data " + wanted};
             }
-            engine_->SetVariable("debug_file", "/dev/null");  // its progress chatter is no log of ours
+            api->setVariable(handle_.get(), "debug_file", "/dev/null");  // its progress chatter is no log of ours
         }
         // Images are recognised one at a time on a queue of their own: Tesseract's OpenMP team adds
         // little for a clipboard image and spins against everything else on a busy machine.
-        omp_set_num_threads(1);
+        if (api->setThreads) api->setThreads(1);
         auto pixels = onWhite(image);
-        engine_->SetImage(pixels.data(), image.width, image.height, 4, image.width * 4);
-        if (engine_->Recognize(nullptr) != 0) {
-            engine_->Clear();
+        api->setImage(handle_.get(), pixels.data(), image.width, image.height, 4, image.width * 4);
+        if (api->recognize(handle_.get(), nullptr) != 0) {
+            api->clear(handle_.get());
             return {RecognitionStatus::failed, "", "recognition failed"};
         }
         std::string text;
-        std::unique_ptr<tesseract::ResultIterator> line(engine_->GetIterator());
-        if (line && !line->Empty(tesseract::RIL_TEXTLINE)) {
+        if (TessResultIterator* line = api->iterator(handle_.get())) {
             do {
-                std::unique_ptr<char[]> raw(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                std::string found = trimmedLine(raw.get());
+                char* raw = api->lineText(line, tesseract::RIL_TEXTLINE);
+                std::string found = trimmedLine(raw);
+                if (raw) api->deleteText(raw);
                 if (found.empty()) continue;
                 text += (text.empty() ? "" : "\n") + found;
-            } while (line->Next(tesseract::RIL_TEXTLINE));
+            } while (api->next(line, tesseract::RIL_TEXTLINE));
+            api->deleteIterator(line);
         }
-        engine_->Clear();
+        api->clear(handle_.get());
         return {RecognitionStatus::recognized, text, ""};
     }
 
@@ -127,7 +192,7 @@ private:
     }
 
     std::mutex mutex_;
-    std::unique_ptr<tesseract::TessBaseAPI> engine_;
+    EngineHandle handle_{nullptr, DeleteEngine{nullptr}};
     fs::path folder_;
     std::string languages_;
 };

@@ -104,6 +104,13 @@ std::optional<std::string> processName(int pid) {
     return name;
 }
 
+// A window may name a process of another user that shares the display; a process that is not
+// found here (gone, or on another machine) is not known to be someone else's.
+bool ownedByAnotherUser(int pid) {
+    struct stat st{};
+    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && st.st_uid != ::getuid();
+}
+
 std::optional<std::string> nonEmpty(std::string text) {
     if (text.empty()) return std::nullopt;
     return text;
@@ -171,32 +178,25 @@ public:
         if (!active || *active == 0) return std::nullopt;
         Window window = Window(*active);
         if (!session.exists(window)) return std::nullopt;  // closed since the window manager named it
+        return application(session, window);
+    }
 
-        FrontApplication app;
-        app.window = uint64_t(window);
-        if (auto pid = session.cardinal(window, "_NET_WM_PID"); pid && *pid > 0 && *pid <= 0x7fffffff) app.pid = int(*pid);
-        if (isOwnApplication(app)) {
-            app.identifier = ownApplicationIdentifier;
-            app.name = ownApplicationName;
-            return app;
+    std::vector<FrontApplication> runningApplications() override {
+        XSession session;
+        std::vector<FrontApplication> apps;
+        if (!session.display()) return apps;
+        for (unsigned long id : session.cardinals(DefaultRootWindow(session.display()), "_NET_CLIENT_LIST")) {
+            const Window window = Window(id);
+            if (!session.exists(window)) continue;  // closed since the window manager listed it
+            if (session.hasAtom(window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK") ||
+                session.hasAtom(window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP") ||
+                session.hasAtom(window, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"))
+                continue;
+            FrontApplication app = application(session, window);
+            if (app.pid && ownedByAnotherUser(*app.pid)) continue;
+            apps.push_back(std::move(app));
         }
-        auto [instance, windowClass] = session.windowClass(window);
-        app.windowClass = nonEmpty(windowClass);
-        // A toolkit that declares the desktop-file id knows best; otherwise the class leads to it.
-        auto declared = session.text(window, "_GTK_APPLICATION_ID");
-        if (!declared) declared = session.text(window, "_KDE_NET_WM_DESKTOP_FILE");
-        if (declared && declared->ends_with(".desktop")) declared->resize(declared->size() - 8);
-        if (declared && declared->empty()) declared.reset();
-
-        std::lock_guard lock(mutex_);
-        const auto& entries = this->entries();
-        auto entry = declared ? desktop_entries::entryWithId(entries, *declared)
-                              : desktop_entries::entryForWindowClass(entries, instance, windowClass);
-        app.identifier = entry ? nonEmpty(entry->id) : declared ? declared : nonEmpty(windowClass);
-        app.name = entry ? nonEmpty(entry->name) : std::nullopt;
-        if (!app.name) app.name = nonEmpty(windowClass);
-        if (!app.name && app.pid) app.name = processName(*app.pid);
-        return app;
+        return apps;
     }
 
     bool activate(const FrontApplication& app) override {
@@ -224,6 +224,36 @@ public:
     }
 
 private:
+    // One window's application: its process, its declared desktop-file id or the entry its class
+    // leads to, else the class itself.
+    FrontApplication application(const XSession& session, Window window) {
+        FrontApplication app;
+        app.window = uint64_t(window);
+        if (auto pid = session.cardinal(window, "_NET_WM_PID"); pid && *pid > 0 && *pid <= 0x7fffffff) app.pid = int(*pid);
+        if (isOwnApplication(app)) {
+            app.identifier = ownApplicationIdentifier;
+            app.name = ownApplicationName;
+            return app;
+        }
+        auto [instance, windowClass] = session.windowClass(window);
+        app.windowClass = nonEmpty(windowClass);
+        // A toolkit that declares the desktop-file id knows best; otherwise the class leads to it.
+        auto declared = session.text(window, "_GTK_APPLICATION_ID");
+        if (!declared) declared = session.text(window, "_KDE_NET_WM_DESKTOP_FILE");
+        if (declared && declared->ends_with(".desktop")) declared->resize(declared->size() - 8);
+        if (declared && declared->empty()) declared.reset();
+
+        std::lock_guard lock(mutex_);
+        const auto& entries = this->entries();
+        auto entry = declared ? desktop_entries::entryWithId(entries, *declared)
+                              : desktop_entries::entryForWindowClass(entries, instance, windowClass);
+        app.identifier = entry ? nonEmpty(entry->id) : declared ? declared : nonEmpty(windowClass);
+        app.name = entry ? nonEmpty(entry->name) : std::nullopt;
+        if (!app.name) app.name = nonEmpty(windowClass);
+        if (!app.name && app.pid) app.name = processName(*app.pid);
+        return app;
+    }
+
     // The entries are read again only when an applications folder changed.
     const std::vector<desktop_entries::DesktopEntry>& entries() {
         auto folders = desktop_entries::applicationFolders();

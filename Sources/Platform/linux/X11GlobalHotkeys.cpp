@@ -5,6 +5,7 @@
 #include "Platform/KeyCodeTable.h"
 #include "Platform/MainQueue.h"
 #include "Platform/linux/X11Errors.h"
+#include "Platform/linux/X11Modifiers.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -35,18 +36,7 @@ unsigned int xModifiers(uint32_t mask) {
 
 constexpr unsigned int comparedModifiers = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
 
-// The modifier bit that Num Lock sets on this server, 0 when it has none.
-unsigned int numLockMask(Display* display) {
-    unsigned int mask = 0;
-    XModifierKeymap* map = XGetModifierMapping(display);
-    if (!map) return 0;
-    KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
-    for (int modifier = 0; modifier < 8 && numLock; ++modifier)
-        for (int k = 0; k < map->max_keypermod; ++k)
-            if (map->modifiermap[modifier * map->max_keypermod + k] == numLock) mask = 1u << modifier;
-    XFreeModifiermap(map);
-    return mask;
-}
+using X11Modifiers::numLockMask;
 
 struct HandlerBox {
     std::mutex mutex;

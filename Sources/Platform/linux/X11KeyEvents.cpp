@@ -1,6 +1,7 @@
 #include "Platform/KeyEvents.h"
 #include "Platform/KeyCodeTable.h"
 #include "Platform/linux/X11Errors.h"
+#include "Platform/linux/X11OwnKeys.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -33,8 +34,11 @@ public:
     bool post(const std::vector<KeyStroke>& strokes) override {
         std::lock_guard lock(mutex_);
         if (!open()) return false;
+        // The whole sequence first, so that the keyboard tap of this process knows it as ours and
+        // its key grabs are out of the way while it is typed.
+        std::vector<X11OwnKeys::Event> events;
         std::vector<KeyCode> heldExplicitly, heldForKey;
-        auto press = [&](KeyCode key, bool down) { XTestFakeKeyEvent(display_, key, down ? True : False, CurrentTime); };
+        auto press = [&](KeyCode key, bool down) { events.emplace_back(uint8_t(key), down); };
         for (const KeyStroke& stroke : strokes) {
             auto symbol = KeyCodeTable::keysym(stroke.keyCode);
             KeyCode key = symbol ? XKeysymToKeycode(display_, *symbol) : 0;
@@ -63,6 +67,8 @@ public:
         }
         // Nothing stays pressed behind the user's back.
         for (auto held = heldForKey.rbegin(); held != heldForKey.rend(); ++held) press(*held, false);
+        X11OwnKeys::Posting posting(events);
+        for (const auto& [key, down] : events) XTestFakeKeyEvent(display_, key, down ? True : False, CurrentTime);
         XSync(display_, False);
         X11Errors::takeLast(display_);
         return true;

@@ -194,7 +194,18 @@ void History::load() {
         if (stored.row().pin && stored.row().pin->key) lastKnownPins_[*stored.row().pin->key] = fingerprint(stored.row());
     pruneLocked();
     entries_.shrink_to_fit();  // a long file trimmed to the maximum keeps no room for its rows
-    persistLocked();
+    // A store that loads exactly as it stands is not written again: only a row the load changed
+    // (an old form, a row the retention rules took, a repaired pin), a damaged line set aside or a
+    // link in the file's place makes the start-up rewrite.
+    if (reconcilePinsLocked()) pinStateDirty_ = true;
+    if (pinStateDirty_ || !S_ISREG(status.st_mode) || !storeUnchangedLocked()) persistLocked();
+}
+
+// Encodes the rows (their lines are kept for the next write) and compares them with the file.
+bool History::storeUnchangedLocked() {
+    const std::string buffer = encodedStoreLocked();
+    auto bytes = StoreFiles::read(storePath(), int64_t(buffer.size()));
+    return bytes && *bytes == buffer;
 }
 
 // Lines that do not decode (torn, not JSON, too deep, a damaged row) are set aside before the
@@ -250,11 +261,7 @@ Unsaved History::persistLocked() {
 
 // On failure the rows stay as they are in memory; the file keeps its last complete state.
 Unsaved History::writeStoreLocked() {
-    std::string buffer;
-    buffer.reserve(std::max(storeBytes_ + storeBytes_ / 8, entries_.size() * 256));
-    for (StoredRow& row : entries_) row.appendLine(buffer);
-    storeBytes_ = buffer.size();
-
+    const std::string buffer = encodedStoreLocked();
     try {
         // Swapped in whole, and on the disk before it replaces the old store.
         PrivateFiles::write(buffer, storePath(), PrivateFiles::WriteOptions::atomic);
@@ -265,6 +272,14 @@ Unsaved History::writeStoreLocked() {
         return failure;
     }
     return std::nullopt;
+}
+
+std::string History::encodedStoreLocked() {
+    std::string buffer;
+    buffer.reserve(std::max(storeBytes_ + storeBytes_ / 8, entries_.size() * 256));
+    for (StoredRow& row : entries_) row.appendLine(buffer);
+    storeBytes_ = buffer.size();
+    return buffer;
 }
 
 void History::cleanOrphanBlobs() const {

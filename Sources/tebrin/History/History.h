@@ -183,6 +183,8 @@ private:
     // Both write and hand back `unsaved_` as it now stands.
     Unsaved persistLocked();
     Unsaved writeStoreLocked();
+    std::string encodedStoreLocked();
+    bool storeUnchangedLocked();
     // Why the history is not on disk at the end of a job. A job that wrote nothing writes again
     // when an earlier write failed, so that a caller repeating a change that was not saved
     // learns whether it now is.

@@ -11,6 +11,7 @@
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/ui/RevealPromptWindow.h"
 #include "tebrin/Control/SocketServer.h"
+#include "tebrin/Dictation/Keys/DictationHotkeys.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/MainThreadWatchdog.h"
@@ -25,6 +26,7 @@
 #include "tebrin/Popup/OpenInApp.h"
 #include "tebrin/Popup/PasteAction.h"
 #include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/DictationSettings.h"
 #include "tebrin/Settings/LaunchReport.h"
 #include "tebrin/Settings/Preferences.h"
 #include "tebrin/Shell/AppVersion.h"
@@ -39,6 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QMessageBox>
+#include <QObject>
 
 #include <cmath>
 #include <fstream>
@@ -95,17 +98,33 @@ AppDelegate::AppDelegate(Services services)
     if (!services_.startRepeating) services_.startRepeating = startRepeatingOnMainThread;
     if (!services_.spawn) services_.spawn = ProgramLauncher::spawn;
     if (!services_.startWatchdog) services_.startWatchdog = MainThreadWatchdog::start;
+    if (!services_.copiesSharingTheKeyboard)
+        services_.copiesSharingTheKeyboard = [] {
+            // Two copies share one keyboard only on one display.
+            return AppInstance::onDisplay(AppInstance::otherRunningCopies(applicationBundleIdentifier),
+                                          xdg::environment("DISPLAY"));
+        };
     history_ = std::make_unique<History>();
     relay = std::make_unique<RelayChannelHost>(*history_);
     mainMenu_ = std::make_unique<MainMenu>(VarnoliClipboardMenu::configuration);
     HotkeyManager::useService(services_.hotkeys);
     hotKey_ = std::make_unique<HotKey>(*services_.mainQueue);
     updater = makeUpdater({services_.mainQueue, services_.scheduleAfter, services_.terminate, services_.spawn});
+    dictationHotkeys_ = services_.makeDictationHotkeys
+                            ? services_.makeDictationHotkeys(*services_.mainQueue)
+                            : std::make_shared<DictationHotkeys>(GlobalKeyMonitor::desktop(*services_.mainQueue));
+    // The dictation settings as last applied: the shared snapshot, which the reloads refresh.
+    dictationSettings_ = std::make_unique<DictationSettings>(Config::current(), dictationHotkeys_, nullptr, nullptr,
+                                                             [] { return Config::current(); });
 }
 
 AppDelegate::~AppDelegate() {
     *self_ = nullptr;
     if (!terminated_) applicationWillTerminate();
+    focusWatch_.reset();
+    HotkeyManager::unregisterAll(HotkeyManager::Scope::dictation);
+    dictationSettings_.reset();
+    dictationHotkeys_.reset();
     hotKey_.reset();
     HotkeyManager::useService(nullptr);
 }
@@ -215,7 +234,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     const std::optional<std::string> resume =
         firstRun ? std::nullopt : setupAssistant->stepToResume(services_.clock->now());
     step(5, "key monitor hold");
-    dictation->setHoldsKeyMonitorUntilTrusted(firstRun || resume.has_value());
+    dictationHotkeys_->holdsKeyMonitorUntilTrusted = firstRun || resume.has_value();
     step(6, "scratch folder, playback mute, watchdog, launch header");
     removeScratchFolder();
     dictation->recoverLeftoverMute();
@@ -237,6 +256,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     runAfterLaunch(conflictWarningDelay, weakly([](AppDelegate& d) { d.popup->warnAboutRunningPredecessors(); }));
     step(10, "dictation wiring");
     dictation->wire(statusItemController());
+    startDictationHotkeys();
     step(11, "warm-ups");
     double warmUpStart = services_.clock->uptime();
     std::string warmUp = dictation->warmUp();
@@ -260,7 +280,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     } else if (resume) {
         appLog().log(LogLevel::info, "setup assistant: Varnoli quit in the middle of it — opening it again at " + *resume);
         services_.mainQueue->post(weakly([step = *resume](AppDelegate& d) {
-            d.dictation->setHoldsKeyMonitorUntilTrusted(true);
+            d.dictationHotkeys_->holdsKeyMonitorUntilTrusted = true;
             d.setupAssistant->openAt(step);
         }));
     }

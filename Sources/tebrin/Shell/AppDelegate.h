@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/FrontmostApplication.h"
+#include "tebrin/Shell/AppInstance.h"
 #include "tebrin/Shell/LaterSubsystems.h"
 #include "tebrin/Shell/MaintenanceMenuItems.h"
 #include "tebrin/Shell/StatusItemController.h"
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class QObject;
+
 namespace varnoli {
 
 class APIServer;
@@ -19,6 +22,8 @@ struct ClipEntry;
 class AboutWindowController;
 class Clock;
 struct Config;
+class DictationHotkeys;
+class DictationSettings;
 class GlobalHotkeys;
 class HotKey;
 class History;
@@ -50,6 +55,12 @@ public:
         OCR* ocr = nullptr;                          // required
         GlobalHotkeys* hotkeys = nullptr;            // the desktop's global hotkeys; none: never registered
         KeyEvents* keys = nullptr;                   // synthetic typing for the paste; none: never typed
+        // Makes the owner of the dictation hotkeys and its key monitor (on this desktop's keyboard
+        // tap when unset).
+        std::function<std::shared_ptr<DictationHotkeys>(MainQueue&)> makeDictationHotkeys;
+        // Other running copies of this program that share our keyboard (those on our display
+        // when unset); while there are any, this one leaves the keyboard alone.
+        std::function<std::vector<RunningCopy>()> copiesSharingTheKeyboard;
         Clock* clock = nullptr;                      // the system clock when none
         // Runs work once on the main thread after a number of seconds (a Qt timer when unset).
         std::function<void(double seconds, std::function<void()> work)> scheduleAfter;
@@ -86,6 +97,7 @@ public:
 
     // ---- Components (made on first use, kept for the life of the process) ----
     History& history() { return *history_; }
+    FrontmostApplication& frontmost() { return *services_.frontmost; }
     StatusItemController& statusItemController();
     APIServer& apiServer();
     PasteboardWatcher& pasteboardWatcher();
@@ -93,6 +105,7 @@ public:
     SocketServer& socketServer();
     AboutWindowController& aboutWindow();
     HotKey& hotKey() { return *hotKey_; }
+    DictationHotkeys& dictationHotkeys() { return *dictationHotkeys_; }
     MaintenanceMenuItems& maintenanceItems() { return maintenanceItems_; }
 
     // The subsystems this build has no implementation of yet (stand-ins until then).
@@ -152,6 +165,13 @@ public:
     // The expiry timer's work: the retention rules read now, expired rows removed.
     void removeExpiredHistory();
 
+    // ---- The voice keys (AppDelegateDictation.cpp) ----
+    // Applies saved dictation settings: the hotkeys and the key monitor follow what changed.
+    void applyDictationConfigChange();
+    // Tells the hotkeys owner and its key monitor whether our own menu or a window of ours has
+    // the keyboard.
+    void updateOwnInterface();
+
 private:
     void step(int number, const std::string& name);
     FirstRunFacts firstRunFacts();
@@ -172,6 +192,10 @@ private:
     std::function<void()> weakly(std::function<void(AppDelegate&)> work);
     bool openPath(const std::string& path);
     void stopControlSocket();
+    void startDictationHotkeys();
+    void installDictationHotkeyCallbacks(DictationHotkeys& hotkeys);
+    void voiceKey(DictationMode mode, bool handsFree);
+    void runDictationCommand(const std::string& label);
 
     Services services_;
     std::unique_ptr<History> history_;
@@ -180,6 +204,9 @@ private:
     MaintenanceMenuItems maintenanceItems_;
     std::unique_ptr<MainMenu> mainMenu_;
     std::unique_ptr<HotKey> hotKey_;
+    std::shared_ptr<DictationHotkeys> dictationHotkeys_;
+    std::unique_ptr<DictationSettings> dictationSettings_;
+    std::unique_ptr<QObject> focusWatch_;
     std::vector<StandingKeyClash> lastKeyClashes_;
     std::unique_ptr<KeyEvents> noKeyEvents_;  // stands in when the services bring none
     std::unique_ptr<PasteAction::Services> pasteServices_;

@@ -8,6 +8,7 @@
 #include "tebrin/Popup/OpenInApp.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Shell/AppDelegate.h"
+#include "tebrin/Dictation/Keys/DictationHotkeys.h"
 #include "tebrin/Shell/RunningInstance.h"
 
 #include <cstring>
@@ -55,7 +56,8 @@ void AppDelegate::applicationWillTerminate() {
     quitStep(1, "control socket");
     stopControlSocket();
     quitStep(2, "key monitor");
-    dictation->stopKeyMonitor();
+    dictationHotkeys_->keyMonitor().stop();
+    dictationHotkeys_->keyMonitorActive = false;
     quitStep(3, "scratch folder");
     std::error_code error;
     std::filesystem::remove_all(OpenInApp::scratchDir(), error);

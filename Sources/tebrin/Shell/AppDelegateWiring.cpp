@@ -3,6 +3,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Pasteboard.h"
 #include "tebrin/API/APIServer.h"
+#include "tebrin/Dictation/Keys/DictationHotkeys.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowWiring.h"
 #include "tebrin/Dictation/Keys/HotkeyConflicts.h"
 #include "tebrin/Foundations/L10n.h"
@@ -18,6 +19,7 @@
 #include "tebrin/Remote/ui/RemoteSendHUD.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
+#include "tebrin/Settings/DictationSettings.h"
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
 #include "tebrin/Shell/ui/ActivationPolicy.h"
@@ -175,7 +177,10 @@ void AppDelegate::installStatusItemCallbacks(StatusItemController& statusItem) {
     statusItem.onRelaunch = weakly([](AppDelegate& d) { d.relaunch(); });
     statusItem.onQuit = weakly([](AppDelegate& d) { d.quit(); });
     statusItem.onMenuOpenChanged = [weak = std::weak_ptr<AppDelegate*>(self_)](bool open) {
-        if (auto self = weak.lock(); self && *self) (*self)->menuIsOpen_ = open;
+        if (auto self = weak.lock(); self && *self) {
+            (*self)->menuIsOpen_ = open;
+            (*self)->updateOwnInterface();
+        }
     };
     // The rows read the settings as they are now, also when another process changed them.
     statusItem.onMenuNeedsUpdate = weakly([](AppDelegate& d) {
@@ -183,6 +188,7 @@ void AppDelegate::installStatusItemCallbacks(StatusItemController& statusItem) {
         d.refreshPauseRows();
         // The blocked row speaks of the API being off: once it is on again the row has nothing to say.
         if (config.apiEnabled) d.statusItemController().setRowVisible("aiBlocked", false);
+        d.applyDictationConfigChange();
     });
 }
 
@@ -271,7 +277,7 @@ void AppDelegate::openAbout() {
 }
 
 void AppDelegate::openSetupAssistant() {
-    dictation->setHoldsKeyMonitorUntilTrusted(true);
+    dictationHotkeys_->holdsKeyMonitorUntilTrusted = true;
     setupAssistant->open();
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "setup assistant opened");
 }
@@ -334,8 +340,19 @@ void AppDelegate::reloadConfiguration() {
     statusItem.setVisible(after.showStatusIcon);
     refreshPauseRows();
     AppAppearanceApply::apply(after.appearance);
+    // The dictation settings in force now: every hotkey registered again, the key monitor rebuilt.
+    dictationSettings_->reload();
+    DictationHotkeys& hotkeys = *dictationHotkeys_;
+    hotkeys.registerHotkeys(after);
+    hotkeys.applyKeyMonitorSetting(after, true, true);
+    applyControlServerSetting();
+    if (DictationHotkeys::listeningKeysWanted(after) && !hotkeys.keyMonitorActive)
+        statusItem.flash(L10n::localized("dictation.flash.configReloaded.accessibility"), 6);
+    else
+        statusItem.flash(L10n::localized("dictation.flash.configReloaded"), 2);
     if (appLog().debugEnabled())
-        appLog().log(LogLevel::debug, "settings: reloaded by hand — " + (changes.empty() ? std::string("no changes") : changes));
+        appLog().log(LogLevel::debug, "settings: reloaded by hand — " +
+                                          (changes.empty() ? std::string("no changes") : changes) + " — " + hotkeys.summary());
 }
 
 std::function<bool(const ClipEntry&)> AppDelegate::remotePasteHook() {

@@ -3,6 +3,7 @@
 #include "Platform/AppBundle.h"
 
 #include <charconv>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,22 @@ std::vector<RunningCopy> otherRunningCopies(const std::optional<std::string>& bu
         if (exe && *exe == *own) copies.push_back({*pid, exe->string()});
     }
     return copies;
+}
+
+std::vector<RunningCopy> onDisplay(const std::vector<RunningCopy>& copies, const std::optional<std::string>& display) {
+    std::vector<RunningCopy> sharing;
+    for (const RunningCopy& copy : copies) {
+        std::ifstream in(fs::path("/proc") / std::to_string(copy.pid) / "environ", std::ios::binary);
+        if (!in) {
+            sharing.push_back(copy);
+            continue;
+        }
+        std::optional<std::string> theirs;
+        for (std::string entry; !theirs && std::getline(in, entry, '\0');)
+            if (entry.starts_with("DISPLAY=")) theirs = entry.substr(8);
+        if (theirs == display) sharing.push_back(copy);
+    }
+    return sharing;
 }
 
 std::string describe(const std::vector<RunningCopy>& copies) {

@@ -23,6 +23,9 @@ namespace AppInstance {
 // The processes of this user, other than this one, whose executable is exactly this process's
 // executable, when the identifier is the application's own; nothing for none or another identifier.
 std::vector<RunningCopy> otherRunningCopies(const std::optional<std::string>& bundleIdentifier);
+// The copies that run on the given X display (their DISPLAY, none for none): only they share
+// this copy's keyboard. A copy whose environment cannot be read counts as sharing it.
+std::vector<RunningCopy> onDisplay(const std::vector<RunningCopy>& copies, const std::optional<std::string>& display);
 // "none", or "pid <pid> at <path>" for each copy ("unknown path" without one), joined by ", ".
 std::string describe(const std::vector<RunningCopy>& copies);
 // True when the process runs this user's copy of this program's executable.

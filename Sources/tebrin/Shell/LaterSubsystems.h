@@ -1,5 +1,6 @@
 #pragma once
 #include "tebrin/Dictation/Audio/LeftoverMute.h"
+#include "tebrin/Dictation/Service/DictationMode.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Popup/ClipboardAppConflict.h"
 #include "tebrin/Remote/RelayChannel.h"
@@ -18,20 +19,19 @@ class StatusItemController;
 // small interface; the *StandIn classes below do nothing (the windows say so in the log) until the
 // subsystem's own implementation takes their place.
 
-// What the dictation side does for start-up, quit and the control routes.
+// What the dictation side does for start-up, quit, the control routes and the voice keys. The
+// dictation hotkeys owner itself is the application delegate's (AppDelegateDictation.cpp); what
+// its callbacks ask of the dictation service comes here.
 class DictationHost {
 public:
     enum class ControlAction { record, stop, cancel };
     virtual ~DictationHost() = default;
-    // The keyboard tap waits for the accessibility grant while the setup assistant is due.
-    virtual void setHoldsKeyMonitorUntilTrusted(bool holds) = 0;
     // Puts back a playback mute left by an earlier process.
     virtual void recoverLeftoverMute() = 0;
-    // The phase handlers, the dictation blocks, the service and the hotkeys.
+    // The phase handlers, the dictation blocks and the service.
     virtual void wire(StatusItemController& statusItem) = 0;
     // Warms the recogniser up; returns the warm-up report line, empty when nothing started.
     virtual std::string warmUp() = 0;
-    virtual void stopKeyMonitor() = 0;
     virtual void releaseResidentWhisper(double timeoutSeconds) = 0;
     // Whether a quit that interrupted typing had to put the input source back.
     virtual bool restorePendingInputSource() = 0;
@@ -40,12 +40,34 @@ public:
     // The outcome's label ("notRecording", "nothingToCancel", ...).
     virtual std::string perform(ControlAction action) = 0;
     virtual bool controlServerSetting() = 0;
+
+    // ---- For the voice keys ----
+    // The dictation controller's toggle: starts a recording in the mode (hands-free, or held), or
+    // ends the running one; the outcome's label.
+    virtual std::string toggle(DictationMode mode, bool handsFree) = 0;
+    // Stops the recording and transcribes it (a manual stop); the outcome's label.
+    virtual std::string stopAndTranscribe() = 0;
+    virtual void becameHandsFree() = 0;
+    virtual void retarget(DictationMode mode) = 0;
+    virtual void prewarmRecorder() = 0;
+    virtual void cancelRecorderPrewarm() = 0;
+    // The step of the dictation being processed ("recognition", ...); none while none is.
+    virtual std::optional<std::string> processingStage() = 0;
+    // Shows a message on the dictation HUD with the warning tone.
+    virtual void showWarning(const std::string& message, double seconds) = 0;
+    // The hotkey commands of the dictation side: "add_word", "edit_selection", "paste_last".
+    virtual void runCommand(const std::string& label) = 0;
 };
 
 class StickyNotesHost {
 public:
     virtual ~StickyNotesHost() = default;
     virtual void saveImmediately() = 0;
+    virtual int noteCount() = 0;
+    // Ctrl+C with the pointer over a note: copies its text; false when no note is there.
+    virtual bool copyNoteUnderPointer() = 0;
+    // Keeps the next dictation on screen as a note.
+    virtual void requestNoteForNextDictation() = 0;
 };
 
 // Read-back and translation.
@@ -132,11 +154,9 @@ inline void notInThisBuild(const std::string& what) {
 
 class DictationStandIn final : public DictationHost {
 public:
-    void setHoldsKeyMonitorUntilTrusted(bool) override {}
     void recoverLeftoverMute() override { recoverLeftoverOutputMute(); }
     void wire(StatusItemController&) override {}
     std::string warmUp() override { return ""; }
-    void stopKeyMonitor() override {}
     void releaseResidentWhisper(double) override {}
     bool restorePendingInputSource() override { return false; }
     std::string phase() override { return "idle"; }
@@ -149,11 +169,30 @@ public:
         return "notRecording";
     }
     bool controlServerSetting() override { return false; }
+
+    // The voice keys reach the service's door: they are logged, and nothing records.
+    std::string toggle(DictationMode mode, bool handsFree) override {
+        later_detail::notInThisBuild("dictation (" + std::string(rawValue(mode)) + (handsFree ? ", hands-free" : ", held") + ")");
+        return "unavailable";
+    }
+    std::string stopAndTranscribe() override { return "notRecording"; }
+    void becameHandsFree() override {}
+    void retarget(DictationMode) override {}
+    void prewarmRecorder() override {}
+    void cancelRecorderPrewarm() override {}
+    std::optional<std::string> processingStage() override { return std::nullopt; }
+    void showWarning(const std::string& message, double) override {
+        later_detail::notInThisBuild("dictation HUD (" + message + ")");
+    }
+    void runCommand(const std::string& label) override { later_detail::notInThisBuild("dictation command " + label); }
 };
 
 class StickyNotesStandIn final : public StickyNotesHost {
 public:
     void saveImmediately() override {}
+    int noteCount() override { return 0; }
+    bool copyNoteUnderPointer() override { return false; }
+    void requestNoteForNextDictation() override { later_detail::notInThisBuild("sticky notes"); }
 };
 
 class ReadbackStandIn final : public ReadbackHost {

@@ -10,6 +10,8 @@
 
 #include <ctime>
 
+#include <sys/stat.h>
+
 namespace varnoli {
 namespace {
 
@@ -75,6 +77,71 @@ TEST_F(HistoryStore, LinesThatDoNotDecodeAreKeptAsideAndWritingGoesOn) {
 
     history->add(textRow("new"));
     EXPECT_EQ(lines().size(), 2u);
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat status{};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0);
+    return status.st_ino;
+}
+
+// A store that loads as it stands is not written at start (its file stays the same file), and the
+// next change is written as before; every load that changes something writes the store again.
+TEST_F(HistoryStore, StartUpWritesTheStoreOnlyWhenTheLoadChangedIt) {
+    writeRows({textRow("a /slash", 1'700'000'000'000), pinnedRow("b", "key-b", 3, "V")});
+    const std::string before = storeBytes();
+    const ino_t inode = inodeOf(store());
+    {
+        auto history = open();
+        EXPECT_EQ(inodeOf(store()), inode);
+        EXPECT_EQ(storeBytes(), before);
+        history->add(textRow("c"));
+    }
+    EXPECT_EQ(storeBytes().substr(0, before.size()), before);
+    ASSERT_EQ(lines().size(), 3u);
+    EXPECT_EQ(lines()[2]["text"], "c");
+
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        size_t rowsAfter;
+    };
+    const std::string row = HistoryLine::encoded(textRow("x"));
+    const std::vector<Case> cases = {
+        {"a damaged line", [&] { writeFile(store(), row + "{\"torn\n"); }, 1},
+        {"a blank line", [&] { writeFile(store(), "\n" + row); }, 1},
+        {"an old row without a uid",
+         [&] {
+             auto json = nlohmann::json::parse(row);
+             json.erase("uid");
+             writeFile(store(), json.dump() + "\n");
+         },
+         1},
+        {"a row beyond the maximum", [&] { writeRows({textRow("old", 1), textRow("new", 2)}); settings.maxCount = 1; }, 1},
+        {"a pin without its key",
+         [&] {
+             ClipEntry pin = pinnedRow("p", "", 1, "V");
+             pin.pin->key.reset();
+             writeRows({pin});
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings = {};
+        fs::remove(store().string() + ".rejected");
+        c.prepare();
+        const ino_t old = inodeOf(store());
+        auto history = open();
+        EXPECT_NE(inodeOf(store()), old);
+        EXPECT_EQ(lines().size(), c.rowsAfter);
+        EXPECT_EQ(fs::exists(store().string() + ".rejected"), std::string(c.what) == "a damaged line");
+        for (const auto& line : lines()) EXPECT_TRUE(line.contains("uid") && !line["uid"].get<std::string>().empty());
+        const std::string written = storeBytes();
+        history.reset();
+        auto reopened = open();  // what was written loads as it stands
+        EXPECT_EQ(storeBytes(), written);
+    }
 }
 
 TEST_F(HistoryStore, ThreeCopiesOfOneTextAreOneRowAndEveryLineIsJSON) {

@@ -160,8 +160,10 @@ TEST_F(RelayChannelTest, PingsWhileSteadyAndReconnectsWhenThePeerDies) {
     RelayChannel channel(*history, options);
     channel.applyConfig();
     // Answered pings keep the channel steady on one connection.
-    ASSERT_TRUE(waitFor([&] { return readFile(peer.dir / "received").find("\"kind\":\"ping\"") != std::string::npos &&
-                                     std::count(readFile(peer.dir / "received").begin(), readFile(peer.dir / "received").end(), '\n') >= 5; }));
+    ASSERT_TRUE(waitFor([&] {
+        const std::string received = readFile(peer.dir / "received");
+        return received.find("\"kind\":\"ping\"") != std::string::npos && std::count(received.begin(), received.end(), '\n') >= 5;
+    }));
     EXPECT_EQ(connections().size(), 1u);
     EXPECT_EQ(channel.state(), State::steady);
 

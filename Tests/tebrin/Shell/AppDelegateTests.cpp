@@ -1,6 +1,7 @@
 #include "Platform/XdgDirs.h"
 #include "Platform/fake/FakeFrontmostApplication.h"
 #include "Platform/fake/FakeGlobalHotkeys.h"
+#include "Platform/fake/FakeKeyboardTap.h"
 #include "Platform/fake/FakePasteboard.h"
 #include "Platform/fake/FakeTextRecognizer.h"
 #include "Platform/fake/ManualMainQueue.h"
@@ -8,6 +9,7 @@
 #include "Support/TestSupport.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/API/APIServer.h"
+#include "tebrin/Dictation/Keys/DictationHotkeys.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/ClipEntry.h"
@@ -67,6 +69,18 @@ protected:
         services.frontmost = &frontmost_;
         services.ocr = &ocr_;
         services.hotkeys = &hotkeys_;
+        services.copiesSharingTheKeyboard = [this] { return copies_; };
+        // The keyboard tap of the test: a fake one, and timers that never fire.
+        services.makeDictationHotkeys = [this](MainQueue& main) {
+            GlobalKeyMonitor::Environment environment;
+            environment.makeTap = [this](KeyboardTap::Handler handler) {
+                return std::make_unique<FakeKeyboardTap>(tap_, std::move(handler));
+            };
+            environment.startTimer = [](double, bool, std::function<void()>) { return Subscription([] {}); };
+            environment.queue = [&main](std::function<void()> work) { main.post(std::move(work)); };
+            environment.uptime = [] { return 100.0; };
+            return std::make_shared<DictationHotkeys>(environment);
+        };
         services.scheduleAfter = [](double, std::function<void()>) {};
         services.startRepeating = [this](double seconds, std::function<void()> work) {
             repeating_.emplace_back(seconds, std::move(work));
@@ -109,6 +123,8 @@ protected:
     FakeTextRecognizer recognizer_;
     OCR ocr_{recognizer_};
     FakeGlobalHotkeys hotkeys_;
+    std::shared_ptr<FakeKeyboardTap::Record> tap_ = std::make_shared<FakeKeyboardTap::Record>();
+    std::vector<RunningCopy> copies_;
     std::vector<std::pair<double, std::function<void()>>> repeating_;
     std::vector<Spawned> spawned_;
     int spawnError_ = 0, watchdogs_ = 0, terminated_ = 0;
@@ -131,16 +147,23 @@ TEST_F(AppDelegateTest, StartUpStartsTheWatchdogTheExpiryTimerAndRecordsThisMach
 // The popup hotkey is registered at start and opens the history; a combination the desktop gives
 // to another program shows the status menu's shortcut row until a registration succeeds.
 TEST_F(AppDelegateTest, ThePopupHotKeyOpensTheHistoryAndAFailureShowsInTheMenu) {
-    hotkeys_.taken.insert({9, 0x300});
+    const std::pair<uint32_t, uint32_t> popupKey{9, 0x300};
+    auto popupIDs = [&] {
+        std::vector<uint32_t> ids;
+        for (const auto& [id, combination] : hotkeys_.added)
+            if (combination == popupKey) ids.push_back(id);
+        return ids;
+    };
+    hotkeys_.taken.insert(popupKey);
     launch();
-    EXPECT_TRUE(hotkeys_.added.empty());
+    EXPECT_TRUE(popupIDs().empty());
     EXPECT_TRUE(delegate_->statusItemController().menu().row("shortcutUnavailable")->visible);
 
     hotkeys_.taken.clear();
     delegate_->reloadConfiguration();
-    ASSERT_EQ(hotkeys_.added.size(), 1u);
+    ASSERT_EQ(popupIDs().size(), 1u);
     EXPECT_FALSE(delegate_->statusItemController().menu().row("shortcutUnavailable")->visible);
-    hotkeys_.fire(hotkeys_.added.begin()->first);
+    hotkeys_.fire(popupIDs()[0]);
     queue_.runPending();
     EXPECT_THAT(log(), HasSubstr("hotkey: fired"));
     EXPECT_THAT(log(), HasSubstr("popup: shown (restoring=false"));
@@ -236,6 +259,68 @@ TEST_F(AppDelegateTest, MaintenanceRowsShowWithAltAndOpenTheirFoldersWithoutAShe
     choose("reloadConfig");
     EXPECT_THAT(log(), HasSubstr("settings: reloaded by hand — "));
     EXPECT_TRUE(statusItem.menu().row("pauseRecording")->checked);
+}
+
+// The dictation hotkeys owner is wired in at start: its combinations are registered, its key
+// monitor's tap is on, and a voice key reaches the dictation service, which this build lacks.
+TEST_F(AppDelegateTest, TheVoiceKeysAreRegisteredAtStartAndReachTheDictationService) {
+    launch();
+    DictationHotkeys& hotkeys = delegate_->dictationHotkeys();
+    EXPECT_TRUE(tap_->enabled);
+    EXPECT_TRUE(hotkeys.keyMonitorActive);
+    EXPECT_EQ(hotkeys.activeTriggers.at(RecordSlot::translate), "ctrl+alt+t");
+    uint32_t translate = 0;
+    for (const auto& [id, combination] : hotkeys_.added)
+        if (combination == std::pair<uint32_t, uint32_t>{17, 0x1800}) translate = id;
+    ASSERT_NE(translate, 0u);
+    hotkeys_.fire(translate);
+    queue_.runPending();
+    EXPECT_THAT(log(), HasSubstr("dictation (translate, hands-free): not available in this build"));
+    EXPECT_THAT(log(), HasSubstr("dictation hotkey translate -> unavailable"));
+
+    // A double tap of the fn key (Right Ctrl) through the tap.
+    TapEvent fn;
+    fn.type = TapEvent::Type::flagsChanged;
+    fn.keyCode = 63;
+    for (uint64_t flags : {0x800000u, 0u, 0x800000u, 0u}) {
+        fn.flags = flags;
+        tap_->handler(fn);
+    }
+    queue_.runPending();
+    EXPECT_THAT(log(), HasSubstr("key monitor: double-tap gesture completed (key fn) — firing"));
+    EXPECT_THAT(log(), HasSubstr("dictation (format, hands-free): not available in this build"));
+
+    // Our own status menu open disarms nothing it has not armed, and is told to the monitor.
+    delegate_->statusItemController().onMenuOpenChanged(true);
+    EXPECT_TRUE(hotkeys.keyMonitor().ownUIActive);
+    delegate_->statusItemController().onMenuOpenChanged(false);
+    EXPECT_FALSE(hotkeys.keyMonitor().ownUIActive);
+
+    // A reload registers again and logs the summary; turning every voice key off stops the tap.
+    writeSettings(R"({"voice_key_hold": "none", "voice_key_handsfree": "none", "enter_commit": false,
+                      "esc_cancel": false})");
+    delegate_->reloadConfiguration();
+    EXPECT_FALSE(tap_->enabled);
+    EXPECT_FALSE(hotkeys.keyMonitorActive);
+    EXPECT_THAT(log(), HasSubstr("voice_hold=none voice_handsfree=none translate=ctrl+alt+t voice_plain=none "
+                                 "voice_format=none built-in=ctrl+alt+shift+d tap=off"));
+
+    delegate_->applicationWillTerminate();
+    EXPECT_TRUE(tap_->removed);
+}
+
+// Another copy on the same display keeps the keyboard: this one registers nothing and taps nothing.
+TEST_F(AppDelegateTest, AnotherCopyOnTheSameDisplayKeepsTheKeyboard) {
+    copies_ = {{4242, "/opt/varnoli/bin/varnoli-app"}};
+    launch();
+    DictationHotkeys& hotkeys = delegate_->dictationHotkeys();
+    EXPECT_FALSE(hotkeys.ownsGlobalInput);
+    EXPECT_FALSE(hotkeys.keyMonitorActive);
+    EXPECT_FALSE(tap_->attached);
+    EXPECT_EQ(hotkeys.activeTriggers, DictationHotkeys::triggersWithoutGlobalInput());
+    for (const auto& [id, combination] : hotkeys_.added) EXPECT_EQ(combination, (std::pair<uint32_t, uint32_t>{9, 0x300}));
+    EXPECT_THAT(log(), HasSubstr("another copy of this app is already running (pid 4242 at /opt/varnoli/bin/varnoli-app) — "
+                                 "this one will not register dictation hotkeys and will not install the keyboard tap."));
 }
 
 TEST_F(AppDelegateTest, RelaunchStartsThisExecutableToWaitForThisProcessThenQuits) {

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
+#include <string_view>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +27,8 @@ namespace {
 
 class IdleCopy {
 public:
-    IdleCopy() {
+    // `display`: the copy's DISPLAY ("" for none); it inherits ours otherwise.
+    explicit IdleCopy(std::optional<std::string> display = std::nullopt) {
         int input[2];
         if (::pipe2(input, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -33,7 +36,9 @@ public:
         posix_spawn_file_actions_adddup2(&actions, input[0], 0);
         std::string exe = std::filesystem::read_symlink("/proc/self/exe");
         std::vector<std::string> env = {"VARNOLI_TEST_CHILD=idle"};
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        if (display && !display->empty()) env.push_back("DISPLAY=" + *display);
+        for (char** e = environ; *e; ++e)
+            if (!display || !std::string_view(*e).starts_with("DISPLAY=")) env.emplace_back(*e);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -72,6 +77,19 @@ TEST(AppInstance, FindsOtherProcessesOfTheSameExecutableButNotItself) {
 
     EXPECT_TRUE(AppInstance::otherRunningCopies(std::nullopt).empty());
     EXPECT_TRUE(AppInstance::otherRunningCopies(std::string("org.example.other")).empty());
+}
+
+// Copies on another X display have a keyboard of their own.
+TEST(AppInstance, OnlyCopiesOnTheSameDisplayShareTheKeyboard) {
+    IdleCopy elsewhere(":97"), here(":41"), nowhere("");
+    ASSERT_GT(elsewhere.pid(), 0);
+    ASSERT_GT(here.pid(), 0);
+    ASSERT_GT(nowhere.pid(), 0);
+    std::vector<RunningCopy> copies{{elsewhere.pid(), {}}, {here.pid(), {}}, {nowhere.pid(), {}}, {999999999, {}}};
+    // A copy whose environment cannot be read (here: gone) counts as sharing it.
+    EXPECT_EQ(AppInstance::onDisplay(copies, ":41"), (std::vector<RunningCopy>{{here.pid(), {}}, {999999999, {}}}));
+    EXPECT_EQ(AppInstance::onDisplay(copies, std::nullopt),
+              (std::vector<RunningCopy>{{nowhere.pid(), {}}, {999999999, {}}}));
 }
 
 TEST(AppInstance, Describe) {

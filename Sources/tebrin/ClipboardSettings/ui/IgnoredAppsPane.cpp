@@ -1,5 +1,6 @@
 #include "tebrin/ClipboardSettings/ui/IgnoredAppsPane.h"
 
+#include "Platform/FrontmostApplication.h"
 #include "Platform/linux/DesktopEntries.h"
 #include "tebrin/ClipboardSettings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
@@ -7,10 +8,12 @@
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
 
+#include <QCollator>
 #include <QHeaderView>
 #include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -31,6 +34,7 @@ QWidget* IgnoredAppsPane::makeView() {
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setMinimumHeight(100);
+    SettingsUI::onKeys(*table_, {Qt::Key_Delete, Qt::Key_Backspace}, [this] { removeSelected(); });
     emptyLabel_ = SettingsUI::caption(tx("settings.ignore.empty"));
     emptyLabel_->setAlignment(Qt::AlignCenter);
     emptyLabel_->setWordWrap(true);
@@ -42,6 +46,11 @@ QWidget* IgnoredAppsPane::makeView() {
     QPushButton* add = symbolButton("plus", tx("settings.ignore.add.tip"), [this] { handleAdd(); });
     removeButton_ = symbolButton("minus", tx("settings.ignore.remove.tip"), [this] { removeSelected(); });
     removeButton_->setEnabled(false);
+    auto* addRunning = SettingsUI::button(tx("settings.ignore.addRunning"), {});
+    addRunning->setObjectName("ignoreAddRunning");
+    addRunning->setIcon(QIcon::fromTheme("window-new"));
+    addRunning->setToolTip(tx("settings.ignore.addRunning.tip"));
+    QObject::connect(addRunning, &QPushButton::clicked, addRunning, [this, addRunning] { handleAddRunning(*addRunning); });
     QObject::connect(table_, &QTableWidget::itemSelectionChanged, table_,
                      [this] { removeButton_->setEnabled(!table_->selectedItems().isEmpty()); });
     invertCheckbox_ = new SettingsCheckbox(tx("settings.ignore.invert"));
@@ -51,7 +60,7 @@ QWidget* IgnoredAppsPane::makeView() {
     invertCaption_->setWordWrap(true);
     SettingsCard* pause = SettingsCards::card({{std::nullopt, {owner_.makeRecordingToggleGroup()}}});
     SettingsCard* list = SettingsCards::card({{std::nullopt, {box}},
-                                              {std::nullopt, {SettingsUI::horizontal({add, removeButton_}, 2)}},
+                                              {std::nullopt, {SettingsUI::horizontal({add, removeButton_, addRunning}, 2)}},
                                               {std::nullopt, {SettingsCards::column({invertCheckbox_, invertCaption_}, 6)}}});
     SettingsCard* capture = SettingsCards::card({{std::nullopt, {owner_.makeScreenCaptureToggleGroup()}}});
     return SettingsUI::pane({pause, list, capture});
@@ -127,6 +136,45 @@ void IgnoredAppsPane::removeSelected() {
 void IgnoredAppsPane::setInverted(bool on) {
     settingsWrite([on](Config& config) { config.ignoreAllAppsExceptListed = on; });
     updateInvertCaption();
+}
+
+QMenu* IgnoredAppsPane::runningAppsMenu(QWidget* parent) {
+    struct Choice {
+        QString name, identifier;
+    };
+    std::vector<Choice> choices;
+    std::set<std::string> seen(rows_.begin(), rows_.end());
+    seen.insert(ownApplicationIdentifier);
+    const std::vector<FrontApplication> running =
+        owner_.frontmost ? owner_.frontmost->runningApplications() : std::vector<FrontApplication>{};
+    for (const FrontApplication& app : running) {
+        const std::string id = app.identifier.value_or("");
+        if (id.empty() || isOwnApplication(app) || !seen.insert(id).second) continue;  // the first window wins
+        const std::string name = app.name && !app.name->empty() ? *app.name : id;
+        choices.push_back({QString::fromStdString(name), QString::fromStdString(id)});
+    }
+    QCollator collator;  // the user's own order of names, as a file manager sorts them
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::stable_sort(choices.begin(), choices.end(),
+                     [&](const Choice& a, const Choice& b) { return collator.compare(a.name, b.name) < 0; });
+    auto* menu = new QMenu(parent);
+    menu->setObjectName("ignoreRunningApps");
+    menu->setToolTipsVisible(true);
+    for (const Choice& choice : choices) {
+        QAction* item = menu->addAction(QIcon::fromTheme(choice.identifier).pixmap(16, 16), choice.name,
+                                        [this, id = choice.identifier.toStdString()] { add({id}); });
+        item->setData(choice.identifier);
+        item->setToolTip(choice.identifier);
+    }
+    if (choices.empty()) menu->addAction(tx("settings.ignore.addRunning.empty"))->setEnabled(false);
+    return menu;
+}
+
+void IgnoredAppsPane::handleAddRunning(QPushButton& sender) {
+    QMenu* menu = runningAppsMenu(&sender);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(sender.mapToGlobal(QPoint(0, sender.height() + 4)));
 }
 
 // Offers the installed applications by name; a window class or identifier can be typed as well.

@@ -6,6 +6,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTableWidget;
 class QWidget;
@@ -30,12 +31,16 @@ public:
     std::vector<std::string> add(const std::vector<std::string>& identifiers);
     void removeSelected();
     void setInverted(bool on);
+    // The menu of the applications running now that are not listed yet, sorted by name; picking
+    // one adds it. One disabled entry when none is left.
+    QMenu* runningAppsMenu(QWidget* parent);
     const std::vector<std::string>& rows() const { return rows_; }
     QTableWidget* tableView() const { return table_; }
 
 private:
     void commit();
     void handleAdd();
+    void handleAddRunning(QPushButton& sender);
     void updateInvertCaption();
 
     SettingsWindowController& owner_;

@@ -2,6 +2,7 @@
 // reordering, export and import, the pin-sync folder, and deleting the whole history.
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 
+#include "tebrin/ClipboardSettings/ui/PinTableView.h"
 #include "tebrin/ClipboardSettings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/History/History.h"
@@ -47,6 +48,12 @@ QString folded(const QString& text) {
     return out.toCaseFolded();
 }
 
+// Adds the row to the selection (the table's own selectRow replaces it).
+void addRowToSelection(QTableWidget& table, int row) {
+    table.selectionModel()->select(table.model()->index(row, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
 std::string tildePath(const std::string& path) {
     const char* home = std::getenv("HOME");
     if (home && *home && path.starts_with(home)) return "~" + path.substr(std::strlen(home));
@@ -63,7 +70,16 @@ QWidget* SettingsWindowController::makePinPane() {
             if (auto self = weak.lock()) work(**self);
         };
     };
-    c.pinTable = new QTableWidget(0, 3);
+    auto* table = new PinTableView();
+    table->canReorder = [weak] {
+        auto self = weak.lock();
+        return self && (*self)->c_->pinFilterField->text().isEmpty();
+    };
+    table->onDropRows = [weak](const std::vector<int>& rows, int row) {
+        auto self = weak.lock();
+        return self && (*self)->dropPinRows(rows, row);
+    };
+    c.pinTable = table;
     c.pinTable->setObjectName("pinTable");
     c.pinTable->setHorizontalHeaderLabels({"#", tx("settings.pins.column.title"), tx("settings.pins.column.content")});
     c.pinTable->setColumnWidth(0, 36);
@@ -81,6 +97,13 @@ QWidget* SettingsWindowController::makePinPane() {
         if (auto self = weak.lock()) (*self)->openPinEditor((*self)->selectedPinRows().size() == 1
                                                                 ? std::optional<int>((*self)->selectedPinRows()[0])
                                                                 : std::nullopt);
+    });
+    // The Delete key unpins; Return and keypad Enter edit the one selected pin.
+    SettingsUI::onKeys(*c.pinTable, {Qt::Key_Delete, Qt::Key_Backspace},
+                       act([](SettingsWindowController& s) { s.handleRemovePins(); }));
+    SettingsUI::onKeys(*c.pinTable, {Qt::Key_Return, Qt::Key_Enter}, [weak] {
+        auto self = weak.lock();
+        if (self && (*self)->selectedPinRows().size() == 1) (*self)->openPinEditor((*self)->selectedPinRows()[0]);
     });
     c.emptyPinsLabel = SettingsUI::caption({});
     c.emptyPinsLabel->setAlignment(Qt::AlignCenter);
@@ -173,6 +196,7 @@ void SettingsWindowController::reloadPins() {
     }
     QSignalBlocker block(c.pinTable);
     c.pinTable->setRowCount(int(c.pinRows.size()));
+    c.pinTable->clearSelection();  // the selection follows the content, not the row numbers
     for (size_t row = 0; row < c.pinRows.size(); ++row) {
         const ClipEntry& entry = c.pinRows[row];
         const bool named = entry.pin && entry.pin->displayName && !entry.pin->displayName->empty();
@@ -187,7 +211,7 @@ void SettingsWindowController::reloadPins() {
         c.pinTable->setItem(int(row), 0, order);
         c.pinTable->setItem(int(row), 1, name);
         c.pinTable->setItem(int(row), 2, content);
-        if (selected.contains(entry.cid)) c.pinTable->selectRow(int(row));
+        if (selected.contains(entry.cid)) addRowToSelection(*c.pinTable, int(row));
     }
     c.emptyPinsLabel->setVisible(c.pinRows.empty());
     c.emptyPinsLabel->setText(tx(terms.empty() ? "settings.pins.empty" : "settings.pins.emptyFiltered"));
@@ -215,6 +239,28 @@ void SettingsWindowController::moveSelectedPins(int offset) {
     if (rows.empty() || !c_->pinFilterField->text().isEmpty()) return;
     history_.movePinsBy(std::set<int>(rows.begin(), rows.end()), offset);
     reloadPins();
+}
+
+// Rows dropped in the gap above `row`: moved there as one block, which then is the selection.
+bool SettingsWindowController::dropPinRows(const std::vector<int>& rows, int row) {
+    if (rows.empty() || !c_->pinFilterField->text().isEmpty()) return false;
+    const int start = history_.movePinsTo(std::set<int>(rows.begin(), rows.end()), row);
+    reloadPins();
+    c_->pinTable->clearSelection();
+    for (int i = start; i < start + int(rows.size()) && i < c_->pinTable->rowCount(); ++i)
+        addRowToSelection(*c_->pinTable, i);
+    return true;
+}
+
+void SettingsWindowController::selectPinnedIndex(int pinnedIndex) {
+    reloadPins();
+    for (size_t row = 0; row < c_->pinRowIndexes.size(); ++row) {
+        if (c_->pinRowIndexes[row] != pinnedIndex) continue;
+        c_->pinTable->clearSelection();
+        c_->pinTable->selectRow(int(row));
+        c_->pinTable->scrollToItem(c_->pinTable->item(int(row), 0));
+        return;
+    }
 }
 
 void SettingsWindowController::handleRemovePins() {
@@ -258,12 +304,10 @@ void SettingsWindowController::handleRemovePins() {
 // The pin editor: a name and, for a text pin, its text. A sheet of the settings window.
 void SettingsWindowController::openPinEditor(std::optional<int> row) {
     if (!c_->window || c_->editorSheet) return;
-    std::optional<int> pinnedIndex;
     std::optional<ClipEntry> entry;
     if (row) {
         if (*row >= int(c_->pinRows.size())) return;
         entry = c_->pinRows[size_t(*row)];
-        pinnedIndex = c_->pinRowIndexes[size_t(*row)];
     }
     auto* sheet = new QDialog(c_->window);
     sheet->setObjectName("pinEditor");
@@ -284,24 +328,48 @@ void SettingsWindowController::openPinEditor(std::optional<int> row) {
     form->addRow(buttons);
     QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
     std::weak_ptr<SettingsWindowController*> weak = self_;
-    QObject::connect(buttons, &QDialogButtonBox::accepted, sheet, [weak, sheet, name, body, pinnedIndex, textPin] {
+    const std::optional<std::string> editedCid = entry ? std::optional<std::string>(entry->cid) : std::nullopt;
+    QObject::connect(buttons, &QDialogButtonBox::accepted, sheet, [weak, sheet, name, body, editedCid, textPin] {
         auto self = weak.lock();
         if (!self) return;
         History& history = (*self)->history_;
         const std::string displayName = name->text().toStdString();
         const std::string text = body->toPlainText().toStdString();
-        if (!pinnedIndex) {
+        if (!editedCid) {
             if (text.empty()) return;  // an empty pin is refused; the sheet stays open
-            if (auto index = history.addPinnedText(text, displayName)) {
-                (*self)->reloadPins();
-                for (size_t row = 0; row < (*self)->c_->pinRowIndexes.size(); ++row)
-                    if ((*self)->c_->pinRowIndexes[row] == *index) (*self)->c_->pinTable->selectRow(int(row));
-            }
-        } else {
-            history.updatePinned(*pinnedIndex, textPin ? std::optional<std::string>(text) : std::nullopt, displayName);
-            (*self)->reloadPins();
+            if (auto index = history.addPinnedText(text, displayName)) (*self)->selectPinnedIndex(*index);
+            sheet->accept();
+            return;
         }
-        sheet->accept();
+        // The pin may have moved or gone while the editor was open: it is found again by its content.
+        const std::vector<ClipEntry> pinned = history.pinned();
+        const auto edited = std::find_if(pinned.begin(), pinned.end(),
+                                         [&](const ClipEntry& row) { return row.cid == *editedCid; });
+        if (edited == pinned.end()) return void(sheet->accept());
+        const int at = int(edited - pinned.begin());
+        auto save = [weak, sheet, at, text, displayName, textPin] {
+            auto self = weak.lock();
+            if (!self) return;
+            if ((*self)->history_.updatePinned(at, textPin ? std::optional<std::string>(text) : std::nullopt,
+                                               displayName))
+                (*self)->selectPinnedIndex(at);
+            sheet->accept();
+        };
+        // Saving a text that another row holds removes that row: the user says so first.
+        const std::optional<ClipEntry> clash = textPin ? history.pinnedConflict(at, text) : std::nullopt;
+        if (!clash) return save();
+        const bool named = clash->pin && clash->pin->displayName && !clash->pin->displayName->empty();
+        const std::string label = named ? ClipEntry::oneLine(*clash->pin->displayName, 40) : clash->contentLabel(40);
+        (*self)->c_->openSheet = Alerts::confirmDestructive(
+            L10n::localized("settings.pins.duplicateBody.title", {label}),
+            L10n::localized("settings.pins.duplicateBody.body"),
+            L10n::localized("settings.pins.duplicateBody.confirm"), nullptr, *sheet, [save](bool confirmed) {
+                if (confirmed) save();  // otherwise the editor stays open for another text
+            });
+    });
+    // The editor is forgotten as soon as it ends, not only once it is deleted.
+    QObject::connect(sheet, &QDialog::finished, sheet, [weak] {
+        if (auto self = weak.lock()) (*self)->c_->editorSheet = nullptr;
     });
     c_->editorSheet = sheet;
     sheet->open();
@@ -356,7 +424,7 @@ void SettingsWindowController::importPins(const std::string& path) {
     QPushButton* confirm = sheet->addButton(tx("settings.pins.import.confirm"), QMessageBox::AcceptRole);
     sheet->addButton(tx("common.cancel"), QMessageBox::RejectRole);
     std::weak_ptr<SettingsWindowController*> weak = self_;
-    QObject::connect(sheet, &QMessageBox::buttonClicked, sheet, [weak, sheet, confirm, path](QAbstractButton* button) {
+    QObject::connect(sheet, &QMessageBox::buttonClicked, sheet, [weak, confirm, path](QAbstractButton* button) {
         auto self = weak.lock();
         if (!self || button != confirm) return;
         const nlohmann::json done =

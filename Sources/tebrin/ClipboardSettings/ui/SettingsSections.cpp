@@ -6,6 +6,7 @@
 #include "tebrin/ClipboardSettings/ui/IgnoredAppsPane.h"
 #include "tebrin/ClipboardSettings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
+#include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/History.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
@@ -190,9 +191,35 @@ void SettingsWindowController::handleLanguage(int index) {
     const std::vector<AppLanguage> order = menuOrder(Config::current().language, L10n::currentLocale());
     if (index < 0 || index >= int(order.size())) return;
     const AppLanguage chosen = order[size_t(index)];
-    settingsWrite([chosen](Config& config) { config.language = chosen; });
+    const Config before = settingsWrite([chosen](Config& config) { config.language = chosen; });
     rebuildLanguagePopup(chosen);
     updateLanguageCallout();
+    offerDictionaryLanguage(DictionaryStore::canonicalLanguage(L10n::resolve(chosen)),
+                            DictionaryStore::canonicalLanguage(before.dictionaryTargetLanguage));
+}
+
+// The dictionary is kept per language: after the interface language changed, the user may want
+// the words learnt from now on to go to the new language's dictionary, or keep the old one.
+void SettingsWindowController::offerDictionaryLanguage(const std::string& language, const std::string& previous) {
+    if (language == previous || !c_->window) return;
+    auto* alert = new QMessageBox(c_->window);
+    alert->setObjectName("dictionaryTargetOffer");
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Information);
+    alert->setText(tx("settings.system.language.dictionaryTarget.title"));
+    alert->setInformativeText(tx("settings.system.language.dictionaryTarget.body", {Config::languageName(language)}));
+    QPushButton* update = alert->addButton(tx("settings.system.language.dictionaryTarget.update"), QMessageBox::AcceptRole);
+    QPushButton* keep = alert->addButton(tx("settings.system.language.dictionaryTarget.keep"), QMessageBox::RejectRole);
+    alert->setDefaultButton(update);
+    alert->setEscapeButton(keep);
+    std::weak_ptr<SettingsWindowController*> weak = self_;
+    QObject::connect(alert, &QMessageBox::buttonClicked, alert, [weak, update, language](QAbstractButton* button) {
+        if (button != update || !weak.lock()) return;
+        settingsWrite([&language](Config& config) { config.dictionaryTargetLanguage = language; });
+    });
+    c_->openSheet = alert;
+    alert->open();
 }
 
 void SettingsWindowController::updateEditorReturnCaption(const Config& config) {

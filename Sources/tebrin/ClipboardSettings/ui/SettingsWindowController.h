@@ -25,6 +25,7 @@ class QWidget;
 
 namespace varnoli {
 
+class FrontmostApplication;
 class History;
 class IgnoredAppsPane;
 class InlineCallout;
@@ -66,6 +67,8 @@ public:
     std::function<void()> onResetPopupFrame;
     std::function<void()> onRelaunch;
     std::function<void()> onDictationConfigChanged;
+    // The desktop's running applications, offered by the ignored-applications pane; none: none offered.
+    FrontmostApplication* frontmost = nullptr;
 
     // The last pin-sync status report, shown under the folder.
     std::string pinSyncStatus;
@@ -86,6 +89,7 @@ public:
 
     // ---- General and appearance ----
     void handleLanguage(int index);
+    void offerDictionaryLanguage(const std::string& language, const std::string& previous);
     void setLaunchAtLogin(bool enabled);
     void resetGeneralClipboardRows();
     void resetAppearanceClipboardRows();
@@ -147,6 +151,8 @@ private:
     void updatePinButtonStates();
     void openPinEditor(std::optional<int> pinnedIndex);
     void moveSelectedPins(int offset);
+    void selectPinnedIndex(int pinnedIndex);
+    bool dropPinRows(const std::vector<int>& rows, int row);
     void handleRemovePins();
     std::vector<int> selectedPinRows() const;
 

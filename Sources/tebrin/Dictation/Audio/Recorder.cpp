@@ -192,7 +192,7 @@ std::filesystem::path Recorder::start(int maxSeconds, bool sounds, bool autoStop
                                  path.string());
     }
     armStartCue(sounds, captureGeneration);
-    const long long ms = maxSeconds > LLONG_MAX / 1000 ? LLONG_MAX : static_cast<long long>(maxSeconds) * 1000;
+    const long long ms = static_cast<long long>(maxSeconds) * 1000;  // an int of seconds always fits
     scheduleAutoStop(ms);
     return path;
 }

@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr size_t chunkSize = 20;
-constexpr uint32_t keyReturn = 36, keyV = 9, keyC = 8;
+constexpr uint32_t keyReturn = 36, keyC = 8;
 constexpr uint32_t commandFlag = 0x100, shiftFlag = 0x200;
 
 void log(LogLevel level, const std::string& message) { appLog().log(level, "dictation: " + message); }

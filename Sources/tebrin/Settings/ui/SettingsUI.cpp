@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QTabBar>
 #include <QTimer>
@@ -348,6 +349,14 @@ QWidget* SettingsUI::keyboardSection(const QString& title, const std::optional<Q
     layout->insertSpacing(1, 6 - 16);  // 6 points after the heading block
     column->setObjectName(SettingsCards::headedGroupIdentifier);
     return column;
+}
+
+void SettingsUI::onKeys(QWidget& list, const std::vector<int>& qtKeys, std::function<void()> action) {
+    for (int key : qtKeys) {
+        auto* shortcut = new QShortcut(QKeySequence(key), &list);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, &list, action);
+    }
 }
 
 QPushButton* SettingsUI::button(const QString& title, std::function<void()> action) {

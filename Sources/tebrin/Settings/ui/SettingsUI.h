@@ -165,6 +165,9 @@ QMessageBox* confirmationSheet(QWidget& window, const QString& message, const QS
                                const QString& confirmTitle, const QString& cancelTitle,
                                std::optional<std::pair<QString, bool>> checkbox,
                                std::function<void(bool confirmed, bool checkboxOn)> completion);
+// A list's key commands: `action` runs when one of the keys is pressed while the list (or one of
+// its children) has the keyboard.
+void onKeys(QWidget& list, const std::vector<int>& qtKeys, std::function<void()> action);
 // The wait of a TrailingDebounce on the Qt event loop.
 std::function<std::function<void()>(std::function<void()>, double)> mainLoopWait();
 }  // namespace SettingsUI
