@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace varnoli::test {
 namespace {
@@ -78,6 +79,16 @@ public:
             },
             std::chrono::seconds(10));
     }
+    // As waitForActive, and still so a moment later: a window just opened on a busy machine can
+    // take the keyboard again after it first had it, which would land on a popup opened meanwhile.
+    bool waitForSettledActive(const std::string& name) const {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (!waitForActive(name)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (activeName() == name) return true;
+        }
+        return false;
+    }
     bool popupVisible() const { return xdo({"search", "--onlyvisible", "--name", popupTitle}).exitCode == 0; }
 };
 
@@ -129,7 +140,7 @@ TEST(PopupEndToEnd, PastesTheChosenRowIntoTheWindowInFront) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Zenity zenity(desktop, varnoli.dir / ("zenity-" + std::to_string(++n)));
-        ASSERT_TRUE(desktop.waitForActive("Target"));
+        ASSERT_TRUE(desktop.waitForSettledActive("Target"));
         ASSERT_EQ(desktop.xdo({"key", "ctrl+shift+v"}).exitCode, 0);
         ASSERT_TRUE(desktop.waitForActive(popupTitle)) << readFile(varnoli.logFile);
         for (auto words : c.keys) {
@@ -159,7 +170,7 @@ TEST(PopupEndToEnd, EscapeAndAClickElsewhereCloseItAndItsPlaceSurvivesARestart) 
     VarnoliHome varnoli;
     seed(varnoli);
     Zenity zenity(desktop, varnoli.dir / "zenity");
-    ASSERT_TRUE(desktop.waitForActive("Target"));
+    ASSERT_TRUE(desktop.waitForSettledActive("Target"));
     auto instance = std::make_unique<BackgroundVarnoli>(varnoli, std::vector<std::string>{}, desktop.env);
     ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance->standardError();
 
@@ -213,9 +224,10 @@ std::vector<ClipEntry> storedRows(const VarnoliHome& home) {
     return file ? file->rows : std::vector<ClipEntry>{};
 }
 
-const ClipEntry* storedRow(const std::vector<ClipEntry>& rows, const std::string& text) {
+// A copy: the rows are read afresh each time and gone at the end of the statement.
+std::optional<ClipEntry> storedRow(const std::vector<ClipEntry>& rows, const std::string& text) {
     auto at = std::find_if(rows.begin(), rows.end(), [&](const ClipEntry& r) { return r.text == text; });
-    return at == rows.end() ? nullptr : &*at;
+    return at == rows.end() ? std::nullopt : std::optional<ClipEntry>(*at);
 }
 
 size_t occurrences(const std::string& text, const std::string& what) {
@@ -246,7 +258,7 @@ public:
     bool openPopup() {
         if (zenity == nullptr) {
             zenity = std::make_unique<Zenity>(desktop, varnoli.dir / ("zenity-" + std::to_string(++windows)));
-            if (!desktop.waitForActive("Target")) return false;
+            if (!desktop.waitForSettledActive("Target")) return false;
         }
         return desktop.xdo({"key", "ctrl+shift+v"}).exitCode == 0 && desktop.waitForActive(popupTitle);
     }
@@ -315,9 +327,9 @@ TEST(PopupEndToEnd, AnInlineEditWithReturnAddsOneRowAndPastesIt) {
     ASSERT_TRUE(session.keys({"Return"}));
     EXPECT_EQ(session.pasted(), "plain newest edited");
     std::vector<ClipEntry> rows;
-    EXPECT_TRUE(VarnoliHome::waitFor([&] { return storedRow(rows = storedRows(session.varnoli), "plain newest edited"); }));
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return storedRow(rows = storedRows(session.varnoli), "plain newest edited").has_value(); }));
     EXPECT_EQ(rows.size(), 3u);
-    EXPECT_NE(storedRow(rows, "plain newest"), nullptr);
+    EXPECT_TRUE(storedRow(rows, "plain newest"));
     EXPECT_EQ(session.instance->stop(), 0);
 }
 
@@ -337,7 +349,7 @@ TEST(PopupEndToEnd, DeletingASelectionAsksThenSelectsTheNearestRowAndANamedFavou
     EXPECT_EQ(storedRows(session.varnoli).size(), 5u);
     ASSERT_TRUE(session.keys({"Return"}));
     EXPECT_TRUE(VarnoliHome::waitFor([&] { return storedRows(session.varnoli).size() == 3u; }));
-    EXPECT_EQ(storedRow(storedRows(session.varnoli), "row two"), nullptr);
+    EXPECT_FALSE(storedRow(storedRows(session.varnoli), "row two"));
     // The row that took their place is the selected one: Return pastes it.
     ASSERT_TRUE(session.desktop.waitForActive(popupTitle));
     ASSERT_TRUE(session.keys({"Return"}));
@@ -350,7 +362,9 @@ TEST(PopupEndToEnd, DeletingASelectionAsksThenSelectsTheNearestRowAndANamedFavou
     ASSERT_TRUE(session.windowShown(question)) << readFile(session.varnoli.logFile);
     ASSERT_TRUE(session.keys({"Escape"}));
     EXPECT_TRUE(VarnoliHome::waitFor([&] { return session.desktop.xdo({"search", "--onlyvisible", "--name", question}).exitCode != 0; }));
-    EXPECT_TRUE(storedRow(storedRows(session.varnoli), "dear colleagues")->pin.has_value());
+    auto kept = storedRow(storedRows(session.varnoli), "dear colleagues");
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->pin.has_value());
     // Now and then the popup does not get the keyboard back after the sheet and hides; it is
     // opened again over the target then.
     if (!session.desktop.waitForActive(popupTitle)) {
@@ -502,7 +516,7 @@ TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
          [&] {
              EXPECT_EQ(session.pasted(), "MIXED CASE ROW");
              top = "MIXED CASE ROW";
-             EXPECT_TRUE(VarnoliHome::waitFor([&] { return storedTop() != nullptr; }));
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { return storedTop().has_value(); }));
          }},
         {"Copy", down(4, {"Return"}),
          [&] {
@@ -527,7 +541,7 @@ TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
              ASSERT_TRUE(session.keys({"Return"}));
              EXPECT_EQ(session.pasted(), top + "!");
              top += "!";
-             EXPECT_TRUE(VarnoliHome::waitFor([&] { return storedTop() != nullptr; }));
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { return storedTop().has_value(); }));
          }},
         {"Preview", down(7, {"Return"}),
          [&] {
@@ -555,7 +569,7 @@ TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
          }},
         {"Delete", {"Up", "Return"},
          [&] {
-             EXPECT_TRUE(VarnoliHome::waitFor([&] { return !storedTop() && storedRow(storedRows(session.varnoli), "older row"); }));
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { return !storedTop() && storedRow(storedRows(session.varnoli), "older row").has_value(); }));
              EXPECT_TRUE(closePopup());
          }},
     };
