@@ -160,7 +160,7 @@ TEST(PopupEndToEnd, PastesTheChosenRowIntoTheWindowInFront) {
         ASSERT_EQ(desktop.xdo({"key", "Return"}).exitCode, 0);
         EXPECT_EQ(zenity.printed(), c.pasted + "\n");
     }
-    EXPECT_EQ(instance.stop(), 0);
+    EXPECT_EQ(instance.stop(), 0) << instance.standardError() << readFile(varnoli.logFile);
 }
 
 TEST(PopupEndToEnd, EscapeAndAClickElsewhereCloseItAndItsPlaceSurvivesARestart) {
@@ -525,7 +525,10 @@ TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
                  copied = runProgram({*programPath("xclip"), "-o", "-selection", "clipboard"}, session.desktop.env).out;
                  return copied == top;
              })) << copied;
-             EXPECT_TRUE(closePopup());
+             // Copying closes the popup and hands the keyboard back; an Escape now would close
+             // the window in front instead.
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { return !session.desktop.popupVisible(); }));
+             EXPECT_TRUE(session.desktop.waitForActive("Target"));
          }},
         {"Open", down(5, {"Return"}),
          [&] {
