@@ -224,7 +224,7 @@ std::string Transcriber::run(const fs::path& wav, const std::optional<std::strin
         throw TranscriberError::cancelled();
     }
 
-    const double limit = deadline(duration);
+    const double limit = deadlineSeconds.value_or(deadline(duration));
     const auto wholeSeconds = static_cast<int64_t>(limit);
     if (!process->waitForEnd(limit)) {
         appLog().log(LogLevel::error, "whisper-cli exceeded its " + std::to_string(wholeSeconds) + "s deadline — terminating");

@@ -29,6 +29,7 @@ struct Transcriber {
     std::optional<std::string> vadModelPath;    // the Silero model; none: no voice-activity detection
     std::optional<int> vadSpeechPadMs;          // none: each run decides
     std::shared_ptr<Cancellation> cancellation;  // set by the caller before transcribeResult
+    std::optional<double> deadlineSeconds;      // none: deadline() of the recording; set by tests
 
     // The whole transcription: with a voice-activity model, a failed run is retried once without it
     // to tell whether --vad was the problem. `sourceStopReason` is none for a file dictation.
