@@ -19,6 +19,7 @@
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/MCPAdapter.h"
 #include "tebrin/Dictation/Audio/OutputMute.h"
+#include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Control/SocketServer.h"
 #include "tebrin/History/Characters.h"
 #include "tebrin/History/History.h"
@@ -30,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <sstream>
 #include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
@@ -269,6 +271,12 @@ bool bundleSignature(std::string_view bytes) {
     std::ofstream(bundle / InstallerUpdate::digestsPath, std::ios::binary | std::ios::trunc) << bytes;
     std::ofstream(bundle / InstallerUpdate::signaturePath, std::ios::binary | std::ios::trunc) << signature;
     return InstallerUpdate::isSignedLikeRunningApp(bundle, publicKey);
+}
+
+// The length of a recording, read from its header as the transcriber reads it for its deadline.
+bool wavHeader(std::string_view bytes) {
+    std::istringstream stream{std::string(bytes)};
+    return Transcriber::audioDuration(stream).has_value();
 }
 
 }  // namespace varnoli::Fuzz

@@ -22,6 +22,7 @@ bool updateManifest(std::string_view bytes);     // the body of the update feed
 bool updateState(std::string_view bytes);        // update-state.json in the data folder
 bool mountInfo(std::string_view bytes);          // the system's list of mounts, as the updater reads it
 bool bundleSignature(std::string_view bytes);    // the signed digest list inside an update image
+bool wavHeader(std::string_view bytes);          // a recording handed to the transcriber
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -35,6 +36,7 @@ inline constexpr Named entries[] = {
     {"relay_lines", relayLines},
     {"update_manifest", updateManifest},    {"update_state", updateState},
     {"mount_info", mountInfo},              {"bundle_signature", bundleSignature},
+    {"wav_header", wavHeader},
 };
 
 }  // namespace varnoli::Fuzz

@@ -88,7 +88,7 @@ TypingOutcome driveTyping(const std::string& text, NewlineKey newlineKey, const 
 std::function<bool()> stopCheck(const std::shared_ptr<Transcriber::Cancellation>& cancellation,
                                 const GenerationCheck& generationIsCurrent) {
     return [cancellation, generationIsCurrent] {
-        return !(cancellation && cancellation->cancelled()) && (!generationIsCurrent || generationIsCurrent());
+        return !(cancellation && cancellation->isCancelled()) && (!generationIsCurrent || generationIsCurrent());
     };
 }
 
@@ -155,7 +155,7 @@ TypingOutcome type(const std::string& text, NewlineKey newlineKey, bool switchIn
                    const std::shared_ptr<Transcriber::Cancellation>& cancellation, const GenerationCheck& generationIsCurrent,
                    Desktop* desktop, std::optional<TypingSink> sink) {
     if (text.empty()) return TypingOutcome::completed();
-    if (cancellation && cancellation->cancelled()) return TypingOutcome::stopped(0);
+    if (cancellation && cancellation->isCancelled()) return TypingOutcome::stopped(0);
     std::unique_ptr<CharacterKeys> characters;
     std::optional<KeyboardLayout> switched;
     if (!sink) {

@@ -174,7 +174,7 @@ TypingOutcome paste(const std::string& text, NewlineKey newlineKey,
                     const std::shared_ptr<Transcriber::Cancellation>& cancellation, const GenerationCheck& generationIsCurrent,
                     bool putClipboardBack, Desktop* desktop, std::optional<PasteSink> sink, std::optional<int> targetPID) {
     if (text.empty()) return TypingOutcome::completed();
-    if (cancellation && cancellation->cancelled()) return TypingOutcome::stopped(0);
+    if (cancellation && cancellation->isCancelled()) return TypingOutcome::stopped(0);
     if (!sink) {
         if (!desktop || !desktop->keys.available()) {
             log(LogLevel::error, "cannot create CGEventSource — nothing pasted");
@@ -184,7 +184,7 @@ TypingOutcome paste(const std::string& text, NewlineKey newlineKey,
         sink = liveSink(*desktop, targetPID);
     }
     auto goOn = [cancellation, generationIsCurrent] {
-        return !(cancellation && cancellation->cancelled()) && (!generationIsCurrent || generationIsCurrent());
+        return !(cancellation && cancellation->isCancelled()) && (!generationIsCurrent || generationIsCurrent());
     };
     TypingOutcome outcome = drivePaste(text, newlineKey, goOn, putClipboardBack, *sink);
     std::string units = std::to_string(outcome.typedUTF16);

@@ -1,0 +1,291 @@
+#include "tebrin/Dictation/Recognition/Transcriber.h"
+
+#include "Platform/XdgDirs.h"
+#include "TebrinAPI/Foundations/Text.h"
+#include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "tebrin/Dictation/Formatting/VoiceEditHint.h"
+#include "tebrin/Dictation/Recognition/ModelStore.h"
+#include "tebrin/Dictation/Recognition/RepetitionLoop.h"
+#include "tebrin/Dictation/Recognition/TranscriberProcess.h"
+#include "tebrin/Dictation/Recognition/TranscriberText.h"
+#include "tebrin/Dictation/Recognition/VocabularyHint.h"
+#include "tebrin/Dictation/Rules/SpokenPunctuation.h"
+#include "tebrin/Dictation/Rules/WrappingQuote.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/History/Characters.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/DictationFiles.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnoli::Transcriber {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* vadModelSetting = "~/.cache/varnoli/models/ggml-silero-v5.1.2.bin";
+// Below this size the Silero model cannot be a complete download (it is about 865 KB).
+constexpr uintmax_t vadMinimumBytes = 500'000;
+constexpr const char* withheldError = "(stderr withheld for incomplete recording)";
+constexpr size_t transcriptLimit = 16u << 20;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string fixed(double value, int decimals) {
+    char buffer[64];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
+    return std::string(buffer, end);
+}
+
+bool debugging() { return appLog().debugEnabled(); }
+
+// Transcript bodies and standard error reach the log only for recordings the speaker ended.
+bool bodiesMayBeLogged(std::optional<RecordingStopReason> reason) {
+    return reason == RecordingStopReason::manual || reason == RecordingStopReason::silenceAfterSpeech;
+}
+
+TranscriptCompletion completionOf(std::optional<RecordingStopReason> reason) {
+    return reason ? TranscriptCompletion::of(*reason) : TranscriptCompletion::complete();
+}
+
+// An argument as a shell would need it to be typed again.
+std::string shellQuoted(const std::string& argument) {
+    bool plain = !argument.empty();
+    for (const std::string& character : TranscriberText::characters(argument))
+        if (trimmed(character).empty() || character == "\"" || character == "'" || character == "\\") plain = false;
+    if (plain) return argument;
+    std::string quoted = "'";
+    for (char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string uuidPrefix() {
+    unsigned char bytes[4] = {};
+    RAND_bytes(bytes, sizeof bytes);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    return text;
+}
+
+// The transcript whisper-cli wrote: a regular file of ours (never a link), valid UTF-8.
+std::optional<std::string> readTranscript(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st{};
+    std::string bytes;
+    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
+    char buffer[65536];
+    while (usable) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || bytes.size() + size_t(n) > transcriptLimit) usable = false;
+        if (n <= 0) break;
+        bytes.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    if (!usable || !Characters::isValidUTF8(bytes)) return std::nullopt;
+    return bytes;
+}
+
+struct RemovesFile {
+    fs::path path;
+    ~RemovesFile() {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+};
+
+struct ClearsAction {
+    const std::shared_ptr<Cancellation>& token;
+    ~ClearsAction() {
+        if (token) token->clearAction();
+    }
+};
+
+bool isCancellation(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TranscriberError& failure) {
+        return failure.kind == TranscriberError::Kind::cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+Transcriber make(const Config& config, const std::string& vocab) {
+    std::optional<std::string> cli = DictationFiles::resolveWhisperCLI(config);
+    if (!cli) throw TranscriberError::cliMissing(config.whisperCLI);
+    std::optional<std::string> model = ModelStore::usableWhisperModelPath(config, ModelStore::modelsDir());
+    if (!model) throw TranscriberError::modelMissing(Paths::expand(config.whisperModel));
+    std::string hint = VoiceEdit::storedHint().value_or("");
+
+    Transcriber transcriber;
+    transcriber.cliPath = *cli;
+    transcriber.modelPath = *model;
+    transcriber.language = config.spokenLanguage;
+    std::string vocabulary = VocabularyList::whisperPrompt(vocab, SpokenPunctuation::whisperTerms(config));
+    transcriber.vocabPrompt = VoiceEdit::whisperPrompt(hint, vocabulary).value_or("");
+    transcriber.vadModelPath = resolveVADModel(config);
+    // A voice-edit instruction is often one short word: keep the padding low so it is not dropped.
+    if (!hint.empty()) transcriber.vadSpeechPadMs = 300;
+    return transcriber;
+}
+
+std::optional<std::string> resolveVADModel(const Config& config) {
+    if (!config.whisperVAD) {
+        appLog().log(LogLevel::debug, "whisper_vad is off — transcribing without --vad");
+        return std::nullopt;
+    }
+    std::string path = Paths::expand(vadModelSetting);
+    std::error_code error;
+    if (fs::exists(path, error)) return path;
+    appLog().log(LogLevel::debug, "whisper_vad is on but the Silero model is missing at " + path + " — " +
+                                      "transcribing without --vad (re-run setup to fetch it)");
+    return std::nullopt;
+}
+
+TranscriptResult Transcriber::transcribeResult(const fs::path& wav, std::optional<RecordingStopReason> sourceStopReason) const {
+    const auto start = Clock::now();
+    const bool mayLogBody = bodiesMayBeLogged(sourceStopReason);
+    std::string text;
+    if (!vadModelPath) {
+        text = run(wav, std::nullopt, mayLogBody);
+    } else {
+        try {
+            text = run(wav, vadModelPath, mayLogBody);
+        } catch (const TranscriberError& failure) {
+            if (failure.kind != TranscriberError::Kind::exited) throw;
+            appLog().log(LogLevel::warn, "whisper-cli exited " + std::to_string(failure.status) + " with --vad — retrying without it " +
+                                             "to find out whether --vad was the problem");
+            if (debugging())
+                appLog().log(LogLevel::debug,
+                             mayLogBody ? "failed --vad run's stderr: " + quotedText(failure.detail)
+                                        : "failed --vad run's stderr withheld for an incomplete recording; " +
+                                              std::to_string(failure.errorLength) + " chars");
+            try {
+                text = run(wav, std::nullopt, mayLogBody);
+            } catch (...) {
+                if (!isCancellation(std::current_exception()))
+                    appLog().log(LogLevel::error, "the retry without --vad failed too — this is not a --vad problem; "
+                                                  "the error below is the real one");
+                throw;
+            }
+            diagnoseVADFailure(*vadModelPath);
+        }
+    }
+    return TranscriptResult{text, completionOf(sourceStopReason), secondsSince(start)};
+}
+
+std::string Transcriber::run(const fs::path& wav, const std::optional<std::string>& vadModel, bool mayLogBody) const {
+    const fs::path folder = xdg::temporaryDir() / "varnoli";
+    PrivateFiles::ensureDirectory(folder);  // a failure shows as whisper-cli's own
+    const std::string base = (folder / ("tr-" + uuidPrefix())).string();
+    const RemovesFile transcript{base + ".txt"};
+    const std::optional<double> duration = audioDuration(wav);
+
+    std::vector<std::string> arguments = {"-m", modelPath, "-f", wav.string(), "-l", language, "-otxt", "-of", base, "-np"};
+    if (!vocabPrompt.empty()) arguments.insert(arguments.end(), {"--prompt", vocabPrompt});
+    if (vadModel) {
+        arguments.insert(arguments.end(), {"--vad", "--vad-model", *vadModel});
+        std::optional<int> pad = vadSpeechPadMs;
+        if (!pad && duration && *duration < 2.0) pad = 300;
+        if (pad) arguments.insert(arguments.end(), {"--vad-speech-pad-ms", std::to_string(*pad)});
+    }
+    if (debugging()) {
+        std::string line = "whisper-cli argv: " + shellQuoted(cliPath);
+        for (const std::string& argument : arguments) line += " " + shellQuoted(argument);
+        appLog().log(LogLevel::debug, line);
+    }
+
+    std::string launchError;
+    const auto launched = Clock::now();
+    std::shared_ptr<TranscriberProcess> process = TranscriberProcess::launch(cliPath, arguments, launchError);
+    if (!process) throw TranscriberError::launchFailed(launchError);
+    const ClearsAction clears{cancellation};
+    if (cancellation && !cancellation->adopt(process)) {
+        process->terminate();
+        throw TranscriberError::cancelled();
+    }
+
+    const double limit = deadlineSeconds.value_or(deadline(duration));
+    const auto wholeSeconds = static_cast<int64_t>(limit);
+    if (!process->waitForEnd(limit)) {
+        appLog().log(LogLevel::error, "whisper-cli exceeded its " + std::to_string(wholeSeconds) + "s deadline — terminating");
+        process->terminate();
+        if (!process->waitForEnd(5)) {
+            process->kill();
+            process->waitForEnd(5);
+        }
+        throw TranscriberError::timedOut(wholeSeconds);
+    }
+    const int status = process->status();
+    if (debugging())
+        appLog().log(LogLevel::debug, "whisper-cli exited " + std::to_string(status) + " after " +
+                                          fixed(secondsSince(launched), 2) + "s wall " + "(deadline was " +
+                                          std::to_string(wholeSeconds) + "s)");
+    std::string errors = process->errorOutput();
+    if (!Characters::isValidUTF8(errors)) errors.clear();
+
+    if (status != 0 || process->endedBySignal()) {
+        if (cancellation && cancellation->isCancelled()) throw TranscriberError::cancelled();
+        if (process->endedBySignal())
+            appLog().log(LogLevel::error, "whisper-cli was killed by signal " + std::to_string(status) + " " +
+                                              "(not an exit code) — it crashed rather than failing");
+        throw TranscriberError::exited(status, mayLogBody ? errors : withheldError, TranscriberText::characterCount(errors));
+    }
+
+    std::optional<std::string> raw = readTranscript(transcript.path);
+    if (!raw) {
+        std::string output = process->output();
+        if (output.empty() || !Characters::isValidUTF8(output)) throw TranscriberError::noOutput(transcript.path.string());
+        raw = output;
+    }
+    std::string text = WrappingQuote::stripped(RepetitionLoop::guarded(clean(*raw), duration));
+    appLog().log(LogLevel::info, "transcribed in " + fixed(secondsSince(launched), 1) + "s, " +
+                                     std::to_string(TranscriberText::characterCount(text)) + " chars");
+    if (PreviewTranscriber::isKnownHallucination(text)) {
+        appLog().log(LogLevel::info, "transcript was only a known whisper hallucination — treated as no speech");
+        text.clear();
+    }
+    if (debugging())
+        appLog().log(LogLevel::debug, mayLogBody ? "whisper output before cleanup=" + quotedText(*raw)
+                                                 : "whisper output before cleanup withheld for an incomplete recording; " +
+                                                       std::to_string(TranscriberText::characterCount(*raw)) + " chars");
+    return text;
+}
+
+void Transcriber::diagnoseVADFailure(const std::string& path) const {
+    std::error_code error;
+    uintmax_t size = fs::file_size(path, error);
+    if (error) size = 0;
+    if (size < vadMinimumBytes) {
+        appLog().log(LogLevel::error, "the Silero VAD model at " + path + " is " + std::to_string(size) + " bytes, well under " +
+                                          "the ~865 KB it should be — it looks truncated or corrupt, which is why " +
+                                          "--vad failed while the same run without it worked. Delete it and re-run " +
+                                          "./setup, or fetch it from Setup Assistant…:\n         rm " + path);
+    } else {
+        appLog().log(LogLevel::warn, "--vad failed but the same audio transcribed without it, and the VAD model " + std::string("at ") +
+                                         path + " is a plausible size — the likeliest cause is a whisper.cpp " +
+                                         "too old for --vad. Upgrade it (brew upgrade whisper-cpp), or set " +
+                                         "\"whisper_vad\": false to stop paying for the retry on every dictation.");
+    }
+}
+
+}  // namespace varnoli::Transcriber

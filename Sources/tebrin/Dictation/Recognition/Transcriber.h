@@ -1,0 +1,58 @@
+#pragma once
+#include "tebrin/Dictation/Audio/RecordingStopReason.h"
+#include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
+#include "tebrin/Dictation/Recognition/TranscriberError.h"
+#include "tebrin/Dictation/Recognition/TranscriberOutput.h"
+#include "tebrin/Dictation/Service/DictationRecords.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace varnoli {
+struct Config;
+}
+
+namespace varnoli::Transcriber {
+
+// One finished recording made into text by running whisper-cli once over the whole WAV file. Made
+// per dictation run with make(), given the run's cancellation, then transcribeResult() on the run's
+// work queue, which blocks until the text, an error or the cancellation is known. Errors are thrown
+// as TranscriberError.
+struct Transcriber {
+    std::string cliPath;                        // the whisper-cli executable
+    std::string modelPath;                      // the ggml model file
+    std::string language;                       // "-l"
+    std::string vocabPrompt;                    // "--prompt" when not empty
+    std::optional<std::string> vadModelPath;    // the Silero model; none: no voice-activity detection
+    std::optional<int> vadSpeechPadMs;          // none: each run decides
+    std::shared_ptr<Cancellation> cancellation;  // set by the caller before transcribeResult
+    std::optional<double> deadlineSeconds;      // none: deadline() of the recording; set by tests
+
+    // The whole transcription: with a voice-activity model, a failed run is retried once without it
+    // to tell whether --vad was the problem. `sourceStopReason` is none for a file dictation.
+    TranscriptResult transcribeResult(const std::filesystem::path& wav,
+                                      std::optional<RecordingStopReason> sourceStopReason) const;
+    // One whisper-cli run; the cleaned and guarded text.
+    std::string run(const std::filesystem::path& wav, const std::optional<std::string>& vadModel, bool mayLogBody) const;
+    // Logs why a --vad run failed when the same audio transcribed without it.
+    void diagnoseVADFailure(const std::string& vadModelPath) const;
+};
+
+// The transcriber of a settings snapshot and the vocabulary hint text (the dictionary's hint terms
+// joined with "、"). Throws cliMissing or modelMissing.
+Transcriber make(const Config& config, const std::string& vocab);
+// The Silero model when `whisper_vad` is on and the file is there.
+std::optional<std::string> resolveVADModel(const Config& config);
+
+// The length of a WAV recording in seconds; none when its header cannot be read or says nothing.
+std::optional<double> audioDuration(const std::filesystem::path& wav);
+std::optional<double> audioDuration(std::istream& wav);
+// The time a recognition may take: four times the audio, at least a minute; two minutes when the
+// length is unknown.
+double deadline(const std::filesystem::path& wav);
+double deadline(std::optional<double> duration);
+
+}  // namespace varnoli::Transcriber

@@ -1,0 +1,67 @@
+#include "tebrin/Dictation/Recognition/TranscriberError.h"
+
+#include "tebrin/Dictation/Recognition/TranscriberText.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace varnoli::Transcriber {
+
+namespace {
+
+// The last four lines of a standard error joined with " / ".
+std::string tail(const std::string& errorOutput) {
+    std::vector<std::string> lines = TranscriberText::lines(errorOutput);
+    std::string joined;
+    for (size_t i = lines.size() - std::min<size_t>(4, lines.size()); i < lines.size(); ++i)
+        joined += (joined.empty() ? "" : " / ") + lines[i];
+    return joined;
+}
+
+}  // namespace
+
+TranscriberError::TranscriberError(Kind k, std::string d, const std::string& description)
+    : std::runtime_error(description), kind(k), detail(std::move(d)) {}
+
+TranscriberError TranscriberError::cliMissing(const std::string& setting) {
+    return {Kind::cliMissing, setting,
+            "whisper-cli not found (whisper_cli = " + setting + "). " +
+                "The app bundle normally carries its own copy; this build has none, " +
+                "so install whisper.cpp with `brew install whisper-cpp` or set an " + "absolute path with " +
+                "`defaults write jp.varnoli.app whisper_cli <path>`."};
+}
+
+TranscriberError TranscriberError::modelMissing(const std::string& path) {
+    return {Kind::modelMissing, path,
+            "whisper model not found at " + path + " — open Setup Assistant… from the " +
+                "menu bar to download it, or run setup."};
+}
+
+TranscriberError TranscriberError::launchFailed(const std::string& reason) {
+    return {Kind::launchFailed, reason, "cannot launch whisper-cli: " + reason};
+}
+
+TranscriberError TranscriberError::exited(int32_t status, const std::string& errorOutput, size_t errorLength) {
+    std::string lines = tail(errorOutput);
+    TranscriberError error(Kind::exited, errorOutput,
+                           "whisper-cli exited " + std::to_string(status) + (lines.empty() ? "" : ": " + lines));
+    error.status = status;
+    error.errorLength = errorLength;
+    return error;
+}
+
+TranscriberError TranscriberError::noOutput(const std::string& path) {
+    return {Kind::noOutput, path, "whisper-cli produced no transcript file at " + path};
+}
+
+TranscriberError TranscriberError::timedOut(int64_t seconds) {
+    TranscriberError error(Kind::timedOut, "",
+                           "whisper-cli did not finish within " + std::to_string(seconds) + "s and was killed — " +
+                               "check the model path and that the machine is not swapping.");
+    error.seconds = seconds;
+    return error;
+}
+
+TranscriberError TranscriberError::cancelled() { return {Kind::cancelled, "", "cancelled"}; }
+
+}  // namespace varnoli::Transcriber

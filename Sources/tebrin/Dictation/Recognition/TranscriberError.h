@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace varnoli::Transcriber {
+
+// Why a whisper-cli transcription failed; what() is the English description that the log and the
+// user see.
+struct TranscriberError : std::runtime_error {
+    enum class Kind { cliMissing, modelMissing, launchFailed, exited, noOutput, timedOut, cancelled };
+
+    static TranscriberError cliMissing(const std::string& whisperCLISetting);
+    static TranscriberError modelMissing(const std::string& expandedModelSetting);
+    static TranscriberError launchFailed(const std::string& reason);
+    // `errorLength` is the length of the real standard error when `errorOutput` is the placeholder
+    // that withholds it.
+    static TranscriberError exited(int32_t status, const std::string& errorOutput, size_t errorLength);
+    static TranscriberError noOutput(const std::string& transcriptPath);
+    static TranscriberError timedOut(int64_t seconds);
+    static TranscriberError cancelled();
+
+    Kind kind;
+    std::string detail;      // the payload text of every case but timedOut and cancelled
+    int32_t status = 0;      // exited
+    int64_t seconds = 0;     // timedOut
+    size_t errorLength = 0;  // exited
+
+private:
+    TranscriberError(Kind kind, std::string detail, const std::string& description);
+};
+
+}  // namespace varnoli::Transcriber

@@ -1,0 +1,170 @@
+#include "tebrin/Dictation/Recognition/TranscriberProcess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace varnoli {
+
+namespace {
+
+constexpr size_t outputLimit = 16u << 20;
+constexpr size_t errorLimit = 1u << 20;
+
+}  // namespace
+
+struct TranscriberProcess::State {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string output, errors;
+    int openPipes = 2;
+    bool reaped = false;
+    int status = -1;
+    bool bySignal = false;
+};
+
+namespace {
+
+// Reads a pipe to its end; the output keeps its beginning, the error output its end.
+void drain(int fd, std::shared_ptr<TranscriberProcess::State> state, bool keepsEnd) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::lock_guard guard(state->lock);
+        std::string& text = keepsEnd ? state->errors : state->output;
+        if (keepsEnd) {
+            text.append(buffer, size_t(n));
+            if (text.size() > 2 * errorLimit) text.erase(0, text.size() - errorLimit);
+        } else if (text.size() < outputLimit) {
+            text.append(buffer, std::min(size_t(n), outputLimit - text.size()));
+        }
+    }
+    ::close(fd);
+    std::lock_guard guard(state->lock);
+    if (keepsEnd && state->errors.size() > errorLimit) state->errors.erase(0, state->errors.size() - errorLimit);
+    --state->openPipes;
+    state->changed.notify_all();
+}
+
+// Waits for the process to end without reaping it, then reaps it under the lock, so that a signal
+// sent under the same lock can never reach another process that took over its pid.
+void reap(pid_t pid, std::shared_ptr<TranscriberProcess::State> state) {
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
+    std::lock_guard guard(state->lock);
+    int raw = 0;
+    pid_t result;
+    while ((result = ::waitpid(pid, &raw, 0)) < 0 && errno == EINTR) {}
+    state->reaped = true;
+    if (result < 0) {
+        state->status = -1;  // reaped elsewhere: the outcome is unknown, and never taken for success
+    } else {
+        state->bySignal = WIFSIGNALED(raw);
+        state->status = WIFSIGNALED(raw) ? WTERMSIG(raw) : WEXITSTATUS(raw);
+    }
+    state->changed.notify_all();
+}
+
+}  // namespace
+
+std::shared_ptr<TranscriberProcess> TranscriberProcess::launch(const std::string& program,
+                                                               const std::vector<std::string>& arguments,
+                                                               std::string& launchError) {
+    int output[2], errors[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        launchError = std::strerror(errno);
+        return nullptr;
+    }
+    if (::pipe2(errors, O_CLOEXEC) != 0) {
+        launchError = std::strerror(errno);
+        ::close(output[0]);
+        ::close(output[1]);
+        return nullptr;
+    }
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argp;
+    for (std::string& argument : argv) argp.push_back(argument.data());
+    argp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argp.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(output[1]);
+    ::close(errors[1]);
+    if (error != 0) {
+        ::close(output[0]);
+        ::close(errors[0]);
+        launchError = std::strerror(error);
+        return nullptr;
+    }
+    std::shared_ptr<TranscriberProcess> process(new TranscriberProcess());
+    process->pid_ = pid;
+    process->state_ = std::make_shared<State>();
+    std::thread(drain, output[0], process->state_, false).detach();
+    std::thread(drain, errors[0], process->state_, true).detach();
+    std::thread(reap, pid, process->state_).detach();
+    return process;
+}
+
+bool TranscriberProcess::waitForEnd(double seconds) {
+    std::unique_lock guard(state_->lock);
+    auto ended = [&] { return state_->reaped && state_->openPipes == 0; };
+    if (!(seconds > 0)) return ended();
+    return state_->changed.wait_for(guard, std::chrono::duration<double>(std::min(seconds, 1e9)), ended);
+}
+
+void TranscriberProcess::signal(int number) {
+    std::lock_guard guard(state_->lock);
+    if (!state_->reaped) ::kill(pid_, number);
+}
+
+void TranscriberProcess::terminate() { signal(SIGTERM); }
+void TranscriberProcess::kill() { signal(SIGKILL); }
+
+int TranscriberProcess::status() const {
+    std::lock_guard guard(state_->lock);
+    return state_->status;
+}
+
+bool TranscriberProcess::endedBySignal() const {
+    std::lock_guard guard(state_->lock);
+    return state_->bySignal;
+}
+
+std::string TranscriberProcess::output() const {
+    std::lock_guard guard(state_->lock);
+    return state_->output;
+}
+
+std::string TranscriberProcess::errorOutput() const {
+    std::lock_guard guard(state_->lock);
+    return state_->errors;
+}
+
+}  // namespace varnoli

@@ -1,0 +1,43 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace varnoli {
+
+// A recogniser program running as a child: its standard output and standard error each go to a pipe
+// that a thread of its own drains while it runs, so it never stalls on a full pipe, and a third
+// thread reaps it. It is ended by SIGTERM or SIGKILL, and never signalled once reaped.
+class TranscriberProcess {
+public:
+    // Starts the program (no shell, environment and working folder inherited); none with
+    // `launchError` set to the reason when it cannot be started.
+    static std::shared_ptr<TranscriberProcess> launch(const std::string& program, const std::vector<std::string>& arguments,
+                                                      std::string& launchError);
+    TranscriberProcess(const TranscriberProcess&) = delete;
+    TranscriberProcess& operator=(const TranscriberProcess&) = delete;
+
+    // Waits until both pipes are at their end and the process has ended, at most `seconds`; true when
+    // all of it ended in time.
+    bool waitForEnd(double seconds);
+    void terminate();  // SIGTERM
+    void kill();       // SIGKILL
+
+    // Known once waitForEnd returned true.
+    int status() const;         // the exit code, or the signal number when a signal ended it
+    bool endedBySignal() const;
+    std::string output() const;       // at most the first 16 MiB
+    std::string errorOutput() const;  // at most the last 1 MiB
+    pid_t pid() const { return pid_; }
+
+    struct State;  // shared with the threads that drain and reap
+
+private:
+    TranscriberProcess() = default;
+    void signal(int number);
+    pid_t pid_ = -1;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace varnoli

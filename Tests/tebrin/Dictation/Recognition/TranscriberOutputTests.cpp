@@ -1,0 +1,133 @@
+#include "tebrin/Dictation/Recognition/Transcriber.h"
+
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace varnoli {
+namespace {
+
+using Error = Transcriber::TranscriberError;
+
+TEST(TranscriberClean, DropsMarkersAndJoinsLinesWithABlankOnlyBetweenASCIIWords) {
+    struct Case {
+        std::string raw, clean;
+    };
+    const Case cases[] = {
+        {"[BLANK_AUDIO]\n(音楽)", ""},
+        {" hello \n world ", "hello world"},
+        {"hello\n。次", "hello。次"},        // the full stop is not ASCII
+        {"漢字\nabc", "漢字abc"},           // the kanji is not ASCII
+        {"done.\nnext", "done.next"},       // a full stop is ASCII but not a letter or digit
+        {"2\r\n3\u2029x", "2 3 x"},
+        {"a[SOUND]b\t\n\u3000\n", "a b"},
+        {"e\u0301\nabc", "e\u0301abc"},      // a letter with a combining mark is not ASCII
+    };
+    for (const Case& c : cases) EXPECT_EQ(Transcriber::clean(c.raw), c.clean) << c.raw;
+}
+
+TEST(TranscriberHallucinations, KnownPhrasesAfterTrimmingCountAsNoSpeech) {
+    struct Case {
+        std::string text;
+        bool known;
+    };
+    const Case cases[] = {
+        {"ご視聴ありがとうございました。", true},
+        {"「ご視聴ありがとうございます」", true},
+        {"最後までご視聴いただきありがとうございました", true},  // a prefix row
+        {"チャンネル登録をお願いします♪", true},
+        {" おやすみなさい!\n", true},
+        {"おやすみなさい！", false},  // the full-width mark is not trimmed
+        {"Thank you for watching.", true},
+        {"THANKS FOR WATCHING?", true},
+        {"thanks for watching, everyone", false},
+        {"本日はご視聴ありがとうございました", false},
+        {"。、", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PreviewTranscriber::isKnownHallucination(c.text), c.known) << c.text;
+    EXPECT_EQ(PreviewTranscriber::knownHallucinations().size(), 8u);
+}
+
+TEST(TranscriberError, DescriptionsAreTheTextsUsersAndTheLogSee) {
+    EXPECT_STREQ(Error::cliMissing("auto").what(),
+                 "whisper-cli not found (whisper_cli = auto). The app bundle normally carries its own copy; this build has "
+                 "none, so install whisper.cpp with `brew install whisper-cpp` or set an absolute path with `defaults write "
+                 "jp.varnoli.app whisper_cli <path>`.");
+    EXPECT_STREQ(Error::modelMissing("/h/m.bin").what(),
+                 "whisper model not found at /h/m.bin — open Setup Assistant… from the menu bar to download it, or run setup.");
+    EXPECT_STREQ(Error::launchFailed("Permission denied").what(), "cannot launch whisper-cli: Permission denied");
+    EXPECT_STREQ(Error::exited(1, "a\n\nb\nc\r\nd\u2028e\n", 0).what(), "whisper-cli exited 1: b / c / d / e");
+    EXPECT_STREQ(Error::exited(-1, "", 0).what(), "whisper-cli exited -1");
+    EXPECT_STREQ(Error::noOutput("/t/tr-1.txt").what(), "whisper-cli produced no transcript file at /t/tr-1.txt");
+    EXPECT_STREQ(Error::timedOut(60).what(),
+                 "whisper-cli did not finish within 60s and was killed — check the model path and that the machine is not "
+                 "swapping.");
+    EXPECT_STREQ(Error::cancelled().what(), "cancelled");
+}
+
+TEST(TranscriberCancellation, RunsItsActionOnceOutsideItsLockAndRefusesLateAdoption) {
+    Transcriber::Cancellation token;
+    int runs = 0;
+    EXPECT_TRUE(token.adopt([&] {
+        ++runs;
+        EXPECT_TRUE(token.isCancelled());  // would deadlock if the action ran under the lock
+    }));
+    token.cancel();
+    token.cancel();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(token.adopt([&] { ++runs; }));
+    token.cancel();
+    EXPECT_EQ(runs, 1);
+
+    Transcriber::Cancellation cleared;
+    EXPECT_TRUE(cleared.adopt([&] { ++runs; }));
+    cleared.clearAction();
+    cleared.cancel();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(cleared.isCancelled());
+}
+
+// A WAV header: RIFF, an optional extra chunk, fmt and data of `dataBytes` (the header may claim more).
+std::string wav(uint32_t rate, uint16_t blockAlign, uint32_t dataBytes, uint32_t claimed, bool extraChunk = false) {
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    std::string bytes = "RIFF" + le32(0) + "WAVE";
+    if (extraChunk) bytes += "LIST" + le32(3) + "abc" + std::string(1, '\0');  // odd size, padded
+    bytes += "fmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * blockAlign) + le16(blockAlign) + le16(16);
+    return bytes + "data" + le32(claimed) + std::string(dataBytes, '\0');
+}
+
+TEST(TranscriberAudio, DurationComesFromTheHeaderAndTheBytesThereAre) {
+    struct Case {
+        std::string bytes;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {wav(16000, 2, 48000, 48000), 1.5},
+        {wav(16000, 2, 32000, 32000, true), 1.0},
+        {wav(16000, 2, 16000, 0xFFFFFFFF), 0.5},  // a size never filled in counts what is there
+        {wav(16000, 2, 0, 0), std::nullopt},
+        {wav(0, 2, 100, 100), std::nullopt},
+        {wav(16000, 0, 100, 100), std::nullopt},
+        {"RIFF\0\0\0\0WAVEdata", std::nullopt},
+        {"not a wav file at all", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::istringstream stream(c.bytes);
+        EXPECT_EQ(Transcriber::audioDuration(stream), c.seconds) << c.bytes.size();
+    }
+    EXPECT_EQ(Transcriber::deadline(std::optional<double>(30.0)), 120);
+    EXPECT_EQ(Transcriber::deadline(std::optional<double>(2.0)), 60);
+    EXPECT_EQ(Transcriber::deadline(std::optional<double>()), 120);
+    test::TempDir dir;
+    test::writeFile(dir / "bad.wav", "RIFF....");
+    EXPECT_EQ(Transcriber::deadline(dir / "bad.wav"), 120);
+    EXPECT_EQ(Transcriber::deadline(dir / "missing.wav"), 120);
+}
+
+}  // namespace
+}  // namespace varnoli

@@ -1,0 +1,413 @@
+// The transcriber against stand-in programs written by each test: a shell script in place of
+// whisper-cli that records its arguments and does what the test needs (write a transcript, fail,
+// crash, hang, flood its pipes).
+#include "tebrin/Dictation/Recognition/Transcriber.h"
+
+#include "tebrin/Dictation/Formatting/VoiceEditHint.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/DictationFiles.h"
+#include "tebrin/Settings/SettingsTestDomain.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <thread>
+#include <unistd.h>
+
+namespace varnoli {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+using Kind = Transcriber::TranscriberError::Kind;
+using Reason = RecordingStopReason;
+
+// A 16 kHz mono 16-bit recording of silence.
+void writeWav(const fs::path& path, double seconds) {
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto data = uint32_t(seconds * 16000) * 2;
+    std::string header = "RIFF" + le32(36 + data) + "WAVEfmt " + le32(16) + std::string{1, 0, 1, 0} + le32(16000) +
+                         le32(32000) + std::string{2, 0, 16, 0} + "data" + le32(data);
+    test::writeFile(path, header + std::string(data, '\0'));
+}
+
+// The stand-in whisper-cli. Each call appends its arguments (separated by US, one call a line) to
+// "calls" and its pid to "pid"; $out is the transcript it is asked to write; $vad is set with --vad.
+struct StandIn {
+    test::SettingsTestDomain domain;
+    test::ScopedEnv runtime{"XDG_RUNTIME_DIR", (domain.dir() / "runtime").string()};
+    fs::path dir = domain.dir() / "standin";
+    fs::path program = dir / "whisper-cli";
+
+    explicit StandIn(const std::string& body) { rewrite(body); }
+
+    // A new script, its record of calls started afresh.
+    void rewrite(const std::string& body) {
+        fs::create_directories(dir);
+        fs::remove(dir / "calls");
+        fs::remove(dir / "pid");
+        test::writeFile(program, "#!/bin/sh\n"
+                                 "dir=$(dirname \"$0\")\n"
+                                 "printf '%s\\037' \"$@\" >> \"$dir/calls\"; echo >> \"$dir/calls\"\n"
+                                 "echo $$ > \"$dir/pid\"\n"
+                                 "out=; vad=; prev=\n"
+                                 "for a in \"$@\"; do [ \"$prev\" = -of ] && out=$a.txt; [ \"$a\" = --vad ] && vad=1; prev=$a; done\n" +
+                                     body + "\n");
+        fs::permissions(program, fs::perms::owner_all);
+    }
+
+    Strings call(size_t index) const {
+        std::vector<Strings> all;
+        std::string text = test::readFile(dir / "calls");
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            Strings arguments;
+            std::string line = text.substr(start, end - start);
+            for (size_t from = 0, sep; (sep = line.find('\037', from)) != std::string::npos; from = sep + 1)
+                arguments.push_back(line.substr(from, sep - from));
+            all.push_back(arguments);
+        }
+        return index < all.size() ? all[index] : Strings{};
+    }
+    size_t calls() const {
+        std::string text = test::readFile(dir / "calls");
+        return size_t(std::count(text.begin(), text.end(), '\n'));
+    }
+    pid_t pid() const { return pid_t(std::atoi(test::readFile(dir / "pid").c_str())); }
+
+    Transcriber::Transcriber transcriber() const {
+        Transcriber::Transcriber t;
+        t.cliPath = program.string();
+        t.modelPath = "/models/ggml-test.bin";
+        t.language = "ja";
+        return t;
+    }
+    fs::path wav(double seconds) const {
+        fs::path path = domain.dir() / ("rec-" + std::to_string(int(seconds * 10)) + ".wav");
+        writeWav(path, seconds);
+        return path;
+    }
+    fs::path vadModel(uintmax_t size) const {
+        fs::path path = domain.dir() / "ggml-silero-v5.1.2.bin";
+        test::writeFile(path, "");
+        fs::resize_file(path, size);
+        return path;
+    }
+};
+
+// The value after an option in a recorded call.
+std::string valueOf(const Strings& call, const std::string& option) {
+    auto it = std::find(call.begin(), call.end(), option);
+    return it == call.end() || it + 1 == call.end() ? "" : *(it + 1);
+}
+
+// The pids of this test's child processes, zombies included.
+std::vector<pid_t> children() {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string stat = test::readFile(entry.path() / "stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+            parent == ::getpid())
+            found.push_back(std::atoi(entry.path().filename().c_str()));
+    }
+    return found;
+}
+
+// True once no child of the test is left, ended and reaped (the reaper runs on its own thread).
+bool nothingLeftBehind() {
+    for (int i = 0; i < 250; ++i) {
+        if (children().empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The log without the lines every run writes (its arguments, exit, timing and output).
+Strings withoutRunLines(Strings lines) {
+    std::erase_if(lines, [](const std::string& line) {
+        return line.starts_with("[DEBUG] whisper-cli ") || line.starts_with("[DEBUG] whisper output") ||
+               line.starts_with("[INFO] transcribed in ");
+    });
+    return lines;
+}
+
+Transcriber::TranscriberError failureOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const Transcriber::TranscriberError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no error";
+    return Transcriber::TranscriberError::cancelled();
+}
+
+TEST(Transcriber, RunsWhisperCliWithTheExactArgumentsAndRemovesItsTranscript) {
+    StandIn standIn("printf '%s\\n' 'こんにちは' > \"$out\"");
+    auto t = standIn.transcriber();
+    fs::path shortWav = standIn.wav(1.5), longWav = standIn.wav(2.0);
+
+    EXPECT_EQ(t.transcribeResult(shortWav, Reason::manual).text, "こんにちは");
+    Strings first = standIn.call(0);
+    std::string base = valueOf(first, "-of");
+    EXPECT_EQ(first, (Strings{"-m", "/models/ggml-test.bin", "-f", shortWav.string(), "-l", "ja", "-otxt", "-of", base, "-np"}));
+    EXPECT_EQ(fs::path(base).parent_path().filename(), "varnoli");
+    EXPECT_TRUE(fs::path(base).filename().string().starts_with("tr-"));
+    EXPECT_EQ(fs::path(base).filename().string().size(), 11u);
+    EXPECT_FALSE(fs::exists(base + ".txt"));
+
+    struct Case {
+        fs::path wav;
+        std::string prompt;
+        std::optional<int> pad;
+        Strings tail;  // what follows "-np"
+    };
+    const std::string vad = standIn.vadModel(900'000).string();
+    const Case cases[] = {
+        {shortWav, "a、b", std::nullopt, {"--prompt", "a、b", "--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300"}},
+        {longWav, "", std::nullopt, {"--vad", "--vad-model", vad}},
+        {longWav, "", 300, {"--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300"}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        t.vocabPrompt = cases[i].prompt;
+        t.vadModelPath = vad;
+        t.vadSpeechPadMs = cases[i].pad;
+        t.transcribeResult(cases[i].wav, std::nullopt);
+        Strings call = standIn.call(i + 1);
+        auto np = std::find(call.begin(), call.end(), "-np");
+        EXPECT_EQ(Strings(np + 1, call.end()), cases[i].tail) << i;
+    }
+    // A pad without a voice-activity model adds nothing.
+    t.vadModelPath.reset();
+    t.transcribeResult(shortWav, std::nullopt);
+    EXPECT_EQ(standIn.call(4).back(), "-np");
+}
+
+TEST(Transcriber, ReadsTheTranscriptOrStandardOutputAndCleansIt) {
+    struct Case {
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"printf '「明日行きます」。\\n[BLANK_AUDIO]\\n' > \"$out\"", "明日行きます。"},
+        {": > \"$out\"", ""},                              // an empty transcript is no error
+        {"echo 'from standard output'", "from standard output"},
+        {"echo 'ご視聴ありがとうございました' > \"$out\"", ""},  // a known hallucination
+    };
+    StandIn standIn("exit 0");
+    auto error = failureOf([&] { standIn.transcriber().transcribeResult(standIn.wav(1), Reason::manual); });
+    EXPECT_EQ(error.kind, Kind::noOutput);
+    EXPECT_EQ(error.detail, valueOf(standIn.call(0), "-of") + ".txt");
+    for (const Case& c : cases) {
+        standIn.rewrite(c.body);
+        EXPECT_EQ(standIn.transcriber().transcribeResult(standIn.wav(1), Reason::manual).text, c.text) << c.body;
+    }
+
+    standIn.rewrite("echo 'thanks for watching' > \"$out\"");
+    standIn.domain.newLines();
+    standIn.transcriber().transcribeResult(standIn.wav(1), Reason::manual);
+    Strings info = standIn.domain.newMessages("INFO");
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_TRUE(info[0].starts_with("transcribed in ")) << info[0];
+    EXPECT_TRUE(info[0].ends_with("s, 19 chars")) << info[0];
+    EXPECT_EQ(info[1], "transcript was only a known whisper hallucination — treated as no speech");
+}
+
+TEST(Transcriber, CompletionAndLoggedBodiesFollowTheStopReason) {
+    StandIn standIn("echo 'secret words' > \"$out\"");
+    appLog().setDebugEnabled(true);
+    auto t = standIn.transcriber();
+    auto wav = standIn.wav(1);
+    standIn.domain.newLines();
+
+    TranscriptResult file = t.transcribeResult(wav, std::nullopt);
+    EXPECT_EQ(file.completion, TranscriptCompletion::complete());
+    EXPECT_GE(file.elapsed, 0);
+    Strings debug = standIn.domain.newMessages("DEBUG");
+    ASSERT_EQ(debug.size(), 3u);
+    EXPECT_EQ(debug[0], "whisper-cli argv: " + standIn.program.string() + " -m /models/ggml-test.bin -f " + wav.string() +
+                            " -l ja -otxt -of " + valueOf(standIn.call(0), "-of") + " -np");
+    EXPECT_TRUE(debug[1].starts_with("whisper-cli exited 0 after ")) << debug[1];
+    EXPECT_TRUE(debug[1].ends_with("s wall (deadline was 60s)")) << debug[1];
+    EXPECT_EQ(debug[2], "whisper output before cleanup withheld for an incomplete recording; 13 chars");
+
+    EXPECT_EQ(t.transcribeResult(wav, Reason::maxDurationReached).completion,
+              TranscriptCompletion::incomplete(Reason::maxDurationReached));
+    standIn.domain.newLines();
+    EXPECT_EQ(t.transcribeResult(wav, Reason::silenceAfterSpeech).completion, TranscriptCompletion::complete());
+    EXPECT_EQ(standIn.domain.newMessages("DEBUG").back(), "whisper output before cleanup=「secret words\\n」");
+
+    t.vocabPrompt = "it's a \"test\"";
+    t.transcribeResult(wav, Reason::manual);
+    std::string argv = standIn.domain.newMessages("DEBUG").front();
+    EXPECT_TRUE(argv.ends_with(" -np --prompt 'it'\\''s a \"test\"'")) << argv;
+}
+
+TEST(Transcriber, FailuresCarryTheirStatusAndWithholdStandardErrorOfIncompleteRecordings) {
+    StandIn failing("printf 'a\\n\\nb\\nc\\nd\\ne\\n' >&2; exit 3");
+    auto t = failing.transcriber();
+    auto error = failureOf([&] { t.transcribeResult(failing.wav(1), Reason::manual); });
+    EXPECT_EQ(error.kind, Kind::exited);
+    EXPECT_EQ(error.status, 3);
+    EXPECT_STREQ(error.what(), "whisper-cli exited 3: b / c / d / e");
+    error = failureOf([&] { t.transcribeResult(failing.wav(1), Reason::audioConfigurationChanged); });
+    EXPECT_STREQ(error.what(), "whisper-cli exited 3: (stderr withheld for incomplete recording)");
+
+    failing.rewrite("kill -SEGV $$");
+    failing.domain.newLines();
+    error = failureOf([&] { t.transcribeResult(failing.wav(1), Reason::manual); });
+    EXPECT_EQ(error.kind, Kind::exited);
+    EXPECT_EQ(error.status, SIGSEGV);
+    EXPECT_EQ(failing.domain.newErrors(),
+              Strings{"whisper-cli was killed by signal 11 (not an exit code) — it crashed rather than failing"});
+
+    auto missing = failing.transcriber();
+    missing.cliPath = (failing.dir / "absent").string();
+    error = failureOf([&] { missing.transcribeResult(failing.wav(1), Reason::manual); });
+    EXPECT_EQ(error.kind, Kind::launchFailed);
+    EXPECT_STREQ(error.what(), "cannot launch whisper-cli: No such file or directory");
+}
+
+TEST(Transcriber, AVadFailureIsRetriedOnceWithoutVadAndDiagnosed) {
+    StandIn standIn("[ -n \"$vad\" ] && { echo 'error: unknown argument: --vad' >&2; exit 1; }\necho 'retried' > \"$out\"");
+    appLog().setDebugEnabled(true);
+    auto t = standIn.transcriber();
+    t.vadModelPath = standIn.vadModel(1000).string();  // truncated
+    standIn.domain.newLines();
+
+    EXPECT_EQ(t.transcribeResult(standIn.wav(3), Reason::manual).text, "retried");
+    EXPECT_EQ(standIn.calls(), 2u);
+    EXPECT_EQ(valueOf(standIn.call(0), "--vad-model"), *t.vadModelPath);
+    Strings retry = standIn.call(1);
+    EXPECT_EQ(std::count(retry.begin(), retry.end(), "--vad"), 0);
+    // The log splits the diagnosis at its line break: its second line is the command to run.
+    EXPECT_EQ(withoutRunLines(standIn.domain.newLines()),
+              (Strings{"[WARN] whisper-cli exited 1 with --vad — retrying without it to find out whether --vad was the problem",
+                       "[DEBUG] failed --vad run's stderr: 「error: unknown argument: --vad\\n」",
+                       "[ERROR] the Silero VAD model at " + *t.vadModelPath + " is 1000 bytes, well under the ~865 KB it "
+                       "should be — it looks truncated or corrupt, which is why --vad failed while the same run without it "
+                       "worked. Delete it and re-run ./setup, or fetch it from Setup Assistant…:",
+                       "         rm " + *t.vadModelPath}));
+
+    t.vadModelPath = standIn.vadModel(900'000).string();
+    t.transcribeResult(standIn.wav(3), Reason::forcedStop);
+    Strings lines = standIn.domain.newLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[DEBUG] failed --vad run's stderr withheld for an incomplete recording; 31 chars"),
+              lines.end());
+    EXPECT_EQ(lines.back(), "[WARN] --vad failed but the same audio transcribed without it, and the VAD model at " +
+                                *t.vadModelPath + " is a plausible size — the likeliest cause is a whisper.cpp too old for "
+                                "--vad. Upgrade it (brew upgrade whisper-cpp), or set \"whisper_vad\": false to stop paying "
+                                "for the retry on every dictation.");
+
+    standIn.rewrite("echo 'model broken' >&2; exit 2");
+    standIn.domain.newLines();
+    auto error = failureOf([&] { t.transcribeResult(standIn.wav(1), Reason::manual); });
+    EXPECT_STREQ(error.what(), "whisper-cli exited 2: model broken");
+    EXPECT_EQ(standIn.calls(), 2u);
+    EXPECT_EQ(standIn.domain.newErrors(),
+              Strings{"the retry without --vad failed too — this is not a --vad problem; the error below is the real one"});
+}
+
+TEST(Transcriber, TheDeadlineEndsAHungRunWithSigkillAndIsNotRetried) {
+    // The stand-in ignores SIGTERM, so only the SIGKILL five seconds later ends it.
+    StandIn standIn("trap '' TERM\nexec sleep 600");
+    auto t = standIn.transcriber();
+    t.vadModelPath = standIn.vadModel(900'000).string();
+    t.deadlineSeconds = 1;
+    standIn.domain.newLines();
+    auto error = failureOf([&] { t.transcribeResult(standIn.wav(1), Reason::manual); });
+    EXPECT_EQ(error.kind, Kind::timedOut);
+    EXPECT_STREQ(error.what(), "whisper-cli did not finish within 1s and was killed — check the model path and that the "
+                               "machine is not swapping.");
+    EXPECT_EQ(standIn.calls(), 1u);
+    EXPECT_EQ(standIn.domain.newErrors(), Strings{"whisper-cli exceeded its 1s deadline — terminating"});
+    EXPECT_TRUE(nothingLeftBehind());
+}
+
+TEST(Transcriber, BothPipesAreDrainedWhileItRuns) {
+    // Far more than a pipe holds on each stream before the transcript is written.
+    StandIn standIn("head -c 3000000 /dev/zero | tr '\\0' o\nhead -c 3000000 /dev/zero | tr '\\0' e >&2\n"
+                    "echo 'done' > \"$out\"");
+    auto t = standIn.transcriber();
+    t.deadlineSeconds = 300;  // a stall would show as timedOut, not as a hang of the test
+    EXPECT_EQ(t.transcribeResult(standIn.wav(1), Reason::manual).text, "done");
+}
+
+TEST(Transcriber, CancellingEndsTheRunningProcessAndLeavesNothingBehind) {
+    StandIn standIn("exec sleep 600");
+    auto t = standIn.transcriber();
+    t.cancellation = std::make_shared<Transcriber::Cancellation>();
+    auto wav = standIn.wav(1);
+    auto running = std::async(std::launch::async, [&] { return failureOf([&] { t.transcribeResult(wav, Reason::manual); }); });
+    while (standIn.calls() == 0 || standIn.pid() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(children(), std::vector<pid_t>{standIn.pid()});
+    t.cancellation->cancel();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(running.get().kind, Kind::cancelled);
+    EXPECT_TRUE(nothingLeftBehind());
+
+    // Cancelled before the process could be adopted: it is ended at once.
+    t.cancellation = std::make_shared<Transcriber::Cancellation>();
+    t.cancellation->cancel();
+    EXPECT_EQ(failureOf([&] { t.transcribeResult(wav, Reason::manual); }).kind, Kind::cancelled);
+    EXPECT_TRUE(nothingLeftBehind());
+}
+
+TEST(Transcriber, MakeTakesTheSettingsTheVocabularyAndTheVoiceEditHint) {
+    StandIn standIn("exit 0");
+    fs::path model = standIn.domain.dir() / "custom-model.bin";
+    test::writeFile(model, "weights");
+    Config config;
+    config.whisperCLI = standIn.program.string();
+    config.whisperModel = model.string();
+    config.spokenLanguage = "ja";
+    config.spokenPunctuation = true;
+    config.whisperVAD = true;
+
+    auto t = Transcriber::make(config, "語彙、用語");
+    EXPECT_EQ(t.cliPath, standIn.program.string());
+    EXPECT_EQ(t.modelPath, model.string());
+    EXPECT_EQ(t.language, "ja");
+    EXPECT_EQ(t.vocabPrompt, "ハテナマーク、ビックリマーク、語彙、用語");
+    EXPECT_EQ(t.vadModelPath, std::nullopt);  // no Silero model in the test's home
+    EXPECT_EQ(t.vadSpeechPadMs, std::nullopt);
+    EXPECT_EQ(t.cancellation, nullptr);
+
+    fs::path silero = standIn.domain.dir() / ".cache/varnoli/models/ggml-silero-v5.1.2.bin";
+    fs::create_directories(silero.parent_path());
+    test::writeFile(silero, "");
+    VoiceEdit::setStoredHint("前後の文");
+    config.spokenPunctuation = false;
+    t = Transcriber::make(config, "");
+    EXPECT_EQ(t.vocabPrompt, "前後の文");
+    EXPECT_EQ(t.vadModelPath, silero.string());
+    EXPECT_EQ(t.vadSpeechPadMs, 300);
+    VoiceEdit::setStoredHint(std::nullopt);
+
+    appLog().setDebugEnabled(true);
+    standIn.domain.newLines();
+    config.whisperVAD = false;
+    EXPECT_EQ(Transcriber::resolveVADModel(config), std::nullopt);
+    EXPECT_EQ(standIn.domain.newMessages("DEBUG"), Strings{"whisper_vad is off — transcribing without --vad"});
+
+    config.whisperModel = (standIn.domain.dir() / ".cache/varnoli/models/ggml-large-v3.bin").string();
+    auto error = failureOf([&] { Transcriber::make(config, ""); });
+    EXPECT_EQ(error.kind, Kind::modelMissing);
+    config.whisperModel = "~/.cache/varnoli/models/ggml-large-v3.bin";
+    EXPECT_EQ(failureOf([&] { Transcriber::make(config, ""); }).detail,
+              (standIn.domain.dir() / ".cache/varnoli/models/ggml-large-v3.bin").string());
+
+    config.whisperCLI = "auto";
+    if (DictationFiles::resolveWhisperCLI(config)) GTEST_SKIP() << "this machine has a whisper-cli of its own";
+    error = failureOf([&] { Transcriber::make(config, ""); });
+    EXPECT_EQ(error.kind, Kind::cliMissing);
+    EXPECT_EQ(error.detail, "auto");
+}
+
+}  // namespace
+}  // namespace varnoli
