@@ -104,6 +104,17 @@ struct DownloadHome {
         return download.phase.kind;
     }
     fs::path destination() const { return models / "ggml-test.bin"; }
+    // A download that the server holds after 100,000 bytes, cancelled there and settled.
+    std::shared_ptr<ModelDownload> cancelledAfterAPart() {
+        auto made = download(asset("?stall=100000"));
+        made->start();
+        EXPECT_TRUE(main.runUntil([&] { return made->receivedBytes >= 100'000; }, patience));
+        made->cancel();
+        made->refresh();  // nothing while the transfer runs
+        EXPECT_EQ(made->phase.kind, Kind::downloading);
+        EXPECT_EQ(settle(*made), Kind::idle);
+        return made;
+    }
 };
 
 TEST(ModelDownload, DownloadsWithProgressAndInstallsInTheModelsFolder) {
@@ -133,13 +144,7 @@ TEST(ModelDownload, DownloadsWithProgressAndInstallsInTheModelsFolder) {
 
 TEST(ModelDownload, CancelKeepsThePartAndTheNextStartResumesIt) {
     DownloadHome home;
-    auto download = home.download(home.asset("?stall=100000"));
-    download->start();
-    ASSERT_TRUE(home.main.runUntil([&] { return download->receivedBytes >= 100'000; }, patience));
-    download->cancel();
-    download->refresh();  // nothing while the transfer runs
-    EXPECT_EQ(download->phase.kind, Kind::downloading);
-    EXPECT_EQ(home.settle(*download), Kind::idle);
+    auto download = home.cancelledAfterAPart();
     EXPECT_EQ(fs::file_size(download->partialFile()), 100'000u);
     EXPECT_FALSE(fs::exists(home.destination()));
     EXPECT_TRUE(home.domain.newErrors().empty());
@@ -155,11 +160,7 @@ TEST(ModelDownload, CancelKeepsThePartAndTheNextStartResumesIt) {
 
 TEST(ModelDownload, AResumeOfAFileThatChangedOnTheServerStartsOver) {
     DownloadHome home;
-    auto download = home.download(home.asset("?stall=100000"));
-    download->start();
-    ASSERT_TRUE(home.main.runUntil([&] { return download->receivedBytes >= 100'000; }, patience));
-    download->cancel();
-    EXPECT_EQ(home.settle(*download), Kind::idle);
+    auto download = home.cancelledAfterAPart();
     std::string changed = randomBytes(300'000, 2);
     put(home.server.folder / "model.bin", changed);
     download->start();
