@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,8 +17,18 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> headers;
     double connectTimeoutSeconds = 15;
     double resourceTimeoutSeconds = 30;
-    // The transfer stops as soon as the body passes this many bytes (`tooLarge` is then set).
+    // The transfer stops as soon as the body passes this many bytes (`tooLarge` is then set); for
+    // download() the limit is the file's, and an announced length over it stops the transfer at once.
     std::optional<int64_t> maxBodyBytes;
+    // The transfer fails when no byte arrived for this long (none: no such limit).
+    std::optional<double> idleTimeoutSeconds = std::nullopt;
+    // download() only: continue the file from this many bytes with a Range request. Sent with an
+    // If-Range of `resumeValidator` when that is set, so a changed file comes back whole.
+    int64_t resumeFrom = 0;
+    std::string resumeValidator = {};
+    // Called as bytes arrive with the file's size so far and its announced size (0 when unknown);
+    // returning false stops the transfer (`cancelled` is then set). Runs on the calling thread.
+    std::function<bool(int64_t fileBytes, int64_t fileTotal)> progress = nullptr;
 };
 
 struct Response {
@@ -27,11 +38,18 @@ struct Response {
     std::string body;                            // only for fetch()
     int64_t bodyBytes = 0;
     bool tooLarge = false;
+    bool cancelled = false;    // stopped by `progress`
+    int64_t resumedFrom = 0;   // download(): where the body was appended (0: the file was written whole)
 };
 
 // The body in memory.
 Response fetch(const Request& request);
-// The body written to `file` (created 0600, replaced when it exists).
+// The body of a 2xx answer written to `file` (created 0600, replaced when it exists; with
+// `resumeFrom`, kept and appended to when the server sends exactly the rest). Other answers leave
+// the file empty, or as it was when resuming.
 Response download(const Request& request, const std::filesystem::path& file);
+
+// The first byte position of a Content-Range value ("bytes 100-199/200"); none when malformed.
+std::optional<int64_t> contentRangeStart(const std::string& value);
 
 }  // namespace varnoli::https

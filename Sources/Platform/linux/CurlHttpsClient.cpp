@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -11,17 +12,72 @@
 namespace varnoli::https {
 namespace {
 
+// What one answer's headers may hold; a server that sends more is not talked to any further.
+constexpr int maxHeaderCount = 100;
+constexpr size_t maxHeaderBytes = 64 * 1024;
+
 struct Transfer {
+    const Request* request = nullptr;
+    CURL* curl = nullptr;
     Response response;
-    std::optional<int64_t> limit;
-    int fd = -1;  // download: the open file
+    int fd = -1;            // download: the open file
+    bool bodyStarted = false;
+    bool keepBody = true;   // download: false for an answer that is not the file
+    int64_t fileBase = 0;   // download: the file's size before the body
+    int headerCount = 0;
+    size_t headerBytes = 0;
+    std::optional<std::string> refused;  // why the transfer was stopped by us
 };
+
+bool writeAll(int fd, const char* data, size_t bytes) {
+    size_t done = 0;
+    while (done < bytes) {
+        ssize_t wrote = ::write(fd, data + done, bytes - done);
+        if (wrote <= 0) return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+// Decides, once the answer's headers are in, where a download's body goes: appended after the
+// part we have when the server sends exactly the rest, else over the whole file.
+bool startFileBody(Transfer& transfer) {
+    long status = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+        transfer.keepBody = false;
+        return true;
+    }
+    const Request& request = *transfer.request;
+    auto range = transfer.response.headers.find("content-range");
+    bool rest = request.resumeFrom > 0 && status == 206 && range != transfer.response.headers.end() &&
+                contentRangeStart(range->second) == request.resumeFrom;
+    if (status == 206 && !rest) {
+        transfer.refused = "the server sent a part of the file that was not asked for";
+        return false;
+    }
+    transfer.fileBase = rest ? request.resumeFrom : 0;
+    transfer.response.resumedFrom = transfer.fileBase;
+    if (::ftruncate(transfer.fd, transfer.fileBase) != 0 || ::lseek(transfer.fd, transfer.fileBase, SEEK_SET) < 0) return false;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (request.maxBodyBytes && announced > 0 && announced > *request.maxBodyBytes - transfer.fileBase) {
+        transfer.response.tooLarge = true;
+        return false;
+    }
+    return true;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     size_t bytes = size * count;
+    if (!transfer.bodyStarted) {
+        transfer.bodyStarted = true;
+        if (transfer.fd >= 0 && !startFileBody(transfer)) return 0;
+    }
     transfer.response.bodyBytes += static_cast<int64_t>(bytes);
-    if (transfer.limit && transfer.response.bodyBytes > *transfer.limit) {
+    const auto& limit = transfer.request->maxBodyBytes;
+    if (limit && transfer.fileBase + transfer.response.bodyBytes > *limit) {
         transfer.response.tooLarge = true;
         return 0;  // stops the transfer
     }
@@ -29,20 +85,21 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         transfer.response.body.append(data, bytes);
         return bytes;
     }
-    size_t done = 0;
-    while (done < bytes) {
-        ssize_t wrote = ::write(transfer.fd, data + done, bytes - done);
-        if (wrote <= 0) return 0;
-        done += static_cast<size_t>(wrote);
-    }
-    return bytes;
+    if (!transfer.keepBody) return bytes;
+    return writeAll(transfer.fd, data, bytes) ? bytes : 0;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     std::string line(data, size * count);
     // A new response (after a redirect or a 100) starts a new set of headers.
-    if (line.rfind("HTTP/", 0) == 0) transfer.response.headers.clear();
+    if (line.rfind("HTTP/", 0) == 0) {
+        transfer.response.headers.clear();
+        transfer.headerCount = 0;
+        transfer.headerBytes = 0;
+    }
+    transfer.headerBytes += line.size();
+    if (++transfer.headerCount > maxHeaderCount || transfer.headerBytes > maxHeaderBytes) return 0;
     auto colon = line.find(':');
     if (colon != std::string::npos) {
         std::string name = line.substr(0, colon);
@@ -53,6 +110,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         transfer.response.headers[name] = first == std::string::npos ? "" : value.substr(first, last - first + 1);
     }
     return size * count;
+}
+
+int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (!transfer.keepBody) return 0;
+    int64_t base = transfer.bodyStarted ? transfer.fileBase : transfer.request->resumeFrom;
+    if (transfer.request->progress(base + now, total > 0 ? base + total : 0)) return 0;
+    transfer.response.cancelled = true;
+    return 1;  // stops the transfer
 }
 
 Response failure(std::string reason) {
@@ -66,9 +132,13 @@ Response perform(const Request& request, Transfer& transfer) {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return failure("could not start a transfer");
-    transfer.limit = request.maxBodyBytes;
+    transfer.request = &request;
+    transfer.curl = curl.get();
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    std::string range = std::to_string(request.resumeFrom) + "-";
+    if (transfer.fd >= 0 && request.resumeFrom > 0 && !request.resumeValidator.empty())
+        headers = curl_slist_append(headers, ("If-Range: " + request.resumeValidator).c_str());
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
@@ -79,20 +149,43 @@ Response perform(const Request& request, Transfer& transfer) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutSeconds * 1000));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.resourceTimeoutSeconds * 1000));
+    if (request.idleTimeoutSeconds) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(*request.idleTimeoutSeconds));
+    }
+    if (transfer.fd >= 0 && request.resumeFrom > 0) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    if (request.progress) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    }
     if (const char* authorities = std::getenv("CURL_CA_BUNDLE"); authorities && *authorities)
         curl_easy_setopt(c, CURLOPT_CAINFO, authorities);
     CURLcode result = curl_easy_perform(c);
     curl_slist_free_all(headers);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
-    if (result != CURLE_OK && !transfer.response.tooLarge) transfer.response.transportError = curl_easy_strerror(result);
+    if (transfer.refused) transfer.response.transportError = transfer.refused;
+    else if (result != CURLE_OK && !transfer.response.tooLarge && !transfer.response.cancelled)
+        transfer.response.transportError = curl_easy_strerror(result);
     return transfer.response;
 }
 
 }  // namespace
+
+std::optional<int64_t> contentRangeStart(const std::string& value) {
+    constexpr std::string_view unit = "bytes ";
+    if (!value.starts_with(unit)) return std::nullopt;
+    const char* first = value.data() + unit.size();
+    const char* end = value.data() + value.size();
+    int64_t start = -1;
+    auto [next, error] = std::from_chars(first, end, start);
+    if (error != std::errc() || next == first || next == end || *next != '-' || start < 0) return std::nullopt;
+    return start;
+}
 
 Response fetch(const Request& request) {
     Transfer transfer;
@@ -101,10 +194,19 @@ Response fetch(const Request& request) {
 
 Response download(const Request& request, const std::filesystem::path& file) {
     Transfer transfer;
-    ::unlink(file.c_str());
-    transfer.fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (transfer.fd < 0) return failure("could not create " + file.string());
+    if (request.resumeFrom > 0) {
+        transfer.fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (transfer.fd < 0) return failure("could not open " + file.string());
+    } else {
+        ::unlink(file.c_str());
+        transfer.fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (transfer.fd < 0) return failure("could not create " + file.string());
+    }
     Response response = perform(request, transfer);
+    // An answer without a body still decides what the file is.
+    if (!transfer.bodyStarted && !response.transportError && !response.cancelled && !response.tooLarge &&
+        response.status >= 200 && response.status <= 299 && !startFileBody(transfer) && !response.tooLarge)
+        response.transportError = "could not write " + file.string();
     if (::close(transfer.fd) != 0 && !response.transportError) response.transportError = "could not write " + file.string();
     return response;
 }

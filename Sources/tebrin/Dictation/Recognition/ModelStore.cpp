@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 
 #include "Platform/XdgDirs.h"
+#include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
@@ -11,10 +12,33 @@
 namespace varnoli::ModelStore {
 namespace fs = std::filesystem;
 
-ModelAsset turbo() { return {"ggml-large-v3-turbo.bin", 1'500'000'000}; }
-ModelAsset large() { return {"ggml-large-v3.bin", 2'900'000'000}; }
-ModelAsset medium() { return {"ggml-medium.bin", 1'400'000'000}; }
-ModelAsset small() { return {"ggml-small.bin", 460'000'000}; }
+namespace {
+
+const char* const whisperRepository = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/";
+const char* const vadRepository = "https://huggingface.co/ggml-org/whisper-vad/resolve/main/";
+
+ModelAsset asset(const std::string& filename, const std::string& key, const std::string& sizeLabel, int64_t expectedBytes,
+                 int64_t minimumBytes, const std::string& repository, bool required) {
+    return {filename,      L10n::localized("dictation.model." + key + ".title"),
+            L10n::localized("dictation.model." + key + ".purpose"),
+            sizeLabel,     expectedBytes,
+            minimumBytes,  repository + filename,
+            required,      std::nullopt};
+}
+
+}  // namespace
+
+ModelAsset turbo() {
+    return asset("ggml-large-v3-turbo.bin", "largeV3Turbo", "1.6 GB", 1'624'555'275, 1'500'000'000, whisperRepository, true);
+}
+ModelAsset large() {
+    return asset("ggml-large-v3.bin", "largeV3", "3.1 GB", 3'095'033'483, 2'900'000'000, whisperRepository, true);
+}
+ModelAsset medium() {
+    return asset("ggml-medium.bin", "medium", "1.5 GB", 1'533'763'059, 1'400'000'000, whisperRepository, true);
+}
+ModelAsset small() { return asset("ggml-small.bin", "small", "488 MB", 487'601'967, 460'000'000, whisperRepository, false); }
+ModelAsset vad() { return asset("ggml-silero-v5.1.2.bin", "silero", "865 KB", 885'098, 500'000, vadRepository, false); }
 
 namespace {
 
@@ -64,5 +88,24 @@ std::optional<std::string> usableWhisperModelPath(const Config& config, const fs
 }
 
 bool hasUsableWhisperModel(const Config& config) { return usableWhisperModelPath(config, modelsDir()).has_value(); }
+
+ModelAsset transcriptionModel(const Config& config) {
+    std::string chosen = Paths::expand(config.whisperModel);
+    std::string name = fs::path(chosen).filename().string();
+    for (const ModelAsset& asset : whisperModels())
+        if (asset.filename == name) return asset.redirected(chosen);
+    if (!isComplete(chosen, 0)) return turbo();
+    ModelAsset own = turbo().redirected(chosen);
+    own.minimumBytes = 0;
+    return own;
+}
+
+bool ensureDirectory(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!error) return true;
+    appLog().log(LogLevel::error, "cannot create " + folder.string() + ": " + describe(error));
+    return false;
+}
 
 }  // namespace varnoli::ModelStore

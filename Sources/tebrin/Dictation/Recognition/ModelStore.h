@@ -1,28 +1,24 @@
 #pragma once
+#include "tebrin/Dictation/Recognition/ModelAsset.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace varnoli {
 
 struct Config;
 
-// One whisper model file: its name in the models folder and the smallest size that counts as a
-// complete download.
-struct ModelAsset {
-    std::string filename;
-    int64_t minimumBytes = 0;
-};
-
-// The whisper model files and which one a transcription runs with.
+// The whisper model files: the five downloads, where they live, when one is complete and which
+// one a transcription runs with. Every function may be called from any thread.
 namespace ModelStore {
 
-ModelAsset turbo();
+ModelAsset turbo();   // the default transcription model
 ModelAsset large();
 ModelAsset medium();
-ModelAsset small();
+ModelAsset small();   // the live preview's model
+ModelAsset vad();     // the voice-activity model
 
 // ".cache/varnoli/models" in the user's home folder.
 std::filesystem::path modelsDir();
@@ -33,6 +29,13 @@ bool isComplete(const std::filesystem::path& path, int64_t minimumBytes);
 // order turbo, large, medium, small (logged once per change of fallback); none when there is none.
 std::optional<std::string> usableWhisperModelPath(const Config& config, const std::filesystem::path& modelsDir);
 bool hasUsableWhisperModel(const Config& config);
+// The asset that setup installs for the "whisper_model" setting, placed where the setting points.
+// A file of a name that is none of ours is the user's own model: while it exists it counts as
+// installed (any size) and is never downloaded over; while it is missing, setup installs the
+// turbo model in the models folder, where the fallback finds it.
+ModelAsset transcriptionModel(const Config& config);
+// Creates the folder with its parents; logs and returns false when that fails.
+bool ensureDirectory(const std::filesystem::path& folder);
 
 }  // namespace ModelStore
 }  // namespace varnoli

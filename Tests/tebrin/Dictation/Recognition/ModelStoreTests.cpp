@@ -86,5 +86,73 @@ TEST(ModelStore, UsableModelIsLookedForInTheHomeModelsFolder) {
     EXPECT_TRUE(ModelStore::hasUsableWhisperModel(defaults));
 }
 
+TEST(ModelStore, SetupInstallsTheAssetOfTheConfiguredModelWhereTheSettingPoints) {
+    ModelsHome home;
+    const std::string elsewhere = (home.domain.dir() / "elsewhere").string();
+    makeModel(elsewhere + "/converted.bin", 10);
+    struct Case {
+        std::string setting;
+        std::string filename;
+        fs::path destination;
+        int64_t minimumBytes;
+    };
+    const std::vector<Case> cases = {
+        {"~/.cache/varnoli/models/ggml-small.bin", "ggml-small.bin", home.models / "ggml-small.bin", 460'000'000},
+        {elsewhere + "/ggml-medium.bin", "ggml-medium.bin", elsewhere + "/ggml-medium.bin", 1'400'000'000},
+        {elsewhere + "/ggml-large-v3.bin", "ggml-large-v3.bin", elsewhere + "/ggml-large-v3.bin", 2'900'000'000},
+        // The user's own model: installed at any size while it is there.
+        {elsewhere + "/converted.bin", "ggml-large-v3-turbo.bin", elsewhere + "/converted.bin", 0},
+        // ... and while it is missing, the turbo model in the models folder, never a download there.
+        {elsewhere + "/gone.bin", "ggml-large-v3-turbo.bin", home.models / "ggml-large-v3-turbo.bin", 1'500'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ModelAsset asset = ModelStore::transcriptionModel(home.configFor(c.setting));
+        EXPECT_EQ(asset.filename, c.filename);
+        EXPECT_EQ(asset.destination(), c.destination);
+        EXPECT_EQ(asset.minimumBytes, c.minimumBytes);
+    }
+}
+
+TEST(ModelStore, AssetsAndTheirPlaces) {
+    ModelsHome home;
+    struct Case {
+        ModelAsset asset;
+        std::string filename;
+        int64_t expectedBytes;
+        bool required;
+    };
+    const std::vector<Case> cases = {
+        {ModelStore::turbo(), "ggml-large-v3-turbo.bin", 1'624'555'275, true},
+        {ModelStore::large(), "ggml-large-v3.bin", 3'095'033'483, true},
+        {ModelStore::medium(), "ggml-medium.bin", 1'533'763'059, true},
+        {ModelStore::small(), "ggml-small.bin", 487'601'967, false},
+        {ModelStore::vad(), "ggml-silero-v5.1.2.bin", 885'098, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filename);
+        EXPECT_EQ(c.asset.filename, c.filename);
+        EXPECT_EQ(c.asset.expectedBytes, c.expectedBytes);
+        EXPECT_EQ(c.asset.required, c.required);
+        EXPECT_TRUE(c.asset.url.starts_with("https://") && c.asset.url.ends_with("/resolve/main/" + c.filename)) << c.asset.url;
+        EXPECT_FALSE(c.asset.title.empty() || c.asset.title.starts_with("dictation."));
+        EXPECT_EQ(c.asset.destination(), home.models / c.filename);
+    }
+    EXPECT_EQ(ModelStore::turbo().redirected(" \n\t").destination(), home.models / "ggml-large-v3-turbo.bin");
+    EXPECT_EQ(ModelStore::turbo().redirected("  /data/m.bin\n").destination(), fs::path("/data/m.bin"));
+}
+
+TEST(ModelStore, EnsureDirectoryLogsWhatCannotBeMade) {
+    ModelsHome home;
+    home.domain.newLines();
+    EXPECT_TRUE(ModelStore::ensureDirectory(home.models / "a/b"));
+    EXPECT_TRUE(fs::is_directory(home.models / "a/b"));
+    makeModel(home.models / "file", 1);
+    EXPECT_FALSE(ModelStore::ensureDirectory(home.models / "file/sub"));
+    Strings errors = home.domain.newErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("cannot create " + (home.models / "file/sub").string() + ": ")) << errors[0];
+}
+
 }  // namespace
 }  // namespace varnoli

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+# A loopback HTTPS server for the model downloads' tests. Serves the files of a folder with an
+# entity tag, honours "Range: bytes=N-" (and If-Range), and misbehaves on request through the
+# query of the address, for requests without a Range only:
+#   stall=N    send N bytes of the body, then nothing more
+#   truncate=N send N bytes of the body, then close the connection
+#   status=N   answer with that status and no body
+#   claim=N    announce a body of N bytes
+#   headers=N  send N extra headers
+# Every request is appended to requests.log as "<path> range=<Range> if-range=<If-Range>".
+# Usage: model-server.py <folder> <certificate> <key> <port file>
+import http.server, os, ssl, sys, time, urllib.parse
+
+folder, certificate, key, port_file = sys.argv[1:5]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = {k: int(v[0]) for k, v in urllib.parse.parse_qs(url.query).items()}
+        ranged = self.headers.get("Range")
+        with open(os.path.join(folder, "requests.log"), "a") as log:
+            log.write(f"{url.path} range={ranged} if-range={self.headers.get('If-Range')}\n")
+        path = os.path.join(folder, os.path.basename(url.path))
+        if "status" in query and not ranged:
+            return self.empty(query["status"])
+        if not os.path.isfile(path):
+            return self.empty(404)
+        data = open(path, "rb").read()
+        etag = '"' + str(len(data)) + "-" + str(os.stat(path).st_mtime_ns) + '"'
+        start = 0
+        if ranged and ranged.startswith("bytes=") and ranged.endswith("-"):
+            if self.headers.get("If-Range") in (None, etag):
+                start = int(ranged[6:-1])
+        if start >= len(data) and start > 0:
+            return self.empty(416)
+        self.send_response(206 if start else 200)
+        self.send_header("ETag", etag)
+        if start:
+            self.send_header("Content-Range", f"bytes {start}-{len(data) - 1}/{len(data)}")
+        for i in range(query.get("headers", 0) if not ranged else 0):
+            self.send_header(f"X-Filler-{i}", "x" * 100)
+        self.send_header("Content-Length", str(query.get("claim", len(data) - start) if not ranged else len(data) - start))
+        self.end_headers()
+        body = data[start:]
+        try:
+            if "stall" in query and not ranged:
+                self.wfile.write(body[:query["stall"]])
+                self.wfile.flush()
+                time.sleep(120)
+            elif "truncate" in query and not ranged:
+                self.wfile.write(body[:query["truncate"]])
+                self.wfile.flush()
+                self.close_connection = True
+            else:
+                self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True
+
+    def empty(self, status):
+        self.send_response(status)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(certificate, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+with open(port_file + ".tmp", "w") as out:
+    out.write(str(server.server_address[1]))
+os.rename(port_file + ".tmp", port_file)
+server.serve_forever()
