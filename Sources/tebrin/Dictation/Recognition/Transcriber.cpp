@@ -33,8 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* vadModelSetting = "~/.cache/varnoli/models/ggml-silero-v5.1.2.bin";
-// Below this size the Silero model cannot be a complete download (it is about 865 KB).
-constexpr uintmax_t vadMinimumBytes = 500'000;
 constexpr const char* withheldError = "(stderr withheld for incomplete recording)";
 constexpr size_t transcriptLimit = 16u << 20;
 
@@ -275,7 +273,8 @@ void Transcriber::diagnoseVADFailure(const std::string& path) const {
     std::error_code error;
     uintmax_t size = fs::file_size(path, error);
     if (error) size = 0;
-    if (size < vadMinimumBytes) {
+    // Below this size the Silero model cannot be a complete download (it is about 865 KB).
+    if (size < uintmax_t(ModelStore::vad().minimumBytes)) {
         appLog().log(LogLevel::error, "the Silero VAD model at " + path + " is " + std::to_string(size) + " bytes, well under " +
                                           "the ~865 KB it should be — it looks truncated or corrupt, which is why " +
                                           "--vad failed while the same run without it worked. Delete it and re-run " +
