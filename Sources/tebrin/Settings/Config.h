@@ -431,8 +431,10 @@ struct Config {
     // The language's name in the interface language.
     static std::string languageNameInInterface(std::string_view code);
 
-    // The local recogniser a record really uses: "whisper", "apple", or the stored text.
+    // The local recogniser a record really uses: "whisper", "apple", or the stored text. "apple"
+    // needs the platform's speech recogniser (the system's, unless said otherwise).
     static std::string resolveRecognitionBackend(const Config& config);
+    static std::string resolveRecognitionBackend(const Config& config, bool platformRecogniserAvailable);
     // The formatting backend a "format_backend" text really uses ("auto" is "apple").
     static std::string resolveBackend(std::string_view formatBackend);
     // The output language, else the spoken language, trimmed.

@@ -1,3 +1,4 @@
+#include "Platform/SpeechRecognizer.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Formatting/AppleModelClient.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
@@ -5,20 +6,19 @@
 #include "tebrin/Settings/Config.h"
 
 namespace varnoli {
-namespace {
-
-// The platform speech recogniser needs a newer system than this desktop offers, so "apple"
-// recognition is served by whisper here.
-constexpr bool platformRecogniserAvailable = false;
-
-std::string platformRecogniserOrWhisper() { return platformRecogniserAvailable ? "apple" : "whisper"; }
-
-}  // namespace
 
 std::string Config::resolveRecognitionBackend(const Config& config) {
+    // Whether the system has the recogniser does not change while the process runs.
+    static const bool available = makeSystemSpeechRecognizer()->isAvailable();
+    return resolveRecognitionBackend(config, available);
+}
+
+std::string Config::resolveRecognitionBackend(const Config& config, bool platformRecogniserAvailable) {
+    // Without the platform's recogniser, "apple" recognition is served by whisper.
+    const std::string platformOrWhisper = platformRecogniserAvailable ? "apple" : "whisper";
     const std::string& backend = config.recognitionBackend;
-    if (backend == "auto") return ModelStore::hasUsableWhisperModel(config) ? "whisper" : platformRecogniserOrWhisper();
-    if (backend == "apple") return platformRecogniserOrWhisper();
+    if (backend == "auto") return ModelStore::hasUsableWhisperModel(config) ? "whisper" : platformOrWhisper;
+    if (backend == "apple") return platformOrWhisper;
     return backend;
 }
 
