@@ -17,7 +17,7 @@ import random
 import struct
 import sys
 
-N_VOCAB = 51864  # English-only: 50256 text tokens, then end-of-text and the special tokens
+N_VOCAB = 51864  # English-only: 50256 text tokens, then end-of-text and whisper's task and timestamp tokens
 N_TEXT_TOKENS = 50256
 TOKEN_EOT = 50256
 TOKEN_BEG = 50363  # the first timestamp token of an English-only model
