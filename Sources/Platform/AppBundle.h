@@ -11,6 +11,6 @@ std::optional<std::filesystem::path> executablePath();  // this process's execut
 std::optional<std::filesystem::path> commandPath();     // the `varnoli` a user runs, even from varnoli-app
 std::optional<std::filesystem::path> installedPrefix();  // none when not running from an install
 std::filesystem::path resourcesDir();
-std::optional<std::filesystem::path> helpersDir();       // <prefix>/lib/varnoli when installed
+std::optional<std::filesystem::path> helpersDir();       // <prefix>/lib/varnoli, installed or in the build tree
 
 }  // namespace varnoli::app_bundle

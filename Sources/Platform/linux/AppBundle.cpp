@@ -49,6 +49,11 @@ fs::path resourcesDir() {
 
 std::optional<fs::path> helpersDir() {
     if (auto prefix = installedPrefix()) return *prefix / "lib/varnoli";
+    // Run from the build tree, which lays out its helpers (whisper-cli) as an installed prefix does.
+    auto exe = executablePath();
+    auto prefix = exe ? prefixOf(*exe) : std::nullopt;
+    std::error_code error;
+    if (prefix && fs::is_directory(*prefix / "lib/varnoli", error)) return *prefix / "lib/varnoli";
     return std::nullopt;
 }
 

@@ -125,9 +125,13 @@ TEST(Paths, ExpandsWhatAUserTyped) {
     for (const auto& [input, expected] : cases) EXPECT_EQ(Paths::expand(input), expected) << input;
 }
 
-TEST(Paths, NoBundledWhisperOutsideAnInstall) {
-    TempDir dir;
-    EXPECT_EQ(Paths::bundledWhisperCLI(), std::nullopt);
+// The build tree keeps whisper-cli where an installed prefix has it, so a program run from the
+// build tree (`make run`) finds the copy built beside it.
+TEST(Paths, TheBundledWhisperIsTheOneBesideTheProgram) {
+    const fs::path own = fs::read_symlink("/proc/self/exe");
+    const fs::path expected = own.parent_path().parent_path() / "lib/varnoli/whisper-cli";
+    ASSERT_TRUE(fs::exists(expected)) << "the build makes whisper-cli before the tests";
+    EXPECT_EQ(Paths::bundledWhisperCLI(), expected.string());
 }
 
 }  // namespace

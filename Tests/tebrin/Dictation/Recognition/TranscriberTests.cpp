@@ -402,11 +402,12 @@ TEST(Transcriber, MakeTakesTheSettingsTheVocabularyAndTheVoiceEditHint) {
     EXPECT_EQ(failureOf([&] { Transcriber::make(config, ""); }).detail,
               (standIn.domain.dir() / ".cache/varnoli/models/ggml-large-v3.bin").string());
 
+    // "auto" finds a copy on the machine, else the one built beside this program.
     config.whisperCLI = "auto";
-    if (DictationFiles::resolveWhisperCLI(config)) GTEST_SKIP() << "this machine has a whisper-cli of its own";
-    error = failureOf([&] { Transcriber::make(config, ""); });
-    EXPECT_EQ(error.kind, Kind::cliMissing);
-    EXPECT_EQ(error.detail, "auto");
+    config.whisperModel = model.string();
+    const auto found = DictationFiles::resolveWhisperCLI(config);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(Transcriber::make(config, "").cliPath, *found);
 }
 
 }  // namespace
