@@ -2,7 +2,7 @@
 # A loopback HTTPS server for the updater's tests: serves the files of a folder, answers the feed
 # with an entity tag and 304 for a matching If-None-Match, and counts the requests it saw.
 # Usage: update-feed-server.py <folder> <certificate> <key> <port file>
-import http.server, os, ssl, sys
+import http.server, os, sys
 
 folder, certificate, key, port_file = sys.argv[1:5]
 
@@ -33,11 +33,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(certificate, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-with open(port_file + ".tmp", "w") as out:
-    out.write(str(server.server_address[1]))
-os.rename(port_file + ".tmp", port_file)
-server.serve_forever()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..", "Support"))
+import loopback_https  # noqa: E402
+
+loopback_https.serve(Handler, certificate, key, port_file)

@@ -1,4 +1,5 @@
 #include "tebrin/Settings/DictationFiles.h"
+#include "tebrin/Foundations/Paths.h"
 
 #include "DictationTestHome.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
@@ -187,10 +188,12 @@ TEST(DictationFiles, AnUnusableSettingIsWarnedAboutOnEveryCallAndDetectionFollow
     EXPECT_EQ(folders.home.logLines(), expected);
 }
 
-TEST(DictationFiles, DetectionTakesTheFirstExecutableCandidateAndOtherwiseNothing) {
+TEST(DictationFiles, DetectionTakesTheFirstExecutableCandidateAndOtherwiseTheBundledCopy) {
     WhisperFolders folders;
+    // Run from the build tree, the bundled copy is the whisper-cli built beside the program.
+    ASSERT_TRUE(Paths::bundledWhisperCLI());
     for (const char* setting : {"", "auto", "  \t"})
-        EXPECT_EQ(DictationFiles::resolveWhisperCLI(setting, folders.candidates), std::nullopt) << setting;
+        EXPECT_EQ(DictationFiles::resolveWhisperCLI(setting, folders.candidates), Paths::bundledWhisperCLI()) << setting;
 
     makeProgram(folders.first, 0644);
     makeProgram(folders.second);
