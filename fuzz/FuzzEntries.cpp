@@ -5,6 +5,7 @@
 #include "TebrinAPI/Update/UpdateManifest.h"
 #include "tebrin/Update/InstallerUpdate.h"
 #include "Platform/BoundedJson.h"
+#include "Platform/HttpsClient.h"
 #include "Platform/fake/FakeOutputVolume.h"
 #include "Platform/MainQueue.h"
 #include "Platform/PreferencesStore.h"
@@ -278,5 +279,7 @@ bool wavHeader(std::string_view bytes) {
     std::istringstream stream{std::string(bytes)};
     return Transcriber::audioDuration(stream).has_value();
 }
+
+bool contentRange(std::string_view bytes) { return https::contentRangeStart(std::string(bytes)).has_value(); }
 
 }  // namespace varnoli::Fuzz

@@ -23,6 +23,7 @@ bool updateState(std::string_view bytes);        // update-state.json in the dat
 bool mountInfo(std::string_view bytes);          // the system's list of mounts, as the updater reads it
 bool bundleSignature(std::string_view bytes);    // the signed digest list inside an update image
 bool wavHeader(std::string_view bytes);          // a recording handed to the transcriber
+bool contentRange(std::string_view bytes);       // a download's Content-Range answer header
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -36,7 +37,7 @@ inline constexpr Named entries[] = {
     {"relay_lines", relayLines},
     {"update_manifest", updateManifest},    {"update_state", updateState},
     {"mount_info", mountInfo},              {"bundle_signature", bundleSignature},
-    {"wav_header", wavHeader},
+    {"wav_header", wavHeader},              {"content_range", contentRange},
 };
 
 }  // namespace varnoli::Fuzz
