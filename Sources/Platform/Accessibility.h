@@ -1,4 +1,6 @@
 #pragma once
+#include "Platform/Geometry.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +25,12 @@ struct AccessibleText {
     bool operator==(const AccessibleText&) const = default;
 };
 
+// A range of a text element in UTF-16 units; the caret is a range of length 0.
+struct AccessibleRange {
+    int64_t location = 0, length = 0;
+    bool operator==(const AccessibleRange&) const = default;
+};
+
 // Error numbers of a lookup, in the values the rest of the system compares with.
 namespace accessibility_error {
 inline constexpr int cannotComplete = -25204;   // the application did not answer in time
@@ -40,6 +48,19 @@ public:
     virtual std::optional<AccessibleFocus> focusedElement(std::optional<int> pid, double timeoutSeconds, int& error) = 0;
     // The element's text; never called for a password field.
     virtual AccessibleText readText(const AccessibleFocus& focus) = 0;
+
+    // The element's selection, or its caret when nothing is selected; none when it has no text.
+    virtual std::optional<AccessibleRange> selectedRange(const AccessibleFocus& focus) = 0;
+    // The element's text in that range; none when it has no text, the range lies outside it, or
+    // it is a password field.
+    virtual std::optional<std::string> textInRange(const AccessibleFocus& focus, AccessibleRange range) = 0;
+    // Where the characters of the range are drawn, in screen coordinates with the origin at the top
+    // left; none when the element cannot say.
+    virtual std::optional<Rect> boundsForRange(const AccessibleFocus& focus, AccessibleRange range) = 0;
+    // Reads the role of the application with that process id and of its focused element, which
+    // is what makes an application that builds its tree lazily build it: 0 when the application
+    // answered, else an error number (noValue when it is not on the bus).
+    virtual int readApplicationRoles(int pid, double timeoutSeconds) = 0;
 };
 
 // AT-SPI on the session's accessibility bus (linux/AtspiAccessibility.cpp); every call is

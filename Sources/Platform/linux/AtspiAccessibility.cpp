@@ -2,6 +2,7 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -45,6 +46,16 @@ AtspiAccessible* findFocused(AtspiAccessible* node, int depth, int& visited) {
     return nullptr;
 }
 
+// The byte offset of the first `characters` code points of a UTF-8 text.
+size_t byteOffset(const std::string& text, int64_t characters) {
+    size_t i = 0;
+    for (int64_t seen = 0; i < text.size() && seen < characters; ++seen) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
+    return std::min(i, text.size());
+}
+
 // UTF-16 units of the first `characters` code points of a UTF-8 text.
 int64_t utf16Offset(const std::string& text, int64_t characters) {
     int64_t units = 0, seen = 0;
@@ -55,6 +66,33 @@ int64_t utf16Offset(const std::string& text, int64_t characters) {
         i += length;
     }
     return units;
+}
+
+// The code point offset at which `units` UTF-16 units of the text end; none when they end inside
+// a character or beyond the text.
+std::optional<int64_t> characterOffset(const std::string& text, int64_t units) {
+    int64_t seenUnits = 0, characters = 0;
+    for (size_t i = 0; i < text.size() && seenUnits < units; ++characters) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        seenUnits += length == 4 ? 2 : 1;
+        i += length;
+    }
+    if (seenUnits != units) return std::nullopt;
+    return characters;
+}
+
+// The longest text read in one piece: a field larger than this is read as far as this.
+constexpr gint maxCharacters = 1 << 20;
+
+std::optional<std::string> wholeText(AtspiText* text) {
+    gint length = atspi_text_get_character_count(text, nullptr);
+    if (length < 0) return std::nullopt;
+    gchar* value = atspi_text_get_text(text, 0, std::min(length, maxCharacters), nullptr);
+    if (!value) return std::nullopt;
+    std::string result = value;
+    g_free(value);
+    return result;
 }
 
 class AtspiAccessibility final : public Accessibility {
@@ -145,7 +183,87 @@ public:
         return result;
     }
 
+    std::optional<AccessibleRange> selectedRange(const AccessibleFocus& focus) override {
+        AccessibleText text = readText(focus);
+        if (!text.selectionLocation || !text.selectionLength) return std::nullopt;
+        return AccessibleRange{*text.selectionLocation, *text.selectionLength};
+    }
+
+    std::optional<std::string> textInRange(const AccessibleFocus& focus, AccessibleRange range) override {
+        if (focus.password || range.location < 0 || range.length < 0) return std::nullopt;
+        std::lock_guard lock(mutex_);
+        AtspiText* text = atspi_accessible_get_text_iface(static_cast<AtspiAccessible*>(focus.element.get()));
+        if (!text) return std::nullopt;
+        std::optional<std::string> value = wholeText(text);
+        g_object_unref(text);
+        if (!value) return std::nullopt;
+        auto from = characterOffset(*value, range.location), to = characterOffset(*value, range.location + range.length);
+        if (!from || !to) return std::nullopt;
+        size_t begin = byteOffset(*value, *from), end = byteOffset(*value, *to);
+        return value->substr(begin, end - begin);
+    }
+
+    std::optional<Rect> boundsForRange(const AccessibleFocus& focus, AccessibleRange range) override {
+        if (range.location < 0 || range.length < 0) return std::nullopt;
+        std::lock_guard lock(mutex_);
+        AtspiText* text = atspi_accessible_get_text_iface(static_cast<AtspiAccessible*>(focus.element.get()));
+        if (!text) return std::nullopt;
+        std::optional<Rect> result;
+        std::optional<std::string> value = wholeText(text);
+        std::optional<int64_t> from = value ? characterOffset(*value, range.location) : std::nullopt;
+        std::optional<int64_t> to = value ? characterOffset(*value, range.location + range.length) : std::nullopt;
+        if (from && to) {
+            GError* error = nullptr;
+            // A range of no characters has no extents of its own: ask for the character at it.
+            AtspiRect* box = *to > *from ? atspi_text_get_range_extents(text, gint(*from), gint(*to), ATSPI_COORD_TYPE_SCREEN, &error)
+                                         : atspi_text_get_character_extents(text, gint(*from), ATSPI_COORD_TYPE_SCREEN, &error);
+            if (error) g_error_free(error);
+            else if (box) result = Rect{double(box->x), double(box->y), double(box->width), double(box->height)};
+            if (box) g_free(box);
+        }
+        g_object_unref(text);
+        return result;
+    }
+
+    int readApplicationRoles(int pid, double timeoutSeconds) override {
+        std::lock_guard lock(mutex_);
+        if (!open()) return accessibility_error::notAvailable;
+        atspi_set_timeout(int(timeoutSeconds * 1000), -1);
+        AtspiAccessible* application = applicationOf(pid);
+        if (!application) return accessibility_error::noValue;
+        GError* error = nullptr;
+        atspi_accessible_get_role(application, &error);
+        int result = 0;
+        if (error) {
+            result = accessibility_error::cannotComplete;
+            g_error_free(error);
+        } else {
+            int visited = 0;
+            if (AtspiAccessible* focused = findFocused(application, 0, visited)) {
+                atspi_accessible_get_role(focused, nullptr);
+                g_object_unref(focused);
+            }
+        }
+        g_object_unref(application);
+        return result;
+    }
+
 private:
+    AtspiAccessible* applicationOf(int pid) {
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        if (!desktop) return nullptr;
+        AtspiAccessible* found = nullptr;
+        int count = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < count && !found; ++i) {
+            AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (!application) continue;
+            if (int(atspi_accessible_get_process_id(application, nullptr)) == pid) found = application;
+            else g_object_unref(application);
+        }
+        g_object_unref(desktop);
+        return found;
+    }
+
     bool open() {
         if (!opened_) {
             opened_ = true;

@@ -172,7 +172,13 @@ public:
     // the keyboard.
     void updateOwnInterface();
 
+    // ---- Paste last dictation (AppDelegatePasteLast.cpp) ----
+    // Types the newest dictation of the history into the application in front again, or copies it.
+    void pasteLastDictation();
+
 private:
+    void installPasteLastRow(StatusItemController& statusItem);
+    void refreshPasteLastShortcut();
     void step(int number, const std::string& name);
     FirstRunFacts firstRunFacts();
     void checkAccessibility(bool prompt);
@@ -210,6 +216,8 @@ private:
     std::vector<StandingKeyClash> lastKeyClashes_;
     std::unique_ptr<KeyEvents> noKeyEvents_;  // stands in when the services bring none
     std::unique_ptr<PasteAction::Services> pasteServices_;
+    struct PasteLastParts;
+    std::shared_ptr<PasteLastParts> pasteLast_;  // made on first use
     std::unique_ptr<AboutWindowController> aboutWindow_;
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<StatusItemView> statusItemView_;

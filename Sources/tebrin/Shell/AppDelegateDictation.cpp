@@ -154,6 +154,8 @@ void AppDelegate::runDictationCommand(const std::string& label) {
     if (label == "sticky_note") {
         stickyNotes->requestNoteForNextDictation();
         appLog().log(LogLevel::info, "sticky hotkey: armed next dictation");
+    } else if (label == "paste_last") {
+        pasteLastDictation();
     } else if (label == "open_dictionary") {
         popup->closeForOtherWindow();
         settingsWindow->show("dictionary", false);

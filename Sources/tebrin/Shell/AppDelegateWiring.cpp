@@ -56,6 +56,7 @@ void AppDelegate::installCallbacks() {
     apiServer().onBlockedRequest = weakly([](AppDelegate& d) { d.showAPIBlocked(); });
     pasteboardWatcher().onAutoResume = weakly([](AppDelegate& d) { d.refreshPauseRows(); });
     installMaintenanceRows(statusItem);
+    installPasteLastRow(statusItem);
     installHotKey();
     installPopup();
     if (!services_.showStatusItem) return;
@@ -189,6 +190,7 @@ void AppDelegate::installStatusItemCallbacks(StatusItemController& statusItem) {
         // The blocked row speaks of the API being off: once it is on again the row has nothing to say.
         if (config.apiEnabled) d.statusItemController().setRowVisible("aiBlocked", false);
         d.applyDictationConfigChange();
+        d.refreshPasteLastShortcut();
     });
 }
 

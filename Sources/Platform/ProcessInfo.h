@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace varnoli {
+
+// What the system tells about a running process (linux/ProcProcessInfo.cpp, from /proc).
+namespace ProcessInfo {
+
+// When the process started, in clock ticks since boot: with the process id it names one process
+// for good, since a process id is reused only by a process that starts later. None when there is
+// no such process.
+std::optional<uint64_t> startTime(int pid);
+// The program file the process runs, links resolved; none when it cannot be read (another
+// user's process, or no such process).
+std::optional<std::string> executable(int pid);
+
+}  // namespace ProcessInfo
+}  // namespace varnoli

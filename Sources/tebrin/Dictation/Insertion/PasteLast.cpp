@@ -1,0 +1,76 @@
+#include "tebrin/Dictation/Insertion/PasteLast.h"
+
+#include "Platform/PreferencesStore.h"
+#include "tebrin/Dictation/Insertion/DictationInsertion.h"
+#include "tebrin/Dictation/Insertion/InsertionText.h"
+#include "tebrin/Dictation/Keys/HotkeyManager.h"
+#include "tebrin/Dictation/Keys/LegacyRecordKeys.h"
+#include "tebrin/Dictation/Service/TranscriptAction.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/History/ClipEntry.h"
+#include "tebrin/Settings/Config.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace varnoli::PasteLast {
+
+std::optional<HotkeyManager::Spec> menuKey(const std::string& setting) {
+    auto listed = [&](const auto& keys) { return std::find(keys.begin(), keys.end(), setting) != keys.end(); };
+    if (setting == "none" || listed(Config::singleKeys) || listed(Config::chordKeys) ||
+        LegacyRecordKeys::gestureNames().contains(setting))
+        return std::nullopt;
+    std::optional<HotkeyManager::Spec> spec = HotkeyManager::parseQuietly(setting);
+    if (!spec || !HotkeyManager::menuKeyCharacter(spec->keyCode)) return std::nullopt;
+    return spec;
+}
+
+void markFirstStepUsed(PreferencesStore& preferences) {
+    static const std::string key = "home_used_paste_last";
+    if (preferences.value(key) == true) return;
+    preferences.set(key, true);
+    preferences.synchronize();
+    appLog().log(LogLevel::info, "home: first use of pasteLast");
+}
+
+void pasteLastDictation(const Services& services) {
+    std::optional<ClipEntry> last = TranscriptActions::lastDictation(services.recentRows());
+    const std::string text = last ? last->text.value_or("") : "";
+    if (text.empty()) {
+        appLog().log(LogLevel::info, "paste last: no dictation in the history");
+        services.beep();
+        services.flash(L10n::localized("dictation.pasteLast.none"), 4);
+        return;
+    }
+    if (auto preferences = services.preferences()) markFirstStepUsed(*preferences);
+    const Config config = Config::reload();
+    const std::string count = std::to_string(InsertionText::characterCount(text));
+    TextInserter::Desktop& desktop = services.desktop;
+    if (TextInserter::frontmostIsSelf(desktop.frontmost) || !services.accessibilityGranted()) {
+        if (TextInserter::copy(text, desktop.pasteboard)) {
+            appLog().log(LogLevel::info, "paste last: no app to type into — copied " + count + " chars");
+            services.flash(L10n::localized("dictation.pasteLast.copied"), 4);
+        } else {
+            appLog().log(LogLevel::info, "paste last: no app to type into — the clipboard write failed");
+            services.flash(L10n::localized("dictation.pasteLast.failed"), 4);
+        }
+        return;
+    }
+    appLog().log(LogLevel::info, "paste last: typing " + count + " chars");
+    // Read now, not after the wait: the user asked for the application in front at this moment.
+    std::optional<int> target = TextInserter::frontmostPID(desktop.frontmost);
+    services.background([text, config, target, &desktop, keyboard = &services.keyboard, clock = &services.clock,
+                         prepare = services.prepare] {
+        if (!TranscriptActions::waitForModifierRelease(*keyboard, *clock))
+            appLog().log(LogLevel::info, "paste last: modifiers still held after 1.0s — typing anyway");
+        const std::string prepared = prepare ? prepare(text) : text;
+        DictationInsertion::Result result =
+            DictationInsertion::insert(prepared, config, desktop, nullptr, {}, std::nullopt, target);
+        if (result.kind != DictationInsertion::Result::Kind::completed)
+            appLog().log(LogLevel::warn, "paste last: insertion ended as " + result.description());
+    });
+}
+
+}  // namespace varnoli::PasteLast

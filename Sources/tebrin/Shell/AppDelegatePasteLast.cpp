@@ -1,0 +1,80 @@
+// Paste last dictation: the status-menu row, its key equivalent and the command behind it and
+// behind the "paste_last" hotkey.
+#include "Platform/CharacterKeys.h"
+#include "Platform/Clock.h"
+#include "Platform/KeyEvents.h"
+#include "Platform/KeyboardLayouts.h"
+#include "Platform/ModifierState.h"
+#include "Platform/PreferencesStore.h"
+#include "Platform/SerialQueue.h"
+#include "tebrin/Dictation/Insertion/PasteLast.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/History/ClipEntry.h"
+#include "tebrin/History/History.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Shell/AppDelegate.h"
+
+#include <QApplication>
+
+
+namespace varnoli {
+
+// What the typing reaches, made once for the life of the delegate.
+namespace {
+struct NoKeys final : KeyEvents {
+    bool available() override { return false; }
+    bool post(const std::vector<KeyStroke>&) override { return false; }
+};
+}  // namespace
+
+struct AppDelegate::PasteLastParts {
+    std::unique_ptr<KeyEvents> noKeys;
+    std::unique_ptr<ModifierState> keyboard;
+    std::unique_ptr<KeyboardLayouts> layouts;
+    std::unique_ptr<TextInserter::Desktop> desktop;
+    SerialQueue queue{"jp.varnoli.app.paste-last"};
+};
+
+void AppDelegate::installPasteLastRow(StatusItemController& statusItem) {
+    StatusMenuRow row;
+    row.id = "pasteLastDictation";
+    row.title = L10n::localized("dictation.settings.hotkeys.pasteLast.title");
+    row.action = weakly([](AppDelegate& d) { d.pasteLastDictation(); });
+    statusItem.insert(StatusItemController::Slot::main, std::vector<StatusMenuRow>{row});
+    refreshPasteLastShortcut();
+}
+
+void AppDelegate::refreshPasteLastShortcut() {
+    std::optional<HotkeyManager::Spec> key = PasteLast::menuKey(Config::current().hotkeyPasteLast);
+    if (StatusMenuRow* row = statusItemController().menu().row("pasteLastDictation"))
+        row->shortcut = key ? menuShortcutText(key->keyCode, key->modifiers) : "";
+}
+
+void AppDelegate::pasteLastDictation() {
+    if (!pasteLast_) {
+        pasteLast_ = std::make_shared<PasteLastParts>();
+        pasteLast_->keyboard = makeX11ModifierState();
+        pasteLast_->layouts = makeXkbKeyboardLayouts();
+        if (!services_.keys) pasteLast_->noKeys = std::make_unique<NoKeys>();
+        KeyEvents& keys = services_.keys ? *services_.keys : *pasteLast_->noKeys;
+        pasteLast_->desktop = std::make_unique<TextInserter::Desktop>(
+            TextInserter::Desktop{*services_.pasteboard, *services_.frontmost, keys, *services_.mainQueue,
+                                  [] { return makeX11CharacterKeys(); }, pasteLast_->layouts.get()});
+    }
+    PasteLastParts& parts = *pasteLast_;
+    PasteLast::Services services{
+        *parts.desktop,
+        *parts.keyboard,
+        services_.clock ? *services_.clock : systemClock(),
+        [this] { return history().recent(); },
+        [] { QApplication::beep(); },
+        [this](const std::string& message, double seconds) { statusItemController().flash(message, seconds); },
+        // Synthetic typing needs no permission on this desktop, only key events it can post.
+        [&parts] { return parts.desktop->keys.available(); },
+        [] { return openApplicationPreferences(); },
+        {},
+        [&parts](std::function<void()> work) { parts.queue.async(std::move(work)); }};
+    PasteLast::pasteLastDictation(services);
+}
+
+}  // namespace varnoli

@@ -1,0 +1,61 @@
+// Paste last dictation in the real program on a private X server: the hotkey types the newest
+// dictation of the history into a GTK window in front.
+#include "EndToEnd/VarnoliProcess.h"
+#include "Support/Xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace varnoli::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string row(const std::string& text, int64_t tsms, const char* uid, bool dictation) {
+    std::string line = R"({"kind":"text","tsms":)" + std::to_string(tsms) + R"(,"cid":"sha256:)" +
+                       std::string(64, uid[0]) + R"(","owner":"o","text":")" + text + R"(","uid":")" + uid + "\"";
+    if (dictation) line += R"(,"app":"Varnoli","bundleId":"jp.varnoli.app")";
+    return line + "}\n";
+}
+
+TEST(PasteLastEndToEnd, TheHotkeyTypesTheNewestDictationIntoTheWindowInFront) {
+    for (const char* program : {"openbox", "zenity", "xdotool"})
+        if (!programInstalled(program)) GTEST_SKIP() << program << " is not installed";
+    if (!Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.running()) << x.error();
+    const std::map<std::string, std::string> display = {{"DISPLAY", x.display()}};
+    BackgroundProgram windowManager({*programPath("openbox")});
+    VarnoliHome varnoli;
+    std::filesystem::create_directories(varnoli.home);
+    // Newest first in the listing: a later copy that is no dictation does not hide the dictation.
+    writeFile(varnoli.home / "history.jsonl", row("older dictation", 1700000000000, "a", true) +
+                                                  row("said ünï 😀", 1700000001000, "b", true) +
+                                                  row("copied text", 1700000002000, "c", false));
+    BackgroundVarnoli instance(varnoli, {}, display);
+    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+    ASSERT_TRUE(varnoli.waitForLog("registered hotkey 'ctrl+cmd+v'")) << readFile(varnoli.logFile);
+
+    auto target = std::async(std::launch::async, [&] {
+        return runProgram({*programPath("zenity"), "--entry", "--title=Paste target"}, display);
+    });
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        return runProgram({*programPath("xdotool"), "search", "--name", "Paste target"}, display).exitCode == 0;
+    })) << "the GTK window never came up";
+    runProgram({*programPath("xdotool"), "search", "--name", "Paste target", "windowactivate", "--sync"}, display);
+    // The settings' Control+Command is Super+Ctrl on this keyboard.
+    ASSERT_EQ(runProgram({*programPath("xdotool"), "key", "super+ctrl+v"}, display).exitCode, 0);
+    EXPECT_TRUE(varnoli.waitForLog("paste last: typing 10 chars")) << readFile(varnoli.logFile);
+    EXPECT_TRUE(varnoli.waitForLog("home: first use of pasteLast")) << readFile(varnoli.logFile);
+    // Enter once the text has arrived: zenity prints what its field held.
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(runProgram({*programPath("xdotool"), "key", "Return"}, display).exitCode, 0);
+    ASSERT_EQ(target.wait_for(20s), std::future_status::ready);
+    ProgramResult typed = target.get();
+    EXPECT_EQ(typed.out, "said ünï 😀\n") << readFile(varnoli.logFile);
+    EXPECT_EQ(instance.stop(), 0);
+}
+
+}  // namespace
+}  // namespace varnoli::test
