@@ -292,8 +292,8 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
         };
     };
     const Row rows[] = {
-        {"open home", 9, false, logged("home: not available in this build")},
-        {"show history", 8, false,
+        {"open home", 10, false, logged("home: not available in this build")},
+        {"show history", 9, false,
          [&] {
              // The popup takes the keyboard; Escape gives it back for the next row.
              bool shown = home_.waitForLog("home: first use of history") &&
