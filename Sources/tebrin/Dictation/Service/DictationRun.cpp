@@ -9,7 +9,7 @@
 #include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Dictation/Rules/TranscriptRules.h"
 #include "tebrin/Dictation/Service/DictationRunSteps.h"
-#include "tebrin/Dictation/Service/ScreenContextPending.h"
+#include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Dictation/Translation/Translator.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Locale.h"
@@ -33,8 +33,7 @@ void debugText(const char* label, const std::string& text) {
 // The text before the caret, when its read has finished by now.
 std::optional<std::string> screenContextText(const std::shared_ptr<ScreenContext::Pending>& pending) {
     if (!pending) return std::nullopt;
-    std::lock_guard guard(pending->lock);
-    if (pending->done) return pending->text;
+    if (pending->done()) return pending->text();
     appLog().log(LogLevel::info, "screen context: not used (the read had not finished)");
     return std::nullopt;
 }

@@ -20,7 +20,7 @@ namespace Transcriber {
 class Cancellation;
 }
 namespace ScreenContext {
-struct Pending;
+class Pending;
 }
 }  // namespace varnoli
 

@@ -10,7 +10,7 @@
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
-#include "tebrin/Dictation/Service/ScreenContextPending.h"
+#include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Dictation/Translation/Translator.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
@@ -386,11 +386,7 @@ TEST(DictationRun, TextRulesFollowSpokenPunctuationAndReadTheScreenOnlyWhenAsked
     EXPECT_EQ(seen, std::nullopt);  // the read had not finished
     EXPECT_EQ(home.info(), (Strings{"screen context: not used (the read had not finished)",
                                                         "circled numbers: 1 written as ① (beside one in the screen)"}));
-    {
-        std::lock_guard guard(home.screen->lock);
-        home.screen->done = true;
-        home.screen->text = "① 前の行";
-    }
+    home.screen->finish("① 前の行");
     home.run(DictationMode::fast);
     EXPECT_EQ(seen, "① 前の行");
 
