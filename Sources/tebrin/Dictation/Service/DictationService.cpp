@@ -18,20 +18,6 @@ using Kind = ControlOutcome::Kind;
 
 void log(LogLevel level, const std::string& line) { appLog().log(level, line); }
 
-// The recorder's word for an automatic stop.
-std::string_view automaticStopWord(RecordingStopReason reason) {
-    switch (reason) {
-    case RecordingStopReason::manual: return "manual";
-    case RecordingStopReason::maxDurationReached: return "max_duration";
-    case RecordingStopReason::silenceAfterSpeech: return "silence_after_speech";
-    case RecordingStopReason::audioConfigurationChanged: return "audio_configuration_changed";
-    case RecordingStopReason::audioLimitReached: return "audio_limit";
-    case RecordingStopReason::fileSizeLimitReached: return "file_size_limit";
-    case RecordingStopReason::forcedStop: return "forced_stop";
-    }
-    return "manual";
-}
-
 // A preview that shows nothing: the running program without a listening display.
 class NoPreview final : public DictationPreviewPort {
 public:
@@ -211,7 +197,7 @@ ControlOutcome DictationService::stopAndTranscribe(RecordingStopReason reason) {
     const DictationMode stoppedMode = mode;
     lastStopReason = reason;
     if (reason != RecordingStopReason::manual)
-        log(LogLevel::info, "recording stopped automatically: " + std::string(automaticStopWord(reason)));
+        log(LogLevel::info, "recording stopped automatically: " + std::string(logLabel(reason)));
     std::shared_ptr<PreviewShutdown> shutdown;
     if (previewExists) shutdown = preview().stopRecording();
     std::optional<FinishedRecording> recording = recorder_->stop(reason, true);
