@@ -19,6 +19,7 @@ std::string ControlOutcome::label() const {
     case Kind::noAudio: return "no_audio";
     case Kind::recorderFailed: return "recorder_failed";
     case Kind::microphonePending: return "microphone_pending";
+    case Kind::microphoneDenied: return "microphone_denied";
     }
     return "not_recording";
 }

@@ -26,6 +26,7 @@ struct ControlOutcome {
         noAudio,
         recorderFailed,
         microphonePending,
+        microphoneDenied,  // refused by the platform or the sound server: asking again will not help
     };
     Kind kind = Kind::notRecording;
     DictationMode mode = DictationMode::fast;  // for the first four kinds only

@@ -1,0 +1,181 @@
+// The hand-off of a finished recording to a dictation run on the work queue, and the delivery of
+// what the run gave back on the main thread.
+#include "Platform/MainQueue.h"
+#include "Platform/SerialQueue.h"
+#include "tebrin/Dictation/Dictionary/DictionaryStore.h"
+#include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
+#include "tebrin/Dictation/Service/DictationService.h"
+#include "tebrin/Foundations/Logger.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace varnoli {
+namespace {
+
+// A prompt file as UTF-8 text; empty when missing or unreadable.
+std::string readPrompt(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in.bad() ? "" : text.str();
+}
+
+bool isBlank(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+}
+
+void removeQuietly(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+}  // namespace
+
+// What the work queue hands back to the main thread for one run.
+struct DictationService::Delivery {
+    std::optional<std::filesystem::path> keptRecording;
+    std::optional<std::string> text;
+    std::optional<DictationError> error;
+    std::vector<std::string> warnings;
+    std::optional<DictationPostProcess::Result> result;
+    std::optional<RecognitionRoutingDecision::Ending> ending;
+    std::optional<double> spokenSeconds;
+};
+
+void DictationService::transcribeFile(const std::filesystem::path& path, DictationMode fileMode) {
+    if (state != State::idle) {
+        if (onError) onError({DictationError::Kind::alreadyBusy, {}});
+        return;
+    }
+    mode = fileMode;
+    transcribe(path, RecordingStopReason::manual, false, nullptr, std::nullopt);
+}
+
+void DictationService::transcribe(const std::filesystem::path& wav, RecordingStopReason stopReason, bool removingSource,
+                                  std::shared_ptr<PreviewShutdown> previewShutdown,
+                                  std::optional<double> spokenSeconds) {
+    setState(State::transcribing);
+    DictationRunRequest request;
+    request.config = env_.reloadSettings();
+    request.wav = wav;
+    request.stopReason = stopReason;
+    const std::string code = dictionaryLanguage(request.config.spokenLanguage);
+    if (DictionaryStore::isConcreteRecognitionLanguage(code)) {
+        request.dictionary = env_.loadDictionary(code);
+        for (const std::string& hint : request.dictionary.hints()) request.vocab += (request.vocab.empty() ? "" : "、") + hint;
+    }
+    request.plan = TranscriptPostProcessPlan::plan(mode, TranscriptCompletion::of(stopReason));
+    request.serverUsable = serverUsable(request.config);
+    auto token = std::make_shared<Transcriber::Cancellation>();
+    processingCancellation = token;
+    auto steps = std::make_shared<DictationStepBox>();
+    processingSteps = steps;
+    request.cancellation = token;
+    const bool keepAudio = removingSource && request.config.saveDictationAudio && request.config.showBetaSettingsPanes;
+
+    // Progress reaches the main thread only while this run is still the current one.
+    std::weak_ptr<DictationService*> weak = self_;
+    MainQueue* queue = env_.mainQueue;
+    auto whileCurrent = [weak, queue, token](std::function<void(DictationService&)> work) {
+        queue->post([weak, token, work = std::move(work)] {
+            auto self = weak.lock();
+            if (self && *self && (**self).processingCancellation == token) work(**self);
+        });
+    };
+    request.onStage = [whileCurrent](DictationPostProcess::Stage stage) {
+        whileCurrent([stage](DictationService& service) {
+            if (!service.previewExists) return;
+            if (stage == DictationPostProcess::Stage::translating) service.preview().showTranslating();
+            else service.preview().showFormatting();
+        });
+    };
+    request.onAwaitingServer = [whileCurrent, token](bool waiting) {
+        whileCurrent([waiting, token](DictationService& service) {
+            service.awaitingServerFor = waiting ? token : nullptr;
+            if (service.onAwaitingServerChanged) service.onAwaitingServerChanged(waiting);
+        });
+    };
+    request.onStep = [steps](const std::string& step) { steps->set(step); };
+
+    workQueue_->async([request = std::move(request), previewShutdown, removingSource, keepAudio, spokenSeconds, steps,
+                       run = env_.run, folder = env_.configFolder(), limit = env_.previewShutdownLimit, weak,
+                       queue]() mutable {
+        // A live recogniser that never shuts down must not hold up every later dictation.
+        if (previewShutdown && !previewShutdown->wait(limit))
+            appLog().log(LogLevel::warn, "dictation: the live recogniser did not shut down within " +
+                                             std::to_string(limit.count()) + " ms — transcribing without waiting");
+        request.systemPrompt = readPrompt(folder / "prompt.txt");
+        request.translatePrompt = readPrompt(folder / "translate-prompt.txt");
+        DictationRunResult outcome;
+        if (run) {
+            outcome = run(request);
+        } else {
+            outcome.ending = RecognitionRoutingDecision::Ending::failed("");
+            outcome.error = "no recogniser is available in this build";
+        }
+        steps->set("finishing");
+        const auto token = request.cancellation;
+        if (token->isCancelled())
+            appLog().log(LogLevel::info, "dictation: work finished after the cancel — result dropped (cancelled)");
+
+        Delivery delivery;
+        delivery.spokenSeconds = spokenSeconds;
+        if (outcome.transcript) {
+            DictationPostProcess::Result result = outcome.transcript->processed;
+            result.recognizedText = outcome.transcript->replaced;
+            delivery.text = result.text;
+            if (result.warning) delivery.warnings.push_back("unformatted: " + *result.warning);
+            if (result.translationFailure) delivery.warnings.push_back("untranslated: " + result.translationFailure->logged);
+            delivery.result = std::move(result);
+        } else {
+            if (outcome.error) delivery.error = DictationError{DictationError::Kind::transcriptionFailed, *outcome.error};
+            else if (outcome.ending.kind == RecognitionRoutingDecision::Ending::Kind::nothingTranscribed) delivery.text = "";
+            delivery.ending = outcome.ending;
+        }
+        if (keepAudio && !delivery.error && delivery.text && !isBlank(*delivery.text)) delivery.keptRecording = request.wav;
+        const bool kept = delivery.keptRecording.has_value();
+        queue->post([weak, token, delivery = std::move(delivery)]() mutable {
+            auto self = weak.lock();
+            if (!self || !*self) {
+                if (delivery.keptRecording) removeQuietly(*delivery.keptRecording);
+                return;
+            }
+            (**self).deliver(std::move(delivery), token);
+        });
+        if (removingSource && !kept) removeQuietly(request.wav);
+    });
+}
+
+void DictationService::deliver(Delivery delivery, const std::shared_ptr<Transcriber::Cancellation>& token) {
+    if (processingCancellation != token) {
+        if (delivery.keptRecording) removeQuietly(*delivery.keptRecording);
+        return;
+    }
+    processingCancellation.reset();
+    processingSteps.reset();
+    awaitingServerFor.reset();
+    const std::optional<std::string> note = std::exchange(waitNoteAfterTranscript, std::nullopt);
+    if (previewExists) {
+        if (delivery.error || !delivery.text) preview().hide();
+        else if (note && !isBlank(*delivery.text)) preview().hold(*note);
+        else preview().finish();
+    }
+    setState(State::idle);
+    for (const std::string& line : delivery.warnings)
+        if (onPostProcessWarning) onPostProcessWarning(line);
+    if (delivery.error) {
+        if (onError) onError(*delivery.error);
+    } else if (delivery.text) {
+        recordingForTranscript = delivery.keptRecording;
+        spokenSecondsForTranscript = delivery.spokenSeconds;
+        if (onTranscript) onTranscript(*delivery.text, delivery.result);
+        delivery.keptRecording = std::exchange(recordingForTranscript, std::nullopt);
+        spokenSecondsForTranscript.reset();
+    }
+    if (delivery.ending && onEnding) onEnding(*delivery.ending);
+    if (delivery.keptRecording) removeQuietly(*delivery.keptRecording);
+}
+
+}  // namespace varnoli
