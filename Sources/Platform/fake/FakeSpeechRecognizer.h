@@ -116,6 +116,7 @@ public:
     std::vector<SpeechLocale> installedSpeech, installedDictation;
     std::variant<bool, SpeechFailure> installNeeded = false;
     std::optional<SpeechFailure> downloadFailure;
+    std::function<void()> whileInstalling;  // runs inside downloadAndInstall, e.g. to hold it back
     std::optional<SpeechAudioFormat> bestFormat = SpeechAudioFormat{16000, 1};
     bool converterAvailable = true;
     Script script;  // what every analysis made from now on plays
@@ -128,6 +129,7 @@ public:
     std::variant<bool, SpeechFailure> needsInstallation(const SpeechModule&) override { return installNeeded; }
     std::optional<SpeechFailure> downloadAndInstall(const SpeechModule& module, std::stop_token) override {
         note("download " + module.locale.identifier);
+        if (whileInstalling) whileInstalling();
         return downloadFailure;
     }
     std::unique_ptr<SpeechAnalyzer> makeAnalyzer(const SpeechModule& module) override;

@@ -5,6 +5,7 @@
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "tebrin/Dictation/Formatting/VoiceEditHint.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
+#include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
 #include "tebrin/Dictation/Recognition/RepetitionLoop.h"
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"

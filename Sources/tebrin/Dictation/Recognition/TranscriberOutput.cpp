@@ -1,5 +1,7 @@
 #include "tebrin/Dictation/Recognition/TranscriberOutput.h"
 
+#include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
+
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 
@@ -55,7 +57,7 @@ std::string clean(std::string_view raw) {
 
 }  // namespace varnoli::Transcriber
 
-namespace varnoli::PreviewTranscriber {
+namespace varnoli {
 
 namespace {
 
@@ -73,9 +75,9 @@ std::string lowercased(const std::string& text) {
 
 }  // namespace
 
-const std::vector<PreviewHallucination>& knownHallucinations() {
-    using Match = PreviewHallucination::Match;
-    static const std::vector<PreviewHallucination> table = {
+const std::vector<PreviewTranscriber::Hallucination>& PreviewTranscriber::knownHallucinations() {
+    using Match = Hallucination::Match;
+    static const std::vector<Hallucination> table = {
         {"ご視聴ありがとうございました", Match::exact}, {"ご視聴ありがとうございます", Match::exact},
         {"最後までご視聴", Match::prefix},              {"チャンネル登録をお願いします", Match::exact},
         {"チャンネル登録お願いします", Match::exact},   {"おやすみなさい", Match::exact},
@@ -84,7 +86,7 @@ const std::vector<PreviewHallucination>& knownHallucinations() {
     return table;
 }
 
-bool isKnownHallucination(std::string_view text) {
+bool PreviewTranscriber::isKnownHallucination(std::string_view text) {
     std::vector<std::string> characters = TranscriberText::characters(text);
     auto first = std::find_if_not(characters.begin(), characters.end(), isTrimmed);
     auto last = std::find_if_not(characters.rbegin(), std::make_reverse_iterator(first), isTrimmed).base();
@@ -92,12 +94,22 @@ bool isKnownHallucination(std::string_view text) {
     for (auto it = first; it < last; ++it) core += *it;
     if (core.empty()) return false;
     std::string comparable = TranscriberText::composed(lowercased(core));
-    for (const PreviewHallucination& row : knownHallucinations()) {
+    for (const Hallucination& row : knownHallucinations()) {
         std::string phrase = TranscriberText::composed(row.phrase);
-        if (row.match == PreviewHallucination::Match::exact ? comparable == phrase : comparable.starts_with(phrase))
+        if (row.match == Hallucination::Match::exact ? comparable == phrase : comparable.starts_with(phrase))
             return true;
     }
     return false;
 }
 
-}  // namespace varnoli::PreviewTranscriber
+std::string PreviewTranscriber::stripKnownHallucinations(std::string_view text) {
+    std::string kept;
+    for (const std::string& line : TranscriberText::lines(text)) {
+        if (isKnownHallucination(line)) continue;
+        if (!kept.empty()) kept += "\n";
+        kept += line;
+    }
+    return kept;
+}
+
+}  // namespace varnoli

@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 
 #include "Support/TestSupport.h"
+#include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
 
 #include <gtest/gtest.h>
 
