@@ -26,6 +26,10 @@ struct PreviewShutdown {
     void wait() const {
         if (group) group->wait();
     }
+    // True when it ended within the timeout.
+    bool wait(std::chrono::milliseconds timeout) const {
+        return !group || group->wait_for(timeout) == std::future_status::ready;
+    }
 };
 
 // A repeating tick: `fire` runs on `queue` every `interval` seconds, the first time one interval

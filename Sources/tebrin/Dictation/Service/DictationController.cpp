@@ -166,7 +166,7 @@ void DictationController::dictateFile(const std::filesystem::path& file, Dictati
         return;
     }
     service.mode = mode;
-    service.transcribe(file, RecordingStopReason::manual, false, nullptr, std::nullopt);
+    service.transcribe(file, RecordingStopReason::manual, false, std::nullopt, std::nullopt);
 }
 
 }  // namespace varnoli

@@ -25,7 +25,7 @@ public:
     void switchToLive(const Config&, const std::string&, const Look&) override {}
     void retarget(const Look&) override {}
     void readyToSpeak() override {}
-    std::shared_ptr<PreviewShutdown> stopRecording() override { return PreviewShutdown::completed(); }
+    PreviewShutdown stopRecording() override { return PreviewShutdown{}; }
     void hide() override {}
     void finish() override {}
     void hold(const std::string&) override {}
@@ -198,7 +198,7 @@ ControlOutcome DictationService::stopAndTranscribe(RecordingStopReason reason) {
     lastStopReason = reason;
     if (reason != RecordingStopReason::manual)
         log(LogLevel::info, "recording stopped automatically: " + std::string(logLabel(reason)));
-    std::shared_ptr<PreviewShutdown> shutdown;
+    std::optional<PreviewShutdown> shutdown;
     if (previewExists) shutdown = preview().stopRecording();
     std::optional<FinishedRecording> recording = recorder_->stop(reason, true);
     if (!recording) {

@@ -95,7 +95,7 @@ public:
     // Hands a WAV file to a run: a recording of ours (removed afterwards unless kept) or a file of
     // the user's (never removed).
     void transcribe(const std::filesystem::path& wav, RecordingStopReason stopReason, bool removingSource,
-                    std::shared_ptr<PreviewShutdown> previewShutdown, std::optional<double> spokenSeconds);
+                    std::optional<PreviewShutdown> previewShutdown, std::optional<double> spokenSeconds);
 
     // The listening display, created on first use.
     DictationPreviewPort& preview();

@@ -50,11 +50,11 @@ void DictationService::transcribeFile(const std::filesystem::path& path, Dictati
         return;
     }
     mode = fileMode;
-    transcribe(path, RecordingStopReason::manual, false, nullptr, std::nullopt);
+    transcribe(path, RecordingStopReason::manual, false, std::nullopt, std::nullopt);
 }
 
 void DictationService::transcribe(const std::filesystem::path& wav, RecordingStopReason stopReason, bool removingSource,
-                                  std::shared_ptr<PreviewShutdown> previewShutdown,
+                                  std::optional<PreviewShutdown> previewShutdown,
                                   std::optional<double> spokenSeconds) {
     setState(State::transcribing);
     DictationRunRequest request;

@@ -36,24 +36,6 @@ private:
 
 }  // namespace
 
-void PreviewShutdown::complete() {
-    {
-        std::lock_guard lock(mutex_);
-        complete_ = true;
-    }
-    done_.notify_all();
-}
-
-bool PreviewShutdown::wait(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return done_.wait_for(lock, timeout, [this] { return complete_; });
-}
-
-std::shared_ptr<PreviewShutdown> PreviewShutdown::completed() {
-    auto shutdown = std::make_shared<PreviewShutdown>();
-    shutdown->complete();
-    return shutdown;
-}
 
 std::unique_ptr<DictationRecorderPort> recorderPort(Recorder& recorder) { return std::make_unique<RecorderPort>(recorder); }
 

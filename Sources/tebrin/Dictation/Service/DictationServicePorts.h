@@ -14,26 +14,14 @@
 #include <optional>
 #include <string>
 
+#include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
+
 namespace varnoli {
 
 class Recorder;
 namespace Transcriber {
 class Cancellation;
 }
-
-// Completes when the listening display's live recogniser has shut down; any thread may wait.
-class PreviewShutdown {
-public:
-    void complete();
-    // True when it completed within the timeout.
-    bool wait(std::chrono::milliseconds timeout);
-    static std::shared_ptr<PreviewShutdown> completed();
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool complete_ = false;
-};
 
 // What the dictation service asks of the recorder: the application's Recorder, or a test's fake.
 // Main thread only; the two handlers may be called on any thread.
@@ -76,7 +64,7 @@ public:
     virtual void retarget(const Look& look) = 0;
     virtual void readyToSpeak() = 0;
     // Shows "processing" and stops the live recogniser.
-    virtual std::shared_ptr<PreviewShutdown> stopRecording() = 0;
+    virtual PreviewShutdown stopRecording() = 0;
     virtual void hide() = 0;
     virtual void finish() = 0;
     virtual void hold(const std::string& note) = 0;

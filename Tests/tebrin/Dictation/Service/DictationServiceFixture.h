@@ -75,7 +75,7 @@ private:
 // A listening display that logs what it was asked to show.
 class FakePreview final : public DictationPreviewPort {
 public:
-    FakePreview(std::vector<std::string>& calls, std::shared_ptr<PreviewShutdown>& shutdown, bool& running)
+    FakePreview(std::vector<std::string>& calls, PreviewShutdown& shutdown, bool& running)
         : calls_(calls), shutdown_(shutdown), running_(running) {}
     static std::string describe(const Look& look) {
         return "to=" + look.translatingTo.value_or("-") + " stop=" + look.stopKey.value_or("-") +
@@ -89,7 +89,7 @@ public:
     }
     void retarget(const Look& look) override { calls_.push_back("preview.retarget " + describe(look)); }
     void readyToSpeak() override { calls_.push_back("preview.readyToSpeak"); }
-    std::shared_ptr<PreviewShutdown> stopRecording() override {
+    PreviewShutdown stopRecording() override {
         calls_.push_back("preview.stopRecording");
         return shutdown_;
     }
@@ -102,7 +102,7 @@ public:
 
 private:
     std::vector<std::string>& calls_;
-    std::shared_ptr<PreviewShutdown>& shutdown_;
+    PreviewShutdown& shutdown_;
     bool& running_;
 };
 
@@ -153,7 +153,7 @@ struct DictationServiceTest : testing::Test {
     Config config;
     DictationService::MicrophoneAuthorization access = DictationService::MicrophoneAuthorization::authorized;
     std::function<void(bool)> pendingAccessAnswer;
-    std::shared_ptr<PreviewShutdown> shutdown = PreviewShutdown::completed();
+    PreviewShutdown shutdown;
     bool liveRunning = false;
     std::shared_ptr<ScriptedRun> run = std::make_shared<ScriptedRun>();
     DictationService::Environment env;

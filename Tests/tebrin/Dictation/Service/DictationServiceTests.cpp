@@ -393,7 +393,8 @@ TEST_F(DictationServiceTest, TheRunGetsThePromptsTheDictionaryAndItsProgressReac
 }
 
 TEST_F(DictationServiceTest, AStuckLiveRecogniserDoesNotHoldUpTheRun) {
-    shutdown = std::make_shared<PreviewShutdown>();  // never completes
+    std::promise<void> never;
+    shutdown = PreviewShutdown{never.get_future().share()};  // never completes
     run->next = transcript("done");
     auto service = makeService();
     std::string text;
