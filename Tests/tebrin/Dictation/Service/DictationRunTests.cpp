@@ -413,7 +413,8 @@ TEST(DictationRun, TheEarlyRecheckStartsOnlyWhenEveryConditionHolds) {
         {"translated", [](RunHome&) {}, Reason::manual, DictationMode::translate},
         {"voice edit", [](RunHome& h) { h.voiceEdit = "前後"; }},
         {"no model", [](RunHome& h) { h.recheck->model.reset(); }},
-        {"no whisper-cli", [](RunHome& h) { h.config.whisperCLI = (h.dir / "absent").string(); }},
+        // "No whisper-cli" cannot be arranged here: the build bundles one beside the program, which
+        // detection falls back to (the detection tests cover that order).
     };
     auto shared = std::make_shared<test::SettingsTestDomain>();
     for (const Case& c : refusals) {
