@@ -88,7 +88,10 @@ public:
     }
 
     pid_t pid() const { return pid_; }
-    std::string standardError() const { return readFile(errFile_); }
+    // Its output and errors, and the signal that ended it, if one did.
+    std::string standardError() const {
+        return readFile(errFile_) + (endedBy_ ? "\n(ended by signal " + std::to_string(endedBy_) + ")" : "");
+    }
 
     // Sends the signal and waits for the process to end; its exit code, -1 when a signal ended it.
     int stop(int signal = SIGTERM) {
@@ -108,10 +111,12 @@ private:
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
         exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (WIFSIGNALED(status)) endedBy_ = WTERMSIG(status);
         return true;
     }
 
     static inline int count_ = 0;
+    int endedBy_ = 0;
     std::filesystem::path errFile_;
     pid_t pid_ = -1;
     std::optional<int> exit_;
