@@ -70,7 +70,6 @@ TEST(CommandLine, BadWordsExitTwoWithTheUsage) {
 TEST(CommandLine, CommandsOfSubsystemsNotInThisBuildSaySoAndFail) {
     VarnoliHome home;
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"dictate-file", "a.wav", "--mode", "format"}, "dictate-file"},
         {{"hud-demo", "2.5"}, "hud-demo"},
         {{"sticky-demo"}, "sticky-demo"},
         {{"readback-demo"}, "readback-demo"},
@@ -82,8 +81,6 @@ TEST(CommandLine, CommandsOfSubsystemsNotInThisBuildSaySoAndFail) {
         {{"activation-demo"}, "activation-demo"},
         {{"log-demo"}, "log-demo"},
         {{"drift-demo"}, "drift-demo"},
-        {{"permissions"}, "permissions"},
-        {{"languages", "ja"}, "languages"},
     };
     for (const auto& [words, command] : cases) {
         auto result = home.run(words);

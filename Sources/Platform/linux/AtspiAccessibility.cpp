@@ -270,6 +270,9 @@ private:
             initialised_ = atspi_init() >= 0;
         }
         if (!initialised_) return false;
+        // Without a reachable bus every later call would end the process (the library's fatal
+        // error); asking for the bus first only warns.
+        if (!atspi_get_a11y_bus()) return false;
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop) return false;
         GError* error = nullptr;

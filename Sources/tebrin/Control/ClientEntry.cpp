@@ -108,7 +108,11 @@ std::optional<int> runWithoutDesktop(const LaunchMode& mode) {
     if (auto* pins = mode.as<LaunchMode::PinsImport>()) return PinsCLI::importFile(pins->path, pins->apply);
     if (mode.as<LaunchMode::McpBridge>()) return MCPBridge::runStandardIO();
     if (auto* helper = mode.as<LaunchMode::InstallerHelper>()) return runInstallerHelper(helper->words);
-    if (mode.as<LaunchMode::Daemon>() || mode.as<LaunchMode::MigrateStore>()) return std::nullopt;
+    // The running instance, and the commands that open the data folder, the settings or the sound
+    // server, need the whole program.
+    if (mode.as<LaunchMode::Daemon>() || mode.as<LaunchMode::MigrateStore>() || mode.as<LaunchMode::DictateFile>() ||
+        mode.as<LaunchMode::Permissions>() || mode.as<LaunchMode::Languages>())
+        return std::nullopt;
     return notAvailable(mode);
 }
 

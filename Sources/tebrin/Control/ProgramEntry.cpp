@@ -4,6 +4,7 @@
 #include "TebrinAPI/Control/LaunchArguments.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
 #include "tebrin/Control/ClientEntry.h"
+#include "tebrin/Control/DictationCommands.h"
 #include "tebrin/Control/SocketIO.h"
 #include "tebrin/Control/SocketServer.h"
 #include "tebrin/Foundations/L10n.h"
@@ -37,8 +38,12 @@ int varnoliClipboardMain(const std::vector<std::string>& arguments) {
     const LaunchMode mode = LaunchArguments::parse(arguments);
     if (auto done = runWithoutDesktop(mode)) return *done;
     InfraLog::setError([](const std::string& message) { appLog().log(LogLevel::error, message); });
+    // These two look at their words before anything of the data folder or the settings is made.
+    if (auto* languages = mode.as<LaunchMode::Languages>()) return runLanguages(languages->code);
+    if (auto* file = mode.as<LaunchMode::DictateFile>()) return runDictateFile(file->path, file->mode);
     L10n::apply(Config::current().language);
     if (auto* migrate = mode.as<LaunchMode::MigrateStore>()) return MigrateStore::run(migrate->dryRun);
+    if (mode.as<LaunchMode::Permissions>()) return runPermissions();
     return startDaemon(arguments);
 }
 

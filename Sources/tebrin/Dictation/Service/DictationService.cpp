@@ -103,7 +103,7 @@ DictationPreviewPort& DictationService::preview() {
 
 std::optional<std::string> DictationService::processingStep() const {
     if (!processingSteps) return std::nullopt;
-    return processingSteps->current();
+    return std::string(DictationRun::rawValue(processingSteps->current()));
 }
 
 ControlOutcome DictationService::toggle(DictationMode requested, bool heldFree) {

@@ -52,7 +52,7 @@ public:
         std::function<void(const Config&)> checkTranslationPair;
         std::function<void(const Config&, DictationMode, bool serverUsable)> prepareFormatter;
         // The dictation run itself, on the work queue.
-        std::function<DictationRunResult(const DictationRunRequest&)> run;
+        std::function<DictationRun::Outcome(const DictationRunRequest&)> run;
         std::chrono::milliseconds previewShutdownLimit{5000};
     };
 
@@ -73,7 +73,7 @@ public:
     RecordingStopArbitrator stopArbitrator;
     std::optional<RecordingStopReason> lastStopReason;
     std::shared_ptr<Transcriber::Cancellation> processingCancellation;
-    std::shared_ptr<DictationStepBox> processingSteps;
+    std::shared_ptr<DictationRun::StepBox> processingSteps;
     bool previewExists = false;
     std::function<void(const ControlOutcome&)> onRefused;
     std::function<void()> onOverlayFrameChanged, onPanelCancel, onPanelStop;

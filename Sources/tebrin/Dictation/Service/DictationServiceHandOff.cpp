@@ -70,7 +70,7 @@ void DictationService::transcribe(const std::filesystem::path& wav, RecordingSto
     request.serverUsable = serverUsable(request.config);
     auto token = std::make_shared<Transcriber::Cancellation>();
     processingCancellation = token;
-    auto steps = std::make_shared<DictationStepBox>();
+    auto steps = std::make_shared<DictationRun::StepBox>();
     processingSteps = steps;
     request.cancellation = token;
     const bool keepAudio = removingSource && request.config.saveDictationAudio && request.config.showBetaSettingsPanes;
@@ -97,7 +97,7 @@ void DictationService::transcribe(const std::filesystem::path& wav, RecordingSto
             if (service.onAwaitingServerChanged) service.onAwaitingServerChanged(waiting);
         });
     };
-    request.onStep = [steps](const std::string& step) { steps->set(step); };
+    request.onStep = [steps](DictationRun::Step step) { steps->set(step); };
 
     workQueue_->async([request = std::move(request), previewShutdown, removingSource, keepAudio, spokenSeconds, steps,
                        run = env_.run, folder = env_.configFolder(), limit = env_.previewShutdownLimit, weak,
@@ -108,31 +108,30 @@ void DictationService::transcribe(const std::filesystem::path& wav, RecordingSto
                                              std::to_string(limit.count()) + " ms — transcribing without waiting");
         request.systemPrompt = readPrompt(folder / "prompt.txt");
         request.translatePrompt = readPrompt(folder / "translate-prompt.txt");
-        DictationRunResult outcome;
-        if (run) {
-            outcome = run(request);
-        } else {
-            outcome.ending = RecognitionRoutingDecision::Ending::failed("");
-            outcome.error = "no recogniser is available in this build";
-        }
-        steps->set("finishing");
+        DictationRun::Outcome outcome =
+            run ? run(request)
+                : DictationRun::Outcome::ending(RecognitionRoutingDecision::Ending::failed(""),
+                                                std::runtime_error("no recogniser is available in this build"));
+        steps->set(DictationRun::Step::finishing);
         const auto token = request.cancellation;
         if (token->isCancelled())
             appLog().log(LogLevel::info, "dictation: work finished after the cancel — result dropped (cancelled)");
 
         Delivery delivery;
         delivery.spokenSeconds = spokenSeconds;
-        if (outcome.transcript) {
-            DictationPostProcess::Result result = outcome.transcript->processed;
-            result.recognizedText = outcome.transcript->replaced;
+        if (const auto* transcript = outcome.transcript()) {
+            DictationPostProcess::Result result = transcript->processed;
+            result.recognizedText = transcript->replaced;
             delivery.text = result.text;
             if (result.warning) delivery.warnings.push_back("unformatted: " + *result.warning);
             if (result.translationFailure) delivery.warnings.push_back("untranslated: " + result.translationFailure->logged);
             delivery.result = std::move(result);
-        } else {
-            if (outcome.error) delivery.error = DictationError{DictationError::Kind::transcriptionFailed, *outcome.error};
-            else if (outcome.ending.kind == RecognitionRoutingDecision::Ending::Kind::nothingTranscribed) delivery.text = "";
-            delivery.ending = outcome.ending;
+        } else if (const auto* ended = outcome.ended()) {
+            if (ended->error)
+                delivery.error = DictationError{DictationError::Kind::transcriptionFailed, DictationRun::describe(*ended->error)};
+            else if (ended->ending.kind == RecognitionRoutingDecision::Ending::Kind::nothingTranscribed)
+                delivery.text = "";
+            delivery.ending = ended->ending;
         }
         if (keepAudio && !delivery.error && delivery.text && !isBlank(*delivery.text)) delivery.keptRecording = request.wav;
         const bool kept = delivery.keptRecording.has_value();

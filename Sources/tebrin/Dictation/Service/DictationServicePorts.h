@@ -3,14 +3,13 @@
 #include "tebrin/Dictation/Audio/RecordingStopReason.h"
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
 #include "tebrin/Dictation/Service/DictationRecords.h"
+#include "tebrin/Dictation/Service/DictationRunOutcome.h"
 #include "tebrin/Settings/Config.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -76,24 +75,6 @@ public:
     std::function<void()> onFrameSaved, onCancelPressed, onStopPressed;
 };
 
-// The lock-guarded step of the dictation being processed, written by the run and read on the
-// main thread: "recognition", "recheck", "formatting", "translating", "server", "finishing".
-class DictationStepBox {
-public:
-    std::string current() const {
-        std::lock_guard lock(mutex_);
-        return current_;
-    }
-    void set(std::string step) {
-        std::lock_guard lock(mutex_);
-        current_ = std::move(step);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::string current_ = "recognition";
-};
-
 // One dictation run as the service hands it to the work queue.
 struct DictationRunRequest {
     std::filesystem::path wav;
@@ -108,18 +89,7 @@ struct DictationRunRequest {
     bool serverUsable = false;
     std::function<void(DictationPostProcess::Stage)> onStage;
     std::function<void(bool)> onAwaitingServer;
-    std::function<void(const std::string&)> onStep;
-};
-
-// What the run gives back: a transcript, or an ending with the error that caused it, if any.
-struct DictationRunResult {
-    struct Transcript {
-        std::string replaced;  // after the text rules, before formatting
-        DictationPostProcess::Result processed;
-    };
-    std::optional<Transcript> transcript;
-    RecognitionRoutingDecision::Ending ending;  // when there is no transcript
-    std::optional<std::string> error;           // the described error of a failed run
+    std::function<void(DictationRun::Step)> onStep;  // the run's progress, for the step box
 };
 
 }  // namespace varnoli

@@ -114,7 +114,7 @@ TEST_F(DictationControllerTest, DictateFileCompletesOnceForEveryEnding) {
     test::writeFile(file, "RIFF");
     struct Row {
         const char* name;
-        DictationRunResult result;
+        DictationRun::Outcome result;
         std::optional<std::string> completed;
     };
     const std::vector<Row> rows = {

@@ -110,7 +110,7 @@ private:
 // (or for its token to be cancelled) before it does.
 class ScriptedRun {
 public:
-    DictationRunResult next;
+    DictationRun::Outcome next;
     std::vector<DictationRunRequest> requests;
 
     void hold() {
@@ -128,14 +128,14 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [this] { return running_ > 0; });
     }
-    DictationRunResult operator()(const DictationRunRequest& request) {
+    DictationRun::Outcome operator()(const DictationRunRequest& request) {
         std::unique_lock lock(mutex_);
         requests.push_back(request);
         ++running_;
         changed_.notify_all();
         changed_.wait(lock, [this] { return !held_; });
         --running_;
-        if (request.onStep) request.onStep("formatting");
+        if (request.onStep) request.onStep(DictationRun::Step::formatting);
         return next;
     }
 
@@ -198,17 +198,15 @@ struct DictationServiceTest : testing::Test {
         return bytes.size() >= logStart ? bytes.substr(logStart) : bytes;
     }
     bool logged(const std::string& line) { return log().find(line) != std::string::npos; }
-    static DictationRunResult transcript(const std::string& text, const std::string& replaced = "heard") {
-        DictationRunResult result;
-        result.transcript = DictationRunResult::Transcript{replaced, {}};
-        result.transcript->processed.text = text;
-        return result;
+    static DictationRun::Outcome transcript(const std::string& text, const std::string& replaced = "heard") {
+        DictationRun::Transcript transcript;
+        transcript.replaced = replaced;
+        transcript.processed.text = text;
+        return DictationRun::Outcome::transcript(std::move(transcript));
     }
-    static DictationRunResult ending(RecognitionRoutingDecision::Ending ending, std::optional<std::string> error = {}) {
-        DictationRunResult result;
-        result.ending = std::move(ending);
-        result.error = std::move(error);
-        return result;
+    static DictationRun::Outcome ending(RecognitionRoutingDecision::Ending ending, std::optional<std::string> error = {}) {
+        if (!error) return DictationRun::Outcome::ending(std::move(ending));
+        return DictationRun::Outcome::ending(std::move(ending), std::runtime_error(*error));
     }
 };
 

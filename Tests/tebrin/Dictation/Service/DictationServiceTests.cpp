@@ -244,8 +244,9 @@ TEST_F(DictationServiceTest, DeliveryOrderWarningsAndTheDisplay) {
     };
     service->onEnding = [&](const Ending&) { events.push_back("ending"); };
     run->next = transcript("Formatted.", "formatted");
-    run->next.transcript->processed.warning = "model busy";
-    run->next.transcript->processed.translationFailure = FormatReason{"no pair", "shown", std::nullopt};
+    auto& processed = std::get<DictationRun::Transcript>(run->next.value).processed;
+    processed.warning = "model busy";
+    processed.translationFailure = FormatReason{"no pair", "shown", std::nullopt};
     service->start(DictationMode::format, true);
     service->stopAndTranscribe(RecordingStopReason::manual);
     EXPECT_EQ(service->processingStep(), "recognition");
@@ -327,7 +328,7 @@ TEST_F(DictationServiceTest, TheRecordingsLifetime) {
     struct Row {
         const char* name;
         bool save, beta;
-        DictationRunResult result;
+        DictationRun::Outcome result;
         bool receiverTakes;
         bool offered;
     };

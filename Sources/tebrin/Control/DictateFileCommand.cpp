@@ -1,0 +1,122 @@
+// `varnoli dictate-file`: a recorded audio file through the whole dictation pipeline into the
+// history of the data folder.
+#include "Platform/XdgDirs.h"
+#include "tebrin/Control/CommandRunLoop.h"
+#include "tebrin/Control/DictationCommands.h"
+#include "tebrin/Control/SocketIO.h"
+#include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Service/DictationController.h"
+#include "tebrin/Dictation/Service/DictationServiceEnvironment.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/History/ClipEntry.h"
+#include "tebrin/History/History.h"
+#include "tebrin/History/MigrateStore.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Shell/InstanceLock.h"
+
+#include <cstdio>
+
+namespace varnoli {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto dictationLimit = 300s;
+constexpr auto loopSlice = 100ms;
+
+void print(const std::string& line) { std::puts(line.c_str()); }
+
+// A leading "~" is the home folder; a relative path is taken against the current directory.
+fs::path fileOf(const std::string& path) {
+    fs::path file = path == "~" ? xdg::homeDir() : path.starts_with("~/") ? xdg::homeDir() / path.substr(2) : fs::path(path);
+    std::error_code ignored;
+    fs::path absolute = fs::absolute(file, ignored);
+    return absolute.empty() ? file : absolute;
+}
+
+// A file dictation never records: the recorder it is given refuses to start.
+class NoRecorder final : public DictationRecorderPort {
+public:
+    fs::path start(int, bool, bool, double, bool, OutputMute::Fallback) override {
+        throw Recorder::RecorderError(Recorder::RecorderError::Kind::noInputDevice, "a file dictation does not record");
+    }
+    std::optional<FinishedRecording> stop(RecordingStopReason, bool) override { return std::nullopt; }
+    void cancel(bool) override {}
+    void applySilenceSettings(bool, double) override {}
+    void applyMaxSeconds(int) override {}
+    bool isRecording() const override { return false; }
+    bool prewarmRequested() const override { return false; }
+    void prewarm() override {}
+    void cancelPrewarm() override {}
+    void setAutoStopHandler(std::function<void(RecordingStopReason)>) override {}
+    void setReadyToSpeakHandler(std::function<void()>) override {}
+};
+
+void reportTranscript(const std::string& text, History& history, size_t before) {
+    print("transcript: " + text);
+    const std::vector<ClipEntry> rows = history.recent();
+    print("history: " + std::to_string(before) + " -> " + std::to_string(rows.size()) + " rows");
+    if (rows.empty()) return;
+    const ClipEntry& newest = rows.front();
+    print("newest row: kind=" + newest.kind + " text=" + (newest.text && !newest.text->empty() ? *newest.text : "<none>"));
+}
+
+}  // namespace
+
+int runDictateFile(const std::string& path, const std::string& modeWord) {
+    const fs::path file = fileOf(path);
+    std::error_code missing;
+    if (!fs::exists(file, missing)) {
+        SocketIO::printError("varnoli: no such file: " + file.string());
+        return 2;
+    }
+    L10n::apply(Config::current().language);
+    const DictationMode mode = parseDictationMode(modeWord).value_or(DictationMode::fast);
+    print("mode: " + std::string(rawValue(mode)));
+    std::fflush(stdout);
+
+    // The running instance keeps the history in memory and rewrites it whole: a row added here
+    // behind its back would be lost at its next write, or would overwrite its newer rows. Holding
+    // the instance lock for the whole dictation also keeps an instance from starting meanwhile.
+    const fs::path home = Paths::resolvedHome().home;
+    auto lock = InstanceLock::acquire(home / InstanceLock::fileName);
+    if (!lock || MigrateStore::controlSocketAnswers(home)) {
+        SocketIO::printError("varnoli: Varnoli is running and holds the history; dictate-file would rewrite it behind "
+                             "the app's back.\nvarnoli: quit the app and run this again, or dictate in the app.");
+        return 5;
+    }
+
+    CommandRunLoop loop;
+    History history;
+    const size_t before = history.recent().size();
+    DictationController controller(history, std::make_unique<NoRecorder>(), standardDictationEnvironment(loop, nullptr),
+                                   {});
+    int code = 1;
+    bool done = false;
+    controller.dictateFile(file, mode, [&](const std::optional<std::string>& text) {
+        if (text) {
+            reportTranscript(*text, history, before);
+            code = 0;
+            if (const Unsaved unsaved = history.retrySave()) {
+                SocketIO::printError("varnoli: the dictation row could not be saved: " + unsaved->reason);
+                code = 1;
+            }
+        } else {
+            SocketIO::printError("varnoli: no transcript (see " + appLog().fileURL().string() + ")");
+        }
+        done = true;
+    });
+    const auto deadline = CommandRunLoop::Clock::now() + dictationLimit;
+    while (!done) {
+        if (CommandRunLoop::Clock::now() >= deadline) {
+            SocketIO::printError("varnoli: dictation timed out");
+            return 1;
+        }
+        loop.runFor(loopSlice);
+    }
+    return code;
+}
+
+}  // namespace varnoli

@@ -1,0 +1,100 @@
+#include "tebrin/Dictation/Service/DictationServiceEnvironment.h"
+
+#include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Recognition/LivePreview.h"
+#include "tebrin/Dictation/Rules/Replacer.h"
+#include "tebrin/Foundations/Logger.h"
+
+namespace varnoli {
+namespace {
+
+void debug(const std::string& line) {
+    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "dictation: HUD " + line);
+}
+
+// The enabled rows that name a misheard spelling, in file order.
+Replacer replacerOf(const DictionaryDocument& dictionary) {
+    std::vector<Replacer::Rule> rules;
+    for (const DictionaryEntry& entry : dictionary.entries)
+        if (entry.enabled && !entry.misheard.empty()) rules.push_back({entry.misheard, entry.correct});
+    return Replacer(std::move(rules));
+}
+
+class LivePreviewPort final : public DictationPreviewPort {
+public:
+    LivePreviewPort(MainQueue& mainQueue, Recorder& recorder, std::shared_ptr<SpeechRecognizer> platform)
+        : recorder_(recorder), live_(mainQueue, std::move(platform)) {
+        live_.onUpdate = [](const LiveText& text) {
+            debug("live text: " + std::to_string(text.text.size()) + " bytes, " + std::to_string(text.settled) +
+                  " settled");
+        };
+    }
+    // The mini display listens without a live recogniser; the live one starts it.
+    void start(const Config& config, const std::string& vocab, bool mini, const Look&) override {
+        debug(mini ? "show mini" : "show live");
+        if (!mini) startLive(config, vocab);
+    }
+    void switchToLive(const Config& config, const std::string& vocab, const Look&) override {
+        debug("switch to live");
+        startLive(config, vocab);
+    }
+    void retarget(const Look&) override { debug("retarget"); }
+    void readyToSpeak() override { debug("ready to speak"); }
+    PreviewShutdown stopRecording() override {
+        debug("processing");
+        return live_.stop();
+    }
+    void hide() override { debug("hide"); }
+    void finish() override { debug("finish"); }
+    void hold(const std::string& note) override { debug("hold: " + note); }
+    void showFormatting() override { debug("formatting"); }
+    void showTranslating() override { debug("translating"); }
+    bool isRunning() const override { return live_.isRunning(); }
+
+private:
+    void startLive(const Config& config, const std::string& vocab) {
+        Recorder& recorder = recorder_;
+        auto snapshot = [&recorder](const std::filesystem::path& to) { return recorder.snapshotWAV(to); };
+        auto hasSpokenYet = [&recorder] {
+            std::lock_guard lock(recorder.lock);
+            return recorder.sawAudibleCapture;
+        };
+        auto tap = [&recorder](LivePreview::BufferHandler handler) {
+            std::lock_guard lock(recorder.lock);
+            recorder.previewTap = std::move(handler);
+        };
+        if (!live_.start(config, vocab, snapshot, hasSpokenYet, tap)) debug("live recogniser not started");
+    }
+
+    Recorder& recorder_;
+    mutable LivePreview live_;
+};
+
+}  // namespace
+
+DictationRun::Outcome runDictation(const DictationRunRequest& request, const DictationRun::Neighbours& with) {
+    const Replacer replacer = replacerOf(request.dictionary);
+    // A file or a recording has no screen context of its own and nobody waits on the raw text.
+    return DictationRun::run(request.wav, request.config, replacer, request.vocab, request.stopReason, request.plan,
+                             request.systemPrompt, request.translatePrompt, request.cancellation,
+                             request.serverUsable, nullptr, nullptr, request.onStage, request.onAwaitingServer,
+                             request.onStep, with);
+}
+
+std::unique_ptr<DictationPreviewPort> livePreviewPort(MainQueue& mainQueue, Recorder& recorder,
+                                                      std::shared_ptr<SpeechRecognizer> platform) {
+    return std::make_unique<LivePreviewPort>(mainQueue, recorder, std::move(platform));
+}
+
+DictationService::Environment standardDictationEnvironment(MainQueue& mainQueue, Recorder* recorder) {
+    DictationService::Environment environment;
+    environment.mainQueue = &mainQueue;
+    environment.run = [](const DictationRunRequest& request) { return runDictation(request); };
+    if (recorder)
+        environment.makePreview = [&mainQueue, recorder] {
+            return livePreviewPort(mainQueue, *recorder, DictationRun::standardNeighbours().speech);
+        };
+    return environment;
+}
+
+}  // namespace varnoli

@@ -1,0 +1,240 @@
+// The dictation commands as a user runs them: `varnoli dictate-file` over a WAV spoken by espeak-ng
+// into the real history of a private data folder, `varnoli permissions` against a sound server of
+// the test's own, and `varnoli languages` over the bundled catalogues.
+#include "EndToEnd/VarnoliProcess.h"
+#include "Support/TestSupport.h"
+#include "Support/WhisperFixture.h"
+#include "Support/Xvfb.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+namespace varnoli {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::VarnoliHome;
+
+constexpr const char* spokenText = "Please write this sentence down for me.";
+
+struct DictateFile : testing::Test {
+    VarnoliHome home;
+    fs::path wav;
+    fs::path historyFile = home.home / "history.jsonl";
+
+    void SetUp() override {
+        auto spoken = test::writeSpokenWav(home.dir / "sample.wav", spokenText);
+        ASSERT_TRUE(spoken);
+        wav = *spoken;
+    }
+    // Recognition by whisper-cli at `cli` with the model at `model`, in English.
+    void useWhisper(const fs::path& cli, const fs::path& model) {
+        fs::create_directories(home.dir / "config" / "varnoli");
+        test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json",
+                        json{{"whisper_cli", cli.string()},
+                             {"whisper_model", model.string()},
+                             {"recognition_backend", "whisper"},
+                             {"spoken_language", "en"}}
+                            .dump());
+    }
+    // A whisper-cli that writes `text` as the transcript of whatever file it is given, and notes
+    // the audio file it was asked for.
+    fs::path standInWhisper(const std::string& text) {
+        const fs::path cli = home.dir / "bin" / "whisper-cli";
+        fs::create_directories(cli.parent_path());
+        test::writeFile(cli, "#!/bin/sh\nout=; prev=\n"
+                             "for a in \"$@\"; do [ \"$prev\" = -of ] && out=$a.txt; "
+                             "[ \"$prev\" = -f ] && echo \"$a\" >> \"$(dirname \"$0\")/audio\"; prev=$a; done\n"
+                             "printf '%s' '" + text + "' > \"$out\"\n");
+        fs::permissions(cli, fs::perms::owner_all);
+        test::writeFile(home.dir / "model.bin", "weights");
+        useWhisper(cli, home.dir / "model.bin");
+        return cli;
+    }
+    // Every line of history.jsonl, each parsed as JSON on its own.
+    std::vector<json> historyRows() {
+        std::vector<json> rows;
+        std::istringstream lines(test::readFile(historyFile));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty()) continue;
+            json row = json::parse(line, nullptr, false);
+            EXPECT_FALSE(row.is_discarded()) << line;
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    size_t dictationRows() {
+        size_t count = 0;
+        for (const json& row : historyRows()) count += row.value("bundleId", "") == "jp.varnoli.app";
+        return count;
+    }
+};
+
+TEST_F(DictateFile, TranscribesIntoOneDictationRow) {
+    const fs::path cli = standInWhisper("Please write this sentence down.");
+    auto result = home.run({"dictate-file", wav.string(), "--mode", "format"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "mode: format\n"
+                          "transcript: Please write this sentence down.\n"
+                          "history: 0 -> 1 rows\n"
+                          "newest row: kind=text text=Please write this sentence down.\n");
+    EXPECT_EQ(test::readFile(cli.parent_path() / "audio"), wav.string() + "\n");
+    const std::vector<json> rows = historyRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["text"], "Please write this sentence down.");
+    EXPECT_EQ(rows[0]["bundleId"], "jp.varnoli.app");
+    EXPECT_TRUE(fs::exists(wav)) << "the user's own file is never removed";
+    if (test::programInstalled("jq")) {
+        auto jq = test::runProgram({*test::programPath("jq"), "-c", ".", historyFile.string()});
+        EXPECT_EQ(jq.exitCode, 0) << jq.err;
+    }
+
+    // A second dictation of a relative path adds one more row to the same history.
+    standInWhisper("A second sentence.");
+    auto again = test::runProgram({"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", home.dir.path().string(),
+                                   (test::binDir() / "varnoli").string(), "dictate-file", "sample.wav"},
+                                  home.environment());
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("mode: fast\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("history: 1 -> 2 rows\n"), std::string::npos) << again.out;
+    EXPECT_EQ(dictationRows(), 2u);
+}
+
+TEST_F(DictateFile, EndingsWithoutTextAddNoRow) {
+    const fs::path cli = test::builtWhisperCLI();
+    ASSERT_TRUE(fs::exists(cli)) << cli;
+    auto model = test::writeWhisperTestModel(home.dir / "ggml-test.bin");
+    ASSERT_TRUE(model);
+    useWhisper(cli, *model);
+    const fs::path damaged = home.dir / "damaged.wav";
+    test::writeFile(damaged, std::string("RIFF\x10\0\0\0WAVE", 12) + "data-not-audio");
+    const std::string noTranscript = "varnoli: no transcript (see " + home.logFile.string() + ")\n";
+    struct Case {
+        std::string name;
+        fs::path file;
+    };
+    for (const Case& c : std::vector<Case>{{"nothing recognised", wav}, {"damaged audio", damaged}}) {
+        SCOPED_TRACE(c.name);
+        auto result = home.run({"dictate-file", c.file.string()});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.out, "mode: fast\n");
+        EXPECT_NE(result.err.find(noTranscript), std::string::npos) << result.err;
+        EXPECT_EQ(dictationRows(), 0u);
+    }
+}
+
+TEST_F(DictateFile, AMissingFileIsRefusedFirst) {
+    standInWhisper("never");
+    auto result = home.run({"dictate-file", (home.dir / "absent.wav").string()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "varnoli: no such file: " + (home.dir / "absent.wav").string() + "\n");
+    EXPECT_FALSE(fs::exists(historyFile));
+    EXPECT_FALSE(fs::exists(home.dir / "bin" / "audio"));
+
+    // "~" is the home folder.
+    auto tilde = home.run({"dictate-file", "~/absent.wav"}, {{"HOME", (home.dir / "user").string()}});
+    EXPECT_EQ(tilde.err, "varnoli: no such file: " + (home.dir / "user" / "absent.wav").string() + "\n");
+}
+
+TEST_F(DictateFile, NeverWritesBehindARunningInstance) {
+    const fs::path cli = standInWhisper("behind its back");
+    test::BackgroundVarnoli instance(home, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    const std::string before = test::readFile(historyFile);
+
+    auto result = home.run({"dictate-file", wav.string()});
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_NE(result.err.find("varnoli: Varnoli is running and holds the history"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(cli.parent_path() / "audio")) << "nothing was transcribed";
+    EXPECT_EQ(test::readFile(historyFile), before);
+
+    instance.stop();
+    auto after = home.run({"dictate-file", wav.string()});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(dictationRows(), 1u);
+}
+
+// pulseaudio on a private socket with one null sink, whose monitor is the only input.
+struct PrivateSoundServer {
+    test::TempDir dir;
+    fs::path runtime = dir / "run";
+    std::unique_ptr<test::BackgroundProgram> server;
+
+    std::map<std::string, std::string> environment() const {
+        return {{"XDG_RUNTIME_DIR", runtime.string()}, {"PULSE_SERVER", "unix:" + (runtime / "pulse" / "native").string()}};
+    }
+    bool start() {
+        fs::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        test::ScopedEnv run{"XDG_RUNTIME_DIR", runtime.string()};
+        test::ScopedEnv userHome{"HOME", dir.path().string()};
+        server = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L", "module-native-protocol-unix", "-L",
+            "module-null-sink sink_name=out", "-L", "module-always-sink"});
+        return VarnoliHome::waitFor([&] {
+            return test::runProgram({test::programPath("pactl").value_or("pactl"), "info"}, environment()).exitCode == 0;
+        });
+    }
+};
+
+TEST(Permissions, TheMicrophoneIsGrantedWhenItOpens) {
+    VarnoliHome home;
+    test::TempDir nowhere;
+    const std::map<std::string, std::string> noBus = {
+        {"AT_SPI_BUS_ADDRESS", "unix:path=" + (nowhere / "bus").string()},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (nowhere / "bus").string()}};
+    auto environment = noBus;
+    environment["XDG_RUNTIME_DIR"] = nowhere.path().string();
+    environment["PULSE_SERVER"] = "unix:" + (nowhere / "none").string();
+    auto denied = home.run({"permissions"}, environment);
+    EXPECT_EQ(denied.exitCode, 1) << denied.err;
+    EXPECT_EQ(denied.out, "permissions: microphone=false accessibility=false\n"
+                          "permissions: warnings=[\"Microphone access is not granted\"]\n"
+                          "permissions: menu row hidden=false title=Microphone access is not granted\n");
+
+    if (!test::programInstalled("pulseaudio") || !test::programInstalled("pactl"))
+        GTEST_SKIP() << "pulseaudio or pactl is not installed";
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.start());
+    environment = noBus;
+    environment.merge(sound.environment());
+    auto granted = home.run({"permissions"}, environment);
+    EXPECT_EQ(granted.exitCode, 0) << granted.err;
+    EXPECT_EQ(granted.out, "permissions: microphone=true accessibility=false\n"
+                           "permissions: warnings=[]\n"
+                           "permissions: menu row hidden=true title=<empty>\n");
+}
+
+TEST(Languages, ShowsTheTextsOfEachLanguage) {
+    VarnoliHome home;
+    auto ja = home.run({"languages", "ja"});
+    ASSERT_EQ(ja.exitCode, 0) << ja.err;
+    EXPECT_EQ(ja.out, "catalogs: bundle=yes sourceTreeFallback=off\n"
+                      "setting: jp.varnoli.app language=system\n"
+                      "ja       resolved=ja       lproj=設定…  |  dictation=辞書に単語を追加…\n"
+                      "         status=音声入力の準備ができています  |  settings=外観  |  formatted=聞き取り中 — ⌃⌃ で止まります\n");
+
+    auto all = home.run({"languages"});
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    std::vector<std::string> firstWords;
+    std::istringstream lines(all.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("resolved=") != std::string::npos) firstWords.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(firstWords, (std::vector<std::string>{"system", "de", "en", "es", "fr", "it", "ja", "ko", "pl", "pt-BR",
+                                                    "ru", "th", "zh-Hans", "zh-Hant"}));
+
+    for (const std::string code : {"xx", "PT-BR"}) {
+        auto unknown = home.run({"languages", code});
+        EXPECT_EQ(unknown.exitCode, 2);
+        EXPECT_EQ(unknown.out, "catalogs: bundle=yes sourceTreeFallback=off\nsetting: jp.varnoli.app language=system\n");
+        EXPECT_EQ(unknown.err, "varnoli: unknown language '" + code +
+                                   "'; offered: system de en es fr it ja ko pl pt-BR ru th zh-Hans zh-Hant\n");
+    }
+}
+
+}  // namespace
+}  // namespace varnoli

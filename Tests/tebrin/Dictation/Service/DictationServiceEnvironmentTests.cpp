@@ -1,0 +1,87 @@
+// The running program's dictation run as the service asks for it: the request's fields reach the
+// recogniser, progress reaches the service's step box, and the outcome comes back whole.
+#include "tebrin/Dictation/Service/DictationServiceEnvironment.h"
+
+#include "DictationServiceFixture.h"
+#include "Platform/fake/ManualMainQueue.h"
+#include "Support/TestSupport.h"
+#include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
+
+#include <gtest/gtest.h>
+
+namespace varnoli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunRequest {
+    test::TempDir dir;
+    fs::path cli = dir / "whisper-cli";
+    DictationRunRequest request;
+    std::vector<std::string> steps;
+
+    // The stand-in whisper-cli notes its arguments, one a line, and writes `text` as the transcript.
+    explicit RunRequest(const std::string& text) {
+        test::writeFile(cli, "#!/bin/sh\nout=; prev=\n"
+                             "for a in \"$@\"; do echo \"$a\" >> \"$(dirname \"$0\")/arguments\"; "
+                             "[ \"$prev\" = -of ] && out=$a.txt; prev=$a; done\n"
+                             "printf '%s' '" + text + "' > \"$out\"\n");
+        fs::permissions(cli, fs::perms::owner_all);
+        test::writeFile(dir / "model.bin", "weights");
+        request.wav = dir / "rec.wav";
+        Recorder::writeWAV(std::vector<int16_t>(16000), 16000, request.wav);
+        request.config.whisperCLI = cli.string();
+        request.config.whisperModel = (dir / "model.bin").string();
+        request.config.recognitionBackend = "whisper";
+        request.config.spokenLanguage = "en";
+        request.vocab = "Kubernetes";
+        request.plan = TranscriptPostProcessPlan::plan(DictationMode::fast, TranscriptCompletion::complete());
+        request.cancellation = std::make_shared<Transcriber::Cancellation>();
+        request.onStep = [this](DictationRun::Step step) { steps.emplace_back(DictationRun::rawValue(step)); };
+    }
+    std::string arguments() { return test::readFile(dir / "arguments"); }
+};
+
+TEST(DictationServiceEnvironment, TheRequestReachesTheRecogniser) {
+    RunRequest run("Hello there.");
+    const DictationRun::Outcome outcome = runDictation(run.request);
+    const auto* transcript = outcome.transcript();
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(transcript->recognized.text, "Hello there.");
+    EXPECT_EQ(transcript->processed.text, "Hello there.");
+    const std::string arguments = run.arguments();
+    for (const std::string& pair : {"-f\n" + run.request.wav.string() + "\n", std::string("-l\nen\n"),
+                                    std::string("--prompt\nKubernetes\n")})
+        EXPECT_NE(arguments.find(pair), std::string::npos) << pair << " in\n" << arguments;
+    ASSERT_FALSE(run.steps.empty());
+    EXPECT_EQ(run.steps.front(), "recognition");
+}
+
+TEST(DictationServiceEnvironment, ACancelledRequestEndsWithoutText) {
+    RunRequest run("never delivered");
+    run.request.cancellation->cancel();
+    const DictationRun::Outcome outcome = runDictation(run.request);
+    ASSERT_TRUE(outcome.ended());
+    EXPECT_EQ(outcome.ended()->ending.kind, RecognitionRoutingDecision::Ending::Kind::cancelled);
+}
+
+TEST(DictationServiceEnvironment, TheServiceDictatesAFileThroughTheRun) {
+    RunRequest run("From the file.");
+    ManualMainQueue queue;
+    DictationService::Environment environment = standardDictationEnvironment(queue, nullptr);
+    environment.reloadSettings = [&run] { return run.request.config; };
+    environment.loadDictionary = [](const std::string&) { return DictionaryDocument{}; };
+    environment.configFolder = [&run] { return run.dir.path(); };
+    std::vector<std::string> recorderCalls;
+    DictationService service(std::make_unique<test::FakeRecorder>(recorderCalls, run.dir.path()), environment);
+    std::vector<std::string> texts;
+    service.onTranscript = [&](const std::string& text, const auto&) { texts.push_back(text); };
+    service.transcribeFile(run.request.wav, DictationMode::fast);
+    ASSERT_TRUE(queue.runUntil([&] { return service.state == DictationService::State::idle; }, std::chrono::seconds(20)));
+    EXPECT_EQ(texts, std::vector<std::string>{"From the file."});
+    EXPECT_TRUE(fs::exists(run.request.wav)) << "a user's file is kept";
+}
+
+}  // namespace
+}  // namespace varnoli
