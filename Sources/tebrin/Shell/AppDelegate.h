@@ -192,8 +192,6 @@ private:
     struct DeliveryParts;
     DeliveryParts& deliveryParts();
     Accessibility& accessibility();
-    // Puts a space in front of a text typed right after a word (read through the accessibility bus).
-    std::function<std::string(const std::string&)> leadingSpace();
     void enableChromiumAccessibility(int pid);
     void installPasteLastRow(StatusItemController& statusItem);
     void refreshPasteLastShortcut();
@@ -237,7 +235,7 @@ private:
     struct PasteLastParts;
     std::shared_ptr<PasteLastParts> pasteLast_;  // made on first use
     std::shared_ptr<Accessibility> accessibility_;  // the accessibility bus, opened on first use
-    std::shared_ptr<DeliveryParts> delivery_;       // made on first use; its queue reads the bus
+    std::shared_ptr<DeliveryParts> delivery_;       // made on first use
     std::unique_ptr<AboutWindowController> aboutWindow_;
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<StatusItemView> statusItemView_;

@@ -11,7 +11,6 @@
 #include "tebrin/Dictation/Insertion/ChromiumAccessibility.h"
 #include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Insertion/DictationInsertionController.h"
-#include "tebrin/Dictation/Rules/LeadingSpace.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationSettings.h"
@@ -44,21 +43,6 @@ Accessibility& AppDelegate::accessibility() {
     return *accessibility_;
 }
 
-std::function<std::string(const std::string&)> AppDelegate::leadingSpace() {
-    Accessibility& bus = accessibility();
-    FrontmostApplication& frontmost = *services_.frontmost;
-    const Clock& clock = services_.clock ? *services_.clock : systemClock();
-    return [&bus, &frontmost, &clock](const std::string& text) {
-        std::optional<FrontApplication> front = frontmost.current();
-        return LeadingSpace::prepared(
-            text,
-            [&](int64_t units, double budget) {
-                return CaretText::read(bus, clock, front ? front->pid : std::nullopt, units, budget);
-            },
-            clock);
-    };
-}
-
 AppDelegate::DeliveryParts& AppDelegate::deliveryParts() {
     if (delivery_) return *delivery_;
     delivery_ = std::make_shared<DeliveryParts>();
@@ -75,7 +59,6 @@ AppDelegate::DeliveryParts& AppDelegate::deliveryParts() {
     parts.insertion->onOutcome = [](const std::string& line) {
         if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "dictation: insert: " + line);
     };
-    parts.insertion->prepare = leadingSpace();
     return parts;
 }
 

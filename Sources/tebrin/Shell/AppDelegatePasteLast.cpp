@@ -72,7 +72,7 @@ void AppDelegate::pasteLastDictation() {
         // Synthetic typing needs no permission on this desktop, only key events it can post.
         [&parts] { return parts.desktop->keys.available(); },
         [] { return openApplicationPreferences(); },
-        leadingSpace(),
+        {},
         [&parts](std::function<void()> work) { parts.queue.async(std::move(work)); }};
     PasteLast::pasteLastDictation(services);
 }
