@@ -34,12 +34,13 @@ class LogTail {
 public:
     LogTail() { testing::internal::CaptureStderr(); }
     ~LogTail() { take(); }
-    std::vector<std::string> messages(const std::string& level) {
+    // Those that begin with `prefix`, the component's own lines.
+    std::vector<std::string> messages(const std::string& level, const std::string& prefix = "") {
         std::vector<std::string> found;
-        const std::string all = take(), marker = " [" + level + "] ";
+        const std::string all = take(), marker = " [" + level + "] " + prefix;
         for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1) {
             const std::string line = all.substr(at, end - at);
-            if (size_t m = line.find(marker); m != std::string::npos) found.push_back(line.substr(m + marker.size()));
+            if (size_t m = line.find(marker); m != std::string::npos) found.push_back(line.substr(m + marker.size() - prefix.size()));
         }
         return found;
     }
@@ -343,7 +344,7 @@ TEST(DictationDelivery, TheCorrectionWatchSaysWhyItIsNotArmed) {
         std::optional<LastDictation> record;
         if (c.withRecord) record = LastDictation{"Fine.", "fine", "en", 4242, 1};
         armCorrectionWatch(desk.services(), record);
-        std::vector<std::string> info = log.messages("INFO");
+        std::vector<std::string> info = log.messages("INFO", "correction watch: ");
         EXPECT_EQ(info, c.line ? std::vector<std::string>{*c.line} : std::vector<std::string>{}) << c.name;
         const bool watched = !desk.events.empty() && desk.events[0] == "watch:Fine.";
         EXPECT_EQ(watched, c.name == "armed") << c.name;
@@ -380,7 +381,7 @@ TEST(DictationDelivery, TheAddWordHintIsSaidThreeTimesAtMostAndOnlyAfterACleanTy
         sayAddWordHintIfDue(desk.services(), c.decision, c.post);
         EXPECT_EQ(desk.events.size(), c.said ? 1u : 0u) << c.name;
         EXPECT_EQ(Config::reload().addWordHintCount, c.said ? c.count + 1 : c.count) << c.name;
-        std::vector<std::string> info = log.messages("INFO");
+        std::vector<std::string> info = log.messages("INFO", "quick register: ");
         const std::vector<std::string> said = {"quick register: hint said (" + std::to_string(c.count + 1) + " of 3)"};
         EXPECT_EQ(info, c.said ? said : std::vector<std::string>{}) << c.name;
     }
