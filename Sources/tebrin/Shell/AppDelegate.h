@@ -17,6 +17,7 @@ class QObject;
 
 namespace varnoli {
 
+class Accessibility;
 class APIServer;
 struct ClipEntry;
 class AboutWindowController;
@@ -41,6 +42,9 @@ struct Services;
 class RevealPromptWindow;
 class SocketServer;
 class StatusItemView;
+namespace DictationPostProcess {
+struct Result;
+}
 
 // The root object of the running instance: it makes and owns every long-lived component, starts
 // them in a fixed order, wires their callbacks to each other, and stops them at quit. Every member
@@ -119,6 +123,9 @@ public:
     std::unique_ptr<RelayHost> relay;  // the relay channel, made with the history
     std::unique_ptr<PopupHost> popup = std::make_unique<PopupStandIn>();
     std::unique_ptr<SettingsWindowHost> settingsWindow = std::make_unique<SettingsWindowStandIn>();
+    std::unique_ptr<VoiceEditHost> voiceEdit = std::make_unique<VoiceEditStandIn>();
+    std::unique_ptr<DictionaryLearningHost> dictionaryLearning = std::make_unique<DictionaryLearningStandIn>();
+    std::unique_ptr<DictationHUDHost> dictationHUD = std::make_unique<DictationHUDStandIn>();
 
     // ---- Start-up, quit, reopen, relaunch ----
     void applicationDidFinishLaunching();
@@ -176,7 +183,16 @@ public:
     // Types the newest dictation of the history into the application in front again, or copies it.
     void pasteLastDictation();
 
+    // ---- Delivering a finished dictation (AppDelegateDelivery.cpp) ----
+    // The dictation controller's finished transcript: a pending voice edit, a sticky note, the
+    // application in front, the setup assistant's practice field or the clipboard.
+    void handleDictationTranscript(const std::string& text, const std::optional<DictationPostProcess::Result>& postProcess);
+
 private:
+    struct DeliveryParts;
+    DeliveryParts& deliveryParts();
+    Accessibility& accessibility();
+    void enableChromiumAccessibility(int pid);
     void installPasteLastRow(StatusItemController& statusItem);
     void refreshPasteLastShortcut();
     void step(int number, const std::string& name);
@@ -218,6 +234,8 @@ private:
     std::unique_ptr<PasteAction::Services> pasteServices_;
     struct PasteLastParts;
     std::shared_ptr<PasteLastParts> pasteLast_;  // made on first use
+    std::shared_ptr<Accessibility> accessibility_;  // the accessibility bus, opened on first use
+    std::shared_ptr<DeliveryParts> delivery_;       // made on first use
     std::unique_ptr<AboutWindowController> aboutWindow_;
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<StatusItemView> statusItemView_;

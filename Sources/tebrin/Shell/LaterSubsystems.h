@@ -1,5 +1,6 @@
 #pragma once
 #include "tebrin/Dictation/Audio/LeftoverMute.h"
+#include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Service/DictationMode.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Popup/ClipboardAppConflict.h"
@@ -68,6 +69,10 @@ public:
     virtual bool copyNoteUnderPointer() = 0;
     // Keeps the next dictation on screen as a note.
     virtual void requestNoteForNextDictation() = 0;
+    // Offers a finished transcript to the board: a note (stickyNote, stickyFull), or none to
+    // insert it. Without a moment the board finds out who is in front itself.
+    virtual std::optional<TypingDecision> routeFinishedTranscript(const std::string& text,
+                                                                  const std::optional<DictationDelivery::Moment>& moment) = 0;
 };
 
 // Read-back and translation.
@@ -77,6 +82,38 @@ public:
     // Loads the voice list in the background; true when that started.
     virtual bool loadVoicesInBackground() = 0;
     virtual void stop() = 0;
+    // Reads a delivered text aloud when read-back is on; `typed` lets it proceed.
+    virtual bool speak(bool typed, const std::string& text, const Config& config) = 0;
+};
+
+// Editing the selected text by a spoken instruction.
+class VoiceEditHost {
+public:
+    virtual ~VoiceEditHost() = default;
+    // Whether a voice edit waits for its spoken instruction.
+    virtual bool pending() = 0;
+    // Takes the pending edit and the text around its selection, disarms it, and runs it with the
+    // instruction.
+    virtual void applyPending(const std::string& instruction) = 0;
+};
+
+// The word dictionary's learning: the Quick Register panel and the correction watch.
+class DictionaryLearningHost {
+public:
+    virtual ~DictionaryLearningHost() = default;
+    virtual bool quickRegisterOpen() = 0;
+    // Why the application must not be watched ("own window", "terminal", ...); none: it may.
+    virtual std::optional<std::string> correctionSkipReason(const std::optional<std::string>& bundleID,
+                                                            const Config& config) = 0;
+    // Watches the text just typed into the record's application for a hand correction.
+    virtual void watchForCorrections(const DictationCorrection::LastDictation& record) = 0;
+};
+
+// Messages on the dictation HUD's pill.
+class DictationHUDHost {
+public:
+    virtual ~DictationHUDHost() = default;
+    virtual void showMessage(const std::string& message, DictationDelivery::HUDTone tone, double seconds) = 0;
 };
 
 // What decided whether this launch is a first run.
@@ -150,6 +187,10 @@ namespace later_detail {
 inline void notInThisBuild(const std::string& what) {
     appLog().log(LogLevel::info, what + ": not available in this build");
 }
+// For what runs once per dictation: only where debug logging is on.
+inline void notInThisBuildDebug(const std::string& what) {
+    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, what + ": not available in this build");
+}
 }  // namespace later_detail
 
 class DictationStandIn final : public DictationHost {
@@ -193,12 +234,47 @@ public:
     int noteCount() override { return 0; }
     bool copyNoteUnderPointer() override { return false; }
     void requestNoteForNextDictation() override { later_detail::notInThisBuild("sticky notes"); }
+    // No board: every transcript is inserted.
+    std::optional<TypingDecision> routeFinishedTranscript(const std::string&,
+                                                          const std::optional<DictationDelivery::Moment>&) override {
+        later_detail::notInThisBuildDebug("sticky routing");
+        return std::nullopt;
+    }
 };
 
 class ReadbackStandIn final : public ReadbackHost {
 public:
     bool loadVoicesInBackground() override { return false; }
     void stop() override {}
+    bool speak(bool, const std::string&, const Config&) override {
+        later_detail::notInThisBuildDebug("read-back");
+        return false;
+    }
+};
+
+class VoiceEditStandIn final : public VoiceEditHost {
+public:
+    // Nothing arms a voice edit in this build.
+    bool pending() override { return false; }
+    void applyPending(const std::string&) override { later_detail::notInThisBuildDebug("voice edit"); }
+};
+
+class DictionaryLearningStandIn final : public DictionaryLearningHost {
+public:
+    bool quickRegisterOpen() override { return false; }
+    std::optional<std::string> correctionSkipReason(const std::optional<std::string>&, const Config&) override {
+        return std::nullopt;
+    }
+    void watchForCorrections(const DictationCorrection::LastDictation&) override {
+        later_detail::notInThisBuildDebug("correction watch");
+    }
+};
+
+class DictationHUDStandIn final : public DictationHUDHost {
+public:
+    void showMessage(const std::string& message, DictationDelivery::HUDTone, double) override {
+        later_detail::notInThisBuildDebug("dictation HUD (" + message + ")");
+    }
 };
 
 class SetupAssistantStandIn final : public SetupAssistantHost {

@@ -77,8 +77,10 @@ bool DictationInsertionController::deliver(TypingDecision decision, const std::s
     std::optional<int> target = TextInserter::frontmostPID(desktop_.frontmost);
     std::weak_ptr<DictationInsertionController*> weak = self_;
     TextInserter::Desktop* desktop = &desktop_;
-    workQueue_.async([text, config, target, onDecision, weak, desktop, n] {
-        DictationInsertion::Result result = DictationInsertion::insert(text, config, *desktop, nullptr, {}, std::nullopt, target);
+    workQueue_.async([text, config, target, onDecision, weak, desktop, n, prepare = prepare] {
+        const std::string prepared = prepare ? prepare(text) : text;
+        DictationInsertion::Result result =
+            DictationInsertion::insert(prepared, config, *desktop, nullptr, {}, std::nullopt, target);
         desktop->main.post([result, weak, onDecision, n] {
             auto self = weak.lock();
             if (!self || !*self) return;

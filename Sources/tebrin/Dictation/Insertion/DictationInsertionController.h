@@ -23,6 +23,9 @@ public:
     std::function<bool()> accessibilityGranted = [] { return false; };
     std::function<void()> refreshAccessibility = [] {};
     std::function<void(const std::string&)> onOutcome;
+    // Runs on the insertion queue just before the text goes in: may put a space in front of it
+    // when the caret follows a word. Unchanged when unset.
+    std::function<std::string(const std::string&)> prepare;
 
     // Main thread. True when the text was handed on.
     bool deliver(TypingDecision decision, const std::string& text, const Config& config,

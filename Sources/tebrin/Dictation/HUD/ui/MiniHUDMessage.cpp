@@ -7,8 +7,9 @@
 
 namespace varnoli {
 
-double MiniHUDMessage::warningWidth(const std::string& message) {
-    const QString shown = QStringLiteral("ⓘ ") + QString::fromStdString(message);
+namespace {
+
+double pillTextWidth(const QString& shown) {
     // Fonts exist only inside a running application; without one, a typical character width of
     // the pill's 13-point font stands in.
     if (!qGuiApp) return 7.0 * shown.size();
@@ -17,5 +18,13 @@ double MiniHUDMessage::warningWidth(const std::string& message) {
     font.setWeight(QFont::Medium);
     return QFontMetricsF(font).horizontalAdvance(shown);
 }
+
+}  // namespace
+
+double MiniHUDMessage::warningWidth(const std::string& message) {
+    return pillTextWidth(QStringLiteral("ⓘ ") + QString::fromStdString(message));
+}
+
+double MiniHUDMessage::successWidth(const std::string& message) { return pillTextWidth(QString::fromStdString(message)); }
 
 }  // namespace varnoli
