@@ -1,5 +1,6 @@
 // The text before the caret and the caret's place on screen, read from a real GTK entry over the
 // accessibility bus; a password entry is refused.
+#include "EndToEnd/AccessibilityBusDesktop.h"
 #include "Platform/Accessibility.h"
 #include "Platform/Clock.h"
 #include "Support/TestSupport.h"
@@ -17,27 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CaretOnTheBus : public testing::Test {
+class CaretOnTheBus : public test::AccessibilityBusDesktop {
 protected:
-    void SetUp() override {
-        for (const char* program : {"openbox", "zenity", "xdotool"})
-            if (!test::programInstalled(program)) GTEST_SKIP() << program << " is not installed";
-        if (!test::Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
-        xvfb_ = std::make_unique<test::Xvfb>();
-        ASSERT_TRUE(xvfb_->running()) << xvfb_->error();
-        windowManager_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{*test::programPath("openbox")});
-        accessibility_ = makeAtspiAccessibility();
-        ASSERT_TRUE(accessibility_->available()) << "the accessibility bus does not answer";
-    }
-    void TearDown() override {
-        target_.reset();
-        windowManager_.reset();
-        xvfb_.reset();
-    }
     // Starts zenity and waits, without a time assertion, until its field has the focus on the bus.
     int startFocused(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), *test::programPath("zenity"));
-        target_ = std::make_unique<test::BackgroundProgram>(arguments);
+        startZenity(std::move(arguments));
         for (int attempt = 0; attempt < 200; ++attempt) {
             int error = 0;
             if (auto focus = accessibility_->focusedElement(std::nullopt, 1, error); focus && focus->pid) return *focus->pid;
@@ -55,11 +40,6 @@ protected:
         }
         return result;
     }
-
-    std::unique_ptr<test::Xvfb> xvfb_;
-    std::unique_ptr<test::BackgroundProgram> windowManager_;
-    std::unique_ptr<test::BackgroundProgram> target_;
-    std::unique_ptr<Accessibility> accessibility_;
 };
 
 TEST_F(CaretOnTheBus, ReadsBeforeTheCaretInUtf16UnitsAndFindsItOnScreen) {

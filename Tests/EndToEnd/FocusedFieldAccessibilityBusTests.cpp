@@ -1,5 +1,6 @@
 // The focused field of a real GTK window read over the accessibility bus: its text, selection and
 // caret, and a password entry that is refused.
+#include "EndToEnd/AccessibilityBusDesktop.h"
 #include "Platform/Accessibility.h"
 #include "Support/TestSupport.h"
 #include "Support/Xvfb.h"
@@ -16,27 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FocusedFieldOnTheBus : public testing::Test {
+class FocusedFieldOnTheBus : public test::AccessibilityBusDesktop {
 protected:
-    void SetUp() override {
-        for (const char* program : {"openbox", "zenity", "xdotool"})
-            if (!test::programInstalled(program)) GTEST_SKIP() << program << " is not installed";
-        if (!test::Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
-        xvfb_ = std::make_unique<test::Xvfb>();
-        ASSERT_TRUE(xvfb_->running()) << xvfb_->error();
-        windowManager_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{*test::programPath("openbox")});
-        accessibility_ = makeAtspiAccessibility();
-        ASSERT_TRUE(accessibility_->available()) << "the accessibility bus does not answer";
-    }
-    void TearDown() override {
-        target_.reset();
-        windowManager_.reset();
-        xvfb_.reset();
-    }
     // Waits, without a time assertion, until the GTK window's field is focused on the bus.
     FocusedField::Outcome readWhenFocused(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), *test::programPath("zenity"));
-        target_ = std::make_unique<test::BackgroundProgram>(arguments);
+        startZenity(std::move(arguments));
         FocusedField::Outcome outcome;
         for (int attempt = 0; attempt < 200; ++attempt) {
             outcome = FocusedField::read(FocusedField::all, *accessibility_, int(::getpid()), std::nullopt, "zenity");
@@ -45,11 +30,6 @@ protected:
         }
         return outcome;
     }
-
-    std::unique_ptr<test::Xvfb> xvfb_;
-    std::unique_ptr<test::BackgroundProgram> windowManager_;
-    std::unique_ptr<test::BackgroundProgram> target_;
-    std::unique_ptr<Accessibility> accessibility_;
 };
 
 TEST_F(FocusedFieldOnTheBus, ReadsTheTextSelectionAndCaretOfAGtkEntry) {

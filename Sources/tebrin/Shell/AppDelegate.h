@@ -42,6 +42,9 @@ struct Services;
 class RevealPromptWindow;
 class SocketServer;
 class StatusItemView;
+namespace TextInserter {
+struct Desktop;
+}
 namespace DictationPostProcess {
 struct Result;
 }
@@ -234,6 +237,11 @@ private:
     std::unique_ptr<PasteAction::Services> pasteServices_;
     struct PasteLastParts;
     std::shared_ptr<PasteLastParts> pasteLast_;  // made on first use
+    // The keys, layouts and clipboard that typing and pasting into the window in front reach; one
+    // for paste last and the delivery of a dictation, made on first use.
+    struct InsertionDesktop;
+    std::shared_ptr<InsertionDesktop> insertionDesktop_;
+    TextInserter::Desktop& insertionDesktop();
     std::shared_ptr<Accessibility> accessibility_;  // the accessibility bus, opened on first use
     std::shared_ptr<DeliveryParts> delivery_;       // made on first use
     std::unique_ptr<AboutWindowController> aboutWindow_;

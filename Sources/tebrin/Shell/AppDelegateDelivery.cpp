@@ -22,18 +22,8 @@
 
 namespace varnoli {
 
-namespace {
-struct NoKeys final : KeyEvents {
-    bool available() override { return false; }
-    bool post(const std::vector<KeyStroke>&) override { return false; }
-};
-}  // namespace
-
 // What the delivery reaches, made on first use and kept for the life of the delegate.
 struct AppDelegate::DeliveryParts {
-    std::unique_ptr<KeyEvents> noKeys;
-    std::unique_ptr<KeyboardLayouts> layouts;
-    std::unique_ptr<TextInserter::Desktop> desktop;
     std::unique_ptr<DictationInsertionController> insertion;
     std::shared_ptr<DictationDelivery::State> state = std::make_shared<DictationDelivery::State>();
 };
@@ -47,13 +37,9 @@ AppDelegate::DeliveryParts& AppDelegate::deliveryParts() {
     if (delivery_) return *delivery_;
     delivery_ = std::make_shared<DeliveryParts>();
     DeliveryParts& parts = *delivery_;
-    parts.layouts = makeXkbKeyboardLayouts();
-    if (!services_.keys) parts.noKeys = std::make_unique<NoKeys>();
-    KeyEvents& keys = services_.keys ? *services_.keys : *parts.noKeys;
-    parts.desktop = std::make_unique<TextInserter::Desktop>(TextInserter::Desktop{
-        *services_.pasteboard, *services_.frontmost, keys, *services_.mainQueue, [] { return makeX11CharacterKeys(); },
-        parts.layouts.get()});
-    parts.insertion = std::make_unique<DictationInsertionController>(*parts.desktop);
+    TextInserter::Desktop& desktop = insertionDesktop();
+    KeyEvents& keys = desktop.keys;
+    parts.insertion = std::make_unique<DictationInsertionController>(desktop);
     // Synthetic typing needs no permission on this desktop, only key events it can post.
     parts.insertion->accessibilityGranted = [&keys] { return keys.available(); };
     parts.insertion->onOutcome = [](const std::string& line) {

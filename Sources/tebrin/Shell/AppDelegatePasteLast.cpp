@@ -19,7 +19,6 @@
 
 namespace varnoli {
 
-// What the typing reaches, made once for the life of the delegate.
 namespace {
 struct NoKeys final : KeyEvents {
     bool available() override { return false; }
@@ -27,11 +26,28 @@ struct NoKeys final : KeyEvents {
 };
 }  // namespace
 
-struct AppDelegate::PasteLastParts {
+struct AppDelegate::InsertionDesktop {
     std::unique_ptr<KeyEvents> noKeys;
-    std::unique_ptr<ModifierState> keyboard;
     std::unique_ptr<KeyboardLayouts> layouts;
     std::unique_ptr<TextInserter::Desktop> desktop;
+};
+
+TextInserter::Desktop& AppDelegate::insertionDesktop() {
+    if (insertionDesktop_) return *insertionDesktop_->desktop;
+    insertionDesktop_ = std::make_shared<InsertionDesktop>();
+    InsertionDesktop& parts = *insertionDesktop_;
+    parts.layouts = makeXkbKeyboardLayouts();
+    if (!services_.keys) parts.noKeys = std::make_unique<NoKeys>();
+    KeyEvents& keys = services_.keys ? *services_.keys : *parts.noKeys;
+    parts.desktop = std::make_unique<TextInserter::Desktop>(TextInserter::Desktop{
+        *services_.pasteboard, *services_.frontmost, keys, *services_.mainQueue, [] { return makeX11CharacterKeys(); },
+        parts.layouts.get()});
+    return *parts.desktop;
+}
+
+// What paste last reaches besides the desktop, made once for the life of the delegate.
+struct AppDelegate::PasteLastParts {
+    std::unique_ptr<ModifierState> keyboard;
     SerialQueue queue{"jp.varnoli.app.paste-last"};
 };
 
@@ -54,23 +70,18 @@ void AppDelegate::pasteLastDictation() {
     if (!pasteLast_) {
         pasteLast_ = std::make_shared<PasteLastParts>();
         pasteLast_->keyboard = makeX11ModifierState();
-        pasteLast_->layouts = makeXkbKeyboardLayouts();
-        if (!services_.keys) pasteLast_->noKeys = std::make_unique<NoKeys>();
-        KeyEvents& keys = services_.keys ? *services_.keys : *pasteLast_->noKeys;
-        pasteLast_->desktop = std::make_unique<TextInserter::Desktop>(
-            TextInserter::Desktop{*services_.pasteboard, *services_.frontmost, keys, *services_.mainQueue,
-                                  [] { return makeX11CharacterKeys(); }, pasteLast_->layouts.get()});
     }
     PasteLastParts& parts = *pasteLast_;
+    TextInserter::Desktop& desktop = insertionDesktop();
     PasteLast::Services services{
-        *parts.desktop,
+        desktop,
         *parts.keyboard,
         services_.clock ? *services_.clock : systemClock(),
         [this] { return history().recent(); },
         [] { QApplication::beep(); },
         [this](const std::string& message, double seconds) { statusItemController().flash(message, seconds); },
         // Synthetic typing needs no permission on this desktop, only key events it can post.
-        [&parts] { return parts.desktop->keys.available(); },
+        [&desktop] { return desktop.keys.available(); },
         [] { return openApplicationPreferences(); },
         {},
         [&parts](std::function<void()> work) { parts.queue.async(std::move(work)); }};
