@@ -105,6 +105,8 @@ AppDelegate::AppDelegate(Services services)
                                           xdg::environment("DISPLAY"));
         };
     history_ = std::make_unique<History>();
+    dictation = std::make_unique<DictationHost>(
+        *history_, *services_.mainQueue, services_.makeDictationParts ? services_.makeDictationParts() : DictationHost::Parts{});
     relay = std::make_unique<RelayChannelHost>(*history_);
     mainMenu_ = std::make_unique<MainMenu>(VarnoliClipboardMenu::configuration);
     HotkeyManager::useService(services_.hotkeys);
@@ -255,14 +257,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     step(9, "conflict warning");
     runAfterLaunch(conflictWarningDelay, weakly([](AppDelegate& d) { d.popup->warnAboutRunningPredecessors(); }));
     step(10, "dictation wiring");
-    dictation->wire(statusItemController());
+    startDictationBlocks(statusItemController());
     startDictationHotkeys();
     step(11, "warm-ups");
     double warmUpStart = services_.clock->uptime();
-    std::string warmUp = dictation->warmUp();
     bool voices = readback->loadVoicesInBackground();
-    if (appLog().debugEnabled() && (!warmUp.empty() || voices))
-        appLog().log(LogLevel::debug, "dictation: " + warmUp + (voices ? " voiceList" : "") + " in " +
+    if (appLog().debugEnabled() && voices)
+        appLog().log(LogLevel::debug, std::string("dictation: voiceList in ") +
                                           std::to_string(int64_t((services_.clock->uptime() - warmUpStart) * 1000)) + " ms");
     step(12, "accessibility check");
     checkAccessibility(!firstRun);

@@ -1,5 +1,7 @@
 #pragma once
 #include "Platform/FrontmostApplication.h"
+#include "tebrin/Dictation/Service/DictationStatusItems.h"
+#include "tebrin/Shell/AppDelegateDictationHost.h"
 #include "tebrin/Shell/AppInstance.h"
 #include "tebrin/Shell/LaterSubsystems.h"
 #include "tebrin/Shell/MaintenanceMenuItems.h"
@@ -68,6 +70,9 @@ public:
         // Other running copies of this program that share our keyboard (those on our display
         // when unset); while there are any, this one leaves the keyboard alone.
         std::function<std::vector<RunningCopy>()> copiesSharingTheKeyboard;
+        // The recorder and the recognisers of the dictation (the sound server's microphone and
+        // this build's recognisers when unset).
+        std::function<DictationHost::Parts()> makeDictationParts;
         Clock* clock = nullptr;                      // the system clock when none
         // Runs work once on the main thread after a number of seconds (a Qt timer when unset).
         std::function<void(double seconds, std::function<void()> work)> scheduleAfter;
@@ -115,8 +120,9 @@ public:
     DictationHotkeys& dictationHotkeys() { return *dictationHotkeys_; }
     MaintenanceMenuItems& maintenanceItems() { return maintenanceItems_; }
 
+    // The recorder, the dictation service and its controller; made with the delegate.
+    std::unique_ptr<DictationHost> dictation;
     // The subsystems this build has no implementation of yet (stand-ins until then).
-    std::unique_ptr<DictationHost> dictation = std::make_unique<DictationStandIn>();
     std::unique_ptr<StickyNotesHost> stickyNotes = std::make_unique<StickyNotesStandIn>();
     std::unique_ptr<ReadbackHost> readback = std::make_unique<ReadbackStandIn>();
     std::unique_ptr<SetupAssistantHost> setupAssistant = std::make_unique<SetupAssistantStandIn>();
@@ -175,7 +181,9 @@ public:
     // The expiry timer's work: the retention rules read now, expired rows removed.
     void removeExpiredHistory();
 
-    // ---- The voice keys (AppDelegateDictation.cpp) ----
+    // ---- The voice keys and the dictation blocks (AppDelegateDictation.cpp) ----
+    // Cancels the recording or the processing run; the outcome.
+    ControlOutcome cancelDictation();
     // Applies saved dictation settings: the hotkeys and the key monitor follow what changed.
     void applyDictationConfigChange();
     // Tells the hotkeys owner and its key monitor whether our own menu or a window of ours has
@@ -217,6 +225,8 @@ private:
     std::function<void()> weakly(std::function<void(AppDelegate&)> work);
     bool openPath(const std::string& path);
     void stopControlSocket();
+    void startDictationBlocks(StatusItemController& statusItem);
+    void dictationEnded(const RecognitionRoutingDecision::Ending& ending);
     void startDictationHotkeys();
     void installDictationHotkeyCallbacks(DictationHotkeys& hotkeys);
     void voiceKey(DictationMode mode, bool handsFree);
@@ -231,6 +241,8 @@ private:
     std::unique_ptr<HotKey> hotKey_;
     std::shared_ptr<DictationHotkeys> dictationHotkeys_;
     std::unique_ptr<DictationSettings> dictationSettings_;
+    DictationCancelItem cancelItem_;                     // the status menu's cancel row
+    std::unique_ptr<DictationPermissions> permissions_;  // the status menu's permission warning row
     std::unique_ptr<QObject> focusWatch_;
     std::vector<StandingKeyClash> lastKeyClashes_;
     std::unique_ptr<KeyEvents> noKeyEvents_;  // stands in when the services bring none

@@ -1,11 +1,15 @@
-// The application delegate's dictation hotkeys: which copy owns the keyboard, the owner's
-// callbacks, the first registration and key-monitor start, settings changes and our own
-// interface having the keyboard. What the callbacks ask of the dictation service goes to the
-// DictationHost.
+// The application delegate's dictation side: the controller's callbacks and the status-menu rows
+// of a dictation; the dictation hotkeys (which copy owns the keyboard, the owner's callbacks, the
+// first registration and key-monitor start), settings changes and our own interface having the
+// keyboard.
 #include "Platform/FrontmostApplication.h"
 #include "Platform/MainQueue.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
 #include "tebrin/Dictation/Keys/SecureInputGate.h"
+#include "Platform/KeyEvents.h"
+#include "tebrin/Dictation/Insertion/TextInserter.h"
+#include "tebrin/Dictation/Service/DictationOutcomeDisplay.h"
+#include "tebrin/Dictation/Service/DictationStatusItems.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
@@ -20,10 +24,23 @@
 namespace varnoli {
 namespace {
 
-DictationHotkeys::Phase phaseOf(const std::string& phase) {
-    if (phase == "recording") return DictationHotkeys::Phase::recording;
-    if (phase == "processing") return DictationHotkeys::Phase::processing;
+DictationHotkeys::Phase phaseOf(const DictationStateMachine::Phase& phase) {
+    switch (phase.kind) {
+    case DictationStateMachine::Phase::Kind::recording: return DictationHotkeys::Phase::recording;
+    case DictationStateMachine::Phase::Kind::processing: return DictationHotkeys::Phase::processing;
+    case DictationStateMachine::Phase::Kind::idle: return DictationHotkeys::Phase::idle;
+    }
     return DictationHotkeys::Phase::idle;
+}
+
+std::string endingLabel(const RecognitionRoutingDecision::Ending& ending) {
+    switch (ending.kind) {
+    case RecognitionRoutingDecision::Ending::Kind::failed: return "failed";
+    case RecognitionRoutingDecision::Ending::Kind::keptForRetry: return "keptForRetry";
+    case RecognitionRoutingDecision::Ending::Kind::nothingTranscribed: return "nothingTranscribed";
+    case RecognitionRoutingDecision::Ending::Kind::cancelled: return "cancelled";
+    }
+    return "failed";
 }
 
 void debug(const std::string& message) {
@@ -31,6 +48,69 @@ void debug(const std::string& message) {
 }
 
 }  // namespace
+
+// The dictation controller's callbacks and the dictation rows of the status menu.
+void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
+    dictationSettings_->reload();
+    DictationController& controller = dictation->controller();
+    controller.onTranscript = [weak = std::weak_ptr<AppDelegate*>(self_)](
+                                  const std::string& text, const std::optional<DictationPostProcess::Result>& result) {
+        if (auto self = weak.lock(); self && *self) (*self)->handleDictationTranscript(text, result);
+    };
+    controller.onEnding = [weak = std::weak_ptr<AppDelegate*>(self_)](const RecognitionRoutingDecision::Ending& ending) {
+        if (auto self = weak.lock(); self && *self) (*self)->dictationEnded(ending);
+    };
+    controller.onRefused = [weak = std::weak_ptr<AppDelegate*>(self_)](const ControlOutcome& outcome) {
+        // Only a start refused because the last one is still processing says anything.
+        if (outcome.kind != ControlOutcome::Kind::busyProcessing) return;
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        debug("dictation: refused — " + outcome.label());
+        (*self)->statusItemController().flash(L10n::localized("dictation.status.stillProcessing"), 4);
+    };
+
+    cancelItem_.phase = [weak = std::weak_ptr<AppDelegate*>(self_)] {
+        auto self = weak.lock();
+        return self && *self ? (*self)->dictation->controller().phase() : DictationStateMachine::Phase{};
+    };
+    cancelItem_.onCancel = weakly([](AppDelegate& d) {
+        debug("dictation: the menu's Cancel row — " + d.cancelDictation().label());
+    });
+    // This desktop asks no permission for the microphone; typing needs only the key events it posts.
+    permissions_ = std::make_unique<DictationPermissions>(
+        true, DictationPermissions::Probes{[] { return true; },
+                                           [weak = std::weak_ptr<AppDelegate*>(self_)] {
+                                               auto self = weak.lock();
+                                               return self && *self && (*self)->insertionDesktop().keys.available();
+                                           }});
+    permissions_->refresh();
+    statusItem.insert(StatusItemController::Slot::situational,
+                      [this](std::vector<StatusMenuRow>& rows, size_t at) { cancelItem_.buildMenuItems(rows, at); });
+    statusItem.insert(StatusItemController::Slot::situational,
+                      [this](std::vector<StatusMenuRow>& rows, size_t at) { permissions_->buildMenuItems(rows, at); });
+}
+
+// A dictation that ended without text to insert: a pending voice edit and a keep-on-screen request
+// are spent, and the user is told why.
+void AppDelegate::dictationEnded(const RecognitionRoutingDecision::Ending& ending) {
+    const std::string label = endingLabel(ending);
+    if (voiceEdit->pending()) {
+        voiceEdit->disarm();
+        appLog().log(LogLevel::info, "voice edit: the instruction ended as " + label + ", nothing edited");
+    }
+    if (stickyNotes->takeNoteRequest()) debug("sticky-notes: the 「次を画面に残す」 flag was spent by " + label);
+    setupAssistant->dictationEnded(label);
+    const DictationOutcomeDisplay::Flash flash = DictationOutcomeDisplay::flash(ending);
+    debug("dictation: ended as " + label + " — " + flash.message);
+    statusItemController().flash(flash.message, flash.seconds);
+    if (ending.kind == RecognitionRoutingDecision::Ending::Kind::failed &&
+        ending.payload == L10n::localized("dictation.flash.whisperModelMissing")) {
+        dictation->service().previewExists = true;
+        dictationHUD->showMessage(ending.payload, DictationDelivery::HUDTone::warning, 6);
+    }
+}
+
+ControlOutcome AppDelegate::cancelDictation() { return dictation->perform(DictationHost::ControlAction::cancel); }
 
 void AppDelegate::startDictationHotkeys() {
     DictationHotkeys& hotkeys = *dictationHotkeys_;
@@ -78,7 +158,7 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
     };
     hotkeys.phase = [delegate] {
         AppDelegate* d = delegate();
-        return d ? phaseOf(d->dictation->phase()) : DictationHotkeys::Phase::idle;
+        return d ? phaseOf(d->dictation->controller().phase()) : DictationHotkeys::Phase::idle;
     };
     hotkeys.processingStage = [delegate]() -> std::optional<std::string> {
         AppDelegate* d = delegate();
@@ -96,22 +176,20 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
         AppDelegate* d = delegate();
         return RecordSlots::mode(slot, d ? d->dictationSettings_->config() : Config());
     };
-    hotkeys.onLatched = weakly([](AppDelegate& d) { d.dictation->becameHandsFree(); });
+    hotkeys.onLatched = weakly([](AppDelegate& d) { d.dictation->service().becameHandsFree(); });
     hotkeys.onRetarget = [delegate](DictationMode mode) {
-        if (AppDelegate* d = delegate()) d->dictation->retarget(mode);
+        if (AppDelegate* d = delegate()) d->dictation->service().retarget(mode);
     };
     hotkeys.onMode = [delegate](DictationMode mode, bool handsFree) {
         if (AppDelegate* d = delegate()) d->voiceKey(mode, handsFree);
     };
     hotkeys.onStopAndProcess = weakly([](AppDelegate& d) {
-        std::string outcome = d.dictation->stopAndTranscribe();
-        debug("hotkeys: ⏎ / push-to-talk release -> " + outcome);
+        const ControlOutcome outcome = d.dictation->service().stopAndTranscribe(RecordingStopReason::manual);
+        debug("hotkeys: ⏎ / push-to-talk release -> " + outcome.label());
     });
-    hotkeys.onHoldPendingBegan = weakly([](AppDelegate& d) { d.dictation->prewarmRecorder(); });
-    hotkeys.onHoldPendingCancelled = weakly([](AppDelegate& d) { d.dictation->cancelRecorderPrewarm(); });
-    hotkeys.onCancel = weakly([](AppDelegate& d) {
-        debug("hotkeys: cancel -> " + d.dictation->perform(DictationHost::ControlAction::cancel));
-    });
+    hotkeys.onHoldPendingBegan = weakly([](AppDelegate& d) { d.dictation->service().prewarmRecorder(); });
+    hotkeys.onHoldPendingCancelled = weakly([](AppDelegate& d) { d.dictation->controller().cancelRecorderPrewarm(); });
+    hotkeys.onCancel = weakly([](AppDelegate& d) { d.cancelDictation(); });
     hotkeys.commandIsAvailable = [](const HotkeyCommand&) { return true; };
     hotkeys.onCommand = [weak, mainQueue = services_.mainQueue](const HotkeyCommand& command) {
         // After the key event that caused it has been handled.
@@ -127,8 +205,9 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
     hotkeys.onDeactivated = [] { debug("hotkeys: the event tap was switched off — ⌃⌃ and ⏎/⎋ are no longer heard"); };
     hotkeys.onSecureInputBlocked = [delegate](const SecureInputOwner& owner) {
         AppDelegate* d = delegate();
-        if (d && d->dictation->phase() == "idle")
-            d->dictation->showWarning(SecureInputGate::userMessage(owner.name), 4);
+        if (!d || d->dictation->service().state != DictationService::State::idle) return;
+        d->dictation->service().previewExists = true;
+        d->dictationHUD->showMessage(SecureInputGate::userMessage(owner.name), DictationDelivery::HUDTone::warning, 4);
     };
     hotkeys.onFlash = [delegate](const std::string& message, double seconds) {
         debug("hotkeys: " + message);
@@ -141,12 +220,24 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
     };
 }
 
-// A voice key fired: the dictation controller toggles in its mode.
+// A voice key fired: it ends a voice edit's spoken instruction, starts a voice edit on selected
+// text, or toggles a dictation in its mode.
 void AppDelegate::voiceKey(DictationMode mode, bool handsFree) {
-    const std::string outcome = dictation->toggle(mode, handsFree);
-    appLog().log(LogLevel::info, "dictation hotkey " + std::string(rawValue(mode)) + " -> " + outcome);
-    if (outcome == "recorderFailed") statusItemController().flash(L10n::localized("dictation.flash.micError"), 4);
-    if (outcome == "microphonePending")
+    setupAssistant->countVoiceKey(mode, handsFree);
+    DictationService& service = dictation->service();
+    if (voiceEdit->pending() && service.state == DictationService::State::recording) {
+        const ControlOutcome outcome = service.stopAndTranscribe(RecordingStopReason::manual);
+        appLog().log(LogLevel::info, "voice edit: instruction finished by a dictation key -> " + outcome.label());
+        return;
+    }
+    if (voiceEdit->beginIfSelected()) return;
+    // The key practice dictates fast, whatever the key.
+    const DictationMode toggled = mode == DictationMode::format && setupAssistant->practisingKeys() ? DictationMode::fast : mode;
+    const ControlOutcome outcome = dictation->controller().toggle(toggled, handsFree);
+    appLog().log(LogLevel::info, "dictation hotkey " + std::string(rawValue(mode)) + " -> " + outcome.label());
+    if (outcome.kind == ControlOutcome::Kind::recorderFailed)
+        statusItemController().flash(L10n::localized("dictation.flash.micError"), 4);
+    if (outcome.kind == ControlOutcome::Kind::microphonePending)
         statusItemController().flash(L10n::localized("dictation.permissions.microphoneMissing"), 4);
 }
 
@@ -160,7 +251,7 @@ void AppDelegate::runDictationCommand(const std::string& label) {
         popup->closeForOtherWindow();
         settingsWindow->show("dictionary", false);
     } else {
-        dictation->runCommand(label);
+        later_detail::notInThisBuild("dictation command " + label);
     }
 }
 

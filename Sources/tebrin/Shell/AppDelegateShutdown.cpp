@@ -61,8 +61,7 @@ void AppDelegate::applicationWillTerminate() {
     quitStep(3, "scratch folder");
     std::error_code error;
     std::filesystem::remove_all(OpenInApp::scratchDir(), error);
-    quitStep(4, "resident whisper");
-    dictation->releaseResidentWhisper(1);
+    quitStep(4, "resident whisper");  // none here: whisper-cli runs once per dictation
     quitStep(5, "API socket");
     if (apiServer_) apiServer_->stop();  // removes the file only when this instance bound it
     quitStep(6, "relay channel");
@@ -71,9 +70,7 @@ void AppDelegate::applicationWillTerminate() {
     stickyNotes->saveImmediately();
     quitStep(8, "read-back");
     readback->stop();
-    quitStep(9, "input source");
-    if (dictation->restorePendingInputSource() && appLog().debugEnabled())
-        appLog().log(LogLevel::debug, "dictation: quit landed mid-typing — the keyboard input source was put back");
+    quitStep(9, "input source");  // typing here never switches the input source
     quitStep(10, "setup assistant downloads");
     setupAssistant->cancelDownloads();
 
@@ -116,7 +113,7 @@ void AppDelegate::relaunch() {
 AppDelegate::ControlState AppDelegate::controlState() { return {dictation->phase()}; }
 
 std::string AppDelegate::controlPerform(DictationHost::ControlAction action) {
-    std::string outcome = dictation->perform(action);
+    std::string outcome = dictation->perform(action).label();
     appLog().log(LogLevel::info, "control: " + actionLabel(action) + " -> " + outcome);
     return outcome;
 }

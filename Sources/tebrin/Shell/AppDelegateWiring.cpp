@@ -186,6 +186,8 @@ void AppDelegate::installStatusItemCallbacks(StatusItemController& statusItem) {
     // The rows read the settings as they are now, also when another process changed them.
     statusItem.onMenuNeedsUpdate = weakly([](AppDelegate& d) {
         Config config = Config::reload();
+        d.cancelItem_.refreshMenuItems();
+        d.permissions_->refresh();  // the warning row follows the grants
         d.refreshPauseRows();
         // The blocked row speaks of the API being off: once it is on again the row has nothing to say.
         if (config.apiEnabled) d.statusItemController().setRowVisible("aiBlocked", false);

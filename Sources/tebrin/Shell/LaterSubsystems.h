@@ -1,5 +1,4 @@
 #pragma once
-#include "tebrin/Dictation/Audio/LeftoverMute.h"
 #include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Service/DictationMode.h"
 #include "tebrin/Foundations/Logger.h"
@@ -14,51 +13,10 @@ namespace varnoli {
 class History;
 class StatusItemController;
 
-// What the application delegate asks of the subsystems that this build does not have yet: the
-// dictation side, sticky notes, read-back and translation, the setup assistant, the home window,
-// the dictation service account, the updater, the popup and the settings window. Each is one
+// What the application delegate asks of the subsystems that this build does not have yet: sticky
+// notes, read-back and translation, the setup assistant, the home window, the dictation service account, the updater, the popup and the settings window. Each is one
 // small interface; the *StandIn classes below do nothing (the windows say so in the log) until the
 // subsystem's own implementation takes their place.
-
-// What the dictation side does for start-up, quit, the control routes and the voice keys. The
-// dictation hotkeys owner itself is the application delegate's (AppDelegateDictation.cpp); what
-// its callbacks ask of the dictation service comes here.
-class DictationHost {
-public:
-    enum class ControlAction { record, stop, cancel };
-    virtual ~DictationHost() = default;
-    // Puts back a playback mute left by an earlier process.
-    virtual void recoverLeftoverMute() = 0;
-    // The phase handlers, the dictation blocks and the service.
-    virtual void wire(StatusItemController& statusItem) = 0;
-    // Warms the recogniser up; returns the warm-up report line, empty when nothing started.
-    virtual std::string warmUp() = 0;
-    virtual void releaseResidentWhisper(double timeoutSeconds) = 0;
-    // Whether a quit that interrupted typing had to put the input source back.
-    virtual bool restorePendingInputSource() = 0;
-    // "idle", "recording" or "processing".
-    virtual std::string phase() = 0;
-    // The outcome's label ("notRecording", "nothingToCancel", ...).
-    virtual std::string perform(ControlAction action) = 0;
-    virtual bool controlServerSetting() = 0;
-
-    // ---- For the voice keys ----
-    // The dictation controller's toggle: starts a recording in the mode (hands-free, or held), or
-    // ends the running one; the outcome's label.
-    virtual std::string toggle(DictationMode mode, bool handsFree) = 0;
-    // Stops the recording and transcribes it (a manual stop); the outcome's label.
-    virtual std::string stopAndTranscribe() = 0;
-    virtual void becameHandsFree() = 0;
-    virtual void retarget(DictationMode mode) = 0;
-    virtual void prewarmRecorder() = 0;
-    virtual void cancelRecorderPrewarm() = 0;
-    // The step of the dictation being processed ("recognition", ...); none while none is.
-    virtual std::optional<std::string> processingStage() = 0;
-    // Shows a message on the dictation HUD with the warning tone.
-    virtual void showWarning(const std::string& message, double seconds) = 0;
-    // The hotkey commands of the dictation side: "add_word", "edit_selection", "paste_last".
-    virtual void runCommand(const std::string& label) = 0;
-};
 
 class StickyNotesHost {
 public:
@@ -69,6 +27,8 @@ public:
     virtual bool copyNoteUnderPointer() = 0;
     // Keeps the next dictation on screen as a note.
     virtual void requestNoteForNextDictation() = 0;
+    // Takes and clears that request; whether it was set.
+    virtual bool takeNoteRequest() = 0;
     // Offers a finished transcript to the board: a note (stickyNote, stickyFull), or none to
     // insert it. Without a moment the board finds out who is in front itself.
     virtual std::optional<TypingDecision> routeFinishedTranscript(const std::string& text,
@@ -95,6 +55,10 @@ public:
     // Takes the pending edit and the text around its selection, disarms it, and runs it with the
     // instruction.
     virtual void applyPending(const std::string& instruction) = 0;
+    // Drops the pending edit without editing.
+    virtual void disarm() = 0;
+    // Starts a voice edit when text is selected in the window in front; whether it started.
+    virtual bool beginIfSelected() = 0;
 };
 
 // The word dictionary's learning: the Quick Register panel and the correction watch.
@@ -134,6 +98,12 @@ public:
     virtual void open() = 0;
     virtual void openAt(const std::string& step) = 0;
     virtual void cancelDownloads() = 0;
+    // The key practice: a voice key pressed, and whether the practice runs (a format key then
+    // dictates fast).
+    virtual void countVoiceKey(DictationMode mode, bool handsFree) = 0;
+    virtual bool practisingKeys() = 0;
+    // A dictation ended without text ("failed", "keptForRetry", "nothingTranscribed", "cancelled").
+    virtual void dictationEnded(const std::string& ending) = 0;
 };
 
 class HomeWindowHost {
@@ -193,47 +163,13 @@ inline void notInThisBuildDebug(const std::string& what) {
 }
 }  // namespace later_detail
 
-class DictationStandIn final : public DictationHost {
-public:
-    void recoverLeftoverMute() override { recoverLeftoverOutputMute(); }
-    void wire(StatusItemController&) override {}
-    std::string warmUp() override { return ""; }
-    void releaseResidentWhisper(double) override {}
-    bool restorePendingInputSource() override { return false; }
-    std::string phase() override { return "idle"; }
-    std::string perform(ControlAction action) override {
-        switch (action) {
-        case ControlAction::stop: return "notRecording";
-        case ControlAction::cancel: return "nothingToCancel";
-        case ControlAction::record: return "recorderFailed";  // no recorder in this build
-        }
-        return "notRecording";
-    }
-    bool controlServerSetting() override { return false; }
-
-    // The voice keys reach the service's door: they are logged, and nothing records.
-    std::string toggle(DictationMode mode, bool handsFree) override {
-        later_detail::notInThisBuild("dictation (" + std::string(rawValue(mode)) + (handsFree ? ", hands-free" : ", held") + ")");
-        return "unavailable";
-    }
-    std::string stopAndTranscribe() override { return "notRecording"; }
-    void becameHandsFree() override {}
-    void retarget(DictationMode) override {}
-    void prewarmRecorder() override {}
-    void cancelRecorderPrewarm() override {}
-    std::optional<std::string> processingStage() override { return std::nullopt; }
-    void showWarning(const std::string& message, double) override {
-        later_detail::notInThisBuild("dictation HUD (" + message + ")");
-    }
-    void runCommand(const std::string& label) override { later_detail::notInThisBuild("dictation command " + label); }
-};
-
 class StickyNotesStandIn final : public StickyNotesHost {
 public:
     void saveImmediately() override {}
     int noteCount() override { return 0; }
     bool copyNoteUnderPointer() override { return false; }
     void requestNoteForNextDictation() override { later_detail::notInThisBuild("sticky notes"); }
+    bool takeNoteRequest() override { return false; }
     // No board: every transcript is inserted.
     std::optional<TypingDecision> routeFinishedTranscript(const std::string&,
                                                           const std::optional<DictationDelivery::Moment>&) override {
@@ -257,6 +193,8 @@ public:
     // Nothing arms a voice edit in this build.
     bool pending() override { return false; }
     void applyPending(const std::string&) override { later_detail::notInThisBuildDebug("voice edit"); }
+    void disarm() override {}
+    bool beginIfSelected() override { return false; }
 };
 
 class DictionaryLearningStandIn final : public DictionaryLearningHost {
@@ -289,6 +227,9 @@ public:
     void open() override { later_detail::notInThisBuild("setup assistant"); }
     void openAt(const std::string& step) override { later_detail::notInThisBuild("setup assistant (" + step + ")"); }
     void cancelDownloads() override {}
+    void countVoiceKey(DictationMode, bool) override {}
+    bool practisingKeys() override { return false; }
+    void dictationEnded(const std::string&) override {}
 };
 
 class HomeWindowStandIn final : public HomeWindowHost {

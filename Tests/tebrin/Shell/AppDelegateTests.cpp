@@ -10,6 +10,8 @@
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/API/APIServer.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
+#include "tebrin/Dictation/Service/DictationServiceFixture.h"
+#include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/ClipEntry.h"
@@ -81,6 +83,19 @@ protected:
             environment.uptime = [] { return 100.0; };
             return std::make_shared<DictationHotkeys>(environment);
         };
+        // The microphone and the recognisers of the test.
+        services.makeDictationParts = [this] {
+            auto recorder = std::make_unique<test::FakeRecorder>(recorderCalls_, dir_.path());
+            recorder_ = recorder.get();
+            DictationService::Environment environment;
+            environment.mainQueue = &queue_;
+            environment.makePreview = [this] {
+                return std::make_unique<test::FakePreview>(recorderCalls_, previewShutdown_, previewRunning_);
+            };
+            environment.run = [run = run_](const DictationRunRequest& request) { return (*run)(request); };
+            environment.previewShutdownLimit = std::chrono::milliseconds(50);
+            return DictationHost::Parts{std::move(recorder), std::move(environment)};
+        };
         services.scheduleAfter = [](double, std::function<void()>) {};
         services.startRepeating = [this](double seconds, std::function<void()> work) {
             repeating_.emplace_back(seconds, std::move(work));
@@ -125,6 +140,11 @@ protected:
     FakeGlobalHotkeys hotkeys_;
     std::shared_ptr<FakeKeyboardTap::Record> tap_ = std::make_shared<FakeKeyboardTap::Record>();
     std::vector<RunningCopy> copies_;
+    std::vector<std::string> recorderCalls_;
+    test::FakeRecorder* recorder_ = nullptr;
+    PreviewShutdown previewShutdown_;
+    bool previewRunning_ = false;
+    std::shared_ptr<test::ScriptedRun> run_ = std::make_shared<test::ScriptedRun>();
     std::vector<std::pair<double, std::function<void()>>> repeating_;
     std::vector<Spawned> spawned_;
     int spawnError_ = 0, watchdogs_ = 0, terminated_ = 0;
@@ -262,7 +282,7 @@ TEST_F(AppDelegateTest, MaintenanceRowsShowWithAltAndOpenTheirFoldersWithoutAShe
 }
 
 // The dictation hotkeys owner is wired in at start: its combinations are registered, its key
-// monitor's tap is on, and a voice key reaches the dictation service, which this build lacks.
+// monitor's tap is on, and a voice key records; the status menu's cancel row ends the recording.
 TEST_F(AppDelegateTest, TheVoiceKeysAreRegisteredAtStartAndReachTheDictationService) {
     launch();
     DictationHotkeys& hotkeys = delegate_->dictationHotkeys();
@@ -275,8 +295,21 @@ TEST_F(AppDelegateTest, TheVoiceKeysAreRegisteredAtStartAndReachTheDictationServ
     ASSERT_NE(translate, 0u);
     hotkeys_.fire(translate);
     queue_.runPending();
-    EXPECT_THAT(log(), HasSubstr("dictation (translate, hands-free): not available in this build"));
-    EXPECT_THAT(log(), HasSubstr("dictation hotkey translate -> unavailable"));
+    EXPECT_THAT(log(), HasSubstr("dictation hotkey translate -> started(translate)"));
+    ASSERT_TRUE(recorder_->recording);
+    EXPECT_EQ(hotkeys.phase(), DictationHotkeys::Phase::recording);
+    EXPECT_EQ(delegate_->controlState().phase, "recording");
+
+    // The cancel row shows while recording and cancels it.
+    StatusItemController& statusItem = delegate_->statusItemController();
+    statusItem.menuWillShow(false);
+    ASSERT_NE(statusItem.menu().row("dictation.cancel"), nullptr);
+    EXPECT_TRUE(statusItem.menu().row("dictation.cancel")->visible);
+    choose("dictation.cancel");
+    EXPECT_FALSE(recorder_->recording);
+    EXPECT_THAT(log(), HasSubstr("dictation: the menu's Cancel row — cancelled_recording"));
+    statusItem.menuWillShow(false);
+    EXPECT_FALSE(statusItem.menu().row("dictation.cancel")->visible);
 
     // A double tap of the fn key (Right Ctrl) through the tap.
     TapEvent fn;
@@ -288,7 +321,10 @@ TEST_F(AppDelegateTest, TheVoiceKeysAreRegisteredAtStartAndReachTheDictationServ
     }
     queue_.runPending();
     EXPECT_THAT(log(), HasSubstr("key monitor: double-tap gesture completed (key fn) — firing"));
-    EXPECT_THAT(log(), HasSubstr("dictation (format, hands-free): not available in this build"));
+    EXPECT_THAT(log(), HasSubstr("dictation hotkey format -> started(format)"));
+    hotkeys.onCancel();
+    EXPECT_FALSE(recorder_->recording);
+    EXPECT_EQ(hotkeys.phase(), DictationHotkeys::Phase::idle);
 
     // Our own status menu open disarms nothing it has not armed, and is told to the monitor.
     delegate_->statusItemController().onMenuOpenChanged(true);
@@ -307,6 +343,50 @@ TEST_F(AppDelegateTest, TheVoiceKeysAreRegisteredAtStartAndReachTheDictationServ
 
     delegate_->applicationWillTerminate();
     EXPECT_TRUE(tap_->removed);
+}
+
+// A stopped recording is transcribed, becomes a dictation row and is delivered; a start refused
+// while the last one is processing and a dictation ending without text say so in the status menu.
+TEST_F(AppDelegateTest, AVoiceKeyDictatesIntoTheHistoryAndEndingsShowInTheMenu) {
+    launch();
+    DictationHotkeys& hotkeys = delegate_->dictationHotkeys();
+    StatusItemController& statusItem = delegate_->statusItemController();
+    auto transient = [&] { return statusItem.menu().row("transient")->title; };
+
+    run_->next = test::DictationServiceTest::transcript("hello from the keys");
+    hotkeys.onMode(DictationMode::fast, true);
+    run_->hold();
+    hotkeys.onStopAndProcess();
+    ASSERT_TRUE(run_->waitUntilRunning());
+    EXPECT_EQ(hotkeys.processingStage(), std::optional<std::string>("recognition"));
+    // Still processing: another start is refused and the menu says why.
+    hotkeys.onMode(DictationMode::format, true);
+    EXPECT_THAT(log(), HasSubstr("dictation: refused — busy_processing(fast)"));
+    EXPECT_EQ(transient(), L10n::localized("dictation.status.stillProcessing"));
+    run_->release();
+    ASSERT_TRUE(queue_.runUntil([&] { return hotkeys.phase() == DictationHotkeys::Phase::idle; }, std::chrono::seconds(5)));
+    queue_.runPending();
+    ASSERT_FALSE(delegate_->history().recent().empty());
+    EXPECT_EQ(delegate_->history().recent()[0].bundleId, "jp.varnoli.app");  // a dictation row
+    EXPECT_EQ(delegate_->history().recent()[0].text, "hello from the keys");
+    EXPECT_THAT(log(), HasSubstr("dictation: insert: "));
+
+    // A missing model is said in the menu and on the HUD.
+    const std::string missing = L10n::localized("dictation.flash.whisperModelMissing");
+    run_->next = test::DictationServiceTest::ending(RecognitionRoutingDecision::Ending::failed(missing));
+    hotkeys.onMode(DictationMode::fast, true);
+    hotkeys.onMode(DictationMode::fast, true);
+    ASSERT_TRUE(queue_.runUntil([&] { return hotkeys.phase() == DictationHotkeys::Phase::idle; }, std::chrono::seconds(5)));
+    queue_.runPending();
+    EXPECT_THAT(log(), HasSubstr("dictation: ended as failed — " + missing));
+    EXPECT_EQ(transient(), missing);
+    EXPECT_THAT(log(), HasSubstr("dictation HUD (" + missing + ")"));
+
+    // A recorder that cannot start: the microphone error.
+    recorder_->startFailure = Recorder::RecorderError::Kind::engineFailed;
+    hotkeys.onMode(DictationMode::fast, false);
+    EXPECT_THAT(log(), HasSubstr("dictation hotkey fast -> recorder_failed"));
+    EXPECT_EQ(transient(), L10n::localized("dictation.flash.micError"));
 }
 
 // Another copy on the same display keeps the keyboard: this one registers nothing and taps nothing.

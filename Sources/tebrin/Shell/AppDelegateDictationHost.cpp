@@ -1,0 +1,82 @@
+#include "tebrin/Shell/AppDelegateDictationHost.h"
+
+#include "Platform/AudioCapture.h"
+#include "Platform/AudioDevices.h"
+#include "Platform/MediaKeys.h"
+#include "Platform/OutputVolume.h"
+#include "Platform/SoundPlayer.h"
+#include "tebrin/Dictation/Audio/LeftoverMute.h"
+#include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Service/DictationServiceEnvironment.h"
+#include "tebrin/Dictation/Service/DictationServicePorts.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/Settings/Config.h"
+
+namespace varnoli {
+
+// The sound server's services that the recorder works through.
+struct DictationHost::SystemAudio {
+    std::unique_ptr<AudioCapture> capture = makePulseAudioCapture();
+    std::unique_ptr<AudioDevices> devices = makePulseAudioDevices();
+    std::unique_ptr<OutputVolume> output = makePulseOutputVolume();
+    std::unique_ptr<MediaKeys> keys = makeMprisMediaKeys();
+    std::unique_ptr<SoundPlayer> player = makePulseSoundPlayer();
+
+    Recorder::Environment environment(MainQueue& mainQueue) {
+        Recorder::Environment env;
+        env.mainQueue = &mainQueue;
+        env.capture = capture.get();
+        env.devices = devices.get();
+        env.output = output.get();
+        env.mediaKeys = keys.get();
+        env.player = player.get();
+        // Read afresh at every start, so that a microphone chosen in the menu takes effect.
+        env.inputDeviceUID = [] { return Config::current().inputDeviceUID; };
+        env.recordingsFolder = recordingsFolder();
+        env.dataFolder = Paths::resolvedHome().home;
+        env.soundsFolder = soundsFolder();
+        return env;
+    }
+};
+
+DictationHost::DictationHost(History& history, MainQueue& mainQueue, Parts parts) {
+    if (!parts.recorder) {
+        audio_ = std::make_unique<SystemAudio>();
+        recorder_ = std::make_unique<Recorder>(audio_->environment(mainQueue), RecorderClock::system());
+        parts.recorder = recorderPort(*recorder_);
+    }
+    DictationService::Environment environment =
+        parts.environment ? std::move(*parts.environment) : standardDictationEnvironment(mainQueue, recorder_.get());
+    controller_ = std::make_unique<DictationController>(history, std::move(parts.recorder), std::move(environment),
+                                                        DictationController::Options{});
+    controller_->wireService();
+}
+
+// The controller (its service and the recorder port) goes before the recorder it reaches.
+DictationHost::~DictationHost() {
+    controller_.reset();
+    recorder_.reset();
+}
+
+void DictationHost::recoverLeftoverMute() { recoverLeftoverOutputMute(); }
+
+std::string DictationHost::phase() const {
+    switch (controller_->phase().kind) {
+    case DictationStateMachine::Phase::Kind::recording: return "recording";
+    case DictationStateMachine::Phase::Kind::processing: return "processing";
+    case DictationStateMachine::Phase::Kind::idle: return "idle";
+    }
+    return "idle";
+}
+
+ControlOutcome DictationHost::perform(ControlAction action) {
+    DictationService& dictation = service();
+    switch (action) {
+    case ControlAction::record: return dictation.start(DictationMode::fast, true);
+    case ControlAction::stop: return dictation.stopAndTranscribe(RecordingStopReason::manual);
+    case ControlAction::cancel: return dictation.cancel();
+    }
+    return ControlOutcome::of(ControlOutcome::Kind::notRecording);
+}
+
+}  // namespace varnoli

@@ -1,0 +1,52 @@
+#pragma once
+#include "tebrin/Dictation/Service/ControlOutcome.h"
+#include "tebrin/Dictation/Service/DictationController.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace varnoli {
+
+class History;
+class MainQueue;
+class Recorder;
+
+// The dictation side of the running program: the microphone's recorder over the sound server,
+// the dictation service with this build's recognisers, and the controller that records every
+// dictated text in the history. The application delegate owns one and wires its callbacks.
+// Main thread only.
+class DictationHost {
+public:
+    enum class ControlAction { record, stop, cancel };
+    // What a test puts in place of the microphone and the recognisers.
+    struct Parts {
+        std::unique_ptr<DictationRecorderPort> recorder;           // none: the sound server's microphone
+        std::optional<DictationService::Environment> environment;  // none: the standard one
+    };
+
+    DictationHost(History& history, MainQueue& mainQueue, Parts parts);
+    ~DictationHost();
+    DictationHost(const DictationHost&) = delete;
+    DictationHost& operator=(const DictationHost&) = delete;
+
+    DictationController& controller() { return *controller_; }
+    DictationService& service() { return controller_->service; }
+
+    // Puts back a playback mute left by an earlier process.
+    void recoverLeftoverMute();
+    // "idle", "recording" or "processing".
+    std::string phase() const;
+    // A control request: record starts a hands-free fast dictation.
+    ControlOutcome perform(ControlAction action);
+    // The step of the dictation being processed ("recognition", ...); none while none is.
+    std::optional<std::string> processingStage() const { return controller_->service.processingStep(); }
+
+private:
+    struct SystemAudio;
+    std::unique_ptr<SystemAudio> audio_;
+    std::unique_ptr<Recorder> recorder_;
+    std::unique_ptr<DictationController> controller_;
+};
+
+}  // namespace varnoli
