@@ -198,15 +198,16 @@ TEST(VoiceKeysInTheRunningProgram, RightCtrlAndTheTranslateKeyAreHeardAndLogged)
 
     xdotool({"keydown", "Control_R", "keyup", "Control_R", "keydown", "Control_R", "keyup", "Control_R"});
     EXPECT_TRUE(varnoli.waitForLog("key monitor: double-tap gesture completed (key fn) — firing"));
-    EXPECT_TRUE(varnoli.waitForLog("dictation hotkey format -> unavailable"));
+    // No sound server here: the voice key reaches the recorder, which finds no microphone.
+    EXPECT_TRUE(varnoli.waitForLog("dictation hotkey format -> recorder_failed"));
 
     xdotool({"sleep", "0.7", "keydown", "Control_R", "sleep", "0.6", "keyup", "Control_R"});
     EXPECT_TRUE(varnoli.waitForLog("key monitor: hold gesture engaged (key fn) — firing"));
-    EXPECT_TRUE(varnoli.waitForLog("dictation (format, held): not available in this build"));
+    EXPECT_TRUE(varnoli.waitForLog("recorder: prewarm failed (no usable audio input device)"));
     EXPECT_TRUE(varnoli.waitForLog("key monitor: hold gesture released (key fn) — firing"));
 
     xdotool({"key", "super+alt+t"});
-    EXPECT_TRUE(varnoli.waitForLog("dictation hotkey translate -> unavailable"));
+    EXPECT_TRUE(varnoli.waitForLog("dictation hotkey translate -> recorder_failed"));
     // Nothing typed elsewhere is named in the log.
     EXPECT_EQ(test::readFile(varnoli.logFile).find("keycode"), std::string::npos);
     EXPECT_EQ(instance.stop(), 0);
