@@ -1,5 +1,6 @@
-// Paste last dictation in the real program on a private X server: the hotkey types the newest
-// dictation of the history into a GTK window in front.
+// Paste last dictation in the real program on a private X server without an accessibility bus: the
+// hotkey types the newest dictation of the history, unchanged, into a GTK window in front.
+#include "EndToEnd/DictationHistoryRows.h"
 #include "EndToEnd/VarnoliProcess.h"
 #include "Support/Xvfb.h"
 
@@ -12,13 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string row(const std::string& text, int64_t tsms, const char* uid, bool dictation) {
-    std::string line = R"({"kind":"text","tsms":)" + std::to_string(tsms) + R"(,"cid":"sha256:)" +
-                       std::string(64, uid[0]) + R"(","owner":"o","text":")" + text + R"(","uid":")" + uid + "\"";
-    if (dictation) line += R"(,"app":"Varnoli","bundleId":"jp.varnoli.app")";
-    return line + "}\n";
-}
-
 TEST(PasteLastEndToEnd, TheHotkeyTypesTheNewestDictationIntoTheWindowInFront) {
     for (const char* program : {"openbox", "zenity", "xdotool"})
         if (!programInstalled(program)) GTEST_SKIP() << program << " is not installed";
@@ -30,9 +24,9 @@ TEST(PasteLastEndToEnd, TheHotkeyTypesTheNewestDictationIntoTheWindowInFront) {
     VarnoliHome varnoli;
     std::filesystem::create_directories(varnoli.home);
     // Newest first in the listing: a later copy that is no dictation does not hide the dictation.
-    writeFile(varnoli.home / "history.jsonl", row("older dictation", 1700000000000, "a", true) +
-                                                  row("said ünï 😀", 1700000001000, "b", true) +
-                                                  row("copied text", 1700000002000, "c", false));
+    writeFile(varnoli.home / "history.jsonl", historyRow("older dictation", 1700000000000, "a", true) +
+                                                  historyRow("said ünï 😀", 1700000001000, "b", true) +
+                                                  historyRow("copied text", 1700000002000, "c", false));
     BackgroundVarnoli instance(varnoli, {}, display);
     ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
     ASSERT_TRUE(varnoli.waitForLog("registered hotkey 'ctrl+cmd+v'")) << readFile(varnoli.logFile);

@@ -1,22 +1,19 @@
 #include "Platform/Accessibility.h"
 
+#include "Platform/linux/AtspiThread.h"
+
 #include <atspi/atspi.h>
 
 #include <algorithm>
-#include <mutex>
-#include <vector>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace varnoli {
 namespace {
 
 // Bounds on the walk through an application's tree.
 constexpr int maxNodes = 5000, maxDepth = 64;
-
-struct Unref {
-    void operator()(void* object) const {
-        if (object) g_object_unref(object);
-    }
-};
 
 bool hasState(AtspiAccessible* node, AtspiStateType state) {
     AtspiStateSet* states = atspi_accessible_get_state_set(node);
@@ -95,92 +92,183 @@ std::optional<std::string> wholeText(AtspiText* text) {
     return result;
 }
 
+// How long a caller waits beyond an answer's own time-out, and for calls that have none.
+constexpr double answerMargin = 1.0, readWait = 2.0;
+
+AtspiAccessible* node(const AccessibleFocus& focus) { return static_cast<AtspiAccessible*>(focus.element.get()); }
+
+// An element handle that lets go of the object on the AT-SPI thread, wherever it is dropped.
+std::shared_ptr<void> handle(AtspiAccessible* found) {
+    return std::shared_ptr<void>(found, [](void* object) {
+        if (object) AtspiThread::shared().post([object] { g_object_unref(object); });
+    });
+}
+
+// The application with that process id, met through the desktop; none when it is not on the bus.
+AtspiAccessible* applicationOf(std::optional<int> pid, const std::function<bool(AtspiAccessible*)>& take) {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return nullptr;
+    AtspiAccessible* found = nullptr;
+    int count = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < count && !found; ++i) {
+        AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!application) continue;
+        const bool match = !pid || int(atspi_accessible_get_process_id(application, nullptr)) == *pid;
+        if (match && take(application)) found = application;
+        else g_object_unref(application);
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+std::optional<AccessibleFocus> readFocus(std::optional<int> pid, double timeoutSeconds, int& error) {
+    atspi_set_timeout(int(timeoutSeconds * 1000), -1);
+    AtspiAccessible* found = nullptr;
+    AtspiAccessible* application = applicationOf(pid, [&](AtspiAccessible* candidate) {
+        int visited = 0;
+        found = findFocused(candidate, 0, visited);
+        return found != nullptr;
+    });
+    if (application) g_object_unref(application);
+    if (!found) {
+        error = accessibility_error::noValue;
+        return std::nullopt;
+    }
+    AccessibleFocus focus;
+    focus.element = handle(found);
+    if (gchar* role = atspi_accessible_get_role_name(found, nullptr)) {
+        focus.role = role;
+        g_free(role);
+    }
+    focus.password = atspi_accessible_get_role(found, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+    focus.editable = hasState(found, ATSPI_STATE_EDITABLE);
+    GError* pidError = nullptr;
+    guint owner = atspi_accessible_get_process_id(found, &pidError);
+    if (pidError) g_error_free(pidError);
+    else focus.pid = int(owner);
+    error = 0;
+    return focus;
+}
+
+AccessibleText readWholeText(AtspiAccessible* element) {
+    AccessibleText result;
+    AtspiText* text = atspi_accessible_get_text_iface(element);
+    if (!text) return result;
+    result.value = wholeText(text);
+    if (result.value) {
+        int64_t start = 0, end = 0;
+        if (atspi_text_get_n_selections(text, nullptr) > 0) {
+            AtspiRange* range = atspi_text_get_selection(text, 0, nullptr);
+            if (range) {
+                start = range->start_offset;
+                end = range->end_offset;
+                g_free(range);
+            }
+        } else {
+            start = end = atspi_text_get_caret_offset(text, nullptr);
+        }
+        if (start >= 0 && end >= start) {
+            int64_t from = utf16Offset(*result.value, start), to = utf16Offset(*result.value, end);
+            result.selectionLocation = from;
+            result.selectionLength = to - from;
+            if (gchar* selected = atspi_text_get_text(text, gint(start), gint(end), nullptr)) {
+                result.selected = selected;
+                g_free(selected);
+            }
+        }
+    }
+    g_object_unref(text);
+    return result;
+}
+
+std::optional<std::string> readRange(AtspiAccessible* element, AccessibleRange range) {
+    AtspiText* text = atspi_accessible_get_text_iface(element);
+    if (!text) return std::nullopt;
+    std::optional<std::string> value = wholeText(text);
+    g_object_unref(text);
+    if (!value) return std::nullopt;
+    auto from = characterOffset(*value, range.location), to = characterOffset(*value, range.location + range.length);
+    if (!from || !to) return std::nullopt;
+    size_t begin = byteOffset(*value, *from), end = byteOffset(*value, *to);
+    return value->substr(begin, end - begin);
+}
+
+std::optional<Rect> readBounds(AtspiAccessible* element, AccessibleRange range) {
+    AtspiText* text = atspi_accessible_get_text_iface(element);
+    if (!text) return std::nullopt;
+    std::optional<Rect> result;
+    std::optional<std::string> value = wholeText(text);
+    std::optional<int64_t> from = value ? characterOffset(*value, range.location) : std::nullopt;
+    std::optional<int64_t> to = value ? characterOffset(*value, range.location + range.length) : std::nullopt;
+    if (from && to) {
+        GError* error = nullptr;
+        // A range of no characters has no extents of its own: ask for the character at it.
+        AtspiRect* box = *to > *from ? atspi_text_get_range_extents(text, gint(*from), gint(*to), ATSPI_COORD_TYPE_SCREEN, &error)
+                                     : atspi_text_get_character_extents(text, gint(*from), ATSPI_COORD_TYPE_SCREEN, &error);
+        if (error) g_error_free(error);
+        else if (box) result = Rect{double(box->x), double(box->y), double(box->width), double(box->height)};
+        if (box) g_free(box);
+    }
+    g_object_unref(text);
+    return result;
+}
+
+int readRoles(int pid, double timeoutSeconds) {
+    atspi_set_timeout(int(timeoutSeconds * 1000), -1);
+    AtspiAccessible* application = applicationOf(pid, [](AtspiAccessible*) { return true; });
+    if (!application) return accessibility_error::noValue;
+    GError* error = nullptr;
+    atspi_accessible_get_role(application, &error);
+    int result = 0;
+    if (error) {
+        result = accessibility_error::cannotComplete;
+        g_error_free(error);
+    } else {
+        int visited = 0;
+        if (AtspiAccessible* focused = findFocused(application, 0, visited)) {
+            atspi_accessible_get_role(focused, nullptr);
+            g_object_unref(focused);
+        }
+    }
+    g_object_unref(application);
+    return result;
+}
+
+// Runs a read on the AT-SPI thread and waits for it at most `seconds`; none when it did not
+// finish in time. The work owns what it captured, as it may outlive the wait.
+template <class T>
+std::optional<T> ask(double seconds, std::function<T()> work) {
+    auto answer = std::make_shared<std::optional<T>>();
+    if (!AtspiThread::shared().perform([answer, work = std::move(work)] { *answer = work(); }, seconds)) return std::nullopt;
+    return std::move(*answer);
+}
+
 class AtspiAccessibility final : public Accessibility {
 public:
-    bool available() override {
-        std::lock_guard lock(mutex_);
-        return open();
-    }
+    bool available() override { return AtspiThread::shared().connected(); }
 
     std::optional<AccessibleFocus> focusedElement(std::optional<int> pid, double timeoutSeconds, int& error) override {
-        std::lock_guard lock(mutex_);
-        if (!open()) {
+        if (!available()) {
             error = accessibility_error::notAvailable;
             return std::nullopt;
         }
-        atspi_set_timeout(int(timeoutSeconds * 1000), -1);
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        if (!desktop) {
-            error = accessibility_error::notAvailable;
-            return std::nullopt;
-        }
-        int count = atspi_accessible_get_child_count(desktop, nullptr);
-        AtspiAccessible* found = nullptr;
-        for (int i = 0; i < count && !found; ++i) {
-            AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (!application) continue;
-            if (!pid || int(atspi_accessible_get_process_id(application, nullptr)) == *pid) {
-                int visited = 0;
-                found = findFocused(application, 0, visited);
-            }
-            g_object_unref(application);
-        }
-        g_object_unref(desktop);
+        using Found = std::pair<std::optional<AccessibleFocus>, int>;
+        std::optional<Found> found = ask<Found>(timeoutSeconds + answerMargin, [pid, timeoutSeconds] {
+            int code = 0;
+            std::optional<AccessibleFocus> focus = readFocus(pid, timeoutSeconds, code);
+            return Found{std::move(focus), code};
+        });
         if (!found) {
-            error = accessibility_error::noValue;
+            error = accessibility_error::cannotComplete;
             return std::nullopt;
         }
-        AccessibleFocus focus;
-        focus.element = std::shared_ptr<void>(found, Unref{});
-        if (gchar* role = atspi_accessible_get_role_name(found, nullptr)) {
-            focus.role = role;
-            g_free(role);
-        }
-        focus.password = atspi_accessible_get_role(found, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
-        focus.editable = hasState(found, ATSPI_STATE_EDITABLE);
-        GError* pidError = nullptr;
-        guint owner = atspi_accessible_get_process_id(found, &pidError);
-        if (pidError) g_error_free(pidError);
-        else focus.pid = int(owner);
-        error = 0;
-        return focus;
+        error = found->second;
+        return std::move(found->first);
     }
 
     AccessibleText readText(const AccessibleFocus& focus) override {
-        std::lock_guard lock(mutex_);
-        AccessibleText result;
-        if (focus.password) return result;
-        auto* node = static_cast<AtspiAccessible*>(focus.element.get());
-        AtspiText* text = atspi_accessible_get_text_iface(node);
-        if (!text) return result;
-        gint length = atspi_text_get_character_count(text, nullptr);
-        gchar* value = atspi_text_get_text(text, 0, length, nullptr);
-        if (value) {
-            result.value = value;
-            g_free(value);
-            int64_t start = 0, end = 0;
-            if (atspi_text_get_n_selections(text, nullptr) > 0) {
-                AtspiRange* range = atspi_text_get_selection(text, 0, nullptr);
-                if (range) {
-                    start = range->start_offset;
-                    end = range->end_offset;
-                    g_free(range);
-                }
-            } else {
-                start = end = atspi_text_get_caret_offset(text, nullptr);
-            }
-            if (start >= 0 && end >= start) {
-                int64_t from = utf16Offset(*result.value, start), to = utf16Offset(*result.value, end);
-                result.selectionLocation = from;
-                result.selectionLength = to - from;
-                if (gchar* selected = atspi_text_get_text(text, gint(start), gint(end), nullptr)) {
-                    result.selected = selected;
-                    g_free(selected);
-                }
-            }
-        }
-        g_object_unref(text);
-        return result;
+        if (focus.password || !focus.element || !available()) return {};
+        return ask<AccessibleText>(readWait, [focus] { return readWholeText(node(focus)); }).value_or(AccessibleText{});
     }
 
     std::optional<AccessibleRange> selectedRange(const AccessibleFocus& focus) override {
@@ -190,103 +278,22 @@ public:
     }
 
     std::optional<std::string> textInRange(const AccessibleFocus& focus, AccessibleRange range) override {
-        if (focus.password || range.location < 0 || range.length < 0) return std::nullopt;
-        std::lock_guard lock(mutex_);
-        AtspiText* text = atspi_accessible_get_text_iface(static_cast<AtspiAccessible*>(focus.element.get()));
-        if (!text) return std::nullopt;
-        std::optional<std::string> value = wholeText(text);
-        g_object_unref(text);
-        if (!value) return std::nullopt;
-        auto from = characterOffset(*value, range.location), to = characterOffset(*value, range.location + range.length);
-        if (!from || !to) return std::nullopt;
-        size_t begin = byteOffset(*value, *from), end = byteOffset(*value, *to);
-        return value->substr(begin, end - begin);
+        if (focus.password || !focus.element || range.location < 0 || range.length < 0 || !available()) return std::nullopt;
+        return ask<std::optional<std::string>>(readWait, [focus, range] { return readRange(node(focus), range); })
+            .value_or(std::nullopt);
     }
 
     std::optional<Rect> boundsForRange(const AccessibleFocus& focus, AccessibleRange range) override {
-        if (range.location < 0 || range.length < 0) return std::nullopt;
-        std::lock_guard lock(mutex_);
-        AtspiText* text = atspi_accessible_get_text_iface(static_cast<AtspiAccessible*>(focus.element.get()));
-        if (!text) return std::nullopt;
-        std::optional<Rect> result;
-        std::optional<std::string> value = wholeText(text);
-        std::optional<int64_t> from = value ? characterOffset(*value, range.location) : std::nullopt;
-        std::optional<int64_t> to = value ? characterOffset(*value, range.location + range.length) : std::nullopt;
-        if (from && to) {
-            GError* error = nullptr;
-            // A range of no characters has no extents of its own: ask for the character at it.
-            AtspiRect* box = *to > *from ? atspi_text_get_range_extents(text, gint(*from), gint(*to), ATSPI_COORD_TYPE_SCREEN, &error)
-                                         : atspi_text_get_character_extents(text, gint(*from), ATSPI_COORD_TYPE_SCREEN, &error);
-            if (error) g_error_free(error);
-            else if (box) result = Rect{double(box->x), double(box->y), double(box->width), double(box->height)};
-            if (box) g_free(box);
-        }
-        g_object_unref(text);
-        return result;
+        if (!focus.element || range.location < 0 || range.length < 0 || !available()) return std::nullopt;
+        return ask<std::optional<Rect>>(readWait, [focus, range] { return readBounds(node(focus), range); })
+            .value_or(std::nullopt);
     }
 
     int readApplicationRoles(int pid, double timeoutSeconds) override {
-        std::lock_guard lock(mutex_);
-        if (!open()) return accessibility_error::notAvailable;
-        atspi_set_timeout(int(timeoutSeconds * 1000), -1);
-        AtspiAccessible* application = applicationOf(pid);
-        if (!application) return accessibility_error::noValue;
-        GError* error = nullptr;
-        atspi_accessible_get_role(application, &error);
-        int result = 0;
-        if (error) {
-            result = accessibility_error::cannotComplete;
-            g_error_free(error);
-        } else {
-            int visited = 0;
-            if (AtspiAccessible* focused = findFocused(application, 0, visited)) {
-                atspi_accessible_get_role(focused, nullptr);
-                g_object_unref(focused);
-            }
-        }
-        g_object_unref(application);
-        return result;
+        if (!available()) return accessibility_error::notAvailable;
+        return ask<int>(timeoutSeconds + answerMargin, [pid, timeoutSeconds] { return readRoles(pid, timeoutSeconds); })
+            .value_or(accessibility_error::cannotComplete);
     }
-
-private:
-    AtspiAccessible* applicationOf(int pid) {
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        if (!desktop) return nullptr;
-        AtspiAccessible* found = nullptr;
-        int count = atspi_accessible_get_child_count(desktop, nullptr);
-        for (int i = 0; i < count && !found; ++i) {
-            AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (!application) continue;
-            if (int(atspi_accessible_get_process_id(application, nullptr)) == pid) found = application;
-            else g_object_unref(application);
-        }
-        g_object_unref(desktop);
-        return found;
-    }
-
-    bool open() {
-        if (!opened_) {
-            opened_ = true;
-            initialised_ = atspi_init() >= 0;
-        }
-        if (!initialised_) return false;
-        // Without a reachable bus every later call would end the process (the library's fatal
-        // error); asking for the bus first only warns.
-        if (!atspi_get_a11y_bus()) return false;
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        if (!desktop) return false;
-        GError* error = nullptr;
-        atspi_accessible_get_child_count(desktop, &error);
-        g_object_unref(desktop);
-        if (error) {
-            g_error_free(error);
-            return false;
-        }
-        return true;
-    }
-
-    std::mutex mutex_;
-    bool opened_ = false, initialised_ = false;
 };
 
 }  // namespace

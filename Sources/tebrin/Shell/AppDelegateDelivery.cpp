@@ -11,6 +11,7 @@
 #include "tebrin/Dictation/Insertion/ChromiumAccessibility.h"
 #include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Insertion/DictationInsertionController.h"
+#include "tebrin/Dictation/Rules/LeadingSpace.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationSettings.h"
@@ -45,6 +46,8 @@ AppDelegate::DeliveryParts& AppDelegate::deliveryParts() {
     parts.insertion->onOutcome = [](const std::string& line) {
         if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "dictation: insert: " + line);
     };
+    parts.insertion->prepare =
+        LeadingSpace::step(accessibility(), *services_.frontmost, services_.clock ? *services_.clock : systemClock());
     return parts;
 }
 

@@ -8,6 +8,7 @@
 #include "Platform/PreferencesStore.h"
 #include "Platform/SerialQueue.h"
 #include "tebrin/Dictation/Insertion/PasteLast.h"
+#include "tebrin/Dictation/Rules/LeadingSpace.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/History.h"
@@ -83,7 +84,7 @@ void AppDelegate::pasteLastDictation() {
         // Synthetic typing needs no permission on this desktop, only key events it can post.
         [&desktop] { return desktop.keys.available(); },
         [] { return openApplicationPreferences(); },
-        {},
+        LeadingSpace::step(accessibility(), *services_.frontmost, services_.clock ? *services_.clock : systemClock()),
         [&parts](std::function<void()> work) { parts.queue.async(std::move(work)); }};
     PasteLast::pasteLastDictation(services);
 }

@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Rules/LeadingSpace.h"
 
 #include "Platform/Clock.h"
+#include "Platform/FrontmostApplication.h"
 #include "tebrin/Foundations/Logger.h"
 
 #include <unicode/brkiter.h>
@@ -147,6 +148,17 @@ std::string prepared(const std::string& text, const CaretReader& read, const Clo
     std::snprintf(ms, sizeof ms, "%.1f", elapsed * 1000);
     appLog().log(LogLevel::info, "leading space: " + status + " in " + ms + " ms");
     return out;
+}
+
+std::function<std::string(const std::string&)> step(Accessibility& accessibility, FrontmostApplication& frontmost,
+                                                     const Clock& clock) {
+    return [&accessibility, &frontmost, &clock](const std::string& text) {
+        std::optional<FrontApplication> front = frontmost.current();
+        std::optional<int> pid = front ? front->pid : std::nullopt;
+        return prepared(
+            text, [&](int64_t units, double budget) { return CaretText::read(accessibility, clock, pid, units, budget); },
+            clock);
+    };
 }
 
 }  // namespace varnoli::LeadingSpace

@@ -7,7 +7,9 @@
 
 namespace varnoli {
 
+class Accessibility;
 class Clock;
+class FrontmostApplication;
 
 // Keeps a dictated word from running into the word before the caret: text in a script written
 // with spaces gets one space in front when the character before the caret calls for it. Text in
@@ -38,6 +40,11 @@ using CaretReader = std::function<CaretText::Result(int64_t units, double budget
 // The text to insert: unchanged, or with one space in front. Reads the field only for text in a
 // script written with spaces, then logs one line; never fails.
 std::string prepared(const std::string& text, const CaretReader& read, const Clock& clock);
+
+// `prepared` reading the caret of the application in front through the accessibility bus: the step
+// the insertion runs on its own queue just before the text goes in.
+std::function<std::string(const std::string&)> step(Accessibility& accessibility, FrontmostApplication& frontmost,
+                                                     const Clock& clock);
 
 }  // namespace LeadingSpace
 }  // namespace varnoli
