@@ -528,7 +528,9 @@ TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
              // Copying closes the popup and hands the keyboard back; an Escape now would close
              // the window in front instead.
              EXPECT_TRUE(VarnoliHome::waitFor([&] { return !session.desktop.popupVisible(); }));
-             EXPECT_TRUE(session.desktop.waitForActive("Target"));
+             // The keyboard goes back to the window in front a moment later; a popup opened before
+             // that would lose it again.
+             EXPECT_TRUE(session.desktop.waitForSettledActive("Target"));
          }},
         {"Open", down(5, {"Return"}),
          [&] {

@@ -6,7 +6,9 @@
 #include "Support/Xvfb.h"
 #include "Platform/fake/FakeAudioCapture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -73,8 +75,10 @@ class Microphone {
 public:
     Microphone(std::filesystem::path fifo, std::vector<int16_t> speech) {
         writer_ = std::thread([this, fifo = std::move(fifo), speech = std::move(speech)] {
-            FILE* out = std::fopen(fifo.c_str(), "wb");
-            if (!out) return;
+            // Never blocks: while the server does not read (no one records), what is said is lost,
+            // as it would be in a room.
+            const int out = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (out < 0) return;
             std::mt19937 random(7);
             std::uniform_int_distribution<int> noise(-3, 3);
             std::vector<int16_t> all;
@@ -84,11 +88,10 @@ public:
             while (!stop_) {
                 std::vector<int16_t> chunk(1600);
                 for (auto& s : chunk) s = at < all.size() ? all[at++] : int16_t(noise(random));
-                std::fwrite(chunk.data(), 2, chunk.size(), out);
-                std::fflush(out);
+                [[maybe_unused]] ssize_t written = ::write(out, chunk.data(), chunk.size() * 2);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
-            std::fclose(out);
+            ::close(out);
         });
     }
     ~Microphone() {

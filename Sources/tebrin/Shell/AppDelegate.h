@@ -229,6 +229,8 @@ private:
     void dictationEnded(const RecognitionRoutingDecision::Ending& ending);
     void startDictationHotkeys();
     void installDictationHotkeyCallbacks(DictationHotkeys& hotkeys);
+    // The cancel row and the key monitor follow the dictation's phase.
+    void dictationPhaseChanged();
     void voiceKey(DictationMode mode, bool handsFree);
     void runDictationCommand(const std::string& label);
 

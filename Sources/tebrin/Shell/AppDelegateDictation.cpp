@@ -69,6 +69,13 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
         (*self)->statusItemController().flash(L10n::localized("dictation.status.stillProcessing"), 4);
     };
 
+    // Every change of phase reaches the key monitor, which takes ⏎ and ⎋ from the application in
+    // front only while a dictation records or processes, and the cancel row.
+    controller.onPhaseChanged = weakly([](AppDelegate& d) { d.dictationPhaseChanged(); });
+    controller.onAwaitingServerChanged = [phaseChanged = weakly([](AppDelegate& d) { d.dictationPhaseChanged(); })](bool) {
+        phaseChanged();
+    };
+
     cancelItem_.phase = [weak = std::weak_ptr<AppDelegate*>(self_)] {
         auto self = weak.lock();
         return self && *self ? (*self)->dictation->controller().phase() : DictationStateMachine::Phase{};
@@ -88,6 +95,11 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
                       [this](std::vector<StatusMenuRow>& rows, size_t at) { cancelItem_.buildMenuItems(rows, at); });
     statusItem.insert(StatusItemController::Slot::situational,
                       [this](std::vector<StatusMenuRow>& rows, size_t at) { permissions_->buildMenuItems(rows, at); });
+}
+
+void AppDelegate::dictationPhaseChanged() {
+    cancelItem_.refreshMenuItems();
+    if (dictationHotkeys_) dictationHotkeys_->syncRecordingState();
 }
 
 // A dictation that ended without text to insert: a pending voice edit and a keep-on-screen request

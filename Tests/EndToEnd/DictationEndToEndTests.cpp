@@ -1,0 +1,148 @@
+// Dictation in the running program, as a user does it: a Right Ctrl double tap starts a recording
+// from the microphone (a private pulseaudio whose source plays speech made by espeak-ng), Return
+// ends it, and the transcript (from a stand-in whisper-cli) lands in the GTK entry in front and in
+// the history; Escape during a recording cancels it and nothing is typed.
+#include "EndToEnd/PrivateSoundServer.h"
+#include "EndToEnd/VarnoliProcess.h"
+#include "Support/XKeyboard.h"
+#include "Support/Xvfb.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace varnoli {
+namespace {
+
+namespace fs = std::filesystem;
+using test::VarnoliHome;
+
+// The texts of the dictation rows of history.jsonl, every line parsed on its own.
+std::vector<std::string> dictationTexts(const fs::path& history) {
+    std::vector<std::string> texts;
+    std::istringstream lines(test::readFile(history));
+    for (std::string line; std::getline(lines, line);) {
+        auto row = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_FALSE(row.is_discarded()) << line;
+        if (!row.is_discarded() && row.value("bundleId", "") == "jp.varnoli.app") texts.push_back(row.value("text", ""));
+    }
+    return texts;
+}
+
+class DictationEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"openbox", "zenity", "xdotool", "espeak-ng"})
+            if (!test::programInstalled(program)) GTEST_SKIP() << program << " is not installed";
+        if (!test::Xvfb::installed() || !test::PrivateSoundServer::installed())
+            GTEST_SKIP() << "Xvfb or pulseaudio is not installed";
+        ASSERT_TRUE(x_.running()) << x_.error();
+        ASSERT_TRUE(sound_.ready()) << "the private pulseaudio did not start";
+        ASSERT_TRUE(test::letRightControlStandAlone());
+        windowManager_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{*test::programPath("openbox")});
+        speech_ = test::spokenSentence(home_.dir.path());
+        ASSERT_FALSE(speech_.empty()) << "espeak-ng made no speech";
+
+        // whisper-cli stands in as a script that writes the transcript it is asked for.
+        const fs::path cli = home_.dir / "bin" / "whisper-cli";
+        fs::create_directories(cli.parent_path());
+        test::writeFile(cli, "#!/bin/sh\nout=; prev=\n"
+                             "for a in \"$@\"; do [ \"$prev\" = -of ] && out=$a.txt; prev=$a; done\n"
+                             "printf '%s' 'dictated into the entry' > \"$out\"\n");
+        fs::permissions(cli, fs::perms::owner_all);
+        test::writeFile(home_.dir / "model.bin", "weights");
+        fs::create_directories(home_.dir / "config" / "varnoli");
+        test::writeFile(home_.dir / "config" / "varnoli" / "jp.varnoli.app.json",
+                        nlohmann::json{{"whisper_cli", cli.string()},
+                                       {"whisper_model", (home_.dir / "model.bin").string()},
+                                       {"recognition_backend", "whisper"},
+                                       {"spoken_language", "en"},
+                                       {"sounds", false}}
+                            .dump());
+    }
+
+    std::map<std::string, std::string> environment() const {
+        auto env = sound_.environment();
+        env["DISPLAY"] = x_.display();
+        env["TEBRIN_DEBUG"] = "1";
+        return env;
+    }
+    test::ProgramResult xdotool(std::vector<std::string> words) const {
+        words.insert(words.begin(), *test::programPath("xdotool"));
+        return test::runProgram(words, {{"DISPLAY", x_.display()}});
+    }
+    // zenity's entry in front, with the keyboard; what it prints when it closes lands in a file.
+    std::unique_ptr<test::BackgroundProgram> openEntry(const fs::path& printed) {
+        auto entry = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{
+            "/bin/sh", "-c", "DISPLAY=" + x_.display() + " zenity --entry --title=Target > " + printed.string()});
+        VarnoliHome::waitFor([&] {
+            auto active = xdotool({"getactivewindow", "getwindowname"});
+            return active.exitCode == 0 && active.out == "Target\n";
+        });
+        return entry;
+    }
+    void doubleTapRightControl() {
+        xdotool({"keydown", "Control_R", "keyup", "Control_R", "keydown", "Control_R", "keyup", "Control_R"});
+    }
+
+    test::Xvfb x_;
+    test::PrivateSoundServer sound_;
+    std::unique_ptr<test::BackgroundProgram> windowManager_;
+    VarnoliHome home_;
+    std::vector<int16_t> speech_;
+};
+
+TEST_F(DictationEndToEnd, AVoiceKeyRecordsReturnEndsItAndTheTextLandsInTheEntryInFront) {
+    test::BackgroundVarnoli instance(home_, {}, environment());
+    ASSERT_TRUE(home_.waitForLog("key monitor: event tap installed")) << test::readFile(home_.logFile)
+                                                                      << instance.standardError();
+    const fs::path printed = home_.dir / "printed";
+    auto entry = openEntry(printed);
+
+    doubleTapRightControl();
+    ASSERT_TRUE(home_.waitForLog("dictation hotkey format -> started(format)")) << test::readFile(home_.logFile);
+    test::Microphone microphone(sound_.fifo(), speech_);
+    // The speech plays half a second after the recording starts and lasts about three seconds.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
+
+    // Return closes the entry, which prints what it holds.
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        auto active = xdotool({"getactivewindow", "getwindowname"});
+        return active.out == "Target\n";
+    })) << "printed: " << test::readFile(printed) << test::readFile(home_.logFile);
+    xdotool({"key", "Return"});
+    std::string text;
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return !(text = test::readFile(printed)).empty(); })) << test::readFile(home_.logFile);
+    EXPECT_EQ(text, "dictated into the entry\n") << test::readFile(home_.logFile);
+    EXPECT_EQ(dictationTexts(home_.home / "history.jsonl"), std::vector<std::string>{"dictated into the entry"});
+    EXPECT_EQ(instance.stop(), 0);
+}
+
+TEST_F(DictationEndToEnd, EscapeDuringARecordingCancelsItAndNothingIsTyped) {
+    test::BackgroundVarnoli instance(home_, {}, environment());
+    ASSERT_TRUE(home_.waitForLog("key monitor: event tap installed")) << test::readFile(home_.logFile)
+                                                                      << instance.standardError();
+    const fs::path printed = home_.dir / "printed";
+    auto entry = openEntry(printed);
+
+    doubleTapRightControl();
+    ASSERT_TRUE(home_.waitForLog("dictation hotkey format -> started(format)")) << test::readFile(home_.logFile);
+    test::Microphone microphone(sound_.fifo(), speech_);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(home_.waitForLog("cancelled")) << test::readFile(home_.logFile);
+
+    // The entry still has the keyboard and nothing in it: Return prints an empty line.
+    xdotool({"key", "Return"});
+    std::string text;
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return !(text = test::readFile(printed)).empty(); })) << test::readFile(home_.logFile);
+    EXPECT_EQ(text, "\n");
+    EXPECT_TRUE(dictationTexts(home_.home / "history.jsonl").empty());
+    EXPECT_EQ(instance.stop(), 0);
+}
+
+}  // namespace
+}  // namespace varnoli
