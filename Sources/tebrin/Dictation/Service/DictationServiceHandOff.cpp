@@ -134,7 +134,8 @@ void DictationService::transcribe(const std::filesystem::path& wav, RecordingSto
             delivery.ending = ended->ending;
         }
         if (keepAudio && !delivery.error && delivery.text && !isBlank(*delivery.text)) delivery.keptRecording = request.wav;
-        const bool kept = delivery.keptRecording.has_value();
+        // A recording that is not kept is gone before the service reports the dictation ended.
+        if (removingSource && !delivery.keptRecording) removeQuietly(request.wav);
         queue->post([weak, token, delivery = std::move(delivery)]() mutable {
             auto self = weak.lock();
             if (!self || !*self) {
@@ -143,7 +144,6 @@ void DictationService::transcribe(const std::filesystem::path& wav, RecordingSto
             }
             (**self).deliver(std::move(delivery), token);
         });
-        if (removingSource && !kept) removeQuietly(request.wav);
     });
 }
 

@@ -162,6 +162,9 @@ struct DictationServiceTest : testing::Test {
     size_t logStart = 0;
 
     DictationServiceTest() {
+        // A log of the test's own: tests that run side by side would read each other's lines in a
+        // shared one.
+        ::setenv("VARNOLI_LOG_DIR", (dir / "logs").c_str(), 1);
         appLog().flush();
         logStart = logBytes().size();
         std::filesystem::create_directories(dir / "config");

@@ -248,8 +248,10 @@ TEST_F(DictationServiceTest, DeliveryOrderWarningsAndTheDisplay) {
     processed.warning = "model busy";
     processed.translationFailure = FormatReason{"no pair", "shown", std::nullopt};
     service->start(DictationMode::format, true);
+    run->hold();  // the step is read while the run has not reported one yet
     service->stopAndTranscribe(RecordingStopReason::manual);
     EXPECT_EQ(service->processingStep(), "recognition");
+    run->release();
     ASSERT_TRUE(settle(*service));
     EXPECT_EQ(events, (std::vector<std::string>{"state recording", "state transcribing", "state idle",
                                                 "warning unformatted: model busy", "warning untranslated: no pair",
