@@ -82,8 +82,23 @@ protected:
         });
         return entry;
     }
-    void doubleTapRightControl() {
+    // The running program, the entry in front, and a recording begun with a Right Ctrl double tap
+    // while the microphone starts speaking.
+    void startDictatingIntoTheEntry() {
+        instance_ = std::make_unique<test::BackgroundVarnoli>(home_, std::vector<std::string>{}, environment());
+        ASSERT_TRUE(home_.waitForLog("key monitor: event tap installed")) << test::readFile(home_.logFile)
+                                                                          << instance_->standardError();
+        entry_ = openEntry(printed_);
         xdotool({"keydown", "Control_R", "keyup", "Control_R", "keydown", "Control_R", "keyup", "Control_R"});
+        ASSERT_TRUE(home_.waitForLog("dictation hotkey format -> started(format)")) << test::readFile(home_.logFile);
+        microphone_ = std::make_unique<test::Microphone>(sound_.fifo(), speech_);
+    }
+    // What the entry printed when Return closed it.
+    std::string printed() {
+        std::string text;
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return !(text = test::readFile(printed_)).empty(); }))
+            << test::readFile(home_.logFile);
+        return text;
     }
 
     test::Xvfb x_;
@@ -91,57 +106,41 @@ protected:
     std::unique_ptr<test::BackgroundProgram> windowManager_;
     VarnoliHome home_;
     std::vector<int16_t> speech_;
+    fs::path printed_ = home_.dir / "printed";
+    std::unique_ptr<test::BackgroundVarnoli> instance_;
+    std::unique_ptr<test::BackgroundProgram> entry_;
+    std::unique_ptr<test::Microphone> microphone_;
 };
 
 TEST_F(DictationEndToEnd, AVoiceKeyRecordsReturnEndsItAndTheTextLandsInTheEntryInFront) {
-    test::BackgroundVarnoli instance(home_, {}, environment());
-    ASSERT_TRUE(home_.waitForLog("key monitor: event tap installed")) << test::readFile(home_.logFile)
-                                                                      << instance.standardError();
-    const fs::path printed = home_.dir / "printed";
-    auto entry = openEntry(printed);
-
-    doubleTapRightControl();
-    ASSERT_TRUE(home_.waitForLog("dictation hotkey format -> started(format)")) << test::readFile(home_.logFile);
-    test::Microphone microphone(sound_.fifo(), speech_);
+    ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
     // The speech plays half a second after the recording starts and lasts about three seconds.
     std::this_thread::sleep_for(std::chrono::seconds(4));
     xdotool({"key", "Return"});
     ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
 
-    // Return closes the entry, which prints what it holds.
+    // The entry keeps the keyboard; Return closes it, and it prints what it holds.
     ASSERT_TRUE(VarnoliHome::waitFor([&] {
         auto active = xdotool({"getactivewindow", "getwindowname"});
         return active.out == "Target\n";
-    })) << "printed: " << test::readFile(printed) << test::readFile(home_.logFile);
+    })) << test::readFile(home_.logFile);
     xdotool({"key", "Return"});
-    std::string text;
-    EXPECT_TRUE(VarnoliHome::waitFor([&] { return !(text = test::readFile(printed)).empty(); })) << test::readFile(home_.logFile);
-    EXPECT_EQ(text, "dictated into the entry\n") << test::readFile(home_.logFile);
+    EXPECT_EQ(printed(), "dictated into the entry\n") << test::readFile(home_.logFile);
     EXPECT_EQ(dictationTexts(home_.home / "history.jsonl"), std::vector<std::string>{"dictated into the entry"});
-    EXPECT_EQ(instance.stop(), 0);
+    EXPECT_EQ(instance_->stop(), 0);
 }
 
 TEST_F(DictationEndToEnd, EscapeDuringARecordingCancelsItAndNothingIsTyped) {
-    test::BackgroundVarnoli instance(home_, {}, environment());
-    ASSERT_TRUE(home_.waitForLog("key monitor: event tap installed")) << test::readFile(home_.logFile)
-                                                                      << instance.standardError();
-    const fs::path printed = home_.dir / "printed";
-    auto entry = openEntry(printed);
-
-    doubleTapRightControl();
-    ASSERT_TRUE(home_.waitForLog("dictation hotkey format -> started(format)")) << test::readFile(home_.logFile);
-    test::Microphone microphone(sound_.fifo(), speech_);
+    ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     xdotool({"key", "Escape"});
     ASSERT_TRUE(home_.waitForLog("cancelled")) << test::readFile(home_.logFile);
 
     // The entry still has the keyboard and nothing in it: Return prints an empty line.
     xdotool({"key", "Return"});
-    std::string text;
-    EXPECT_TRUE(VarnoliHome::waitFor([&] { return !(text = test::readFile(printed)).empty(); })) << test::readFile(home_.logFile);
-    EXPECT_EQ(text, "\n");
+    EXPECT_EQ(printed(), "\n");
     EXPECT_TRUE(dictationTexts(home_.home / "history.jsonl").empty());
-    EXPECT_EQ(instance.stop(), 0);
+    EXPECT_EQ(instance_->stop(), 0);
 }
 
 }  // namespace
