@@ -1,3 +1,4 @@
+#include "EndToEnd/PrivateSoundServer.h"
 #include "EndToEnd/VarnoliProcess.h"
 #include "Support/Xvfb.h"
 
@@ -354,6 +355,28 @@ TEST_F(StatusMenuRows, AltAddsTheMaintenanceRowsAndABlockedRequestAddsTheBlocked
     ASSERT_TRUE(again);
     closeMenu();
     EXPECT_EQ(again->height, plain->height);
+    EXPECT_EQ(varnoli.stop(), 0);
+}
+
+// The microphone submenu lists the sound server's sources after the default one; the one chosen is
+// pinned in the settings.
+TEST_F(StatusMenuRows, TheMicrophoneSubmenuListsTheSoundServersSourcesAndPinsTheChosenOne) {
+    if (!test::PrivateSoundServer::installed()) GTEST_SKIP() << "pulseaudio is not installed";
+    test::PrivateSoundServer sound;
+    ASSERT_TRUE(sound.ready()) << "the private pulseaudio did not start";
+    auto env = environment();
+    for (const auto& [name, value] : sound.environment()) env[name] = value;
+    test::BackgroundVarnoli varnoli(home_, {}, env);
+    ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
+    ASSERT_TRUE(icon()) << varnoli.standardError();
+    const std::filesystem::path settings = home_.dir / "config" / "varnoli" / "jp.varnoli.app.json";
+
+    // The microphone row, its submenu, past the default entry to the pipe source "mic".
+    chooseFromBottom(6);  // Return on the row opens its submenu
+    xdotool({"key", "Down", "Return"});
+    EXPECT_TRUE(test::VarnoliHome::waitFor([&] {
+        return test::readFile(settings).find("\"input_device_uid\": \"mic\"") != std::string::npos;
+    })) << test::readFile(settings) << test::readFile(home_.logFile);
     EXPECT_EQ(varnoli.stop(), 0);
 }
 

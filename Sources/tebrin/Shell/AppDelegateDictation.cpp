@@ -76,6 +76,29 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
         phaseChanged();
     };
 
+    // The microphone submenu: the sound server's sources, the one the settings pin checked.
+    statusItem.selectedMicrophone = [weak = std::weak_ptr<AppDelegate*>(self_)] {
+        auto self = weak.lock();
+        return self && *self ? (*self)->dictationSettings_->config().inputDeviceUID : Config::current().inputDeviceUID;
+    };
+    statusItem.microphones = [weak = std::weak_ptr<AppDelegate*>(self_)] {
+        std::vector<StatusItemController::Microphone> listed;
+        auto self = weak.lock();
+        if (!self || !*self) return listed;
+        AppDelegate& d = **self;
+        for (const auto& device : d.dictation->microphones(d.dictationSettings_->config().inputDeviceUID))
+            listed.push_back({device.uid, device.name});
+        return listed;
+    };
+    statusItem.onChooseMicrophone = [weak = std::weak_ptr<AppDelegate*>(self_)](const std::string& uid) {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        Config fresh = Config::reload();
+        fresh.inputDeviceUID = uid;
+        if (fresh.save()) (*self)->applyDictationConfigChange();
+        else (*self)->statusItemController().flash(L10n::localized("dictation.flash.settingsNotSaved"), 6);
+    };
+
     cancelItem_.phase = [weak = std::weak_ptr<AppDelegate*>(self_)] {
         auto self = weak.lock();
         return self && *self ? (*self)->dictation->controller().phase() : DictationStateMachine::Phase{};

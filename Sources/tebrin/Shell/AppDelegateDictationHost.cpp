@@ -52,6 +52,11 @@ DictationHost::DictationHost(History& history, MainQueue& mainQueue, Parts parts
     controller_->wireService();
 }
 
+std::vector<AudioInputDevices::Device> DictationHost::microphones(const std::string& keeping) const {
+    if (!audio_) return {};
+    return AudioInputDevices::all(*audio_->devices, keeping);
+}
+
 // The controller (its service and the recorder port) goes before the recorder it reaches.
 DictationHost::~DictationHost() {
     controller_.reset();

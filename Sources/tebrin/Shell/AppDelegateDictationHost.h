@@ -1,10 +1,12 @@
 #pragma once
+#include "tebrin/Dictation/Audio/AudioInputDevices.h"
 #include "tebrin/Dictation/Service/ControlOutcome.h"
 #include "tebrin/Dictation/Service/DictationController.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnoli {
 
@@ -39,6 +41,9 @@ public:
     std::string phase() const;
     // A control request: record starts a hands-free fast dictation.
     ControlOutcome perform(ControlAction action);
+    // The sound server's microphones, in the order the menu lists them, the stored choice kept; none
+    // when the recorder is a test's.
+    std::vector<AudioInputDevices::Device> microphones(const std::string& keeping) const;
     // The step of the dictation being processed ("recognition", ...); none while none is.
     std::optional<std::string> processingStage() const { return controller_->service.processingStep(); }
 
