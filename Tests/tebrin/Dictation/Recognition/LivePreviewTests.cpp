@@ -124,10 +124,12 @@ TEST(PreviewTranscriber, StartNeedsWhisperCliAndThePreviewModel) {
     EXPECT_TRUE(home.preview.isRunning());
     EXPECT_EQ(home.debugLines(), Strings{"live preview started: model=" + home.model.string() + " interval=2.0s"});
 
+    // "auto" finds a whisper-cli on the machine or the one built beside this program ("whisper-cli
+    // not found" cannot be arranged here, since the build bundles one).
     home.config.whisperCLI = "auto";
-    if (DictationFiles::resolveWhisperCLI(home.config)) GTEST_SKIP() << "this machine has a whisper-cli of its own";
-    EXPECT_FALSE(home.start());
-    EXPECT_TRUE(contains(home.domain.newMessages("WARN"), "live preview off: whisper-cli not found (whisper_cli = auto)"));
+    ASSERT_TRUE(DictationFiles::resolveWhisperCLI(home.config));
+    EXPECT_TRUE(home.start());
+    EXPECT_FALSE(contains(home.domain.newMessages("WARN"), "whisper-cli not found"));
 }
 
 TEST(PreviewTranscriber, ATickTranscribesTheLastSixSecondsAndPublishesTheText) {
