@@ -12,6 +12,7 @@
 #include "Support/Xvfb.h"
 #include "tebrin/Dictation/Audio/OutputMute.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Audio/SystemAudio.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -29,36 +30,12 @@ using test::PrivateSoundServer;
 using test::VarnoliHome;
 using test::spokenSentence;
 
-// The sound server's own services, as the running program will use them.
-struct SystemAudio {
-    std::unique_ptr<AudioCapture> capture = makePulseAudioCapture();
-    std::unique_ptr<AudioDevices> devices = makePulseAudioDevices();
-    std::unique_ptr<OutputVolume> output = makePulseOutputVolume();
-    std::unique_ptr<MediaKeys> keys = makeMprisMediaKeys();
-    std::unique_ptr<SoundPlayer> player = makePulseSoundPlayer();
-
-    Recorder::Environment environment(MainQueue& queue, const std::filesystem::path& data) {
-        Recorder::Environment env;
-        env.mainQueue = &queue;
-        env.capture = capture.get();
-        env.devices = devices.get();
-        env.output = output.get();
-        env.mediaKeys = keys.get();
-        env.player = player.get();
-        env.inputDeviceUID = [] { return std::string(); };
-        env.recordingsFolder = recordingsFolder();
-        env.dataFolder = data;
-        env.soundsFolder = soundsFolder();
-        return env;
-    }
-};
-
 // The recording process of the crash test: records from the default input with playback muted,
 // until it is killed.
 [[maybe_unused]] const bool recordingProcess = test::registerChildRole("audio-recording-process", [] {
     SystemAudio audio;
     ManualMainQueue queue;
-    Recorder recorder(audio.environment(queue, std::getenv("TEBRIN_HOME")), RecorderClock::system());
+    Recorder recorder(audio.environment(queue, std::getenv("TEBRIN_HOME"), [] { return std::string(); }), RecorderClock::system());
     recorder.start(0, false, false, 0, true, OutputMute::Fallback::off);
     for (;;) ::pause();
     return 0;
@@ -83,7 +60,7 @@ TEST_F(AudioCaptureEndToEnd, ARecordingStopsForSilenceAfterTheSpeechAndIsSixteen
 
     SystemAudio audio;
     ManualMainQueue queue;
-    Recorder recorder(audio.environment(queue, dir.path()), RecorderClock::system());
+    Recorder recorder(audio.environment(queue, dir.path(), [] { return std::string(); }), RecorderClock::system());
     std::vector<RecordingStopReason> requests;
     recorder.onSilenceDetected = [&](RecordingStopReason r) { requests.push_back(r); };
     recorder.onMaxDurationReached = recorder.onConfigurationChanged = recorder.onSilenceDetected;

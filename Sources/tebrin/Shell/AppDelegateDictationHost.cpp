@@ -1,12 +1,8 @@
 #include "tebrin/Shell/AppDelegateDictationHost.h"
 
-#include "Platform/AudioCapture.h"
-#include "Platform/AudioDevices.h"
-#include "Platform/MediaKeys.h"
-#include "Platform/OutputVolume.h"
-#include "Platform/SoundPlayer.h"
 #include "tebrin/Dictation/Audio/LeftoverMute.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Audio/SystemAudio.h"
 #include "tebrin/Dictation/Service/DictationServiceEnvironment.h"
 #include "tebrin/Dictation/Service/DictationServicePorts.h"
 #include "tebrin/Foundations/Paths.h"
@@ -14,35 +10,13 @@
 
 namespace varnoli {
 
-// The sound server's services that the recorder works through.
-struct DictationHost::SystemAudio {
-    std::unique_ptr<AudioCapture> capture = makePulseAudioCapture();
-    std::unique_ptr<AudioDevices> devices = makePulseAudioDevices();
-    std::unique_ptr<OutputVolume> output = makePulseOutputVolume();
-    std::unique_ptr<MediaKeys> keys = makeMprisMediaKeys();
-    std::unique_ptr<SoundPlayer> player = makePulseSoundPlayer();
-
-    Recorder::Environment environment(MainQueue& mainQueue) {
-        Recorder::Environment env;
-        env.mainQueue = &mainQueue;
-        env.capture = capture.get();
-        env.devices = devices.get();
-        env.output = output.get();
-        env.mediaKeys = keys.get();
-        env.player = player.get();
-        // Read afresh at every start, so that a microphone chosen in the menu takes effect.
-        env.inputDeviceUID = [] { return Config::current().inputDeviceUID; };
-        env.recordingsFolder = recordingsFolder();
-        env.dataFolder = Paths::resolvedHome().home;
-        env.soundsFolder = soundsFolder();
-        return env;
-    }
-};
-
 DictationHost::DictationHost(History& history, MainQueue& mainQueue, Parts parts) {
     if (!parts.recorder) {
         audio_ = std::make_unique<SystemAudio>();
-        recorder_ = std::make_unique<Recorder>(audio_->environment(mainQueue), RecorderClock::system());
+        // Read afresh at every start, so that a microphone chosen in the menu takes effect.
+        recorder_ = std::make_unique<Recorder>(
+            audio_->environment(mainQueue, Paths::resolvedHome().home, [] { return Config::current().inputDeviceUID; }),
+            RecorderClock::system());
         parts.recorder = recorderPort(*recorder_);
     }
     DictationService::Environment environment =

@@ -13,6 +13,7 @@ namespace varnoli {
 class History;
 class MainQueue;
 class Recorder;
+struct SystemAudio;
 
 // The dictation side of the running program: the microphone's recorder over the sound server,
 // the dictation service with this build's recognisers, and the controller that records every
@@ -48,7 +49,6 @@ public:
     std::optional<std::string> processingStage() const { return controller_->service.processingStep(); }
 
 private:
-    struct SystemAudio;
     std::unique_ptr<SystemAudio> audio_;
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<DictationController> controller_;
