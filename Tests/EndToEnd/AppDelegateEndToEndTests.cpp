@@ -83,6 +83,12 @@ TEST(AppDelegateEndToEnd, TheAPIFollowsApiEnabledInTheSettingsFileWithoutARestar
             .out;
     };
     EXPECT_THAT(get(), HasSubstr(" 200"));
+    // The dictation routes have their own switch, off unless the settings turn it on.
+    EXPECT_EQ(test::runProgram({"/usr/bin/curl", "-s", "-w", " %{http_code}", "--unix-socket", apiSocket,
+                                "http://localhost/v1/dictation/state"})
+                  .out,
+              R"j({"error":{"code":"control_disabled","message":"the dictation control routes are switched off )j"
+              R"j((control_server; see `defaults read jp.varnoli.app`)"}} 403)j");
     test::writeFile(settings, R"({"apiEnabled": false})");
     std::string refused = get();
     EXPECT_THAT(refused, HasSubstr("api_disabled"));

@@ -93,6 +93,14 @@ protected:
         ASSERT_TRUE(home_.waitForLog("dictation hotkey format -> started(format)")) << test::readFile(home_.logFile);
         microphone_ = std::make_unique<test::Microphone>(sound_.fifo(), speech_);
     }
+    // One request on the API socket: the body and the status after a blank.
+    std::string api(const std::string& method, const std::string& route, const std::string& body = "") const {
+        std::vector<std::string> words{"/usr/bin/curl", "-s", "-w", " %{http_code}", "-X", method, "--unix-socket",
+                                       (home_.home / "api.sock").string()};
+        if (!body.empty()) words.insert(words.end(), {"-H", "Content-Type: application/json", "--data-raw", body});
+        words.push_back("http://localhost" + route);
+        return test::runProgram(words).out;
+    }
     // What the entry printed when Return closed it.
     std::string printed() {
         std::string text;
@@ -140,6 +148,56 @@ TEST_F(DictationEndToEnd, EscapeDuringARecordingCancelsItAndNothingIsTyped) {
     xdotool({"key", "Return"});
     EXPECT_EQ(printed(), "\n");
     EXPECT_TRUE(dictationTexts(home_.home / "history.jsonl").empty());
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+// An agent dictates through the API: record, a refused second record, stop, and the text lands in
+// the entry in front; the state follows, and every request is in the audit log.
+TEST_F(DictationEndToEnd, TheControlRoutesRecordStopAndReportTheState) {
+    const fs::path settings = home_.dir / "config" / "varnoli" / "jp.varnoli.app.json";
+    auto values = nlohmann::json::parse(test::readFile(settings));
+    values["control_server"] = true;
+    test::writeFile(settings, values.dump());
+    instance_ = std::make_unique<test::BackgroundVarnoli>(home_, std::vector<std::string>{}, environment());
+    ASSERT_TRUE(home_.waitForLog("dictation control: on (control_server)")) << test::readFile(home_.logFile);
+    ASSERT_TRUE(test::waitUntilServing((home_.home / "api.sock").string())) << instance_->standardError();
+    entry_ = openEntry(printed_);
+
+    auto state = [&] {
+        std::string answer = api("GET", "/v1/dictation/state");
+        EXPECT_TRUE(answer.ends_with(" 200")) << answer;
+        return nlohmann::json::parse(answer.substr(0, answer.rfind(' ')), nullptr, false);
+    };
+    nlohmann::json idle = state();
+    EXPECT_EQ(idle.value("state", ""), "idle");
+    EXPECT_FALSE(idle.contains("mode"));
+    EXPECT_TRUE(idle.value("microphone_granted", false));
+    EXPECT_EQ(idle.value("trigger_voice_hold", ""), "fn");
+    EXPECT_EQ(idle.size(), 18u) << idle.dump();  // every key but "mode"
+    EXPECT_EQ(api("POST", "/v1/dictation/stop"),
+              R"({"error":{"code":"not_recording","message":"nothing is being recorded"}} 409)");
+
+    EXPECT_EQ(api("POST", "/v1/dictation/record", R"({"mode":"fast"})"), R"({"mode":"fast","ok":true,"state":"recording"} 200)");
+    microphone_ = std::make_unique<test::Microphone>(sound_.fifo(), speech_);
+    EXPECT_EQ(api("POST", "/v1/dictation/record", R"({"mode":"translate"})"),
+              R"({"error":{"code":"already_recording","message":"a fast recording is already running; )"
+              R"(POST /v1/dictation/stop or /v1/dictation/cancel first"}} 409)");
+    nlohmann::json recording = state();
+    EXPECT_EQ(recording.value("state", ""), "recording");
+    EXPECT_EQ(recording.value("mode", ""), "fast");
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_EQ(api("POST", "/v1/dictation/stop"), R"({"mode":"fast","ok":true,"state":"processing"} 200)");
+    ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
+
+    xdotool({"key", "Return"});
+    EXPECT_EQ(printed(), "dictated into the entry\n") << test::readFile(home_.logFile);
+    EXPECT_EQ(api("POST", "/v1/dictation/cancel"),
+              R"({"error":{"code":"nothing_to_cancel","message":"nothing is being recorded or processed"}} 409)");
+    EXPECT_TRUE(home_.waitForLog("control: record(fast) -> started(fast)"));
+    EXPECT_TRUE(home_.waitForLog("control: record(translate) -> already_recording(fast)"));
+    std::string audit = test::readFile(home_.home / "api-audit.jsonl");
+    for (const char* route : {"/v1/dictation/state", "/v1/dictation/record", "/v1/dictation/stop", "/v1/dictation/cancel"})
+        EXPECT_NE(audit.find(route), std::string::npos) << route << "\n" << audit;
     EXPECT_EQ(instance_->stop(), 0);
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/fake/ManualMainQueue.h"
 
+#include <algorithm>
+
 #include <memory>
 
 namespace varnoli {
@@ -53,8 +55,11 @@ bool ManualMainQueue::runUntil(const std::function<bool()>& pred, std::chrono::m
     for (;;) {
         runPending();
         if (pred()) return true;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        // Another thread may make `pred` hold without posting anything: look again soon.
         std::unique_lock lock(mutex_);
-        if (!posted_.wait_until(lock, deadline, [&] { return !work_.empty(); })) return pred();
+        posted_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(5)), [&] { return !work_.empty(); });
     }
 }
 

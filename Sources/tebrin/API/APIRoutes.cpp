@@ -36,13 +36,9 @@ Response methodNotAllowed(const APIServer::Request& request, const std::string& 
     return response;
 }
 
-// The dictation control routes while nothing serves them: their switched-off answer.
-Response dictationSwitchedOff(const APIServer::Request& request) {
-    appLog().log(LogLevel::warn,
-                 "dictation control: refused " + request.method + " " + request.path + " — control_server is off");
-    return Response::error(403, "control_disabled",
-                           "the dictation control routes are switched off (control_server; see "
-                           "`defaults read jp.varnoli.app`)");
+// The dictation control plane's reply as an HTTP response.
+Response fromReply(const DictationControlPlane::Reply& reply) {
+    return Response::json(reply.body ? *reply.body : nlohmann::json::object(), reply.status);
 }
 
 }  // namespace
@@ -59,7 +55,7 @@ APIServer::Response APIServer::route(const Request& request) {
         return Response::json({{"ok", true}, {"version", appShortVersionText()}}, 200);
     }
     if (request.path == "/v1/dictation" || request.path.starts_with("/v1/dictation/"))
-        return dictationControl ? dictationControl(request) : dictationSwitchedOff(request);
+        return fromReply(dictationControl.respond(request.method, request.path, request.body));
     if (!settings().apiEnabled) return blocked();
     if (request.path == "/mcp") {
         MCPAuditNote note;

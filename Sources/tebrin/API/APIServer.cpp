@@ -99,7 +99,8 @@ APIServer::FileBody::~FileBody() {
 }
 
 APIServer::APIServer(Options options)
-    : options_(std::move(options)),
+    : dictationControl(options.mainQueue),  // declared first: the options are not moved yet
+      options_(std::move(options)),
       path_(options_.path),
       history_(*options_.history),
       mainQueue_(options_.mainQueue),

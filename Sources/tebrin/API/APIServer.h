@@ -5,6 +5,7 @@
 #include "tebrin/API/MCPHistorySource.h"
 #include "tebrin/API/MainCall.h"
 #include "tebrin/API/RevealPrompt.h"
+#include "tebrin/Dictation/Service/DictationControlPlane.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -140,8 +141,8 @@ public:
     // Set before start(): read by the connection threads without a lock.
     // Posted to the main queue when a request is refused because the API is switched off.
     std::function<void()> onBlockedRequest;
-    // Answers /v1/dictation and everything below it; until set, those routes are switched off.
-    std::function<Response(const Request&)> dictationControl;
+    // Answers /v1/dictation and everything below it, whether or not the API itself is on.
+    DictationControlPlane dictationControl;
 
     // Binds the socket and starts accepting; does nothing while listening. Main thread.
     void start();

@@ -268,6 +268,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     step(12, "accessibility check");
     checkAccessibility(!firstRun);
     step(13, "API server, pin sync, pasteboard watcher");
+    // Held weakly: the routes find no host once this delegate is gone (it shares self_'s life).
+    apiServer().dictationControl.attach(std::shared_ptr<ControlServerHost>(self_, this));
     applyControlServerSetting();
     apiServer().start();
     pinSync().start();

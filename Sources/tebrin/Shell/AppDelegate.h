@@ -54,7 +54,7 @@ struct Result;
 // The root object of the running instance: it makes and owns every long-lived component, starts
 // them in a fixed order, wires their callbacks to each other, and stops them at quit. Every member
 // is used on the main thread only.
-class AppDelegate {
+class AppDelegate : public ControlServerHost {
 public:
     // What the delegate takes from the process around it; tests pass their own.
     struct Services {
@@ -169,14 +169,11 @@ public:
     static void followOwnWrite(ClipboardSince& since, int64_t changeCount, bool programsOwnKind);
     const ClipboardSince& clipboardSince() const { return clipboardSince_; }
 
-    // ---- The host side of the dictation control routes ----
-    struct ControlState {
-        std::string phase;  // "idle", "recording", "processing"
-    };
-    ControlState controlState();
-    std::string controlPerform(DictationHost::ControlAction action);
+    // ---- The host side of the dictation control routes (main thread) ----
+    ControlState controlState() override;
+    ControlOutcome controlPerform(const ControlAction& action) override;
+    // Copies `control_server` into the routes' switch; logs when it changed.
     void applyControlServerSetting();
-    bool controlServerEnabled();
 
     // The expiry timer's work: the retention rules read now, expired rows removed.
     void removeExpiredHistory();
@@ -269,8 +266,6 @@ private:
     Subscription historyExpiryTimer_;
     Subscription activations_;
     bool ownApplicationActive_ = false;
-    std::mutex controlLock_;
-    bool controlServerEnabled_ = false;  // under controlLock_: the API's connection threads read it
     bool terminated_ = false;
     // Callbacks hold this weakly: once the delegate is gone they do nothing.
     std::shared_ptr<AppDelegate*> self_;

@@ -145,7 +145,7 @@ void AppDelegate::dictationEnded(const RecognitionRoutingDecision::Ending& endin
     }
 }
 
-ControlOutcome AppDelegate::cancelDictation() { return dictation->perform(DictationHost::ControlAction::cancel); }
+ControlOutcome AppDelegate::cancelDictation() { return dictation->perform(ControlAction::cancel()); }
 
 void AppDelegate::startDictationHotkeys() {
     DictationHotkeys& hotkeys = *dictationHotkeys_;

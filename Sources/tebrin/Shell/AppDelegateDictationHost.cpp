@@ -48,12 +48,15 @@ std::string DictationHost::phase() const {
     return "idle";
 }
 
-ControlOutcome DictationHost::perform(ControlAction action) {
+ControlOutcome DictationHost::perform(const ControlAction& action) {
     DictationService& dictation = service();
-    switch (action) {
-    case ControlAction::record: return dictation.start(DictationMode::fast, true);
-    case ControlAction::stop: return dictation.stopAndTranscribe(RecordingStopReason::manual);
-    case ControlAction::cancel: return dictation.cancel();
+    switch (action.kind) {
+    case ControlAction::Kind::record:
+        if (dictation.state == DictationService::State::recording)
+            return ControlOutcome::with(ControlOutcome::Kind::alreadyRecording, dictation.mode);
+        return controller_->toggle(action.mode, true);
+    case ControlAction::Kind::stop: return dictation.stopAndTranscribe(RecordingStopReason::manual);
+    case ControlAction::Kind::cancel: return dictation.cancel();
     }
     return ControlOutcome::of(ControlOutcome::Kind::notRecording);
 }

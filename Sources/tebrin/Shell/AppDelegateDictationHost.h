@@ -21,7 +21,6 @@ struct SystemAudio;
 // Main thread only.
 class DictationHost {
 public:
-    enum class ControlAction { record, stop, cancel };
     // What a test puts in place of the microphone and the recognisers.
     struct Parts {
         std::unique_ptr<DictationRecorderPort> recorder;           // none: the sound server's microphone
@@ -40,8 +39,8 @@ public:
     void recoverLeftoverMute();
     // "idle", "recording" or "processing".
     std::string phase() const;
-    // A control request: record starts a hands-free fast dictation.
-    ControlOutcome perform(ControlAction action);
+    // A control request: record starts a hands-free dictation in its mode unless one records.
+    ControlOutcome perform(const ControlAction& action);
     // The sound server's microphones, in the order the menu lists them, the stored choice kept; none
     // when the recorder is a test's.
     std::vector<AudioInputDevices::Device> microphones(const std::string& keeping) const;

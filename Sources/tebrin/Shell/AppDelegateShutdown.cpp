@@ -21,15 +21,6 @@ void quitStep(int number, const std::string& name) {
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "quit: step " + std::to_string(number) + " " + name);
 }
 
-std::string actionLabel(DictationHost::ControlAction action) {
-    switch (action) {
-    case DictationHost::ControlAction::record: return "record";
-    case DictationHost::ControlAction::stop: return "stop";
-    case DictationHost::ControlAction::cancel: return "cancel";
-    }
-    return "unknown";
-}
-
 // The number of code points of a UTF-8 text, and its length in UTF-16 code units.
 size_t codePoints(const std::string& text) {
     size_t count = 0;
@@ -110,27 +101,34 @@ void AppDelegate::relaunch() {
 
 // ---- The host side of the dictation control routes ----
 
-AppDelegate::ControlState AppDelegate::controlState() { return {dictation->phase()}; }
+ControlState AppDelegate::controlState() {
+    const Config& config = Config::current();
+    ControlState state;
+    state.dictationFinish = std::string(rawValue(config.dictationFinish));
+    state.triggers = ControlState::triggersOf(config, dictationHotkeys_ ? dictationHotkeys_->activeTriggers
+                                                                          : std::map<RecordSlot, std::string>{});
+    if (permissions_) {
+        state.microphoneGranted = permissions_->microphone;
+        state.accessibilityGranted = permissions_->accessibility;
+    }
+    if (!dictation) return state;
+    DictationStateMachine::Phase phase = dictation->controller().phase();
+    state.phase = dictation->phase();
+    if (phase.kind != DictationStateMachine::Phase::Kind::idle) state.mode = std::string(rawValue(phase.mode));
+    return state;
+}
 
-std::string AppDelegate::controlPerform(DictationHost::ControlAction action) {
-    std::string outcome = dictation->perform(action).label();
-    appLog().log(LogLevel::info, "control: " + actionLabel(action) + " -> " + outcome);
+ControlOutcome AppDelegate::controlPerform(const ControlAction& action) {
+    ControlOutcome outcome =
+        dictation ? dictation->perform(action) : ControlOutcome::of(ControlOutcome::Kind::recorderFailed);
+    appLog().log(LogLevel::info, "control: " + action.label() + " -> " + outcome.label());
     return outcome;
 }
 
 void AppDelegate::applyControlServerSetting() {
     bool wanted = Config::current().controlServer;
-    {
-        std::lock_guard guard(controlLock_);
-        if (controlServerEnabled_ == wanted) return;
-        controlServerEnabled_ = wanted;
-    }
+    if (!apiServer().dictationControl.setEnabled(wanted)) return;
     appLog().log(LogLevel::info, std::string("dictation control: ") + (wanted ? "on" : "off") + " (control_server)");
-}
-
-bool AppDelegate::controlServerEnabled() {
-    std::lock_guard guard(controlLock_);
-    return controlServerEnabled_;
 }
 
 std::string fieldSummary(const std::optional<FocusedFieldRead>& field, const std::string& trace) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <future>
 
 namespace varnoli {
 namespace {
@@ -67,25 +68,36 @@ TEST_F(APIRoutes, SwitchedOffRefusesEveryOtherPathAndTellsTheStatusMenu) {
     EXPECT_EQ(blocked, 3);
 }
 
-TEST_F(APIRoutes, DictationRoutesAreSwitchedOffUntilTheirControlIsAttached) {
+TEST_F(APIRoutes, TheDictationRoutesFollowTheirOwnSwitchNotTheAPIs) {
+    struct Host : ControlServerHost {
+        ControlState controlState() override { return {}; }
+        ControlOutcome controlPerform(const ControlAction&) override {
+            return ControlOutcome::of(ControlOutcome::Kind::nothingToCancel);
+        }
+    };
+    auto host = std::make_shared<Host>();
+    server->dictationControl.attach(host);
+    auto cancel = [&] {
+        auto reply = std::async(std::launch::async, [&] { return call("POST", "/v1/dictation/cancel"); });
+        mainQueue.runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                           std::chrono::seconds(10));
+        return reply.get();
+    };
     for (bool apiEnabled : {false, true}) {
         setSettings({apiEnabled, true, false, true});
-        auto answer = call("GET", "/v1/dictation/nonsense");
+        server->dictationControl.setEnabled(false);
+        auto answer = cancel();
         EXPECT_EQ(answer.status, 403);
         EXPECT_EQ(answer.body, R"j({"error":{"code":"control_disabled","message":"the dictation control routes are )j"
                                R"j(switched off (control_server; see `defaults read jp.varnoli.app`)"}})j");
+        server->dictationControl.setEnabled(true);
+        answer = cancel();
+        EXPECT_EQ(answer.status, 409) << apiEnabled;
+        EXPECT_EQ(answer.contentType, "application/json; charset=utf-8");
+        EXPECT_EQ(answer.body, R"j({"error":{"code":"nothing_to_cancel","message":"nothing is being recorded or processed"}})j");
     }
-    EXPECT_THAT(log(), HasSubstr("[WARN] dictation control: refused GET /v1/dictation/nonsense — control_server is off"));
-
-    std::vector<std::string> seen;
-    server->dictationControl = [&](const APIServer::Request& request) {
-        seen.push_back(request.method + " " + request.path + " " + request.body);
-        return APIServer::Response::json({{"state", "idle"}}, 200);
-    };
-    EXPECT_EQ(call("POST", "/v1/dictation", "{}").body, R"j({"state":"idle"})j");
-    EXPECT_EQ(call("GET", "/v1/dictation/state").status, 200);
-    EXPECT_EQ(call("GET", "/v1/dictationx").status, 404);
-    EXPECT_THAT(seen, ElementsAre("POST /v1/dictation {}", "GET /v1/dictation/state "));
+    EXPECT_THAT(log(), HasSubstr("[WARN] dictation control: refused POST /v1/dictation/cancel — control_server is off"));
+    EXPECT_EQ(call("GET", "/v1/dictationx").status, 404);  // not of the family: the API's own 404
 }
 
 TEST_F(APIRoutes, AnswersPathsAndMethodsOutsideTheTable) {
