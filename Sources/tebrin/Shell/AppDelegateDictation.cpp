@@ -122,6 +122,10 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
                       [this](std::vector<StatusMenuRow>& rows, size_t at) { cancelItem_.buildMenuItems(rows, at); });
     statusItem.insert(StatusItemController::Slot::situational,
                       [this](std::vector<StatusMenuRow>& rows, size_t at) { permissions_->buildMenuItems(rows, at); });
+    // The application in front now; those activated later are asked as they come (watchActivations).
+    if (Config::current().voiceEditOnSelection)
+        if (auto front = services_.frontmost->current(); front && front->pid && !isOwnApplication(*front))
+            enableChromiumAccessibility(*front->pid);
 }
 
 // Just before the status menu opens; the rows read the settings as they are now, also when another

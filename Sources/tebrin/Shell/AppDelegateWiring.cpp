@@ -200,18 +200,21 @@ void AppDelegate::installMaintenanceRows(StatusItemController& statusItem) {
                       });
 }
 
-// The application became active: the desktop named one of our own windows active after another
-// application's. Pin sync takes that as a moment to look for the other machines' changes.
+// Another application became active. When it is one of our own windows after another
+// application's, pin sync takes that as a moment to look for the other machines' changes.
 void AppDelegate::watchActivations() {
     // Called on the watcher's own thread, which ends before the subscription's cancel() returns.
     MainQueue* mainQueue = services_.mainQueue;
     activations_ = services_.frontmost->observeActivations([mainQueue, weak = std::weak_ptr<AppDelegate*>(self_)](
                                                                const FrontApplication& app) {
         bool own = isOwnApplication(app);
-        mainQueue->post([weak, own] {
+        mainQueue->post([weak, own, pid = app.pid] {
             auto self = weak.lock();
             if (!self || !*self) return;
             AppDelegate& d = **self;
+            // A voice edit reads the selection of the application in front: a Chromium-based one
+            // shows its text on the accessibility bus only when asked to.
+            if (!own && pid && Config::current().voiceEditOnSelection) d.enableChromiumAccessibility(*pid);
             bool becameActive = own && !d.ownApplicationActive_;
             d.ownApplicationActive_ = own;
             if (!becameActive || !d.pinSync_) return;
