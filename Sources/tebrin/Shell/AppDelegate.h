@@ -218,6 +218,7 @@ private:
     void resumeAfterShortcutRecording();
     // Readies the platform's speech recogniser when the settings choose it.
     void warmUpSpeechRecognizer(const Config& config);
+    void applyMenuBarIconStyle(const Config& config);
     void refreshPasteLastShortcut();
     void step(int number, const std::string& name);
     FirstRunFacts firstRunFacts();

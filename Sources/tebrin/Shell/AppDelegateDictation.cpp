@@ -332,17 +332,21 @@ void AppDelegate::applyDictationConfigChange() {
     hotkeys.applyKeyMonitorSetting(applied.config, keysChanged, keysChanged);
     dictation->service().reconcileActiveRecording(applied.previous, applied.config);
     applyControlServerSetting();
-    StatusItemController& statusItem = statusItemController();
-    const std::string style = Config::normalizeMenuBarIconStyle(applied.config.menuBarIconStyle);
-    if (statusItem.iconStyle != style) {
-        statusItem.iconStyle = style;
-        statusItem.updateImage();
-    }
+    applyMenuBarIconStyle(applied.config);
     if (Config::resolveRecognitionBackend(applied.previous) != Config::resolveRecognitionBackend(applied.config)) {
         warmUpSpeechRecognizer(applied.config);
         if (Config::resolveRecognitionBackend(applied.config) == "apple")
             debug("dictation: recognition backend changed — warming the speech model up");
     }
+}
+
+// The status item is drawn again only when the style changed.
+void AppDelegate::applyMenuBarIconStyle(const Config& config) {
+    StatusItemController& statusItem = statusItemController();
+    const std::string style = Config::normalizeMenuBarIconStyle(config.menuBarIconStyle);
+    if (statusItem.iconStyle == style) return;
+    statusItem.iconStyle = style;
+    statusItem.updateImage();
 }
 
 void AppDelegate::warmUpSpeechRecognizer(const Config& config) {

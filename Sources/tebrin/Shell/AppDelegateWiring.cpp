@@ -343,11 +343,7 @@ void AppDelegate::reloadConfiguration() {
         relay->applyConfig();
     AppAppearanceApply::apply(after.appearance);
     statusItem.setVisible(after.showStatusIcon);
-    const std::string style = Config::normalizeMenuBarIconStyle(after.menuBarIconStyle);
-    if (statusItem.iconStyle != style) {
-        statusItem.iconStyle = style;
-        statusItem.updateImage();
-    }
+    applyMenuBarIconStyle(after);
     if (auto* controller = dynamic_cast<PopupController*>(popup.get())) controller->applyBackgroundOpacity();
     refreshPauseRows();
     hotKey_->registerHotKey();

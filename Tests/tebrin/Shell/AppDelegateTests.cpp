@@ -443,7 +443,7 @@ TEST_F(AppDelegateTest, AShortcutRecordingHoldsEveryKeyAndTheReloadUntilTheLastR
     EXPECT_TRUE(Config::current().historyPaused);
 }
 
-// The reload says when the voice keys it set up cannot be heard.
+// The reload says when the voice keys it set up cannot be heard, and draws the icon the settings ask.
 TEST_F(AppDelegateTest, AReloadSaysWhenTheVoiceKeysCannotBeHeard) {
     tap_->attachWorks = false;  // the desktop refuses the keyboard tap
     launch();
@@ -454,10 +454,11 @@ TEST_F(AppDelegateTest, AReloadSaysWhenTheVoiceKeysCannotBeHeard) {
     EXPECT_EQ(scheduled_.back(), 6);
 
     writeSettings(R"({"voice_key_hold": "none", "voice_key_handsfree": "none", "enter_commit": false,
-                      "esc_cancel": false})");
+                      "esc_cancel": false, "menu_bar_icon_style": "mic"})");
     delegate_->reloadConfiguration();
     EXPECT_EQ(transient(), L10n::localized("dictation.flash.configReloaded"));
     EXPECT_EQ(scheduled_.back(), 2);
+    EXPECT_EQ(delegate_->statusItemController().iconStyleDrawn(), "mic");
 }
 
 // A hotkey command runs after the key event that fired it: the dictionary key opens the settings
