@@ -6,6 +6,7 @@
 #include "Platform/AppBundle.h"
 #include "Platform/Clock.h"
 #include "Platform/KeyEvents.h"
+#include "Platform/ModifierState.h"
 #include "Platform/PreferencesStore.h"
 #include "Platform/XdgDirs.h"
 #include "tebrin/API/APIServer.h"

@@ -33,6 +33,7 @@ class History;
 class KeyEvents;
 class MainMenu;
 class MainQueue;
+class ModifierState;
 class OCR;
 class Pasteboard;
 class PasteboardWatcher;
@@ -64,6 +65,7 @@ public:
         OCR* ocr = nullptr;                          // required
         GlobalHotkeys* hotkeys = nullptr;            // the desktop's global hotkeys; none: never registered
         KeyEvents* keys = nullptr;                   // synthetic typing for the paste; none: never typed
+        ModifierState* keyboard = nullptr;           // the held modifier keys (the X server's when none)
         // Makes the owner of the dictation hotkeys and its key monitor (on this desktop's keyboard
         // tap when unset).
         std::function<std::shared_ptr<DictationHotkeys>(MainQueue&)> makeDictationHotkeys;
@@ -155,7 +157,12 @@ public:
     void skipNextCopyOnce();
     void refreshPauseRows();
     void checkForUpdates();
+    // The settings file read again and applied everywhere; refused while a shortcut is recorded.
     void reloadConfiguration();
+    // A shortcut recorder of the settings started (true) or stopped (false) listening. While any
+    // listens, no hotkey of ours and no voice-key gesture takes a key from it.
+    void handleShortcutRecordingChanged(bool recording);
+    int recordingCount() const { return recordingCount_; }
     // The paste action's remote hook: the row goes to the remote machine when a remote-desktop
     // client with remote paste switched on is in front (false: paste it here).
     std::function<bool(const ClipEntry&)> remotePasteHook();
@@ -202,6 +209,13 @@ private:
     Accessibility& accessibility();
     void enableChromiumAccessibility(int pid);
     void installPasteLastRow(StatusItemController& statusItem);
+    ModifierState& keyboard();
+    // What the status menu shows is brought up to date just before it opens.
+    void refreshStatusMenu();
+    void resumeAfterShortcutRecording();
+    // Readies the platform's speech recogniser when the settings choose it.
+    void warmUpSpeechRecognizer(const Config& config);
+    void applyMenuBarIconStyle(const Config& config);
     void refreshPasteLastShortcut();
     void step(int number, const std::string& name);
     FirstRunFacts firstRunFacts();
@@ -234,6 +248,8 @@ private:
     Services services_;
     std::unique_ptr<History> history_;
     bool menuIsOpen_ = false;
+    int recordingCount_ = 0;  // shortcut recorders listening now
+    std::unique_ptr<ModifierState> ownKeyboard_;  // made on first use when the services bring none
     ClipboardSince clipboardSince_, clipboardSinceParked_;
     MaintenanceMenuItems maintenanceItems_;
     std::unique_ptr<MainMenu> mainMenu_;

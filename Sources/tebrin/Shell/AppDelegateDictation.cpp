@@ -4,14 +4,18 @@
 // keyboard.
 #include "Platform/FrontmostApplication.h"
 #include "Platform/MainQueue.h"
+#include "Platform/ModifierState.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
 #include "tebrin/Dictation/Keys/SecureInputGate.h"
+#include "tebrin/Dictation/Recognition/AppleTranscriber.h"
+#include "tebrin/Dictation/Service/DictationRun.h"
 #include "Platform/KeyEvents.h"
 #include "tebrin/Dictation/Insertion/TextInserter.h"
 #include "tebrin/Dictation/Service/DictationOutcomeDisplay.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Popup/HotKey.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationSettings.h"
 #include "tebrin/Shell/AppDelegate.h"
@@ -118,6 +122,35 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
                       [this](std::vector<StatusMenuRow>& rows, size_t at) { cancelItem_.buildMenuItems(rows, at); });
     statusItem.insert(StatusItemController::Slot::situational,
                       [this](std::vector<StatusMenuRow>& rows, size_t at) { permissions_->buildMenuItems(rows, at); });
+    // The application in front now; those activated later are asked as they come (watchActivations).
+    if (Config::current().voiceEditOnSelection)
+        if (auto front = services_.frontmost->current(); front && front->pid && !isOwnApplication(*front))
+            enableChromiumAccessibility(*front->pid);
+}
+
+// Just before the status menu opens; the rows read the settings as they are now, also when another
+// process changed them.
+void AppDelegate::refreshStatusMenu() {
+    const Config config = Config::reload();
+    StatusItemController& statusItem = statusItemController();
+    cancelItem_.refreshMenuItems();
+    // The troubleshooting rows only for who opens the menu with Alt held.
+    const bool optionHeld = keyboard().heldModifiers() & ModifierState::option;
+    for (const StatusMenuRow& row : maintenanceItems_.menuItems()) statusItem.setRowVisible(row.id, optionHeld);
+    permissions_->refresh();
+    if (StatusMenuRow* row = statusItem.menu().row(DictationPermissions::rowId)) {
+        const std::vector<std::string> warnings = permissions_->warnings();
+        std::string title;
+        for (const std::string& line : warnings)
+            title += (title.empty() ? "" : L10n::localized("dictation.common.listSeparator")) + line;
+        if (!warnings.empty()) row->title = title;
+        statusItem.setRowVisible(row->id, !warnings.empty());
+    }
+    refreshPasteLastShortcut();
+    refreshPauseRows();
+    // The blocked row speaks of the API being off: once it is on again the row has nothing to say.
+    if (config.apiEnabled) statusItem.setRowVisible("aiBlocked", false);
+    applyDictationConfigChange();
 }
 
 void AppDelegate::dictationPhaseChanged() {
@@ -283,20 +316,73 @@ void AppDelegate::runDictationCommand(const std::string& label) {
     } else if (label == "paste_last") {
         pasteLastDictation();
     } else if (label == "open_dictionary") {
-        popup->closeForOtherWindow();
-        settingsWindow->show("dictionary", false);
+        openSettings(std::string("dictionary"), false);
     } else {
         later_detail::notInThisBuild("dictation command " + label);
     }
 }
 
 void AppDelegate::applyDictationConfigChange() {
+    // A shortcut recorder listens: its stop registers everything from the settings then in force.
+    if (recordingCount_ > 0) return;
     DictationSettings::Applied applied = dictationSettings_->reload();
     DictationHotkeys& hotkeys = *dictationHotkeys_;
     if (applied.change.triggersChanged || applied.change.actionTriggersChanged) hotkeys.registerHotkeys(applied.config);
     const bool keysChanged = applied.change.listeningKeysChanged || applied.change.triggersChanged;
     hotkeys.applyKeyMonitorSetting(applied.config, keysChanged, keysChanged);
+    dictation->service().reconcileActiveRecording(applied.previous, applied.config);
     applyControlServerSetting();
+    applyMenuBarIconStyle(applied.config);
+    if (Config::resolveRecognitionBackend(applied.previous) != Config::resolveRecognitionBackend(applied.config)) {
+        warmUpSpeechRecognizer(applied.config);
+        if (Config::resolveRecognitionBackend(applied.config) == "apple")
+            debug("dictation: recognition backend changed — warming the speech model up");
+    }
+}
+
+// The status item is drawn again only when the style changed.
+void AppDelegate::applyMenuBarIconStyle(const Config& config) {
+    StatusItemController& statusItem = statusItemController();
+    const std::string style = Config::normalizeMenuBarIconStyle(config.menuBarIconStyle);
+    if (statusItem.iconStyle == style) return;
+    statusItem.iconStyle = style;
+    statusItem.updateImage();
+}
+
+void AppDelegate::warmUpSpeechRecognizer(const Config& config) {
+    AppleTranscriber::warmUpIfNeeded(DictationRun::standardNeighbours().speech, config);
+}
+
+void AppDelegate::handleShortcutRecordingChanged(bool recording) {
+    DictationHotkeys& hotkeys = *dictationHotkeys_;
+    if (recording) {
+        if (recordingCount_++ > 0) return;
+        // The recorder sees every key: nothing of ours takes one first.
+        hotKey_->suspend();
+        HotkeyManager::unregisterAll(HotkeyManager::Scope::dictation);
+        hotkeys.isSuspended = true;
+        hotkeys.keyMonitor().isSuspended = true;
+        hotkeys.keyMonitor().reset();
+        hotkeys.keyMonitor().refreshArmed();
+        return;
+    }
+    if (recordingCount_ == 0) return;
+    if (--recordingCount_ > 0) return;
+    services_.mainQueue->post(weakly([](AppDelegate& d) { d.resumeAfterShortcutRecording(); }));
+}
+
+// The last recorder stopped: everything it suspended comes back, unless another one started since.
+void AppDelegate::resumeAfterShortcutRecording() {
+    if (recordingCount_ != 0) return;
+    if (hotKey_->isSuspended) {
+        hotKey_->isSuspended = false;
+        hotKey_->registerHotKey();
+    }
+    DictationHotkeys& hotkeys = *dictationHotkeys_;
+    hotkeys.registerHotkeys(dictationSettings_->config());
+    hotkeys.isSuspended = false;
+    hotkeys.keyMonitor().isSuspended = false;
+    hotkeys.keyMonitor().refreshArmed();
 }
 
 void AppDelegate::updateOwnInterface() {

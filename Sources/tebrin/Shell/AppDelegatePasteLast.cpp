@@ -48,9 +48,14 @@ TextInserter::Desktop& AppDelegate::insertionDesktop() {
 
 // What paste last reaches besides the desktop, made once for the life of the delegate.
 struct AppDelegate::PasteLastParts {
-    std::unique_ptr<ModifierState> keyboard;
     SerialQueue queue{"jp.varnoli.app.paste-last"};
 };
+
+ModifierState& AppDelegate::keyboard() {
+    if (services_.keyboard) return *services_.keyboard;
+    if (!ownKeyboard_) ownKeyboard_ = makeX11ModifierState();
+    return *ownKeyboard_;
+}
 
 void AppDelegate::installPasteLastRow(StatusItemController& statusItem) {
     StatusMenuRow row;
@@ -68,15 +73,12 @@ void AppDelegate::refreshPasteLastShortcut() {
 }
 
 void AppDelegate::pasteLastDictation() {
-    if (!pasteLast_) {
-        pasteLast_ = std::make_shared<PasteLastParts>();
-        pasteLast_->keyboard = makeX11ModifierState();
-    }
+    if (!pasteLast_) pasteLast_ = std::make_shared<PasteLastParts>();
     PasteLastParts& parts = *pasteLast_;
     TextInserter::Desktop& desktop = insertionDesktop();
     PasteLast::Services services{
         desktop,
-        *parts.keyboard,
+        keyboard(),
         services_.clock ? *services_.clock : systemClock(),
         [this] { return history().recent(); },
         [] { QApplication::beep(); },

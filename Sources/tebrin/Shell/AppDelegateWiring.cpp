@@ -1,6 +1,7 @@
 #include "AppInfra/Shell/ui/MainMenu.h"
 #include "Platform/KeyEvents.h"
 #include "Platform/MainQueue.h"
+#include "Platform/ModifierState.h"
 #include "Platform/Pasteboard.h"
 #include "tebrin/API/APIServer.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
@@ -133,7 +134,10 @@ void AppDelegate::installPopup() {
 
 // The popup hotkey opens the history; while its registration fails the status menu says so.
 void AppDelegate::installHotKey() {
-    hotKey_->onFired = weakly([](AppDelegate& d) { d.showHistory(); });
+    hotKey_->onFired = weakly([](AppDelegate& d) {
+        if (d.recordingCount_ <= 0) d.showHistory();
+        else if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "hotkey: ignored, a shortcut is being recorded");
+    });
     hotKey_->onRegistrationChanged = [weak = std::weak_ptr<AppDelegate*>(self_)](const auto& failure) {
         if (auto self = weak.lock(); self && *self)
             (*self)->statusItemController().setRowVisible("shortcutUnavailable", failure.has_value());
@@ -183,17 +187,7 @@ void AppDelegate::installStatusItemCallbacks(StatusItemController& statusItem) {
             (*self)->updateOwnInterface();
         }
     };
-    // The rows read the settings as they are now, also when another process changed them.
-    statusItem.onMenuNeedsUpdate = weakly([](AppDelegate& d) {
-        Config config = Config::reload();
-        d.cancelItem_.refreshMenuItems();
-        d.permissions_->refresh();  // the warning row follows the grants
-        d.refreshPauseRows();
-        // The blocked row speaks of the API being off: once it is on again the row has nothing to say.
-        if (config.apiEnabled) d.statusItemController().setRowVisible("aiBlocked", false);
-        d.applyDictationConfigChange();
-        d.refreshPasteLastShortcut();
-    });
+    statusItem.onMenuNeedsUpdate = weakly([](AppDelegate& d) { d.refreshStatusMenu(); });
 }
 
 void AppDelegate::installMaintenanceRows(StatusItemController& statusItem) {
@@ -201,21 +195,26 @@ void AppDelegate::installMaintenanceRows(StatusItemController& statusItem) {
     maintenanceItems_.onOpenConfigFolder = weakly([](AppDelegate& d) { d.openConfigFolder(); });
     maintenanceItems_.onOpenLog = weakly([](AppDelegate& d) { d.openLog(); });
     statusItem.insert(StatusItemController::Slot::maintenance,
-                      [this](std::vector<StatusMenuRow>& rows, size_t at) { maintenanceItems_.buildMenuItems(rows, at, false); });
+                      [this](std::vector<StatusMenuRow>& rows, size_t at) {
+                          maintenanceItems_.buildMenuItems(rows, at, keyboard().heldModifiers() & ModifierState::option);
+                      });
 }
 
-// The application became active: the desktop named one of our own windows active after another
-// application's. Pin sync takes that as a moment to look for the other machines' changes.
+// Another application became active. When it is one of our own windows after another
+// application's, pin sync takes that as a moment to look for the other machines' changes.
 void AppDelegate::watchActivations() {
     // Called on the watcher's own thread, which ends before the subscription's cancel() returns.
     MainQueue* mainQueue = services_.mainQueue;
     activations_ = services_.frontmost->observeActivations([mainQueue, weak = std::weak_ptr<AppDelegate*>(self_)](
                                                                const FrontApplication& app) {
         bool own = isOwnApplication(app);
-        mainQueue->post([weak, own] {
+        mainQueue->post([weak, own, pid = app.pid] {
             auto self = weak.lock();
             if (!self || !*self) return;
             AppDelegate& d = **self;
+            // A voice edit reads the selection of the application in front: a Chromium-based one
+            // shows its text on the accessibility bus only when asked to.
+            if (!own && pid && Config::current().voiceEditOnSelection) d.enableChromiumAccessibility(*pid);
             bool becameActive = own && !d.ownApplicationActive_;
             d.ownApplicationActive_ = own;
             if (!becameActive || !d.pinSync_) return;
@@ -324,6 +323,12 @@ void AppDelegate::showAPIBlocked() { statusItemController().setRowVisible("aiBlo
 
 // The maintenance row: the settings file read again and applied to what shows them.
 void AppDelegate::reloadConfiguration() {
+    StatusItemController& statusItem = statusItemController();
+    // A shortcut being recorded would be registered under the recorder's feet.
+    if (recordingCount_ > 0) {
+        statusItem.flash(L10n::localized("dictation.flash.settingsNotSaved"), 4);
+        return;
+    }
     Config before = Config::current();
     Config after = Config::reload();
     std::string changes;
@@ -336,21 +341,21 @@ void AppDelegate::reloadConfiguration() {
     if (before.relayEnabled != after.relayEnabled || before.remotePasteHost != after.remotePasteHost ||
         before.relayCommand != after.relayCommand)
         relay->applyConfig();
+    AppAppearanceApply::apply(after.appearance);
+    statusItem.setVisible(after.showStatusIcon);
+    applyMenuBarIconStyle(after);
+    if (auto* controller = dynamic_cast<PopupController*>(popup.get())) controller->applyBackgroundOpacity();
+    refreshPauseRows();
     hotKey_->registerHotKey();
     refreshKeyClashNotice(after);
-    StatusItemController& statusItem = statusItemController();
-    statusItem.iconStyle.reset();
-    statusItem.updateImage();
-    statusItem.setVisible(after.showStatusIcon);
-    refreshPauseRows();
-    AppAppearanceApply::apply(after.appearance);
     // The dictation settings in force now: every hotkey registered again, the key monitor rebuilt.
-    dictationSettings_->reload();
+    const Config dictationConfig = dictationSettings_->reload().config;
     DictationHotkeys& hotkeys = *dictationHotkeys_;
-    hotkeys.registerHotkeys(after);
-    hotkeys.applyKeyMonitorSetting(after, true, true);
+    hotkeys.registerHotkeys(dictationConfig);
+    hotkeys.applyKeyMonitorSetting(dictationConfig, true, true);
+    warmUpSpeechRecognizer(dictationConfig);
     applyControlServerSetting();
-    if (DictationHotkeys::listeningKeysWanted(after) && !hotkeys.keyMonitorActive)
+    if (DictationHotkeys::listeningKeysWanted(dictationConfig) && !hotkeys.keyMonitorActive)
         statusItem.flash(L10n::localized("dictation.flash.configReloaded.accessibility"), 6);
     else
         statusItem.flash(L10n::localized("dictation.flash.configReloaded"), 2);

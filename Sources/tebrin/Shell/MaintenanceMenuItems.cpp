@@ -22,7 +22,6 @@ int MaintenanceMenuItems::buildMenuItems(std::vector<StatusMenuRow>& rows, size_
         StatusMenuRow row;
         row.id = spec.id;
         row.title = L10n::localizedFormat(spec.titleKey).text;
-        row.optionOnly = true;
         row.visible = optionHeld;
         row.action = [this, action = spec.action] { (this->*action)(); };
         menuItems_.push_back(row);

@@ -7,7 +7,7 @@
 namespace varnoli {
 
 // The troubleshooting rows of the status menu (reload the configuration, open its folder, open the
-// log), shown only while Alt is held.
+// log), shown only while Alt is held: the owner shows or hides them each time the menu opens.
 class MaintenanceMenuItems {
 public:
     std::function<void()> onReloadConfig, onOpenConfigFolder, onOpenLog;

@@ -2,6 +2,7 @@
 #include "Platform/fake/FakeFrontmostApplication.h"
 #include "Platform/fake/FakeGlobalHotkeys.h"
 #include "Platform/fake/FakeKeyboardTap.h"
+#include "Platform/fake/FakeModifierState.h"
 #include "Platform/fake/FakePasteboard.h"
 #include "Platform/fake/FakeTextRecognizer.h"
 #include "Platform/fake/ManualMainQueue.h"
@@ -19,6 +20,7 @@
 #include "tebrin/History/HistoryLine.h"
 #include "tebrin/History/MachineIdentity.h"
 #include "tebrin/History/TextRecognition.h"
+#include "tebrin/Popup/HotKey.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 #include "tebrin/Shell/AppDelegate.h"
@@ -71,6 +73,7 @@ protected:
         services.frontmost = &frontmost_;
         services.ocr = &ocr_;
         services.hotkeys = &hotkeys_;
+        services.keyboard = &keyboard_;
         services.copiesSharingTheKeyboard = [this] { return copies_; };
         // The keyboard tap of the test: a fake one, and timers that never fire.
         services.makeDictationHotkeys = [this](MainQueue& main) {
@@ -96,7 +99,7 @@ protected:
             environment.previewShutdownLimit = std::chrono::milliseconds(50);
             return DictationHost::Parts{std::move(recorder), std::move(environment)};
         };
-        services.scheduleAfter = [](double, std::function<void()>) {};
+        services.scheduleAfter = [this](double seconds, std::function<void()>) { scheduled_.push_back(seconds); };
         services.startRepeating = [this](double seconds, std::function<void()> work) {
             repeating_.emplace_back(seconds, std::move(work));
             return Subscription([] {});
@@ -138,6 +141,8 @@ protected:
     FakeTextRecognizer recognizer_;
     OCR ocr_{recognizer_};
     FakeGlobalHotkeys hotkeys_;
+    FakeModifierState keyboard_;
+    std::vector<double> scheduled_;  // the delays asked for, the status flashes' among them
     std::shared_ptr<FakeKeyboardTap::Record> tap_ = std::make_shared<FakeKeyboardTap::Record>();
     std::vector<RunningCopy> copies_;
     std::vector<std::string> recorderCalls_;
@@ -261,10 +266,17 @@ TEST_F(AppDelegateTest, MaintenanceRowsShowWithAltAndOpenTheirFoldersWithoutAShe
     launch();
     StatusItemController& statusItem = delegate_->statusItemController();
     const char* ids[] = {"reloadConfig", "openConfigFolder", "openLog"};
+    // What the keyboard holds as the menu opens decides.
     statusItem.menuWillShow(false);
     for (const char* id : ids) EXPECT_FALSE(statusItem.menu().row(id)->visible) << id;
-    statusItem.menuWillShow(true);
+    keyboard_.held = ModifierState::option | ModifierState::shift;
+    statusItem.menuWillShow(false);
     for (const char* id : ids) EXPECT_TRUE(statusItem.menu().row(id)->visible) << id;
+    keyboard_.held = ModifierState::command;
+    statusItem.menuWillShow(false);
+    for (const char* id : ids) EXPECT_FALSE(statusItem.menu().row(id)->visible) << id;
+    keyboard_.held = ModifierState::option;
+    statusItem.menuWillShow(false);
     // They sit just above the check-for-updates row.
     EXPECT_EQ(*statusItem.menu().indexOf("openLog") + 1, *statusItem.menu().indexOf("checkForUpdates"));
 
@@ -387,6 +399,78 @@ TEST_F(AppDelegateTest, AVoiceKeyDictatesIntoTheHistoryAndEndingsShowInTheMenu) 
     hotkeys.onMode(DictationMode::fast, false);
     EXPECT_THAT(log(), HasSubstr("dictation hotkey fast -> recorder_failed"));
     EXPECT_EQ(transient(), L10n::localized("dictation.flash.micError"));
+}
+
+// While a shortcut recorder of the settings listens no hotkey or gesture of ours takes a key, and
+// the reload row refuses; everything comes back once the last recorder has stopped.
+TEST_F(AppDelegateTest, AShortcutRecordingHoldsEveryKeyAndTheReloadUntilTheLastRecorderStops) {
+    launch();
+    DictationHotkeys& hotkeys = delegate_->dictationHotkeys();
+    auto transient = [&] { return delegate_->statusItemController().menu().row("transient")->title; };
+    const size_t registered = hotkeys_.added.size();
+    ASSERT_GT(registered, 1u);  // the popup key and the voice keys
+    delegate_->handleShortcutRecordingChanged(true);
+    delegate_->handleShortcutRecordingChanged(true);
+    EXPECT_TRUE(hotkeys_.added.empty());
+    EXPECT_TRUE(delegate_->hotKey().isSuspended);
+    EXPECT_TRUE(hotkeys.isSuspended);
+    EXPECT_TRUE(hotkeys.keyMonitor().isSuspended);
+
+    writeSettings(R"({"historyPaused": true})");
+    delegate_->reloadConfiguration();
+    EXPECT_EQ(transient(), L10n::localized("dictation.flash.settingsNotSaved"));
+    EXPECT_EQ(scheduled_.back(), 4);
+    EXPECT_FALSE(Config::current().historyPaused);
+    EXPECT_TRUE(hotkeys_.added.empty());
+
+    delegate_->handleShortcutRecordingChanged(false);
+    queue_.runPending();
+    EXPECT_TRUE(hotkeys_.added.empty());  // the other recorder still listens
+    // A recorder that starts before the resumption has run keeps everything held.
+    delegate_->handleShortcutRecordingChanged(false);
+    delegate_->handleShortcutRecordingChanged(true);
+    queue_.runPending();
+    EXPECT_TRUE(hotkeys_.added.empty());
+    delegate_->handleShortcutRecordingChanged(false);
+    delegate_->handleShortcutRecordingChanged(false);  // never below zero
+    EXPECT_EQ(delegate_->recordingCount(), 0);
+    queue_.runPending();
+    EXPECT_EQ(hotkeys_.added.size(), registered);
+    EXPECT_FALSE(delegate_->hotKey().isSuspended);
+    EXPECT_FALSE(hotkeys.isSuspended);
+    EXPECT_FALSE(hotkeys.keyMonitor().isSuspended);
+    delegate_->reloadConfiguration();
+    EXPECT_TRUE(Config::current().historyPaused);
+}
+
+// The reload says when the voice keys it set up cannot be heard, and draws the icon the settings ask.
+TEST_F(AppDelegateTest, AReloadSaysWhenTheVoiceKeysCannotBeHeard) {
+    tap_->attachWorks = false;  // the desktop refuses the keyboard tap
+    launch();
+    auto transient = [&] { return delegate_->statusItemController().menu().row("transient")->title; };
+    delegate_->reloadConfiguration();
+    EXPECT_FALSE(delegate_->dictationHotkeys().keyMonitorActive);
+    EXPECT_EQ(transient(), L10n::localized("dictation.flash.configReloaded.accessibility"));
+    EXPECT_EQ(scheduled_.back(), 6);
+
+    writeSettings(R"({"voice_key_hold": "none", "voice_key_handsfree": "none", "enter_commit": false,
+                      "esc_cancel": false, "menu_bar_icon_style": "mic"})");
+    delegate_->reloadConfiguration();
+    EXPECT_EQ(transient(), L10n::localized("dictation.flash.configReloaded"));
+    EXPECT_EQ(scheduled_.back(), 2);
+    EXPECT_EQ(delegate_->statusItemController().iconStyleDrawn(), "mic");
+}
+
+// A hotkey command runs after the key event that fired it: the dictionary key opens the settings
+// window, the real one also when no other row opened it before.
+TEST_F(AppDelegateTest, TheDictionaryKeyOpensTheSettingsWindow) {
+    launch();
+    delegate_->dictationHotkeys().onCommand(*HotkeyCommands::named("open_dictionary"));
+    EXPECT_EQ(dynamic_cast<SettingsWindowController*>(delegate_->settingsWindow.get()), nullptr);
+    queue_.runPending();
+    auto* settings = dynamic_cast<SettingsWindowController*>(delegate_->settingsWindow.get());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->window()->isVisible());
 }
 
 // Another copy on the same display keeps the keyboard: this one registers nothing and taps nothing.

@@ -297,7 +297,7 @@ TEST(MaintenanceMenuItemsTests, RowsGoInAtTheIndexInOrderAndFollowTheAltKey) {
     EXPECT_EQ(items.menuItems().size(), 3u);
 }
 
-TEST(MaintenanceMenuItemsTests, InTheStatusMenuTheyStandAboveCheckForUpdatesWithAlt) {
+TEST(MaintenanceMenuItemsTests, InTheStatusMenuTheyStandAboveCheckForUpdates) {
     ManualScheduler scheduler;
     StatusItemController controller(scheduler.scheduler());
     MaintenanceMenuItems items;
@@ -306,10 +306,6 @@ TEST(MaintenanceMenuItemsTests, InTheStatusMenuTheyStandAboveCheckForUpdatesWith
     const auto& model = controller.menu();
     EXPECT_EQ(*model.indexOf("openLog") + 1, *model.indexOf("checkForUpdates"));
     EXPECT_FALSE(model.row("openLog")->visible);
-    controller.menuWillShow(true);
-    EXPECT_TRUE(model.row("reloadConfig")->visible);
-    controller.menuWillShow(false);
-    EXPECT_FALSE(model.row("reloadConfig")->visible);
 }
 
 }  // namespace
