@@ -133,6 +133,8 @@ public:
     std::unique_ptr<UpdaterHost> updater;  // made with the delegate
     std::unique_ptr<RelayHost> relay;  // the relay channel, made with the history
     std::unique_ptr<PopupHost> popup = std::make_unique<PopupStandIn>();
+    // The real popup once installed; none while the stand-in serves.
+    PopupController* popupController();
     std::unique_ptr<SettingsWindowHost> settingsWindow = std::make_unique<SettingsWindowStandIn>();
     std::unique_ptr<VoiceEditHost> voiceEdit = std::make_unique<VoiceEditStandIn>();
     std::unique_ptr<DictionaryLearningHost> dictionaryLearning = std::make_unique<DictionaryLearningStandIn>();

@@ -132,6 +132,8 @@ void AppDelegate::installPopup() {
     popup = std::move(controller);
 }
 
+PopupController* AppDelegate::popupController() { return dynamic_cast<PopupController*>(popup.get()); }
+
 // The popup hotkey opens the history; while its registration fails the status menu says so.
 void AppDelegate::installHotKey() {
     hotKey_->onFired = weakly([](AppDelegate& d) {
@@ -344,7 +346,7 @@ void AppDelegate::reloadConfiguration() {
     AppAppearanceApply::apply(after.appearance);
     statusItem.setVisible(after.showStatusIcon);
     applyMenuBarIconStyle(after);
-    if (auto* controller = dynamic_cast<PopupController*>(popup.get())) controller->applyBackgroundOpacity();
+    if (PopupController* controller = popupController()) controller->applyBackgroundOpacity();
     refreshPauseRows();
     hotKey_->registerHotKey();
     refreshKeyClashNotice(after);

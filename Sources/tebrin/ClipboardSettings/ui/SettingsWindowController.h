@@ -67,6 +67,8 @@ public:
     std::function<void()> onResetPopupFrame;
     std::function<void()> onRelaunch;
     std::function<void()> onDictationConfigChanged;
+    // A key recorder of the window started (true) or stopped (false) listening.
+    std::function<void(bool)> onRecordingChanged;
     // The desktop's running applications, offered by the ignored-applications pane; none: none offered.
     FrontmostApplication* frontmost = nullptr;
 

@@ -3,6 +3,7 @@
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 #include "tebrin/Pins/PinSync.h"
 #include "tebrin/Popup/HotKey.h"
+#include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Shell/AppDelegate.h"
 
@@ -27,6 +28,14 @@ std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
         d->hotKey().registerHotKey();
         d->refreshKeyClashNotice(Config::current());
     };
+    controller.onBackgroundOpacityChanged = [d](double) {
+        if (PopupController* popup = d->popupController()) popup->applyBackgroundOpacity();
+    };
+    controller.onResetPopupFrame = [d] {
+        if (PopupController* popup = d->popupController()) popup->resetSavedFrame();
+    };
+    controller.onDictationConfigChanged = [d] { d->applyDictationConfigChange(); };
+    controller.onRecordingChanged = [d](bool recording) { d->handleShortcutRecordingChanged(recording); };
     controller.onPinSyncFolderChosen = [d](const std::optional<std::filesystem::path>& folder) {
         if (folder) d->pinSync().join(*folder);
         else d->pinSync().leave();
