@@ -176,6 +176,11 @@ TEST_F(DictationEndToEnd, TheControlRoutesRecordStopAndReportTheState) {
     EXPECT_EQ(idle.size(), 18u) << idle.dump();  // every key but "mode"
     EXPECT_EQ(api("POST", "/v1/dictation/stop"),
               R"({"error":{"code":"not_recording","message":"nothing is being recorded"}} 409)");
+    EXPECT_EQ(api("GET", "/v1/dictation/"), R"({"error":{"code":"not_found","message":"no such endpoint: /v1/dictation/"}} 404)");
+    EXPECT_EQ(api("GET", "/v1/dictation/record"),
+              R"({"error":{"code":"method_not_allowed","message":"GET is not allowed on /v1/dictation/record"}} 405)");
+    EXPECT_EQ(api("POST", "/v1/dictation/record", R"({"mode":"Fast"})"),
+              R"({"error":{"code":"bad_request","message":"\"mode\" must be \"fast\", \"format\" or \"translate\""}} 400)");
 
     EXPECT_EQ(api("POST", "/v1/dictation/record", R"({"mode":"fast"})"), R"({"mode":"fast","ok":true,"state":"recording"} 200)");
     microphone_ = std::make_unique<test::Microphone>(sound_.fifo(), speech_);
