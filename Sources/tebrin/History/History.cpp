@@ -201,11 +201,19 @@ void History::load() {
     if (pinStateDirty_ || !S_ISREG(status.st_mode) || !storeUnchangedLocked()) persistLocked();
 }
 
-// Encodes the rows (their lines are kept for the next write) and compares them with the file.
+// Encodes the rows (their lines are kept for the next write) and compares them with the file a
+// line at a time, so that neither the whole encoding nor a second copy of the file is held.
 bool History::storeUnchangedLocked() {
-    const std::string buffer = encodedStoreLocked();
-    auto bytes = StoreFiles::read(storePath(), int64_t(buffer.size()));
-    return bytes && *bytes == buffer;
+    size_t index = 0;
+    std::string line;
+    storeBytes_ = 0;
+    return StoreFiles::holdsExactly(storePath(), [&]() -> std::optional<std::string_view> {
+        if (index == entries_.size()) return std::nullopt;
+        line.clear();
+        entries_[index++].appendLine(line);
+        storeBytes_ += line.size();
+        return std::string_view(line);
+    });
 }
 
 // Lines that do not decode (torn, not JSON, too deep, a damaged row) are set aside before the

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Small file helpers of the history store and its migration.
 namespace varnoli::StoreFiles {
@@ -15,5 +17,8 @@ bool isDirectlyIn(const std::filesystem::path& file, const std::filesystem::path
 // more than `limit` bytes. Opened without blocking, so a named pipe in its place cannot hold the
 // caller.
 std::optional<std::string> read(const std::filesystem::path& path, int64_t limit = INT64_MAX);
+// True when the regular file holds exactly the pieces that `next` gives one after another (none:
+// no more), read and compared a chunk at a time; false too when it cannot be read.
+bool holdsExactly(const std::filesystem::path& path, const std::function<std::optional<std::string_view>()>& next);
 
 }  // namespace varnoli::StoreFiles
