@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/FrontmostApplication.h"
+#include "tebrin/Dictation/Brindlex/DictationRetryMenuItems.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
 #include "tebrin/Shell/AppDelegateDictationHost.h"
 #include "tebrin/Shell/AppInstance.h"
@@ -15,12 +16,15 @@
 #include <string>
 #include <vector>
 
+class QMessageBox;
 class QObject;
 
 namespace varnoli {
 
 class Accessibility;
 class APIServer;
+class BrindlexSession;
+class DictationRetryQueue;
 struct ClipEntry;
 class AboutWindowController;
 class Clock;
@@ -88,6 +92,11 @@ public:
         std::function<void(MainQueue&)> startWatchdog;
         // Ends the run loop; applicationWillTerminate() follows. Required.
         std::function<void()> terminate;
+        // The dictations kept for the dictation service and its sign-in (the shared ones when none).
+        DictationRetryQueue* retryQueue = nullptr;
+        BrindlexSession* serverSession = nullptr;
+        // Runs an alert in front and answers the chosen button's role (Alerts::runInFront when unset).
+        std::function<int(QMessageBox&)> runAlert;
         std::vector<std::string> arguments;  // the launch arguments
         bool showStatusItem = true;          // in the desktop's tray, when it has one
     };
@@ -200,6 +209,17 @@ public:
     // Types the newest dictation of the history into the application in front again, or copies it.
     void pasteLastDictation();
 
+    // ---- The dictations kept for the dictation service (AppDelegateRetryQueue.cpp) ----
+    // Fills the retry rows' data and actions and follows the queue and the account; once at start.
+    void startRetryMenuItems();
+    // Sends the kept dictations again; ignored while a resend runs.
+    void resendRetryQueue();
+    // Discards every kept dictation once the user confirms it.
+    void confirmDiscardRetryQueue();
+    // The retry rows and the status icon's warning follow the queue and the sign-in.
+    void refreshServerAttention();
+    DictationRetryMenuItems& retryMenuItems() { return retryMenuItems_; }
+
     // ---- Delivering a finished dictation (AppDelegateDelivery.cpp) ----
     // The dictation controller's finished transcript: a pending voice edit, a sticky note, the
     // application in front, the setup assistant's practice field or the clipboard.
@@ -246,6 +266,9 @@ private:
     void dictationPhaseChanged();
     void voiceKey(DictationMode mode, bool handsFree);
     void runDictationCommand(const std::string& label);
+    DictationRetryQueue& retryQueue();
+    BrindlexSession& serverSession();
+    void finishResend(int sent, int copied, int nothingHeard, int stillKept, int failedForGood);
 
     Services services_;
     std::unique_ptr<History> history_;
@@ -260,6 +283,9 @@ private:
     std::unique_ptr<DictationSettings> dictationSettings_;
     DictationCancelItem cancelItem_;                     // the status menu's cancel row
     std::unique_ptr<DictationPermissions> permissions_;  // the status menu's permission warning row
+    DictationRetryMenuItems retryMenuItems_;             // the status menu's retry rows
+    std::vector<Subscription> retryObservers_;           // the queue's and the account's changes
+    bool resendingRetryQueue_ = false;
     std::unique_ptr<QObject> focusWatch_;
     std::vector<StandingKeyClash> lastKeyClashes_;
     std::unique_ptr<KeyEvents> noKeyEvents_;  // stands in when the services bring none

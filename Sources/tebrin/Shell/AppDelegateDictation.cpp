@@ -120,6 +120,9 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
     permissions_->refresh();
     statusItem.insert(StatusItemController::Slot::situational,
                       [this](std::vector<StatusMenuRow>& rows, size_t at) { cancelItem_.buildMenuItems(rows, at); });
+    startRetryMenuItems();
+    statusItem.insert(StatusItemController::Slot::situational,
+                      [this](std::vector<StatusMenuRow>& rows, size_t at) { retryMenuItems_.buildMenuItems(rows, at); });
     statusItem.insert(StatusItemController::Slot::situational,
                       [this](std::vector<StatusMenuRow>& rows, size_t at) { permissions_->buildMenuItems(rows, at); });
     // The application in front now; those activated later are asked as they come (watchActivations).
@@ -134,6 +137,7 @@ void AppDelegate::refreshStatusMenu() {
     const Config config = Config::reload();
     StatusItemController& statusItem = statusItemController();
     cancelItem_.refreshMenuItems();
+    refreshServerAttention();
     // The troubleshooting rows only for who opens the menu with Alt held.
     const bool optionHeld = keyboard().heldModifiers() & ModifierState::option;
     for (const StatusMenuRow& row : maintenanceItems_.menuItems()) statusItem.setRowVisible(row.id, optionHeld);

@@ -10,6 +10,8 @@
 #include "Support/TestSupport.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/API/APIServer.h"
+#include "tebrin/Dictation/Brindlex/BrindlexSession.h"
+#include "tebrin/Dictation/Brindlex/DictationRetryQueue.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
 #include "tebrin/Dictation/Service/DictationServiceFixture.h"
 #include "tebrin/Foundations/L10n.h"
@@ -32,8 +34,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <unistd.h>
 
 namespace varnoli {
@@ -111,6 +116,12 @@ protected:
         services.startWatchdog = [this](MainQueue&) { ++watchdogs_; };
         services.terminate = [this] { ++terminated_; };
         services.showStatusItem = false;
+        services.retryQueue = &retryQueue_;
+        services.serverSession = &session_;
+        services.runAlert = [this](QMessageBox& alert) {
+            alerts_.push_back(alert.text().toStdString());
+            return alertAnswer_;
+        };
         delegate_ = std::make_unique<AppDelegate>(std::move(services));
         delegate_->applicationDidFinishLaunching();
         queue_.runPending();
@@ -153,6 +164,12 @@ protected:
     std::vector<std::pair<double, std::function<void()>>> repeating_;
     std::vector<Spawned> spawned_;
     int spawnError_ = 0, watchdogs_ = 0, terminated_ = 0;
+    // The dictation service's answers to a resend, by kept item.
+    std::map<std::string, DictationRetryQueue::ResendResult> retryAnswers_;
+    DictationRetryQueue retryQueue_{[this](const DictationRetryItem& item) { return retryAnswers_.at(item.id); }};
+    BrindlexSession session_;
+    std::vector<std::string> alerts_;  // the alerts run, by title
+    int alertAnswer_ = QMessageBox::RejectRole;
     std::unique_ptr<AppDelegate> delegate_;
 };
 
@@ -547,6 +564,128 @@ TEST_F(AppDelegateTest, ShutdownClosesTheControlSocketAndRemovesTheAPISocket) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(home / "api.sock")));
     std::string text = log();
     EXPECT_LT(text.find("quit: step 1 control socket"), text.find("quit: step 5 API socket"));
+}
+
+// The retry rows sit between the cancel and the permission rows, hidden while nothing waits; kept
+// dictations and a lapsed sign-in show them and turn the status icon to its warning.
+TEST_F(AppDelegateTest, KeptDictationsShowTheRetryRowsAndTheIconWarning) {
+    launch();
+    StatusItemController& statusItem = delegate_->statusItemController();
+    const StatusMenuModel& menu = statusItem.menu();
+    auto shown = [&](const char* id) { return menu.row(id)->visible; };
+    EXPECT_LT(*menu.indexOf(DictationCancelItem::rowId), *menu.indexOf(DictationRetryMenuItems::pendingRowId));
+    EXPECT_LT(*menu.indexOf(DictationRetryMenuItems::signInRowId), *menu.indexOf(DictationPermissions::rowId));
+    EXPECT_FALSE(shown(DictationRetryMenuItems::pendingRowId));
+    EXPECT_FALSE(shown(DictationRetryMenuItems::signInRowId));
+    EXPECT_EQ(statusItem.iconState(), StatusItemController::IconState::idle);
+
+    // The queue's news reaches the rows on the main queue.
+    retryQueue_.enqueue({"a", 1, {}, {}});
+    retryQueue_.enqueue({"b", 2, {}, {}});
+    queue_.runPending();
+    EXPECT_TRUE(shown(DictationRetryMenuItems::pendingRowId));
+    EXPECT_EQ(menu.row(DictationRetryMenuItems::pendingRowId)->title, L10n::localized("dictation.retry.menu.pending", {2}));
+    EXPECT_EQ(statusItem.iconState(), StatusItemController::IconState::warning);
+
+    // Discarding: nothing changes when the user cancels, everything goes when confirmed.
+    choose(DictationRetryMenuItems::discardRowId);
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0], L10n::localized("dictation.retry.discard.title", {2}));
+    EXPECT_EQ(delegate_->retryMenuItems().pendingCount(), 2);
+    alertAnswer_ = QMessageBox::DestructiveRole;
+    choose(DictationRetryMenuItems::discardRowId);
+    EXPECT_EQ(delegate_->retryMenuItems().pendingCount(), 0);
+    EXPECT_FALSE(shown(DictationRetryMenuItems::pendingRowId));
+    EXPECT_EQ(statusItem.iconState(), StatusItemController::IconState::idle);
+    // With nothing kept there is nothing to confirm.
+    delegate_->confirmDiscardRetryQueue();
+    EXPECT_EQ(alerts_.size(), 2u);
+
+    // A sign-in that can no longer be renewed, seen as the menu opens.
+    {
+        std::lock_guard guard(session_.lock);
+        session_.stored = BrindlexSession::Stored{};
+    }
+    statusItem.menuWillShow(false);
+    EXPECT_TRUE(shown(DictationRetryMenuItems::signInRowId));
+    EXPECT_EQ(statusItem.iconState(), StatusItemController::IconState::warning);
+    choose(DictationRetryMenuItems::signInRowId);
+    EXPECT_THAT(log(), HasSubstr("varnoli-server: sign-in requested from the status menu"));
+}
+
+struct ResendCase {
+    std::vector<DictationRetryQueue::ResendResult::Kind> answers;
+    bool historyOff;
+    const char* flash;  // none: the status line keeps what it showed
+    const char* line;
+};
+
+// One flash tells the worst news of a resend; a sent text the history does not take goes to the
+// clipboard.
+TEST_F(AppDelegateTest, SendAgainSummarisesTheResendInOneFlashTheWorseNewsFirst) {
+    using Kind = DictationRetryQueue::ResendResult::Kind;
+    const ResendCase cases[] = {
+        {{Kind::sent, Kind::stillKept, Kind::failedPermanently}, false, "dictation.flash.serverFailed",
+         "sent 1, still kept 1, nothing heard 0"},
+        {{Kind::sent, Kind::stillKept, Kind::nothingHeard}, false, "dictation.flash.resendFailed",
+         "sent 1, still kept 1, nothing heard 1"},
+        {{Kind::nothingHeard, Kind::sent}, false, "dictation.flash.resent.history", "sent 1, still kept 0, nothing heard 1"},
+        {{Kind::sent}, true, "dictation.flash.resent.clipboard", "sent 1, still kept 0, nothing heard 0"},
+        {{Kind::nothingHeard}, false, "dictation.flash.noSpeech", "sent 0, still kept 0, nothing heard 1"},
+    };
+    launch();
+    StatusItemController& statusItem = delegate_->statusItemController();
+    int round = 0;
+    for (const ResendCase& c : cases) {
+        const std::string where = c.flash;
+        writeSettings(c.historyOff ? R"({"historyPaused": true})" : "{}");
+        Config::reload();
+        statusItem.flash("before", 1);
+        std::vector<std::string> texts;
+        for (Kind kind : c.answers) {
+            const std::string id = "item" + std::to_string(++round);
+            retryAnswers_[id] = {kind, id, "resent text " + id};
+            if (kind == Kind::sent) texts.push_back("resent text " + id);
+            retryQueue_.enqueue({id, double(round), {}, {}});
+        }
+        const size_t rowsBefore = delegate_->history().recent().size();
+        delegate_->resendRetryQueue();
+        delegate_->resendRetryQueue();  // ignored while the first runs
+        ASSERT_TRUE(queue_.runUntil([&] { return delegate_->retryMenuItems().resendableCount() == int(
+                                                     std::count(c.answers.begin(), c.answers.end(), Kind::stillKept)) &&
+                                                 log().find("resend finished — " + std::string(c.line)) != std::string::npos; },
+                                    std::chrono::seconds(5))) << where;
+        queue_.runPending();
+        EXPECT_EQ(statusItem.menu().row("transient")->title, L10n::localized(c.flash)) << where;
+        if (c.historyOff) {
+            EXPECT_EQ(pasteboard_.string(), std::optional<std::string>(texts.front())) << where;
+            EXPECT_EQ(delegate_->history().recent().size(), rowsBefore) << where;
+        } else if (!texts.empty()) {
+            EXPECT_EQ(delegate_->history().recent()[0].text, texts.front()) << where;
+        }
+        // The kept ones stay for the next round to skip; clear them.
+        alertAnswer_ = QMessageBox::DestructiveRole;
+        delegate_->confirmDiscardRetryQueue();
+    }
+    // Each resend finished once, though "send again" was chosen twice each time.
+    const std::string text = log();
+    size_t finished = 0;
+    for (size_t at = text.find("resend finished"); at != std::string::npos; at = text.find("resend finished", at + 1)) ++finished;
+    EXPECT_EQ(finished, std::size(cases));
+}
+
+// Items the service refused for good are not sent again: nothing is flashed, the icon still warns.
+TEST_F(AppDelegateTest, SendAgainWithOnlyRefusedItemsSendsNothing) {
+    launch();
+    StatusItemController& statusItem = delegate_->statusItemController();
+    retryQueue_.enqueue({"refused", 1, {}, std::string("too long")});
+    queue_.runPending();
+    statusItem.flash("before", 1);
+    choose(DictationRetryMenuItems::sendAgainRowId);
+    EXPECT_THAT(log(), HasSubstr("varnoli-server: resend finished — sent 0, still kept 0, nothing heard 0"));
+    EXPECT_EQ(statusItem.menu().row("transient")->title, "before");
+    EXPECT_FALSE(statusItem.menu().row(DictationRetryMenuItems::sendAgainRowId)->enabled);
+    EXPECT_EQ(statusItem.iconState(), StatusItemController::IconState::warning);
 }
 
 TEST(AppDelegateOwnWrites, AQuickRegisterWatchFollowsTheProgramsOwnWrites) {
