@@ -68,8 +68,32 @@ ClipEntry textRow(const std::string& uid, const std::string& text, int64_t tsms)
     return row;
 }
 
+// The dictation side as the control routes see it: one recording that starts and stops.
+class DictationStandIn final : public ControlServerHost {
+public:
+    ControlState controlState() override {
+        ControlState state;
+        state.phase = recording_ ? "recording" : "idle";
+        if (recording_) state.mode = "fast";
+        return state;
+    }
+    ControlOutcome controlPerform(const ControlAction& action) override {
+        using Kind = ControlOutcome::Kind;
+        const bool was = recording_;
+        recording_ = action.kind == ControlAction::Kind::record;
+        if (action.kind == ControlAction::Kind::record)
+            return ControlOutcome::with(was ? Kind::alreadyRecording : Kind::started, action.mode);
+        if (!was) return ControlOutcome::of(action.kind == ControlAction::Kind::stop ? Kind::notRecording : Kind::nothingToCancel);
+        return action.kind == ControlAction::Kind::stop ? ControlOutcome::with(Kind::stopped, DictationMode::fast)
+                                                        : ControlOutcome::of(Kind::cancelledRecording);
+    }
+
+private:
+    bool recording_ = false;
+};
+
 // A private folder for the data, the log and the settings, and an API server over a small history
-// in it with every route switched on. Made once per process and kept to its end.
+// in it with every route switched on, the dictation control routes included. Made once per process and kept to its end.
 struct StandIn {
     fs::path folder;
     InlineMainQueue mainQueue;
@@ -77,6 +101,7 @@ struct StandIn {
     std::unique_ptr<History> history;
     std::unique_ptr<APIAudit> audit;
     std::shared_ptr<APIServer> server;
+    std::shared_ptr<DictationStandIn> dictation = std::make_shared<DictationStandIn>();
 
     StandIn() {
         std::string pattern = (fs::temp_directory_path() / "varnoli-fuzz-XXXXXX").string();
@@ -102,6 +127,8 @@ struct StandIn {
         serverOptions.audit = audit.get();
         serverOptions.pasteboard = &pasteboard;
         server = std::make_shared<APIServer>(serverOptions);
+        server->dictationControl.attach(dictation);
+        server->dictationControl.setEnabled(true);
     }
 };
 
