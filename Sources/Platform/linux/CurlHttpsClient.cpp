@@ -4,13 +4,62 @@
 
 #include <charconv>
 #include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <unistd.h>
 
 namespace varnoli::https {
 namespace {
+
+// libcurl, and the TLS, SSH, LDAP and Kerberos libraries behind it, are loaded by the first request
+// rather than at start: most runs make none, and the first update check comes minutes after start.
+struct Curl {
+    decltype(&::curl_global_init) globalInit = nullptr;
+    decltype(&::curl_easy_init) easyInit = nullptr;
+    decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&::curl_easy_setopt) easySetopt = nullptr;
+    decltype(&::curl_easy_perform) easyPerform = nullptr;
+    decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&::curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&::curl_slist_append) slistAppend = nullptr;
+    decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
+    std::string failure;  // why it could not be loaded; empty once loaded
+};
+
+template <class Function>
+bool resolve(void* library, const char* name, Function& into) {
+    into = reinterpret_cast<Function>(::dlsym(library, name));
+    return into != nullptr;
+}
+
+const Curl& curl() {
+    static const Curl loaded = [] {
+        Curl lib;
+        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* reason = ::dlerror();
+            lib.failure = std::string("libcurl could not be loaded: ") + (reason ? reason : "unknown reason");
+            return lib;
+        }
+        bool all = resolve(library, "curl_global_init", lib.globalInit) &&
+                   resolve(library, "curl_easy_init", lib.easyInit) &&
+                   resolve(library, "curl_easy_cleanup", lib.easyCleanup) &&
+                   resolve(library, "curl_easy_setopt", lib.easySetopt) &&
+                   resolve(library, "curl_easy_perform", lib.easyPerform) &&
+                   resolve(library, "curl_easy_getinfo", lib.easyGetinfo) &&
+                   resolve(library, "curl_easy_strerror", lib.easyStrerror) &&
+                   resolve(library, "curl_slist_append", lib.slistAppend) &&
+                   resolve(library, "curl_slist_free_all", lib.slistFreeAll);
+        if (!all) {
+            lib.failure = "libcurl could not be loaded: a function is missing";
+            return lib;
+        }
+        lib.globalInit(CURL_GLOBAL_DEFAULT);
+        return lib;
+    }();
+    return loaded;
+}
 
 // What one answer's headers may hold; a server that sends more is not talked to any further.
 constexpr int maxHeaderCount = 100;
@@ -43,7 +92,7 @@ bool writeAll(int fd, const char* data, size_t bytes) {
 // part we have when the server sends exactly the rest, else over the whole file.
 bool startFileBody(Transfer& transfer) {
     long status = 0;
-    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    curl().easyGetinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
         transfer.keepBody = false;
         return true;
@@ -60,7 +109,7 @@ bool startFileBody(Transfer& transfer) {
     transfer.response.resumedFrom = transfer.fileBase;
     if (::ftruncate(transfer.fd, transfer.fileBase) != 0 || ::lseek(transfer.fd, transfer.fileBase, SEEK_SET) < 0) return false;
     curl_off_t announced = -1;
-    curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl().easyGetinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (request.maxBodyBytes && announced > 0 && announced > *request.maxBodyBytes - transfer.fileBase) {
         transfer.response.tooLarge = true;
         return false;
@@ -128,49 +177,49 @@ Response failure(std::string reason) {
 }
 
 Response perform(const Request& request, Transfer& transfer) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return failure("could not start a transfer");
+    const Curl& lib = curl();
+    if (!lib.failure.empty()) return failure(lib.failure);
+    std::unique_ptr<CURL, decltype(lib.easyCleanup)> handle(lib.easyInit(), lib.easyCleanup);
+    if (!handle) return failure("could not start a transfer");
     transfer.request = &request;
-    transfer.curl = curl.get();
+    transfer.curl = handle.get();
     curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    for (const auto& [name, value] : request.headers) headers = lib.slistAppend(headers, (name + ": " + value).c_str());
     std::string range = std::to_string(request.resumeFrom) + "-";
     if (transfer.fd >= 0 && request.resumeFrom > 0 && !request.resumeValidator.empty())
-        headers = curl_slist_append(headers, ("If-Range: " + request.resumeValidator).c_str());
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutSeconds * 1000));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.resourceTimeoutSeconds * 1000));
+        headers = lib.slistAppend(headers, ("If-Range: " + request.resumeValidator).c_str());
+    CURL* c = handle.get();
+    lib.easySetopt(c, CURLOPT_URL, request.url.c_str());
+    lib.easySetopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    lib.easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    lib.easySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easySetopt(c, CURLOPT_MAXREDIRS, 5L);
+    lib.easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib.easySetopt(c, CURLOPT_HTTPHEADER, headers);
+    lib.easySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutSeconds * 1000));
+    lib.easySetopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.resourceTimeoutSeconds * 1000));
     if (request.idleTimeoutSeconds) {
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(*request.idleTimeoutSeconds));
+        lib.easySetopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        lib.easySetopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(*request.idleTimeoutSeconds));
     }
-    if (transfer.fd >= 0 && request.resumeFrom > 0) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    if (transfer.fd >= 0 && request.resumeFrom > 0) lib.easySetopt(c, CURLOPT_RANGE, range.c_str());
+    lib.easySetopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    lib.easySetopt(c, CURLOPT_WRITEDATA, &transfer);
+    lib.easySetopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    lib.easySetopt(c, CURLOPT_HEADERDATA, &transfer);
     if (request.progress) {
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+        lib.easySetopt(c, CURLOPT_NOPROGRESS, 0L);
+        lib.easySetopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+        lib.easySetopt(c, CURLOPT_XFERINFODATA, &transfer);
     }
     if (const char* authorities = std::getenv("CURL_CA_BUNDLE"); authorities && *authorities)
-        curl_easy_setopt(c, CURLOPT_CAINFO, authorities);
-    CURLcode result = curl_easy_perform(c);
-    curl_slist_free_all(headers);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+        lib.easySetopt(c, CURLOPT_CAINFO, authorities);
+    CURLcode result = lib.easyPerform(c);
+    lib.slistFreeAll(headers);
+    lib.easyGetinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     if (transfer.refused) transfer.response.transportError = transfer.refused;
     else if (result != CURLE_OK && !transfer.response.tooLarge && !transfer.response.cancelled)
-        transfer.response.transportError = curl_easy_strerror(result);
+        transfer.response.transportError = lib.easyStrerror(result);
     return transfer.response;
 }
 
