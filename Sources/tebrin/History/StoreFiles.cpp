@@ -45,7 +45,8 @@ std::optional<std::string> read(const fs::path& path, int64_t limit) {
 }
 
 bool holdsExactly(const fs::path& path, const std::function<std::optional<std::string_view>()>& next) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A link in the file's place never matches: what it points to is not compared.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat status{};
     bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);

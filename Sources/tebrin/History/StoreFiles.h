@@ -18,7 +18,7 @@ bool isDirectlyIn(const std::filesystem::path& file, const std::filesystem::path
 // caller.
 std::optional<std::string> read(const std::filesystem::path& path, int64_t limit = INT64_MAX);
 // True when the regular file holds exactly the pieces that `next` gives one after another (none:
-// no more), read and compared a chunk at a time; false too when it cannot be read.
+// no more), read and compared a chunk at a time; false too when it cannot be read or is a link.
 bool holdsExactly(const std::filesystem::path& path, const std::function<std::optional<std::string_view>()>& next);
 
 }  // namespace varnoli::StoreFiles

@@ -41,6 +41,10 @@ TEST(StoreFiles, HoldsExactlyComparesAcrossReadChunksAndTellsEveryDifference) {
     }
     EXPECT_FALSE(holds(dir.path() / "missing", {}));
     EXPECT_FALSE(holds(dir.path(), {}));  // not a regular file
+    std::filesystem::create_symlink(file, dir.path() / "link");
+    test::writeFile(file, "same");
+    EXPECT_TRUE(holds(file, {"same"}));
+    EXPECT_FALSE(holds(dir.path() / "link", {"same"}));
 }
 
 }  // namespace
