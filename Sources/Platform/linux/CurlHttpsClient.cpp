@@ -1,10 +1,10 @@
 #include "Platform/HttpsClient.h"
+#include "Platform/linux/DynamicLibrary.h"
 
 #include <curl/curl.h>
 
 #include <charconv>
 #include <cstdio>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -27,32 +27,28 @@ struct Curl {
     std::string failure;  // why it could not be loaded; empty once loaded
 };
 
-template <class Function>
-bool resolve(void* library, const char* name, Function& into) {
-    into = reinterpret_cast<Function>(::dlsym(library, name));
-    return into != nullptr;
-}
-
 const Curl& curl() {
     static const Curl loaded = [] {
         Curl lib;
-        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        std::string reason;
+        void* library = dynamic::open("libcurl.so.4", reason);
         if (!library) {
-            const char* reason = ::dlerror();
-            lib.failure = std::string("libcurl could not be loaded: ") + (reason ? reason : "unknown reason");
+            lib.failure = "libcurl could not be loaded: " + reason;
             return lib;
         }
-        bool all = resolve(library, "curl_global_init", lib.globalInit) &&
-                   resolve(library, "curl_easy_init", lib.easyInit) &&
-                   resolve(library, "curl_easy_cleanup", lib.easyCleanup) &&
-                   resolve(library, "curl_easy_setopt", lib.easySetopt) &&
-                   resolve(library, "curl_easy_perform", lib.easyPerform) &&
-                   resolve(library, "curl_easy_getinfo", lib.easyGetinfo) &&
-                   resolve(library, "curl_easy_strerror", lib.easyStrerror) &&
-                   resolve(library, "curl_slist_append", lib.slistAppend) &&
-                   resolve(library, "curl_slist_free_all", lib.slistFreeAll);
+        using dynamic::lookUp;
+        bool all = lookUp(library, "curl_global_init", lib.globalInit) &&
+                   lookUp(library, "curl_easy_init", lib.easyInit) &&
+                   lookUp(library, "curl_easy_cleanup", lib.easyCleanup) &&
+                   lookUp(library, "curl_easy_setopt", lib.easySetopt) &&
+                   lookUp(library, "curl_easy_perform", lib.easyPerform) &&
+                   lookUp(library, "curl_easy_getinfo", lib.easyGetinfo) &&
+                   lookUp(library, "curl_easy_strerror", lib.easyStrerror) &&
+                   lookUp(library, "curl_slist_append", lib.slistAppend) &&
+                   lookUp(library, "curl_slist_free_all", lib.slistFreeAll);
         if (!all) {
             lib.failure = "libcurl could not be loaded: a function is missing";
+            ::dlclose(library);
             return lib;
         }
         lib.globalInit(CURL_GLOBAL_DEFAULT);

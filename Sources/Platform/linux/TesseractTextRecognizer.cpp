@@ -4,8 +4,8 @@
 #include "Platform/ImageCodec.h"
 #include "Platform/TextRecognizer.h"
 #include "Platform/XdgDirs.h"
+#include "Platform/linux/DynamicLibrary.h"
 
-#include <dlfcn.h>
 #include <tesseract/capi.h>
 
 #include <algorithm>
@@ -75,20 +75,16 @@ struct Engine {
     void (*setThreads)(int) = nullptr;  // OpenMP's omp_set_num_threads, when the engine uses it
 };
 
-template <typename Function>
-bool lookUp(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
+using dynamic::lookUp;
 
 // Opened once for the life of the process; none when the library is missing or incomplete.
 const Engine* engine(std::string& error) {
     static std::string failure;
     static const std::optional<Engine> opened = []() -> std::optional<Engine> {
-        void* library = ::dlopen(VARNOLI_TESSERACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        std::string reason;
+        void* library = dynamic::open(VARNOLI_TESSERACT_LIBRARY, reason);
         if (!library) {
-            const char* reason = ::dlerror();
-            failure = std::string("cannot open " VARNOLI_TESSERACT_LIBRARY ": ") + (reason ? reason : "");
+            failure = "cannot open " VARNOLI_TESSERACT_LIBRARY ": " + reason;
             return std::nullopt;
         }
         Engine engine;
