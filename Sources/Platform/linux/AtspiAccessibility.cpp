@@ -43,13 +43,16 @@ AtspiAccessible* findFocused(AtspiAccessible* node, int depth, int& visited) {
     return nullptr;
 }
 
+// The bytes of the UTF-8 sequence that begins with this byte.
+size_t sequenceLength(char lead) {
+    const auto byte = static_cast<unsigned char>(lead);
+    return byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+}
+
 // The byte offset of the first `characters` code points of a UTF-8 text.
 size_t byteOffset(const std::string& text, int64_t characters) {
     size_t i = 0;
-    for (int64_t seen = 0; i < text.size() && seen < characters; ++seen) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    }
+    for (int64_t seen = 0; i < text.size() && seen < characters; ++seen) i += sequenceLength(text[i]);
     return std::min(i, text.size());
 }
 
@@ -57,8 +60,7 @@ size_t byteOffset(const std::string& text, int64_t characters) {
 int64_t utf16Offset(const std::string& text, int64_t characters) {
     int64_t units = 0, seen = 0;
     for (size_t i = 0; i < text.size() && seen < characters; ++seen) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const size_t length = sequenceLength(text[i]);
         units += length == 4 ? 2 : 1;
         i += length;
     }
@@ -70,8 +72,7 @@ int64_t utf16Offset(const std::string& text, int64_t characters) {
 std::optional<int64_t> characterOffset(const std::string& text, int64_t units) {
     int64_t seenUnits = 0, characters = 0;
     for (size_t i = 0; i < text.size() && seenUnits < units; ++characters) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const size_t length = sequenceLength(text[i]);
         seenUnits += length == 4 ? 2 : 1;
         i += length;
     }
