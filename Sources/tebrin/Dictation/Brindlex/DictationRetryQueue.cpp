@@ -20,7 +20,7 @@ DictationRetryQueue::ResendResult DictationRetryQueue::unavailableSender(const D
 }
 
 DictationRetryQueue::DictationRetryQueue(Sender defaultSender)
-    : defaultSender_(std::move(defaultSender)), sending_(std::make_unique<SerialQueue>("jp.varnoli.app.retry-queue")) {}
+    : defaultSender_(std::move(defaultSender)) {}
 
 DictationRetryQueue::~DictationRetryQueue() = default;
 
@@ -49,6 +49,8 @@ void DictationRetryQueue::enqueue(DictationRetryItem item) {
 void DictationRetryQueue::resendAll(const std::vector<std::string>& ids, MainQueue& mainQueue, Sender send,
                                     std::function<void(const ResendResult&)> each, std::function<void()> finished) {
     if (!send) send = defaultSender_;
+    // Its thread is made by the first resend: most runs never send anything again.
+    if (!sending_) sending_ = std::make_unique<SerialQueue>("jp.varnoli.app.retry-queue");
     sending_->async([this, ids, &mainQueue, send = std::move(send), each = std::move(each),
                      finished = std::move(finished)] {
         for (const std::string& id : ids) {

@@ -74,7 +74,7 @@ private:
     Sender defaultSender_;
     std::vector<DictationRetryItem> items_;
     std::set<std::string> inFlight_;
-    std::unique_ptr<SerialQueue> sending_;  // last: its pending work still sees the items
+    std::unique_ptr<SerialQueue> sending_;  // main thread; last: its pending work still sees the items
 };
 
 }  // namespace varnoli

@@ -71,6 +71,11 @@ bool DictationControlPlane::setEnabled(bool enabled) {
     return true;
 }
 
+std::weak_ptr<ControlServerHost> DictationControlPlane::attachedHost() const {
+    std::lock_guard guard(stateLock_);
+    return host_;
+}
+
 bool DictationControlPlane::isEnabled() const {
     std::lock_guard guard(stateLock_);
     return enabled_;
@@ -92,13 +97,8 @@ Reply DictationControlPlane::respond(const std::string& method, const std::strin
 }
 
 Reply DictationControlPlane::stateReply() const {
-    std::weak_ptr<ControlServerHost> host;
-    {
-        std::lock_guard guard(stateLock_);
-        host = host_;
-    }
     std::optional<ControlState> state = onMainThread<ControlState>(
-        mainQueue_, std::move(host), timeout_, [](ControlServerHost& h) { return h.controlState(); });
+        mainQueue_, attachedHost(), timeout_, [](ControlServerHost& h) { return h.controlState(); });
     if (!state) return appBusy();
     json body{{"version", appShortVersionText()},
               {"state", state->phase},
@@ -121,13 +121,8 @@ Reply DictationControlPlane::recordStep(const std::string& body) const {
 }
 
 Reply DictationControlPlane::perform(const ControlAction& action) const {
-    std::weak_ptr<ControlServerHost> host;
-    {
-        std::lock_guard guard(stateLock_);
-        host = host_;
-    }
     std::optional<ControlOutcome> outcome = onMainThread<ControlOutcome>(
-        mainQueue_, std::move(host), timeout_, [action](ControlServerHost& h) { return h.controlPerform(action); });
+        mainQueue_, attachedHost(), timeout_, [action](ControlServerHost& h) { return h.controlPerform(action); });
     return outcome ? reply(*outcome) : appBusy();
 }
 

@@ -48,6 +48,7 @@ public:
     Reply appBusy() const;
 
 private:
+    std::weak_ptr<ControlServerHost> attachedHost() const;
     Reply stateReply() const;
     Reply recordStep(const std::string& body) const;
     Reply perform(const ControlAction& action) const;
