@@ -49,6 +49,7 @@ TEST(ProgramSplit, ARunningCommandMapsNoDesktopLibrary) {
 }
 
 // The bare start keeps its process id and becomes the whole program, which serves the data folder.
+// The libraries of features used later (sound, HTTPS, text in images) are not loaded by the start.
 TEST(ProgramSplit, TheBareStartBecomesTheRunningInstance) {
     VarnoliHome home;
     BackgroundVarnoli instance(home);
@@ -56,7 +57,10 @@ TEST(ProgramSplit, TheBareStartBecomesTheRunningInstance) {
     std::error_code error;
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(instance.pid()) + "/exe", error),
               fs::canonical(test::binDir() / "varnoli-app"));
-    EXPECT_THAT(test::readFile("/proc/" + std::to_string(instance.pid()) + "/maps"), HasSubstr("libQt6Widgets"));
+    ASSERT_TRUE(home.waitForLog("first run: "));  // the launch has made every component
+    const std::string maps = test::readFile("/proc/" + std::to_string(instance.pid()) + "/maps");
+    EXPECT_THAT(maps, HasSubstr("libQt6Widgets"));
+    for (const char* later : {"libpulse", "libcurl", "libtesseract"}) EXPECT_THAT(maps, Not(HasSubstr(later)));
     EXPECT_EQ(home.run({"show"}).exitCode, 0);
     EXPECT_EQ(instance.stop(), 0);
 }

@@ -29,7 +29,7 @@ public:
     }
     ~PulseEngine() override {
         stop();
-        pulse::Context::Lock lock(pulse_);
+        pulse::Context::Lock lock(pulse_, pulse::Context::ifStarted);
         handler_ = nullptr;
     }
 
@@ -45,67 +45,70 @@ public:
     }
 
     void installTap(size_t framesPerBuffer, Tap tap) override {
-        pulse::Context::Lock lock(pulse_);
+        pulse::Context::Lock lock(pulse_, pulse::Context::ifStarted);
         framesPerBuffer_ = framesPerBuffer;
         tap_ = std::move(tap);
     }
     void removeTap() override {
-        pulse::Context::Lock lock(pulse_);
+        pulse::Context::Lock lock(pulse_, pulse::Context::ifStarted);
         tap_ = nullptr;
     }
 
     std::optional<std::string> start() override {
         pulse::Context::Lock lock(pulse_);
         if (stream_) return std::nullopt;
-        if (!pulse_.ready()) return std::string("the sound server does not answer");
+        if (!pulse_.ready())
+            return pulse::openLibrary() ? std::string("the sound server does not answer") : pulse::libraryFailure();
         auto source = sourceLocked(device_.empty() ? defaultSourceLocked() : device_);
         if (!source) return std::string("no input device");
         sourceIndex_ = source->index;
         format_ = source->format;
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(format_.sampleRate),
                             static_cast<uint8_t>(format_.channels)};
-        stream_ = pa_stream_new(pulse_.context(), "Varnoli dictation", &spec, nullptr);
-        if (!stream_) return std::string(pa_strerror(pa_context_errno(pulse_.context())));
-        pa_stream_set_state_callback(stream_, [](pa_stream*, void* self) { static_cast<PulseEngine*>(self)->pulse_.signal(); }, this);
-        pa_stream_set_read_callback(stream_, [](pa_stream*, size_t, void* self) { static_cast<PulseEngine*>(self)->read(); }, this);
-        pa_stream_set_moved_callback(stream_, [](pa_stream*, void* self) { static_cast<PulseEngine*>(self)->changed(); }, this);
+        stream_ = pulse::library().pa_stream_new(pulse_.context(), "Varnoli dictation", &spec, nullptr);
+        if (!stream_) return std::string(pulse::library().pa_strerror(pulse::library().pa_context_errno(pulse_.context())));
+        pulse::library().pa_stream_set_state_callback(stream_, [](pa_stream*, void* self) { static_cast<PulseEngine*>(self)->pulse_.signal(); }, this);
+        pulse::library().pa_stream_set_read_callback(stream_, [](pa_stream*, size_t, void* self) { static_cast<PulseEngine*>(self)->read(); }, this);
+        pulse::library().pa_stream_set_moved_callback(stream_, [](pa_stream*, void* self) { static_cast<PulseEngine*>(self)->changed(); }, this);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(framesPerBuffer_ * format_.channels * sizeof(float));
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_record(stream_, source->name.c_str(), &attr, flags) < 0) return failStart();
+        if (pulse::library().pa_stream_connect_record(stream_, source->name.c_str(), &attr, flags) < 0) return failStart();
         for (;;) {
-            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            const pa_stream_state_t state = pulse::library().pa_stream_get_state(stream_);
             if (state == PA_STREAM_READY) break;
             if (!PA_STREAM_IS_GOOD(state)) return failStart();
             pulse_.waitSignal();
         }
-        pa_stream_set_state_callback(stream_, [](pa_stream* s, void* self) {
-            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) static_cast<PulseEngine*>(self)->changed();
+        pulse::library().pa_stream_set_state_callback(stream_, [](pa_stream* s, void* self) {
+            if (!PA_STREAM_IS_GOOD(pulse::library().pa_stream_get_state(s))) static_cast<PulseEngine*>(self)->changed();
         }, this);
         running_ = true;
         return std::nullopt;
     }
 
     void stop() override {
-        pulse::Context::Lock lock(pulse_);
+        pulse::Context::Lock lock(pulse_, pulse::Context::ifStarted);
         running_ = false;
         if (!stream_) return;
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        pulse::library().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pulse::library().pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pulse::library().pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+        pulse::library().pa_stream_disconnect(stream_);
+        pulse::library().pa_stream_unref(stream_);
         stream_ = nullptr;
         sourceIndex_ = PA_INVALID_INDEX;
     }
 
     bool isRunning() const override { return running_; }
 
+    // The server's changes are followed from the first connection on (every connection
+    // subscribes); before it there is nothing to rebuild, since a recording finds its source
+    // when it starts.
     void setConfigurationChangeHandler(std::function<void()> handler) override {
-        pulse::Context::Lock lock(pulse_);
+        pulse::Context::Lock lock(pulse_, pulse::Context::ifStarted);
         handler_ = std::move(handler);
-        pulse_.ready();  // subscribes, so changes while idle are seen too
     }
 
 private:
@@ -116,12 +119,12 @@ private:
     };
 
     std::optional<std::string> failStart() {
-        std::string error = pa_strerror(pa_context_errno(pulse_.context()));
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        std::string error = pulse::library().pa_strerror(pulse::library().pa_context_errno(pulse_.context()));
+        pulse::library().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pulse::library().pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pulse::library().pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+        pulse::library().pa_stream_disconnect(stream_);
+        pulse::library().pa_stream_unref(stream_);
         stream_ = nullptr;
         return error;
     }
@@ -146,7 +149,7 @@ private:
             pulse::Context* pulse;
             std::optional<Source> source;
         } out{&pulse_, {}};
-        pulse_.wait(pa_context_get_source_info_by_name(
+        pulse_.wait(pulse::library().pa_context_get_source_info_by_name(
             pulse_.context(), name.c_str(),
             [](pa_context*, const pa_source_info* info, int eol, void* data) {
                 auto* o = static_cast<Out*>(data);
@@ -163,14 +166,14 @@ private:
 
     // On the loop's thread: the capture thread of this engine.
     void read() {
-        while (stream_ && pa_stream_readable_size(stream_) > 0) {
+        while (stream_ && pulse::library().pa_stream_readable_size(stream_) > 0) {
             const void* data = nullptr;
             size_t bytes = 0;
-            if (pa_stream_peek(stream_, &data, &bytes) < 0) return;
+            if (pulse::library().pa_stream_peek(stream_, &data, &bytes) < 0) return;
             if (bytes == 0) return;
             const size_t frameBytes = sizeof(float) * static_cast<size_t>(format_.channels);
             if (data && tap_ && running_) tap_(static_cast<const float*>(data), bytes / frameBytes, format_);
-            pa_stream_drop(stream_);
+            pulse::library().pa_stream_drop(stream_);
         }
     }
 
@@ -182,13 +185,13 @@ private:
         if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
             // The server reports every change of its settings; only a new default input counts.
             std::string sink, source;
-            pa_operation* op = pa_context_get_server_info(pulse_.context(), [](pa_context*, const pa_server_info* info, void* self) {
+            pa_operation* op = pulse::library().pa_context_get_server_info(pulse_.context(), [](pa_context*, const pa_server_info* info, void* self) {
                 auto* me = static_cast<PulseEngine*>(self);
                 const std::string now = info && info->default_source_name ? info->default_source_name : "";
                 if (!me->lastDefault_.empty() && now != me->lastDefault_) me->changed();
                 me->lastDefault_ = now;
             }, this);
-            if (op) pa_operation_unref(op);
+            if (op) pulse::library().pa_operation_unref(op);
             return;
         }
         (void)index;

@@ -35,7 +35,7 @@ private:
             std::vector<AudioInputCandidate> list;
         } out{&pulse_, {}};
         if (!pulse_.ready()) return {};
-        pulse_.wait(pa_context_get_source_info_list(
+        pulse_.wait(pulse::library().pa_context_get_source_info_list(
             pulse_.context(),
             [](pa_context*, const pa_source_info* info, int eol, void* data) {
                 auto* o = static_cast<Out*>(data);

@@ -2,9 +2,19 @@
 
 namespace varnoli::pulse {
 
-Context::Context(const char* name) : name_(name) {
-    loop_ = pa_threaded_mainloop_new();
-    if (loop_) pa_threaded_mainloop_start(loop_);
+Context::Context(const char* name) : name_(name) {}
+
+bool Context::start() {
+    std::lock_guard guard(startLock_);
+    if (startTried_ || !openLibrary()) return loop_ != nullptr;
+    startTried_ = true;
+    pa_threaded_mainloop* loop = library().pa_threaded_mainloop_new();
+    if (loop && library().pa_threaded_mainloop_start(loop) < 0) {
+        library().pa_threaded_mainloop_free(loop);
+        loop = nullptr;
+    }
+    loop_ = loop;
+    return loop_ != nullptr;
 }
 
 Context::~Context() {
@@ -13,33 +23,33 @@ Context::~Context() {
         Lock lock(*this);
         disconnect();
     }
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
+    library().pa_threaded_mainloop_stop(loop_);
+    library().pa_threaded_mainloop_free(loop_);
 }
 
 void Context::disconnect() {
     if (!context_) return;
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
+    library().pa_context_set_state_callback(context_, nullptr, nullptr);
+    library().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    library().pa_context_disconnect(context_);
+    library().pa_context_unref(context_);
     context_ = nullptr;
 }
 
 bool Context::ready() {
     if (!loop_) return false;
-    if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+    if (context_ && library().pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
     disconnect();
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name_.c_str());
+    context_ = library().pa_context_new(library().pa_threaded_mainloop_get_api(loop_), name_.c_str());
     if (!context_) return false;
-    pa_context_set_state_callback(
+    library().pa_context_set_state_callback(
         context_, [](pa_context*, void* self) { static_cast<Context*>(self)->signal(); }, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (library().pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         disconnect();
         return false;
     }
     for (;;) {
-        const pa_context_state_t state = pa_context_get_state(context_);
+        const pa_context_state_t state = library().pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY) break;
         if (!PA_CONTEXT_IS_GOOD(state)) {
             disconnect();
@@ -48,22 +58,22 @@ bool Context::ready() {
         waitSignal();
     }
     if (subscriber_) {
-        pa_context_set_subscribe_callback(
+        library().pa_context_set_subscribe_callback(
             context_,
             [](pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self) {
                 auto* me = static_cast<Context*>(self);
                 if (me->subscriber_) me->subscriber_(type, index);
             },
             this);
-        if (pa_operation* op = pa_context_subscribe(context_, mask_, nullptr, nullptr)) pa_operation_unref(op);
+        if (pa_operation* op = library().pa_context_subscribe(context_, mask_, nullptr, nullptr)) library().pa_operation_unref(op);
     }
     return true;
 }
 
 bool Context::wait(pa_operation* operation) {
     if (!operation) return false;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) waitSignal();
-    pa_operation_unref(operation);
+    while (library().pa_operation_get_state(operation) == PA_OPERATION_RUNNING) waitSignal();
+    library().pa_operation_unref(operation);
     return true;
 }
 
@@ -80,7 +90,7 @@ bool Context::serverInfo(std::string& defaultSink, std::string& defaultSource) {
         std::string sink, source;
         bool ok = false;
     } out{this, {}, {}};
-    const bool done = wait(pa_context_get_server_info(
+    const bool done = wait(library().pa_context_get_server_info(
         context_,
         [](pa_context*, const pa_server_info* info, void* data) {
             auto* o = static_cast<Out*>(data);

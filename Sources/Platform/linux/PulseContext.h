@@ -1,13 +1,15 @@
 #pragma once
-#include <pulse/pulseaudio.h>
+#include "Platform/linux/PulseLibrary.h"
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace varnoli::pulse {
 
 // One connection to the sound server on a threaded main loop of its own. Every libpulse call on
-// it is made with the loop locked (Lock); callbacks run on the loop's thread.
+// it is made with the loop locked (Lock); callbacks run on the loop's thread. The library and the
+// loop are started by the first Lock, so that making one costs nothing until sound is used.
 class Context {
 public:
     explicit Context(const char* name);
@@ -19,26 +21,49 @@ public:
     bool ready();
     // Waits, locked, until the operation has finished; false when there is no operation.
     bool wait(pa_operation* operation);
-    void signal() { pa_threaded_mainloop_signal(loop_, 0); }
-    void waitSignal() { pa_threaded_mainloop_wait(loop_); }
-    bool onLoopThread() const { return pa_threaded_mainloop_in_thread(loop_) != 0; }
+    void signal() { pulse::library().pa_threaded_mainloop_signal(loop_, 0); }
+    void waitSignal() { pulse::library().pa_threaded_mainloop_wait(loop_); }
+    bool onLoopThread() const { return loop_ && pulse::library().pa_threaded_mainloop_in_thread(loop_) != 0; }
     pa_context* context() const { return context_; }
     // Called on the loop's thread for every subscribed event of the server.
     void setSubscriber(pa_subscription_mask_t mask, std::function<void(pa_subscription_event_type_t, uint32_t)> handler);
 
+    // Holds the loop for the calls made on this connection (nothing on the loop's own thread,
+    // whose callbacks hold it already). The plain kind opens the library and starts the loop
+    // first; `ifStarted` does not, for what needs no sound server (a handler, a stream to end):
+    // while nothing runs it keeps the loop from starting until it is released.
+    struct IfStarted {};
+    static constexpr IfStarted ifStarted{};
     class Lock {
     public:
-        explicit Lock(Context& c) : c_(c) { if (!c_.onLoopThread()) pa_threaded_mainloop_lock(c_.loop_); }
-        ~Lock() { if (!c_.onLoopThread()) pa_threaded_mainloop_unlock(c_.loop_); }
+        explicit Lock(Context& c) : c_(c) { lockLoop(c_.start()); }
+        Lock(Context& c, IfStarted) : c_(c), idle_(c.startLock_) {
+            if (!c_.loop_) return;
+            idle_.unlock();
+            lockLoop(true);
+        }
+        ~Lock() {
+            if (loopLocked_) pulse::library().pa_threaded_mainloop_unlock(c_.loop_);
+        }
     private:
+        void lockLoop(bool running) {
+            loopLocked_ = running && !c_.onLoopThread();
+            if (loopLocked_) pulse::library().pa_threaded_mainloop_lock(c_.loop_);
+        }
         Context& c_;
+        std::unique_lock<std::mutex> idle_;
+        bool loopLocked_ = false;
     };
 
     // The server's default sink and source names; empty when unknown. Call locked.
     bool serverInfo(std::string& defaultSink, std::string& defaultSource);
 
 private:
+    // Opens the library and starts the loop, once; false when either failed.
+    bool start();
     void disconnect();
+    std::mutex startLock_;
+    bool startTried_ = false;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     std::string name_;

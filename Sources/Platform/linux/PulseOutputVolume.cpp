@@ -35,7 +35,7 @@ public:
         pulse::Context::Lock lock(pulse_);
         if (!pulse_.ready()) return false;
         Success s{&pulse_};
-        pulse_.wait(pa_context_set_sink_mute_by_index(pulse_.context(), device - 1, value != 0, &Success::done, &s));
+        pulse_.wait(pulse::library().pa_context_set_sink_mute_by_index(pulse_.context(), device - 1, value != 0, &Success::done, &s));
         return s.ok;
     }
     std::optional<float> volume(uint32_t device) override {
@@ -49,9 +49,9 @@ public:
         auto info = sinkLocked(device);
         if (!info || value < 0) return false;
         pa_cvolume volume;
-        pa_cvolume_set(&volume, info->channels, static_cast<pa_volume_t>(value * PA_VOLUME_NORM + 0.5));
+        pulse::library().pa_cvolume_set(&volume, info->channels, static_cast<pa_volume_t>(value * PA_VOLUME_NORM + 0.5));
         Success s{&pulse_};
-        pulse_.wait(pa_context_set_sink_volume_by_index(pulse_.context(), device - 1, &volume, &Success::done, &s));
+        pulse_.wait(pulse::library().pa_context_set_sink_volume_by_index(pulse_.context(), device - 1, &volume, &Success::done, &s));
         return s.ok;
     }
     std::optional<std::string> deviceUID(uint32_t device) override {
@@ -73,7 +73,7 @@ public:
             pulse::Context* pulse;
             std::vector<PlayingStream> list;
         } out{&pulse_, {}};
-        const bool asked = pulse_.wait(pa_context_get_sink_input_info_list(
+        const bool asked = pulse_.wait(pulse::library().pa_context_get_sink_input_info_list(
             pulse_.context(),
             [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
                 auto* o = static_cast<Out*>(data);
@@ -83,9 +83,9 @@ public:
                 }
                 if (info->corked) return;
                 PlayingStream stream;
-                if (const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID))
+                if (const char* pid = pulse::library().pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID))
                     stream.pid = std::atoi(pid);
-                if (const char* app = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME))
+                if (const char* app = pulse::library().pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME))
                     stream.application = app;
                 o->list.push_back(std::move(stream));
             },
@@ -122,19 +122,19 @@ private:
             return;
         }
         o->sink = Sink{info->index, info->name ? info->name : "", info->mute != 0,
-                       pa_cvolume_max(&info->volume), info->volume.channels};
+                       pulse::library().pa_cvolume_max(&info->volume), info->volume.channels};
     }
     std::optional<Sink> sinkLocked(uint32_t device) {
         if (device == 0 || !pulse_.ready()) return std::nullopt;
         const uint32_t index = device - 1;
         SinkOut out{&pulse_, {}};
-        pulse_.wait(pa_context_get_sink_info_by_index(pulse_.context(), index, &sinkInfo, &out));
+        pulse_.wait(pulse::library().pa_context_get_sink_info_by_index(pulse_.context(), index, &sinkInfo, &out));
         return out.sink;
     }
     std::optional<Sink> sinkLocked(const std::string& name) {
         if (!pulse_.ready()) return std::nullopt;
         SinkOut out{&pulse_, {}};
-        pulse_.wait(pa_context_get_sink_info_by_name(pulse_.context(), name.c_str(), &sinkInfo, &out));
+        pulse_.wait(pulse::library().pa_context_get_sink_info_by_name(pulse_.context(), name.c_str(), &sinkInfo, &out));
         return out.sink;
     }
 

@@ -48,7 +48,7 @@ std::optional<Pcm> readWav(const std::filesystem::path& path) {
 class PulseSoundPlayer final : public SoundPlayer {
 public:
     ~PulseSoundPlayer() override {
-        pulse::Context::Lock lock(pulse_);
+        pulse::Context::Lock lock(pulse_, pulse::Context::ifStarted);
         endStream();
     }
 
@@ -60,10 +60,10 @@ public:
         pcm_ = std::move(*pcm);
         written_ = 0;
         const pa_sample_spec spec{PA_SAMPLE_S16LE, pcm_.rate, static_cast<uint8_t>(pcm_.channels)};
-        stream_ = pa_stream_new(pulse_.context(), "Varnoli cue", &spec, nullptr);
+        stream_ = pulse::library().pa_stream_new(pulse_.context(), "Varnoli cue", &spec, nullptr);
         if (!stream_) return;
-        pa_stream_set_write_callback(stream_, [](pa_stream*, size_t room, void* self) { static_cast<PulseSoundPlayer*>(self)->write(room); }, this);
-        if (pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) endStream();
+        pulse::library().pa_stream_set_write_callback(stream_, [](pa_stream*, size_t room, void* self) { static_cast<PulseSoundPlayer*>(self)->write(room); }, this);
+        if (pulse::library().pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) endStream();
     }
 
 private:
@@ -73,19 +73,19 @@ private:
         const size_t left = pcm_.bytes.size() - written_;
         const size_t n = std::min(room, left);
         if (n > 0) {
-            pa_stream_write(stream_, pcm_.bytes.data() + written_, n, nullptr, 0, PA_SEEK_RELATIVE);
+            pulse::library().pa_stream_write(stream_, pcm_.bytes.data() + written_, n, nullptr, 0, PA_SEEK_RELATIVE);
             written_ += n;
         }
         if (written_ == pcm_.bytes.size()) {
-            pa_stream_set_write_callback(stream_, nullptr, nullptr);
-            if (pa_operation* op = pa_stream_drain(stream_, nullptr, nullptr)) pa_operation_unref(op);
+            pulse::library().pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            if (pa_operation* op = pulse::library().pa_stream_drain(stream_, nullptr, nullptr)) pulse::library().pa_operation_unref(op);
         }
     }
     void endStream() {
         if (!stream_) return;
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        pulse::library().pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pulse::library().pa_stream_disconnect(stream_);
+        pulse::library().pa_stream_unref(stream_);
         stream_ = nullptr;
     }
 

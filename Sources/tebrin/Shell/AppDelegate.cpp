@@ -105,7 +105,8 @@ AppDelegate::AppDelegate(Services services)
             return AppInstance::onDisplay(AppInstance::otherRunningCopies(applicationBundleIdentifier),
                                           xdg::environment("DISPLAY"));
         };
-    history_ = std::make_unique<History>();
+    history_ = services_.history ? std::move(services_.history) : std::make_shared<History>();
+    socketServer_ = std::move(services_.controlSocket);
     dictation = std::make_unique<DictationHost>(
         *history_, *services_.mainQueue, services_.makeDictationParts ? services_.makeDictationParts() : DictationHost::Parts{});
     relay = std::make_unique<RelayChannelHost>(*history_);
@@ -187,23 +188,32 @@ PinSync& AppDelegate::pinSync() {
 }
 
 SocketServer& AppDelegate::socketServer() {
-    if (!socketServer_) {
-        auto onCommand = [weak = std::weak_ptr<AppDelegate*>(self_)](SocketServer::Command command) {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            // Logged always: the windows these words open are not all in this build.
-            appLog().log(LogLevel::info, "socket: " + std::string(rawValue(command)));
-            AppDelegate& delegate = **self;
-            switch (command) {
-            case SocketServer::Command::show: delegate.showHistory(); break;
-            case SocketServer::Command::search: delegate.popup->show(); break;
-            case SocketServer::Command::settings: delegate.openSettings(std::nullopt); break;
-            }
-        };
-        socketServer_ = std::make_unique<SocketServer>((Paths::resolvedHome().home / SocketServer::fileName).string(),
-                                                       onCommand, *services_.mainQueue);
-    }
+    if (!socketServer_) socketServer_ = makeControlSocket(*history_, *services_.mainQueue, socketCommandHandler());
     return *socketServer_;
+}
+
+std::shared_ptr<SocketServer> AppDelegate::makeControlSocket(History& history, MainQueue& mainQueue,
+                                                             std::function<void(SocketServer::Command)> onCommand) {
+    auto server = std::make_shared<SocketServer>((Paths::resolvedHome().home / SocketServer::fileName).string(),
+                                                 std::move(onCommand), mainQueue);
+    server->onRequest = [&history](const nlohmann::json& request) { return PinsCLI::handle(request, history); };
+    server->start();
+    return server;
+}
+
+std::function<void(SocketServer::Command)> AppDelegate::socketCommandHandler() {
+    return [weak = std::weak_ptr<AppDelegate*>(self_)](SocketServer::Command command) {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        AppDelegate& delegate = **self;
+        // Logged always: the windows these words open are not all in this build.
+        appLog().log(LogLevel::info, "socket: " + std::string(rawValue(command)));
+        switch (command) {
+        case SocketServer::Command::show: delegate.showHistory(); break;
+        case SocketServer::Command::search: delegate.popup->show(); break;
+        case SocketServer::Command::settings: delegate.openSettings(std::nullopt); break;
+        }
+    };
 }
 
 AboutWindowController& AppDelegate::aboutWindow() {
@@ -290,10 +300,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     step(16, "relay, control socket");
     relay->applyConfig();
-    socketServer().onRequest = [history = history_.get()](const nlohmann::json& request) {
-        return PinsCLI::handle(request, *history);
-    };
-    socketServer().start();
+    socketServer();  // serving already when the instance started it with the loaded history
     step(17, "updater");
     updater->showInstallNotices();
     updater->start();

@@ -2,6 +2,7 @@
 #include "Platform/FrontmostApplication.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryMenuItems.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
+#include "tebrin/Control/SocketServer.h"
 #include "tebrin/Shell/AppDelegateDictationHost.h"
 #include "tebrin/Shell/AppInstance.h"
 #include "tebrin/Shell/LaterSubsystems.h"
@@ -47,7 +48,6 @@ namespace PasteAction {
 struct Services;
 }
 class RevealPromptWindow;
-class SocketServer;
 class StatusItemView;
 namespace TextInserter {
 struct Desktop;
@@ -99,6 +99,11 @@ public:
         std::function<int(QMessageBox&)> runAlert;
         std::vector<std::string> arguments;  // the launch arguments
         bool showStatusItem = true;          // in the desktop's tray, when it has one
+        // The history, loaded before the delegate is made (loaded by the delegate when none).
+        std::shared_ptr<History> history;
+        // The control socket, already serving `history` (made by makeControlSocket); the delegate
+        // keeps it and sends its commands to handleSocketCommand. Made at launch when none.
+        std::shared_ptr<SocketServer> controlSocket;
     };
 
     // A Quick Register clipboard watch: the change count the program accounted for, and whether
@@ -126,6 +131,13 @@ public:
     PasteboardWatcher& pasteboardWatcher();
     PinSync& pinSync();
     SocketServer& socketServer();
+    // The control socket at the data folder, serving `history`'s requests from the moment it
+    // returns; its commands go to `onCommand` on the main queue.
+    static std::shared_ptr<SocketServer> makeControlSocket(History& history, MainQueue& mainQueue,
+                                                           std::function<void(SocketServer::Command)> onCommand);
+    // What a command word on the control socket does (main thread); the handler holds this
+    // delegate weakly.
+    std::function<void(SocketServer::Command)> socketCommandHandler();
     AboutWindowController& aboutWindow();
     HotKey& hotKey() { return *hotKey_; }
     DictationHotkeys& dictationHotkeys() { return *dictationHotkeys_; }
@@ -271,7 +283,7 @@ private:
     void finishResend(int sent, int copied, int nothingHeard, int stillKept, int failedForGood);
 
     Services services_;
-    std::unique_ptr<History> history_;
+    std::shared_ptr<History> history_;
     bool menuIsOpen_ = false;
     int recordingCount_ = 0;  // shortcut recorders listening now
     std::unique_ptr<ModifierState> ownKeyboard_;  // made on first use when the services bring none
@@ -306,7 +318,7 @@ private:
     std::shared_ptr<APIServer> apiServer_;
     std::unique_ptr<PasteboardWatcher> pasteboardWatcher_;
     std::unique_ptr<PinSync> pinSync_;
-    std::unique_ptr<SocketServer> socketServer_;
+    std::shared_ptr<SocketServer> socketServer_;
     Subscription historyExpiryTimer_;
     Subscription activations_;
     bool ownApplicationActive_ = false;

@@ -8,6 +8,7 @@
 #include "Platform/TextRecognizer.h"
 #include "Platform/XdgDirs.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/History/History.h"
 #include "tebrin/History/TextRecognition.h"
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Shell/AppInstance.h"
@@ -17,6 +18,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -61,8 +63,17 @@ RunningInstance::RunningInstance(InstanceLock lock, std::filesystem::path home)
     : lock_(std::move(lock)), home_(std::move(home)) {}
 
 int RunningInstance::run(const std::vector<std::string>& arguments) {
+    // The history file is read while the desktop connection is made, and the control socket
+    // serves it as soon as both are there: its requests need only the history, and its command
+    // words wait on the main queue until the loop runs.
+    auto loading = std::async(std::launch::async, [] { return std::make_shared<History>(); });
     auto loop = makeApplicationLoop();
     QuitSignals signals(*loop);
+    std::shared_ptr<History> history = loading.get();
+    auto commands = std::make_shared<std::function<void(SocketServer::Command)>>();
+    auto control = AppDelegate::makeControlSocket(*history, loop->mainQueue(), [commands](SocketServer::Command command) {
+        if (*commands) (*commands)(command);
+    });
 
     auto pasteboard = makeSystemPasteboard();
     auto frontmost = makeSystemFrontmostApplication();
@@ -81,7 +92,10 @@ int RunningInstance::run(const std::vector<std::string>& arguments) {
     services.keys = keys.get();
     services.terminate = [&loop] { loop->quit(); };
     services.arguments = arguments;
+    services.history = std::move(history);
+    services.controlSocket = std::move(control);
     AppDelegate delegate(std::move(services));
+    *commands = delegate.socketCommandHandler();
     delegate.applicationDidFinishLaunching();
 
     loop->run();

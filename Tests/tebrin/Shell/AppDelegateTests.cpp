@@ -10,6 +10,7 @@
 #include "Support/TestSupport.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/API/APIServer.h"
+#include "tebrin/Control/SocketClient.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryQueue.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
@@ -31,6 +32,7 @@
 #include "tebrin/Shell/ui/AppWindow.h"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -122,6 +124,8 @@ protected:
             alerts_.push_back(alert.text().toStdString());
             return alertAnswer_;
         };
+        services.history = std::move(presetHistory_);
+        services.controlSocket = std::move(presetSocket_);
         delegate_ = std::make_unique<AppDelegate>(std::move(services));
         delegate_->applicationDidFinishLaunching();
         queue_.runPending();
@@ -171,6 +175,9 @@ protected:
     std::vector<std::string> alerts_;  // the alerts run, by title
     int alertAnswer_ = QMessageBox::RejectRole;
     std::unique_ptr<AppDelegate> delegate_;
+    // Made before the launch, as the running instance makes them; none: the delegate makes its own.
+    std::shared_ptr<History> presetHistory_;
+    std::shared_ptr<SocketServer> presetSocket_;
 };
 
 TEST_F(AppDelegateTest, StartUpStartsTheWatchdogTheExpiryTimerAndRecordsThisMachine) {
@@ -564,6 +571,36 @@ TEST_F(AppDelegateTest, ShutdownClosesTheControlSocketAndRemovesTheAPISocket) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(home / "api.sock")));
     std::string text = log();
     EXPECT_LT(text.find("quit: step 1 control socket"), text.find("quit: step 5 API socket"));
+}
+
+// The running instance serves its control socket from the loaded history before the launch: a
+// request is answered at once; the delegate keeps that socket (nothing else is bound in its place),
+// takes its command words once it forwards them, and closes it at quit.
+TEST_F(AppDelegateTest, AControlSocketStartedBeforeTheLaunchServesAtOnceAndIsKept) {
+    presetHistory_ = std::make_shared<History>();
+    presetHistory_->add(std::string("kept before the launch"));
+    auto commands = std::make_shared<std::function<void(SocketServer::Command)>>();
+    presetSocket_ = AppDelegate::makeControlSocket(*presetHistory_, queue_, [commands](SocketServer::Command command) {
+        if (*commands) (*commands)(command);
+    });
+    const std::string path = presetSocket_->path();
+    const int boundBefore = presetSocket_->fd();
+    ASSERT_GE(boundBefore, 0);
+    auto reply = SocketClient::request(nlohmann::json{{"op", "pins-export"}, {"path", (dir_ / "pins.json").string()}}, path);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->value("count", -1), 0) << reply->dump();
+
+    std::shared_ptr<History> history = presetHistory_;
+    launch();
+    EXPECT_EQ(&delegate_->history(), history.get());
+    EXPECT_EQ(delegate_->socketServer().fd(), boundBefore);
+    *commands = delegate_->socketCommandHandler();
+    EXPECT_EQ(SocketClient::send("show", path), SocketClient::Delivery::taken);
+    queue_.runUntil([] { return log().find("socket: show") != std::string::npos; }, std::chrono::seconds(5));
+    EXPECT_THAT(log(), HasSubstr("socket: show"));
+
+    delegate_->applicationWillTerminate();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
 }
 
 // The retry rows sit between the cancel and the permission rows, hidden while nothing waits; kept
