@@ -49,7 +49,8 @@ TEST(ProgramSplit, ARunningCommandMapsNoDesktopLibrary) {
 }
 
 // The bare start keeps its process id and becomes the whole program, which serves the data folder.
-// The libraries of features used later (sound, HTTPS, text in images) are not loaded by the start.
+// The libraries of features used later (sound, HTTPS, text in images, digests) are not loaded by the
+// start.
 TEST(ProgramSplit, TheBareStartBecomesTheRunningInstance) {
     VarnoliHome home;
     BackgroundVarnoli instance(home);
@@ -60,7 +61,7 @@ TEST(ProgramSplit, TheBareStartBecomesTheRunningInstance) {
     ASSERT_TRUE(home.waitForLog("first run: "));  // the launch has made every component
     const std::string maps = test::readFile("/proc/" + std::to_string(instance.pid()) + "/maps");
     EXPECT_THAT(maps, HasSubstr("libQt6Widgets"));
-    for (const char* later : {"libpulse", "libcurl", "libtesseract"}) EXPECT_THAT(maps, Not(HasSubstr(later)));
+    for (const char* later : {"libpulse", "libcurl", "libtesseract", "libcrypto"}) EXPECT_THAT(maps, Not(HasSubstr(later)));
     EXPECT_EQ(home.run({"show"}).exitCode, 0);
     EXPECT_EQ(instance.stop(), 0);
 }

@@ -1,6 +1,6 @@
 #include "TebrinAPI/Foundations/Base64.h"
 
-#include <openssl/evp.h>
+#include "TebrinAPI/Foundations/Libcrypto.h"
 
 #include <climits>
 
@@ -31,7 +31,7 @@ std::string encode(std::string_view bytes) {
     if (bytes.size() > slice) return encode(bytes.substr(0, slice)) + encode(bytes.substr(slice));
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
     if (bytes.empty()) return out;
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+    int written = libcrypto::library().EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                   reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(written));
     return out;
@@ -42,7 +42,7 @@ std::optional<std::string> decode(std::string_view text) {
     if (!padding || text.size() > size_t(INT_MAX)) return std::nullopt;
     if (text.empty()) return std::string();
     std::string out(3 * text.size() / 4, '\0');
-    int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+    int written = libcrypto::library().EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                   reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (written < 0 || static_cast<size_t>(written) < *padding) return std::nullopt;
     out.resize(static_cast<size_t>(written) - *padding);

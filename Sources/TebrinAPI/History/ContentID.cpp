@@ -1,7 +1,8 @@
 #include "TebrinAPI/History/ContentID.h"
 
+#include "TebrinAPI/Foundations/Libcrypto.h"
+
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -17,33 +18,7 @@ namespace {
 
 constexpr size_t chunkSize = 1 << 20;
 
-// One running SHA-256 computation.
-class Sha256 {
-public:
-    Sha256() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
-            throw std::runtime_error("SHA-256 is not available");
-    }
-    void update(std::string_view bytes) {
-        if (!bytes.empty()) EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
-    }
-    std::string hexDigest() {
-        std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string hex;
-        hex.reserve(length * 2);
-        for (unsigned int i = 0; i < length; ++i) {
-            hex.push_back(digits[digest[i] >> 4]);
-            hex.push_back(digits[digest[i] & 0x0F]);
-        }
-        return hex;
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
-};
+using libcrypto::Sha256;
 
 void feedPreimagePrefix(Sha256& hash, std::string_view kind) {
     hash.update(kind);

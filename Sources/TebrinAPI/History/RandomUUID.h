@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace varnoli {
@@ -8,5 +9,9 @@ namespace varnoli {
 std::string newUUID();
 // The same in upper case, the form that names temporary files.
 std::string newUppercaseUUID();
+// Fills the bytes from the kernel's random generator.
+void fillRandom(unsigned char* bytes, size_t count);
+// `count` random bytes as upper-case hexadecimal digits (the start of a scratch file's name).
+std::string randomUpperHex(size_t count);
 
 }  // namespace varnoli

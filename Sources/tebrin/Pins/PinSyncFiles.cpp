@@ -1,13 +1,12 @@
 // This machine's device file and the space's content-addressed image blobs.
 #include "tebrin/Pins/PinSync.h"
 
+#include "TebrinAPI/Foundations/Libcrypto.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/History/BlobName.h"
 #include "tebrin/History/History.h"
 #include "tebrin/History/StoreFiles.h"
 #include "tebrin/Pins/PinsTransfer.h"
-
-#include <openssl/sha.h>
 
 #include <algorithm>
 
@@ -16,17 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : digest) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0x0f];
-    }
-    return hex;
-}
+using libcrypto::sha256Hex;
 
 // What a blob may be called: exactly the 64 lower-case hex digits of its digest.
 bool isBlobName(const std::string& name) {

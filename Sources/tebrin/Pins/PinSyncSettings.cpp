@@ -1,6 +1,7 @@
 #include "tebrin/Pins/PinSyncSettings.h"
 
 #include "Platform/PreferencesStore.h"
+#include "TebrinAPI/Foundations/Libcrypto.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/StoreFiles.h"
@@ -8,7 +9,6 @@
 #include "tebrin/Settings/Preferences.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/sha.h>
 
 #include <cstdio>
 
@@ -17,8 +17,7 @@ namespace {
 
 // The first 16 bytes of the SHA-256 of the text, as a lower-case UUID text (version 8 layout).
 std::string hashedUUID(const std::string& text) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    auto digest = libcrypto::sha256(text);
     digest[6] = (digest[6] & 0x0f) | 0x80;
     digest[8] = (digest[8] & 0x3f) | 0x80;
     char out[37];

@@ -1,6 +1,7 @@
 #include "tebrin/Remote/RemotePaste.h"
 
 #include "Platform/ImageCodec.h"
+#include "TebrinAPI/Foundations/Libcrypto.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "TebrinAPI/History/StoreMigrationRules.h"
 #include "tebrin/Foundations/Logger.h"
@@ -15,7 +16,6 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -32,15 +32,7 @@ constexpr size_t sliceBytes = 1'048'576;
 
 void error(const std::string& text) { appLog().log(LogLevel::error, "remote paste: " + text); }
 
-std::string sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) out += {hex[digest[i] >> 4], hex[digest[i] & 15]};
-    return out;
-}
+using libcrypto::sha256Hex;
 
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });

@@ -2,13 +2,13 @@
 
 #include "Platform/AppBundle.h"
 #include "Platform/BoundedJson.h"
+#include "TebrinAPI/Foundations/Libcrypto.h"
 #include "TebrinAPI/Foundations/PlistValue.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Update/UpdateKey.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstring>
@@ -85,16 +85,7 @@ bool isPlainRelativePath(const std::string& path) {
 }
 
 bool verifyEd25519(const std::string& publicKey, const std::string& message, const std::string& signature) {
-    if (publicKey.size() != 32 || signature.size() != 64) return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.data()),
-                                    publicKey.size()),
-        EVP_PKEY_free);
-    if (!key) return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    return libcrypto::verifyEd25519(publicKey, message, signature);
 }
 
 // Copies folders and regular files (with their permission bits); refuses anything else.
@@ -255,25 +246,13 @@ void swapAndRelaunch(const Staged& staged, InstallerCleanupOption cleanup,
 std::optional<std::string> sha256(const fs::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+    libcrypto::Sha256 hash;
     std::vector<char> buffer(1048576);
-    while (true) {
-        ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got <= 0) break;
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got));
-    }
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) hash.update(std::string_view(buffer.data(), size_t(got)));
     ::close(fd);
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    if (got < 0) return std::nullopt;  // a file that cannot be read whole has no digest
+    return hash.hexDigest();
 }
 
 }  // namespace InstallerUpdate

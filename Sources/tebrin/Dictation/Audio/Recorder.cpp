@@ -6,10 +6,10 @@
 #include "Platform/SoundPlayer.h"
 #include "Platform/XdgDirs.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Dictation/Audio/WavFileWriter.h"
 #include "tebrin/Foundations/Logger.h"
 
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,13 +43,7 @@ std::string errorText(Recorder::RecorderError::Kind kind, const std::string& det
 }
 
 // "rec-" and the first 8 upper-case hexadecimal digits of a random UUID.
-std::string recordingName() {
-    unsigned char bytes[4] = {};
-    RAND_bytes(bytes, sizeof bytes);
-    char text[32];
-    std::snprintf(text, sizeof text, "rec-%02X%02X%02X%02X.wav", bytes[0], bytes[1], bytes[2], bytes[3]);
-    return text;
-}
+std::string recordingName() { return "rec-" + randomUpperHex(4) + ".wav"; }
 
 // The folder must be ours, a real folder (not a link) and private, since it holds the user's voice.
 std::optional<std::string> ensurePrivateFolder(const std::filesystem::path& folder) {

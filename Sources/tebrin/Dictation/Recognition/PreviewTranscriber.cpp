@@ -3,6 +3,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/SerialQueue.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Recognition/TranscriberOutput.h"
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
@@ -15,7 +16,6 @@
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
 
-#include <openssl/rand.h>
 
 #include <atomic>
 #include <utility>
@@ -45,14 +45,7 @@ double secondsSince(SteadyClock::time_point start) {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
-std::string uuidPrefix() {
-    unsigned char bytes[4] = {};
-    RAND_bytes(bytes, sizeof bytes);
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char byte : bytes) text += {digits[byte >> 4], digits[byte & 0xF]};
-    return text;
-}
+std::string uuidPrefix() { return randomUpperHex(4); }
 
 // The bytes of a regular file (never through a link) from `offset` to its end, at most `limit`;
 // none with `error` set when it cannot be read.

@@ -3,6 +3,7 @@
 #include "Platform/XdgDirs.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Dictation/Formatting/VoiceEditHint.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
@@ -18,7 +19,6 @@
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
 
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <charconv>
@@ -69,17 +69,7 @@ std::string shellQuoted(const std::string& argument) {
     return quoted + "'";
 }
 
-std::string uuidPrefix() {
-    unsigned char bytes[4] = {};
-    RAND_bytes(bytes, sizeof bytes);
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
-}
+std::string uuidPrefix() { return randomUpperHex(4); }
 
 // The transcript whisper-cli wrote: a regular file of ours (never a link), valid UTF-8.
 std::optional<std::string> readTranscript(const fs::path& path) {
