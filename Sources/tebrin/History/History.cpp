@@ -201,8 +201,8 @@ void History::load() {
     if (pinStateDirty_ || !S_ISREG(status.st_mode) || !storeUnchangedLocked()) persistLocked();
 }
 
-// Encodes the rows (their lines are kept for the next write) and compares them with the file a
-// line at a time, so that neither the whole encoding nor a second copy of the file is held.
+// Encodes the rows and compares them with the file a line at a time, so that neither the whole
+// encoding nor a second copy of the file is held.
 bool History::storeUnchangedLocked() {
     size_t index = 0;
     std::string line;

@@ -6,9 +6,10 @@
 
 namespace varnoli {
 
-// A row as the history store keeps it, with its history.jsonl line. The line is encoded when the
-// file is written and kept until the row is edited, so a write re-encodes only changed rows. The
-// row itself can be shared with readers: an edit then changes a copy, and what they hold stays.
+// A row as the history store keeps it. It can be shared with readers: an edit then changes a copy,
+// and what they hold stays. Its history.jsonl line is encoded at each write rather than kept: the
+// lines of every row would hold about as much memory as the rows themselves, and encoding them
+// again costs a few milliseconds per write of 10,000 rows.
 class StoredRow {
 public:
     StoredRow(ClipEntry row) : row_(std::make_shared<ClipEntry>(std::move(row))) {}  // NOLINT: rows convert implicitly
@@ -16,9 +17,8 @@ public:
     const ClipEntry& row() const { return *row_; }
     // The row as it is now, for readers; it never changes.
     std::shared_ptr<const ClipEntry> shared() const { return row_; }
-    // The row for changing; its line is encoded again at the next write.
+    // The row for changing.
     ClipEntry& edit() {
-        line_.clear();
         // Only the store's queue hands out references, so a count of one cannot grow meanwhile.
         if (row_.use_count() > 1) row_ = std::make_shared<ClipEntry>(*row_);
         return *row_;
@@ -28,7 +28,6 @@ public:
 
 private:
     std::shared_ptr<ClipEntry> row_;
-    std::string line_;
 };
 
 }  // namespace varnoli
