@@ -94,17 +94,20 @@ def answers(path, request=b"{}\n"):
 
 class Instance:
     """varnoli started bare on its own display and folders; stopped at the end. `started` is the time
-    from its start until its control socket answered."""
+    from its start until its control socket answered. With `folder`, an earlier instance's folders
+    are started again (and kept at the end)."""
 
-    def __init__(self, varnoli, rows=0, display=None):
-        self.dir = tempfile.mkdtemp(prefix="varnoli-perf-")
+    def __init__(self, varnoli, rows=0, display=None, folder=None):
+        self.keep = folder is not None
+        self.dir = folder or tempfile.mkdtemp(prefix="varnoli-perf-")
         self.home = os.path.join(self.dir, "home")
-        os.makedirs(self.home, mode=0o700)
-        os.makedirs(os.path.join(self.dir, "config", "varnoli"))
-        with open(os.path.join(self.dir, "config", "varnoli", "jp.varnoli.app.json"), "w") as f:
-            json.dump({"apiEnabled": True, "historyMaxCount": 10000}, f)
-        if rows:
-            write_history(os.path.join(self.home, "history.jsonl"), rows)
+        if not self.keep:
+            os.makedirs(self.home, mode=0o700)
+            os.makedirs(os.path.join(self.dir, "config", "varnoli"))
+            with open(os.path.join(self.dir, "config", "varnoli", "jp.varnoli.app.json"), "w") as f:
+                json.dump({"apiEnabled": True, "historyMaxCount": 10000}, f)
+            if rows:
+                write_history(os.path.join(self.home, "history.jsonl"), rows)
         self.own_display = display is None
         self.display = Display() if display is None else display
         self.env = dict(os.environ, DISPLAY=self.display.name, TEBRIN_HOME=self.home,
@@ -171,7 +174,8 @@ class Instance:
             self.process.kill()
         if self.own_display:
             self.display.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if not self.keep:
+            shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def copy_latency(varnoli, count):
@@ -286,11 +290,19 @@ def ms(seconds):
 def start_time(varnoli, runs):
     display = Display()
     try:
+        # The first start makes the folders (as CopyQ's first start, which adds its items, is not
+        # measured either); the measured ones start the same folders again, as a user's login does.
+        first = Instance(varnoli, rows=10_000, display=display)
+        first.keep = True
+        first.close()
         own = []
-        for _ in range(runs):
-            instance = Instance(varnoli, rows=10_000, display=display)
-            own.append(ms(instance.started))
-            instance.close()
+        try:
+            for _ in range(runs):
+                instance = Instance(varnoli, display=display, folder=first.dir)
+                own.append(ms(instance.started))
+                instance.close()
+        finally:
+            shutil.rmtree(first.dir, ignore_errors=True)
         print("start until the control socket answers, 10,000 rows: median %.0f ms (runs: %s)"
               % (statistics.median(own), ", ".join("%.0f" % t for t in own)))
         if copyq_missing():
