@@ -1,8 +1,7 @@
 #include "Platform/Accessibility.h"
 
+#include "Platform/linux/AtspiLibrary.h"
 #include "Platform/linux/AtspiThread.h"
-
-#include <atspi/atspi.h>
 
 #include <algorithm>
 #include <functional>
@@ -16,28 +15,30 @@ namespace {
 constexpr int maxNodes = 5000, maxDepth = 64;
 
 bool hasState(AtspiAccessible* node, AtspiStateType state) {
-    AtspiStateSet* states = atspi_accessible_get_state_set(node);
+    AtspiStateSet* states = atspi::library().atspi_accessible_get_state_set(node);
     if (!states) return false;
-    bool has = atspi_state_set_contains(states, state);
-    g_object_unref(states);
+    bool has = atspi::library().atspi_state_set_contains(states, state);
+    atspi::library().g_object_unref(states);
     return has;
 }
 
 AtspiAccessible* findFocused(AtspiAccessible* node, int depth, int& visited) {
     if (++visited > maxNodes || depth > maxDepth) return nullptr;
-    if (depth > 0 && hasState(node, ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(node));
+    // In parentheses: GLib also defines g_object_ref as a macro.
+    if (depth > 0 && hasState(node, ATSPI_STATE_FOCUSED))
+        return static_cast<AtspiAccessible*>((atspi::library().g_object_ref)(node));
     GError* error = nullptr;
-    int count = atspi_accessible_get_child_count(node, &error);
+    int count = atspi::library().atspi_accessible_get_child_count(node, &error);
     if (error) {
         g_error_free(error);
         return nullptr;
     }
     for (int i = 0; i < count && visited <= maxNodes; ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        AtspiAccessible* child = atspi::library().atspi_accessible_get_child_at_index(node, i, nullptr);
         if (!child) continue;
         // Only showing windows are searched below the application.
         AtspiAccessible* found = (depth == 0 && !hasState(child, ATSPI_STATE_SHOWING)) ? nullptr : findFocused(child, depth + 1, visited);
-        g_object_unref(child);
+        atspi::library().g_object_unref(child);
         if (found) return found;
     }
     return nullptr;
@@ -84,9 +85,9 @@ std::optional<int64_t> characterOffset(const std::string& text, int64_t units) {
 constexpr gint maxCharacters = 1 << 20;
 
 std::optional<std::string> wholeText(AtspiText* text) {
-    gint length = atspi_text_get_character_count(text, nullptr);
+    gint length = atspi::library().atspi_text_get_character_count(text, nullptr);
     if (length < 0) return std::nullopt;
-    gchar* value = atspi_text_get_text(text, 0, std::min(length, maxCharacters), nullptr);
+    gchar* value = atspi::library().atspi_text_get_text(text, 0, std::min(length, maxCharacters), nullptr);
     if (!value) return std::nullopt;
     std::string result = value;
     g_free(value);
@@ -101,50 +102,50 @@ AtspiAccessible* node(const AccessibleFocus& focus) { return static_cast<AtspiAc
 // An element handle that lets go of the object on the AT-SPI thread, wherever it is dropped.
 std::shared_ptr<void> handle(AtspiAccessible* found) {
     return std::shared_ptr<void>(found, [](void* object) {
-        if (object) AtspiThread::shared().post([object] { g_object_unref(object); });
+        if (object) AtspiThread::shared().post([object] { atspi::library().g_object_unref(object); });
     });
 }
 
 // The application with that process id, met through the desktop; none when it is not on the bus.
 AtspiAccessible* applicationOf(std::optional<int> pid, const std::function<bool(AtspiAccessible*)>& take) {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
+    AtspiAccessible* desktop = atspi::library().atspi_get_desktop(0);
     if (!desktop) return nullptr;
     AtspiAccessible* found = nullptr;
-    int count = atspi_accessible_get_child_count(desktop, nullptr);
+    int count = atspi::library().atspi_accessible_get_child_count(desktop, nullptr);
     for (int i = 0; i < count && !found; ++i) {
-        AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        AtspiAccessible* application = atspi::library().atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!application) continue;
-        const bool match = !pid || int(atspi_accessible_get_process_id(application, nullptr)) == *pid;
+        const bool match = !pid || int(atspi::library().atspi_accessible_get_process_id(application, nullptr)) == *pid;
         if (match && take(application)) found = application;
-        else g_object_unref(application);
+        else atspi::library().g_object_unref(application);
     }
-    g_object_unref(desktop);
+    atspi::library().g_object_unref(desktop);
     return found;
 }
 
 std::optional<AccessibleFocus> readFocus(std::optional<int> pid, double timeoutSeconds, int& error) {
-    atspi_set_timeout(int(timeoutSeconds * 1000), -1);
+    atspi::library().atspi_set_timeout(int(timeoutSeconds * 1000), -1);
     AtspiAccessible* found = nullptr;
     AtspiAccessible* application = applicationOf(pid, [&](AtspiAccessible* candidate) {
         int visited = 0;
         found = findFocused(candidate, 0, visited);
         return found != nullptr;
     });
-    if (application) g_object_unref(application);
+    if (application) atspi::library().g_object_unref(application);
     if (!found) {
         error = accessibility_error::noValue;
         return std::nullopt;
     }
     AccessibleFocus focus;
     focus.element = handle(found);
-    if (gchar* role = atspi_accessible_get_role_name(found, nullptr)) {
+    if (gchar* role = atspi::library().atspi_accessible_get_role_name(found, nullptr)) {
         focus.role = role;
         g_free(role);
     }
-    focus.password = atspi_accessible_get_role(found, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
+    focus.password = atspi::library().atspi_accessible_get_role(found, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
     focus.editable = hasState(found, ATSPI_STATE_EDITABLE);
     GError* pidError = nullptr;
-    guint owner = atspi_accessible_get_process_id(found, &pidError);
+    guint owner = atspi::library().atspi_accessible_get_process_id(found, &pidError);
     if (pidError) g_error_free(pidError);
     else focus.pid = int(owner);
     error = 0;
@@ -153,40 +154,40 @@ std::optional<AccessibleFocus> readFocus(std::optional<int> pid, double timeoutS
 
 AccessibleText readWholeText(AtspiAccessible* element) {
     AccessibleText result;
-    AtspiText* text = atspi_accessible_get_text_iface(element);
+    AtspiText* text = atspi::library().atspi_accessible_get_text_iface(element);
     if (!text) return result;
     result.value = wholeText(text);
     if (result.value) {
         int64_t start = 0, end = 0;
-        if (atspi_text_get_n_selections(text, nullptr) > 0) {
-            AtspiRange* range = atspi_text_get_selection(text, 0, nullptr);
+        if (atspi::library().atspi_text_get_n_selections(text, nullptr) > 0) {
+            AtspiRange* range = atspi::library().atspi_text_get_selection(text, 0, nullptr);
             if (range) {
                 start = range->start_offset;
                 end = range->end_offset;
                 g_free(range);
             }
         } else {
-            start = end = atspi_text_get_caret_offset(text, nullptr);
+            start = end = atspi::library().atspi_text_get_caret_offset(text, nullptr);
         }
         if (start >= 0 && end >= start) {
             int64_t from = utf16Offset(*result.value, start), to = utf16Offset(*result.value, end);
             result.selectionLocation = from;
             result.selectionLength = to - from;
-            if (gchar* selected = atspi_text_get_text(text, gint(start), gint(end), nullptr)) {
+            if (gchar* selected = atspi::library().atspi_text_get_text(text, gint(start), gint(end), nullptr)) {
                 result.selected = selected;
                 g_free(selected);
             }
         }
     }
-    g_object_unref(text);
+    atspi::library().g_object_unref(text);
     return result;
 }
 
 std::optional<std::string> readRange(AtspiAccessible* element, AccessibleRange range) {
-    AtspiText* text = atspi_accessible_get_text_iface(element);
+    AtspiText* text = atspi::library().atspi_accessible_get_text_iface(element);
     if (!text) return std::nullopt;
     std::optional<std::string> value = wholeText(text);
-    g_object_unref(text);
+    atspi::library().g_object_unref(text);
     if (!value) return std::nullopt;
     auto from = characterOffset(*value, range.location), to = characterOffset(*value, range.location + range.length);
     if (!from || !to) return std::nullopt;
@@ -195,7 +196,7 @@ std::optional<std::string> readRange(AtspiAccessible* element, AccessibleRange r
 }
 
 std::optional<Rect> readBounds(AtspiAccessible* element, AccessibleRange range) {
-    AtspiText* text = atspi_accessible_get_text_iface(element);
+    AtspiText* text = atspi::library().atspi_accessible_get_text_iface(element);
     if (!text) return std::nullopt;
     std::optional<Rect> result;
     std::optional<std::string> value = wholeText(text);
@@ -204,22 +205,22 @@ std::optional<Rect> readBounds(AtspiAccessible* element, AccessibleRange range) 
     if (from && to) {
         GError* error = nullptr;
         // A range of no characters has no extents of its own: ask for the character at it.
-        AtspiRect* box = *to > *from ? atspi_text_get_range_extents(text, gint(*from), gint(*to), ATSPI_COORD_TYPE_SCREEN, &error)
-                                     : atspi_text_get_character_extents(text, gint(*from), ATSPI_COORD_TYPE_SCREEN, &error);
+        AtspiRect* box = *to > *from ? atspi::library().atspi_text_get_range_extents(text, gint(*from), gint(*to), ATSPI_COORD_TYPE_SCREEN, &error)
+                                     : atspi::library().atspi_text_get_character_extents(text, gint(*from), ATSPI_COORD_TYPE_SCREEN, &error);
         if (error) g_error_free(error);
         else if (box) result = Rect{double(box->x), double(box->y), double(box->width), double(box->height)};
         if (box) g_free(box);
     }
-    g_object_unref(text);
+    atspi::library().g_object_unref(text);
     return result;
 }
 
 int readRoles(int pid, double timeoutSeconds) {
-    atspi_set_timeout(int(timeoutSeconds * 1000), -1);
+    atspi::library().atspi_set_timeout(int(timeoutSeconds * 1000), -1);
     AtspiAccessible* application = applicationOf(pid, [](AtspiAccessible*) { return true; });
     if (!application) return accessibility_error::noValue;
     GError* error = nullptr;
-    atspi_accessible_get_role(application, &error);
+    atspi::library().atspi_accessible_get_role(application, &error);
     int result = 0;
     if (error) {
         result = accessibility_error::cannotComplete;
@@ -227,11 +228,11 @@ int readRoles(int pid, double timeoutSeconds) {
     } else {
         int visited = 0;
         if (AtspiAccessible* focused = findFocused(application, 0, visited)) {
-            atspi_accessible_get_role(focused, nullptr);
-            g_object_unref(focused);
+            atspi::library().atspi_accessible_get_role(focused, nullptr);
+            atspi::library().g_object_unref(focused);
         }
     }
-    g_object_unref(application);
+    atspi::library().g_object_unref(application);
     return result;
 }
 

@@ -1,8 +1,9 @@
 #include "Platform/linux/AtspiThread.h"
 
+#include "Platform/linux/AtspiLibrary.h"
+
 #include <QCoreApplication>
 #include <QThread>
-#include <atspi/atspi.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,12 +22,12 @@ constexpr double openWait = 2.0;
 
 // On the main thread: the library's own set-up once the bus is open, and whether the registry answers.
 bool initialise() {
-    if (atspi_init() < 0) return false;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (atspi::library().atspi_init() < 0) return false;
+    AtspiAccessible* desktop = atspi::library().atspi_get_desktop(0);
     if (!desktop) return false;
     GError* error = nullptr;
-    atspi_accessible_get_child_count(desktop, &error);
-    g_object_unref(desktop);
+    atspi::library().atspi_accessible_get_child_count(desktop, &error);
+    atspi::library().g_object_unref(desktop);
     if (!error) return true;
     g_error_free(error);
     return false;
@@ -64,7 +65,7 @@ bool AtspiThread::connected() {
         state_.connectDeadline = std::chrono::steady_clock::now() + connectWait;
         // Opening the connection touches no state the main loop dispatches: it may block here.
         std::thread([&state = state_] {
-            const bool reached = atspi_get_a11y_bus() != nullptr;
+            const bool reached = atspi::openLibrary() && atspi::library().atspi_get_a11y_bus() != nullptr;
             std::lock_guard lock(state.mutex);
             state.bus = reached ? State::Bus::addressed : State::Bus::missing;
             state.changed.notify_all();

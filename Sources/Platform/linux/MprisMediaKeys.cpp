@@ -1,5 +1,7 @@
 #include "Platform/MediaKeys.h"
 
+#include "Platform/linux/DynamicLibrary.h"
+
 #include <gio/gio.h>
 
 #include <string>
@@ -12,10 +14,21 @@ constexpr const char* playerPrefix = "org.mpris.MediaPlayer2.";
 constexpr const char* playerPath = "/org/mpris/MediaPlayer2";
 constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
 
+// GIO, for its D-Bus calls, is opened by the first press rather than by every start.
+#define VARNOLI_GIO_FUNCTIONS(X) X(g_bus_get_sync) X(g_dbus_connection_call_sync) X(g_object_unref)
+struct Gio {
+    VARNOLI_GIO_FUNCTIONS(VARNOLI_DYNAMIC_MEMBER)
+};
+
+const Gio* gio() {
+    static const auto opened = dynamic::openTable<Gio>("libgio-2.0.so.0", VARNOLI_LOOK_UP_ALL(VARNOLI_GIO_FUNCTIONS));
+    return opened.table ? &*opened.table : nullptr;
+}
+
 GVariant* call(GDBusConnection* bus, const char* name, const char* path, const char* interface, const char* method,
                GVariant* args) {
-    return g_dbus_connection_call_sync(bus, name, path, interface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 1000,
-                                       nullptr, nullptr);
+    return gio()->g_dbus_connection_call_sync(bus, name, path, interface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                              1000, nullptr, nullptr);
 }
 
 // The desktop's play/pause key is the MPRIS PlayPause call. The first press goes to the players
@@ -24,7 +37,8 @@ GVariant* call(GDBusConnection* bus, const char* name, const char* path, const c
 class MprisMediaKeys final : public MediaKeys {
 public:
     bool sendPlayPause() override {
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!gio()) return false;
+        GDBusConnection* bus = gio()->g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!bus) return false;
         std::vector<std::string> targets = paused_.empty() ? playing(bus) : paused_;
         const bool resuming = !paused_.empty();
@@ -37,7 +51,7 @@ public:
                 if (!resuming) paused_.push_back(name);
             }
         }
-        g_object_unref(bus);
+        gio()->g_object_unref(bus);
         return sent;
     }
 

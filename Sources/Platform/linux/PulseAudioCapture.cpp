@@ -1,7 +1,6 @@
 #include "Platform/AudioCapture.h"
 #include "Platform/linux/PulseContext.h"
 
-#include <soxr.h>
 
 #include <atomic>
 #include <cstdio>
@@ -217,8 +216,8 @@ private:
 // Mixes the channels down to mono, then resamples to 16 kHz 16-bit with libsoxr.
 class SoxrConverter final : public AudioConverter {
 public:
-    SoxrConverter(soxr_t soxr, AudioFormat from) : soxr_(soxr), from_(from) {}
-    ~SoxrConverter() override { soxr_delete(soxr_); }
+    SoxrConverter(const pulse::Resampler& lib, soxr_t soxr, AudioFormat from) : lib_(lib), soxr_(soxr), from_(from) {}
+    ~SoxrConverter() override { lib_.soxr_delete(soxr_); }
 
     Result convert(const float* samples, size_t frames) override {
         mono_.resize(frames);
@@ -237,7 +236,7 @@ private:
         Result result;
         result.samples.resize(static_cast<size_t>(static_cast<double>(frames) * outputRate / from_.sampleRate) + 1024);
         size_t done = 0, made = 0;
-        if (soxr_error_t error = soxr_process(soxr_, in, frames, &done, result.samples.data(), result.samples.size(), &made)) {
+        if (soxr_error_t error = lib_.soxr_process(soxr_, in, frames, &done, result.samples.data(), result.samples.size(), &made)) {
             result.error = error;
             result.samples.clear();
             return result;
@@ -246,6 +245,7 @@ private:
         return result;
     }
 
+    const pulse::Resampler& lib_;
     soxr_t soxr_;
     AudioFormat from_;
     std::vector<float> mono_;
@@ -255,13 +255,14 @@ class PulseAudioCapture final : public AudioCapture {
 public:
     std::unique_ptr<AudioEngine> makeEngine() override { return std::make_unique<PulseEngine>(); }
     std::unique_ptr<AudioConverter> makeConverter(const AudioFormat& from) override {
-        if (from.sampleRate <= 0 || from.channels < 1) return nullptr;
+        const pulse::Resampler* lib = pulse::resampler();
+        if (!lib || from.sampleRate <= 0 || from.channels < 1) return nullptr;
         soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        soxr_t soxr = soxr_create(from.sampleRate, outputRate, 1, &error, &io, &quality, nullptr);
+        const soxr_io_spec_t io = lib->soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+        const soxr_quality_spec_t quality = lib->soxr_quality_spec(SOXR_HQ, 0);
+        soxr_t soxr = lib->soxr_create(from.sampleRate, outputRate, 1, &error, &io, &quality, nullptr);
         if (error || !soxr) return nullptr;
-        return std::make_unique<SoxrConverter>(soxr, from);
+        return std::make_unique<SoxrConverter>(*lib, soxr, from);
     }
 };
 

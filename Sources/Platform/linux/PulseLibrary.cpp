@@ -1,47 +1,24 @@
 #include "Platform/linux/PulseLibrary.h"
 
-#include "Platform/linux/DynamicLibrary.h"
-
-#include <optional>
-#include <string>
-
 namespace varnoli::pulse {
 namespace {
 
-std::string failure;  // written once, by the first openLibrary()
-
-std::optional<Library> load() {
-    std::string reason;
-    void* handle = dynamic::open("libpulse.so.0", reason);
-    if (!handle) {
-        failure = "the sound server's library could not be loaded: " + reason;
-        return std::nullopt;
-    }
-    Library functions;
-    bool all = true;
-#define VARNOLI_PULSE_LOOK_UP(name) all = dynamic::lookUp(handle, #name, functions.name) && all;
-    VARNOLI_PULSE_FUNCTIONS(VARNOLI_PULSE_LOOK_UP)
-#undef VARNOLI_PULSE_LOOK_UP
-    if (!all) {
-        failure = "the sound server's library libpulse.so.0 lacks a function this program calls";
-        ::dlclose(handle);
-        return std::nullopt;
-    }
-    return functions;  // the library stays open for the rest of the process
+const dynamic::Opened<Library>& opened() {
+    static const auto library = dynamic::openTable<Library>("libpulse.so.0", VARNOLI_LOOK_UP_ALL(VARNOLI_PULSE_FUNCTIONS));
+    return library;
 }
 
 }  // namespace
 
-const Library* openLibrary() {
-    static const std::optional<Library> opened = load();
-    return opened ? &*opened : nullptr;
-}
+const Library* openLibrary() { return opened().table ? &*opened().table : nullptr; }
 
 const Library& library() { return *openLibrary(); }
 
-const std::string& libraryFailure() {
-    openLibrary();
-    return failure;
+const std::string& libraryFailure() { return opened().failure; }
+
+const Resampler* resampler() {
+    static const auto library = dynamic::openTable<Resampler>("libsoxr.so.0", VARNOLI_LOOK_UP_ALL(VARNOLI_SOXR_FUNCTIONS));
+    return library.table ? &*library.table : nullptr;
 }
 
 }  // namespace varnoli::pulse

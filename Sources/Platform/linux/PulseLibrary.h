@@ -1,11 +1,15 @@
 #pragma once
+#include "Platform/linux/DynamicLibrary.h"
+
 #include <pulse/pulseaudio.h>
+#include <soxr.h>
 
 #include <string>
 
 // The sound server's client library is opened by the first use of sound (a recording, a cue, the
-// playback volume, the microphone list), not by every start of the program: it brings a dozen
-// libraries of its own. Calls go through the table of its functions.
+// playback volume, the microphone list), and the resampler by the first recording, not by every
+// start of the program: they bring a dozen libraries of their own. Calls go through the tables of
+// their functions.
 namespace varnoli::pulse {
 
 #define VARNOLI_PULSE_FUNCTIONS(X) \
@@ -59,9 +63,7 @@ namespace varnoli::pulse {
     X(pa_threaded_mainloop_wait)
 
 struct Library {
-#define VARNOLI_PULSE_MEMBER(name) decltype(&::name) name = nullptr;
-    VARNOLI_PULSE_FUNCTIONS(VARNOLI_PULSE_MEMBER)
-#undef VARNOLI_PULSE_MEMBER
+    VARNOLI_PULSE_FUNCTIONS(VARNOLI_DYNAMIC_MEMBER)
 };
 
 // Opens the library once; none when it cannot be opened or lacks one of the functions (the sound
@@ -71,5 +73,12 @@ const Library* openLibrary();
 const Library& library();
 // Why openLibrary() answered none; empty when it answered one.
 const std::string& libraryFailure();
+
+// The resampler of recordings (libsoxr), opened by the first recording; none when it cannot be.
+#define VARNOLI_SOXR_FUNCTIONS(X) X(soxr_create) X(soxr_delete) X(soxr_io_spec) X(soxr_process) X(soxr_quality_spec)
+struct Resampler {
+    VARNOLI_SOXR_FUNCTIONS(VARNOLI_DYNAMIC_MEMBER)
+};
+const Resampler* resampler();
 
 }  // namespace varnoli::pulse

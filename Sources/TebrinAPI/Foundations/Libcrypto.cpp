@@ -1,40 +1,14 @@
 #include "TebrinAPI/Foundations/Libcrypto.h"
 
-#include "Platform/linux/DynamicLibrary.h"
-
 #include <memory>
 #include <stdexcept>
 
 namespace varnoli::libcrypto {
-namespace {
-
-struct Loaded {
-    Library functions;
-    std::string failure;  // empty once every function was found
-};
-
-Loaded load() {
-    Loaded loaded;
-    std::string reason;
-    void* handle = dynamic::open("libcrypto.so.3", reason);
-    if (!handle) {
-        loaded.failure = "libcrypto could not be loaded: " + reason;
-        return loaded;
-    }
-    bool all = true;
-#define VARNOLI_LIBCRYPTO_LOOK_UP(name) all = dynamic::lookUp(handle, #name, loaded.functions.name) && all;
-    VARNOLI_LIBCRYPTO_FUNCTIONS(VARNOLI_LIBCRYPTO_LOOK_UP)
-#undef VARNOLI_LIBCRYPTO_LOOK_UP
-    if (!all) loaded.failure = "libcrypto.so.3 lacks a function this program calls";
-    return loaded;  // the library stays open for the rest of the process
-}
-
-}  // namespace
 
 const Library& library() {
-    static const Loaded loaded = load();
-    if (!loaded.failure.empty()) throw std::runtime_error(loaded.failure);
-    return loaded.functions;
+    static const auto opened = dynamic::openTable<Library>("libcrypto.so.3", VARNOLI_LOOK_UP_ALL(VARNOLI_LIBCRYPTO_FUNCTIONS));
+    if (!opened.table) throw std::runtime_error(opened.failure);
+    return *opened.table;
 }
 
 Sha256::Sha256() {

@@ -1,4 +1,6 @@
 #pragma once
+#include "Platform/linux/DynamicLibrary.h"
+
 #include <openssl/evp.h>
 
 #include <array>
@@ -26,9 +28,7 @@ namespace varnoli::libcrypto {
     X(EVP_sha256)
 
 struct Library {
-#define VARNOLI_LIBCRYPTO_MEMBER(name) decltype(&::name) name = nullptr;
-    VARNOLI_LIBCRYPTO_FUNCTIONS(VARNOLI_LIBCRYPTO_MEMBER)
-#undef VARNOLI_LIBCRYPTO_MEMBER
+    VARNOLI_LIBCRYPTO_FUNCTIONS(VARNOLI_DYNAMIC_MEMBER)
 };
 
 // The opened library; throws std::runtime_error with the reason when it cannot be opened or lacks

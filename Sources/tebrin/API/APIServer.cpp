@@ -202,9 +202,8 @@ void APIServer::start() {
     warmUp();
 }
 
-// What searches look at is made for every row now, beside the first requests, so that the first
-// search does not make it; one listing readies what an answer is built with (the text tables,
-// the character breaks).
+// One listing readies what an answer is built with (the text tables, the character breaks) and
+// the search rows of every row.
 void APIServer::warmUp() {
     {
         std::lock_guard guard(stateLock_);

@@ -146,6 +146,9 @@ public:
 
     // Binds the socket and starts accepting; does nothing while listening. Main thread.
     void start();
+    // Makes what searches look at for every row on a thread of its own, so that the first search
+    // does not make it; start() begins it too, when it has not begun already.
+    void warmUp();
     // Closes the listening socket and removes its file when this server bound it. Open
     // connections end with their clients or their deadlines.
     void stop();
@@ -208,7 +211,6 @@ private:
     void acceptLoop(int listenFd);
     void startConnection(int fd);
     void endConnection(int fd);
-    void warmUp();
 
     // One connection (APIConnection.cpp)
     void serve(int fd);

@@ -261,7 +261,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     installMainMenu();
     AppAppearanceApply::apply(Config::current().appearance);
     statusItemController();
-    apiServer();
+    apiServer().warmUp();  // the search rows are made while the launch goes on, before the socket opens
     pasteboardWatcher();
     pinSync();
     installCallbacks();
