@@ -10,6 +10,7 @@ with private folders, driven by xclip and curl.
             paired with CopyQ's server start until `copyq count` answers (both on one private Xvfb)
   cli       `varnoli show`, `varnoli search` and `varnoli --version` as whole processes against a
             running instance, paired with `copyq read 0` against a running CopyQ server
+  search    the first API search once the instance's API socket answers, and later ones
 
 CopyQ is the Debian package `copyq` (apt-get install copyq); without it its rows are skipped.
 """
@@ -230,6 +231,39 @@ def memory(varnoli):
         instance.close()
 
 
+def timed_search(instance, query="quick+fox"):
+    begin = time.monotonic()
+    if instance.get("/v1/history?q=%s" % query) is None:
+        raise RuntimeError("a search failed")
+    return ms(time.monotonic() - begin)
+
+
+def search(varnoli, runs):
+    """The first API search once the instance's API socket answers, and the later ones."""
+    display = Display()
+    folder = None
+    try:
+        firsts, later = [], []
+        for run in range(runs):
+            instance = Instance(varnoli, rows=0 if folder else 10_000, display=display, folder=folder)
+            try:
+                firsts.append(timed_search(instance))
+                later += [timed_search(instance) for _ in range(100)]
+            finally:
+                folder = instance.dir
+                instance.keep = True
+                instance.close()
+        later.sort()
+        print("API search over 10,000 rows in the running instance: the first once its socket answers median %.1f ms"
+              " (runs: %s); later ones p50 %.1f ms, p99 %.1f ms"
+              % (statistics.median(firsts), ", ".join("%.1f" % t for t in firsts), later[len(later) // 2],
+                 later[int(len(later) * 0.99) - 1]))
+    finally:
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
+        display.close()
+
+
 class CopyQ:
     """CopyQ's server in a private session, configuration and home on the given display; stopped at
     the end. `started` is the time from its start until `copyq count` answered."""
@@ -359,7 +393,7 @@ def command_line(varnoli, runs):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=["copy", "memory", "start", "cli"])
+    parser.add_argument("what", choices=["copy", "memory", "start", "cli", "search"])
     parser.add_argument("--varnoli", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "varnoli"))
     parser.add_argument("--copies", type=int, default=50)
     parser.add_argument("--runs", type=int, default=0, help="runs per row (default: 7 starts, 50 commands)")
@@ -373,6 +407,8 @@ def main():
         start_time(args.varnoli, args.runs or 7)
     elif args.what == "cli":
         command_line(args.varnoli, args.runs or 50)
+    elif args.what == "search":
+        search(args.varnoli, args.runs or 5)
     else:
         memory(args.varnoli)
 

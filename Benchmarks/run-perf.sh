@@ -16,6 +16,10 @@ echo "== API search over 10,000 rows: the first search once the socket answers, 
 echo "   start-up pass, later ones (p50/p99), one right after each copy, and the pass itself"
 build/bin/ApiBenchmark --benchmark_filter='Search' 2>/dev/null
 
+echo "== API search in the running instance: the first once its socket answers (the start-up pass"
+echo "   begins while the instance is still starting), and later ones"
+python3 Benchmarks/instance_bench.py search --runs "${SEARCH_STARTS:-5}"
+
 echo "== A copy made with xclip until it is in history.jsonl (the real varnoli under a private Xvfb)"
 python3 Benchmarks/instance_bench.py copy --copies "${COPIES:-50}"
 
