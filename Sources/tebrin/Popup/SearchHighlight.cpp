@@ -61,12 +61,21 @@ icu::UnicodeString keyOf(const icu::UnicodeString& text) {
     icu::UnicodeString folded = normalised(n.nfkc, text);
     folded.foldCase(U_FOLD_CASE_DEFAULT);
     icu::UnicodeString decomposed = normalised(n.nfd, folded);
+    // The marks are dropped; the runs between them are copied whole, and a text without any (most
+    // are) is not copied at all.
     icu::UnicodeString bare;
+    int32_t runStart = 0;
     for (int32_t i = 0; i < decomposed.length();) {
         UChar32 c = decomposed.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
-        i += U16_LENGTH(c);
+        int32_t next = i + U16_LENGTH(c);
+        if (u_charType(c) == U_NON_SPACING_MARK) {
+            bare.append(decomposed, runStart, i - runStart);
+            runStart = next;
+        }
+        i = next;
     }
+    if (runStart == 0) return normalised(n.nfc, decomposed);
+    bare.append(decomposed, runStart, decomposed.length() - runStart);
     return normalised(n.nfc, bare);
 }
 

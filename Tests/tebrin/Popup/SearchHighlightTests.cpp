@@ -73,6 +73,10 @@ TEST(SearchHighlight, MatchingIgnoresCaseDiacriticsAndWidth) {
     for (const Case& c : std::vector<Case>{{"R\u00C9SUM\u00C9", "resume", true},
                                           {"\uFF34\uFF45\uFF53\uFF54", "test", true},
                                           {"\uFF83\uFF7D\uFF84", "\u30C6\u30B9\u30C8", true},
+                                          {"\u0301abc", "abc", true},            // a mark first
+                                          {"xe\u0301\u0300y", "xey", true},      // two marks in a row
+                                          {"\u30C7\u30B9\u30AF", "\u30C6\u30B9\u30AF", true},  // the voicing mark
+                                          {"na\u00EFve", "naxve", false},
                                           {"abc", "abd", false},
                                           {"", "a", false}})
         EXPECT_EQ(SearchHighlight::matches(c.text, c.term), c.found) << c.text << " / " << c.term;
