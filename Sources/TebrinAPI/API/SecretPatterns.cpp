@@ -4,7 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <bitset>
+#include <array>
 
 namespace varnoli::SecretPatterns {
 namespace {
@@ -123,12 +123,15 @@ const std::vector<Pattern>& all() {
     return table;
 }
 
-Redaction redact(std::string_view text) {
-    // Most texts hold no credential: the bytes they are made of rule out most anchors at once.
-    std::bitset<256> present;
-    for (unsigned char c : text) present.set(c);
+namespace {
+
+// The patterns that could match the text. Most texts hold no credential: the bytes they are made
+// of rule out most anchors at once.
+std::vector<size_t> candidatesFor(std::string_view text) {
+    std::array<bool, 256> present{};
+    for (unsigned char c : text) present[c] = true;
     auto holds = [&](const std::string& anchor) {
-        return std::all_of(anchor.begin(), anchor.end(), [&](unsigned char c) { return present.test(c); }) &&
+        return std::all_of(anchor.begin(), anchor.end(), [&](unsigned char c) { return present[c]; }) &&
                text.find(anchor) != std::string_view::npos;
     };
     const auto& patterns = all();
@@ -136,6 +139,14 @@ Redaction redact(std::string_view text) {
     for (size_t i = 0; i < patterns.size(); ++i)
         if (patterns[i].anchors.empty() || std::any_of(patterns[i].anchors.begin(), patterns[i].anchors.end(), holds))
             candidates.push_back(i);
+    return candidates;
+}
+
+}  // namespace
+
+Redaction redact(std::string_view text) {
+    const auto& patterns = all();
+    const std::vector<size_t> candidates = candidatesFor(text);
     if (candidates.empty()) return {std::string(text), std::nullopt};
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     std::vector<Match> found;
@@ -179,6 +190,9 @@ Redaction redact(std::string_view text) {
     return {std::move(masked), kept.front().pattern->kind};
 }
 
-std::optional<std::string> kind(std::string_view text) { return redact(text).kind; }
+std::optional<std::string> kind(std::string_view text) {
+    if (candidatesFor(text).empty()) return std::nullopt;  // without copying the text
+    return redact(text).kind;
+}
 
 }  // namespace varnoli::SecretPatterns
