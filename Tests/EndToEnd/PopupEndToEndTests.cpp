@@ -220,8 +220,10 @@ TEST(PopupEndToEnd, EscapeAndAClickElsewhereCloseItAndItsPlaceSurvivesARestart) 
 // ---- What a user does to a row ----
 
 std::vector<ClipEntry> storedRows(const VarnoliHome& home) {
-    auto file = HistoryLine::readFile(home.home / "history.jsonl");
-    return file ? file->rows : std::vector<ClipEntry>{};
+    std::vector<ClipEntry> rows;
+    if (auto file = HistoryLine::readFile(home.home / "history.jsonl"))
+        for (const StoredRow& stored : file->rows) rows.push_back(stored.row());
+    return rows;
 }
 
 // A copy: the rows are read afresh each time and gone at the end of the statement.

@@ -184,8 +184,7 @@ void History::load() {
         return;
     }
 
-    entries_.reserve(decoded->rows.size());
-    for (ClipEntry& row : decoded->rows) entries_.emplace_back(std::move(row));
+    entries_ = std::move(decoded->rows);
     decoded.reset();
     if (!damaged.empty() && !keepRejectedLines(damaged)) unreadableStore_ = true;
     loadPinStateLocked();
@@ -196,9 +195,14 @@ void History::load() {
     entries_.shrink_to_fit();  // a long file trimmed to the maximum keeps no room for its rows
     // A store that loads exactly as it stands is not written again: only a row the load changed
     // (an old form, a row the retention rules took, a repaired pin), a damaged line set aside or a
-    // link in the file's place makes the start-up rewrite.
+    // link in the file's place makes the start-up rewrite. Comparing the rows with the file is
+    // the store's first job, so that the rows serve as soon as they are read; every operation
+    // waits for it on the queue.
     if (reconcilePinsLocked()) pinStateDirty_ = true;
-    if (pinStateDirty_ || !S_ISREG(status.st_mode) || !storeUnchangedLocked()) persistLocked();
+    if (pinStateDirty_ || !S_ISREG(status.st_mode)) persistLocked();
+    else queue_.async([this] {
+        if (!storeUnchangedLocked()) persistLocked();
+    });
 }
 
 // Encodes the rows and compares them with the file a line at a time, so that neither the whole

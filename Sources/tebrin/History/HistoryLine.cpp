@@ -569,18 +569,20 @@ public:
         DecodedFile result;
         std::string_view all(padded.data(), padded.size());
         result.rows.reserve(lineCount(all));
-        adviseHugePages(result.rows.data(), result.rows.capacity() * sizeof(ClipEntry));
         Reader reader;
+        std::shared_ptr<ClipEntry> row;
         size_t start = 0;
         while (start < all.size()) {
             size_t end = all.find('\n', start);
             if (end == std::string_view::npos) end = all.size();
             std::string_view line = all.substr(start, end - start);
             if (!line.empty()) {
-                // Decoded in place, so a row is never moved on its way into the list.
-                ClipEntry& row = result.rows.emplace_back();
-                if (!reader.decodePadded(line, padded.size() + simdjson::SIMDJSON_PADDING - start, row)) {
-                    result.rows.pop_back();
+                // Decoded straight into the row the store keeps, so no row is moved or copied.
+                if (!row) row = std::make_shared<ClipEntry>();
+                if (reader.decodePadded(line, padded.size() + simdjson::SIMDJSON_PADDING - start, *row)) {
+                    result.rows.emplace_back(std::move(row));
+                } else {
+                    *row = ClipEntry();
                     result.failed.emplace_back(line);
                 }
             }

@@ -1,5 +1,6 @@
 #pragma once
 #include "tebrin/History/ClipEntry.h"
+#include "tebrin/History/StoredRow.h"
 
 #include <filesystem>
 #include <memory>
@@ -44,7 +45,7 @@ private:
 };
 
 struct DecodedFile {
-    std::vector<ClipEntry> rows;       // the lines that are rows, in file order
+    std::vector<StoredRow> rows;       // the lines that are rows, in file order
     std::vector<std::string> failed;   // the non-empty lines that are not, in file order
 };
 // Splits the file's text at line feeds, skips empty lines and decodes the rest.

@@ -13,6 +13,7 @@ namespace varnoli {
 class StoredRow {
 public:
     StoredRow(ClipEntry row) : row_(std::make_shared<ClipEntry>(std::move(row))) {}  // NOLINT: rows convert implicitly
+    explicit StoredRow(std::shared_ptr<ClipEntry> row) : row_(std::move(row)) {}
 
     const ClipEntry& row() const { return *row_; }
     // The row as it is now, for readers; it never changes.

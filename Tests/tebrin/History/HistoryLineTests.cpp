@@ -152,8 +152,8 @@ TEST(HistoryLine, EveryWrittenLineIsJSONThatJqAccepts) {
     // What jq read is what the writer meant; invalid UTF-8 became U+FFFD.
     auto decoded = HistoryLine::decodeFile(file);
     ASSERT_EQ(decoded.rows.size(), 4u);
-    EXPECT_EQ(decoded.rows[2].text, controls.text);
-    EXPECT_EQ(*decoded.rows[3].text, "bad \uFFFD utf8 \uFFFD\uFFFD\uFFFD surrogate \uFFFD\uFFFD\uFFFD\uFFFD too high");
+    EXPECT_EQ(decoded.rows[2].row().text, controls.text);
+    EXPECT_EQ(*decoded.rows[3].row().text, "bad \uFFFD utf8 \uFFFD\uFFFD\uFFFD surrogate \uFFFD\uFFFD\uFFFD\uFFFD too high");
     EXPECT_EQ(nlohmann::json::parse(jq.out.substr(0, jq.out.find('\n')))["cid"], cid);
 }
 
@@ -295,8 +295,8 @@ TEST(HistoryLine, DecodeFileSkipsEmptyLinesAndKeepsFailedOnes) {
                        R"({"kind":"text","text":"old"})";  // last line without a line feed
     auto decoded = HistoryLine::decodeFile(file);
     ASSERT_EQ(decoded.rows.size(), 2u);
-    EXPECT_EQ(decoded.rows[0], minimalRow());
-    EXPECT_EQ(decoded.rows[1], fullRow());
+    EXPECT_EQ(decoded.rows[0].row(), minimalRow());
+    EXPECT_EQ(decoded.rows[1].row(), fullRow());
     EXPECT_EQ(decoded.failed, (std::vector<std::string>{"not json", R"({"kind":"text","text":"old"})"}));
     EXPECT_TRUE(HistoryLine::decodeFile("").rows.empty());
 }
@@ -307,7 +307,9 @@ TEST(HistoryLine, ReadFileReadsRegularUTF8FilesOnly) {
     writeFile(dir / "history.jsonl", file);
     auto read = HistoryLine::readFile(dir / "history.jsonl");
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->rows, (std::vector<ClipEntry>{minimalRow(), fullRow()}));
+    ASSERT_EQ(read->rows.size(), 2u);
+    EXPECT_EQ(read->rows[0].row(), minimalRow());
+    EXPECT_EQ(read->rows[1].row(), fullRow());
     EXPECT_EQ(read->failed, std::vector<std::string>{"broken"});
 
     writeFile(dir / "empty", "");
