@@ -148,7 +148,7 @@ json APIServer::historyListObject(const std::map<std::string, std::string>& quer
             continue;
         ++total;
         if (int64_t(items.size()) < limit)
-            items.push_back(entry(row, false, detection ? searchRow->secretKind : std::nullopt));
+            items.push_back(entry(row, false, detection ? searchRow->secretKind() : std::nullopt));
     }
     return {{"items", std::move(items)}, {"total", total}, {"limit", limit}};
 }

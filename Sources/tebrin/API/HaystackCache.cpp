@@ -18,13 +18,13 @@ std::optional<std::string> SearchRow::secretKindOf(const ClipEntry& row) {
 
 SearchRow SearchRow::make(std::shared_ptr<const ClipEntry> row) {
     SearchRow made;
-    made.secretKind = secretKindOf(*row);
-    made.folded = APIText::folded(row->haystack());
-    if (made.secretKind) {
+    std::string folded = APIText::folded(row->haystack());
+    if (!row->text || folded != *row->text) made.folded = std::move(folded);
+    if (auto kind = secretKindOf(*row)) {
         ClipEntry masked = *row;
         if (masked.text) masked.text = SecretPatterns::redact(*masked.text).text;
         if (masked.ocrText) masked.ocrText = SecretPatterns::redact(*masked.ocrText).text;
-        made.foldedMasked = APIText::folded(masked.haystack());
+        made.secret = Secret{std::move(*kind), APIText::folded(masked.haystack())};
     }
     made.row = std::move(row);
     return made;

@@ -1,4 +1,5 @@
 #pragma once
+#include "tebrin/History/Boxed.h"
 #include "tebrin/History/History.h"
 
 #include <memory>
@@ -10,16 +11,26 @@
 namespace varnoli {
 
 // One history row as the API's searches see it, made once for each version of the row: the
-// credential kind found in its texts and its folded search texts, plain and masked.
+// credential kind found in its texts and its folded search texts, plain and masked. It is kept
+// small, one for every row: a row whose text is its own search text (lower-case text, as most
+// are) keeps no second copy of it, and only the few rows that hold a credential keep a masked one.
 struct SearchRow {
+    struct Secret {
+        std::string kind;
+        std::string foldedMasked;  // the search text of the masked row
+    };
+
     std::shared_ptr<const ClipEntry> row;
-    std::optional<std::string> secretKind;  // none: the row is clean
-    std::string folded;                     // the search text of the row as shown unmasked
-    std::string foldedMasked;               // of the masked row; only with a secret kind
+    Boxed<Secret> secret;               // none: the row is clean
+    std::optional<std::string> folded;  // the search text as shown unmasked; none: the row's text
 
     // What a search looks in: a masked row is searched in its masked form only, so a query cannot
     // probe the hidden part of a credential.
-    const std::string& haystack(bool detection) const { return detection && secretKind ? foldedMasked : folded; }
+    const std::string& haystack(bool detection) const {
+        if (detection && secret) return secret->foldedMasked;
+        return folded ? *folded : *row->text;
+    }
+    std::optional<std::string> secretKind() const { return secret ? std::optional(secret->kind) : std::nullopt; }
     static SearchRow make(std::shared_ptr<const ClipEntry> row);
     // The credential kind of the first of the row's texts (its text, then its recognised text)
     // that holds one.

@@ -39,11 +39,11 @@ struct ClipEntry {
     std::string cid;
     std::string owner;
     std::optional<std::string> text;
-    std::optional<int64_t> size;
+    Boxed<int64_t> size;
     Boxed<std::vector<FileElement>> files;
     Boxed<std::vector<std::string>> types;
-    std::optional<int64_t> width;
-    std::optional<int64_t> height;
+    Boxed<int64_t> width;
+    Boxed<int64_t> height;
     Boxed<std::string> ocrText;
     Boxed<Pin> pin;
     std::optional<std::string> app;
@@ -52,8 +52,8 @@ struct ClipEntry {
     std::optional<int64_t> copyCount;  // absent counts as 1
     std::optional<bool> ephemeral;
     Boxed<std::string> audio;  // file name inside the data folder's "audio" folder
-    std::optional<double> audioSeconds;
-    std::optional<double> spokenSeconds;
+    Boxed<double> audioSeconds;
+    Boxed<double> spokenSeconds;
     std::string uid;  // lower-case UUID, survives merging
 
     bool operator==(const ClipEntry&) const = default;

@@ -306,7 +306,8 @@ Read readOptional(od::value& value, Optional& out, ReadValue read) {
 Read readBool(od::value& value, bool& out) { return value.get_bool().get(out) ? Read::wrong : Read::ok; }
 
 // A recording length: any JSON number. One that does not fit a double (1e400) is left out.
-Read readSeconds(od::value& value, std::optional<double>& out, bool& nonFinite) {
+template <typename Optional>
+Read readSeconds(od::value& value, Optional& out, bool& nonFinite) {
     od::json_type type;
     if (value.type().get(type)) return Read::wrong;
     if (type == od::json_type::null) {

@@ -26,12 +26,12 @@ TEST(HaystackCache, EachRowIsMadeOnceAndMaskedRowsAreSearchedMasked) {
 
     const SearchRow& masked = *rows->at(0);
     EXPECT_EQ(masked.row, secret);
-    EXPECT_EQ(masked.secretKind, "github-pat");
+    EXPECT_EQ(masked.secretKind(), "github-pat");
     EXPECT_NE(masked.haystack(true).find("ghp_****"), std::string::npos);
     EXPECT_EQ(masked.haystack(true).find("ab3de5"), std::string::npos);  // the hidden part is not searched
     EXPECT_NE(masked.haystack(false).find("ghp_ab3de5"), std::string::npos);
     const SearchRow& clean = *rows->at(1);
-    EXPECT_EQ(clean.secretKind, std::nullopt);
+    EXPECT_EQ(clean.secretKind(), std::nullopt);
     EXPECT_EQ(clean.haystack(true), clean.haystack(false));
     EXPECT_NE(clean.haystack(true).find("cafe au lait"), std::string::npos);
 
@@ -46,6 +46,10 @@ TEST(HaystackCache, EachRowIsMadeOnceAndMaskedRowsAreSearchedMasked) {
     EXPECT_EQ(next->at(1), rows->at(1));
     EXPECT_NE(next->at(2)->haystack(false).find("cafe noir"), std::string::npos);
     EXPECT_EQ(next->at(0)->row, added);
+    // A text that is its own search text is searched where it is, not copied.
+    EXPECT_FALSE(next->at(0)->folded);
+    EXPECT_EQ(next->at(0)->haystack(true), "new");
+    EXPECT_TRUE(next->at(2)->folded);
     rows.reset();
     first.reset();
     secret.reset();
