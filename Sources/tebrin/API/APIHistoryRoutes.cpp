@@ -136,19 +136,19 @@ json APIServer::historyListObject(const std::map<std::string, std::string>& quer
 
     json items = json::array();
     int64_t total = 0;
-    for (const auto& searchRow : *rows) {
-        const ClipEntry& row = *searchRow->row;
+    for (const SearchRow& searchRow : *rows) {
+        const ClipEntry& row = *searchRow.row;
         if (kind && row.kind != *kind) continue;
         if (pinnedOnly && !row.pin) continue;
         if (since && row.tsms / 1000 < *since) continue;
         if (app && !contains(row.app, *app) && !contains(row.bundleId, *app)) continue;
-        const std::string& haystack = searchRow->haystack(detection);
+        const std::string& haystack = searchRow.haystack(detection);
         if (!std::all_of(terms.begin(), terms.end(),
                          [&](const std::string& term) { return haystack.find(term) != std::string::npos; }))
             continue;
         ++total;
         if (int64_t(items.size()) < limit)
-            items.push_back(entry(row, false, detection ? searchRow->secretKind() : std::nullopt));
+            items.push_back(entry(row, false, detection ? searchRow.secretKind() : std::nullopt));
     }
     return {{"items", std::move(items)}, {"total", total}, {"limit", limit}};
 }

@@ -237,7 +237,7 @@ private:
     std::optional<ClipEntry> lookUp(const std::string& uid);
     std::optional<std::string> secretKind(const ClipEntry& row, bool detection);
     // The history's rows with what searches look at, shared until the history changes.
-    std::shared_ptr<const std::vector<std::shared_ptr<const SearchRow>>> searchRows();
+    std::shared_ptr<const std::vector<SearchRow>> searchRows();
     nlohmann::json entry(const ClipEntry& row, bool detailed, const std::optional<std::string>& kind);
 
     Options options_;

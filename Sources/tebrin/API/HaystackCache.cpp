@@ -17,16 +17,18 @@ std::optional<std::string> SearchRow::secretKindOf(const ClipEntry& row) {
 }
 
 SearchRow SearchRow::make(std::shared_ptr<const ClipEntry> row) {
-    SearchRow made;
+    Extra extra;
     std::string folded = APIText::folded(row->haystack());
-    if (!row->text || folded != *row->text) made.folded = std::move(folded);
-    if (auto kind = secretKindOf(*row)) {
+    if (!row->text || folded != *row->text) extra.folded = std::move(folded);
+    extra.secretKind = secretKindOf(*row);
+    if (extra.secretKind) {
         ClipEntry masked = *row;
         if (masked.text) masked.text = SecretPatterns::redact(*masked.text).text;
         if (masked.ocrText) masked.ocrText = SecretPatterns::redact(*masked.ocrText).text;
-        made.secret = Secret{std::move(*kind), APIText::folded(masked.haystack())};
+        extra.foldedMasked = APIText::folded(masked.haystack());
     }
-    made.row = std::move(row);
+    SearchRow made{std::move(row), nullptr};
+    if (extra.folded || extra.secretKind) made.extra = std::make_shared<const Extra>(std::move(extra));
     return made;
 }
 
@@ -39,17 +41,17 @@ class Previous {
 public:
     explicit Previous(const SearchRows* rows) : rows_(rows) {}
 
-    std::shared_ptr<const SearchRow> find(const ClipEntry* row) {
+    const SearchRow* find(const ClipEntry* row) {
         if (!rows_) return nullptr;
         for (size_t k = next_; k < std::min(next_ + 4, rows_->size()); ++k) {
-            if ((*rows_)[k]->row.get() != row) continue;
+            if ((*rows_)[k].row.get() != row) continue;
             next_ = k + 1;
-            return (*rows_)[k];
+            return &(*rows_)[k];
         }
         if (++misses_ <= 16) return nullptr;  // a new, changed or moved row: made again
         if (table_.empty()) {
             table_.reserve(rows_->size());
-            for (const auto& made : *rows_) table_.emplace(made->row.get(), made);
+            for (const SearchRow& made : *rows_) table_.emplace(made.row.get(), &made);
         }
         auto found = table_.find(row);
         return found == table_.end() ? nullptr : found->second;
@@ -59,7 +61,7 @@ private:
     const SearchRows* rows_;
     size_t next_ = 0;
     size_t misses_ = 0;
-    std::unordered_map<const ClipEntry*, std::shared_ptr<const SearchRow>> table_;
+    std::unordered_map<const ClipEntry*, const SearchRow*> table_;
 };
 
 }  // namespace
@@ -72,13 +74,13 @@ std::shared_ptr<const SearchRows> HaystackCache::rows(const std::shared_ptr<cons
     auto rows = std::make_shared<SearchRows>(listing->size());
     std::vector<size_t> missing;
     for (size_t i = 0; i < listing->size(); ++i) {
-        if (auto found = previous.find((*listing)[i].get())) (*rows)[i] = std::move(found);
+        if (const SearchRow* found = previous.find((*listing)[i].get())) (*rows)[i] = *found;
         else missing.push_back(i);
     }
     // A whole history at the start is shared out among a few threads; a change makes a row or two.
     auto make = [&](size_t from, size_t step) {
         for (size_t at = from; at < missing.size(); at += step)
-            (*rows)[missing[at]] = std::make_shared<const SearchRow>(SearchRow::make((*listing)[missing[at]]));
+            (*rows)[missing[at]] = SearchRow::make((*listing)[missing[at]]);
     };
     const size_t helpers = missing.size() < 1000 ? 0 : std::min<size_t>(3, std::thread::hardware_concurrency() / 2);
     std::vector<std::thread> threads;

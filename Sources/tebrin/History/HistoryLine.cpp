@@ -211,7 +211,7 @@ enum class Read { ok, wrong };
 Read readString(od::value& value, std::string& out) {
     std::string_view text;
     if (value.get_string().get(text)) return Read::wrong;
-    out.assign(text);
+    out = std::string(text);  // exactly as long as the text: assigning would round the room up
     return Read::ok;
 }
 
