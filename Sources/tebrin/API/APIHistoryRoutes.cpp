@@ -44,7 +44,7 @@ ClipEntry maskedRow(const ClipEntry& row) {
     return masked;
 }
 
-bool contains(const std::optional<std::string>& value, const std::string& foldedNeedle) {
+bool contains(const std::optional<SharedText>& value, const std::string& foldedNeedle) {
     return value && APIText::folded(*value).find(foldedNeedle) != std::string::npos;
 }
 

@@ -77,7 +77,7 @@ std::string APIServer::revealSummary(const ClipEntry& row) {
     json object = entryObject(row, false, false);
     std::string summary = object.contains("preview") && object["preview"].is_string() ? object["preview"].get<std::string>() : "";
     if (row.kind != "image") return summary;
-    if (row.app && !row.app->empty()) summary += "\n" + L10n::localized("entry.meta.app", {*row.app});
+    if (row.app && !row.app->empty()) summary += "\n" + L10n::localized("entry.meta.app", {row.app->str()});
     summary += "\n" + L10n::localized("entry.meta.last", {shortDateTime(row.tsms)});
     return summary;
 }

@@ -13,6 +13,12 @@ bool isPlainAudioName(const std::optional<std::string>& name) {
 
 }  // namespace
 
+void ClipEntry::shareTextsWith(const ClipEntry& other) {
+    if (owner == other.owner) owner = other.owner;
+    if (app && other.app && *app == *other.app) app = other.app;
+    if (bundleId && other.bundleId && *bundleId == *other.bundleId) bundleId = other.bundleId;
+}
+
 std::vector<std::string> ClipEntry::filePaths() const {
     std::vector<std::string> paths;
     if (files)

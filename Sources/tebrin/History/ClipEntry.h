@@ -1,5 +1,6 @@
 #pragma once
 #include "tebrin/History/Boxed.h"
+#include "tebrin/History/SharedText.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +38,7 @@ struct ClipEntry {
     std::string kind;  // "text", "image" or "file"
     int64_t tsms = 0;  // latest copy, milliseconds since 1970
     std::string cid;
-    std::string owner;
+    SharedText owner;  // shared by the rows of one machine
     std::optional<std::string> text;
     Boxed<int64_t> size;
     Boxed<std::vector<FileElement>> files;
@@ -46,8 +47,8 @@ struct ClipEntry {
     Boxed<int64_t> height;
     Boxed<std::string> ocrText;
     Boxed<Pin> pin;
-    std::optional<std::string> app;
-    std::optional<std::string> bundleId;
+    std::optional<SharedText> app;  // shared by the rows of one application
+    std::optional<SharedText> bundleId;
     std::optional<int64_t> firstTsms;
     std::optional<int64_t> copyCount;  // absent counts as 1
     std::optional<bool> ephemeral;
@@ -66,6 +67,10 @@ struct ClipEntry {
     // name (not empty, no leading ".", no "/" or "\").
     std::optional<std::filesystem::path> audioURL() const;
     std::optional<std::filesystem::path> audioURL(const std::filesystem::path& dataFolder) const;
+
+    // Takes the other row's copy of each text the two rows share (owner, app, bundle id), so
+    // that the rows of one machine and application hold one copy between them.
+    void shareTextsWith(const ClipEntry& other);
 
     // The row of a dictation result; app "Varnoli" and bundle id "jp.varnoli.app" mark it.
     static ClipEntry dictation(std::string text, std::string owner, int64_t tsms);

@@ -94,7 +94,7 @@ std::string ClipEntry::fileSummary() const {
 
 std::string ClipEntry::metadataSummary() const {
     std::vector<std::string> lines;
-    if (app && !app->empty()) lines.push_back(L10n::localized("entry.meta.app", {*app}));
+    if (app && !app->empty()) lines.push_back(L10n::localized("entry.meta.app", {app->str()}));
     if (firstTsms && *firstTsms != tsms) lines.push_back(L10n::localized("entry.meta.first", {formattedDate(*firstTsms)}));
     lines.push_back(L10n::localized("entry.meta.last", {formattedDate(tsms)}));
     if (copyCount && *copyCount >= 2) lines.push_back(L10n::localized("entry.meta.count", {*copyCount}));

@@ -75,6 +75,7 @@ void History::addLocked(const ClipEntry& given) {
         stored.firstTsms = given.firstTsms.value_or(given.tsms);
         stored.copyCount = 1;
     }
+    if (!entries_.empty()) stored.shareTextsWith(entries_.back().row());
     entries_.push_back(std::move(stored));
     pruneLocked();
     persistLocked();

@@ -153,6 +153,9 @@ public:
     void string(std::string_view name, const std::optional<std::string>& value) {
         if (value) string(name, std::string_view(*value));
     }
+    void string(std::string_view name, const std::optional<SharedText>& value) {
+        if (value) string(name, std::string_view(value->str()));
+    }
     void integer(std::string_view name, int64_t value) {
         key(name);
         appendInteger(out_, value);
@@ -213,6 +216,23 @@ Read readString(od::value& value, std::string& out) {
     if (value.get_string().get(text)) return Read::wrong;
     out = std::string(text);  // exactly as long as the text: assigning would round the room up
     return Read::ok;
+}
+
+// The texts that most rows repeat, as the last row read had them: a row with the same text
+// shares that copy.
+struct Repeated {
+    SharedText owner, app, bundleId;
+};
+
+// A text that rows repeat, shared with the last row that had it.
+auto readRepeated(SharedText& last) {
+    return [&last](od::value& value, SharedText& out) {
+        std::string_view text;
+        if (value.get_string().get(text)) return Read::wrong;
+        if (last != text) last = SharedText(text);
+        out = last;
+        return Read::ok;
+    };
 }
 
 // An integer field: a JSON integer, or a number with no fraction, within the 64-bit range.
@@ -398,8 +418,8 @@ struct Required {
 };
 
 // One field of the row; marks the required ones it saw.
-Read readField(std::string_view key, od::value& item, ClipEntry& row, Required& seen, bool& audioNonFinite,
-               bool& spokenNonFinite, std::optional<std::string>& uid) {
+Read readField(std::string_view key, od::value& item, ClipEntry& row, Required& seen, Repeated& repeated,
+               bool& audioNonFinite, bool& spokenNonFinite, std::optional<std::string>& uid) {
     auto required = [&](bool& flag, auto read, auto& target) {
         flag = true;
         return isNull(item) ? Read::wrong : read(item, target);
@@ -416,7 +436,7 @@ Read readField(std::string_view key, od::value& item, ClipEntry& row, Required& 
         if (key == "copyCount") return readOptional(item, row.copyCount, readInteger);
         break;
     case 'o':
-        if (key == "owner") return required(seen.owner, readString, row.owner);
+        if (key == "owner") return required(seen.owner, readRepeated(repeated.owner), row.owner);
         if (key == "ocrText") return readOptional(item, row.ocrText, readString);
         break;
     case 's':
@@ -431,11 +451,11 @@ Read readField(std::string_view key, od::value& item, ClipEntry& row, Required& 
     case 'h': if (key == "height") return readOptional(item, row.height, readInteger); break;
     case 'p': if (key == "pin") return readOptional(item, row.pin, readPin); break;
     case 'a':
-        if (key == "app") return readOptional(item, row.app, readString);
+        if (key == "app") return readOptional(item, row.app, readRepeated(repeated.app));
         if (key == "audio") return readOptional(item, row.audio, readString);
         if (key == "audioSeconds") return readSeconds(item, row.audioSeconds, audioNonFinite);
         break;
-    case 'b': if (key == "bundleId") return readOptional(item, row.bundleId, readString); break;
+    case 'b': if (key == "bundleId") return readOptional(item, row.bundleId, readRepeated(repeated.bundleId)); break;
     case 'e': if (key == "ephemeral") return readOptional(item, row.ephemeral, readBool); break;
     case 'u': if (key == "uid") return readOptional(item, uid, readString); break;
     }
@@ -449,7 +469,7 @@ void encode(const ClipEntry& row, std::string& out) {
     object.string("kind", std::string_view(row.kind));
     object.integer("tsms", row.tsms);
     object.string("cid", std::string_view(row.cid));
-    object.string("owner", std::string_view(row.owner));
+    object.string("owner", std::string_view(row.owner.str()));
     object.string("text", row.text);
     object.integer("size", row.size);
     if (row.files) {
@@ -502,6 +522,7 @@ std::string encoded(const ClipEntry& row) {
 struct Reader::State {
     od::parser parser;
     std::string buffer;  // a padded copy of a line that came without padding
+    Repeated repeated;
 
     // Fills `row` (a fresh row) from `line`, which must be followed by at least SIMDJSON_PADDING
     // readable bytes; false when the line is not a row.
@@ -518,7 +539,8 @@ struct Reader::State {
             std::string_view key;
             od::value item;
             if (field.unescaped_key().get(key) || field.value().get(item)) return false;
-            if (readField(key, item, row, seen, audioNonFinite, spokenNonFinite, uid) == Read::wrong) return false;
+            if (readField(key, item, row, seen, repeated, audioNonFinite, spokenNonFinite, uid) == Read::wrong)
+                return false;
         }
         // Past the object the iterator must be at the end: anything else is trailing content.
         if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return false;

@@ -51,6 +51,28 @@ TEST_F(HistoryAdd, ARepeatedCopyKeepsWhatTheNewCopyDoesNotCarry) {
     EXPECT_EQ(stored.copyCount, 3);
 }
 
+// Copies made in one application on this machine hold one copy of those texts between them.
+TEST_F(HistoryAdd, ANewRowSharesTheTextsItRepeatsWithTheNewestRow) {
+    auto history = open();
+    for (const char* text : {"first", "second"}) {
+        ClipEntry row = textRow(text);
+        row.app = "Terminal";
+        row.bundleId = "org.gnome.Terminal";
+        history->add(row);
+    }
+    ClipEntry other = textRow("third");
+    other.app = "Browser";
+    history->add(other);
+    auto rows = history->recent();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(&rows[1].app->str(), &rows[2].app->str());
+    EXPECT_EQ(&rows[1].bundleId->str(), &rows[2].bundleId->str());
+    EXPECT_EQ(&rows[0].owner.str(), &rows[1].owner.str());
+    EXPECT_EQ(rows[0].app, "Browser");
+    EXPECT_FALSE(rows[0].bundleId);
+    EXPECT_EQ(rows[2].text, "first");
+}
+
 TEST_F(HistoryAdd, AStoredRowWithoutACountBecomesTwo) {
     ClipEntry old = textRow("old", 1000);
     test::writeFile(store(), R"({"kind":"text","tsms":1000,"cid":")" + old.cid + R"(","owner":"o","text":"old","uid":"u1"})" "\n");

@@ -301,6 +301,31 @@ TEST(HistoryLine, DecodeFileSkipsEmptyLinesAndKeepsFailedOnes) {
     EXPECT_TRUE(HistoryLine::decodeFile("").rows.empty());
 }
 
+// Most rows repeat the machine and the application: rows read one after another with the same
+// texts hold one copy of them, and a row with other texts keeps its own.
+TEST(HistoryLine, RowsReadInARowShareTheTextsTheyRepeat) {
+    auto row = [](const char* text, const char* owner, const char* app) {
+        ClipEntry made = minimalRow();
+        made.text = text;
+        made.owner = owner;
+        made.app = app;
+        made.bundleId = std::string("org.") + app;
+        return HistoryLine::encoded(made);
+    };
+    auto decoded = HistoryLine::decodeFile(row("a", "machine-1", "Terminal") + row("b", "machine-1", "Terminal") +
+                                           row("c", "machine-2", "Browser"));
+    ASSERT_EQ(decoded.rows.size(), 3u);
+    const ClipEntry &first = decoded.rows[0].row(), &second = decoded.rows[1].row(), &third = decoded.rows[2].row();
+    EXPECT_EQ(&first.owner.str(), &second.owner.str());
+    EXPECT_EQ(&first.app->str(), &second.app->str());
+    EXPECT_EQ(&first.bundleId->str(), &second.bundleId->str());
+    EXPECT_EQ(second.text, "b");
+    EXPECT_EQ(third.owner, "machine-2");
+    EXPECT_EQ(third.app, "Browser");
+    EXPECT_EQ(third.bundleId, "org.Browser");
+    EXPECT_NE(&third.owner.str(), &second.owner.str());
+}
+
 TEST(HistoryLine, ReadFileReadsRegularUTF8FilesOnly) {
     TempDir dir;
     std::string file = HistoryLine::encoded(minimalRow()) + "broken\n" + HistoryLine::encoded(fullRow());
