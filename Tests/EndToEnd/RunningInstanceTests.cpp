@@ -195,6 +195,9 @@ TEST(RunningInstance, RecordsACopyMadeOnTheDesktop) {
     VarnoliHome varnoli;
     BackgroundVarnoli instance(varnoli, {}, {{"DISPLAY", x.display()}});
     ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+    // The control socket answers before the launch has started the clipboard watcher, which
+    // takes what the clipboard holds when it starts as already seen.
+    ASSERT_TRUE(varnoli.waitForLog("first run: ")) << instance.standardError();
 
     BackgroundProgram owner({"xclip", "-quiet", "-selection", "clipboard"}, "copied on the desktop");
     ASSERT_TRUE(owner.started());
