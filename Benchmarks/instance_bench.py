@@ -223,8 +223,18 @@ def memory(varnoli):
             if i == 99:
                 after_100 = instance.rss_kib()
         after_1000 = instance.rss_kib()
+        # Copies: each one is hashed, merged and written out, and the clipboard's formats are read.
+        for i in range(100):
+            marker = "memory copy %d %s" % (i, uuid.uuid4().hex)
+            needle = json.dumps(marker)[1:-1].encode()
+            instance.copy(marker)
+            instance.wait(lambda: needle in instance.history(), 10, 0.001)
+        for i in range(100):
+            instance.get("/v1/history?q=%s" % queries[i % len(queries)])
+        after_copies = instance.rss_kib()
         print("resident memory, 10,000 text rows: %.1f MiB at start, %.1f MiB after 100 searches, %.1f MiB after 1,000"
               % (at_start / 1024, after_100 / 1024, after_1000 / 1024))
+        print("  then 100 copies and 100 more searches: %.1f MiB" % (after_copies / 1024))
         print("  reference, an empty instance after 100 searches: %.1f MiB; the rows' share after 100 searches: %.1f MiB"
               % (at_empty / 1024, (after_100 - at_empty) / 1024))
     finally:

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -63,6 +64,10 @@ RunningInstance::RunningInstance(InstanceLock lock, std::filesystem::path home)
     : lock_(std::move(lock)), home_(std::move(home)) {}
 
 int RunningInstance::run(const std::vector<std::string>& arguments) {
+    // Every history write encodes the whole file into one buffer (about 4 MB with 10,000 rows).
+    // Allocations that large come straight from the system and go back when freed: left to
+    // malloc's moving threshold, the buffers of later writes stay in an arena for good.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // The history file is read while the desktop connection is made, and the control socket
     // serves it as soon as both are there: its requests need only the history, and its command
     // words wait on the main queue until the loop runs.
