@@ -21,17 +21,11 @@ public:
     operator const std::string&() const { return str(); }  // NOLINT: reads like a string
     operator std::string_view() const { return str(); }    // NOLINT: reads like a string
     bool empty() const { return !text_; }
-    size_t size() const { return str().size(); }
-    const char* c_str() const { return str().c_str(); }
 
     friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.str() == b.str(); }
     friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
     friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
     friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
-    friend std::string operator+(const std::string& a, const SharedText& b) { return a + b.str(); }
-    friend std::string operator+(const char* a, const SharedText& b) { return a + b.str(); }
-    friend std::string operator+(const SharedText& a, const std::string& b) { return a.str() + b; }
-    friend std::string operator+(const SharedText& a, const char* b) { return a.str() + b; }
 
 private:
     static const std::string& noText() {
