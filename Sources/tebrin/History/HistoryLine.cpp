@@ -13,8 +13,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <iterator>
+#include <thread>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <limits>
@@ -567,42 +569,23 @@ std::optional<ClipEntry> Reader::decode(std::string_view line) {
     return row;
 }
 
-// Asks for huge pages behind a large buffer: first touches of fresh memory dominate the time of
-// loading a long history, and huge pages take one fault where small pages take 512.
-void adviseHugePages(const void* data, size_t size) {
-    constexpr uintptr_t huge = uintptr_t(2) << 20;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-// At most how many lines the text holds, found with memchr, which reads many bytes at a time.
-size_t lineCount(std::string_view text) {
-    size_t count = 1;
-    for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\n', size_t(text.data() + text.size() - at))));
-         ++at)
-        ++count;
-    return count;
-}
-
-// Decodes the lines of a padded text.
+// Decodes lines, each straight into the row the store keeps, so that no row is moved or copied.
 class Lines {
 public:
-    static DecodedFile decode(const simdjson::padded_string& padded) {
+    // The lines of `text`, whose bytes are readable up to `capacity` from its start.
+    static DecodedFile decode(std::string_view text, size_t capacity) {
         DecodedFile result;
-        std::string_view all(padded.data(), padded.size());
-        result.rows.reserve(lineCount(all));
+        result.rows.reserve(lineCount(text));
         Reader reader;
         std::shared_ptr<ClipEntry> row;
         size_t start = 0;
-        while (start < all.size()) {
-            size_t end = all.find('\n', start);
-            if (end == std::string_view::npos) end = all.size();
-            std::string_view line = all.substr(start, end - start);
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            std::string_view line = text.substr(start, end - start);
             if (!line.empty()) {
-                // Decoded straight into the row the store keeps, so no row is moved or copied.
                 if (!row) row = std::make_shared<ClipEntry>();
-                if (reader.decodePadded(line, padded.size() + simdjson::SIMDJSON_PADDING - start, *row)) {
+                if (reader.decodePadded(line, capacity - start, *row)) {
                     result.rows.emplace_back(std::move(row));
                 } else {
                     *row = ClipEntry();
@@ -613,40 +596,113 @@ public:
         }
         return result;
     }
+
+private:
+    // At most how many lines the text holds, found with memchr, which reads many bytes at a time.
+    static size_t lineCount(std::string_view text) {
+        size_t count = 1;
+        for (const char* at = text.data();
+             (at = static_cast<const char*>(std::memchr(at, '\n', size_t(text.data() + text.size() - at)))); ++at)
+            ++count;
+        return count;
+    }
 };
+
+namespace {
+
+// A long file is read and decoded in parts, each a run of whole lines, by threads side by side
+// (the history is read while the instance starts); below a megabyte a thread costs more than it
+// saves.
+size_t partCount(off_t bytes) {
+    constexpr off_t partBytes = off_t(1) << 20;
+    constexpr size_t maxParts = 4;
+    size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(size_t(bytes / partBytes), size_t(1), std::min(threads, maxParts));
+}
+
+// Reads up to `size` bytes at `offset`; fewer when the file is shorter; none on a read error.
+std::optional<size_t> readAt(int fd, char* into, size_t size, off_t offset) {
+    size_t filled = 0;
+    while (filled < size) {
+        ssize_t n = ::pread(fd, into + filled, size - filled, offset + off_t(filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;  // the file shrank meanwhile
+        filled += size_t(n);
+    }
+    return filled;
+}
+
+// Where the parts begin and end: [0, just past a line feed near each even share, size].
+std::optional<std::vector<off_t>> cutPoints(int fd, off_t size, size_t parts) {
+    std::vector<off_t> points{0};
+    char window[4096];
+    for (size_t i = 1; i < parts; ++i) {
+        off_t at = std::max(points.back(), off_t(size * off_t(i) / off_t(parts)));
+        for (;;) {
+            auto got = readAt(fd, window, sizeof window, at);
+            if (!got) return std::nullopt;
+            if (*got == 0) break;  // no line feed up to the end: the rest is one part
+            if (auto* feed = static_cast<const char*>(std::memchr(window, '\n', *got))) {
+                points.push_back(at + off_t(feed - window) + 1);
+                break;
+            }
+            at += off_t(*got);
+        }
+    }
+    if (points.back() < size) points.push_back(size);
+    return points;
+}
+
+// One part: read into its own padded buffer, checked to be UTF-8 (a cut never splits a character,
+// as it follows a line feed) and decoded.
+std::optional<DecodedFile> readPart(int fd, off_t begin, off_t end) {
+    simdjson::padded_string text(size_t(end - begin));
+    auto filled = readAt(fd, text.data(), text.size(), begin);
+    if (!filled) return std::nullopt;
+    std::memset(text.data() + *filled, 0, text.size() - *filled);
+    if (!simdjson::validate_utf8(text.data(), *filled)) return std::nullopt;
+    return Lines::decode(std::string_view(text.data(), *filled), text.size() + simdjson::SIMDJSON_PADDING);
+}
+
+std::optional<DecodedFile> readParts(int fd, off_t size) {
+    auto points = cutPoints(fd, size, partCount(size));
+    if (!points) return std::nullopt;
+    std::vector<std::future<std::optional<DecodedFile>>> others;
+    for (size_t i = 2; i < points->size(); ++i)
+        others.push_back(std::async(std::launch::async, [fd, begin = (*points)[i - 1], end = (*points)[i]] {
+            return readPart(fd, begin, end);
+        }));
+    auto result = readPart(fd, 0, points->size() > 1 ? (*points)[1] : 0);
+    std::vector<std::optional<DecodedFile>> parts;
+    size_t rows = result ? result->rows.size() : 0;
+    for (auto& other : others)
+        if (auto& part = parts.emplace_back(other.get())) rows += part->rows.size();
+    if (!result || std::any_of(parts.begin(), parts.end(), [](const auto& part) { return !part; })) return std::nullopt;
+    result->rows.reserve(rows);
+    for (auto& part : parts) {
+        std::move(part->rows.begin(), part->rows.end(), std::back_inserter(result->rows));
+        std::move(part->failed.begin(), part->failed.end(), std::back_inserter(result->failed));
+    }
+    return result;
+}
+
+}  // namespace
 
 DecodedFile decodeFile(std::string_view text) {
     // One padded copy of the whole text: every line then has readable bytes behind it.
-    return Lines::decode(simdjson::padded_string(text));
+    simdjson::padded_string padded(text);
+    return Lines::decode(text, padded.size() + simdjson::SIMDJSON_PADDING);
 }
 
 std::optional<DecodedFile> readFile(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    simdjson::padded_string text(size_t(status.st_size));
-    adviseHugePages(text.data(), text.size());
-    size_t filled = 0;
-    while (filled < text.size()) {
-        ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;  // the file shrank meanwhile
-        filled += size_t(n);
-    }
+    std::optional<DecodedFile> decoded;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) decoded = readParts(fd, status.st_size);
     ::close(fd);
-    std::memset(text.data() + filled, 0, text.size() - filled);
-    std::string_view bytes(text.data(), filled);
-    if (!simdjson::validate_utf8(bytes.data(), bytes.size())) return std::nullopt;
-    if (filled < text.size()) return decodeFile(bytes);
-    return Lines::decode(text);
+    return decoded;
 }
 
 }  // namespace varnoli::HistoryLine

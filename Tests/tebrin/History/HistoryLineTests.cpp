@@ -346,5 +346,39 @@ TEST(HistoryLine, ReadFileReadsRegularUTF8FilesOnly) {
     EXPECT_FALSE(HistoryLine::readFile(dir.path()));
 }
 
+// A long file is read in parts side by side: the rows and the failed lines come back in file order
+// wherever the parts were cut, a row longer than a part stays whole, and a byte that is not UTF-8
+// in any part refuses the whole file.
+TEST(HistoryLine, ReadFileReadsALongFileInFileOrder) {
+    TempDir dir;
+    auto rowText = [](size_t i) { return "row " + std::to_string(i) + std::string(i % 700 == 0 ? 5000 : 60, 'x'); };
+    std::string file = HistoryLine::encoded([] {
+        ClipEntry huge = minimalRow();
+        huge.text = std::string(3u << 20, 'h');  // most of the file: the cuts after it find no line feed
+        return huge;
+    }());
+    std::vector<std::string> broken;
+    const size_t count = 40000;
+    for (size_t i = 0; i < count; ++i) {
+        ClipEntry row = minimalRow();
+        row.text = rowText(i);
+        file += HistoryLine::encoded(row);
+        if (i % 4999 == 0) file += broken.emplace_back("broken " + std::to_string(i)) + "\n";
+    }
+    file.pop_back();  // the last line without its line feed
+    ASSERT_GT(file.size(), size_t(8u << 20));
+    writeFile(dir / "history.jsonl", file);
+    auto read = HistoryLine::readFile(dir / "history.jsonl");
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->rows.size(), count + 1);
+    EXPECT_EQ(read->rows[0].row().text->size(), size_t(3u << 20));
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(read->rows[i + 1].row().text, rowText(i)) << i;
+    EXPECT_EQ(read->failed, broken);
+
+    file.insert(file.size() - 10, "\xE9");
+    writeFile(dir / "history.jsonl", file);
+    EXPECT_FALSE(HistoryLine::readFile(dir / "history.jsonl"));
+}
+
 }  // namespace
 }  // namespace varnoli
