@@ -46,7 +46,7 @@ std::string threadNames(pid_t pid) {
 TEST(AppDelegateEndToEnd, StartsAndQuitsInTheirOrderWithTheWatchdogAndThisMachineRecorded) {
     VarnoliHome home;
     BackgroundVarnoli instance(home, {}, {{"TEBRIN_DEBUG", "1"}});
-    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
     EXPECT_TRUE(home.waitForLog("launch: step 20 "));
     EXPECT_EQ(logLines(home, "launch: "), fixture("launch-steps.txt"));
 

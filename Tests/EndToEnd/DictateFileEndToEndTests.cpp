@@ -143,7 +143,7 @@ TEST_F(DictateFile, AMissingFileIsRefusedFirst) {
 TEST_F(DictateFile, NeverWritesBehindARunningInstance) {
     const fs::path cli = standInWhisper("behind its back");
     test::BackgroundVarnoli instance(home, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
-    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
     const std::string before = test::readFile(historyFile);
 
     auto result = home.run({"dictate-file", wav.string()});

@@ -26,7 +26,7 @@ std::string installCopy(const fs::path& prefix) {
 // Starts the program with the words, waits until it serves, and stops it.
 void runInstance(const VarnoliHome& home, const std::vector<std::string>& words, const std::string& program) {
     BackgroundVarnoli instance(home, words, {}, program);
-    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
     EXPECT_EQ(instance.stop(), 0);
 }
 

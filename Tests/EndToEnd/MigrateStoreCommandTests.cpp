@@ -40,7 +40,7 @@ TEST(MigrateStoreCommand, RefusesWhileTheApplicationRuns) {
     writeLegacyStore(varnoli);
     const std::string program = privateCopy(varnoli);
     BackgroundVarnoli instance(varnoli, {}, {}, program);
-    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+    ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();
     auto result = varnoli.run({"migrate-store", "--dry-run"}, {}, program);
     EXPECT_EQ(result.exitCode, 6) << result.out << result.err;
     EXPECT_EQ(instance.stop(), 0);

@@ -32,7 +32,7 @@ TEST_P(PasteLastIntoField, TypesAfterTheWordInTheField) {
     std::filesystem::create_directories(varnoli.home);
     writeFile(varnoli.home / "history.jsonl", historyRow(field.dictation, 1700000001000, "b", true));
     BackgroundVarnoli instance(varnoli, {}, display);
-    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+    ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();
     ASSERT_TRUE(varnoli.waitForLog("registered hotkey 'ctrl+cmd+v'")) << readFile(varnoli.logFile);
 
     auto target = std::async(std::launch::async, [&] {

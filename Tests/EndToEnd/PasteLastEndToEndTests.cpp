@@ -28,7 +28,7 @@ TEST(PasteLastEndToEnd, TheHotkeyTypesTheNewestDictationIntoTheWindowInFront) {
                                                   historyRow("said ünï 😀", 1700000001000, "b", true) +
                                                   historyRow("copied text", 1700000002000, "c", false));
     BackgroundVarnoli instance(varnoli, {}, display);
-    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+    ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();
     ASSERT_TRUE(varnoli.waitForLog("registered hotkey 'ctrl+cmd+v'")) << readFile(varnoli.logFile);
 
     auto target = std::async(std::launch::async, [&] {

@@ -74,8 +74,8 @@ TEST(PinsEndToEnd, ExportOnOneInstanceThenPreviewAndImportOnAnother) {
     VarnoliHome a, b;
     seed(a, test::pngImage(4, 3, 5));
     BackgroundVarnoli first(a), second(b);
-    ASSERT_TRUE(test::waitUntilServing(a.socketPath)) << first.standardError();
-    ASSERT_TRUE(test::waitUntilServing(b.socketPath)) << second.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(a)) << first.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(b)) << second.standardError();
 
     const fs::path file = a.dir / "a.varnolipins";
     auto exported = a.run({"pins", "export", file.string()});
@@ -131,8 +131,8 @@ TEST(PinsEndToEnd, TwoInstancesJoinedToOneFolderReceiveEachOthersPins) {
     setSyncFolder(a, space.path());
     setSyncFolder(b, space.path());
     BackgroundVarnoli first(a), second(b);
-    ASSERT_TRUE(test::waitUntilServing(a.socketPath)) << first.standardError();
-    ASSERT_TRUE(test::waitUntilServing(b.socketPath)) << second.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(a)) << first.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(b)) << second.standardError();
 
     // The text and the image (not the file row) arrive through the folder.
     const std::string imageFolder = ContentID::shortId(ContentID::image({{"public.png", png}}));

@@ -172,7 +172,7 @@ TEST(PopupEndToEnd, EscapeAndAClickElsewhereCloseItAndItsPlaceSurvivesARestart) 
     Zenity zenity(desktop, varnoli.dir / "zenity");
     ASSERT_TRUE(desktop.waitForSettledActive("Target"));
     auto instance = std::make_unique<BackgroundVarnoli>(varnoli, std::vector<std::string>{}, desktop.env);
-    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance->standardError();
+    ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance->standardError();
 
     // `varnoli show` opens it over the window in front; Escape gives the keyboard back.
     ASSERT_EQ(varnoli.run({"show"}, desktop.env).exitCode, 0);
@@ -209,7 +209,7 @@ TEST(PopupEndToEnd, EscapeAndAClickElsewhereCloseItAndItsPlaceSurvivesARestart) 
     EXPECT_EQ(instance->stop(), 0);
 
     instance = std::make_unique<BackgroundVarnoli>(varnoli, std::vector<std::string>{}, desktop.env);
-    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance->standardError();
+    ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance->standardError();
     ASSERT_EQ(varnoli.run({"show"}, desktop.env).exitCode, 0);
     ASSERT_TRUE(desktop.waitForActive(popupTitle));
     EXPECT_EQ(geometry(), before);

@@ -14,7 +14,7 @@ TEST(PopupHotKeyEndToEnd, CtrlShiftVReachesTheRunningInstance) {
     ASSERT_TRUE(x.running()) << x.error();
     VarnoliHome varnoli;
     BackgroundVarnoli instance(varnoli, {}, {{"DISPLAY", x.display()}});
-    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+    ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();
     ASSERT_TRUE(varnoli.waitForLog("hotkey: registered keyCode=9 modifiers=768")) << readFile(varnoli.logFile);
 
     auto sent = runProgram({*programPath("xdotool"), "key", "ctrl+shift+v"}, {{"DISPLAY", x.display()}});
@@ -33,7 +33,7 @@ TEST(PopupHotKeyEndToEnd, ACombinationAnotherProgramHoldsIsReportedTaken) {
     BackgroundVarnoli holder(first, {}, {{"DISPLAY", x.display()}});
     ASSERT_TRUE(first.waitForLog("hotkey: registered keyCode=9 modifiers=768")) << holder.standardError();
     BackgroundVarnoli latecomer(second, {}, {{"DISPLAY", x.display()}});
-    ASSERT_TRUE(waitUntilServing(second.socketPath)) << latecomer.standardError();
+    ASSERT_TRUE(waitUntilLaunched(second)) << latecomer.standardError();
     EXPECT_TRUE(second.waitForLog("hotkey: RegisterEventHotKey failed (status -9878)")) << readFile(second.logFile);
     EXPECT_EQ(latecomer.stop(), 0);
     EXPECT_EQ(holder.stop(), 0);

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -19,11 +21,18 @@ namespace fs = std::filesystem;
 
 const char* const desktopLibraries[] = {"libQt6", "libtesseract", "libX11", "libxcb", "liblept"};
 
-TEST(ProgramSplit, TheCommandLinksNoDesktopLibrary) {
-    auto linked = test::runProgram({"/usr/bin/ldd", (test::binDir() / "varnoli").string()}, {});
-    ASSERT_EQ(linked.exitCode, 0) << linked.err;
-    EXPECT_THAT(linked.out, HasSubstr("libc.so"));
-    for (const char* library : desktopLibraries) EXPECT_THAT(linked.out, Not(HasSubstr(library)));
+// Neither does the whole program's first half, which reads the history and serves the control
+// socket before the desktop program is loaded.
+TEST(ProgramSplit, TheCommandAndTheInstancesFirstHalfLinkNoDesktopLibrary) {
+    for (const char* file : {"varnoli", "varnoli-app", "libvarnoli-core.so"}) {
+        SCOPED_TRACE(file);
+        auto linked = test::runProgram({"/usr/bin/ldd", (test::binDir() / file).string()}, {});
+        ASSERT_EQ(linked.exitCode, 0) << linked.err;
+        EXPECT_THAT(linked.out, HasSubstr("libc.so"));
+        for (const char* library : desktopLibraries) EXPECT_THAT(linked.out, Not(HasSubstr(library)));
+    }
+    auto desktop = test::runProgram({"/usr/bin/ldd", (test::binDir() / "libvarnoli-desktop.so").string()}, {});
+    EXPECT_THAT(desktop.out, HasSubstr("libQt6Widgets"));
 }
 
 // A running command, here the MCP bridge waiting for its client, maps none of them either, and it
@@ -54,7 +63,7 @@ TEST(ProgramSplit, ARunningCommandMapsNoDesktopLibrary) {
 TEST(ProgramSplit, TheBareStartBecomesTheRunningInstance) {
     VarnoliHome home;
     BackgroundVarnoli instance(home);
-    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
     std::error_code error;
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(instance.pid()) + "/exe", error),
               fs::canonical(test::binDir() / "varnoli-app"));
@@ -64,6 +73,18 @@ TEST(ProgramSplit, TheBareStartBecomesTheRunningInstance) {
     for (const char* later : {"libpulse", "libcurl", "libtesseract", "libcrypto"}) EXPECT_THAT(maps, Not(HasSubstr(later)));
     EXPECT_EQ(home.run({"show"}).exitCode, 0);
     EXPECT_EQ(instance.stop(), 0);
+}
+
+// A signal that comes while the instance serves but its desktop is still starting ends it as one
+// that comes later does: the launch completes, the loop quits at once and the process exits 0.
+TEST(ProgramSplit, AQuitSignalDuringTheStartEndsTheInstanceCleanly) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        VarnoliHome home;
+        BackgroundVarnoli instance(home);
+        ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+        EXPECT_EQ(instance.stop(signal), 0) << instance.standardError();
+        EXPECT_TRUE(home.waitForLog(signal == SIGTERM ? "[INFO] quit: SIGTERM" : "[INFO] quit: SIGINT"));
+    }
 }
 
 // A command that needs the whole program says so when it is missing, instead of failing quietly.
@@ -77,6 +98,23 @@ TEST(ProgramSplit, AMissingWholeProgramIsReported) {
     EXPECT_THAT(result.err, HasSubstr("varnoli: cannot start "));
     EXPECT_THAT(result.err, HasSubstr("varnoli-app: No such file or directory\n"));
     EXPECT_EQ(home.run({"--version"}, {}, lone.string()).exitCode, 0);  // printing needs none of it
+}
+
+// The whole program loads its desktop half from beside its first half: without it the start says so
+// and exits 1, leaving no socket behind, and the commands that need no desktop still run.
+TEST(ProgramSplit, AMissingDesktopProgramIsReported) {
+    VarnoliHome home;
+    const fs::path lone = home.dir / "lib";
+    fs::create_directories(lone);
+    fs::copy_file(test::binDir() / "libvarnoli-core.so", lone / "libvarnoli-core.so");
+    const std::map<std::string, std::string> firstHalfAlone{{"LD_LIBRARY_PATH", lone.string()}};
+    const std::string program = (test::binDir() / "varnoli-app").string();
+    auto result = home.run({}, firstHalfAlone, program);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("varnoli: cannot load the desktop program " + (lone / "libvarnoli-desktop.so").string()));
+    EXPECT_FALSE(fs::exists(home.socketPath));
+    EXPECT_EQ(home.run({"migrate-store", "--dry-run"}, firstHalfAlone, program).exitCode, 1);
+    EXPECT_EQ(home.run({"--version"}, firstHalfAlone, program).exitCode, 0);
 }
 
 }  // namespace

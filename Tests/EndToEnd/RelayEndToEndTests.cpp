@@ -71,7 +71,7 @@ TEST(RelayEndToEnd, RemoteCopiesEnterTheHistoryAndAKilledPeerIsConnectedAgain) {
     writeSettings(home, {{"relayEnabled", true}, {"remotePasteHost", test::SshPeer::host}});
     auto argv = inPrivateHome(peer);
     BackgroundVarnoli instance(home, std::vector<std::string>(argv.begin() + 1, argv.end()), {}, argv[0]);
-    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
 
     ASSERT_TRUE(VarnoliHome::waitFor([&] { return historyRow(home, "copied on the remote desk 1").has_value(); }))
         << readFile(home.logFile) << readFile(peer.dir / "sshd.log");
@@ -104,7 +104,7 @@ TEST(RelayEndToEnd, AHostileHostSettingRunsNothing) {
     writeSettings(home, {{"relayEnabled", true}, {"remotePasteHost", "-oProxyCommand=touch " + witness.string()}});
     auto argv = inPrivateHome(peer);
     BackgroundVarnoli instance(home, std::vector<std::string>(argv.begin() + 1, argv.end()), {}, argv[0]);
-    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
     ASSERT_TRUE(home.waitForLog("relay: the host setting is invalid (begins with \"-\"), not connecting"))
         << readFile(home.logFile);
     EXPECT_FALSE(fs::exists(witness));

@@ -45,7 +45,7 @@ void expectExitFive(const VarnoliHome& home) {
 TEST(RunningInstance, ServesTheControlSocketAndAnotherCopyExitsFive) {
     VarnoliHome home;
     BackgroundVarnoli instance(home, {}, {{"TEBRIN_DEBUG", "1"}});
-    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
     EXPECT_EQ(test::modeOf(home.socketPath), 0600u);
     EXPECT_EQ(test::modeOf(home.home), 0700u);
     auto bound = BoundSocketID::ofPath(home.socketPath);
@@ -91,7 +91,7 @@ TEST(RunningInstance, AStaleSocketFileIsReplaced) {
     ASSERT_EQ(SocketProbe::state(home.socketPath, 1), SocketProbe::PathState::stale);
 
     BackgroundVarnoli instance(home, {"-AppleLanguages", "(ja)"});  // launcher pairs start the instance too
-    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
     EXPECT_EQ(home.run({"show"}).exitCode, 0);
     EXPECT_EQ(instance.stop(SIGINT), 0);
     EXPECT_TRUE(home.waitForLog("[INFO] quit: SIGINT"));
@@ -100,7 +100,7 @@ TEST(RunningInstance, AStaleSocketFileIsReplaced) {
 TEST(RunningInstance, SocatSpeaksBothExchanges) {
     VarnoliHome home;
     BackgroundVarnoli instance(home);
-    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
     std::string address = "UNIX-CONNECT:" + home.socketPath;
 
     auto word = test::runProgram({"/usr/bin/socat", "-", address}, {}, "show\n");
@@ -116,7 +116,7 @@ TEST(RunningInstance, SocatSpeaksBothExchanges) {
 TEST(RunningInstance, AClientKilledMidRequestLeavesTheInstanceServing) {
     VarnoliHome home;
     BackgroundVarnoli instance(home);
-    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
 
     for (int round = 0; round < 2; ++round) {
         int out[2];
@@ -158,7 +158,7 @@ TEST(RunningInstance, AClientKilledMidRequestLeavesTheInstanceServing) {
 TEST(RunningInstance, ARelaunchWaitsForItsPredecessorInsteadOfExitingFive) {
     VarnoliHome home;
     BackgroundVarnoli old(home);
-    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << old.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << old.standardError();
 
     BackgroundVarnoli successor(home, {}, {{"VARNOLI_RELAUNCH_PID", std::to_string(old.pid())}});
     ASSERT_TRUE(home.waitForLog("instance: waiting for the previous process " + std::to_string(old.pid()) + " to end"))
@@ -166,7 +166,7 @@ TEST(RunningInstance, ARelaunchWaitsForItsPredecessorInsteadOfExitingFive) {
     EXPECT_FALSE(successor.waitForExit(std::chrono::milliseconds(0)));
 
     EXPECT_EQ(old.stop(SIGTERM), 0);
-    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << successor.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << successor.standardError();
     EXPECT_FALSE(successor.waitForExit(std::chrono::milliseconds(0))) << successor.standardError();
     EXPECT_EQ(home.run({"show"}).exitCode, 0);
     EXPECT_EQ(successor.stop(), 0);
@@ -175,7 +175,7 @@ TEST(RunningInstance, ARelaunchWaitsForItsPredecessorInsteadOfExitingFive) {
 TEST(RunningInstance, ARelaunchVariableNamingAnotherProgramIsNotWaitedFor) {
     VarnoliHome home;
     BackgroundVarnoli instance(home, {}, {{"VARNOLI_RELAUNCH_PID", "1"}});  // init: not a copy of varnoli
-    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
     EXPECT_EQ(instance.stop(), 0);
     EXPECT_THAT(test::readFile(home.logFile), testing::Not(HasSubstr("waiting for the previous process")));
 }
@@ -194,7 +194,7 @@ TEST(RunningInstance, RecordsACopyMadeOnTheDesktop) {
     ASSERT_TRUE(x.running()) << x.error();
     VarnoliHome varnoli;
     BackgroundVarnoli instance(varnoli, {}, {{"DISPLAY", x.display()}});
-    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+    ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();
     // The control socket answers before the launch has started the clipboard watcher, which
     // takes what the clipboard holds when it starts as already seen.
     ASSERT_TRUE(varnoli.waitForLog("first run: ")) << instance.standardError();
@@ -229,7 +229,7 @@ TEST(RunningInstance, KeepsWorkingWithBlobsLinkedToAnotherDiskAndLeavesTheDiskAl
     fs::create_directory_symlink(disk / "audio", varnoli.home / "audio");
 
     BackgroundVarnoli instance(varnoli, {}, {{"DISPLAY", x.display()}});
-    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+    ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();
     std::string large(150 * 1024, 'l');
     auto owner = std::make_unique<BackgroundProgram>(std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard"}, large);
     ASSERT_TRUE(owner->started());
@@ -268,7 +268,7 @@ namespace {
 TEST(RunningInstance, ServesTheLocalAPIOnItsSocket) {
     VarnoliHome varnoli;
     BackgroundVarnoli instance(varnoli);
-    ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+    ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();
     const std::string apiSocket = (varnoli.home / "api.sock").string();
     ASSERT_TRUE(waitUntilServing(apiSocket)) << instance.standardError();
     auto health = runProgram({"/usr/bin/curl", "-s", "-w", " %{http_code}", "--unix-socket", apiSocket,

@@ -128,7 +128,7 @@ protected:
 TEST_F(StatusItemEndToEnd, TheStatusItemSitsInTheTrayAndItsMenuOpensAndQuits) {
     startTray();
     test::BackgroundVarnoli varnoli(home_);
-    ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
+    ASSERT_TRUE(test::waitUntilLaunched(home_));
 
     auto icon = waitForWindow(isTrayIcon);
     ASSERT_TRUE(icon) << varnoli.standardError();
@@ -153,7 +153,7 @@ TEST_F(StatusItemEndToEnd, TheStatusItemSitsInTheTrayAndItsMenuOpensAndQuits) {
 TEST_F(StatusItemEndToEnd, AltShowsTheAboutRowWhichOpensTheAboutWindowAtItsSize) {
     startTray();
     test::BackgroundVarnoli varnoli(home_);
-    ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
+    ASSERT_TRUE(test::waitUntilLaunched(home_));
     auto icon = waitForWindow(isTrayIcon);
     ASSERT_TRUE(icon) << varnoli.standardError();
 
@@ -262,7 +262,7 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
     test::writeFile(home_.dir / "config" / "varnoli" / "jp.varnoli.app.json",
                     R"({"updateFeedURL": "https://127.0.0.1:9/update-manifest.json"})");
     test::BackgroundVarnoli varnoli(home_, {}, environment());
-    ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
+    ASSERT_TRUE(test::waitUntilLaunched(home_));
     ASSERT_TRUE(icon()) << varnoli.standardError();
     std::filesystem::path settings = home_.dir / "config" / "varnoli" / "jp.varnoli.app.json";
 
@@ -327,7 +327,7 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
 
 TEST_F(StatusMenuRows, AltAddsTheMaintenanceRowsAndABlockedRequestAddsTheBlockedRow) {
     test::BackgroundVarnoli varnoli(home_, {}, environment());
-    ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
+    ASSERT_TRUE(test::waitUntilLaunched(home_));
     auto plain = openMenu();
     ASSERT_TRUE(plain) << varnoli.standardError();
     closeMenu();
@@ -367,7 +367,7 @@ TEST_F(StatusMenuRows, TheMicrophoneSubmenuListsTheSoundServersSourcesAndPinsThe
     auto env = environment();
     for (const auto& [name, value] : sound.environment()) env[name] = value;
     test::BackgroundVarnoli varnoli(home_, {}, env);
-    ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
+    ASSERT_TRUE(test::waitUntilLaunched(home_));
     ASSERT_TRUE(icon()) << varnoli.standardError();
     const std::filesystem::path settings = home_.dir / "config" / "varnoli" / "jp.varnoli.app.json";
 
@@ -382,7 +382,7 @@ TEST_F(StatusMenuRows, TheMicrophoneSubmenuListsTheSoundServersSourcesAndPinsThe
 
 TEST_F(StatusMenuRows, RelaunchLeavesOneInstanceWithANewProcessAndQuitEndsIt) {
     test::BackgroundVarnoli varnoli(home_, {}, environment());
-    ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
+    ASSERT_TRUE(test::waitUntilLaunched(home_));
     ASSERT_TRUE(icon()) << varnoli.standardError();
 
     chooseFromBottom(2);  // relaunch
@@ -390,7 +390,7 @@ TEST_F(StatusMenuRows, RelaunchLeavesOneInstanceWithANewProcessAndQuitEndsIt) {
     std::vector<pid_t> running;
     ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
         running = instancesOf(home_);
-        return running.size() == 1 && test::waitUntilServing(home_.socketPath);
+        return running.size() == 1 && test::waitUntilLaunched(home_);
     }));
     EXPECT_NE(running[0], varnoli.pid());
     EXPECT_TRUE(home_.waitForLog(", pid " + std::to_string(running[0]) + ", bundle="));
@@ -405,7 +405,7 @@ TEST_F(StatusMenuRows, RelaunchLeavesOneInstanceWithANewProcessAndQuitEndsIt) {
 
 TEST_F(StatusItemEndToEnd, WithoutATrayOneLineSaysSo) {
     test::BackgroundVarnoli varnoli(home_);
-    ASSERT_TRUE(test::waitUntilServing(home_.socketPath));
+    ASSERT_TRUE(test::waitUntilLaunched(home_));
     EXPECT_TRUE(home_.waitForLog("statusItem: no system tray available, the status item is not shown"));
     EXPECT_EQ(varnoli.stop(), 0);
 }

@@ -70,7 +70,7 @@ TEST(StorageFull, CopiesMadeWhileTheDiskIsFullAreSavedOnceThereIsRoom) {
     const fs::path store = varnoli.home / "history.jsonl";
     {
         BackgroundVarnoli instance(varnoli, {}, {{"DISPLAY", x.display()}});
-        ASSERT_TRUE(waitUntilServing(varnoli.socketPath)) << instance.standardError();
+        ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();
         ASSERT_TRUE(waitUntilServing(api)) << instance.standardError();
         BackgroundProgram first({"xclip", "-quiet", "-selection", "clipboard"}, "copied with room to spare");
         ASSERT_TRUE(VarnoliHome::waitFor([&] { return readFile(store).find("room to spare") != std::string::npos; }));

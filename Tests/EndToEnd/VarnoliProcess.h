@@ -128,4 +128,10 @@ inline bool waitUntilServing(const std::string& socketPath) {
         [&] { return SocketProbe::state(socketPath, 1) == SocketProbe::PathState::live; });
 }
 
+// True once the instance of `home` serves its control socket and its launch has made every
+// component (the socket answers while the desktop is still starting).
+inline bool waitUntilLaunched(const VarnoliHome& home) {
+    return waitUntilServing(home.socketPath) && home.waitForLog("first run: ");
+}
+
 }  // namespace varnoli::test

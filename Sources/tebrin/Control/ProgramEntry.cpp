@@ -4,21 +4,19 @@
 #include "TebrinAPI/Control/LaunchArguments.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
 #include "tebrin/Control/ClientEntry.h"
-#include "tebrin/Control/DictationCommands.h"
 #include "tebrin/Control/SocketIO.h"
 #include "tebrin/Control/SocketServer.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
-#include "tebrin/History/MigrateStore.h"
 #include "tebrin/Settings/Config.h"
-#include "tebrin/Shell/RunningInstance.h"
+#include "tebrin/Shell/InstanceStart.h"
 
 namespace varnoli {
 namespace {
 
 // Becomes the running instance unless another process already serves the data folder.
-int startDaemon(const std::vector<std::string>& arguments) {
+int startDaemon(const std::vector<std::string>& arguments, const DesktopLoader& loadDesktop) {
     waitForPredecessor();
     const auto& home = Paths::resolvedHome().home;
     std::string path = controlSocketPath();
@@ -29,22 +27,24 @@ int startDaemon(const std::vector<std::string>& arguments) {
                              ".\nvarnoli: exiting without touching it; use `varnoli show` to bring it up.");
         return 5;
     }
-    return RunningInstance(std::move(*lock), home).run(arguments);
+    InstanceStart start = startServing(std::move(*lock), home, arguments);
+    const DesktopProgram* desktop = loadDesktop();
+    return desktop ? desktop->runInstance(start) : 1;
 }
 
 }  // namespace
 
-int varnoliClipboardMain(const std::vector<std::string>& arguments) {
+int varnoliClipboardMain(const std::vector<std::string>& arguments, const DesktopLoader& loadDesktop) {
     const LaunchMode mode = LaunchArguments::parse(arguments);
     if (auto done = runWithoutDesktop(mode)) return *done;
     InfraLog::setError([](const std::string& message) { appLog().log(LogLevel::error, message); });
-    // These two look at their words before anything of the data folder or the settings is made.
-    if (auto* languages = mode.as<LaunchMode::Languages>()) return runLanguages(languages->code);
-    if (auto* file = mode.as<LaunchMode::DictateFile>()) return runDictateFile(file->path, file->mode);
+    if (mode.as<LaunchMode::Languages>() || mode.as<LaunchMode::DictateFile>() || mode.as<LaunchMode::MigrateStore>() ||
+        mode.as<LaunchMode::Permissions>()) {
+        const DesktopProgram* desktop = loadDesktop();
+        return desktop ? desktop->runCommand(arguments) : 1;
+    }
     L10n::apply(Config::current().language);
-    if (auto* migrate = mode.as<LaunchMode::MigrateStore>()) return MigrateStore::run(migrate->dryRun);
-    if (mode.as<LaunchMode::Permissions>()) return runPermissions();
-    return startDaemon(arguments);
+    return startDaemon(arguments, loadDesktop);
 }
 
 }  // namespace varnoli

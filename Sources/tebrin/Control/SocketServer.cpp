@@ -127,6 +127,10 @@ void SocketServer::start() {
         return;
     }
     fd_ = fd;
+    // One worker waits from the start: while a library is being loaded the process cannot make
+    // threads (creating one waits for the loader's lock), and the running instance loads its
+    // desktop right after it starts serving.
+    workers_.emplace_back(&SocketServer::workLoop, this);
     loop_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "control-socket");
         acceptLoop();
@@ -144,10 +148,12 @@ void SocketServer::stop() {
     uint64_t one = 1;
     (void)!::write(stopFd_, &one, sizeof one);
     loop_.join();
+    // The workers use the handlers: they end before the server does, after the connections still
+    // waiting, which are shut down, have ended.
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
     {
-        // The connections' threads use the handlers: they end before the server does.
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [this] { return connections_.empty(); });
+        std::lock_guard guard(lock_);
         stopping_ = false;
     }
     ::close(fd_);
@@ -193,25 +199,41 @@ void SocketServer::acceptLoop() {
 }
 
 void SocketServer::startConnection(int connection) {
+    bool another = false;
     {
         std::lock_guard guard(lock_);
         connections_.insert(connection);
         if (stopping_) ::shutdown(connection, SHUT_RDWR);
+        waiting_.push_back(connection);
+        another = idle_ < int(waiting_.size()) && int(workers_.size()) < maxConnections;
     }
-    auto ended = [this, connection] {
-        std::lock_guard guard(lock_);
+    changed_.notify_all();
+    // Made outside the lock: making a thread can wait (see start()), and the workers need the lock.
+    if (another) {
+        try {
+            workers_.emplace_back(&SocketServer::workLoop, this);
+        } catch (const std::system_error&) {
+            // The workers there are take it in turn.
+        }
+    }
+}
+
+void SocketServer::workLoop() {
+    pthread_setname_np(pthread_self(), "control-conn");
+    std::unique_lock guard(lock_);
+    for (;;) {
+        ++idle_;
+        changed_.wait(guard, [this] { return stopping_ || !waiting_.empty(); });
+        --idle_;
+        if (waiting_.empty()) return;  // stopping, and every connection has been taken
+        int connection = waiting_.front();
+        waiting_.pop_front();
+        guard.unlock();
+        serve(connection);
+        guard.lock();
         connections_.erase(connection);
         ::close(connection);  // under the lock, so stop() never shuts down a reused number
         changed_.notify_all();
-    };
-    try {
-        std::thread([this, connection, ended] {
-            pthread_setname_np(pthread_self(), "control-conn");
-            serve(connection);
-            ended();
-        }).detach();
-    } catch (const std::system_error&) {
-        ended();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace varnoli {
 
@@ -20,9 +22,9 @@ class MainQueue;
 // The running instance's control socket: a Unix-domain stream socket that takes one exchange per
 // connection, either a command word and a line feed (not answered) or one JSON object and a line
 // feed (answered by one JSON object and a line feed). A command word that the instance takes is
-// answered "ok" and a line feed, so that the sender knows it was handled. Each connection is
-// served on a thread of its own, a few at a time, and has a fixed time for its whole exchange, so
-// that a slow client cannot hold the others; only the user who runs the instance is served.
+// answered "ok" and a line feed, so that the sender knows it was handled. Connections are served a
+// few at a time, each by a thread of its own and with a fixed time for its whole exchange, so that
+// a slow client cannot hold the others; only the user who runs the instance is served.
 class SocketServer {
 public:
     enum class Command { show, search, settings };
@@ -60,6 +62,7 @@ private:
     void acceptLoop();
     bool waitForStop(double seconds) const;
     void startConnection(int connection);
+    void workLoop();
     void serve(int connection);
     void answer(int connection, const std::string& text);
 
@@ -70,9 +73,12 @@ private:
     MainQueue& mainQueue_;
     std::optional<BoundSocketID> bound_;
     std::thread loop_;
-    std::mutex lock_;  // guards the open connections
+    std::mutex lock_;  // guards the open connections and the workers' queue
     std::condition_variable changed_;
     std::set<int> connections_;
+    std::deque<int> waiting_;  // accepted connections that no worker has taken yet
+    std::vector<std::thread> workers_;  // made as connections need them, kept until stop()
+    int idle_ = 0;                      // workers waiting for a connection
     bool stopping_ = false;
     std::mutex requestLock_;  // the handler answers one request at a time, as it always has
 };

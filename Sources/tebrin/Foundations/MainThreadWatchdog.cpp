@@ -7,7 +7,7 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/Preferences.h"
-#include "tebrin/Shell/RunningInstance.h"
+#include "tebrin/Shell/InstanceStart.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,6 @@
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/History.h"
-#include "tebrin/History/ImageCapture.h"
 #include "tebrin/Pins/PinsTransfer.h"
 
 #include <nlohmann/json.hpp>
@@ -58,7 +57,7 @@ std::string readError(PinsDocument::ReadError::Kind kind) {
     return "not a Varnoli pins file";
 }
 
-json importPins(const std::string& path, bool apply, History& history) {
+json importPins(const std::string& path, bool apply, History& history, const History::Materialize& materialize) {
     std::error_code sizeError;
     auto size = fs::file_size(path, sizeError);
     if (!sizeError && size > PinsDocument::maxBytes) return error(readError(PinsDocument::ReadError::Kind::tooLarge));
@@ -80,12 +79,6 @@ json importPins(const std::string& path, bool apply, History& history) {
         else if (item.disposition.kind == PinImportPlanner::Disposition::Kind::existing && item.disposition.starsRow)
             request.existing.push_back({item.disposition.uid, std::nullopt});
     }
-    auto materialize = [](const std::vector<ContentID::Representation>& representations,
-                          const std::string& shortId) -> std::optional<History::ImageSize> {
-        auto size = ImageCapture::materialize(representations, shortId);
-        if (!size) return std::nullopt;
-        return History::ImageSize{size->width, size->height};
-    };
     Unsaved unsaved;
     const auto uids = history.importPins(request, materialize, &unsaved);
     if (unsaved)
@@ -98,7 +91,7 @@ json importPins(const std::string& path, bool apply, History& history) {
 
 }  // namespace
 
-json handle(const json& request, History& history) {
+json handle(const json& request, History& history, const History::Materialize& materialize) {
     if (!request.is_object()) return error("a file path is required");
     auto path = request.find("path");
     if (path == request.end() || !path->is_string() || !path->get<std::string>().starts_with("/"))
@@ -119,7 +112,7 @@ json handle(const json& request, History& history) {
             }
             return exportPins(*path, flag("includeSecrets"), uids, history);
         }
-        if (*op == "pins-import") return importPins(*path, flag("apply"), history);
+        if (*op == "pins-import") return importPins(*path, flag("apply"), history, materialize);
     }
     return error("unknown request");
 }

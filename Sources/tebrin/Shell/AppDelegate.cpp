@@ -31,6 +31,7 @@
 #include "tebrin/Settings/LaunchReport.h"
 #include "tebrin/Settings/Preferences.h"
 #include "tebrin/Shell/AppVersion.h"
+#include "tebrin/Shell/InstanceStart.h"
 #include "tebrin/Shell/ProgramLauncher.h"
 #include "tebrin/Shell/VarnoliClipboardMenu.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
@@ -188,17 +189,8 @@ PinSync& AppDelegate::pinSync() {
 }
 
 SocketServer& AppDelegate::socketServer() {
-    if (!socketServer_) socketServer_ = makeControlSocket(*history_, *services_.mainQueue, socketCommandHandler());
+    if (!socketServer_) socketServer_ = makeControlSocket(*history_, *services_.mainQueue, socketCommandHandler(), PinsCLI::imageMaterializer());
     return *socketServer_;
-}
-
-std::shared_ptr<SocketServer> AppDelegate::makeControlSocket(History& history, MainQueue& mainQueue,
-                                                             std::function<void(SocketServer::Command)> onCommand) {
-    auto server = std::make_shared<SocketServer>((Paths::resolvedHome().home / SocketServer::fileName).string(),
-                                                 std::move(onCommand), mainQueue);
-    server->onRequest = [&history](const nlohmann::json& request) { return PinsCLI::handle(request, history); };
-    server->start();
-    return server;
 }
 
 std::function<void(SocketServer::Command)> AppDelegate::socketCommandHandler() {

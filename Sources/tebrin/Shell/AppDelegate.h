@@ -131,10 +131,6 @@ public:
     PasteboardWatcher& pasteboardWatcher();
     PinSync& pinSync();
     SocketServer& socketServer();
-    // The control socket at the data folder, serving `history`'s requests from the moment it
-    // returns; its commands go to `onCommand` on the main queue.
-    static std::shared_ptr<SocketServer> makeControlSocket(History& history, MainQueue& mainQueue,
-                                                           std::function<void(SocketServer::Command)> onCommand);
     // What a command word on the control socket does (main thread); the handler holds this
     // delegate weakly.
     std::function<void(SocketServer::Command)> socketCommandHandler();

@@ -9,7 +9,7 @@
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
-#include "tebrin/Shell/RunningInstance.h"
+#include "tebrin/Shell/InstanceStart.h"
 
 #include <cstring>
 #include <unistd.h>

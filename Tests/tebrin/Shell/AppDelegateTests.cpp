@@ -23,10 +23,12 @@
 #include "tebrin/History/HistoryLine.h"
 #include "tebrin/History/MachineIdentity.h"
 #include "tebrin/History/TextRecognition.h"
+#include "tebrin/Pins/PinsCLI.h"
 #include "tebrin/Popup/HotKey.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 #include "tebrin/Shell/AppDelegate.h"
+#include "tebrin/Shell/InstanceStart.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
 #include "tebrin/Shell/ui/Alerts.h"
 #include "tebrin/Shell/ui/AppWindow.h"
@@ -580,9 +582,9 @@ TEST_F(AppDelegateTest, AControlSocketStartedBeforeTheLaunchServesAtOnceAndIsKep
     presetHistory_ = std::make_shared<History>();
     presetHistory_->add(std::string("kept before the launch"));
     auto commands = std::make_shared<std::function<void(SocketServer::Command)>>();
-    presetSocket_ = AppDelegate::makeControlSocket(*presetHistory_, queue_, [commands](SocketServer::Command command) {
+    presetSocket_ = makeControlSocket(*presetHistory_, queue_, [commands](SocketServer::Command command) {
         if (*commands) (*commands)(command);
-    });
+    }, PinsCLI::imageMaterializer());
     const std::string path = presetSocket_->path();
     const int boundBefore = presetSocket_->fd();
     ASSERT_GE(boundBefore, 0);

@@ -1,0 +1,9 @@
+#include "AppUpdateKit/UpdateLog.h"
+
+namespace varnoli {
+
+UpdateLog::Hook UpdateLog::info;
+UpdateLog::Hook UpdateLog::error;
+UpdateLog::Hook UpdateLog::debug;
+
+}  // namespace varnoli

@@ -1,0 +1,51 @@
+// libvarnoli-core.so: the part of varnoli-app that loads none of the desktop's libraries. It
+// becomes the running instance, reading the history and serving the control socket while it
+// loads libvarnoli-desktop.so (Qt, X11 and the windows) beside it, and hands the commands that
+// need the desktop to that program.
+#include "TebrinMain/AppCore.h"
+
+#include "tebrin/Control/ProgramEntry.h"
+#include "tebrin/Control/SocketIO.h"
+#include "tebrin/Update/UpdateLogHook.h"
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace varnoli {
+namespace {
+namespace fs = std::filesystem;
+
+// Beside this library, its other half: in the build tree and in <prefix>/lib/varnoli once
+// installed. Never unloaded: the rest of the process runs in it.
+const DesktopProgram* loadDesktop() {
+    Dl_info core{};
+    if (!::dladdr(reinterpret_cast<const void*>(&loadDesktop), &core) || !core.dli_fname) {
+        SocketIO::printError("varnoli: cannot find the folder of libvarnoli-core.so, beside which the desktop program is");
+        return nullptr;
+    }
+    const fs::path program = fs::path(core.dli_fname).parent_path() / "libvarnoli-desktop.so";
+    void* module = ::dlopen(program.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!module) {
+        SocketIO::printError("varnoli: cannot load the desktop program " + program.string() + ": " + ::dlerror());
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<const DesktopProgram* (*)()>(::dlsym(module, desktopProgramSymbol));
+    if (!entry) {
+        SocketIO::printError("varnoli: " + program.string() + " is not this version's desktop program");
+        return nullptr;
+    }
+    return entry();
+}
+
+}  // namespace
+
+int varnoliAppMain(int argc, char** argv) {
+    pointUpdateLogAtAppLog();
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return varnoliClipboardMain(arguments, loadDesktop);
+}
+
+}  // namespace varnoli

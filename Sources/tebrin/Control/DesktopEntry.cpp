@@ -1,0 +1,22 @@
+#include "tebrin/Control/DesktopEntry.h"
+
+#include "TebrinAPI/Control/LaunchArguments.h"
+#include "tebrin/Control/DictationCommands.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/History/MigrateStore.h"
+#include "tebrin/Settings/Config.h"
+
+namespace varnoli {
+
+int runDesktopCommand(const std::vector<std::string>& arguments) {
+    const LaunchMode mode = LaunchArguments::parse(arguments);
+    // These two look at their words before anything of the data folder or the settings is made.
+    if (auto* languages = mode.as<LaunchMode::Languages>()) return runLanguages(languages->code);
+    if (auto* file = mode.as<LaunchMode::DictateFile>()) return runDictateFile(file->path, file->mode);
+    L10n::apply(Config::current().language);
+    if (auto* migrate = mode.as<LaunchMode::MigrateStore>()) return MigrateStore::run(migrate->dryRun);
+    if (mode.as<LaunchMode::Permissions>()) return runPermissions();
+    return 2;  // the caller sends only the four above
+}
+
+}  // namespace varnoli
