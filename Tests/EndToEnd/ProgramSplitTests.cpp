@@ -31,6 +31,9 @@ TEST(ProgramSplit, TheCommandAndTheInstancesFirstHalfLinkNoDesktopLibrary) {
         EXPECT_THAT(linked.out, HasSubstr("libc.so"));
         for (const char* library : desktopLibraries) EXPECT_THAT(linked.out, Not(HasSubstr(library)));
     }
+    // The command carries its C++ runtime and ICU: one copy of each, not the shared ones as well.
+    auto command = test::runProgram({"/usr/bin/ldd", (test::binDir() / "varnoli").string()}, {});
+    for (const char* library : {"libstdc++", "libicu"}) EXPECT_THAT(command.out, Not(HasSubstr(library)));
     auto desktop = test::runProgram({"/usr/bin/ldd", (test::binDir() / "libvarnoli-desktop.so").string()}, {});
     EXPECT_THAT(desktop.out, HasSubstr("libQt6Widgets"));
 }
@@ -51,7 +54,7 @@ TEST(ProgramSplit, ARunningCommandMapsNoDesktopLibrary) {
         return fs::read_symlink(proc / "exe", error) == fs::canonical(program);
     })) << bridge.standardError();
     const std::string maps = test::readFile(proc / "maps");
-    EXPECT_THAT(maps, HasSubstr("libstdc++"));
+    EXPECT_THAT(maps, HasSubstr("libc.so"));
     for (const char* library : desktopLibraries) EXPECT_THAT(maps, Not(HasSubstr(library)));
     EXPECT_FALSE(fs::exists(varnoli.home));
     ::close(keepOpen);
