@@ -60,7 +60,7 @@ void reportTranscript(const std::string& text, History& history, size_t before) 
     print("history: " + std::to_string(before) + " -> " + std::to_string(rows.size()) + " rows");
     if (rows.empty()) return;
     const ClipEntry& newest = rows.front();
-    print("newest row: kind=" + newest.kind + " text=" + (newest.text && !newest.text->empty() ? *newest.text : "<none>"));
+    print("newest row: kind=" + newest.kind.str() + " text=" + (newest.text && !newest.text->empty() ? *newest.text : "<none>"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ bool isPlainAudioName(const std::optional<std::string>& name) {
 }  // namespace
 
 void ClipEntry::shareTextsWith(const ClipEntry& other) {
+    if (kind == other.kind) kind = other.kind;
     if (owner == other.owner) owner = other.owner;
     if (app && other.app && *app == *other.app) app = other.app;
     if (bundleId && other.bundleId && *bundleId == *other.bundleId) bundleId = other.bundleId;

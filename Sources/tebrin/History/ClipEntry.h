@@ -35,7 +35,7 @@ struct ClipEntry {
         bool operator==(const Pin&) const = default;
     };
 
-    std::string kind;  // "text", "image" or "file"
+    SharedText kind;  // "text", "image" or "file", shared by the rows of a kind
     int64_t tsms = 0;  // latest copy, milliseconds since 1970
     std::string cid;
     SharedText owner;  // shared by the rows of one machine
@@ -68,7 +68,7 @@ struct ClipEntry {
     std::optional<std::filesystem::path> audioURL() const;
     std::optional<std::filesystem::path> audioURL(const std::filesystem::path& dataFolder) const;
 
-    // Takes the other row's copy of each text the two rows share (owner, app, bundle id), so
+    // Takes the other row's copy of each text the two rows share (kind, owner, app, bundle id), so
     // that the rows of one machine and application hold one copy between them.
     void shareTextsWith(const ClipEntry& other);
 

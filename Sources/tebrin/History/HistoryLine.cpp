@@ -223,7 +223,7 @@ Read readString(od::value& value, std::string& out) {
 // The texts that most rows repeat, as the last row read had them: a row with the same text
 // shares that copy.
 struct Repeated {
-    SharedText owner, app, bundleId;
+    SharedText kind, owner, app, bundleId;
 };
 
 // A text that rows repeat, shared with the last row that had it.
@@ -427,7 +427,7 @@ Read readField(std::string_view key, od::value& item, ClipEntry& row, Required& 
         return isNull(item) ? Read::wrong : read(item, target);
     };
     switch (key.size() ? key[0] : '\0') {
-    case 'k': if (key == "kind") return required(seen.kind, readString, row.kind); break;
+    case 'k': if (key == "kind") return required(seen.kind, readRepeated(repeated.kind), row.kind); break;
     case 't':
         if (key == "tsms") return required(seen.tsms, readInteger, row.tsms);
         if (key == "text") return readOptional(item, row.text, readString);

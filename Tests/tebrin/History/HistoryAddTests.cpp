@@ -67,6 +67,7 @@ TEST_F(HistoryAdd, ANewRowSharesTheTextsItRepeatsWithTheNewestRow) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(&rows[1].app->str(), &rows[2].app->str());
     EXPECT_EQ(&rows[1].bundleId->str(), &rows[2].bundleId->str());
+    EXPECT_EQ(&rows[0].kind.str(), &rows[1].kind.str());
     EXPECT_EQ(&rows[0].owner.str(), &rows[1].owner.str());
     EXPECT_EQ(rows[0].app, "Browser");
     EXPECT_FALSE(rows[0].bundleId);

@@ -316,6 +316,7 @@ TEST(HistoryLine, RowsReadInARowShareTheTextsTheyRepeat) {
                                            row("c", "machine-2", "Browser"));
     ASSERT_EQ(decoded.rows.size(), 3u);
     const ClipEntry &first = decoded.rows[0].row(), &second = decoded.rows[1].row(), &third = decoded.rows[2].row();
+    EXPECT_EQ(&first.kind.str(), &second.kind.str());
     EXPECT_EQ(&first.owner.str(), &second.owner.str());
     EXPECT_EQ(&first.app->str(), &second.app->str());
     EXPECT_EQ(&first.bundleId->str(), &second.bundleId->str());

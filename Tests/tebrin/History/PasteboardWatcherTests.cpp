@@ -12,7 +12,7 @@ using OwnWrite = PasteboardWatcher::OwnWrite;
 
 std::vector<std::string> texts(const std::vector<ClipEntry>& rows) {
     std::vector<std::string> result;
-    for (const ClipEntry& row : rows) result.push_back(row.text.value_or("<" + row.kind + ">"));
+    for (const ClipEntry& row : rows) result.push_back(row.text.value_or("<" + row.kind.str() + ">"));
     return result;
 }
 

@@ -373,7 +373,7 @@ void PopupController::runMenuItem(int action, int row, int value) {
     case A::sendToRemote:
         if (!exists) break;
         if (appLog().debugEnabled())
-            appLog().log(LogLevel::debug, "contextMenu: sendToRemote row=" + std::to_string(row) + " kind=" + rows_[size_t(row)].kind);
+            appLog().log(LogLevel::debug, "contextMenu: sendToRemote row=" + std::to_string(row) + " kind=" + rows_[size_t(row)].kind.str());
         if (rows_[size_t(row)].ephemeral.value_or(false) || !rowServices.sendToRemote)
             QApplication::beep();
         else
