@@ -1,7 +1,7 @@
 // libvarnoli-core.so: the part of varnoli-app that loads none of the desktop's libraries. It
-// becomes the running instance, reading the history and serving the control socket while it
-// loads libvarnoli-desktop.so (Qt, X11 and the windows) beside it, and hands the commands that
-// need the desktop to that program.
+// becomes the running instance, reading the history and serving the control socket before it
+// loads libvarnoli-desktop.so (Qt, X11 and the windows) from beside itself, and hands the commands
+// that need the desktop to that program.
 #include "TebrinMain/AppCore.h"
 
 #include "tebrin/Control/ProgramEntry.h"
