@@ -130,6 +130,9 @@ AppleOutcome<std::string> run(std::shared_ptr<SpeechRecognizer> platform, const 
                               const std::shared_ptr<Transcriber::Cancellation>& cancellation, bool mayLogBody,
                               const Waiting& waiting) {
     auto started = std::chrono::steady_clock::now();
+    // Decided before the recognition starts, which marks the model ready as soon as it has it.
+    double deadline = Transcriber::deadline(wav);
+    if (!assetsReady() && deadline < 600) deadline = 600;  // the first run may wait for the model download
     auto box = std::make_shared<ResultBox<AppleFailure>>();
     std::stop_source task;
     std::thread([platform, box, wav, language, terms, mayLogBody, stop = task.get_token()] {
@@ -138,8 +141,6 @@ AppleOutcome<std::string> run(std::shared_ptr<SpeechRecognizer> platform, const 
         else box->store(std::get<AppleFailure>(outcome));
     }).detach();
 
-    double deadline = Transcriber::deadline(wav);
-    if (!assetsReady() && deadline < 600) deadline = 600;  // the first run may wait for the model download
     if (cancellation && !cancellation->adopt([task]() mutable { task.request_stop(); })) {
         task.request_stop();
         cancellation->clearAction();
