@@ -692,7 +692,7 @@ std::optional<DecodedFile> readParts(int fd, off_t size) {
 DecodedFile decodeFile(std::string_view text) {
     // One padded copy of the whole text: every line then has readable bytes behind it.
     simdjson::padded_string padded(text);
-    return Lines::decode(text, padded.size() + simdjson::SIMDJSON_PADDING);
+    return Lines::decode(std::string_view(padded.data(), padded.size()), padded.size() + simdjson::SIMDJSON_PADDING);
 }
 
 std::optional<DecodedFile> readFile(const std::filesystem::path& path) {
