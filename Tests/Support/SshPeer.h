@@ -34,7 +34,7 @@ public:
         writeExecutable(dir / "peer", peerScript);
         run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / "hostkey").string()});
         run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / "id").string()});
-        port = freePort();
+        port = freeLoopbackPort();
         std::ofstream(dir / "authorized_keys") << "command=\"" << (dir / "peer").string() << "\",restrict "
                                                << readFile(dir / "id.pub");
         std::ofstream(dir / "sshd_config")
@@ -109,17 +109,6 @@ private:
         return name;
     }
     static void run(const std::vector<std::string>& argv) { runProgram(argv); }
-    static int freePort() {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
     static bool accepts(int port) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};

@@ -82,4 +82,7 @@ public:
     void failWith(int error);  // 0: flushes succeed again
 };
 
+// A loopback TCP port that was free a moment ago (bound, then closed): nothing listens on it.
+int freeLoopbackPort();
+
 }  // namespace varnoli::test

@@ -43,6 +43,10 @@ std::optional<std::string> ownExecutable() {
     return path->string();
 }
 
+// Held by the watchdog thread for each round, so that stop() waits for a round under way.
+std::mutex stopLock;
+bool stopped = false;
+
 std::string unresponsiveFor(double silentFor) {
     return "main thread unresponsive for " + std::to_string(static_cast<long long>(silentFor)) + "s — ";
 }
@@ -72,9 +76,16 @@ void MainThreadWatchdog::start(MainQueue& mainQueue) {
         pthread_setname_np(pthread_self(), label.substr(label.size() - 15).c_str());
         for (;;) {
             std::this_thread::sleep_for(std::chrono::duration<double>(pingPeriod));
+            std::lock_guard guard(stopLock);
+            if (stopped) return;
             watchdog->step();
         }
     }).detach();
+}
+
+void MainThreadWatchdog::stop() {
+    std::lock_guard guard(stopLock);
+    stopped = true;
 }
 
 void MainThreadWatchdog::step() {

@@ -38,8 +38,11 @@ public:
     // Every dependency left empty takes the real one.
     explicit MainThreadWatchdog(Dependencies dependencies);
 
-    // Starts the watchdog thread for the rest of the process; there is no stop.
+    // Starts the watchdog thread; it runs until stop().
     static void start(MainQueue& mainQueue);
+    // Ends the watchdog's checks before the main queue goes away: once it returns, nothing more is
+    // posted to the queue and no stall is reported. Safe to call when none was started.
+    static void stop();
 
     // One round of the loop, after its sleep: post the pong, then check the silence.
     void step();

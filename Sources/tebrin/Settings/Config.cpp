@@ -288,6 +288,8 @@ Config Config::reload() {
     return config;
 }
 
+Config Config::readFresh() { return loadFresh(); }
+
 Config Config::current() {
     Snapshot& shared = snapshot();
     std::lock_guard guard(shared.lock);

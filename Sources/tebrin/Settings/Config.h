@@ -310,6 +310,8 @@ struct Config {
     static const ResolvedDefaults& resolvedDefaults();
     // Reads the domain afresh, replaces the snapshot and returns the new record.
     static Config reload();
+    // Reads the domain afresh as reload() does (the log's debug flag included), leaving the snapshot.
+    static Config readFresh();
     // A copy of the snapshot (loaded on first use).
     static Config current();
     // Writes the values that differ from their defaults and removes the others (a clipboard key

@@ -125,6 +125,7 @@ public:
 
     // ---- Components (made on first use, kept for the life of the process) ----
     History& history() { return *history_; }
+    MainQueue& mainQueue() { return *services_.mainQueue; }
     FrontmostApplication& frontmost() { return *services_.frontmost; }
     StatusItemController& statusItemController();
     APIServer& apiServer();

@@ -91,6 +91,8 @@ struct FirstRunFacts {
 class SetupAssistantHost {
 public:
     virtual ~SetupAssistantHost() = default;
+    // Whether this program has the assistant to open.
+    virtual bool available() const { return true; }
     // The launch's one line about the first run and whether the assistant was opened.
     virtual std::string describeFirstRun(const FirstRunFacts& facts, bool opened) = 0;
     // The step to resume after a quit in the middle of the assistant; none when there is none.
@@ -223,6 +225,7 @@ public:
                ", setup seen " + yesNo(facts.setupSeen) + ", data folder made now " + yesNo(facts.createdHome) +
                "), setup assistant opened: " + yesNo(opened);
     }
+    bool available() const override { return false; }
     std::optional<std::string> stepToResume(double) override { return std::nullopt; }
     void open() override { later_detail::notInThisBuild("setup assistant"); }
     void openAt(const std::string& step) override { later_detail::notInThisBuild("setup assistant (" + step + ")"); }

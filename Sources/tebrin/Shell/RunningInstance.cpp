@@ -7,6 +7,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/TextRecognizer.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/MainThreadWatchdog.h"
 #include "tebrin/History/TextRecognition.h"
 #include "tebrin/Pins/PinsCLI.h"
 #include "tebrin/Shell/AppDelegate.h"
@@ -54,6 +55,9 @@ int runInstance(InstanceStart& start) {
     delegate.applicationDidFinishLaunching();
 
     loop->run();
+    // The loop's queue goes with this function; the watchdog must not post to it any more, nor
+    // take the time the quit takes for a stall.
+    MainThreadWatchdog::stop();
 
     appLog().log(LogLevel::info, "quit: " + QuitSignals::received());
     delegate.applicationWillTerminate();

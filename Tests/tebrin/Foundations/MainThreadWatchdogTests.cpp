@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace varnoli {
@@ -200,6 +201,21 @@ TEST(MainThreadWatchdogRelaunch, StartsAFreshCopyOfTheProgram) {
               std::string::npos);
     auto domain = json::parse(test::readFile(dir / "config/varnoli/jp.varnoli.app.json"));
     EXPECT_GE(domain[MainThreadWatchdog::relaunchTimeKey].get<double>(), before);
+}
+
+// The program's queue goes when its loop ends: after stop() the watchdog posts nothing more to it.
+TEST(MainThreadWatchdogStop, NothingIsPostedAfterStop) {
+    auto queue = std::make_unique<ManualMainQueue>();
+    MainThreadWatchdog::start(*queue);
+    const auto period = std::chrono::duration<double>(MainThreadWatchdog::pingPeriod);
+    const auto deadline = std::chrono::steady_clock::now() + 3 * period;
+    while (queue->pendingCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(queue->pendingCount(), 1u);  // the first ping
+    MainThreadWatchdog::stop();
+    const size_t posted = queue->pendingCount();
+    std::this_thread::sleep_for(period * 1.5);
+    EXPECT_EQ(queue->pendingCount(), posted);
 }
 
 }  // namespace

@@ -187,11 +187,12 @@ void SettingsWindowController::buildWindow() {
 
 void SettingsWindowController::buildContent() {
     const Config config = Config::current();
-    // The panes this build has: the clipboard panes, and the shared general and appearance panes
-    // with their clipboard sections.
+    // The panes this build has: the clipboard panes, the shared general and appearance panes with
+    // their clipboard sections, and the dictation pane.
     for (SettingsTab tab : allSettingsTabs) {
         if (tab == SettingsTab::remotePaste && !config.showBetaSettingsPanes) continue;
-        if (paneKind(tab) == SettingsTabKind::pane && tab != SettingsTab::general && tab != SettingsTab::appearance)
+        if (paneKind(tab) == SettingsTabKind::pane && tab != SettingsTab::general && tab != SettingsTab::appearance &&
+            tab != SettingsTab::dictation)
             continue;
         visibleTabs_.push_back(tab);
     }
@@ -223,6 +224,7 @@ void SettingsWindowController::buildContent() {
             break;
         case SettingsTab::privacy: view = ignoredAppsPane().makeView(); break;
         case SettingsTab::pins: view = makePinPane(); break;
+        case SettingsTab::dictation: view = makeDictationPane(); break;
         default: break;
         }
         view->setObjectName(QString::fromUtf8(paneIdentifier(tab).data(), int(paneIdentifier(tab).size())));
@@ -300,6 +302,27 @@ void SettingsWindowController::buildContent() {
         const double widest = *std::max_element(c_->formPaneWidths.begin(), c_->formPaneWidths.end());
         c_->window->setMinimumWidth(int(std::clamp(widest + 247, 711.0, 891.0)));
     }
+}
+
+QWidget* SettingsWindowController::makeDictationPane() {
+    auto pane = std::make_unique<SettingsDictationPane>(dictationSurroundings);
+    std::weak_ptr<SettingsWindowController*> weak = self_;
+    auto forward = [weak](std::function<void()> SettingsWindowController::*hook) {
+        return [weak, hook] {
+            if (auto self = weak.lock(); self && (**self).*hook) ((**self).*hook)();
+        };
+    };
+    pane->onChange = forward(&SettingsWindowController::onDictationConfigChanged);
+    pane->onSaveFailed = forward(&SettingsWindowController::onDictationSaveFailed);
+    if (onOpenSetupAssistant) pane->onOpenSetupAssistant = forward(&SettingsWindowController::onOpenSetupAssistant);
+    pane->onLayoutChanged = [weak] {
+        auto self = weak.lock();
+        if (self && (*self)->c_->window && (*self)->c_->window->isVisible())
+            (*self)->adjustWindowHeight((*self)->selectedPaneTab());
+    };
+    QWidget* view = pane->view();
+    panes_[SettingsTab::dictation] = std::move(pane);
+    return view;
 }
 
 SettingsTab SettingsWindowController::selectedPaneTab() const {

@@ -1,4 +1,5 @@
 #pragma once
+#include "tebrin/Dictation/Settings/ui/SettingsDictationPane.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/SettingsTab.h"
 #include "tebrin/Shell/LaterSubsystems.h"
@@ -67,6 +68,11 @@ public:
     std::function<void()> onResetPopupFrame;
     std::function<void()> onRelaunch;
     std::function<void()> onDictationConfigChanged;
+    std::function<void()> onDictationSaveFailed;
+    // Opens the setup assistant; unset while this program has none.
+    std::function<void()> onOpenSetupAssistant;
+    // What the dictation pane takes from the program (its microphones, downloads and recogniser).
+    SettingsDictationPane::Surroundings dictationSurroundings;
     // A key recorder of the window started (true) or stopped (false) listening.
     std::function<void(bool)> onRecordingChanged;
     // The desktop's running applications, offered by the ignored-applications pane; none: none offered.
@@ -139,6 +145,7 @@ private:
     QWidget* makePinSyncSection();
     QWidget* makeRecordingToggleGroup();
     QWidget* makeScreenCaptureToggleGroup();
+    QWidget* makeDictationPane();
     void applyMode(SettingsWindowMode mode);
     void rememberMode(SettingsWindowMode mode);
     void syncBottomButton(SettingsTab tab);

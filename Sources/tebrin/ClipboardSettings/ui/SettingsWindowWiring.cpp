@@ -1,6 +1,11 @@
 #include "tebrin/ClipboardSettings/ui/SettingsWindowWiring.h"
 
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
+
+#include "Platform/SpeechRecognizer.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/Shell/AppDelegateDictationHost.h"
+#include "tebrin/Shell/StatusItemController.h"
 #include "tebrin/Pins/PinSync.h"
 #include "tebrin/Popup/HotKey.h"
 #include "tebrin/Popup/ui/PopupController.h"
@@ -35,6 +40,15 @@ std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
         if (PopupController* popup = d->popupController()) popup->resetSavedFrame();
     };
     controller.onDictationConfigChanged = [d] { d->applyDictationConfigChange(); };
+    controller.onDictationSaveFailed = [d] {
+        d->statusItemController().flash(L10n::localized("dictation.flash.settingsNotSaved"), 6);
+    };
+    if (d->setupAssistant->available()) controller.onOpenSetupAssistant = [d] { d->openSetupAssistant(); };
+    controller.dictationSurroundings.mainQueue = &d->mainQueue();
+    controller.dictationSurroundings.microphones = [d](const std::string& keeping) {
+        return d->dictation->microphones(keeping);
+    };
+    controller.dictationSurroundings.platformRecogniser = makeSystemSpeechRecognizer()->isAvailable();
     controller.onRecordingChanged = [d](bool recording) { d->handleShortcutRecordingChanged(recording); };
     controller.onPinSyncFolderChosen = [d](const std::optional<std::filesystem::path>& folder) {
         if (folder) d->pinSync().join(*folder);

@@ -52,6 +52,8 @@ public:
     void start();
     void cancel();
     void refresh();
+    // A transfer runs (from start() until it ends, also while a cancel is on its way).
+    bool running() const { return task_ != nullptr; }
 
     std::optional<Failure> freeSpaceFailure(const std::filesystem::path& folder) const;
     // Puts a finished download in place; runs on the download's own queue. None on success.

@@ -12,6 +12,12 @@ namespace Transcriber {
 class Cancellation;
 }
 
+namespace QuestionRecheckRun {
+// The turbo model the recheck runs with: the "whisper_model" file when it is the turbo file and
+// complete, else the turbo model of the models folder when complete; none otherwise.
+std::optional<std::string> modelPath(const Config& config);
+}  // namespace QuestionRecheckRun
+
 // A short second whisper pass over a finished recording that decides whether a Japanese dictation
 // ends in a question mark.
 class QuestionRecheckPass {
@@ -49,11 +55,11 @@ public:
     virtual bool secondListenerEnabled() = 0;
 };
 
-// This build has no recheck model and no resident whisper: no dictation is rechecked.
+// This build has no resident whisper and no recheck pass: no dictation is rechecked.
 class QuestionRecheckStandIn final : public QuestionRecheck {
 public:
     bool isJapanese(const std::string& spokenLanguage, const std::optional<std::string>& currentLanguageCode) override;
-    std::optional<std::string> modelPath(const Config&) override { return std::nullopt; }
+    std::optional<std::string> modelPath(const Config& config) override { return QuestionRecheckRun::modelPath(config); }
     std::shared_ptr<QuestionRecheckPass> startEarly(const std::filesystem::path&, const std::string&,
                                                     const std::string&, const Config&, double) override {
         return nullptr;

@@ -5,6 +5,7 @@
 
 #include "Platform/HttpsClient.h"
 #include "Platform/fake/ManualMainQueue.h"
+#include "tebrin/Dictation/Recognition/ModelServer.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
@@ -12,10 +13,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace varnoli {
 namespace {
@@ -24,55 +21,10 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Kind = ModelDownload::Phase::Kind;
 using Strings = std::vector<std::string>;
+using test::ModelServer;
+using test::put;
+using test::randomBytes;
 constexpr auto patience = std::chrono::seconds(20);
-
-class ModelServer {
-public:
-    explicit ModelServer(const fs::path& dir) : folder(dir / "www") {
-        fs::create_directories(folder);
-        const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-        auto made = test::runProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                                      "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                      "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
-        EXPECT_EQ(made.exitCode, 0) << made.err;
-        authorities.emplace("CURL_CA_BUNDLE", cert);
-        const std::string portFile = (dir / "port").string();
-        pid = test::spawnBackground({"/usr/bin/python3", std::string(VARNOLI_RECOGNITION_FIXTURES) + "/model-server.py",
-                                     folder.string(), cert, key, portFile},
-                                    dir / "server.log");
-        for (int i = 0; i < 2000 && !fs::exists(portFile); ++i) ::usleep(10000);
-        base = "https://127.0.0.1:" + test::readFile(portFile);
-    }
-    ~ModelServer() {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    std::string url(const std::string& path) const { return base + "/" + path; }
-    Strings requests() const {
-        Strings lines;
-        std::string all = fs::exists(folder / "requests.log") ? test::readFile(folder / "requests.log") : "";
-        for (size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
-            lines.push_back(all.substr(start, end - start));
-        return lines;
-    }
-
-    fs::path folder;
-    std::string base;
-    pid_t pid = 0;
-    std::optional<test::ScopedEnv> authorities;
-};
-
-void put(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    test::writeFile(file, bytes);
-}
-
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 struct DownloadHome {
     test::SettingsTestDomain domain;

@@ -1,5 +1,7 @@
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 
+#include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
+
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 
@@ -152,6 +154,24 @@ TEST(ModelStore, EnsureDirectoryLogsWhatCannotBeMade) {
     Strings errors = home.domain.newErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("cannot create " + (home.models / "file/sub").string() + ": ")) << errors[0];
+}
+
+// The recheck always runs the turbo model: the configured file when it is a complete turbo file,
+// else the models folder's turbo when complete.
+TEST(QuestionRecheckModel, IsACompleteTurboFileAndNothingElse) {
+    ModelsHome home;
+    const ModelAsset turbo = ModelStore::turbo();
+    const fs::path elsewhere = home.domain.dir() / "elsewhere" / turbo.filename;
+    const fs::path inFolder = home.models / turbo.filename;
+    makeModel(home.models / ModelStore::large().filename, ModelStore::large().minimumBytes);
+    EXPECT_EQ(QuestionRecheckRun::modelPath(home.configFor((home.models / ModelStore::large().filename).string())),
+              std::nullopt);
+    makeModel(elsewhere, turbo.minimumBytes - 1);
+    EXPECT_EQ(QuestionRecheckRun::modelPath(home.configFor(elsewhere.string())), std::nullopt);
+    makeModel(inFolder, turbo.minimumBytes);
+    EXPECT_EQ(QuestionRecheckRun::modelPath(home.configFor(elsewhere.string())), inFolder.string());
+    makeModel(elsewhere, turbo.minimumBytes);
+    EXPECT_EQ(QuestionRecheckRun::modelPath(home.configFor(elsewhere.string())), elsewhere.string());
 }
 
 }  // namespace

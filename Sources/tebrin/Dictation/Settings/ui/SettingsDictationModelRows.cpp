@@ -1,0 +1,312 @@
+// The dictation pane's model files: the whisper program, the whisper model and the live-preview
+// model with their notes when missing, and the question recheck's model download.
+#include "Platform/MainQueue.h"
+#include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/ClipboardSettings/ui/SettingsText.h"
+#include "tebrin/Dictation/Recognition/ModelDownload.h"
+#include "tebrin/Dictation/Recognition/ModelStore.h"
+#include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
+#include "tebrin/Dictation/Settings/ui/SettingsDictationPane.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/Settings/ui/SettingsCards.h"
+#include "tebrin/Settings/ui/SettingsPalette.h"
+#include "tebrin/Settings/ui/SettingsUI.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+#include <filesystem>
+
+namespace varnoli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QColor secondaryColour(const QWidget& widget) { return SettingsPalette::secondaryLabel(widget); }
+QColor warningColour(const QWidget&) { return SettingsPalette::warning(); }
+
+std::string fieldText(const QLineEdit* field) { return trimmed(field->text().toStdString()); }
+
+// The three transcription models the pop-up offers, in its order.
+std::vector<ModelAsset> transcriptionAssets() { return {ModelStore::turbo(), ModelStore::large(), ModelStore::medium()}; }
+
+}  // namespace
+
+QString gigabytes(int64_t bytes) { return QString::asprintf("%.1f GB", double(bytes) / double(1LL << 30)); }
+
+void setCaptionColour(QWidget& caption, bool warning) {
+    SettingsPalette::setTextColor(caption, warning ? &warningColour : &secondaryColour);
+}
+
+Config SettingsDictationPane::fieldConfig() const {
+    Config config;
+    if (whisperModelField) {
+        const std::string model = fieldText(whisperModelField);
+        if (!model.empty()) config.whisperModel = model;
+    }
+    return config;
+}
+
+// ---- Path fields and the advanced section ----
+
+void SettingsDictationPane::makePathFields() {
+    std::vector<QString> titles;
+    for (const char* key : {"dictation.settings.dictation.finish", "dictation.settings.dictation.listeningDisplay",
+                            "dictation.settings.dictation.engine", "dictation.settings.dictation.spokenLanguage",
+                            "dictation.settings.dictation.maxLength", "dictation.settings.dictation.silence",
+                            "dictation.settings.dictation.newlineKey"})
+        titles.push_back(tx(key));
+    titles.push_back("whisper-cli");
+    titles.push_back(tx("dictation.common.model"));
+    titles.push_back(tx("dictation.settings.dictation.whisper.previewModel"));
+    const double label = SettingsUI::formLabelWidth(titles, ":");
+    QPushButton probe(tx("dictation.settings.dictation.whisper.browse"));
+    const double browse = std::ceil(probe.sizeHint().width());
+    const int width = int(std::max(std::max(470 - label - 12, 280.0) - browse - 6, 160.0));
+    struct Field {
+        QLineEdit** field;
+        const char* placeholder;
+        const char* identifier;
+    };
+    for (const Field& entry : {Field{&whisperCLIField, "auto", "whisper_cli"},
+                               Field{&whisperModelField, "~/.cache/varnoli/models/ggml-large-v3-turbo.bin", "whisper_model"},
+                               Field{&previewModelField, "~/.cache/varnoli/models/ggml-small.bin", "preview_model"}}) {
+        QLineEdit* field = *entry.field = SettingsUI::textField(width, entry.placeholder, entry.identifier);
+        QObject::connect(field, &QLineEdit::editingFinished, this, [this, field] { pathFieldEdited(field); });
+    }
+}
+
+QWidget* SettingsDictationPane::makeAdvancedSection() {
+    auto browse = [this](void (SettingsDictationPane::*action)()) {
+        return SettingsUI::button(tx("dictation.settings.dictation.whisper.browse"), weakly([action](SettingsDictationPane& pane) {
+                                      (pane.*action)();
+                                  }));
+    };
+    SettingsCard* card = SettingsCards::card({
+        {QString("whisper-cli"),
+         {SettingsUI::horizontal({whisperCLIField, browse(&SettingsDictationPane::browseForCLI)}, 6),
+          SettingsUI::caption(tx("dictation.settings.dictation.whisper.cliHint"))}},
+        {tx("dictation.common.model"), {modelPopUp}},
+        {std::nullopt,
+         {SettingsUI::horizontal({whisperModelField, browse(&SettingsDictationPane::browseForModel)}, 6), modelMissingNote}},
+        {tx("dictation.settings.dictation.whisper.previewModel"),
+         {SettingsUI::horizontal({previewModelField, browse(&SettingsDictationPane::browseForPreviewModel)}, 6),
+          SettingsUI::caption(tx("dictation.settings.dictation.whisper.previewHint")), previewMissingNote}},
+    });
+    advancedSection = new SettingsDisclosureGroup(tx("dictation.settings.dictation.advanced"), card, false);
+    advancedSection->setObjectName("advancedSection");
+    advancedSection->onExpandedChanged = [weak = std::weak_ptr(self_)](bool) {
+        if (auto self = weak.lock(); self && (*self)->onLayoutChanged) (*self)->onLayoutChanged();
+    };
+    return advancedSection;
+}
+
+// ---- The whisper model pop-up and the path fields ----
+
+void SettingsDictationPane::loadModelChoices(const Config& config) {
+    modelPopUp->clear();
+    const std::string chosen = fs::path(Paths::expand(config.whisperModel)).filename().string();
+    int selected = -1;
+    for (const ModelAsset& asset : transcriptionAssets()) {
+        if (asset.filename == chosen && selected < 0) selected = modelPopUp->count();
+        modelPopUp->addItem(QString::fromStdString(asset.title + " — " + asset.sizeLabel));
+    }
+    if (selected < 0) {
+        modelPopUp->addItem(tx("dictation.settings.dictation.newlineKey.custom"));
+        selected = 3;
+    }
+    modelPopUp->setCurrentIndex(selected);
+}
+
+void SettingsDictationPane::handleModelChoice(int index) {
+    const std::vector<ModelAsset> assets = transcriptionAssets();
+    if (index < 0 || index >= int(assets.size())) return;
+    const std::string path = (ModelStore::modelsDir() / assets[size_t(index)].filename).string();
+    whisperModelField->setText(QString::fromStdString(path));
+    save([path](Config& c) { c.whisperModel = path; });
+    selectRecognitionItem();
+    updateRecognitionStatus();
+}
+
+void SettingsDictationPane::pathFieldEdited(QLineEdit* field) {
+    std::string text = fieldText(field);
+    if (field == whisperCLIField) {
+        if (text.empty()) text = "auto";
+        save([text](Config& c) { c.whisperCLI = text; });
+        field->setText(QString::fromStdString(text));
+    } else if (field == whisperModelField) {
+        save([text](Config& c) { c.whisperModel = text; });
+        selectRecognitionItem();
+        updateRecognitionStatus();
+    } else if (field == previewModelField) {
+        if (text.empty()) text = Config().previewModel;
+        save([text](Config& c) { c.previewModel = text; });
+        field->setText(QString::fromStdString(text));
+        updateModelNotes();
+    }
+}
+
+std::optional<QString> SettingsDictationPane::chooseFile(const QString& message) {
+    if (surroundings_.chooseFile) return surroundings_.chooseFile(message);
+    QFileDialog panel(view_ ? view_->window() : nullptr, message);
+    panel.setFileMode(QFileDialog::ExistingFile);
+    panel.setFilter(panel.filter() | QDir::Hidden);
+    panel.setOption(QFileDialog::DontUseNativeDialog, false);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
+    return panel.selectedFiles().front();
+}
+
+bool SettingsDictationPane::browse(QLineEdit* field, const char* messageKey, std::string Config::*setting) {
+    auto path = chooseFile(tx(messageKey));
+    if (!path) return false;
+    field->setText(*path);
+    save([setting, path = path->toStdString()](Config& c) { c.*setting = path; });
+    return true;
+}
+
+void SettingsDictationPane::browseForCLI() {
+    browse(whisperCLIField, "dictation.settings.dictation.whisper.chooseCli", &Config::whisperCLI);
+}
+
+void SettingsDictationPane::browseForModel() {
+    if (!browse(whisperModelField, "dictation.settings.dictation.whisper.chooseModel", &Config::whisperModel)) return;
+    selectRecognitionItem();
+    updateRecognitionStatus();
+}
+
+void SettingsDictationPane::browseForPreviewModel() {
+    if (browse(previewModelField, "dictation.settings.dictation.whisper.choosePreviewModel", &Config::previewModel))
+        updateModelNotes();
+}
+
+// ---- Notes of missing models ----
+
+void SettingsDictationPane::updateModelNotes() {
+    bool modelMissing = false, previewMissing = false;
+    if (resolved() == "whisper" && !(offersServerRecognition && serverRecognition)) {
+        modelMissing = !ModelStore::hasUsableWhisperModel(fieldConfig());
+        previewMissing = !previewModelPresent();
+    }
+    const bool changedModel = fill(modelMissingNote, modelMissing, tx("dictation.settings.dictation.whisper.modelMissing"));
+    const bool changedPreview =
+        fill(previewMissingNote, previewMissing, tx("dictation.settings.dictation.whisper.previewMissing"));
+    if ((changedModel || changedPreview) && onLayoutChanged) onLayoutChanged();
+}
+
+bool SettingsDictationPane::fill(QWidget* note, bool missing, const QString& text) {
+    QLayout* layout = note->layout();
+    if (missing == (layout->count() > 0)) return false;
+    if (missing) {
+        QLabel* caption = SettingsUI::caption(text);
+        caption->setWordWrap(true);
+        setCaptionColour(*caption, true);
+        layout->addWidget(caption);
+        // Without a setup assistant in this program, the note only says what is missing.
+        if (onOpenSetupAssistant)
+            layout->addWidget(SettingsUI::button(tx("dictation.settings.dictation.whisper.openSetup"),
+                                                 weakly([](SettingsDictationPane& pane) {
+                                                     if (pane.onOpenSetupAssistant) pane.onOpenSetupAssistant();
+                                                 })));
+    } else {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+    }
+    note->setVisible(missing);
+    return true;
+}
+
+bool SettingsDictationPane::previewModelPresent() const {
+    std::string text = fieldText(previewModelField);
+    if (text.empty()) text = Config().previewModel;
+    const fs::path path = Paths::expand(text);
+    const ModelAsset small = ModelStore::small();
+    if (path.filename() == small.filename) return ModelStore::isComplete(path, small.minimumBytes);
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+// ---- The question recheck's model ----
+
+QPushButton* SettingsDictationPane::questionRecheckButton() {
+    if (!questionRecheckButton_) {
+        questionRecheckButton_ = SettingsUI::button({}, weakly([](SettingsDictationPane& pane) {
+                                                        pane.handleQuestionRecheckDownload();
+                                                    }));
+        questionRecheckButton_->setObjectName("questionRecheckButton");
+    }
+    return questionRecheckButton_;
+}
+
+void SettingsDictationPane::updateQuestionRecheckNote() {
+    bool running = false;
+    if (questionRecheckDownload) {
+        questionRecheckDownload->refresh();
+        running = questionRecheckDownload->running();
+    }
+    const bool needsShowing = !QuestionRecheckRun::modelPath(fieldConfig()) && questionRecheck->isChecked();
+    QPushButton* button = questionRecheckButton();
+    const bool wasHidden = button->isHidden();
+    const std::string sizeLabel = ModelStore::turbo().sizeLabel;
+    if (running) {
+        button->setText(tx("dictation.common.cancel"));
+        setCaptionColour(*questionRecheckStatus, false);
+        renderQuestionRecheckProgress();
+        button->show();
+        questionRecheckStatus->show();
+    } else if (!questionRecheckDownload || questionRecheckDownload->phase.kind != ModelDownload::Phase::Kind::failed ||
+               !needsShowing) {
+        questionRecheckStatus->setText(tx("dictation.settings.dictation.questionRecheck.modelMissing", {sizeLabel}));
+        button->setText(tx("dictation.settings.dictation.questionRecheck.download", {sizeLabel}));
+        setCaptionColour(*questionRecheckStatus, true);
+        button->setVisible(needsShowing);
+        questionRecheckStatus->setVisible(needsShowing);
+    } else {
+        questionRecheckStatus->setText(QString::fromStdString(questionRecheckDownload->phase.failure));
+        setCaptionColour(*questionRecheckStatus, true);
+        button->setText(tx("dictation.setupAssistant.button.retry"));
+        button->show();
+        questionRecheckStatus->show();
+    }
+    if (button->isHidden() != wasHidden && onLayoutChanged) onLayoutChanged();
+}
+
+void SettingsDictationPane::renderQuestionRecheckProgress() {
+    if (!questionRecheckDownload || !questionRecheckDownload->running()) return;
+    questionRecheckStatus->setText(tx("dictation.settings.dictation.questionRecheck.downloading",
+                                      {gigabytes(questionRecheckDownload->receivedBytes).toStdString(),
+                                       gigabytes(std::max<int64_t>(questionRecheckDownload->expectedBytes, 1)).toStdString()}));
+}
+
+std::shared_ptr<ModelDownload> SettingsDictationPane::makeDownload(const ModelAsset& asset) {
+    if (surroundings_.makeDownload) return surroundings_.makeDownload(asset);
+    return ModelDownload::make(asset, *surroundings_.mainQueue);
+}
+
+void SettingsDictationPane::handleQuestionRecheckDownload() {
+    if (questionRecheckDownload && questionRecheckDownload->running()) {
+        questionRecheckDownload->cancel();  // keeps what arrived for the next start
+        return;
+    }
+    if (!questionRecheckDownload) {
+        questionRecheckDownload = makeDownload(ModelStore::turbo());
+        questionRecheckDownload->onProgress = weakly([](SettingsDictationPane& pane) { pane.renderQuestionRecheckProgress(); });
+        questionRecheckDownload->onPhaseChange = weakly([](SettingsDictationPane& pane) { pane.updateQuestionRecheckNote(); });
+    }
+    questionRecheckDownload->start();
+    const ModelAsset vad = ModelStore::vad();
+    if (Config::readFresh().whisperVAD && !ModelStore::isComplete(vad.destination(), vad.minimumBytes)) {
+        if (!questionRecheckVADDownload) questionRecheckVADDownload = makeDownload(vad);
+        if (!questionRecheckVADDownload->running()) questionRecheckVADDownload->start();
+    }
+    updateQuestionRecheckNote();
+}
+
+}  // namespace varnoli

@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+# Drives the windows of a running varnoli over the accessibility bus, as an assistive tool would.
+# Each argument is one step, run in order; a step that finds nothing within 15 seconds fails:
+#   select:<name>       click (with xdotool) the list item of that name
+#   press:<prefix>      press the push button whose name starts with the prefix
+#   wait-button:<name>  wait until a push button of exactly that name exists
+#   labels              print the name of every label, one "label <name>" line each
+# Exits 1 with the failed step on standard error.
+import subprocess, sys, time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def find_all(node, predicate, found, depth=0):
+    if depth > 60:
+        return
+    try:
+        if predicate(node):
+            found.append(node)
+        for i in range(node.get_child_count()):
+            find_all(node.get_child_at_index(i), predicate, found, depth + 1)
+    except Exception:
+        pass  # a node that went away while the tree was walked
+
+
+def application():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == "varnoli":
+            return app
+    return None
+
+
+def wait_for(role, test):
+    deadline = time.time() + 15
+    while time.time() < deadline:
+        app = application()
+        if app is not None:
+            found = []
+            find_all(app, lambda n: n.get_role_name() == role and test(n.get_name() or ""), found)
+            if found:
+                return found[0]
+        time.sleep(0.2)
+    return None
+
+
+def step(text):
+    kind, _, argument = text.partition(":")
+    if kind == "select":
+        item = wait_for("list item", lambda name: name == argument)
+        if item is None:
+            return False
+        box = item.get_extents(Atspi.CoordType.SCREEN)
+        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                        "click", "1"], check=True)
+        return True
+    if kind == "press":
+        button = wait_for("push button", lambda name: name.startswith(argument))
+        return button is not None and button.do_action(0)
+    if kind == "wait-button":
+        return wait_for("push button", lambda name: name == argument) is not None
+    if kind == "labels":
+        app = application()
+        found = []
+        if app is not None:
+            find_all(app, lambda n: n.get_role_name() == "label" and n.get_name(), found)
+        for label in found:
+            print("label " + label.get_name(), flush=True)
+        return app is not None
+    return False
+
+
+for argument in sys.argv[1:]:
+    if not step(argument):
+        print("step failed: " + argument, file=sys.stderr)
+        sys.exit(1)
