@@ -25,9 +25,15 @@ protected:
 
 TEST_F(DictationSettingsOnTheBus, TheRecheckModelDownloadStartsFromThePaneAndItsFailureIsShown) {
     test::VarnoliHome home;
+    // A home of its own: no model of another test's is found in its models folder.
+    const std::filesystem::path user = home.dir / "user";
+    std::filesystem::create_directories(user);
     const std::string proxy = "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
     test::BackgroundVarnoli varnoli(home, {},
-                                    {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"https_proxy", proxy}, {"HTTPS_PROXY", proxy}});
+                                    {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                                     {"HOME", user.string()},
+                                     {"https_proxy", proxy},
+                                     {"HTTPS_PROXY", proxy}});
     ASSERT_TRUE(test::waitUntilLaunched(home)) << varnoli.standardError();
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
 
