@@ -157,7 +157,6 @@ std::optional<QString> SettingsDictationPane::chooseFile(const QString& message)
     QFileDialog panel(view_ ? view_->window() : nullptr, message);
     panel.setFileMode(QFileDialog::ExistingFile);
     panel.setFilter(panel.filter() | QDir::Hidden);
-    panel.setOption(QFileDialog::DontUseNativeDialog, false);
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
     return panel.selectedFiles().front();
 }

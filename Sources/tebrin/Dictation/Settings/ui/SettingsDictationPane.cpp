@@ -3,13 +3,11 @@
 // download are in SettingsDictationModelRows.cpp.
 #include "tebrin/Dictation/Settings/ui/SettingsDictationPane.h"
 
-#include "Platform/MainQueue.h"
 #include "tebrin/ClipboardSettings/ui/SettingsText.h"
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Settings/SettingsPanes.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
-#include "tebrin/Settings/ui/SettingsPalette.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
 
 #include <QComboBox>
@@ -231,11 +229,9 @@ void SettingsDictationPane::build() {
 // ---- The recognition engine ----
 
 std::string SettingsDictationPane::resolved() const {
-    const std::string platformOrWhisper = surroundings_.platformRecogniser ? "apple" : "whisper";
-    if (recognitionBackend == "auto")
-        return ModelStore::hasUsableWhisperModel(fieldConfig()) ? "whisper" : platformOrWhisper;
-    if (recognitionBackend == "apple") return platformOrWhisper;
-    return "whisper";
+    Config config = fieldConfig();
+    config.recognitionBackend = recognitionBackend;
+    return Config::resolveRecognitionBackend(config, surroundings_.platformRecogniser) == "apple" ? "apple" : "whisper";
 }
 
 void SettingsDictationPane::rebuildRecognitionItems(const Config& config) {
