@@ -30,7 +30,8 @@ private:
 std::unique_ptr<SpeechAnalyzer> FakeSpeechRecognizer::makeAnalyzer(const SpeechModule& module) {
     note(std::string("analyzer ") + (module.kind == SpeechModuleKind::dictation ? "dictation " : "speech ") +
          module.locale.identifier);
-    auto analyzer = std::make_unique<Analyzer>(*this, module, script);
+    const bool dictation = module.kind == SpeechModuleKind::dictation && dictationScript;
+    auto analyzer = std::make_unique<Analyzer>(*this, module, dictation ? *dictationScript : script);
     {
         std::lock_guard lock(mutex_);
         analyzers_.push_back(analyzer.get());

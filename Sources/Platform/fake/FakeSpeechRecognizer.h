@@ -120,6 +120,7 @@ public:
     std::optional<SpeechAudioFormat> bestFormat = SpeechAudioFormat{16000, 1};
     bool converterAvailable = true;
     Script script;  // what every analysis made from now on plays
+    std::optional<Script> dictationScript;  // when set, what analyses of the dictation module play instead
 
     bool isAvailable() const override { return available; }
     std::vector<SpeechLocale> supportedLocales(std::stop_token) override { return supported; }

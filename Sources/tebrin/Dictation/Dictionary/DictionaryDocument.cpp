@@ -170,6 +170,13 @@ std::vector<std::string> DictionaryDocument::hints() const {
     return hintOnly;
 }
 
+std::vector<Replacer::Rule> DictionaryDocument::replacerRules() const {
+    std::vector<Replacer::Rule> rules;
+    for (const DictionaryEntry& entry : entries)
+        if (entry.enabled && !entry.misheard.empty()) rules.push_back({entry.misheard, entry.correct});
+    return rules;
+}
+
 bool operator==(const DictionaryDocument& a, const DictionaryDocument& b) {
     return a.entries == b.entries &&
            std::equal(a.comments.begin(), a.comments.end(), b.comments.begin(), b.comments.end(), canonicallyEqual);

@@ -1,5 +1,6 @@
 #pragma once
 #include "tebrin/Dictation/Dictionary/DictionaryEntry.h"
+#include "tebrin/Dictation/Rules/Replacer.h"
 
 #include <cstdint>
 #include <string>
@@ -24,6 +25,9 @@ struct DictionaryDocument {
     // The recogniser hints: each correct spelling of an enabled entry once, spellings first met on
     // a hint-only row before those first met on a replacement row.
     std::vector<std::string> hints() const;
+    // The replacement rules: one per enabled entry with a misheard spelling, in file order (an empty
+    // correct spelling deletes the misheard text).
+    std::vector<Replacer::Rule> replacerRules() const;
 
     friend bool operator==(const DictionaryDocument& a, const DictionaryDocument& b);
 };

@@ -189,8 +189,9 @@ AppleOutcome<std::string> recognize(SpeechRecognizer& platform, const fs::path& 
             appLog().log(LogLevel::debug, "apple speech output before cleanup withheld for an incomplete recording; " +
                                               std::to_string(TranscriberText::characterCount(raw)) + " chars");
     }
-    // Japanese text goes on to the transcript rules' mends for the platform recogniser.
-    return Transcriber::clean(raw);
+    std::string text = Transcriber::clean(raw);
+    if (!isJapanese(module.locale)) return text;
+    return mendJapanese(platform, text, wav, module.locale, stop);
 }
 
 AppleOutcome<std::vector<std::string>> collect(SpeechAnalyzer& analyzer, std::stop_token stop) {

@@ -79,6 +79,17 @@ bool isJapanese(const SpeechLocale& locale);
 // The recording read again with the dictation transcriber, which writes punctuation; raw text.
 AppleOutcome<std::string> readWithDictationTranscriber(SpeechRecognizer& platform, const std::filesystem::path& wav,
                                                        const SpeechLocale& locale, std::stop_token stop);
+// The mends of the recogniser's Japanese habits, in order: spacing, run-on sentences, pause full
+// stops, amount regrouping, mixed numerals, vague amounts and 十分; each positive count is logged.
+// Fails only when the amount regrouping's second reading is cancelled.
+AppleOutcome<std::string> mendJapanese(SpeechRecognizer& platform, const std::string& text,
+                                       const std::filesystem::path& wav, const SpeechLocale& locale,
+                                       std::stop_token stop);
+// Broken digit groups replaced from a second reading with the dictation transcriber; the text
+// unchanged when none is broken, its model is missing or the reading fails.
+AppleOutcome<std::string> regroupAmounts(SpeechRecognizer& platform, const std::string& text,
+                                         const std::filesystem::path& wav, const SpeechLocale& locale,
+                                         std::stop_token stop);
 // Installs the dictation transcriber's model for Japanese; logs, never fails.
 void ensureRegroupAssets(SpeechRecognizer& platform, const SpeechLocale& locale, std::stop_token stop);
 

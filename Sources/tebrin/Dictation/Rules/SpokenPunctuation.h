@@ -1,4 +1,7 @@
 #pragma once
+#include "tebrin/Dictation/Rules/SplitText.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -6,8 +9,47 @@ namespace varnoli {
 struct Config;
 }
 
-// Punctuation marks said by name in a dictation.
+// Punctuation marks said by name in a dictation ("ハテナ", "ビックリマーク", "question mark"). A name
+// becomes its mark only where it stands on its own; names plainly used as words stay.
 namespace varnoli::SpokenPunctuation {
+
+// One spoken name: its folded characters, the mark it stands for, and whether it is written in ASCII.
+struct Name {
+    std::vector<std::string> spoken;
+    std::string mark;
+    bool isLatin = false;
+};
+
+// One name found in a transcript: the characters it covers and the mark to write.
+struct Match {
+    size_t start = 0;
+    size_t length = 0;
+    std::string mark;
+};
+
+// The transcript with spoken names turned into marks. Never fails.
+std::string apply(const std::string& text);
+
+// A–Z lower-cased, every other character kana-folded; the character count is unchanged.
+std::string fold(const std::string& text);
+// The folded, canonical characters of a text.
+std::vector<std::string> foldedCharacters(const SplitText& text);
+// The marks of a transcript made only of spoken names and marks (full width); none otherwise.
+std::optional<std::string> marksOnly(const std::string& text);
+// The text with the matches (in increasing start order) written as marks; a comma or full stop
+// around a new mark is dropped, and a mark is not doubled.
+std::string rewrite(const SplitText& text, const std::vector<Match>& matches);
+
+// Levenshtein distance between two lists of characters.
+size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b);
+// How many characters are the mark in either width (！ or !; ？ or ? for any other mark).
+size_t markCount(const std::string& mark, const std::vector<std::string>& characters);
+bool isMarkEitherWidth(const std::string& mark, const std::string& character);
+// The start of every non-overlapping occurrence of `pattern`, from the left.
+std::vector<size_t> occurrences(const std::vector<std::string>& pattern, const std::vector<std::string>& in);
+
+// The bare names クエスチョン, ビックリ and ハテナ, in this order.
+const std::vector<Name>& bareNames();
 
 // The mark names that must lead the whisper prompt, so that whisper writes them as words the rules
 // can turn into marks: with spoken punctuation on and a Japanese spoken language only.

@@ -40,19 +40,19 @@ public:
     virtual std::string fillersStripped(const std::string& text) = 0;
 };
 
-// This build has none of these rules yet: every text passes through unchanged and no guard applies.
-class TranscriptRulesStandIn final : public TranscriptRules {
+// The rules themselves: spoken punctuation, circled list numbers, the lone-word full stop, final
+// particles and spoken fillers.
+class StandardTranscriptRules final : public TranscriptRules {
 public:
-    std::string spokenPunctuation(const std::string& text) override { return text; }
-    CircledMend circledNumbers(const std::string& text, const ContextProvider&) override { return {text, 0, {}}; }
-    bool loneWordApplies(const std::string&, bool, const std::string&) override { return false; }
-    std::string loneWordMend(const std::string& text, const std::string&) override { return text; }
-    AfterFormatting loneWordAfterFormatting(const std::string& text, const std::string&, bool) override {
-        return {text, false};
-    }
-    bool finalParticleApplies(const std::string&, const std::string&) override { return false; }
-    Restored finalParticleRestored(const std::string& text, const std::string&) override { return {text, 0}; }
-    std::string fillersStripped(const std::string& text) override { return text; }
+    std::string spokenPunctuation(const std::string& text) override;
+    CircledMend circledNumbers(const std::string& text, const ContextProvider& context) override;
+    bool loneWordApplies(const std::string& language, bool translates, const std::string& text) override;
+    std::string loneWordMend(const std::string& text, const std::string& spoken) override;
+    AfterFormatting loneWordAfterFormatting(const std::string& text, const std::string& beforeFormatting,
+                                            bool stripsFillers) override;
+    bool finalParticleApplies(const std::string& systemPrompt, const std::string& language) override;
+    Restored finalParticleRestored(const std::string& text, const std::string& beforeFormatting) override;
+    std::string fillersStripped(const std::string& text) override;
 };
 
 }  // namespace varnoli

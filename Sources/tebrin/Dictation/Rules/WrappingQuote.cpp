@@ -1,7 +1,7 @@
 #include "tebrin/Dictation/Rules/WrappingQuote.h"
 
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Dictation/Recognition/TranscriberText.h"
+#include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Foundations/Logger.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 7> trailingStops = {"。", "．", ".", "�
 }  // namespace
 
 std::optional<std::string> unwrapped(const std::string& text) {
-    std::vector<std::string> characters = TranscriberText::characters(trimmed(text));
+    std::vector<std::string> characters = SplitText(trimmed(text)).written();
     std::string stop;
     if (!characters.empty() && std::find(trailingStops.begin(), trailingStops.end(), characters.back()) != trailingStops.end()) {
         stop = characters.back();
@@ -44,7 +44,7 @@ std::string stripped(const std::string& text) {
     std::optional<std::string> inner = unwrapped(text);
     if (!inner) return text;
     appLog().log(LogLevel::info, "stripped a wrapping quote pair from the transcript [" +
-                                     std::to_string(TranscriberText::characterCount(*inner)) + " chars]");
+                                     std::to_string(SplitText(*inner).size()) + " chars]");
     return *inner;
 }
 

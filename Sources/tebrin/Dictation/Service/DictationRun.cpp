@@ -148,7 +148,7 @@ const Neighbours& standardNeighbours() {
         makeSystemSpeechRecognizer(),
         std::make_shared<ServerDictationStandIn>(),
         std::make_shared<QuestionRecheckStandIn>(),
-        std::make_shared<TranscriptRulesStandIn>(),
+        std::make_shared<StandardTranscriptRules>(),
         std::make_shared<FormatterStandIn>(),
         std::make_shared<TranslatorStandIn>(),
         []() -> std::optional<std::string> {

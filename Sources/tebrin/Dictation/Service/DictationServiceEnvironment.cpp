@@ -12,14 +12,6 @@ void debug(const std::string& line) {
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "dictation: HUD " + line);
 }
 
-// The enabled rows that name a misheard spelling, in file order.
-Replacer replacerOf(const DictionaryDocument& dictionary) {
-    std::vector<Replacer::Rule> rules;
-    for (const DictionaryEntry& entry : dictionary.entries)
-        if (entry.enabled && !entry.misheard.empty()) rules.push_back({entry.misheard, entry.correct});
-    return Replacer(std::move(rules));
-}
-
 class LivePreviewPort final : public DictationPreviewPort {
 public:
     LivePreviewPort(MainQueue& mainQueue, Recorder& recorder, std::shared_ptr<SpeechRecognizer> platform)
@@ -73,7 +65,7 @@ private:
 }  // namespace
 
 DictationRun::Outcome runDictation(const DictationRunRequest& request, const DictationRun::Neighbours& with) {
-    const Replacer replacer = replacerOf(request.dictionary);
+    const Replacer replacer(request.dictionary.replacerRules());
     // A file or a recording has no screen context of its own and nobody waits on the raw text.
     return DictationRun::run(request.wav, request.config, replacer, request.vocab, request.stopReason, request.plan,
                              request.systemPrompt, request.translatePrompt, request.cancellation,

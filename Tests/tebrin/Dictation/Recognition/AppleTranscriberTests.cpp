@@ -161,6 +161,98 @@ TEST(AppleTranscriber, ACancelledDictationEndsTheRecognition) {
     EXPECT_TRUE(std::holds_alternative<RecognitionCancelled>(std::get<AppleFailure>(outcome)));
 }
 
+// A Japanese reading whose amounts are grouped wrongly, read again by the dictation transcriber.
+struct JapaneseHome : AppleHome {
+    JapaneseHome(const std::string& first, std::optional<FakeSpeechRecognizer::Script> second) {
+        platform->installedSpeech = {{"ja-JP", "ja"}};
+        platform->installedDictation = {{"ja-JP", "ja"}};
+        platform->script.results = {{first, true}};
+        platform->dictationScript = std::move(second);
+        domain.newLines();
+    }
+    static FakeSpeechRecognizer::Script reading(const std::string& text) {
+        FakeSpeechRecognizer::Script script;
+        script.results = {{text, true}};
+        return script;
+    }
+    // The INFO lines of the mends, without the recogniser's own line.
+    Strings mends() {
+        Strings lines = domain.newMessages("INFO");
+        std::erase_if(lines, [](const std::string& line) { return line.starts_with("transcribed via"); });
+        return lines;
+    }
+};
+
+TEST(AppleTranscriber, BrokenAmountsAreRegroupedFromASecondReading) {
+    JapaneseHome home("1,0000円と2,00円", JapaneseHome::reading("10,000円と200円"));
+    EXPECT_EQ(failureText(home.run("ja")), "text: 10,000円と200円");
+    const Strings lines = home.mends();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("amount regroup: second reading ")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("s, 2 broken, replaced 2")) << lines[0];
+    EXPECT_EQ(home.platform->calls(), (Strings{"analyzer speech ja-JP", "analyze", "finalize 1.000000",
+                                               "analyzer dictation ja-JP", "analyze", "finalize 1.000000"}));
+
+    // English text is not mended, and a text without broken amounts is not read again.
+    JapaneseHome english("1,0000 dollars", JapaneseHome::reading("10,000 dollars"));
+    EXPECT_EQ(failureText(english.run("en-US")), "text: 1,0000 dollars");
+    JapaneseHome plain("10,000円", JapaneseHome::reading("never"));
+    EXPECT_EQ(failureText(plain.run("ja")), "text: 10,000円");
+    EXPECT_EQ(plain.platform->calls().size(), 3u);
+}
+
+TEST(AppleTranscriber, TheJapaneseMendsRunInOrderAndLogTheirCounts) {
+    JapaneseHome home("第 3 章は晴れです明日は雨です。ね！1,0000円と三千500円で1数千円を10分に理解",
+                      JapaneseHome::reading("第3章は晴れです明日は雨ですね！10,000円と三千500円で1数千円を10分に理解"));
+    EXPECT_EQ(failureText(home.run("ja")),
+              "text: 第3章は晴れです。明日は雨ですね！10,000円と3500円で一万数千円を十分に理解");
+    Strings lines = home.mends();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "run-on sentences: 1 full stop(s) put in");
+    EXPECT_EQ(lines[1], "pause full stops: 1 dropped before a closing particle, 0 turned into a comma");
+    EXPECT_TRUE(lines[2].ends_with("s, 1 broken, replaced 1")) << lines[2];
+    EXPECT_EQ(lines[3], "mixed numerals: 1 number(s) written in digits");
+    EXPECT_EQ(lines[4], "vague numbers: 1 tail(s) of zeros written as 万 or 千, 1 written in kanji");
+    EXPECT_EQ(lines[5], "enough spelling: 1 「10分」 written as 「十分」");
+}
+
+TEST(AppleTranscriber, TheFirstReadingStaysWhenTheSecondCannotBeMade) {
+    const std::string first = "1,0000円と2,00円";
+    JapaneseHome home(first, JapaneseHome::reading("10,000円と200円"));
+    home.platform->installedDictation = {{"ja-JP-x-other", "ja"}};
+    EXPECT_EQ(failureText(home.run("ja")), "text: " + first);
+    EXPECT_EQ(home.mends(), Strings{"amount regroup: 2 broken, kept the first reading: the second recognizer's "
+                                    "model for ja-JP is not installed"});
+
+    home.platform->installedDictation = {{"ja-JP", "ja"}};
+    home.platform->dictationScript->analyzeFailure = SpeechFailure{"the reading broke"};
+    EXPECT_EQ(failureText(home.run("ja")), "text: " + first);
+    EXPECT_EQ(home.domain.newMessages("WARN"),
+              Strings{"amount regroup: 2 broken, kept the first reading: the second reading failed: the reading broke"});
+
+    home.platform->dictationScript = JapaneseHome::reading("10,000円と2円と3円");
+    EXPECT_EQ(failureText(home.run("ja")), "text: " + first);
+    const Strings lines = home.mends();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("s, kept the first reading: it has 2 numbers, the second 3")) << lines[0];
+}
+
+TEST(AppleTranscriber, ACancellationDuringTheSecondReadingEndsTheRecognition) {
+    FakeSpeechRecognizer::Script hanging;
+    hanging.hang = true;
+    JapaneseHome home("1,0000円", hanging);
+    auto token = std::make_shared<Transcriber::Cancellation>();
+    std::thread canceller([&] {
+        home.platform->waitForAnalyzers(2);
+        token->cancel();
+    });
+    auto outcome = home.run("ja", {}, token);
+    canceller.join();
+    ASSERT_TRUE(std::holds_alternative<AppleFailure>(outcome)) << failureText(outcome);
+    EXPECT_TRUE(std::holds_alternative<RecognitionCancelled>(std::get<AppleFailure>(outcome)));
+    EXPECT_TRUE(home.domain.newMessages("WARN").empty());
+}
+
 TEST(AppleTranscriber, WarmUpInstallsBothModelsOnceTheBackendIsApple) {
     AppleHome home;
     Config config;

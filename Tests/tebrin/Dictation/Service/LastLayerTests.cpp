@@ -111,13 +111,27 @@ TEST(LastLayer, AfterFormattingParticlesAreComparedWithTheSpeechWithoutFillers) 
     EXPECT_EQ(c.domain.newMessages("INFO"), Strings{"lone word: closing full stop left off (2 chars)"});
 }
 
-TEST(LastLayer, TheStandInRulesChangeNothing) {
+TEST(LastLayer, TheProgramsRulesMendJapaneseEndings) {
     test::SettingsTestDomain domain;
     Config config;
     config.spokenLanguage = "ja";
-    const Outcome lone = transcriptOf("はい。", "はい");
-    for (const TranscriptPostProcessPlan& plan : {TranscriptPostProcessPlan{}, TranscriptPostProcessPlan{true, false, {}, {}, false}})
-        EXPECT_EQ(*DictationRun::lastLayer(lone, plan, config, "").transcript(), *lone.transcript());
+    const TranscriptPostProcessPlan fast{}, format{true, false, {}, {}, false};
+    struct Case {
+        const TranscriptPostProcessPlan& plan;
+        std::string processed, spoken, expected;
+    };
+    const Case cases[] = {
+        {fast, "はい。", "はい", "はい"},
+        {fast, "東京です。", "東京です", "東京です。"},
+        {format, "東京です。", "東京", "東京"},
+        {format, "明日行く。", "明日行くよ。", "明日行くよ。"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DictationRun::lastLayer(transcriptOf(c.processed, c.spoken), c.plan, config, "").transcript()->processed.text,
+                  c.expected)
+            << c.processed;
+    config.spokenLanguage = "en";
+    EXPECT_EQ(DictationRun::lastLayer(transcriptOf("はい。", "はい"), fast, config, "").transcript()->processed.text, "はい。");
 }
 
 }  // namespace

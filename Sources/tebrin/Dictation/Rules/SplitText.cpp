@@ -1,0 +1,168 @@
+#include "tebrin/Dictation/Rules/SplitText.h"
+
+#include "TebrinAPI/Foundations/Graphemes.h"
+#include "TebrinAPI/Foundations/Text.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace varnoli {
+namespace {
+
+const icu::Normalizer2* normalizer(bool compatibility) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* form =
+        compatibility ? icu::Normalizer2::getNFKCInstance(status) : icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? form : nullptr;
+}
+
+std::string normalized(std::string_view text, bool compatibility) {
+    const icu::Normalizer2* form = normalizer(compatibility);
+    if (!form) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    icu::UnicodeString normal = form->normalize(unicode, status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out;
+    return normal.toUTF8String(out);
+}
+
+// Whether the text is certainly in composed form already, which is nearly every transcript.
+bool alreadyComposed(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
+    const icu::Normalizer2* nfc = normalizer(false);
+    if (!nfc) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    return nfc->quickCheck(unicode, status) == UNORM_YES && U_SUCCESS(status);
+}
+
+}  // namespace
+
+SplitText::SplitText(std::string_view text) {
+    const std::vector<size_t> ends = Graphemes::ends(text);
+    written_.reserve(ends.size());
+    size_t start = 0;
+    for (size_t end : ends) {
+        written_.emplace_back(text.substr(start, end - start));
+        start = end;
+    }
+    if (alreadyComposed(text)) return;
+    canonical_.reserve(written_.size());
+    for (const std::string& character : written_) canonical_.push_back(RuleText::composed(character));
+}
+
+size_t SplitText::spells(size_t at, std::string_view word) const { return RuleText::spellsAt(all(), at, word); }
+
+std::string SplitText::text(size_t from, size_t to) const {
+    std::string out;
+    for (size_t i = from; i < to && i < size(); ++i) out += written_[i];
+    return out;
+}
+
+namespace RuleText {
+
+std::string composed(std::string_view text) { return normalized(text, false); }
+std::string compatibilityComposed(std::string_view text) { return normalized(text, true); }
+bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || composed(a) == composed(b); }
+
+std::optional<char32_t> firstScalar(std::string_view character) {
+    if (character.empty()) return std::nullopt;
+    int32_t offset = 0;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(character.data()), offset, int32_t(character.size()), c);
+    if (c < 0) return std::nullopt;
+    return char32_t(c);
+}
+
+std::optional<char32_t> singleScalar(std::string_view character) {
+    if (character.empty()) return std::nullopt;
+    int32_t offset = 0;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(character.data()), offset, int32_t(character.size()), c);
+    if (c < 0 || size_t(offset) != character.size()) return std::nullopt;
+    return char32_t(c);
+}
+
+bool singleIn(std::string_view character, char32_t first, char32_t last) {
+    auto scalar = singleScalar(character);
+    return scalar && *scalar >= first && *scalar <= last;
+}
+
+bool isLetter(char32_t scalar) { return u_hasBinaryProperty(UChar32(scalar), UCHAR_ALPHABETIC); }
+bool isNumber(char32_t scalar) { return u_getIntPropertyValue(UChar32(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
+bool isWhiteSpace(char32_t scalar) { return u_hasBinaryProperty(UChar32(scalar), UCHAR_WHITE_SPACE); }
+
+bool isLetter(std::string_view character) {
+    auto scalar = firstScalar(character);
+    return scalar && isLetter(*scalar);
+}
+bool isNumber(std::string_view character) {
+    auto scalar = firstScalar(character);
+    return scalar && isNumber(*scalar);
+}
+bool isLetterOrNumber(std::string_view character) { return isLetter(character) || isNumber(character); }
+bool isWhiteSpace(std::string_view character) {
+    auto scalar = firstScalar(character);
+    return scalar && isWhiteSpace(*scalar);
+}
+
+bool isASCIIDigit(std::string_view character) {
+    return character.size() == 1 && character[0] >= '0' && character[0] <= '9';
+}
+
+std::string utf8(char32_t scalar) {
+    char bytes[4];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(bytes), length, 4, UChar32(scalar), error);
+    return error ? std::string() : std::string(bytes, size_t(length));
+}
+
+std::string primaryLanguage(std::string_view setting) {
+    std::string language = lowercasedASCII(trimmed(setting));
+    std::replace(language.begin(), language.end(), '_', '-');
+    size_t start = 0;
+    while (start < language.size()) {
+        size_t end = language.find('-', start);
+        if (end == std::string::npos) end = language.size();
+        if (end > start) return language.substr(start, end - start);
+        start = end + 1;
+    }
+    return "";
+}
+
+size_t spellsAt(const std::vector<std::string>& characters, size_t at, std::string_view word) {
+    size_t offset = 0;
+    for (size_t i = at; i < characters.size() && offset < word.size(); ++i) {
+        const std::string& character = characters[i];
+        if (word.compare(offset, character.size(), character) != 0) return 0;
+        offset += character.size();
+        if (offset == word.size()) return i - at + 1;
+    }
+    return 0;
+}
+
+size_t spellsBefore(const std::vector<std::string>& characters, size_t end, std::string_view word) {
+    size_t remaining = word.size();
+    end = std::min(end, characters.size());
+    for (size_t i = end; i > 0 && remaining > 0; --i) {
+        const std::string& character = characters[i - 1];
+        if (character.size() > remaining || word.compare(remaining - character.size(), character.size(), character) != 0)
+            return 0;
+        remaining -= character.size();
+        if (remaining == 0) return end - i + 1;
+    }
+    return 0;
+}
+
+bool oneOf(std::string_view character, std::initializer_list<std::string_view> set) {
+    return std::find(set.begin(), set.end(), character) != set.end();
+}
+
+}  // namespace RuleText
+}  // namespace varnoli

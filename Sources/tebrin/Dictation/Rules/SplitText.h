@@ -1,0 +1,79 @@
+#pragma once
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnoli {
+
+// A text split once into its user-perceived characters (extended grapheme clusters). Each character
+// is kept as written, for output, and in its canonical composed form, for comparing: two characters
+// are equal when they are canonically equivalent. CR LF is one character, equal to neither CR nor LF.
+class SplitText {
+public:
+    SplitText() = default;
+    explicit SplitText(std::string_view text);
+
+    size_t size() const { return written_.size(); }
+    bool empty() const { return written_.empty(); }
+    // The canonical form of the character at i, for comparing.
+    const std::string& operator[](size_t i) const { return canonical_.empty() ? written_[i] : canonical_[i]; }
+    const std::string& written(size_t i) const { return written_[i]; }
+    const std::vector<std::string>& written() const { return written_; }
+    const std::vector<std::string>& all() const { return canonical_.empty() ? written_ : canonical_; }
+
+    // How many characters from `at` spell `word` exactly (its end on a character boundary); 0 when
+    // they do not, or when `word` is empty.
+    size_t spells(size_t at, std::string_view word) const;
+    bool is(size_t at, std::string_view character) const { return at < size() && (*this)[at] == character; }
+    // The written characters from `from` up to `to`, joined.
+    std::string text(size_t from, size_t to) const;
+    std::string text() const { return text(0, size()); }
+
+private:
+    std::vector<std::string> written_;
+    std::vector<std::string> canonical_;  // empty when every character is written canonically
+};
+
+namespace RuleText {
+
+// Canonical composition (NFC) and compatibility composition (NFKC).
+std::string composed(std::string_view text);
+std::string compatibilityComposed(std::string_view text);
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// The scalar of a character made of exactly one Unicode scalar; none otherwise.
+std::optional<char32_t> singleScalar(std::string_view character);
+// The first scalar of a character; none for an empty or broken one.
+std::optional<char32_t> firstScalar(std::string_view character);
+// The one-scalar character's scalar when it lies in [first, last].
+bool singleIn(std::string_view character, char32_t first, char32_t last);
+
+// Unicode properties of a scalar: Alphabetic, a Numeric_Type other than None, White_Space.
+bool isLetter(char32_t scalar);
+bool isNumber(char32_t scalar);
+bool isWhiteSpace(char32_t scalar);
+// The same properties of a character, judged by its first scalar.
+bool isLetter(std::string_view character);
+bool isNumber(std::string_view character);
+bool isLetterOrNumber(std::string_view character);
+bool isWhiteSpace(std::string_view character);
+
+// A one-scalar ASCII digit "0" to "9".
+bool isASCIIDigit(std::string_view character);
+// The UTF-8 form of a scalar.
+std::string utf8(char32_t scalar);
+// The primary language subtag of a setting: trimmed, "_" read as "-", lower-cased, the first
+// non-empty piece before a "-".
+std::string primaryLanguage(std::string_view setting);
+// How many characters of a list, from `at` on (or ending just before `end`), spell `word`; 0 when
+// they do not. The characters are compared in canonical form, the word's ends on character boundaries.
+size_t spellsAt(const std::vector<std::string>& characters, size_t at, std::string_view word);
+size_t spellsBefore(const std::vector<std::string>& characters, size_t end, std::string_view word);
+// Whether `character` is one of `set`.
+bool oneOf(std::string_view character, std::initializer_list<std::string_view> set);
+
+}  // namespace RuleText
+}  // namespace varnoli
