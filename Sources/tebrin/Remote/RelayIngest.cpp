@@ -17,7 +17,8 @@ void handle(const RelayWire::InboundRecord& record, History& history, int64_t no
     case Kind::text: {
         ClipEntry row;
         row.kind = "text";
-        row.tsms = std::min(record.tsms, nowMs + maxClockSkewMs);
+        // The peer's clock is kept, within bounds: no time before 1970, none far in the future.
+        row.tsms = std::clamp<int64_t>(record.tsms, 0, nowMs + maxClockSkewMs);
         row.cid = ContentID::text(record.text);
         row.owner = record.owner;
         row.text = record.text;

@@ -28,8 +28,14 @@ std::optional<std::string> string(const json& object, const char* key) {
     return value->get<std::string>();
 }
 
-std::optional<std::string> nonEmptyString(const json& object, const char* key) {
+std::optional<std::string> shortString(const json& object, const char* key) {
     auto value = string(object, key);
+    if (!value || value->size() > maxOwnerBytes) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> owner(const json& object) {
+    auto value = shortString(object, "owner");
     if (!value || value->empty()) return std::nullopt;
     return value;
 }
@@ -69,14 +75,14 @@ std::optional<json> decodeRecord(std::string_view line) {
 std::variant<HelloAck, HelloAckFailure> parseHelloAck(const json& record) {
     if (integer(record, "v") != wireVersion) return HelloAckFailure::incompatibleVersion;
     if (string(record, "kind") != "hello-ack") return HelloAckFailure::malformed;
-    auto owner = nonEmptyString(record, "owner");
-    if (!owner) return HelloAckFailure::malformed;
+    auto peer = owner(record);
+    if (!peer) return HelloAckFailure::malformed;
     auto protocol = integer(record, "protocol");
     if (!protocol || *protocol < protocolMin || *protocol > protocolMax) return HelloAckFailure::incompatibleVersion;
     const json* paths = member(record, "paths");
     std::optional<std::string> cacheRoot = paths && paths->is_object() ? string(*paths, "cacheRoot") : std::nullopt;
     if (!cacheRoot || !isValidCacheRoot(*cacheRoot)) return HelloAckFailure::invalidCacheRoot;
-    return HelloAck{*owner, string(record, "label"), *cacheRoot};
+    return HelloAck{*peer, shortString(record, "label"), *cacheRoot};
 }
 
 std::optional<std::string> pongNonce(const json& record) { return string(record, "nonce"); }
@@ -84,10 +90,10 @@ std::optional<std::string> pongNonce(const json& record) { return string(record,
 InboundRecord classify(const json& record) {
     InboundRecord out;
     auto kind = string(record, "kind");
-    auto owner = nonEmptyString(record, "owner");
+    auto peer = owner(record);
     auto tsms = integer(record, "tsms");
-    if (integer(record, "v") != wireVersion || !kind || !owner || !tsms) return out;
-    out.owner = *owner;
+    if (integer(record, "v") != wireVersion || !kind || !peer || !tsms) return out;
+    out.owner = *peer;
     out.tsms = *tsms;
     if (*kind == "text") {
         const json* resident = member(record, "resident");

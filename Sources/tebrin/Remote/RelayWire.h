@@ -23,6 +23,9 @@ inline constexpr int maxMissedPongs = 3;
 inline constexpr std::array<double, 6> backoffStepsSeconds = {2, 4, 8, 16, 32, 60};
 inline constexpr double steadyResetThresholdSeconds = 60.0;
 inline constexpr std::string_view cacheRootForbidden = "~$'\n";  // and NUL
+// A peer's owner identifier (a UUID from this program) and its label end up in every relayed row and
+// in peers.json: a longer one is not a peer's, and the record is refused (the label dropped).
+inline constexpr size_t maxOwnerBytes = 256;
 
 struct HelloAck {
     std::string owner;

@@ -1,8 +1,11 @@
 #include "tebrin/Remote/SshProcess.h"
 
+#include "tebrin/History/Characters.h"
+
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
@@ -85,12 +88,17 @@ std::shared_ptr<SshProcess> SshProcess::launch(const std::vector<std::string>& a
     process->err_ = errors[0];
     process->exit_ = std::make_shared<Exit>();
     std::thread([pid, exit = process->exit_] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        // Waits for the end without reaping, then reaps under the lock that terminate() signals
+        // under: the process id cannot be reused by another process while it may still be signalled.
+        siginfo_t ended {};
+        while (::waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
         }
+        int status = 0;
         std::function<void(int)> handler;
         {
             std::lock_guard guard(exit->lock);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
             exit->reaped = true;
             exit->status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : status;
             handler = std::move(exit->handler);
@@ -155,19 +163,47 @@ void SshProcess::closeInput() {
     in_ = -1;
 }
 
+namespace {
+
+// One line of the peer's standard error as one log line: trimmed, as UTF-8, and with every control
+// character written out, so that nothing the peer sends can start a line of its own in the log.
+std::string loggableLine(std::string_view line) {
+    size_t start = line.find_first_not_of(" \t\r"), end = line.find_last_not_of(" \t\r");
+    if (start == std::string_view::npos) return {};
+    std::string out;
+    for (unsigned char c : Characters::repairedUTF8(line.substr(start, end - start + 1))) {
+        if (c >= 0x20 && c != 0x7F) {
+            out += char(c);
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+        out += escaped;
+    }
+    return out;
+}
+
+}  // namespace
+
 void readStandardError(int fd, std::function<void(const std::string&)> log) {
     int copy = ::dup(fd);
     if (copy < 0) return;
     std::thread([copy, log = std::move(log)] {
+        std::string pending;
+        auto emit = [&](std::string_view line) {
+            if (std::string text = loggableLine(line); !text.empty()) log(text);
+        };
         char buffer[4096];
         for (;;) {
             ssize_t got = ::read(copy, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
-            std::string text(buffer, size_t(got));
-            size_t start = text.find_first_not_of(" \t\r\n"), end = text.find_last_not_of(" \t\r\n");
-            if (start != std::string::npos) log(text.substr(start, end - start + 1));
+            pending.append(buffer, size_t(got));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                emit(std::string_view(pending).substr(0, end));
+            if (pending.size() > maxErrorLineBytes) emit(pending), pending.clear();
         }
+        emit(pending);
         ::close(copy);
     }).detach();
 }

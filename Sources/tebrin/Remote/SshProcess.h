@@ -55,8 +55,10 @@ private:
     std::shared_ptr<Exit> exit_;
 };
 
-// Reads the process's standard error on a thread of its own until it ends, and gives every chunk,
-// decoded and trimmed, to `log` when anything is left of it.
+// Reads the process's standard error on a thread of its own until it ends, and gives every line
+// (trimmed, decoded as UTF-8, control characters written out as \xNN, at most maxErrorLineBytes
+// long) to `log` when anything is left of it.
+inline constexpr size_t maxErrorLineBytes = 4096;
 void readStandardError(int fd, std::function<void(const std::string& text)> log);
 
 }  // namespace varnoli

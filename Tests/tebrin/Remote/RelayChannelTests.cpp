@@ -31,6 +31,7 @@ d = os.environ["PEER_DIR"]
 with open(os.path.join(d, "connections"), "a") as f: f.write("%d %s\n" % (os.getpid(), os.environ.get("SSH_ORIGINAL_COMMAND", "")))
 plan = json.load(open(os.path.join(d, "plan.json")))
 hello = sys.stdin.readline()
+if plan.get("stderr"): sys.stderr.write(plan["stderr"]); sys.stderr.flush()
 with open(os.path.join(d, "hellos"), "a") as f: f.write(hello)
 for line in plan["send"]:
     sys.stdout.write(line + "\n"); sys.stdout.flush()
@@ -91,10 +92,11 @@ protected:
         options.backoffScale = 0.01;
         options.jitter = [] { return 0.0; };
     }
-    void plan(const std::vector<json>& lines, bool pong = true, bool exitAfter = false) {
+    void plan(const std::vector<json>& lines, bool pong = true, bool exitAfter = false, const std::string& stderrText = "") {
         json send = json::array();
         for (const json& record : lines) send.push_back(line(record));
-        std::ofstream(peer.dir / "plan.json") << json{{"send", send}, {"pong", pong}, {"exit", exitAfter}}.dump();
+        std::ofstream(peer.dir / "plan.json")
+            << json{{"send", send}, {"pong", pong}, {"exit", exitAfter}, {"stderr", stderrText}}.dump();
     }
     std::vector<std::string> connections() const {
         std::vector<std::string> out;
@@ -126,7 +128,8 @@ TEST_F(RelayChannelTest, TextCopiedOnTheRemoteSideBecomesARowOfThatMachine) {
     plan({text(remote, "before the ack", 1), ack(remote), text(remote, "from remote", 1'700'000'000'000),
           text(MachineIdentity::owner(), "in our name", 2), text("someone-else", "another owner", 3),
           json{{"v", 2}, {"kind", "decline"}, {"owner", remote}, {"tsms", 4}, {"reason", "text-oversize"}, {"bytes", 9000}},
-          text(remote, "from the future", now + 86'400'000)});
+          text(remote, "from before 1970", -5'000), text(remote, "from the future", now + 86'400'000)},
+         true, false, "warning one\n2024-01-01 00:00:00.000 [ERROR] forged\r\nthree\x1b[0m\n");
     RelayChannel channel(*history, options);
     channel.applyConfig();
     ASSERT_TRUE(waitFor([&] { return row("from the future").has_value(); })) << logText();
@@ -139,6 +142,13 @@ TEST_F(RelayChannelTest, TextCopiedOnTheRemoteSideBecomesARowOfThatMachine) {
     EXPECT_EQ(relayed->cid, ContentID::text("from remote"));
     EXPECT_EQ(relayed->bundleId, std::nullopt);
     EXPECT_LE(row("from the future")->tsms, nowMs() + 60'000);  // held to our clock plus a small skew
+    EXPECT_EQ(row("from before 1970")->tsms, 0);
+    // The peer's standard error: one log line per line, nothing of it at the start of a line.
+    ASSERT_TRUE(waitFor([&] { return logText().find("relay: three\\x1b[0m") != std::string::npos; })) << logText();
+    std::string log = logText();
+    EXPECT_NE(log.find("relay: warning one\n"), std::string::npos);
+    EXPECT_NE(log.find("relay: 2024-01-01 00:00:00.000 [ERROR] forged\n"), std::string::npos);
+    EXPECT_EQ(log.find("\n2024-01-01"), std::string::npos);
     EXPECT_FALSE(row("before the ack"));
     EXPECT_FALSE(row("in our name"));
     EXPECT_FALSE(row("another owner"));

@@ -48,6 +48,7 @@ TEST(RelayWire, HelloAckForms) {
         {"empty object", [](json& r) { r = json::object(); }, F::incompatibleVersion},
         {"kind hello", [](json& r) { r["kind"] = "hello"; }, F::malformed},
         {"empty owner", [](json& r) { r["owner"] = ""; }, F::malformed},
+        {"257-byte owner", [](json& r) { r["owner"] = std::string(257, 'o'); }, F::malformed},
         {"protocol 1", [](json& r) { r["protocol"] = 1; }, F::incompatibleVersion},
         {"protocol 3", [](json& r) { r["protocol"] = 3; }, F::incompatibleVersion},
         {"no protocol", [](json& r) { r.erase("protocol"); }, F::incompatibleVersion},
@@ -73,6 +74,12 @@ TEST(RelayWire, HelloAckForms) {
     json numericLabel = ack();
     numericLabel["label"] = 5;
     EXPECT_EQ(std::get<RelayWire::HelloAck>(RelayWire::parseHelloAck(numericLabel)).label, std::nullopt);
+    json longNames = ack();
+    longNames["owner"] = std::string(256, 'o');
+    longNames["label"] = std::string(4 * 1024 * 1024, 'l');
+    auto accepted = std::get<RelayWire::HelloAck>(RelayWire::parseHelloAck(longNames));
+    EXPECT_EQ(accepted.owner.size(), 256u);
+    EXPECT_EQ(accepted.label, std::nullopt);
     EXPECT_TRUE(RelayWire::isValidCacheRoot("/a//b/./c"));
     EXPECT_TRUE(RelayWire::isValidCacheRoot("/" + std::string(4095, 'a')));
     EXPECT_FALSE(RelayWire::isValidCacheRoot(std::string("/a\0b", 4)));
@@ -99,6 +106,7 @@ TEST(RelayWire, TextAndDeclineRecords) {
         {"tsms a string", [&] { json r = text(); r["tsms"] = "1700"; return r; }(), K::ignored},
         {"v 1", [&] { json r = text(); r["v"] = 1; return r; }(), K::ignored},
         {"empty owner", [&] { json r = text(); r["owner"] = ""; return r; }(), K::ignored},
+        {"4 MiB owner", [&] { json r = text(); r["owner"] = std::string(4 * 1024 * 1024, 'o'); return r; }(), K::ignored},
         {"upper-case cid", [&] { json r = text(); r["cid"] = "sha256:" + std::string(64, 'A'); return r; }(), K::ignored},
         {"oversize", json{{"v", 2}, {"kind", "decline"}, {"owner", "p"}, {"tsms", 1}, {"reason", "text-oversize"}, {"bytes", 9000}}, K::declineTextOversize},
         {"other reason", json{{"v", 2}, {"kind", "decline"}, {"owner", "p"}, {"tsms", 1}, {"reason", "secret"}}, K::declineOther},
