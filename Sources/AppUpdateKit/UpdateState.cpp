@@ -1,6 +1,7 @@
 #include "AppUpdateKit/UpdateState.h"
 
 #include "AppUpdateKit/UpdateLog.h"
+#include "Platform/BoundedFile.h"
 #include "Platform/BoundedJson.h"
 #include "TebrinAPI/Foundations/PlistValue.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
@@ -8,8 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace varnoli {
@@ -17,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 // The state file is a few dozen bytes; anything far larger is not ours.
-constexpr std::uintmax_t maxFileBytes = 64 * 1024;
+constexpr int64_t maxFileBytes = 64 * 1024;
 
 std::optional<int64_t> whole(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
@@ -26,13 +25,9 @@ std::optional<int64_t> whole(const nlohmann::json& object, const char* key) {
 }  // namespace
 
 UpdateState UpdateState::load(const fs::path& file) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error) || fs::file_size(file, error) > maxFileBytes || error) return {};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    nlohmann::json object = BoundedJson::parse(bytes.str());
+    BoundedFile::Contents contents = BoundedFile::read(file, maxFileBytes);
+    if (!contents.ok()) return {};
+    nlohmann::json object = BoundedJson::parse(contents.bytes);
     if (object.is_discarded() || !object.is_object()) return {};
     if (whole(object, "schema") != currentSchema) return {};
     UpdateState state;
@@ -61,7 +56,7 @@ void UpdateState::save(const fs::path& file, std::optional<unsigned> mode) const
     }
     // Written owner-only from its first byte, atomically, so a reader sees the old or the new file.
     try {
-        fs::create_directories(file.parent_path());
+        PrivateFiles::createDirectory(file.parent_path());
         PrivateFiles::write(bytes, file, PrivateFiles::WriteOptions::atomic);
     } catch (const std::exception& error) {
         UpdateLog::reportError("update-state: write to " + file.string() + " failed: " + error.what());

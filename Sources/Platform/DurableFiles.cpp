@@ -1,9 +1,11 @@
 #include "Platform/DurableFiles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,9 @@ namespace varnoli::DurableFiles {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view temporaryMark = ".tmp-";
+constexpr size_t suffixLength = 12;
 
 std::atomic<SyncFunction> syncFunction{nullptr};
 
@@ -26,9 +31,18 @@ Failure failure(std::string step, const fs::path& path, int error) {
 std::string randomSuffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string suffix(12, '0');
+    std::string suffix(suffixLength, '0');
     for (char& c : suffix) c = digits[generator() % 36];
     return suffix;
+}
+
+// A name replace() gives its new files.
+bool isTemporaryName(std::string_view name) {
+    size_t mark = name.rfind(temporaryMark);
+    if (mark == std::string_view::npos || mark == 0 || name.size() - mark - temporaryMark.size() != suffixLength)
+        return false;
+    std::string_view suffix = name.substr(mark + temporaryMark.size());
+    return std::all_of(suffix.begin(), suffix.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
 // Every byte, the exact mode and the flush; 0 or the first error, whose step is named. The
@@ -83,22 +97,49 @@ std::optional<Failure> replace(const fs::path& file, std::string_view bytes, uns
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = file;
-        temporary += ".tmp-" + randomSuffix();
+        temporary += std::string(temporaryMark) + randomSuffix();
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777u);
         if (fd < 0 && errno != EEXIST) return failure("cannot create temporary file", temporary, errno);
     }
     if (fd < 0) return failure("cannot create temporary file", temporary, EEXIST);
+    // Locked until it has its name, through a second descriptor that outlives the write's own: a
+    // start-up clean-up of files left by killed writers passes over it meanwhile.
+    int lock = ::dup(fd);
+    if (lock >= 0) ::flock(lock, LOCK_EX | LOCK_NB);
     std::string step;
+    std::optional<Failure> result;
     if (int error = fillSyncAndClose(fd, bytes, mode & 0777u, step)) {
         ::unlink(temporary.c_str());
-        return failure(step, temporary, error);
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        result = failure(step, temporary, error);
+    } else if (::rename(temporary.c_str(), file.c_str()) != 0) {
         int error = errno;
         ::unlink(temporary.c_str());
-        return failure("cannot move file into place", file, error);
+        result = failure("cannot move file into place", file, error);
     }
-    return syncFolderOf(file);
+    if (lock >= 0) ::close(lock);
+    return result ? result : syncFolderOf(file);
+}
+
+std::vector<std::string> removeAbandoned(const fs::path& folder) {
+    std::vector<std::string> removed;
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return removed;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!isTemporaryName(name)) continue;
+        int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat status{};
+        // Only a regular file nobody holds: a writer that is alive keeps its lock until the rename.
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlinkat(dir, name.c_str(), 0) == 0)
+            removed.push_back(name);
+        ::close(fd);
+    }
+    ::close(dir);
+    std::sort(removed.begin(), removed.end());
+    return removed;
 }
 
 }  // namespace varnoli::DurableFiles

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 // Files that replace an older version in one step, flushed to the disk before they take its name,
 // so that after a crash or a power loss the name holds the old bytes or the new ones, whole.
@@ -16,9 +17,13 @@ struct Failure {
 };
 
 // Writes the bytes to a new file beside `file` (created exclusively with exactly `mode`, never
-// through a link), flushes it, renames it over `file` and flushes the folder. A failure before the
-// rename leaves `file` as it was and removes the new file; a failed flush is a failed write.
+// through a link, named `file` + ".tmp-" + 12 random letters and digits, and locked while it is
+// written), flushes it, renames it over `file` and flushes the folder. A failure before the rename
+// leaves `file` as it was and removes the new file; a failed flush is a failed write.
 std::optional<Failure> replace(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
+// Removes the new files of replace() in `folder` that a writer left behind when it was killed:
+// those of its naming that no live process holds locked. The names of the files removed.
+std::vector<std::string> removeAbandoned(const std::filesystem::path& folder);
 // Flushes a regular file written elsewhere (opened without following a link) before it is moved
 // into place.
 std::optional<Failure> syncFile(const std::filesystem::path& path);

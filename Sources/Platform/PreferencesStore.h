@@ -1,6 +1,7 @@
 #pragma once
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,8 @@ namespace varnoli {
 
 // The application's own preferences domain.
 inline constexpr const char* applicationPreferencesDomain = "jp.varnoli.app";
+// The largest domain file read; a larger one counts as a file that cannot be read.
+inline constexpr int64_t maxPreferencesFileBytes = 4 * 1024 * 1024;
 
 // One preferences domain: a JSON object of key -> value in $XDG_CONFIG_HOME/varnoli/<domain>.json,
 // shared by every process of the user and plain enough to edit by hand. Values keep JSON's own

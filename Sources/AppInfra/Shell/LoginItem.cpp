@@ -2,6 +2,7 @@
 
 #include "AppInfra/Foundations/InfraLog.h"
 #include "Platform/AppBundle.h"
+#include "Platform/BoundedFile.h"
 #include "Platform/DurableFiles.h"
 #include "Platform/PreferencesStore.h"
 #include "Platform/XdgDirs.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <unistd.h>
 
 namespace varnoli::LoginItem {
@@ -81,18 +83,15 @@ std::optional<std::string> desktopEntry(const std::string& executable) {
 }
 
 bool isEnabled() {
-    std::error_code error;
-    if (!fs::is_regular_file(autostartFile(), error)) return false;
-    std::FILE* file = std::fopen(autostartFile().c_str(), "r");
-    if (!file) return false;
+    // The autostart folder is the user's: a pipe there must not hold the reader.
+    BoundedFile::Contents contents = BoundedFile::read(autostartFile(), 1024 * 1024);
+    if (!contents.ok()) return false;
     bool hidden = false;
-    char line[4096];
-    while (std::fgets(line, sizeof line, file)) {
-        std::string text(line);
+    std::istringstream lines(contents.bytes);
+    for (std::string text; std::getline(lines, text);) {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         if (text == "Hidden=true" || text == "X-GNOME-Autostart-enabled=false") hidden = true;
     }
-    std::fclose(file);
     return !hidden;
 }
 

@@ -1,9 +1,10 @@
 #include "Platform/linux/DesktopEntries.h"
 
+#include "Platform/BoundedFile.h"
 #include "Platform/XdgDirs.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 
@@ -59,7 +60,10 @@ struct Parsed {
 
 Parsed parse(const fs::path& file, const std::vector<std::string>& locales) {
     Parsed parsed;
-    std::ifstream in(file);
+    // Any program of the user's can put files here: a pipe must not hold the reader, nor a huge
+    // file fill its memory. A desktop entry is a few kilobytes.
+    BoundedFile::Contents contents = BoundedFile::read(file, 1024 * 1024);
+    std::istringstream in(contents.ok() ? std::move(contents.bytes) : std::string());
     std::map<std::string, std::string> keys;
     bool inMainGroup = false;
     for (std::string line; std::getline(in, line);) {

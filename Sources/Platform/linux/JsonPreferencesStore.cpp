@@ -1,5 +1,6 @@
 #include "Platform/PreferencesStore.h"
 
+#include "Platform/BoundedFile.h"
 #include "Platform/BoundedJson.h"
 #include "Platform/DurableFiles.h"
 #include "Platform/XdgDirs.h"
@@ -57,23 +58,12 @@ FileStamp stampOf(const fs::path& path) {
     return {true, st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
+// A pipe, a device or a huge file in the domain file's place is a file that cannot be read: it
+// neither holds the reader nor takes its memory, and it is never written over.
 std::optional<std::string> readWhole(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return text;
+    BoundedFile::Contents contents = BoundedFile::read(path, maxPreferencesFileBytes);
+    if (!contents.ok()) return std::nullopt;
+    return std::move(contents.bytes);
 }
 
 // What a domain file held when it was last read.

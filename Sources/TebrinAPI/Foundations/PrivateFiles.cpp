@@ -3,7 +3,10 @@
 #include "Platform/DurableFiles.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,6 +95,31 @@ bool ensureDirectory(const fs::path& dir) {
     } catch (const fs::filesystem_error&) {
         return false;
     }
+}
+
+bool ensureOwnDirectory(const fs::path& dir) {
+    ensureDirectory(dir);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool own = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+               ((st.st_mode & 0777u) == directoryMode || ::fchmod(fd, directoryMode) == 0);
+    ::close(fd);
+    return own;
+}
+
+fs::path ownDirectoryIn(const fs::path& parent, const std::string& name) {
+    const fs::path shared = parent / name;
+    if (ensureOwnDirectory(shared)) return shared;
+    // One fresh folder per shared name for the life of the process.
+    static std::mutex mutex;
+    static std::map<fs::path, fs::path> fresh;
+    std::lock_guard guard(mutex);
+    fs::path& made = fresh[shared];
+    if (!made.empty() && ensureOwnDirectory(made)) return made;
+    std::string pattern = (parent / (name + "-XXXXXX")).string();
+    made = ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+    return !made.empty() && ensureOwnDirectory(made) ? made : fs::path();
 }
 
 void write(std::string_view bytes, const fs::path& file, WriteOptions options) {

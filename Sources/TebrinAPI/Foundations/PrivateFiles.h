@@ -29,6 +29,15 @@ struct TightenReport {
 void createDirectory(const std::filesystem::path& dir);
 // True when something already exists at the path or the creation succeeded.
 bool ensureDirectory(const std::filesystem::path& dir);
+// A folder for private files, checked at each use: made 0700 when missing; one that exists is
+// taken only when it is a real folder (not a link) of this user, and is brought back to 0700.
+// False when it cannot be made or belongs to someone else.
+bool ensureOwnDirectory(const std::filesystem::path& dir);
+// The folder `name` in `parent` (a shared place such as the temporary folder) when
+// ensureOwnDirectory() takes it; when another user holds that name, a fresh folder
+// "<name>-XXXXXX" made with mkdtemp for this process and checked the same way at each use.
+// Empty when neither can be had.
+std::filesystem::path ownDirectoryIn(const std::filesystem::path& parent, const std::string& name);
 // Writes owner-only. `atomic`: a temporary file opened 0600 with O_EXCL beside the target, flushed
 // to the disk, renamed over it, then the folder flushed (a failed flush is a failed write); `inPlace`: the file itself, created 0600 and brought to 0600 when it existed.
 // Throws std::filesystem::filesystem_error when the bytes or the mode cannot be written.

@@ -72,6 +72,11 @@ int runDictateFile(const std::string& path, const std::string& modeWord) {
         SocketIO::printError("varnoli: no such file: " + file.string());
         return 2;
     }
+    // whisper-cli reads a recording from a file; a pipe or a device named here would hold it.
+    if (!fs::is_regular_file(file, missing)) {
+        SocketIO::printError("varnoli: not a regular file: " + file.string());
+        return 2;
+    }
     L10n::apply(Config::current().language);
     const DictationMode mode = parseDictationMode(modeWord).value_or(DictationMode::fast);
     print("mode: " + std::string(rawValue(mode)));

@@ -1,12 +1,12 @@
 #include "tebrin/Foundations/L10n.h"
 
 #include "Platform/AppBundle.h"
+#include "Platform/BoundedFile.h"
+#include "tebrin/Foundations/Logger.h"
 
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 
 namespace varnoli {
 
@@ -100,13 +100,9 @@ std::string resolve(AppLanguage language) {
 
 std::shared_ptr<const StringTable> lproj(const std::string& code) {
     fs::path file = resourcesDir() / "l10n" / (code + ".json");
-    std::error_code error;
-    if (!fs::is_regular_file(file, error)) return nullptr;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return nullptr;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();  // a read error stops the copy short, and the parse below fails
-    auto json = nlohmann::json::parse(bytes.str(), nullptr, /*allow_exceptions=*/false);
+    BoundedFile::Contents contents = BoundedFile::read(file, 16 * 1024 * 1024);
+    if (!contents.ok()) return nullptr;
+    auto json = nlohmann::json::parse(contents.bytes, nullptr, /*allow_exceptions=*/false);
     if (!json.is_object()) return nullptr;
     auto table = std::make_shared<StringTable>();
     table->code = code;

@@ -3,6 +3,7 @@
 #include "Platform/Clock.h"
 #include "Platform/SerialQueue.h"
 #include "Platform/XdgDirs.h"
+#include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Foundations/Paths.h"
 
@@ -97,9 +98,20 @@ std::optional<std::string> adoptLegacyLog(const fs::path& folder) {
     return std::nullopt;
 }
 
-// Never through a link: one planted in the log's place would send the lines to its target.
-int openLog(const fs::path& file) {
-    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+// Never through a link: one planted in the log's place would send the lines to its target. Only a
+// regular file is written: a pipe in its place could hold every write until a reader came, so it
+// is opened without waiting and then refused. -1 with `why` set when the log cannot be written.
+int openLog(const fs::path& file, std::string& why) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat status{};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return fd;
+    ::close(fd);
+    why = "not a regular file";
+    return -1;
 }
 
 }  // namespace
@@ -152,7 +164,8 @@ struct Logger::State {
         ::close(fd);
         fd = -1;
         rotateIfLarger(fileURL, sizeLimit(debug));
-        fd = openLog(fileURL);
+        std::string why;
+        fd = openLog(fileURL, why);
         if (fd < 0) return;
         writeAll(fd, timestamp(clock->now()) + " [INFO] log rotated at " + std::to_string(*size / 1'048'576) +
                          " MB — previous log is " + Logger::fileName + ".old\n");
@@ -165,14 +178,15 @@ Logger::Logger(Options options) : state_(std::make_shared<State>()) {
     s.echoFd = options.echoFd;
     s.debugEnabled = options.debugEnabled;
     s.fileURL = options.folder / fileName;
-    std::error_code error;
-    fs::create_directories(options.folder, error);
+    // Owner-only, as every folder of ours: the folders it makes (the state folder above it too).
+    PrivateFiles::ensureDirectory(options.folder);
     s.adoptedLegacyLog = adoptLegacyLog(options.folder);
     rotateIfLarger(s.fileURL, sizeLimit(s.debugEnabled));
-    s.fd = openLog(s.fileURL);
+    std::string why;
+    s.fd = openLog(s.fileURL, why);
     if (s.fd < 0)
         writeAll(s.echoFd, timestamp(s.clock->now()) + " [ERROR] cannot open the log file " + s.fileURL.string() + ": " +
-                               std::strerror(errno) + "\n");
+                               why + "\n");
 }
 
 Logger::~Logger() { flush(); }

@@ -2,6 +2,7 @@
 
 #include "Platform/BoundedJson.h"
 #include "Platform/Clock.h"
+#include "Platform/DurableFiles.h"
 #include "TebrinAPI/Foundations/OwnEntries.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/History/StoreMigrationRules.h"
@@ -157,17 +158,24 @@ void History::notifyChange() {
 // ---- Loading ----
 
 void History::load() {
+    // A write killed before its rename leaves its new file, a whole old copy of the history
+    // perhaps, beside the store; nobody would ever remove it.
+    std::string removed;
+    for (const std::string& name : DurableFiles::removeAbandoned(options_.dataFolder))
+        removed += (removed.empty() ? "" : ", ") + name;
+    if (!removed.empty()) appLog().log(LogLevel::info, "history: removed what an interrupted write left: " + removed);
     const fs::path path = storePath();
     struct stat status{};
     if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) return;  // a fresh store
 
-    auto decoded = HistoryLine::readFile(path);
+    std::string failure;
+    auto decoded = HistoryLine::readFile(path, &failure);
     if (!decoded) {
         // Writing now would replace history the store could not read, and the clean-ups would
-        // take its blobs and recordings with it.
-        unreadableStore_ = true;
-        appLog().log(LogLevel::error, "history: " + path.string() +
-                                          " cannot be read as UTF-8 text; the history is not written until it can");
+        // take its blobs and recordings with it. Every change is then one that is not saved.
+        refuseWrites(path.string() + " " + failure);
+        appLog().log(LogLevel::error, "history: " + path.string() + " " + failure +
+                                          "; the history is not written until it can be read");
         return;
     }
 
@@ -186,7 +194,8 @@ void History::load() {
 
     entries_ = std::move(decoded->rows);
     decoded.reset();
-    if (!damaged.empty() && !keepRejectedLines(damaged)) unreadableStore_ = true;
+    if (!damaged.empty() && !keepRejectedLines(damaged))
+        refuseWrites("the damaged lines of " + path.string() + " could not be kept aside");
     loadPinStateLocked();
     lastKnownPins_.clear();
     for (const StoredRow& stored : entries_)
@@ -203,6 +212,15 @@ void History::load() {
     else queue_.async([this] {
         if (!storeUnchangedLocked()) persistLocked();
     });
+}
+
+void History::refuseWrites(std::string reason) {
+    unreadableStore_ = true;
+    unsaved_ = SaveFailure{0, std::move(reason)};
+}
+
+Unsaved History::saveFailure() {
+    return onQueue([&] { return unsaved_; });
 }
 
 // Encodes the rows and compares them with the file a line at a time, so that neither the whole
@@ -231,7 +249,7 @@ bool History::keepRejectedLines(const std::vector<std::string>& lines) {
         std::string bytes;
         struct stat status{};
         if (::lstat(path.c_str(), &status) == 0) {
-            auto kept = StoreFiles::read(path);
+            auto kept = StoreFiles::read(path, HistoryLine::maxFileBytes);
             if (!kept) throw fs::filesystem_error("cannot read", path, std::error_code(EIO, std::generic_category()));
             bytes = std::move(*kept);
         }

@@ -85,6 +85,9 @@ public:
 
     // Writes the history again when an earlier write failed; why it still is not on disk, or none.
     Unsaved retrySave();
+    // Why the history is not on disk now (a write failed, or the file found at start could not
+    // be read and is not written over), or none.
+    Unsaved saveFailure();
 
     // ---- Adding ----
     void add(const ClipEntry& row);
@@ -179,6 +182,8 @@ private:
 
     // Loading and writing (History.cpp)
     void load();
+    // The file found could not be read: nothing is written over it, and every change reports why.
+    void refuseWrites(std::string reason);
     bool keepRejectedLines(const std::vector<std::string>& lines);
     // Both write and hand back `unsaved_` as it now stands.
     Unsaved persistLocked();

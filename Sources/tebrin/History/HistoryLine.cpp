@@ -695,13 +695,18 @@ DecodedFile decodeFile(std::string_view text) {
     return Lines::decode(std::string_view(padded.data(), padded.size()), padded.size() + simdjson::SIMDJSON_PADDING);
 }
 
-std::optional<DecodedFile> readFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat status {};
+std::optional<DecodedFile> readFile(const std::filesystem::path& path, std::string* failure) {
+    std::string why;
     std::optional<DecodedFile> decoded;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) decoded = readParts(fd, status.st_size);
-    ::close(fd);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat status {};
+    if (fd < 0) why = std::string("cannot be opened (") + std::strerror(errno) + ")";
+    else if (::fstat(fd, &status) != 0) why = std::string("cannot be read (") + std::strerror(errno) + ")";
+    else if (!S_ISREG(status.st_mode)) why = "is not a regular file";
+    else if (status.st_size > maxFileBytes) why = "is larger than " + std::to_string(maxFileBytes) + " bytes";
+    else if (!(decoded = readParts(fd, status.st_size))) why = "cannot be read as UTF-8 text";
+    if (fd >= 0) ::close(fd);
+    if (failure) *failure = std::move(why);
     return decoded;
 }
 

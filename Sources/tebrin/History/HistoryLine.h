@@ -2,6 +2,7 @@
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/StoredRow.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -50,8 +51,13 @@ struct DecodedFile {
 };
 // Splits the file's text at line feeds, skips empty lines and decodes the rest.
 DecodedFile decodeFile(std::string_view text);
+// The largest history.jsonl that is read: ten thousand rows of a hundred kilobytes each, and as
+// many pinned rows again. A larger file is refused as unreadable.
+inline constexpr int64_t maxFileBytes = int64_t(2) << 30;
 // Reads a whole regular file and decodes it, without a second copy of its text; none when the
-// file cannot be read or is not valid UTF-8.
-std::optional<DecodedFile> readFile(const std::filesystem::path& path);
+// file cannot be opened or read, is no regular file, is larger than `maxFileBytes` or is not
+// valid UTF-8, and then `failure`, when given, says which as it follows the file's path in a
+// sentence ("is not a regular file").
+std::optional<DecodedFile> readFile(const std::filesystem::path& path, std::string* failure = nullptr);
 
 }  // namespace varnoli::HistoryLine

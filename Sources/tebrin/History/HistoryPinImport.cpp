@@ -1,6 +1,7 @@
 #include "tebrin/History/History.h"
 
 #include "TebrinAPI/History/RandomUUID.h"
+#include "TebrinAPI/Pins/PinsDocument.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/Characters.h"
 #include "tebrin/History/StoreFiles.h"
@@ -13,8 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A text kept as a file is read as far as a pins document could carry it.
 std::optional<std::string> readUTF8(const fs::path& path) {
-    auto text = StoreFiles::read(path);
+    auto text = StoreFiles::read(path, int64_t(PinsDocument::maxBytes));
     if (!text || !Characters::isValidUTF8(*text)) return std::nullopt;
     return text;
 }

@@ -21,6 +21,8 @@ namespace {
 constexpr int64_t tombstoneLifetimeMs = 7'776'000'000;  // 90 days
 
 fs::path pinStatePath(const fs::path& dataFolder) { return dataFolder / "pin-state.json"; }
+// Far more tombstones and suppressed keys than 90 days of pin changes leave.
+constexpr int64_t maxPinStateBytes = 16 * 1024 * 1024;
 
 // The contents of pin-state.json: the clock, the tombstones and the suppressed keys.
 struct PinStateFile {
@@ -136,7 +138,7 @@ Unsaved History::writePinStateLocked() {
 
 void History::loadPinStateLocked() {
     std::optional<PinStateFile> file;
-    if (auto bytes = StoreFiles::read(pinStatePath(options_.dataFolder))) file = decodePinState(*bytes);
+    if (auto bytes = StoreFiles::read(pinStatePath(options_.dataFolder), maxPinStateBytes)) file = decodePinState(*bytes);
     if (file) {
         pinClock_ = file->clock;
         suppressedPins_ = file->suppressed;

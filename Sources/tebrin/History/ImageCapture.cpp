@@ -148,7 +148,7 @@ std::shared_ptr<const RgbaImage> thumbnail(const ClipEntry& row, const fs::path&
         if (auto cached = thumbnailCache.find(shortId); cached != thumbnailCache.end()) return cached->second;
     }
     if (!BlobName::isPlain(shortId)) return nullptr;
-    auto bytes = StoreFiles::read(blobsDir / shortId / BlobName::thumbnail);
+    auto bytes = StoreFiles::read(blobsDir / shortId / BlobName::thumbnail, maximumBytes);
     if (!bytes) return nullptr;
     auto decoded = image_codec::decode(*bytes);
     if (decoded.status != image_codec::DecodeStatus::decoded) return nullptr;

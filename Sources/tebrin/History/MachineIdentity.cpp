@@ -12,7 +12,8 @@
 
 namespace varnoli::MachineIdentity {
 std::string loadOrCreate(const std::filesystem::path& file) {
-    if (auto text = StoreFiles::read(file); text && Characters::isValidUTF8(*text)) {
+    // An identifier is a line of text; anything longer is not one.
+    if (auto text = StoreFiles::read(file, 4096); text && Characters::isValidUTF8(*text)) {
         std::string identifier = trimmed(*text);
         if (!identifier.empty()) return identifier;
     }

@@ -8,6 +8,7 @@
 #include "TebrinAPI/History/StoreMigrationRules.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/MachineIdentity.h"
+#include "tebrin/History/HistoryLine.h"
 #include "tebrin/History/Peers.h"
 #include "tebrin/History/StoreFiles.h"
 #include "tebrin/Shell/InstanceLock.h"
@@ -63,7 +64,7 @@ void report(const Outcome& outcome, std::ostream& out) {
 Outcome migrate(const std::string& owner, const fs::path& storePath, const fs::path& backupPath, bool dryRun) {
     Outcome outcome;
     outcome.path = storePath.string();
-    auto bytes = StoreFiles::read(storePath);
+    auto bytes = StoreFiles::read(storePath, HistoryLine::maxFileBytes);
     if (!bytes) {
         outcome.status = "no-store";
         return outcome;

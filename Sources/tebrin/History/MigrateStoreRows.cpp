@@ -6,6 +6,7 @@
 #include "TebrinAPI/History/ContentID.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "TebrinAPI/History/StoreMigrationRules.h"
+#include "tebrin/History/ImageCapture.h"
 #include "tebrin/History/StoreFiles.h"
 
 #include <cerrno>
@@ -87,7 +88,7 @@ Converted convertImageRow(const json& legacy, json row, const std::string& uid, 
     for (const json& type : *types) {
         if (!type.is_string()) continue;
         const std::string name = type.get<std::string>();
-        auto bytes = BlobName::isPlain(name) ? StoreFiles::read(oldFolder / name) : std::nullopt;
+        auto bytes = BlobName::isPlain(name) ? StoreFiles::read(oldFolder / name, ImageCapture::maximumBytes) : std::nullopt;
         if (!bytes) return unresolved(std::move(row), "image", uid);
         representations.emplace_back(name, std::move(*bytes));
     }

@@ -1,5 +1,6 @@
 #include "tebrin/History/Peers.h"
 
+#include "Platform/BoundedFile.h"
 #include "Platform/BoundedJson.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "tebrin/Foundations/Logger.h"
@@ -9,20 +10,18 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 namespace varnoli {
 namespace {
 using nlohmann::json;
 
+// A label for each of the user's machines: a few kilobytes at most.
+constexpr int64_t maxDocumentBytes = 1024 * 1024;
+
 json readDocument(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return json::object();
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    json document = BoundedJson::parse(text.str());
+    BoundedFile::Contents contents = BoundedFile::read(path, maxDocumentBytes);
+    if (!contents.ok()) return json::object();
+    json document = BoundedJson::parse(contents.bytes);
     return document.is_object() ? document : json::object();
 }
 

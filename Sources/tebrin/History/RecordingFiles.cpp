@@ -1,10 +1,11 @@
 #include "tebrin/History/RecordingFiles.h"
 
+#include "Platform/BoundedFile.h"
 #include "Platform/DurableFiles.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
-#include "tebrin/History/StoreFiles.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@ namespace varnoli::RecordingFiles {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A WAV file counts its bytes in 32 bits: no recording of ours is larger.
+constexpr int64_t maxRecordingBytes = int64_t(UINT32_MAX) + 8;
 
 [[noreturn]] void fail(const fs::path& path, int error) {
     throw fs::filesystem_error("cannot move recording", path, std::error_code(error, std::generic_category()));
@@ -31,9 +35,9 @@ void move(const fs::path& from, const fs::path& to, Replace replace) {
         return;
     }
     if (errno != EXDEV) fail(from, errno);
-    auto bytes = StoreFiles::read(from);
-    if (!bytes) fail(from, EIO);
-    PrivateFiles::write(*bytes, to, PrivateFiles::WriteOptions::atomic);
+    BoundedFile::Contents bytes = BoundedFile::read(from, maxRecordingBytes);
+    if (!bytes.ok()) fail(from, bytes.error ? bytes.error : bytes.status == BoundedFile::Status::tooLarge ? EFBIG : EINVAL);
+    PrivateFiles::write(bytes.bytes, to, PrivateFiles::WriteOptions::atomic);
     ::unlink(from.c_str());
 }
 

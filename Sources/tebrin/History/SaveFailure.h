@@ -13,6 +13,7 @@ struct SaveFailure {
     std::string reason;  // the system's text for it, such as "No space left on device"
 
     bool storageFull() const { return error == ENOSPC || error == EDQUOT; }
+    bool operator==(const SaveFailure&) const = default;
 };
 
 // The failure a write reported: the error number and text of a system error, else its message.

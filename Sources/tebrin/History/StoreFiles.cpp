@@ -1,5 +1,7 @@
 #include "tebrin/History/StoreFiles.h"
 
+#include "Platform/BoundedFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -20,28 +22,9 @@ bool isDirectlyIn(const fs::path& file, const fs::path& folder) {
 }
 
 std::optional<std::string> read(const fs::path& path, int64_t limit) {
-    // Non-blocking open, so that a named pipe in place of the file cannot hold the caller.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat status{};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= limit) {
-        bytes.emplace();
-        bytes->reserve(size_t(status.st_size));
-        char chunk[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 || int64_t(bytes->size()) + n > limit) {  // failed, or grew while read
-                bytes.reset();
-                break;
-            }
-            if (n == 0) break;
-            bytes->append(chunk, size_t(n));
-        }
-    }
-    ::close(fd);
-    return bytes;
+    BoundedFile::Contents contents = BoundedFile::read(path, limit);
+    if (!contents.ok()) return std::nullopt;
+    return std::move(contents.bytes);
 }
 
 bool holdsExactly(const fs::path& path, const std::function<std::optional<std::string_view>()>& next) {

@@ -14,9 +14,8 @@ std::filesystem::path standardized(const std::filesystem::path& path);
 // True when the file lies directly in `folder`, both paths standardised.
 bool isDirectlyIn(const std::filesystem::path& file, const std::filesystem::path& folder);
 // The bytes of a regular file; none when it cannot be opened or read, is no regular file, or holds
-// more than `limit` bytes. Opened without blocking, so a named pipe in its place cannot hold the
-// caller.
-std::optional<std::string> read(const std::filesystem::path& path, int64_t limit = INT64_MAX);
+// more than `limit` bytes (BoundedFile::read, for a caller that needs to know why).
+std::optional<std::string> read(const std::filesystem::path& path, int64_t limit);
 // True when the regular file holds exactly the pieces that `next` gives one after another (none:
 // no more), read and compared a chunk at a time; false too when it cannot be read or is a link.
 bool holdsExactly(const std::filesystem::path& path, const std::function<std::optional<std::string_view>()>& next);

@@ -11,7 +11,6 @@
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/History.h"
 #include "tebrin/History/ImageCapture.h"
-#include "tebrin/History/StoreFiles.h"
 #include "tebrin/Pins/PinSyncSettings.h"
 
 #include <cmath>
@@ -234,7 +233,7 @@ std::vector<PinSyncDeviceFile> readDeviceFiles(const fs::path& devices) {
         if (PinSyncSpace::isPlaceholder(name)) {
             requestCloudDownload(it->path());
         } else if (name.ends_with(PinSyncSpace::deviceFileExtension)) {
-            if (auto bytes = StoreFiles::read(it->path()))
+            if (auto bytes = PinSync::readSpaceFile(it->path(), PinSync::maxDeviceFileBytes))
                 if (auto file = PinSyncDeviceFile::decode(*bytes)) files.push_back(std::move(*file));
         }
     }

@@ -3,6 +3,7 @@
 #include "Platform/SerialQueue.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "TebrinAPI/Pins/PinSyncDeviceFile.h"
+#include "TebrinAPI/Pins/PinsDocument.h"
 
 #include <chrono>
 #include <filesystem>
@@ -74,6 +75,12 @@ public:
     // missing, altered or badly named.
     static std::optional<std::vector<ContentID::Representation>> representations(
         const PinSyncRecord& record, const std::filesystem::path& blobs);
+    // The largest device file a pass reads: what a pins document may hold. A blob may be as large
+    // as an image the history keeps. A larger file in the space is skipped with one warning,
+    // however often it is met.
+    static constexpr int64_t maxDeviceFileBytes = int64_t(PinsDocument::maxBytes);
+    // The bytes of a file of the space, read up to `cap`; none when it cannot be read.
+    static std::optional<std::string> readSpaceFile(const std::filesystem::path& path, int64_t cap);
 
 private:
     struct Link;

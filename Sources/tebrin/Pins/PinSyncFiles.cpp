@@ -1,14 +1,19 @@
 // This machine's device file and the space's content-addressed image blobs.
 #include "tebrin/Pins/PinSync.h"
 
+#include "Platform/BoundedFile.h"
 #include "TebrinAPI/Foundations/Libcrypto.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/History/BlobName.h"
+#include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/History.h"
-#include "tebrin/History/StoreFiles.h"
+#include "tebrin/History/ImageCapture.h"
 #include "tebrin/Pins/PinsTransfer.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
 
 namespace varnoli {
 namespace fs = std::filesystem;
@@ -24,7 +29,28 @@ bool isBlobName(const std::string& name) {
            });
 }
 
+// True the first time a file of this name and size is met: another machine's huge file is
+// reported once, not at every pass.
+bool firstMeeting(const fs::path& path, int64_t size) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, int64_t>> met;
+    std::lock_guard guard(mutex);
+    return met.emplace(path.string(), size).second;
+}
+
 }  // namespace
+
+std::optional<std::string> PinSync::readSpaceFile(const fs::path& path, int64_t cap) {
+    BoundedFile::Contents contents = BoundedFile::read(path, cap);
+    if (contents.ok()) return std::move(contents.bytes);
+    if (contents.status == BoundedFile::Status::tooLarge || contents.status == BoundedFile::Status::notRegularFile) {
+        struct stat status{};
+        int64_t size = ::stat(path.c_str(), &status) == 0 ? int64_t(status.st_size) : -1;
+        if (firstMeeting(path, size))
+            appLog().log(LogLevel::warn, "pin sync: skipped " + path.string() + ": it " + contents.reason(cap));
+    }
+    return std::nullopt;
+}
 
 PinSyncDeviceFile PinSync::ownFile(const std::string& selfId, const std::string& nonce, int64_t lastMergedRev,
                                    const fs::path& blobs) {
@@ -100,7 +126,7 @@ std::optional<std::vector<ContentID::Representation>> PinSync::representations(c
     for (const auto& [type, name] : *record.types) {  // the map keeps ascending type order
         // Both come from another machine's file: only plain names touch the file system.
         if (!BlobName::isPlain(type) || !isBlobName(name)) return std::nullopt;
-        auto bytes = StoreFiles::read(blobs / name);
+        auto bytes = readSpaceFile(blobs / name, ImageCapture::maximumBytes);
         if (!bytes) {
             std::error_code error;
             if (fs::exists(blobs / ("." + name + ".icloud"), error)) requestCloudDownload(blobs / name);

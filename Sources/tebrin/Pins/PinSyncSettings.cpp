@@ -84,7 +84,7 @@ std::string PinSyncSettings::remintDeviceId() {
 std::string PinSyncSettings::machineBinding(const std::filesystem::path& dataFolder) {
     std::string machine;
     for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        if (auto text = StoreFiles::read(file); text && !text->empty()) {
+        if (auto text = StoreFiles::read(file, 4096); text && !text->empty()) {
             machine = *text;
             break;
         }

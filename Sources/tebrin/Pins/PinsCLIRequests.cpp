@@ -1,5 +1,6 @@
 #include "tebrin/Pins/PinsCLI.h"
 
+#include "Platform/BoundedFile.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/History.h"
@@ -9,9 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 // The running instance's side of the pins commands: kept apart from the command's side so that the
 // small client does not carry the history.
@@ -58,16 +57,14 @@ std::string readError(PinsDocument::ReadError::Kind kind) {
 }
 
 json importPins(const std::string& path, bool apply, History& history, const History::Materialize& materialize) {
-    std::error_code sizeError;
-    auto size = fs::file_size(path, sizeError);
-    if (!sizeError && size > PinsDocument::maxBytes) return error(readError(PinsDocument::ReadError::Kind::tooLarge));
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return error("could not read " + path + ": " + std::strerror(errno ? errno : EIO));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return error("could not read " + path + ": " + std::strerror(EIO));
-    auto decoded = PinsDocument::decode(bytes.str());
+    // Read without waiting and only as a regular file: a pipe named here would hold the control
+    // socket, which answers one request at a time, and a device would never end.
+    const int64_t cap = int64_t(PinsDocument::maxBytes);
+    BoundedFile::Contents contents = BoundedFile::read(path, cap);
+    if (contents.status == BoundedFile::Status::tooLarge)
+        return error(readError(PinsDocument::ReadError::Kind::tooLarge));
+    if (!contents.ok()) return error("could not read " + path + ": " + contents.reason(cap));
+    auto decoded = PinsDocument::decode(contents.bytes);
     if (auto* refusal = std::get_if<PinsDocument::ReadError>(&decoded)) return error(readError(refusal->kind));
     const PinImportPlanner::Plan plan = PinImportPlanner::plan(std::get<PinsDocument>(decoded), history.importFacts());
     json reply{{"add", plan.addCount()}, {"existing", plan.existingCount()}, {"unreadable", plan.unreadableCount()}};

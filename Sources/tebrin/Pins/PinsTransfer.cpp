@@ -5,6 +5,7 @@
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/History.h"
+#include "tebrin/History/ImageCapture.h"
 #include "tebrin/History/StoreFiles.h"
 #include "tebrin/Shell/AppVersion.h"
 
@@ -58,7 +59,7 @@ std::optional<std::vector<ContentID::Representation>> storedRepresentations(cons
     for (const std::string& type : *row.types) {
         // A type names a file inside the row's folder and nothing else.
         if (!BlobName::isPlain(type)) return std::nullopt;
-        auto bytes = StoreFiles::read(folder / type);
+        auto bytes = StoreFiles::read(folder / type, ImageCapture::maximumBytes);
         if (!bytes || bytes->empty()) return std::nullopt;
         representations.emplace_back(type, std::move(*bytes));
     }

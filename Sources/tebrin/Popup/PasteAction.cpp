@@ -1,5 +1,6 @@
 #include "tebrin/Popup/PasteAction.h"
 
+#include "Platform/BoundedFile.h"
 #include "Platform/FrontmostApplication.h"
 #include "Platform/KeyEvents.h"
 #include "Platform/MainQueue.h"
@@ -10,11 +11,11 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/PasteboardWatcher.h"
+#include "tebrin/History/ImageCapture.h"
 #include "tebrin/Popup/PasteStrategy.h"
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <signal.h>
 #include <sstream>
 #include <vector>
@@ -30,13 +31,10 @@ constexpr uint32_t keyV = 9, commandKey = 55, commandFlag = 0x100, shiftFlag = 0
 std::atomic<bool> didShowAccessibilityHint{false};
 
 std::optional<std::string> readRegularFile(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(path, error))) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+// An image representation of the row's blob folder, never through a link.
+    BoundedFile::Contents contents = BoundedFile::read(path, ImageCapture::maximumBytes, BoundedFile::Links::refuse);
+    if (!contents.ok()) return std::nullopt;
+    return std::move(contents.bytes);
 }
 
 void info(const std::string& line) { appLog().log(LogLevel::info, line); }

@@ -1,5 +1,6 @@
 #include "tebrin/Remote/RemotePaste.h"
 
+#include "Platform/BoundedFile.h"
 #include "Platform/ImageCodec.h"
 #include "TebrinAPI/Foundations/Libcrypto.h"
 #include "TebrinAPI/History/ContentID.h"
@@ -7,6 +8,7 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/ClipEntry.h"
+#include "tebrin/History/ImageCapture.h"
 #include "tebrin/Remote/SshProcess.h"
 #include "tebrin/Settings/Config.h"
 
@@ -14,7 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -43,12 +45,11 @@ Config settingsOf(const Environment& environment) {
     return environment.settings ? environment.settings() : Config::current();
 }
 
-std::optional<std::string> readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+// A regular file of at most `cap` bytes: a pipe or a device would block, a huge file fill memory.
+std::optional<std::string> readWhole(const fs::path& path, int64_t cap) {
+    BoundedFile::Contents contents = BoundedFile::read(path, cap);
+    if (!contents.ok()) return std::nullopt;
+    return std::move(contents.bytes);
 }
 
 Payload single(const std::string& kind, const std::string& cid, const std::string& name, const std::string& mime,
@@ -63,7 +64,7 @@ std::optional<Payload> imagePayload(const ClipEntry& row, const Environment& env
     std::vector<std::pair<std::string, std::string>> stored;
     for (const std::string& type : row.types.value_or(std::vector<std::string>{})) {
         if (type.empty() || type.find('/') != std::string::npos || type.front() == '.') continue;
-        if (auto bytes = readWhole(folder / type)) stored.emplace_back(type, std::move(*bytes));
+        if (auto bytes = readWhole(folder / type, ImageCapture::maximumBytes)) stored.emplace_back(type, std::move(*bytes));
     }
     auto derived = [&](const std::string& type, std::string bytes) {
         std::string mime = RemotePasteWire::mimeForUTI(type);
@@ -85,11 +86,7 @@ std::optional<Payload> imagePayload(const ClipEntry& row, const Environment& env
 }
 
 std::optional<Payload> imageFilePayload(const std::string& path, const std::string& cid) {
-    // Looked at before reading: a pipe or a device would block, a huge file would fill memory.
-    struct stat info {};
-    std::optional<std::string> bytes;
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= RemotePasteWire::Limits::maxTargetBytes)
-        bytes = readWhole(path);
+    std::optional<std::string> bytes = readWhole(path, RemotePasteWire::Limits::maxTargetBytes);
     if (!bytes) {
         error("cannot read image file at " + path + ", not sending");
         return std::nullopt;
@@ -174,29 +171,40 @@ enum class BlockResult { written, writeFailed, sourceChanged };
 // A file that vanished, shrank or grew since it was scanned would shift every later byte of the
 // stream; such a block ends the exchange instead.
 BlockResult writeFileBlock(SshProcess& process, IdleWatchdog& watchdog, const Block& block) {
-    std::ifstream in(block.path, std::ios::binary);
-    if (!in) {
+    // Opened without waiting and read only as a regular file: a pipe put in its place since the
+    // scan would hold the exchange.
+    int fd = ::open(block.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) ::close(fd);
         error("cannot read " + block.path);
         return BlockResult::sourceChanged;
     }
     std::string slice(sliceBytes, '\0');
     int64_t left = block.count;
-    while (left > 0) {
-        in.read(slice.data(), std::streamsize(std::min<int64_t>(left, int64_t(sliceBytes))));
-        std::streamsize got = in.gcount();
-        if (got <= 0) {
-            error("file " + block.path + " is shorter than announced");
-            return BlockResult::sourceChanged;
+    BlockResult result = BlockResult::written;
+    // One byte past the announced length is asked for, so that a file that grew is seen.
+    while (result == BlockResult::written) {
+        ssize_t got = ::read(fd, slice.data(), size_t(std::min<int64_t>(left + 1, int64_t(sliceBytes))));
+        if (got < 0 && errno == EINTR) continue;
+        if (got > left) {
+            error("file " + block.path + " is longer than announced");
+            result = BlockResult::sourceChanged;
+        } else if (got <= 0) {
+            if (left > 0) {
+                error("file " + block.path + " is shorter than announced");
+                result = BlockResult::sourceChanged;
+            }
+            break;
+        } else if (!process.write(std::string_view(slice.data(), size_t(got)))) {
+            result = BlockResult::writeFailed;
+        } else {
+            watchdog.touch();
+            left -= got;
         }
-        if (!process.write(std::string_view(slice.data(), size_t(got)))) return BlockResult::writeFailed;
-        watchdog.touch();
-        left -= got;
     }
-    if (in.peek() != std::char_traits<char>::eof()) {
-        error("file " + block.path + " is longer than announced");
-        return BlockResult::sourceChanged;
-    }
-    return BlockResult::written;
+    ::close(fd);
+    return result;
 }
 
 std::optional<std::string> readReply(SshProcess& process, IdleWatchdog& watchdog) {

@@ -28,6 +28,16 @@ std::error_code writeAtomically(const std::string& bytes, const fs::path& file) 
     return {};
 }
 
+// The configuration folder, and any folder above it that is missing, made owner-only.
+std::error_code createFolder(const fs::path& dir) {
+    try {
+        PrivateFiles::createDirectory(dir);
+    } catch (const fs::filesystem_error& error) {
+        return error.code();
+    }
+    return {};
+}
+
 bool existsAt(const fs::path& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0;
@@ -50,8 +60,7 @@ void prepareIfNeeded() {
 
 std::vector<std::string> seedDefaultsIfNeeded() {
     fs::path dir = Paths::dictationDir();
-    std::error_code error;
-    fs::create_directories(dir, error);
+    std::error_code error = createFolder(dir);
     if (error) {
         appLog().log(LogLevel::error, "cannot create config dir " + dir.string() + ": " + describe(error));
         return {};
@@ -81,8 +90,7 @@ std::vector<std::string> seedDefaultsIfNeeded() {
 }
 
 std::optional<std::string> writeText(const std::string& text, const fs::path& url) {
-    std::error_code error;
-    fs::create_directories(Paths::dictationDir(), error);
+    std::error_code error = createFolder(Paths::dictationDir());
     if (!error) error = writeAtomically(text, url);
     if (error) {
         appLog().log(LogLevel::error, "cannot write " + url.filename().string() + ": " + describe(error));

@@ -4,6 +4,8 @@
 #include "AppInfra/Shell/LoginItem.h"
 #include "AppInfra/Shell/ui/MainMenu.h"
 #include "Platform/AppBundle.h"
+#include "Platform/BoundedFile.h"
+#include "Platform/BoundedJson.h"
 #include "Platform/Clock.h"
 #include "Platform/KeyEvents.h"
 #include "Platform/ModifierState.h"
@@ -46,13 +48,10 @@
 #include <QObject>
 
 #include <cmath>
-#include <fstream>
 
 namespace varnoli {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::uintmax_t domainFileLimit = 4 * 1024 * 1024;
 
 // The number of keys in the settings domain's file: 0 when there is none or it is empty; a file
 // that cannot be read or parsed counts as holding something, so that it never looks like a first run.
@@ -61,10 +60,10 @@ int preferenceKeyCount() {
     std::error_code error;
     auto status = fs::symlink_status(file, error);
     if (error || !fs::exists(status)) return 0;
-    if (!fs::is_regular_file(status) || fs::file_size(file, error) > domainFileLimit || error) return 1;
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    BoundedFile::Contents contents = BoundedFile::read(file, maxPreferencesFileBytes, BoundedFile::Links::refuse);
+    if (!contents.ok()) return 1;
+    const std::string& text = contents.bytes;
+    auto parsed = BoundedJson::parse(text);
     if (parsed.is_discarded() || !parsed.is_object()) return text.find_first_not_of(" \t\r\n") == std::string::npos ? 0 : 1;
     return int(parsed.size());
 }

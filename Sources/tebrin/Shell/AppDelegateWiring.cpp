@@ -10,6 +10,7 @@
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
+#include "tebrin/History/History.h"
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/Pins/PinSync.h"
 #include "tebrin/Popup/ClipboardAppConflict.h"
@@ -189,7 +190,17 @@ void AppDelegate::installStatusItemCallbacks(StatusItemController& statusItem) {
             (*self)->updateOwnInterface();
         }
     };
-    statusItem.onMenuNeedsUpdate = weakly([](AppDelegate& d) { d.refreshStatusMenu(); });
+    statusItem.onMenuNeedsUpdate = weakly([](AppDelegate& d) {
+        d.refreshStatusMenu();
+        // A history that is not saved (a failed write, or a file found at start that cannot be read
+        // and is not written over) is shown while it lasts, with the reason as the row's tooltip.
+        StatusItemController& menu = d.statusItemController();
+        if (StatusMenuRow* row = menu.menu().row("historyNotSaved")) {
+            const Unsaved unsaved = d.history().saveFailure();
+            row->toolTip = unsaved ? unsaved->reason : "";
+            menu.setRowVisible(row->id, unsaved.has_value());
+        }
+    });
 }
 
 void AppDelegate::installMaintenanceRows(StatusItemController& statusItem) {

@@ -79,6 +79,12 @@ void StatusItemController::configureMenu() {
     rows.push_back(keyClash);
     hidden("grantAccessibility", "status.grantAccessibility", [this] { call(onRequestAccessibility); });
     hidden("aiBlocked", "settings.ai.blockedNotice", [this] { openAISettings(); });
+    // Why the history is not saved stands in the row's tooltip and in the log.
+    auto notSaved = actionRow("historyNotSaved", "status.historyNotSaved", nullptr);
+    notSaved.kind = StatusMenuRow::Kind::label;
+    notSaved.enabled = false;
+    notSaved.visible = false;
+    rows.push_back(notSaved);
     rows.push_back(blockSeparator("separator.settings"));
     auto settings = actionRow("settings", "common.settings", [this] { call(onOpenSettings); });
     settings.shortcut = "Ctrl+,";

@@ -101,6 +101,38 @@ TEST(PrivateFiles, CreatesFoldersAndParentsOwnerOnly) {
     EXPECT_EQ(PrivateFiles::posixMode(dir / "nothing"), std::nullopt);
 }
 
+// A private folder in a place others can write to (the temporary folder) is checked at each use:
+// one of ours is brought back to owner-only, anything else (another user's folder, a link, a
+// file) is never written into, and a fresh folder of this process's own takes its place.
+TEST(PrivateFiles, APrivateFolderInASharedPlaceIsOursOrAFreshOne) {
+    ScopedUmask strict(0022);
+    TempDir shared;
+    EXPECT_EQ(PrivateFiles::ownDirectoryIn(shared.path(), "made"), shared / "made");
+    EXPECT_EQ(modeOf(shared / "made"), 0700u);
+    fs::create_directories(shared / "loose");
+    fs::permissions(shared / "loose", fs::perms(0755));
+    EXPECT_EQ(PrivateFiles::ownDirectoryIn(shared.path(), "loose"), shared / "loose");
+    EXPECT_EQ(modeOf(shared / "loose"), 0700u);
+
+    fs::create_directories(shared / "target");
+    fs::create_symlink(shared / "target", shared / "link");
+    test::writeFile(shared / "file", "x");
+    std::vector<std::string> refused = {"link", "file"};
+    fs::create_directories(shared / "theirs");
+    if (::geteuid() == 0 && ::chown((shared / "theirs").c_str(), 65534, 65534) == 0) refused.push_back("theirs");
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(PrivateFiles::ensureOwnDirectory(shared / name));
+        const fs::path fresh = PrivateFiles::ownDirectoryIn(shared.path(), name);
+        EXPECT_EQ(fresh.parent_path(), shared.path());
+        EXPECT_TRUE(fresh.filename().string().starts_with(name + "-")) << fresh;
+        EXPECT_EQ(modeOf(fresh), 0700u);
+        EXPECT_EQ(PrivateFiles::ownDirectoryIn(shared.path(), name), fresh) << "one fresh folder per process";
+    }
+    EXPECT_EQ(modeOf(shared / "target"), 0755u) << "a link's target is not touched";
+    if (refused.size() < 3) GTEST_SKIP() << "another user's folder needs root to be made here";
+}
+
 TEST(PrivateFiles, SweepSetsExactModesOneLevelDeep) {
     TempDir dir;
     fs::path home = dir / "home";

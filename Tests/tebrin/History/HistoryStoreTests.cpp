@@ -87,6 +87,17 @@ ino_t inodeOf(const fs::path& path) {
 
 // A store that loads as it stands is not written at start (its file stays the same file), and the
 // next change is written as before; every load that changes something writes the store again.
+// A write killed before its rename leaves a whole old copy of the history beside it, rows deleted
+// since included: the next start takes it away.
+TEST_F(HistoryStore, TheStartRemovesWhatAnInterruptedWriteLeft) {
+    writeRows({textRow("kept")});
+    writeFile(home / "history.jsonl.tmp-k1ll3dmidway", HistoryLine::encoded(textRow("deleted since")));
+    auto history = open();
+    EXPECT_FALSE(fs::exists(home / "history.jsonl.tmp-k1ll3dmidway"));
+    EXPECT_THAT(log(), HasSubstr("[INFO] history: removed what an interrupted write left: history.jsonl.tmp-k1ll3dmidway"));
+    EXPECT_EQ(history->recent().size(), 1u);
+}
+
 TEST_F(HistoryStore, StartUpWritesTheStoreOnlyWhenTheLoadChangedIt) {
     writeRows({textRow("a /slash", 1'700'000'000'000), pinnedRow("b", "key-b", 3, "V")});
     const std::string before = storeBytes();
@@ -201,30 +212,57 @@ TEST_F(HistoryStore, APreSchemaRowBlocksEveryWrite) {
     EXPECT_TRUE(fs::exists(home / "audio" / "old.wav"));
 }
 
-// A file that exists but cannot be read as UTF-8 text is never replaced by what the store holds
-// afterwards, and its blobs and recordings stay.
-TEST_F(HistoryStore, AStoreThatCannotBeReadIsNeverReplaced) {
-    for (bool asFolder : {false, true}) {
-        SCOPED_TRACE(asFolder ? "a folder in its place" : "not UTF-8");
+// A file that exists but cannot be read (not UTF-8, a folder or a pipe in its place, a link to
+// nothing) is never replaced by what the store holds afterwards, and its blobs and recordings stay.
+// Every change meanwhile is one that was not saved, and says why; the log names the reason.
+TEST_F(HistoryStore, AStoreThatCannotBeReadIsNeverReplacedAndNoChangeCountsAsSaved) {
+    enum class Kind { notUTF8, folder, pipe, danglingLink };
+    struct Case {
+        Kind kind;
+        std::string reason;
+    };
+    for (const Case& c : {Case{Kind::notUTF8, "cannot be read as UTF-8 text"}, Case{Kind::folder, "is not a regular file"},
+                          Case{Kind::pipe, "is not a regular file"},
+                          Case{Kind::danglingLink, "cannot be opened (No such file or directory)"}}) {
+        SCOPED_TRACE(c.reason);
         fs::remove_all(store());
+        fs::remove(pinState());
         fs::create_directories(home / "blobs" / "someimage");
         fs::create_directories(home / "audio");
         writeFile(home / "audio" / "rec.wav", "RIFF");
-        if (asFolder) fs::create_directories(store() / "inside");
-        else writeFile(store(), HistoryLine::encoded(textRow("ok")) + "{\"kind\":\"text\",\"text\":\"\xff\xfe\"}\n");
-        const std::string before = asFolder ? "" : storeBytes();
+        if (c.kind == Kind::folder) fs::create_directories(store() / "inside");
+        if (c.kind == Kind::pipe) {
+            ASSERT_EQ(::mkfifo(store().c_str(), 0600), 0);
+        }
+        if (c.kind == Kind::danglingLink) fs::create_symlink(home / "gone.jsonl", store());
+        if (c.kind == Kind::notUTF8) {
+            writeFile(store(), HistoryLine::encoded(textRow("ok")) + "{\"kind\":\"text\",\"text\":\"\xff\xfe\"}\n");
+        }
+        const std::string before = c.kind == Kind::notUTF8 ? storeBytes() : "";
 
         auto history = open();
         EXPECT_TRUE(history->recent().empty());
         history->add(std::string("new"));
-        history->addPinnedText("pin", std::nullopt);
+        Unsaved unsaved;
+        EXPECT_TRUE(history->addPinnedText("pin", std::nullopt, &unsaved));
+        ASSERT_TRUE(unsaved);
+        EXPECT_EQ(unsaved->reason, store().string() + " " + c.reason);
+        EXPECT_EQ(history->retrySave(), unsaved);
+        EXPECT_EQ(history->saveFailure(), unsaved);
 
-        if (asFolder) EXPECT_TRUE(fs::is_directory(store() / "inside"));
-        else EXPECT_EQ(storeBytes(), before);
+        // Whatever stands at the path is left as it was.
+        const auto kept = fs::symlink_status(store()).type();
+        const fs::file_type wanted[] = {fs::file_type::regular, fs::file_type::directory, fs::file_type::fifo,
+                                        fs::file_type::symlink};
+        EXPECT_EQ(kept, wanted[int(c.kind)]);
+        if (c.kind == Kind::notUTF8) {
+            EXPECT_EQ(storeBytes(), before);
+        }
         EXPECT_TRUE(fs::exists(home / "blobs" / "someimage"));
         EXPECT_TRUE(fs::exists(home / "audio" / "rec.wav"));
         EXPECT_FALSE(fs::exists(pinState()));
-        EXPECT_THAT(log(), HasSubstr("[ERROR] history: " + store().string() + " cannot be read"));
+        EXPECT_THAT(log(), HasSubstr("[ERROR] history: " + store().string() + " " + c.reason +
+                                     "; the history is not written until it can be read"));
     }
 }
 

@@ -4,12 +4,15 @@
 #include "TebrinAPI/Pins/PinSyncSpace.h"
 
 #include "tebrin/Foundations/L10n.h"
+#include "tebrin/Foundations/Logger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
 #include <cctype>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace varnoli {
 namespace {
@@ -151,6 +154,51 @@ std::string sha256Hex(const std::string& bytes) {
     std::string hex;
     for (unsigned char byte : digest) hex += "0123456789abcdef"[byte >> 4], hex += "0123456789abcdef"[byte & 15];
     return hex;
+}
+
+// A file of the given apparent size that takes no room on the disk.
+void sparseFile(const fs::path& path, off_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+std::string logText() {
+    appLog().flush();
+    return readFile(appLog().fileURL());
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Anyone who can write to the shared folder can put a huge file in it: it is skipped with one
+// warning, however many passes meet it, and the other machines' pins still arrive.
+TEST_F(PinSyncPair, AHugeDeviceFileOrBlobInTheSpaceIsSkippedWithOneWarning) {
+    const std::string png = test::pngImage(3, 2, 7);
+    a.history->addPinnedText("from a", std::nullopt);
+    a.pinImage(png);
+    a.engine->join(picked.path());
+    b.engine->join(picked.path());
+    a.engine->passNow();
+    const fs::path devices = spaceOf(picked) / "devices";
+    sparseFile(devices / "huge.json", off_t(1) << 40);
+    // A's image blob grows past any image the history keeps.
+    const fs::path blob = spaceOf(picked) / "blobs" / sha256Hex(png);
+    ASSERT_TRUE(fs::exists(blob));
+    sparseFile(blob, off_t(PinSync::maxDeviceFileBytes) * 4);
+
+    b.engine->passNow();
+    b.engine->passNow();
+    EXPECT_EQ(pinTexts(*b.history), (std::vector<std::string>{"from a"}));
+    const std::string log = logText();
+    EXPECT_EQ(occurrences(log, "[WARN] pin sync: skipped " + (devices / "huge.json").string() +
+                                   ": it is larger than 52428800 bytes"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "[WARN] pin sync: skipped " + blob.string() + ": it is larger than 104857600 bytes"), 1u)
+        << log;
 }
 
 TEST(PinSyncBlobs, OnlyPlainNamesWithMatchingBytesAreRead) {

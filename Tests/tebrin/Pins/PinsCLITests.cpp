@@ -3,6 +3,8 @@
 #include "tebrin/History/HistoryTestStore.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 namespace varnoli {
@@ -67,6 +69,32 @@ TEST_F(PinsRequests, BadRequestsAreAnsweredWithOneErrorText) {
               (json{{"error", "the file was written by a newer Varnoli"}}));
     EXPECT_EQ(PinsCLI::handle({{"op", "pins-import"}, {"path", (files / "other").string()}}, *history),
               (json{{"error", "not a Varnoli pins file"}}));
+}
+
+// What a user may name by mistake, or another program may put in a document's place: a pipe with
+// no writer would hold the control socket for every later request, a device would never end and
+// a sparse file would fill memory. Each is refused at once.
+TEST_F(PinsRequests, AnImportOfAPipeADeviceAFolderOrAHugeFileIsRefusedAtOnce) {
+    auto history = open();
+    ASSERT_EQ(::mkfifo((files / "pipe").c_str(), 0600), 0);
+    fs::create_directories(files / "folder");
+    {
+        std::ofstream huge(files / "huge");
+    }
+    fs::resize_file(files / "huge", uintmax_t(1) << 40);
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    for (const Case& c : {Case{(files / "pipe").string(), "could not read " + (files / "pipe").string() + ": is not a regular file"},
+                          Case{"/dev/zero", "could not read /dev/zero: is not a regular file"},
+                          Case{(files / "folder").string(), "could not read " + (files / "folder").string() + ": is not a regular file"},
+                          Case{(files / "huge").string(), "the file is over 50 MB"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(PinsCLI::handle({{"op", "pins-import"}, {"path", c.path}}, *history), (json{{"error", c.error}}));
+    }
+    // The next request is answered as ever.
+    EXPECT_EQ(PinsCLI::handle({{"op", "pins-export"}, {"path", (files / "out").string()}}, *history).value("count", -1), 0);
 }
 
 TEST_F(PinsRequests, ExportLeavesOutFilesEmptyTextsAndUnlessAskedCredentials) {

@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Audio/OutputMute.h"
 
+#include "Platform/BoundedFile.h"
 #include "Platform/BoundedJson.h"
 #include "Platform/MediaKeys.h"
 #include "Platform/OutputVolume.h"
@@ -11,8 +12,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace varnoli {
 namespace {
@@ -28,12 +27,9 @@ std::string twoDecimals(double v) {
 
 // The pending file is small; anything larger was not written by us.
 std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) return std::nullopt;
-    if (std::filesystem::file_size(path, error) > 4096 || error) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    BoundedFile::Contents contents = BoundedFile::read(path, 4096, BoundedFile::Links::refuse);
+    if (!contents.ok()) return std::nullopt;
+    return std::move(contents.bytes);
 }
 
 }  // namespace

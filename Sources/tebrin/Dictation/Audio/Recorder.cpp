@@ -47,13 +47,10 @@ std::string recordingName() { return "rec-" + randomUpperHex(4) + ".wav"; }
 
 // The folder must be ours, a real folder (not a link) and private, since it holds the user's voice.
 std::optional<std::string> ensurePrivateFolder(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    PrivateFiles::ensureDirectory(folder);
+    if (PrivateFiles::ensureOwnDirectory(folder)) return std::nullopt;
     struct stat st{};
     if (::lstat(folder.c_str(), &st) != 0) return std::string("the recording folder cannot be created");
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return folder.string() + " is not a folder of this user";
-    if ((st.st_mode & 077) != 0) ::chmod(folder.c_str(), 0700);
-    return std::nullopt;
+    return folder.string() + " is not a folder of this user";
 }
 
 }  // namespace
@@ -75,7 +72,7 @@ DispatchRecorderTask::DispatchRecorderTask(MainQueue& queue, double seconds, std
 
 Recorder::RecorderError::RecorderError(Kind k, const std::string& detail) : std::runtime_error(errorText(k, detail)), kind(k) {}
 
-std::filesystem::path recordingsFolder() { return xdg::temporaryDir() / "varnoli"; }
+std::filesystem::path recordingsFolder() { return PrivateFiles::ownDirectoryIn(xdg::temporaryDir(), "varnoli"); }
 std::filesystem::path soundsFolder() { return app_bundle::resourcesDir() / "Sounds"; }
 
 Recorder::Recorder(Environment environment, RecorderClock clock)

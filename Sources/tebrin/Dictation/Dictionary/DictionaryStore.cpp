@@ -1,5 +1,7 @@
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 
+#include "Platform/BoundedFile.h"
+#include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
@@ -9,8 +11,6 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace varnoli::DictionaryStore {
 namespace fs = std::filesystem;
@@ -39,15 +39,14 @@ bool isUTF8(const std::string& bytes) {
     return true;
 }
 
-// The file's text; empty when it cannot be read or is not UTF-8.
+// A dictionary holds hundreds of rows; a file far beyond that is not one.
+constexpr int64_t maxFileBytes = 8 * 1024 * 1024;
+
+// The file's text; empty when it cannot be read (a pipe or a device in its place, say), is larger
+// than a dictionary can be, or is not UTF-8.
 std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return "";
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return "";
-    std::string text = bytes.str();
-    return isUTF8(text) ? text : "";
+    BoundedFile::Contents contents = BoundedFile::read(file, maxFileBytes);
+    return contents.ok() && isUTF8(contents.bytes) ? std::move(contents.bytes) : "";
 }
 
 }  // namespace
@@ -86,11 +85,11 @@ DictionaryDocument load(const std::string& language) {
 }
 
 std::optional<std::string> save(const DictionaryDocument& document, const std::string& language) {
-    std::error_code error;
-    fs::create_directories(directoryURL(), error);
-    if (error) {
-        appLog().log(LogLevel::error, "cannot create dictionary directory: " + describe(error));
-        return describe(error);
+    try {
+        PrivateFiles::createDirectory(directoryURL());
+    } catch (const fs::filesystem_error& error) {
+        appLog().log(LogLevel::error, "cannot create dictionary directory: " + describe(error.code()));
+        return describe(error.code());
     }
     return DictationFiles::writeText(document.serialized(), fileURL(language));
 }

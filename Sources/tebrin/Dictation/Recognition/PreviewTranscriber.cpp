@@ -2,9 +2,9 @@
 
 #include "Platform/MainQueue.h"
 #include "Platform/SerialQueue.h"
-#include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Dictation/Recognition/TranscriberOutput.h"
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
@@ -12,7 +12,6 @@
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
-#include "tebrin/History/Characters.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
 
@@ -198,7 +197,7 @@ void PreviewTranscriber::runTick() {
         return;
     }
     const fs::path folder = recordingsFolder();
-    PrivateFiles::ensureDirectory(folder);  // a failure shows as the snapshot's own
+    if (folder.empty()) return;  // no private folder: nothing is written anywhere else
     const std::string base = (folder / ("pv-" + uuidPrefix())).string();
     const fs::path snapshotPath = base + ".wav", windowPath = base + "-window.wav", txtPath = base + ".txt";
     const RemovesFiles removes{{snapshotPath, windowPath, txtPath}};
@@ -213,6 +212,7 @@ void PreviewTranscriber::runTick() {
     fs::path input = snapshotPath;
     double windowLength = seconds;
     if (seconds > double(windowSeconds)) {
+    if (!Transcriber::createTranscriptFile(txtPath)) return;
         std::optional<double> written = writeWindow(snapshotPath, *frames, windowPath);
         if (!written) return;
         input = windowPath;
@@ -303,10 +303,7 @@ std::optional<std::string> PreviewTranscriber::runWhisper(const fs::path& wav, c
     }
     clear(process);
     if (process->status() == 0 && !process->endedBySignal()) {
-        std::string ignored;
-        std::optional<std::string> text = readFrom(txtPath, 0, transcriptLimit, ignored);
-        if (!text || !Characters::isValidUTF8(*text)) return std::nullopt;
-        return text;
+        return Transcriber::readTranscript(txtPath, transcriptLimit);
     }
     bool stopped = false;
     {

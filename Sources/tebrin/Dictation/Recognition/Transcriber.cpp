@@ -4,6 +4,7 @@
 #include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/History/RandomUUID.h"
+#include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Formatting/VoiceEditHint.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
@@ -71,26 +72,6 @@ std::string shellQuoted(const std::string& argument) {
 
 std::string uuidPrefix() { return randomUpperHex(4); }
 
-// The transcript whisper-cli wrote: a regular file of ours (never a link), valid UTF-8.
-std::optional<std::string> readTranscript(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st{};
-    std::string bytes;
-    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
-    char buffer[65536];
-    while (usable) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || bytes.size() + size_t(n) > transcriptLimit) usable = false;
-        if (n <= 0) break;
-        bytes.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    if (!usable || !Characters::isValidUTF8(bytes)) return std::nullopt;
-    return bytes;
-}
-
 struct RemovesFile {
     fs::path path;
     ~RemovesFile() {
@@ -117,6 +98,32 @@ bool isCancellation(std::exception_ptr error) {
 }
 
 }  // namespace
+
+std::optional<std::string> readTranscript(const fs::path& path, size_t limit) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st{};
+    std::string bytes;
+    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
+    char buffer[65536];
+    while (usable) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || bytes.size() + size_t(n) > limit) usable = false;
+        if (n <= 0) break;
+        bytes.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    if (!usable || !Characters::isValidUTF8(bytes)) return std::nullopt;
+    return bytes;
+}
+
+bool createTranscriptFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PrivateFiles::fileMode);
+    if (fd < 0) return false;
+    bool written = ::write(fd, "\xff", 1) == 1;
+    return ::close(fd) == 0 && written;
+}
 
 Transcriber make(const Config& config, const std::string& vocab) {
     std::optional<std::string> cli = DictationFiles::resolveWhisperCLI(config);
@@ -183,10 +190,13 @@ TranscriptResult Transcriber::transcribeResult(const fs::path& wav, std::optiona
 }
 
 std::string Transcriber::run(const fs::path& wav, const std::optional<std::string>& vadModel, bool mayLogBody) const {
-    const fs::path folder = xdg::temporaryDir() / "varnoli";
-    PrivateFiles::ensureDirectory(folder);  // a failure shows as whisper-cli's own
+    // The transcript is made here, owner-only, in a folder of this user's, before whisper-cli
+    // writes into it: whatever whisper-cli's umask, nobody else can read what was said.
+    const fs::path folder = recordingsFolder();
     const std::string base = (folder / ("tr-" + uuidPrefix())).string();
     const RemovesFile transcript{base + ".txt"};
+    if (folder.empty() || !createTranscriptFile(transcript.path))
+        throw TranscriberError::launchFailed("no private folder for the transcript in " + xdg::temporaryDir().string());
     const std::optional<double> duration = audioDuration(wav);
 
     std::vector<std::string> arguments = {"-m", modelPath, "-f", wav.string(), "-l", language, "-otxt", "-of", base, "-np"};
@@ -240,7 +250,7 @@ std::string Transcriber::run(const fs::path& wav, const std::optional<std::strin
         throw TranscriberError::exited(status, mayLogBody ? errors : withheldError, TranscriberText::characterCount(errors));
     }
 
-    std::optional<std::string> raw = readTranscript(transcript.path);
+    std::optional<std::string> raw = readTranscript(transcript.path, transcriptLimit);
     if (!raw) {
         std::string output = process->output();
         if (output.empty() || !Characters::isValidUTF8(output)) throw TranscriberError::noOutput(transcript.path.string());

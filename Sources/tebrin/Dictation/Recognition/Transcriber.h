@@ -47,6 +47,14 @@ Transcriber make(const Config& config, const std::string& vocab);
 // The Silero model when `whisper_vad` is on and the file is there.
 std::optional<std::string> resolveVADModel(const Config& config);
 
+// The file whisper-cli is to write a transcript into, made ahead of it owner-only (whatever
+// whisper-cli's umask) in place of nothing, holding one byte that is not UTF-8. whisper-cli empties
+// the file when it opens it to write, so a file still holding that byte was never written.
+bool createTranscriptFile(const std::filesystem::path& path);
+// The transcript whisper-cli wrote: a regular file of this user's (never through a link) of at
+// most `limit` bytes and valid UTF-8; none otherwise.
+std::optional<std::string> readTranscript(const std::filesystem::path& path, size_t limit);
+
 // The length of a WAV recording in seconds; none when its header cannot be read or says nothing.
 std::optional<double> audioDuration(const std::filesystem::path& wav);
 std::optional<double> audioDuration(std::istream& wav);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
 #include <istream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // How long a recording is, read from its WAV header, and the recognition time that buys.
 namespace varnoli::Transcriber {
@@ -55,8 +58,16 @@ std::optional<double> audioDuration(std::istream& wav) {
 }
 
 std::optional<double> audioDuration(const std::filesystem::path& wav) {
-    std::ifstream file(wav, std::ios::binary);
-    if (!file) return std::nullopt;
+    // Opened without waiting and read only as a regular file: a pipe named as the recording
+    // would otherwise hold the dictation before whisper-cli is even started.
+    int fd = ::open(wav.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat status{};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return std::nullopt;
+    }
+    __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::binary);  // closes fd
+    std::istream file(&buffer);
     return audioDuration(file);
 }
 

@@ -1,5 +1,6 @@
 // The hand-off of a finished recording to a dictation run on the work queue, and the delivery of
 // what the run gave back on the main thread.
+#include "Platform/BoundedFile.h"
 #include "Platform/MainQueue.h"
 #include "Platform/SerialQueue.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
@@ -7,19 +8,15 @@
 #include "tebrin/Dictation/Service/DictationService.h"
 #include "tebrin/Foundations/Logger.h"
 
-#include <fstream>
-#include <sstream>
 
 namespace varnoli {
 namespace {
 
-// A prompt file as UTF-8 text; empty when missing or unreadable.
+// A prompt file as UTF-8 text; empty when missing, unreadable (a pipe in its place, say) or far
+// longer than any prompt.
 std::string readPrompt(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return "";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in.bad() ? "" : text.str();
+    BoundedFile::Contents contents = BoundedFile::read(file, 1024 * 1024);
+    return contents.ok() ? std::move(contents.bytes) : "";
 }
 
 bool isBlank(const std::string& text) {

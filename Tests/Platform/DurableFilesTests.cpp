@@ -1,0 +1,48 @@
+#include "Platform/DurableFiles.h"
+
+#include "Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace varnoli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A write killed between creating its new file and renaming it leaves the file behind: the next
+// start removes it, but never one that a live writer holds, nor anything not of that naming.
+TEST(DurableFiles, OnlyNewFilesNoLiveWriterHoldsAreRemovedAsAbandoned) {
+    test::TempDir dir;
+    const std::vector<std::string> abandoned = {"history.jsonl.tmp-0a1b2c3d4e5f", "pin-state.json.tmp-zzzzzzzzzzzz"};
+    for (const std::string& name : abandoned) test::writeFile(dir / name, "an old copy");
+    const std::string held = "peers.json.tmp-abcdefabcdef";
+    test::writeFile(dir / held, "being written");
+    int writer = ::open((dir / held).c_str(), O_RDONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    const std::vector<std::string> others = {"history.jsonl", "notes.tmp-short", "x.tmp-ABCDEFGHIJKL", ".tmp-0a1b2c3d4e5f"};
+    for (const std::string& name : others) test::writeFile(dir / name, "kept");
+    fs::create_directories(dir / "folder.tmp-0a1b2c3d4e5f");
+    fs::create_symlink(dir / "history.jsonl", dir / "link.tmp-0a1b2c3d4e5f");
+
+    EXPECT_EQ(DurableFiles::removeAbandoned(dir.path()), abandoned);
+    for (const std::string& name : abandoned) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const std::string& name : others) EXPECT_EQ(test::readFile(dir / name), "kept") << name;
+    EXPECT_TRUE(fs::exists(dir / held));
+    EXPECT_TRUE(fs::is_directory(dir / "folder.tmp-0a1b2c3d4e5f"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.tmp-0a1b2c3d4e5f"));
+    ::close(writer);
+    EXPECT_EQ(DurableFiles::removeAbandoned(dir.path()), std::vector<std::string>{held});
+
+    // A write of its own leaves nothing to remove.
+    ASSERT_FALSE(DurableFiles::replace(dir / "history.jsonl", "new", 0600));
+    EXPECT_TRUE(DurableFiles::removeAbandoned(dir.path()).empty());
+    EXPECT_EQ(test::readFile(dir / "history.jsonl"), "new");
+}
+
+}  // namespace
+}  // namespace varnoli
