@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,8 +28,7 @@ APIAudit& APIAudit::shared() {
 // Opened never through a link, and only when it is a plain file: a link or a pipe planted in its
 // place gets no line.
 int APIAudit::openedDescriptor() {
-    if (resolved_) return fd_;
-    resolved_ = true;
+    if (fd_ >= 0) return fd_;
     struct stat status{};
     if (::lstat(path_.c_str(), &status) == 0 && S_ISREG(status.st_mode) && AuditLog::shouldRotate(int64_t(status.st_size))) {
         std::string old = path_.string() + ".old";
@@ -36,20 +36,31 @@ int APIAudit::openedDescriptor() {
         ::rename(path_.c_str(), old.c_str());
     }
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    failure_ = fd_ < 0 ? std::strerror(errno) : "";
     if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))) {
         ::close(fd_);
         fd_ = -1;
+        failure_ = "not a regular file";
     }
-    if (fd_ < 0) appLog().log(LogLevel::error, "api: cannot open audit log at " + path_.string());
+    if (fd_ >= 0) openFailureLogged_ = false;
+    else if (!std::exchange(openFailureLogged_, true))
+        appLog().log(LogLevel::error, "api: cannot open audit log at " + path_.string() + " (" + failure_ + ")");
     return fd_;
+}
+
+bool APIAudit::usable(std::string& reason) {
+    std::lock_guard guard(lock_);
+    if (openedDescriptor() >= 0 && !failing_) return true;
+    reason = failure_;
+    return false;
 }
 
 // The whole line or nothing: a short write (a full disk) is cut back off, so the next line never
 // joins half of this one. The first failure is logged; the next after a line got through again.
-void APIAudit::write(const std::string& line) {
+bool APIAudit::write(const std::string& line) {
     std::lock_guard guard(lock_);
     int fd = openedDescriptor();
-    if (fd < 0) return;
+    if (fd < 0) return false;
     int error = 0;
     // A cut that failed earlier comes first, so that no line is appended to a piece of one.
     if (cutBackTo_ && ::ftruncate(fd, *cutBackTo_) != 0) error = errno;
@@ -66,12 +77,13 @@ void APIAudit::write(const std::string& line) {
     if (error && measured && ::ftruncate(fd, status.st_size) != 0) cutBackTo_ = status.st_size;
     if (!error) {
         failing_ = false;
-        return;
+        return true;
     }
-    if (failing_) return;
-    failing_ = true;
-    appLog().log(LogLevel::error, "api: cannot write audit log at " + path_.string() + " (" + std::strerror(error) +
-                                      "); requests go unaudited until it can be written");
+    failure_ = std::strerror(error);
+    if (std::exchange(failing_, true)) return false;
+    appLog().log(LogLevel::error, "api: cannot write audit log at " + path_.string() + " (" + failure_ +
+                                      "); requests that reach the history are refused until it can be written");
+    return false;
 }
 
 }  // namespace varnoli

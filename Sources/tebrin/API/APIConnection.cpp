@@ -109,8 +109,19 @@ void APIServer::answerAndClose(int fd, const Response& response, size_t drainLim
 }
 
 bool APIServer::respond(int fd, const Request& request, bool keepAlive) {
-    Response response = route(request);
-    audit(request, response);  // before the answer: a client that saw it finds the request audited
+// Nothing of the history goes out unaudited: while the audit log cannot be written, every request
+// but the health check and the dictation state is refused before it is routed. The refusal's own
+// line is tried, so that the first one that gets through opens the way again. A read whose line
+// failed is refused too.
+    const bool needsAudit = request.path != "/healthz" && request.path != "/v1/dictation/state";
+    std::string reason;
+    Response response = !needsAudit || audit_.usable(reason) ? route(request) : auditUnavailable(reason);
+    // Before the answer: a client that saw it finds the request audited.
+    if (!audit(request, response) && needsAudit && (request.method == "GET" || request.method == "HEAD") &&
+        response.status < 400) {
+        audit_.usable(reason);
+        response = auditUnavailable(reason);
+    }
     bool withBody = request.method != "HEAD";  // the answer to HEAD is its head alone
     bool written = writeAll(fd, response.serialized(keepAlive, withBody));
     if (written && withBody && response.file) written = streamFile(fd, *response.file, response.fileSize);
@@ -159,7 +170,13 @@ void APIServer::drainBriefly(int fd, size_t limit) {
     }
 }
 
-void APIServer::audit(const Request& request, const Response& response) {
+APIServer::Response APIServer::auditUnavailable(const std::string& reason) {
+    return Response::error(503, "audit_unavailable",
+                           "the audit log " + audit_.path().string() + " cannot be written (" + reason +
+                               "); requests that reach the history are refused until it can be");
+}
+
+bool APIServer::audit(const Request& request, const Response& response) {
     static const nlohmann::json empty = nlohmann::json::object();
     AuditLog::Facts facts = AuditLog::facts(response.auditObject ? *response.auditObject : empty);
     AuditLog::Event event;
@@ -174,7 +191,7 @@ void APIServer::audit(const Request& request, const Response& response) {
     event.count = facts.count;
     event.redacted = facts.redacted;
     event.disclosed = response.auditDisclosed;
-    audit_.write(AuditLog::line(event));
+    return audit_.write(AuditLog::line(event));
 }
 
 }  // namespace varnoli

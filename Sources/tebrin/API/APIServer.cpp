@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdlib>
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
@@ -122,11 +123,16 @@ bool APIServer::isListening() const {
 }
 
 // Nobody else may reach the socket's folder: a directory of this user with no access for others.
+// The data folder may be a link the user made to a folder elsewhere: the folder it leads to is
+// the one judged, resolved once.
 bool APIServer::dataFolderIsPrivate() const {
     std::string folder = std::filesystem::path(path_).parent_path().string();
+    char* resolved = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (!resolved) return false;
     struct stat status{};
-    if (::lstat(folder.empty() ? "." : folder.c_str(), &status) != 0) return false;
-    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+    bool found = ::lstat(resolved, &status) == 0;
+    std::free(resolved);
+    return found && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
 }
 
 void APIServer::start() {
@@ -177,7 +183,9 @@ void APIServer::start() {
     }
     ::chmod(path_.c_str(), 0600);
     boundSocketID_ = BoundSocketID::ofPath(path_);
-    if (::listen(fd, maxConnections) != 0) {
+    // The backlog holds a burst of clients while the accept thread takes them one by one: each
+    // then gets its answer, a "busy" one past the connection limit, never a refused connect.
+    if (::listen(fd, SOMAXCONN) != 0) {
         log.log(LogLevel::error, "api: failed to listen on " + path_);
         ::close(fd);
         BoundSocketID::unlinkIfOwned(path_, boundSocketID_);

@@ -222,7 +222,10 @@ private:
     void answerAndClose(int fd, const Response& response, size_t drainLimit = drainLimitBytes);
     // Answers "busy" to a connection beyond the limit without holding the accept thread.
     void turnAway(int fd);
-    void audit(const Request& request, const Response& response);
+    // Writes the request's audit line; false when it could not be written.
+    bool audit(const Request& request, const Response& response);
+    // The refusal of a request while the audit log cannot be written.
+    Response auditUnavailable(const std::string& reason);
 
     // Routes (APIRoutes.cpp, APIHistoryRoutes.cpp)
     Settings settings() const;

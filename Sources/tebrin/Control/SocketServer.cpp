@@ -118,7 +118,9 @@ void SocketServer::start() {
         return;
     }
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (::listen(fd, 8) != 0 || stopFd_ < 0) {
+    // Clients beyond the connection limit wait in the backlog for a free one: a burst is served
+    // in turn, not refused.
+    if (::listen(fd, SOMAXCONN) != 0 || stopFd_ < 0) {
         SocketIO::printError("varnoli: failed to listen on socket");
         BoundSocketID::unlinkIfOwned(path_, bound_);
         ::close(fd);
@@ -247,7 +249,12 @@ void SocketServer::serve(int connection) {
     SocketIO::setTimeouts(connection, connectionTimeout, connectionTimeout);
     auto bytes = readRequest(connection, deadline);
     if (!bytes) return;
-    std::string text = trimmed(Characters::repairedUTF8(*bytes));
+    std::string text = trimmed(*bytes);
+    // Nothing is rewritten: a path that is not UTF-8, made valid, would name another file.
+    if (!Characters::isValidUTF8(text)) {
+        if (text.starts_with("{")) SocketIO::writeAll(connection, std::string(notUTF8Reply) + "\n");
+        return;
+    }
     if (text.starts_with("{")) {
         answer(connection, text);
         return;

@@ -36,6 +36,8 @@ public:
     static constexpr double connectionTimeoutSeconds = 3;
     static constexpr int maxConnections = 8;
     static constexpr const char* commandTaken = "ok";
+    // The answer to a request that is not UTF-8 text: it is refused, never repaired.
+    static constexpr const char* notUTF8Reply = R"({"error":"the request is not valid UTF-8 text"})";
 
     // `onCommand` runs on the main queue, asynchronously.
     SocketServer(std::string path, CommandHandler onCommand, MainQueue& mainQueue);

@@ -3,6 +3,7 @@
 #include "tebrin/Control/ClientEntry.h"
 #include "tebrin/Control/SocketClient.h"
 #include "tebrin/Control/SocketIO.h"
+#include "tebrin/History/Characters.h"
 
 #include <nlohmann/json.hpp>
 
@@ -53,8 +54,20 @@ int fail(const std::string& message) {
     return 1;
 }
 
+namespace {
+
+// A path travels to the running instance as JSON text, which holds UTF-8 only; one that is not
+// cannot be named there without becoming the name of another file.
+std::optional<std::string> unsendable(const std::string& target) {
+    if (Characters::isValidUTF8(target)) return std::nullopt;
+    return "the file path is not valid UTF-8 text: " + Characters::repairedUTF8(target);
+}
+
+}  // namespace
+
 int exportFile(const std::string& path, bool includeSecrets) {
     const std::string target = absolute(path);
+    if (auto refusal = unsendable(target)) return fail(*refusal);
     auto reply = send(json{{"op", "pins-export"}, {"path", target}, {"includeSecrets", includeSecrets}});
     if (!reply) return 1;
     if (auto message = errorText(*reply)) return fail(*message);
@@ -72,6 +85,7 @@ int exportFile(const std::string& path, bool includeSecrets) {
 
 int importFile(const std::string& path, bool apply) {
     const std::string target = absolute(path);
+    if (auto refusal = unsendable(target)) return fail(*refusal);
     auto reply = send(json{{"op", "pins-import"}, {"path", target}, {"apply", apply}});
     if (!reply) return 1;
     if (auto message = errorText(*reply)) return fail(*message);

@@ -63,6 +63,9 @@ void writeUntilFullThenRecover(const fs::path& file, const std::function<void()>
     fill();
     for (int n = 1; n <= 60; ++n) audit.write(auditLine(n));  // about 7 KiB: well past the room left
     expectWholeLines(file);
+    std::string reason;
+    EXPECT_FALSE(audit.usable(reason)) << "the server refuses what it cannot audit";
+    EXPECT_FALSE(reason.empty());
     const std::string whileFull = readFile(file);
     EXPECT_LT(whileFull.size(), 60 * auditLine(1).size());
     if (checkLog) {
@@ -70,7 +73,8 @@ void writeUntilFullThenRecover(const fs::path& file, const std::function<void()>
     }
 
     release();
-    audit.write(auditLine(99));
+    EXPECT_TRUE(audit.write(auditLine(99)));
+    EXPECT_TRUE(audit.usable(reason));
     expectWholeLines(file);
     EXPECT_EQ(readFile(file), whileFull + auditLine(99));
     if (checkLog) {
@@ -133,6 +137,39 @@ TEST(APIAudit, APlantedLinkOrPipeIsNeverOpened) {
         EXPECT_EQ(readFile(elsewhere / "target"), "theirs\n");
         EXPECT_EQ(countOf(logText(), "api: cannot open audit log at " + file.string()), 1u);
     }
+}
+
+class APIAuditClosed : public APIServerTest {};
+
+// The audit fails closed: while no line can be written, nothing of the history is served (the
+// health check and the dictation state stay open), and once the log can be written again every
+// request is served and audited as before.
+TEST_F(APIAuditClosed, RequestsThatReachTheHistoryWaitForAnAuditLogThatCanBeWritten) {
+    useRows({textRow("u1", "secret plans")});
+    fs::create_directories(auditPath());  // a folder in the log's place: it cannot be opened
+    startServer();
+    auto get = [&](const std::string& target) {
+        Client client(socketPath());
+        client.send("GET " + target + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+        return client.readReply();
+    };
+    for (const char* target : {"/v1/history", "/v1/history/u1", "/v1/nothing"}) {
+        SCOPED_TRACE(target);
+        test::Reply refused = get(target);
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(refused.json()["error"]["code"], "audit_unavailable");
+        EXPECT_THAT(refused.body, HasSubstr("cannot be written (Is a directory)"));
+        EXPECT_THAT(refused.body, testing::Not(HasSubstr("secret plans")));
+    }
+    EXPECT_EQ(get("/healthz").status, 200);
+    EXPECT_NE(get("/v1/dictation/state").status, 503);
+
+    fs::remove(auditPath());
+    test::Reply served = get("/v1/history/u1");
+    EXPECT_EQ(served.status, 200);
+    EXPECT_THAT(served.body, HasSubstr("secret plans"));
+    ASSERT_FALSE(auditLines().empty());
+    EXPECT_EQ(auditLines().back()["path"], "/v1/history/u1");
 }
 
 class APIAuditOrder : public APIServerTest {};
