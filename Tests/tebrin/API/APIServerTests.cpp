@@ -99,6 +99,30 @@ TEST_F(APIServerLifecycle, BindsOnlyInsideAPrivateFolder) {
     EXPECT_THAT(log(), HasSubstr("[ERROR] api: the folder of " + socketPath() + " is not private to this user; not binding"));
 }
 
+// The data folder may be a link the user made to a folder elsewhere: the folder it leads to is
+// the one that must be private.
+TEST_F(APIServerLifecycle, ADataFolderThatIsALinkIsJudgedByTheFolderItLeadsTo) {
+    makeServer();
+    test::TempDir elsewhere;
+    for (bool priv : {true, false}) {
+        SCOPED_TRACE(priv ? "a private folder" : "an open folder");
+        const fs::path target = elsewhere / (priv ? "private" : "open");
+        fs::create_directories(target);
+        ::chmod(target.c_str(), priv ? 0700 : 0755);
+        const fs::path link = home / (priv ? "linked-private" : "linked-open");
+        fs::create_symlink(target, link);
+        APIServer::Options options;
+        options.path = (link / "api.sock").string();
+        options.history = history.get();
+        options.audit = auditLog.get();
+        auto linked = std::make_shared<APIServer>(options);
+        linked->start();
+        EXPECT_EQ(linked->isListening(), priv);
+        EXPECT_EQ(fs::exists(target / "api.sock"), priv);
+        linked->stop();
+    }
+}
+
 TEST_F(APIServerLifecycle, ReportsAPathTooLongForASocket) {
     makeServer();
     APIServer::Options options;

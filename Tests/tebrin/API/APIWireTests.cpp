@@ -266,6 +266,34 @@ TEST_F(APIWire, TurnsAwayTheNinthConnection) {
     EXPECT_EQ(status, 200);
 }
 
+// A burst far beyond the connection limit: every client connects and reads an answer, the
+// documented "busy" one for those past the limit, none a refused connect.
+TEST_F(APIWire, ABurstOfClientsGetsAnswersNotRefusedConnects) {
+    startServer();
+    std::vector<std::unique_ptr<Client>> served;
+    for (int i = 0; i < APIServer::maxConnections; ++i) {
+        served.push_back(std::make_unique<Client>(socketPath()));
+        served.back()->send("GET /healthz HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(served.back()->readReply().status, 200);
+    }
+    auto address = makeSockaddrUn(socketPath());
+    std::vector<int> burst;
+    for (int i = 0; i < 300; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0)
+            << "client " << i << ": " << std::strerror(errno);
+        burst.push_back(fd);
+    }
+    for (int fd : burst) {
+        pollfd readable{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, 60000), 1);
+        char answer[512] = {};
+        ASSERT_GT(::recv(fd, answer, sizeof answer - 1, 0), 0);
+        EXPECT_TRUE(std::string(answer).starts_with("HTTP/1.1 503 Service Unavailable")) << answer;
+        ::close(fd);
+    }
+}
+
 TEST_F(APIWire, AuditsEveryRoutedRequestWithItsRows) {
     startServer();
     Client client(socketPath());

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <cstring>
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <pwd.h>
@@ -163,6 +165,55 @@ TEST(SocketServer, BadRequestsGetNoReply) {
     }
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(SocketClient::request({{"op", std::string(9000, 'a')}}, f.path));
+}
+
+// A path that is not UTF-8 would, made valid, name another file: such a request is refused with
+// an answer, never repaired, and a word that is not UTF-8 is no word.
+TEST(SocketServer, ARequestThatIsNotUTF8IsRefusedNotRepaired) {
+    Fixture f;
+    std::vector<json> seen;
+    f.server.onRequest = [&](const json& request) {
+        seen.push_back(request);
+        return json{{"ok", true}};
+    };
+    f.server.start();
+    int fd = connectRaw(f.path);
+    sendRaw(fd, "{\"op\":\"pins-export\",\"path\":\"/tmp/\xff\xfe\"}\n");
+    EXPECT_EQ(readToEnd(fd), std::string(SocketServer::notUTF8Reply) + "\n");
+    ::close(fd);
+    fd = connectRaw(f.path);
+    sendRaw(fd, "show\xff\n");
+    EXPECT_EQ(readToEnd(fd), "");
+    ::close(fd);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(f.mainQueue.runPending(), 0);
+}
+
+// A burst of clients larger than the connection limit waits in the backlog and is served in
+// turn: none of them is refused at connect.
+TEST(SocketServer, ABurstBeyondTheConnectionLimitWaitsItsTurn) {
+    Fixture f;
+    f.server.onRequest = [](const json& request) { return json{{"got", request["n"]}}; };
+    f.server.connectionTimeout = 60;
+    f.server.start();
+    std::vector<int> holders;  // every connection slot taken by a client that sends nothing yet
+    for (int i = 0; i < SocketServer::maxConnections; ++i) holders.push_back(connectRaw(f.path));
+    auto address = makeSockaddrUn(f.path);
+    std::vector<int> burst;
+    for (int i = 0; i < 100; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0)
+            << "client " << i << ": " << std::strerror(errno);
+        burst.push_back(fd);
+    }
+    for (int fd : holders) ::close(fd);
+    for (size_t i = 0; i < burst.size(); ++i) {
+        int flags = ::fcntl(burst[i], F_GETFL);
+        ::fcntl(burst[i], F_SETFL, flags & ~O_NONBLOCK);
+        sendRaw(burst[i], "{\"n\":" + std::to_string(i) + "}\n");
+        EXPECT_EQ(readToEnd(burst[i]), "{\"got\":" + std::to_string(i) + "}\n");
+        ::close(burst[i]);
+    }
 }
 
 TEST(SocketServer, WithoutAHandlerRequestsAreNotAnswered) {
