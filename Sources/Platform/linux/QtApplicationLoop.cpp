@@ -20,10 +20,17 @@ public:
         app_->setQuitOnLastWindowClosed(false);
         queue_ = makeQtMainQueue();
         // A quit request may come from a signal handler, where only write() is safe: the loop
-        // watches the other end of a pipe.
+        // watches the other end of a pipe. The bytes are read, or the notifier would fire without
+        // end; and the loop ends with exit(), not quit(), which first asks every window to close
+        // and is dropped when one refuses (the update panel while it installs).
         if (::pipe2(quitPipe_, O_CLOEXEC | O_NONBLOCK) == 0) {
             auto* notifier = new QSocketNotifier(quitPipe_[0], QSocketNotifier::Read, app_.get());
-            QObject::connect(notifier, &QSocketNotifier::activated, app_.get(), [] { QCoreApplication::quit(); });
+            QObject::connect(notifier, &QSocketNotifier::activated, app_.get(), [fd = quitPipe_[0]] {
+                char bytes[64];
+                while (::read(fd, bytes, sizeof bytes) > 0) {
+                }
+                QCoreApplication::exit(0);
+            });
         }
     }
     ~QtApplicationLoop() override {

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <utility>
+
 namespace varnoli {
 namespace {
 using Kind = InstallerUpdatePanel::State::Kind;
@@ -24,6 +26,7 @@ class PanelWindow;
 
 class QtPanel final : public InstallerUpdatePanel {
 public:
+    ~QtPanel() override;
     void show(const State& state) override;
     void close() override;
     bool isOpen() const override { return window != nullptr; }
@@ -138,6 +141,15 @@ private:
     bool anchored = false;
     bool closingByOwner = false;
 };
+
+// The owner goes (the program quits): its window goes with it, whatever it shows, and no
+// dismissal is reported.
+QtPanel::~QtPanel() {
+    if (PanelWindow* closing = std::exchange(window, nullptr)) {
+        closing->forget();
+        delete closing;
+    }
+}
 
 void QtPanel::show(const State& shown) {
     state = shown;
