@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 namespace varnoli::DiskImage {
 namespace fs = std::filesystem;
@@ -78,6 +79,9 @@ std::optional<MountedImage> parseMountedImage(const std::vector<disk_images::Att
     std::vector<MountedImage> found;
     for (const auto& entry : attached) {
         const fs::path& path = entry.imagePath;
+        // Only this user's own mounts: another user's image is never offered, even where this
+        // user can see its mount.
+        if (entry.owner != ::geteuid()) continue;
         if (withoutTrailingSlash(resolved(entry.mountPoint)) != target) continue;
         if (!hasImageExtension(path) || !path.is_absolute() || resolved(path) != path.lexically_normal() ||
             path.lexically_normal() != path || !isSafeLocalRegularFile(path))
@@ -90,6 +94,25 @@ std::optional<MountedImage> parseMountedImage(const std::vector<disk_images::Att
     }
     if (found.size() != 1) return std::nullopt;
     return found.front();
+}
+
+std::optional<fs::path> appBundle(const fs::path& volume) {
+    std::error_code error;
+    fs::directory_iterator entries(volume, error);
+    if (error) {
+        UpdateLog::reportError("dmg: the mounted volume at " + volume.string() + " cannot be listed");
+        return std::nullopt;
+    }
+    std::vector<fs::path> found;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        struct stat info {};
+        if (name.front() != '.' && ::lstat((entry.path() / installedCopyMark).c_str(), &info) == 0)
+            found.push_back(entry.path());
+    }
+    if (found.size() == 1) return found.front();
+    UpdateLog::reportError("dmg: the mounted volume holds " + std::to_string(found.size()) + " .app bundles, expected one");
+    return std::nullopt;
 }
 
 std::optional<MountedImage> mountedImage(const fs::path& volume) {

@@ -20,6 +20,9 @@ struct MountedImage {
     bool operator==(const MountedImage&) const = default;
 };
 
+// What makes a folder an installed copy of the program: its description, inside it at this path.
+inline constexpr const char* installedCopyMark = "share/varnoli/Info.json";
+
 // Image files end in one of these (compared in lower case).
 bool hasImageExtension(const std::filesystem::path& file);
 
@@ -32,6 +35,9 @@ std::optional<MountedImage> parseMountedImage(const std::vector<disk_images::Att
 std::optional<std::string> identity(const std::filesystem::path& file);
 bool stillIdentifies(const MountedImage& image);
 bool isSafeLocalRegularFile(const std::filesystem::path& file);
+// The one installed copy at the volume's top level (hidden entries left out); none, with a line
+// through UpdateLog, when there is not exactly one.
+std::optional<std::filesystem::path> appBundle(const std::filesystem::path& volume);
 
 }  // namespace DiskImage
 }  // namespace varnoli

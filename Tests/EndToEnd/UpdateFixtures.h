@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -46,18 +47,28 @@ inline void put(const fs::path& file, const std::string& bytes) {
     writeFile(file, bytes);
 }
 
-// A small program in the installed layout that says which version started.
+// Signs a copy as it stands: the digest list of all its files, and the list's signature.
+inline void signBundle(const fs::path& bundle, const TestKey& key) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
+        std::string relative = entry.path().lexically_relative(bundle).string();
+        if (entry.is_regular_file() && relative.rfind("share/varnoli/Signature/", 0) != 0) files.push_back(relative);
+    }
+    std::sort(files.begin(), files.end());
+    std::string digests;
+    for (const auto& file : files) digests += *InstallerUpdate::sha256(bundle / file) + "  " + file + "\n";
+    put(bundle / InstallerUpdate::digestsPath, digests);
+    put(bundle / InstallerUpdate::signaturePath, key.sign(digests));
+}
+
+// A small program in the installed layout that says which build started.
 inline void makeBundle(const fs::path& bundle, const fs::path& mark, const TestKey& key, const std::string& build = "6") {
-    put(bundle / "bin/varnoli", "#!/bin/sh\necho 0.2.0 > '" + mark.string() + "'\n");
+    put(bundle / "bin/varnoli", "#!/bin/sh\necho " + build + " > '" + mark.string() + "'\n");
     fs::permissions(bundle / "bin/varnoli", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     put(bundle / BundleInfo::relativePath,
               R"({"CFBundleIdentifier":"jp.varnoli.app","CFBundleShortVersionString":"0.2.0",)"
               R"("CFBundleVersion":")" + build + R"(","CFBundleExecutable":"varnoli"})");
-    std::string digests;
-    for (const char* file : {"bin/varnoli", BundleInfo::relativePath})
-        digests += *InstallerUpdate::sha256(bundle / file) + "  " + file + "\n";
-    put(bundle / InstallerUpdate::digestsPath, digests);
-    put(bundle / InstallerUpdate::signaturePath, key.sign(digests));
+    signBundle(bundle, key);
 }
 
 inline bool fuseAvailable() {

@@ -1,9 +1,11 @@
-// The volume watcher sees an image that the user mounts (here with squashfuse, as a user could) and
-// offers the copy of the program on it; cancelling the clean-up question keeps the offer and frees
-// the gate, and unmounting the image closes the offer.
+// The volume watcher sees an image that the user mounts (here with a plain `squashfuse image folder`,
+// as a user would) and offers the copy of the program on it; a copy signed with another key is only
+// warned about; cancelling the clean-up question keeps the offer and frees the gate, and unmounting
+// the image closes the offer.
 #include "EndToEnd/UpdateFixtures.h"
 #include "Platform/DiskImages.h"
 #include "Platform/fake/ManualMainQueue.h"
+#include "tebrin/Foundations/Logger.h"
 #include "tebrin/Update/InstallerVolumeWatcher.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,9 @@ TEST(VolumeWatcherEndToEnd, AMountedImageWithACopyIsOfferedAndItsUnmountClosesTh
     makeBundle(dir / "content/Varnoli", dir / "mark", key, "6");
     const fs::path image = dir / "Varnoli-0.2.0.squashfs";
     ASSERT_EQ(runProgram({"/usr/bin/mksquashfs", (dir / "content").string(), image.string(), "-noappend", "-quiet"}).exitCode, 0);
+    makeBundle(dir / "foreign/Varnoli", dir / "mark", TestKey(), "6");
+    const fs::path foreignImage = dir / "Foreign.squashfs";
+    ASSERT_EQ(runProgram({"/usr/bin/mksquashfs", (dir / "foreign").string(), foreignImage.string(), "-noappend", "-quiet"}).exitCode, 0);
 
     ManualMainQueue queue;
     RecordingPanel panel;
@@ -35,10 +40,18 @@ TEST(VolumeWatcherEndToEnd, AMountedImageWithACopyIsOfferedAndItsUnmountClosesTh
     auto watcher = std::make_shared<InstallerVolumeWatcher>(panel, env);
     watcher->start();
 
-    fs::create_directories(dir / "media");
-    std::string failure;
-    auto volume = disk_images::attach(image, dir / "media", failure);
-    ASSERT_TRUE(volume) << failure;
+    fs::create_directories(dir / "media/foreign");
+    fs::create_directories(dir / "media/vol");
+    ASSERT_EQ(runProgram({"/usr/bin/squashfuse", foreignImage.string(), (dir / "media/foreign").string()}).exitCode, 0);
+    const std::string warning = "installer: " + (dir / "media/foreign/Varnoli").string() + " is not signed like this copy";
+    ASSERT_TRUE(queue.runUntil([&] {
+        appLog().flush();
+        return readFile(appLog().fileURL()).find(warning) != std::string::npos;
+    }, std::chrono::seconds(30)));
+    // Mounted from the image's own folder with relative names, as one types it.
+    ASSERT_EQ(runProgram({"/bin/sh", "-c", "cd '" + dir.path().string() + "' && exec /usr/bin/squashfuse Varnoli-0.2.0.squashfs media/vol"})
+                  .exitCode, 0);
+    const fs::path volume = dir / "media/vol";
     ASSERT_TRUE(queue.runUntil([&] { return !panel.shown.empty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(panel.shown.back(), Kind::offer);
     ASSERT_TRUE(watcher->pending());
@@ -50,7 +63,8 @@ TEST(VolumeWatcherEndToEnd, AMountedImageWithACopyIsOfferedAndItsUnmountClosesTh
     InstallerOperationGate::shared().release();
     EXPECT_TRUE(watcher->pending());
 
-    ASSERT_TRUE(disk_images::detach(*volume));
+    EXPECT_TRUE(disk_images::detach(dir / "media/foreign"));
+    ASSERT_TRUE(disk_images::detach(volume));
     ASSERT_TRUE(queue.runUntil([&] { return !watcher->pending(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(panel.isOpen());
 }
@@ -67,7 +81,11 @@ TEST(VolumeWatcherEndToEnd, FindsOnlyTheProgramsOwnCopyWithAWholeBuildNumber) {
     EXPECT_EQ(found->versionText, "0.2.0 (7)");
     makeBundle(dir / "dotted/Varnoli", dir / "mark", key, "7.1");
     EXPECT_FALSE(InstallerVolumeWatcher::installer(dir / "dotted", running));
-    makeBundle(dir / "other/Renamed", dir / "mark", key, "7");
+    // The copy's folder may bear any name (the user chose the running one's); another program's is not ours.
+    makeBundle(dir / "renamed/varnoli-0.3", dir / "mark", key, "7");
+    EXPECT_TRUE(InstallerVolumeWatcher::installer(dir / "renamed", running));
+    makeBundle(dir / "other/Varnoli", dir / "mark", key, "7");
+    put(dir / "other/Varnoli" / BundleInfo::relativePath, R"({"CFBundleIdentifier":"org.other","CFBundleVersion":"7"})");
     EXPECT_FALSE(InstallerVolumeWatcher::installer(dir / "other", running));
     EXPECT_EQ(InstallerVolumeWatcher::versionText(BundleInfo{{}, {}, "9", {}}), "9");
 }

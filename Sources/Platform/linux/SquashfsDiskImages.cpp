@@ -7,6 +7,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ int run(const std::vector<std::string>& argv, std::string& failure) {
     for (const auto& word : argv) args.push_back(const_cast<char*>(word.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         failure = std::string("could not run ") + argv[0] + ": " + std::strerror(error);
@@ -63,11 +64,115 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-bool hasOption(const std::string& options, const std::string& name) {
+std::optional<std::string> option(const std::string& options, const std::string& name) {
     std::istringstream in(options);
-    for (std::string option; std::getline(in, option, ',');)
-        if (option == name) return true;
-    return false;
+    for (std::string option; std::getline(in, option, ',');) {
+        if (option == name) return "";
+        if (option.rfind(name + "=", 0) == 0) return option.substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
+uid_t userOption(const std::string& options) {
+    auto text = option(options, "user_id");
+    if (!text || text->empty() || text->find_first_not_of("0123456789") != std::string::npos || text->size() > 9)
+        return uid_t(-1);
+    return uid_t(std::stoul(*text));
+}
+
+uid_t ownerOf(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_uid : uid_t(-1);
+}
+
+std::string readWhole(const fs::path& file, size_t limit = 1 << 20) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text(limit, '\0');
+    in.read(text.data(), std::streamsize(limit));
+    text.resize(size_t(in.gcount()));
+    return text;
+}
+
+std::vector<std::string> nulSeparated(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, '\0');) out.push_back(item);
+    return out;
+}
+
+fs::path resolved(const fs::path& path) {
+    std::error_code error;
+    fs::path out = fs::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : out;
+}
+
+// A squashfuse process of this user: the one regular file it holds open (its image) and where the
+// folder it was asked to mount may be (its argument, read from where the process was started).
+struct Served {
+    fs::path image;
+    std::vector<fs::path> mountPoints;
+};
+
+std::optional<Served> servedBy(const fs::path& process) {
+    std::error_code error;
+    auto exe = fs::read_symlink(process / "exe", error);
+    if (error || (exe != squashfuseProgram && exe != squashfuseLowLevelProgram)) return std::nullopt;
+    std::vector<std::string> positional;
+    auto args = nulSeparated(readWhole(process / "cmdline"));
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "-o") ++i;
+        else if (!args[i].empty() && args[i].front() != '-') positional.push_back(args[i]);
+    }
+    if (positional.size() < 2) return std::nullopt;
+    Served served;
+    for (const auto& fd : fs::directory_iterator(process / "fd", error)) {
+        struct stat info {};
+        if (::stat(fd.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (!served.image.empty()) return std::nullopt;  // more than one file: not the image alone
+        served.image = fs::read_symlink(fd.path(), error);
+        if (error) return std::nullopt;
+    }
+    if (served.image.empty() || !served.image.is_absolute()) return std::nullopt;
+    const fs::path mount = positional.back();
+    if (mount.is_absolute()) {
+        served.mountPoints.push_back(resolved(mount));
+    } else {
+        for (const auto& entry : nulSeparated(readWhole(process / "environ")))
+            if (entry.rfind("PWD=/", 0) == 0) served.mountPoints.push_back(resolved(fs::path(entry.substr(4)) / mount));
+        if (auto cwd = fs::read_symlink(process / "cwd", error); !error) served.mountPoints.push_back(resolved(cwd / mount));
+    }
+    return served;
+}
+
+std::vector<Served> squashfuseProcesses() {
+    std::vector<Served> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || ownerOf(entry.path()) != ::getuid()) continue;
+        if (auto served = servedBy(entry.path())) found.push_back(std::move(*served));
+    }
+    return found;
+}
+
+// A plain `squashfuse image folder` names no image in the mount list: the one squashfuse process of
+// this user that serves the folder tells it. squashfuse cannot write, whatever the mount's options.
+void findServingProcesses(std::vector<AttachedImage>& images) {
+    std::vector<Served> processes;
+    bool looked = false;
+    for (auto& image : images) {
+        if (!image.imagePath.empty()) continue;
+        if (!looked) processes = squashfuseProcesses(), looked = true;
+        const Served* match = nullptr;
+        int matches = 0;
+        for (const auto& process : processes)
+            for (const auto& mountPoint : process.mountPoints)
+                if (mountPoint == image.mountPoint && match != &process) match = &process, ++matches;
+        if (matches != 1) continue;
+        image.imagePath = match->image;
+        image.readOnly = true;
+    }
+    std::erase_if(images, [](const AttachedImage& image) { return image.imagePath.empty(); });
 }
 
 }  // namespace
@@ -83,7 +188,8 @@ std::optional<fs::path> attach(const fs::path& image, const fs::path& directory,
         failure = std::string("could not make a mount point: ") + std::strerror(errno);
         return std::nullopt;
     }
-    int status = run({"squashfuse", "-o", "ro,subtype=squashfuse,fsname=" + image.string(), image.string(), folder}, failure);
+    int status = run({squashfuseProgram, "-o", "ro,subtype=squashfuse,fsname=" + image.string(), image.string(), folder},
+                     failure);
     if (status != 0) {
         if (status > 0) failure = "squashfuse ended with status " + std::to_string(status);
         ::rmdir(folder.c_str());
@@ -94,7 +200,7 @@ std::optional<fs::path> attach(const fs::path& image, const fs::path& directory,
 
 bool detach(const fs::path& mountPoint) {
     std::string failure;
-    if (run({"fusermount3", "-u", mountPoint.string()}, failure) != 0) return false;
+    if (run({fusermountProgram, "-u", mountPoint.string()}, failure) != 0) return false;
     ::rmdir(mountPoint.c_str());
     return true;
 }
@@ -108,18 +214,21 @@ std::vector<AttachedImage> parseMountInfo(const std::string& text, const fs::pat
         if (fields.size() < 6 || dash == fields.end() || fields.end() - dash < 3) continue;
         const std::string& type = *(dash + 1);
         const std::string source = unescape(*(dash + 2));
+        const std::string superOptions = fields.end() - dash >= 4 ? *(dash + 3) : "";
         AttachedImage image;
         image.device = fields[2];
         image.mountPoint = unescape(fields[4]);
-        image.readOnly = hasOption(fields[5], "ro");
-        if (type == "fuse.squashfuse" || type == "fuse.squashfuse_ll") {
-            if (source.empty() || source.front() != '/') continue;
-            image.imagePath = source;
+        image.readOnly = option(fields[5], "ro") || option(superOptions, "ro");
+        if (type == "fuse" || type == "fuse.squashfuse" || type == "fuse.squashfuse_ll") {
+            // Ours name the image as their source; a plain mount names only the program.
+            if (!source.empty() && source.front() == '/') image.imagePath = source;
+            image.owner = userOption(superOptions);
         } else if (type == "squashfs" && source.rfind("/dev/loop", 0) == 0) {
             std::ifstream backing(sysBlock / fs::path(source).filename() / "loop" / "backing_file");
             std::string path;
             if (!std::getline(backing, path) || path.empty() || path.front() != '/') continue;
             image.imagePath = path;
+            image.owner = ownerOf(path);
         } else {
             continue;
         }
@@ -132,7 +241,9 @@ std::vector<AttachedImage> attachedImages() {
     std::ifstream in("/proc/self/mountinfo");
     std::stringstream text;
     text << in.rdbuf();
-    return parseMountInfo(text.str());
+    auto images = parseMountInfo(text.str());
+    findServingProcesses(images);
+    return images;
 }
 
 }  // namespace varnoli::disk_images

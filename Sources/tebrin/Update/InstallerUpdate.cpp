@@ -6,10 +6,12 @@
 #include "TebrinAPI/Foundations/PlistValue.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Shell/ProgramLauncher.h"
 #include "tebrin/Update/UpdateKey.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -17,12 +19,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace varnoli {
 namespace fs = std::filesystem;
@@ -88,22 +87,69 @@ bool verifyEd25519(const std::string& publicKey, const std::string& message, con
     return libcrypto::verifyEd25519(publicKey, message, signature);
 }
 
-// Copies folders and regular files (with their permission bits); refuses anything else.
-void copyTree(const fs::path& from, const fs::path& to, int depth = 0) {
-    if (depth > 64) throw InstallerUpdate::Failure(InstallerUpdate::Failure::Kind::copyFailed, "copyFailed(1)");
-    fs::create_directory(to);
-    for (const auto& entry : fs::directory_iterator(from)) {
-        auto status = entry.symlink_status();
-        fs::path target = to / entry.path().filename();
-        if (fs::is_directory(status)) {
-            copyTree(entry.path(), target, depth + 1);
-        } else if (fs::is_regular_file(status)) {
-            fs::copy_file(entry.path(), target);
-        } else {
-            throw InstallerUpdate::Failure(InstallerUpdate::Failure::Kind::copyFailed, "copyFailed(1)");
+[[noreturn]] void copyFailed() { throw InstallerUpdate::Failure(InstallerUpdate::Failure::Kind::copyFailed, "copyFailed(1)"); }
+
+// The modes an installed copy gets, whatever the image says: the signature covers the bytes, not
+// the modes, so a mode comes from the bytes alone. A program (a compiled one, or a script) may be
+// run; nothing is set-id or writable by others.
+constexpr mode_t folderMode = 0755, programMode = 0755, fileMode = 0644;
+
+bool isProgram(std::string_view start) { return start.starts_with("\x7f" "ELF") || start.starts_with("#!"); }
+
+// A new file with the bytes of `from` and the mode its bytes call for; never follows a link at
+// either end.
+void copyFile(const fs::path& from, const fs::path& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool ok = in >= 0 && out >= 0;
+    std::vector<char> buffer(1048576);
+    std::string start;
+    while (ok) {
+        ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got <= 0) {
+            ok = got == 0;
+            break;
         }
-        fs::permissions(target, status.permissions() & fs::perms::mask);
+        if (start.size() < 4) start.append(buffer.data(), std::min<size_t>(size_t(got), 4 - start.size()));
+        ok = ::write(out, buffer.data(), size_t(got)) == got;
     }
+    ok = ok && ::fchmod(out, isProgram(start) ? programMode : fileMode) == 0;
+    if (in >= 0) ::close(in);
+    if (out >= 0 && ::close(out) != 0) ok = false;
+    if (!ok) copyFailed();
+}
+
+// Copies folders and regular files with the fixed modes; refuses anything else.
+void copyTree(const fs::path& from, const fs::path& to, int depth = 0) {
+    if (depth > 64 || ::mkdir(to.c_str(), 0700) != 0) copyFailed();
+    for (const auto& entry : fs::directory_iterator(from)) {
+        struct stat info {};
+        fs::path target = to / entry.path().filename();
+        if (::lstat(entry.path().c_str(), &info) != 0) copyFailed();
+        if (S_ISDIR(info.st_mode)) copyTree(entry.path(), target, depth + 1);
+        else if (S_ISREG(info.st_mode)) copyFile(entry.path(), target);
+        else copyFailed();
+    }
+    if (::chmod(to.c_str(), folderMode) != 0) copyFailed();
+}
+
+bool isEmptyFolder(const fs::path& folder) {
+    std::error_code error;
+    return fs::is_empty(folder, error) && !error;
+}
+
+// The staging folder is made afresh for this user alone: whatever is in the way goes first, and a
+// folder that cannot be made new here, or is not this user's own, private and empty, is refused, so
+// that no one else can put anything into what is checked and then installed.
+void makePrivateFolder(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        throw fs::filesystem_error("staging folder", folder, std::error_code(errno, std::generic_category()));
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        ::chmod(folder.c_str(), 0700) != 0 || !isEmptyFolder(folder))
+        throw fs::filesystem_error("staging folder", folder, std::make_error_code(std::errc::permission_denied));
 }
 
 }  // namespace
@@ -140,9 +186,37 @@ std::optional<RunningApp> RunningApp::current() {
 
 namespace InstallerUpdate {
 
+std::optional<FoundCopy> copyOnVolume(const fs::path& volume, const RunningApp& running) {
+    auto bundle = DiskImage::appBundle(volume);
+    struct stat status {};
+    if (!bundle || ::lstat(bundle->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+    auto info = BundleInfo::read(*bundle);
+    if (!info || info->identifier != running.info.identifier) return std::nullopt;
+    return FoundCopy{*bundle, *info};
+}
+
+namespace {
+
+// The installed copy is replaced as a whole folder: only a folder that holds nothing but this
+// program's own (bin/varnoli, lib/varnoli, share/varnoli) may be, never a shared prefix such as
+// ~/.local or /usr/local, whose other contents (the user's data folder among them) would go with it.
+bool holdsOnlyThisProgram(const fs::path& prefix) {
+    std::error_code error;
+    for (const auto& folder : fs::directory_iterator(prefix, error)) {
+        const std::string name = folder.path().filename().string();
+        if (name != "bin" && name != "lib" && name != "share") return false;
+        for (const auto& entry : fs::directory_iterator(folder.path(), error))
+            if (entry.path().filename() != "varnoli") return false;
+        if (error) return false;
+    }
+    return !error;
+}
+
+}  // namespace
+
 bool canReplaceRunningApp(const std::optional<RunningApp>& running) {
     if (!running) return false;
-    return ::access(running->bundle.parent_path().c_str(), W_OK) == 0;
+    return ::access(running->bundle.parent_path().c_str(), W_OK) == 0 && holdsOnlyThisProgram(running->bundle);
 }
 
 bool isSignedLikeRunningApp(const fs::path& bundle, const std::string& publicKey) {
@@ -188,9 +262,8 @@ fs::path stagingFolder(const fs::path& runningBundle) {
 Staged stage(const fs::path& source, const std::optional<RunningApp>& running) {
     if (!canReplaceRunningApp(running)) throw Failure(Failure::Kind::notReplaceable, "notReplaceable");
     const fs::path folder = stagingFolder(running->bundle);
+    makePrivateFolder(folder);
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    fs::create_directories(folder);
     Staged staged{folder, folder / source.filename(), running->bundle, ""};
     try {
         staged.nonce = *canonicalUUID(newUUID());
@@ -198,7 +271,7 @@ Staged stage(const fs::path& source, const std::optional<RunningApp>& running) {
         {
             std::ofstream out(fs::path(nonceFile.string() + ".tmp"), std::ios::binary | std::ios::trunc);
             out << staged.nonce;
-            if (!out.flush()) throw Failure(Failure::Kind::copyFailed, "copyFailed(1)");
+            if (!out.flush()) copyFailed();
         }
         fs::rename(nonceFile.string() + ".tmp", nonceFile);
         copyTree(source, staged.newBundle);
@@ -229,11 +302,8 @@ void swapAndRelaunch(const Staged& staged, InstallerCleanupOption cleanup,
     }
     std::vector<std::string> words = {executable.string(), "installer-helper"};
     for (auto& word : request.arguments()) words.push_back(word);
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int error = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ);
+    // Reaped in the background: a helper that ends before this process leaves no zombie behind.
+    int error = ProgramLauncher::spawn(words);
     if (error != 0) {
         appLog().log(LogLevel::error, std::string("installer: failed to spawn the swap: ") + std::strerror(error));
         std::error_code ignored;

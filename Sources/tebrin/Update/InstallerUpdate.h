@@ -12,7 +12,7 @@ namespace varnoli {
 
 // What an installed copy says of itself: <prefix>/share/varnoli/Info.json.
 struct BundleInfo {
-    static constexpr const char* relativePath = "share/varnoli/Info.json";
+    static constexpr const char* relativePath = DiskImage::installedCopyMark;
     std::optional<std::string> identifier;    // "CFBundleIdentifier"
     std::optional<std::string> version;       // "CFBundleShortVersionString"
     std::optional<std::string> build;         // "CFBundleVersion"
@@ -51,6 +51,14 @@ struct Failure : std::runtime_error {
     Kind kind;
     explicit Failure(Kind k, const std::string& what) : std::runtime_error(what), kind(k) {}
 };
+
+// The installed copy at the top of a mounted volume that may take the running one's place: the only
+// copy there, a folder with the running copy's identifier.
+struct FoundCopy {
+    std::filesystem::path bundle;
+    BundleInfo info;
+};
+std::optional<FoundCopy> copyOnVolume(const std::filesystem::path& volume, const RunningApp& running);
 
 bool canReplaceRunningApp(const std::optional<RunningApp>& running);
 // The bundle holds only folders and regular files, each listed with its digest in the signed list,

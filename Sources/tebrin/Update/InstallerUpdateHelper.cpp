@@ -6,8 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -32,7 +35,24 @@ bool present(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-bool move(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+bool move(const fs::path& from, const fs::path& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0;
+}
+
+// Puts `incoming` in the place of `installed` in one step where the file system can, so that a
+// kill at any moment leaves a whole program in place; else in two renames through `aside`. The copy
+// that left is then moved to `aside` (it stays where `incoming` was when that move fails).
+bool exchange(const fs::path& incoming, const fs::path& installed, const fs::path& aside) {
+    if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0) {
+        move(incoming, aside);
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    if (!move(installed, aside)) return false;
+    if (move(incoming, installed)) return true;
+    move(aside, installed);
+    return false;
+}
 
 void removeTree(const fs::path& path) {
     std::error_code ignored;
@@ -103,6 +123,11 @@ bool hasMatchingNonce(const InstallerHelperRequest& request) {
     if (resolved(newBundle.parent_path()) != resolved(stage)) return false;
     if (resolved(target.parent_path()) != resolved(stage.parent_path())) return false;
     if (InstallerUpdate::stagingFolder(target) != stage) return false;
+    // The staging folder is this user's own and private, as the staging step made it.
+    struct stat folder {};
+    if (::lstat(stage.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() ||
+        (folder.st_mode & 077) != 0)
+        return false;
     const fs::path nonceFile = stage / ".helper-nonce";
     struct stat info {};
     if (::lstat(nonceFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 4096) return false;
@@ -141,20 +166,17 @@ int run(const InstallerHelperRequest& request, PreferencesStore& preferences) {
 
     const fs::path newBundle = request.newBundlePath, target = request.targetPath, stage = request.stagingPath;
     const fs::path aside = stage / "previous.app";
-    if (present(target) && !move(target, aside)) {
-        if (!present(aside) || present(target)) return 1;
-        move(aside, target);
+    // A copy that cannot be started is not put in place at all.
+    if (!executable(newBundle)) return 1;
+    if (!present(target)) {
+        if (!move(newBundle, target)) return 1;
+    } else if (!exchange(newBundle, target, aside)) {
         return 1;
     }
-    if (!move(newBundle, target)) {
-        if (present(aside)) move(aside, target);
-        return 1;
-    }
-    // The old copy stays aside until the new one has been found and started.
+    // The old copy stays aside until the new one has been started.
     auto rollBack = [&] {
-        removeTree(stage / "failed.app");
-        move(target, stage / "failed.app");
-        if (present(aside)) move(aside, target);
+        const fs::path old = present(aside) ? aside : newBundle;
+        if (present(old)) exchange(old, target, stage / "failed.app");
         return 1;
     };
     auto command = executable(target);

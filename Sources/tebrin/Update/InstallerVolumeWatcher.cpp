@@ -46,14 +46,10 @@ std::string InstallerVolumeWatcher::versionText(const BundleInfo& info) {
 
 std::optional<InstallerVolumeWatcher::Found> InstallerVolumeWatcher::installer(const fs::path& volume,
                                                                               const RunningApp& running) {
-    const fs::path bundle = volume / running.bundle.filename();
-    struct stat status {};
-    if (::lstat(bundle.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
-    auto info = BundleInfo::read(bundle);
-    if (!info || info->identifier != running.info.identifier) return std::nullopt;
-    auto build = info->buildNumber();
+    auto found = InstallerUpdate::copyOnVolume(volume, running);
+    auto build = found ? found->info.buildNumber() : std::nullopt;
     if (!build) return std::nullopt;
-    return Found{bundle, *build, versionText(*info)};
+    return Found{found->bundle, *build, versionText(found->info)};
 }
 
 void InstallerVolumeWatcher::volumeDidMount(const fs::path& volume) {
@@ -66,8 +62,14 @@ void InstallerVolumeWatcher::volumeDidMount(const fs::path& volume) {
         if (!mounted) return;
         auto found = installer(mounted->volume, running);
         if (!found || found->build < running.info.buildNumber().value_or(0)) return;
-        bool installable = InstallerUpdate::canReplaceRunningApp(running) &&
-                           InstallerUpdate::isSignedLikeRunningApp(found->bundle, running.publicKey);
+        // A copy that is not signed like this one is not offered at all, not even to be copied
+        // into place by hand.
+        if (!InstallerUpdate::isSignedLikeRunningApp(found->bundle, running.publicKey)) {
+            appLog().log(LogLevel::warn, "installer: " + found->bundle.string() +
+                                             " is not signed like this copy; not offering it");
+            return;
+        }
+        bool installable = InstallerUpdate::canReplaceRunningApp(running);
         queue->post([weak, candidate = Candidate{found->bundle, *mounted}, installable, text = found->versionText] {
             auto self = weak.lock();
             if (!self || self->source) return;

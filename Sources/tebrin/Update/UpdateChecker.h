@@ -51,7 +51,6 @@ private:
                  uint64_t generation);
     void finish(const InstallerUpdatePanel::State& state, uint64_t generation);
     bool isStillWanted(uint64_t generation);
-    std::optional<std::filesystem::path> appBundle(const std::filesystem::path& volume) const;
 
     InstallerUpdatePanel& panel;
     Environment env;

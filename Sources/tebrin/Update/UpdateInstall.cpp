@@ -119,16 +119,6 @@ void UpdateChecker::download(UpdateManifest manifest, uint64_t run) {
     install(work / downloadName, manifest, work, run);
 }
 
-std::optional<fs::path> UpdateChecker::appBundle(const fs::path& volume) const {
-    if (!env.running) return std::nullopt;
-    const fs::path candidate = volume / env.running->bundle.filename();
-    struct stat info {};
-    if (::lstat(candidate.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-    auto info2 = BundleInfo::read(candidate);
-    if (!info2 || info2->identifier != env.running->info.identifier) return std::nullopt;
-    return candidate;
-}
-
 void UpdateChecker::install(const fs::path& file, const UpdateManifest& manifest, const fs::path& work, uint64_t run) {
     std::error_code error;
     auto size = fs::file_size(file, error);
@@ -161,8 +151,8 @@ void UpdateChecker::install(const fs::path& file, const UpdateManifest& manifest
         DiskImage::detach(*mountPoint);
         cleanUp(work);
     };
-    auto bundle = appBundle(*mountPoint);
-    if (!bundle) {
+    auto found = env.running ? InstallerUpdate::copyOnVolume(*mountPoint, *env.running) : std::nullopt;
+    if (!found) {
         logError("update: no " + (env.running ? env.running->bundle.filename().string() : std::string("varnoli")) +
                  ".app at the root of the mounted volume");
         return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false});
@@ -172,8 +162,18 @@ void UpdateChecker::install(const fs::path& file, const UpdateManifest& manifest
         return end(InstallerUpdatePanel::State{Kind::manualDownload, manifest.shortVersion, false});
     }
     // A copy that is not signed like this one is never offered for installing by hand either.
-    if (!InstallerUpdate::isSignedLikeRunningApp(*bundle, env.running->publicKey)) {
+    const fs::path bundle = found->bundle;
+    if (!InstallerUpdate::isSignedLikeRunningApp(bundle, env.running->publicKey)) {
         appLog().log(LogLevel::warn, "update: the downloaded copy is not signed like this one; not installing it");
+        return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false});
+    }
+    // The feed is not signed, the copy's own build number is: an older signed copy, or another one
+    // than the feed announced, is never installed.
+    const int64_t build = found->info.buildNumber().value_or(0);
+    if (build != manifest.buildNumber || build <= runningBuild()) {
+        logError("update: the downloaded copy is build " + std::to_string(build) + ", the feed announced build " +
+                 std::to_string(manifest.buildNumber) + " and this is build " + std::to_string(runningBuild()) +
+                 "; not installing it");
         return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false});
     }
     if (!isStillWanted(run)) {
@@ -186,7 +186,7 @@ void UpdateChecker::install(const fs::path& file, const UpdateManifest& manifest
     }
     InstallerUpdate::Staged staged;
     try {
-        staged = InstallerUpdate::stage(*bundle, env.running);
+        staged = InstallerUpdate::stage(bundle, env.running);
     } catch (const std::exception& failure) {
         InstallerOperationGate::shared().release();
         logError(std::string("update: staging failed: ") + failure.what());

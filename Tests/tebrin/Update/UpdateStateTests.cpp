@@ -1,9 +1,12 @@
+#include "AppUpdateKit/DiskImage.h"
 #include "AppUpdateKit/UpdateLog.h"
 #include "AppUpdateKit/UpdateState.h"
 #include "Platform/DiskImages.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace varnoli {
 namespace {
@@ -56,25 +59,48 @@ TEST(UpdateStateTests, DueTest) {
     EXPECT_TRUE(checked.isDue(3600, 999999));  // the clock went back
 }
 
-TEST(DiskImagesTests, MountListNamesOurImagesAndLoopImages) {
+TEST(DiskImagesTests, MountListNamesOurImagesLoopImagesAndWhoMountedThem) {
     test::TempDir dir;
-    test::writeFile(dir / "backing", "");
+    const fs::path backing = dir / "Varnoli 1.squashfs";
+    test::writeFile(backing, "");
     fs::create_directories(dir / "loop3/loop");
-    test::writeFile(dir / "loop3/loop/backing_file", "/home/u/Varnoli 1.squashfs\n");
+    test::writeFile(dir / "loop3/loop/backing_file", backing.string() + "\n");
     const std::string text =
-        "46 28 0:41 / /tmp/m\\040one ro,nosuid - fuse.squashfuse /tmp/u.squashfs ro,user_id=0\n"
+        "46 28 0:41 / /tmp/m\\040one ro,nosuid - fuse.squashfuse /tmp/u.squashfs ro,user_id=1000\n"
         "47 28 7:3 / /media/u/Varnoli rw,relatime - squashfs /dev/loop3 ro\n"
-        "48 28 0:42 / /tmp/plain rw - fuse.squashfuse squashfuse rw\n"
-        "49 28 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "48 28 0:42 / /tmp/plain rw - fuse.squashfuse squashfuse rw,user_id=1001,group_id=1001\n"
+        "49 28 0:43 / /tmp/bare rw - fuse squashfuse rw,user_id=x\n"
+        "50 28 8:1 / / rw - ext4 /dev/sda1 rw\n"
         "garbage\n";
     auto images = disk_images::parseMountInfo(text, dir.path());
-    ASSERT_EQ(images.size(), 2u);
+    ASSERT_EQ(images.size(), 4u);
     EXPECT_EQ(images[0].mountPoint, "/tmp/m one");
     EXPECT_EQ(images[0].imagePath, "/tmp/u.squashfs");
     EXPECT_TRUE(images[0].readOnly);
     EXPECT_EQ(images[0].device, "0:41");
-    EXPECT_EQ(images[1].imagePath, "/home/u/Varnoli 1.squashfs");
-    EXPECT_FALSE(images[1].readOnly);  // the mount's own options say rw
+    EXPECT_EQ(images[0].owner, 1000u);
+    EXPECT_EQ(images[1].imagePath, backing);
+    EXPECT_TRUE(images[1].readOnly);  // a squashfs superblock is read-only whatever the mount says
+    EXPECT_EQ(images[1].owner, ::geteuid());  // the owner of the image file
+    // A plain `squashfuse image folder` names no image: the process serving it is asked later.
+    EXPECT_EQ(images[2].imagePath, "");
+    EXPECT_EQ(images[2].owner, 1001u);
+    EXPECT_EQ(images[3].owner, uid_t(-1));
+}
+
+TEST(DiskImagesTests, OnlyThisUsersOwnReadOnlyMountOfASafeImageIsTrusted) {
+    test::TempDir dir;
+    const fs::path image = dir / "update.squashfs";
+    test::writeFile(image, "hsqs");
+    auto mounted = [&](uid_t owner, bool readOnly) {
+        return disk_images::AttachedImage{image, dir / "vol", readOnly, "0:50", owner};
+    };
+    EXPECT_TRUE(DiskImage::parseMountedImage({mounted(::geteuid(), true)}, dir / "vol/"));
+    EXPECT_FALSE(DiskImage::parseMountedImage({mounted(::geteuid() + 1, true)}, dir / "vol"));
+    EXPECT_FALSE(DiskImage::parseMountedImage({mounted(uid_t(-1), true)}, dir / "vol"));
+    // Another user's mount at the same place does not count, neither as a match nor as a writable one.
+    EXPECT_TRUE(DiskImage::parseMountedImage({mounted(::geteuid() + 1, false), mounted(::geteuid(), true)}, dir / "vol"));
+    EXPECT_FALSE(DiskImage::parseMountedImage({mounted(::geteuid(), false), mounted(::geteuid(), true)}, dir / "vol"));
 }
 
 }  // namespace
