@@ -144,6 +144,7 @@ std::filesystem::path Recorder::start(int maxSeconds, bool sounds, bool autoStop
         inputCleanup = DictationInputCleanup(sampleRate);
         sawAudibleCapture = false;
         ++captureGeneration;
+        fileWriteFailed_ = false;
     }
     std::weak_ptr<Recorder*> weak = self_;
     engine_->removeTap();

@@ -140,6 +140,9 @@ public:
     OutputMute outputMute;
 
     std::function<void(RecordingStopReason)> onMaxDurationReached, onSilenceDetected, onConfigurationChanged;
+    // The recording's file could not be written (a full disk): it stops, and what was written is
+    // kept (fileSizeLimitReached).
+    std::function<void(RecordingStopReason)> onFileWriteFailed;
     std::function<void()> onReadyToSpeak;
 
     // The engine whose tap records (the fake capture in tests hands it out to drive it).
@@ -154,6 +157,7 @@ private:
     void appendSamples(const std::vector<int16_t>& buffer);
     void notePreviewBufferFullIfNeeded();
     void drainConverterTail();
+    void stopAfterFailedWrite(int generation, const std::string& error);
 
     // Cues and timers.
     void armStartCue(bool sounds, int generation);
@@ -181,6 +185,7 @@ private:
     std::unique_ptr<AudioEngine> engine_;
     std::unique_ptr<SerialQueue> engineQueue_;
     std::unique_ptr<WavFileWriter> file_;
+    bool fileWriteFailed_ = false;  // under `lock`: nothing more is appended to this recording's file
     std::unique_ptr<AudioConverter> converter_;
     std::optional<std::filesystem::path> currentURL_;
     std::unique_ptr<RecorderScheduledTask> autoStopTimer_, startCueTimer_, muteEngageTimer_;

@@ -149,10 +149,11 @@ void Recorder::append(const float* input, size_t frames, const AudioFormat&) {
     std::function<void(const std::vector<float>&)> levels;
     std::vector<float> levelList;
     std::vector<int16_t> out;
-    std::optional<int> silenceGeneration, audibleGeneration;
+    std::optional<int> silenceGeneration, audibleGeneration, failedGeneration;
+    std::string failure;
     {
         std::lock_guard guard(lock);
-        if (!file_ || !converter_) return;
+        if (!file_ || !converter_ || fileWriteFailed_) return;
         auto converted = converter_->convert(input, frames);
         if (converted.error) {
             appLog().log(LogLevel::error, "audio conversion failed: " + (converted.error->empty() ? std::string("unknown") : *converted.error));
@@ -166,7 +167,11 @@ void Recorder::append(const float* input, size_t frames, const AudioFormat&) {
             audibleGeneration = captureGeneration;
         }
         inputCleanup.process(out.data(), static_cast<ptrdiff_t>(out.size()));
-        if (auto error = file_->append(out.data(), out.size())) appLog().log(LogLevel::error, "write failed: " + *error);
+        if (auto error = file_->append(out.data(), out.size())) {
+            fileWriteFailed_ = true;
+            failedGeneration = captureGeneration;
+            failure = *error;
+        }
         appendSamples(out);
         preview = previewTap;
         if (levelTap) {
@@ -178,10 +183,28 @@ void Recorder::append(const float* input, size_t frames, const AudioFormat&) {
     if (preview) preview(out);
     if (silenceGeneration) fireSilenceAutoStop(*silenceGeneration);
     if (audibleGeneration) fireStartCue(*audibleGeneration);
+    if (failedGeneration) stopAfterFailedWrite(*failedGeneration, failure);
+}
+
+// A file that cannot grow (a full disk) ends the recording at once, with one line: what was
+// written is a whole recording of its own, and listening on would only lose more.
+void Recorder::stopAfterFailedWrite(int generation, const std::string& error) {
+    appLog().log(LogLevel::error, "write failed: " + error + "; the recording stops and keeps what was written");
+    std::weak_ptr<Recorder*> weak = self_;
+    env_.mainQueue->post([weak, generation] {
+        auto self = weak.lock();
+        if (!self || !(*self)->isRecording) return;
+        Recorder& r = **self;
+        {
+            std::lock_guard guard(r.lock);
+            if (r.captureGeneration != generation) return;
+        }
+        if (r.onFileWriteFailed) r.onFileWriteFailed(RecordingStopReason::fileSizeLimitReached);
+    });
 }
 
 void Recorder::drainConverterTail() {
-    if (!file_ || !converter_) return;
+    if (!file_ || !converter_ || fileWriteFailed_) return;
     for (;;) {
         auto drained = converter_->drain();
         if (drained.error) {

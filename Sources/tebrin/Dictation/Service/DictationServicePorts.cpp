@@ -26,6 +26,7 @@ public:
     void setAutoStopHandler(std::function<void(RecordingStopReason)> handler) override {
         recorder_.onSilenceDetected = handler;
         recorder_.onMaxDurationReached = handler;
+        recorder_.onFileWriteFailed = handler;
         recorder_.onConfigurationChanged = std::move(handler);
     }
     void setReadyToSpeakHandler(std::function<void()> handler) override { recorder_.onReadyToSpeak = std::move(handler); }

@@ -9,7 +9,10 @@
 #include "tebrin/Foundations/Logger.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <numbers>
@@ -157,6 +160,43 @@ TEST_F(RecorderTest, TheFileHoldsTheCleanedSamplesByteForByte) {
     EXPECT_TRUE(logged("recording stopped (1.3s, reason=manual_stop)"));
     EXPECT_TRUE(logged("input cleanup: opening DC offset"));
     EXPECT_FALSE(recorder->stop(RecordingStopReason::manual, true));
+}
+
+// A file that cannot grow (a full disk; here the file-size limit makes the same failed write)
+// ends the recording at the first failed write, with one line, and what was written stays a
+// whole recording.
+TEST_F(RecorderTest, AFileThatCannotGrowStopsTheRecordingOnceAndKeepsWhatWasWritten) {
+    recorder->onFileWriteFailed = [this](RecordingStopReason r) { requests.push_back(r); };
+    const auto path = start();
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    std::vector<int16_t> expected;
+    DictationInputCleanup cleanup(16000);
+    for (size_t i = 0; i < 2; ++i) {
+        auto b = speech(i);
+        ASSERT_TRUE(engine().deliver(b));
+        auto s = int16(b);
+        cleanup.process(s.data(), ptrdiff_t(s.size()));
+        expected.insert(expected.end(), s.begin(), s.end());
+    }
+    rlimit full = before;
+    full.rlim_cur = rlim_t(std::filesystem::file_size(path));  // not one byte more
+    ::setrlimit(RLIMIT_FSIZE, &full);
+    for (size_t i = 2; i < 40; ++i) engine().deliver(speech(i));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    queue.runPending();
+    EXPECT_EQ(requests, std::vector<RecordingStopReason>{RecordingStopReason::fileSizeLimitReached});
+
+    auto finished = recorder->stop(RecordingStopReason::fileSizeLimitReached, false);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->frameCount, 8192);
+    EXPECT_EQ(test::readFile(path), Recorder::wavData(expected, 16000));
+    const std::string lines = log();
+    size_t failures = 0;
+    for (size_t at = lines.find("write failed"); at != std::string::npos; at = lines.find("write failed", at + 1)) ++failures;
+    EXPECT_EQ(failures, 1u) << lines;
+    EXPECT_TRUE(logged("[ERROR] write failed: File too large; the recording stops and keeps what was written"));
 }
 
 TEST_F(RecorderTest, StartingTwiceFailsAndLeavesTheRecordingAlone) {
