@@ -6,6 +6,8 @@
 #include "TebrinAPI/API/MCPLegacyHandshake.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "TebrinAPI/History/RandomUUID.h"
+#include "tebrin/API/APIServer.h"
 #include "tebrin/API/APIText.h"
 #include "tebrin/API/MCPAdapter.h"
 #include "tebrin/Control/SocketIO.h"
@@ -35,6 +37,8 @@ constexpr const char* clientCapabilitiesKey = "io.modelcontextprotocol/clientCap
 constexpr const char* discoverID = "varnoli-bridge-discover";
 constexpr size_t chunkBytes = 32768;
 constexpr int internalError = -32603;
+// The longest line taken: the application's limit of a request body.
+constexpr int64_t lineCap = APIServer::maxBodyBytes;
 
 // Closes the socket on every path out of an exchange.
 struct SocketCloser {
@@ -67,6 +71,60 @@ std::optional<int> statusCode(std::string_view line) {
     for (char c : code)
         if (c < '0' || c > '9') return std::nullopt;
     return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+}
+
+// The text of the top-level "id" when it is a number that the parser holds only approximately
+// (an integer beyond 64 bits): that number must come back digit for digit.
+class RawNumberID : public nlohmann::json_sax<json> {
+public:
+    std::optional<std::string> text;
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t& raw) override {
+        if (depth_ == 1 && atID_) text = raw;
+        return scalar();
+    }
+    bool string(string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool start_object(std::size_t) override { return open(); }
+    bool key(string_t& name) override {
+        atID_ = depth_ == 1 && name == "id";
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool scalar() {
+        if (depth_ == 1) atID_ = false;
+        return true;
+    }
+    bool open() {
+        if (depth_ == 1) atID_ = false;
+        return ++depth_ <= BoundedJson::maxDepth;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+    bool atID_ = false;
+};
+
+// The request's id as JSON text to copy into its reply: a string or an integer, exactly as sent.
+// None for any other value.
+std::optional<std::string> idText(const json& id, std::string_view line) {
+    if (id.is_string() || id.is_number_integer()) return id.dump();
+    if (!id.is_number_float()) return std::nullopt;
+    RawNumberID raw;
+    json::sax_parse(line.begin(), line.end(), &raw);
+    if (!raw.text || raw.text->find_first_not_of("-0123456789") != std::string::npos) return std::nullopt;
+    return raw.text;
 }
 
 bool isJSONRPCReply(const json& body) {
@@ -150,36 +208,72 @@ MCPBridge::MCPBridge(std::istream& in, std::ostream& out, std::ostream& err)
 
 int MCPBridge::runStandardIO() { return MCPBridge(std::cin, std::cout, std::cerr).run(); }
 
+// The next line of the input without its line feed, kept up to `cap` bytes: the rest of a longer
+// line is read away, not kept, and `tooLong` says so. False at the end of the input.
+bool MCPBridge::readLine(std::string& line, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    std::streambuf* input = in_.rdbuf();
+    for (bool any = false;; any = true) {
+        int c = input->sbumpc();
+        if (c == std::char_traits<char>::eof()) return any;
+        if (c == '\n') return true;
+        if (line.size() < size_t(lineCap)) line.push_back(char(c));
+        else tooLong = true;
+    }
+}
+
 int MCPBridge::run() {
     // A tied output stream would be flushed by each read, beside the workers that write to it.
     std::ostream* tied = in_.tie(nullptr);
     {
         Workers workers(options_.concurrentRequests);
         std::string line;
-        while (std::getline(in_, line)) handleLine(line, workers);
+        bool tooLong = false;
+        while (readLine(line, tooLong)) {
+            // The application would refuse the body unread: so is the line, without holding it.
+            if (tooLong) emit(errorLine("null", internalError, daemonAnswer(413, lineTooLong())));
+            else handleLine(line, workers);
+        }
     }
     in_.tie(tied);
     return notRunningFailures_ > 0 && reached_ == 0 ? 1 : 0;
+}
+
+nlohmann::json MCPBridge::lineTooLong() {
+    return {{"error", {{"code", "payload_too_large"}, {"message", "body exceeds " + std::to_string(lineCap) + " bytes"}}}};
 }
 
 void MCPBridge::handleLine(const std::string& line, Workers& workers) {
     std::string text = trimmed(line);
     if (text.empty()) return;
     json message = BoundedJson::parse(text);
-    if (message.is_discarded() || !message.is_object()) {
-        emit(errorLine(nullptr, -32700, "input line is not a JSON object"));
+    if (message.is_discarded()) {
+        emit(errorLine("null", -32700, "input line is not a JSON object"));
         return;
     }
-    json id = message.contains("id") ? message["id"] : json();
+    // Valid JSON that is no request object (a batch, which this server does not take, or a scalar).
+    if (!message.is_object()) {
+        emit(errorLine("null", -32600, "input line is not a JSON object"));
+        return;
+    }
+    // A message without an id is a notification; any id but a string or an integer is refused,
+    // null included, so that every request gets its answer.
+    const bool notification = !message.contains("id");
+    std::optional<std::string> id = notification ? "null" : idText(message["id"], text);
+    if (!id) {
+        emit(errorLine("null", -32600, "\"id\" must be a string or an integer"));
+        return;
+    }
     auto method = message.find("method");
     if (method == message.end() || !method->is_string()) {
-        emit(errorLine(id, -32600, "missing or non-string \"method\""));
+        emit(errorLine(*id, -32600, "missing or non-string \"method\""));
         return;
     }
     std::string name = method->get<std::string>();
     json params = message.contains("params") && message["params"].is_object() ? message["params"] : json::object();
 
-    switch (MCPLegacyHandshake::route(name, id.is_null())) {
+    switch (MCPLegacyHandshake::route(name, notification)) {
     case MCPLegacyHandshake::Route::drop:
         warn("ignoring notification " + name + ": this server accepts requests only");
         return;
@@ -192,22 +286,29 @@ void MCPBridge::handleLine(const std::string& line, Workers& workers) {
             warn("initialize asked for an unrecognised protocol revision " + shown + "; answering with it anyway");
         }
         const ServerInfo& info = serverInfo();
-        emit(resultLine(id, MCPLegacyHandshake::initializeResult(params, info.name, info.version)));
+        emit(resultLine(*id, MCPLegacyHandshake::initializeResult(params, info.name, info.version)));
         return;
     }
     case MCPLegacyHandshake::Route::ping:
-        emit(resultLine(id, json::object()));
+        emit(resultLine(*id, json::object()));
         return;
     case MCPLegacyHandshake::Route::forward:
         message["params"] = std::move(params);
-        workers.submit([this, id, name, message = std::move(message)]() mutable {
+        workers.submit([this, id = *id, name, message = std::move(message)]() mutable {
             forward(id, name, std::move(message));
         });
         return;
     }
 }
 
-void MCPBridge::forward(const json& id, const std::string& method, json message) {
+void MCPBridge::forward(const std::string& id, const std::string& method, json message) {
+    // An integer the parser holds only approximately travels as a stand-in that its reply gives
+    // back, and the reply gets the integer's own digits.
+    std::optional<std::string> standIn;
+    if (message["id"].is_number_float()) {
+        standIn = "varnoli-bridge-id-" + randomUpperHex(8);
+        message["id"] = *standIn;
+    }
     std::string revision = completeMeta(message["params"]);
     if (!fitsInHeader(method) || !fitsInHeader(revision)) {
         emit(errorLine(id, -32600, "the method and the protocol revision must not hold control characters"));
@@ -232,7 +333,12 @@ void MCPBridge::forward(const json& id, const std::string& method, json message)
         return;
     }
     ++reached_;
-    emit(replyLine(id, std::get<Reply>(outcome)));
+    Reply& reply = std::get<Reply>(outcome);
+    if (standIn) {
+        const std::string quoted = "\"" + *standIn + "\"";
+        if (size_t at = reply.body.find(quoted); at != std::string::npos) reply.body.replace(at, quoted.size(), id);
+    }
+    emit(replyLine(id, reply));
 }
 
 std::string MCPBridge::completeMeta(json& params) {
@@ -334,7 +440,7 @@ MCPBridge::Outcome MCPBridge::readResponse(int fd) {
     return Reply{*status, bytes.substr(bodyStart, size_t(length))};
 }
 
-std::string MCPBridge::replyLine(const json& id, const Reply& reply) {
+std::string MCPBridge::replyLine(const std::string& id, const Reply& reply) {
     if (!HTTPWire::isUTF8(reply.body)) return errorLine(id, internalError, "the daemon returned a non-UTF-8 response");
     json body = BoundedJson::parse(reply.body);
     if (!isJSONRPCReply(body)) return errorLine(id, internalError, daemonAnswer(reply.status, body));
@@ -347,17 +453,19 @@ std::string MCPBridge::replyLine(const json& id, const Reply& reply) {
     }
 }
 
-std::string MCPBridge::resultLine(const json& id, const json& result) {
+// The keys in sorted order; the id as the request's own text.
+std::string MCPBridge::resultLine(const std::string& id, const json& result) {
     try {
-        return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", result}}.dump();
+        return R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":)" + result.dump() + "}";
     } catch (const json::exception&) {
         return errorLine(id, internalError, "could not encode the response");
     }
 }
 
-std::string MCPBridge::errorLine(const json& id, int code, const std::string& message) {
+std::string MCPBridge::errorLine(const std::string& id, int code, const std::string& message) {
     try {
-        return json{{"id", id}, {"jsonrpc", "2.0"}, {"error", {{"code", code}, {"message", message}}}}.dump();
+        return R"({"error":)" + json{{"code", code}, {"message", message}}.dump() + R"(,"id":)" + id +
+               R"(,"jsonrpc":"2.0"})";
     } catch (const json::exception&) {
         return R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"internal error"}})";
     }

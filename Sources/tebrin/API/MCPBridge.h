@@ -58,18 +58,22 @@ private:
     using Outcome = std::variant<Reply, Failure>;
 
     class Workers;
+    bool readLine(std::string& line, bool& tooLong);
+    // What the application answers a body over its limit.
+    static nlohmann::json lineTooLong();
+    // `id`: the request's id as JSON text, exactly as the request wrote it.
     void handleLine(const std::string& line, Workers& workers);
-    void forward(const nlohmann::json& id, const std::string& method, nlohmann::json message);
+    void forward(const std::string& id, const std::string& method, nlohmann::json message);
     // Completes params._meta in place; the protocol revision to announce.
     static std::string completeMeta(nlohmann::json& params);
     const ServerInfo& serverInfo();
     Outcome post(const std::string& body, const std::map<std::string, std::string>& headers);
     Outcome readResponse(int fd);
     // The line to write for what the application answered.
-    static std::string replyLine(const nlohmann::json& id, const Reply& reply);
+    static std::string replyLine(const std::string& id, const Reply& reply);
 
-    static std::string resultLine(const nlohmann::json& id, const nlohmann::json& result);
-    static std::string errorLine(const nlohmann::json& id, int code, const std::string& message);
+    static std::string resultLine(const std::string& id, const nlohmann::json& result);
+    static std::string errorLine(const std::string& id, int code, const std::string& message);
     void emit(const std::string& line);
     void warn(const std::string& message);
 

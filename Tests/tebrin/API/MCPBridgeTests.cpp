@@ -170,19 +170,64 @@ TEST_F(MCPBridgeTest, LinesAnsweredWithoutTheApplication) {
                       "{\"id\":7}\n"
                       "{\"id\":\"x\",\"method\":3}\n"
                       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
-                      "{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"tools/list\"}\n"
                       "  {\"jsonrpc\":\"2.0\",\"id\":\"p/1\",\"method\":\"ping\"}  \r\n");
-    const std::string notObject = R"({"error":{"code":-32700,"message":"input line is not a JSON object"},"id":null,"jsonrpc":"2.0"})";
+    // Valid JSON that is no request object is an invalid request; only what does not parse is a
+    // parse error.
+    const std::string notObject = error("null", -32600, "input line is not a JSON object");
     EXPECT_EQ(result.lines, (std::vector<std::string>{
-                                notObject, notObject, notObject,
+                                notObject, error("null", -32700, "input line is not a JSON object"), notObject,
                                 error("7", -32600, "missing or non-string \"method\""),
                                 error("\"x\"", -32600, "missing or non-string \"method\""),
                                 R"({"id":"p/1","jsonrpc":"2.0","result":{}})",
                             }));
-    EXPECT_EQ(result.err, "varnoli mcp: ignoring notification notifications/initialized: this server accepts requests only\n"
-                          "varnoli mcp: ignoring notification tools/list: this server accepts requests only\n");
+    EXPECT_EQ(result.err, "varnoli mcp: ignoring notification notifications/initialized: this server accepts requests only\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(run("").status, 0);
+}
+
+// Every request gets its answer under the id it sent, a string or an integer of any length, digit
+// for digit; any other id (null, a fraction, an object, a boolean) and every batch or scalar is an
+// invalid request, answered with id null.
+TEST_F(MCPBridgeTest, IdsAreStringsOrIntegersAndComeBackExactlyAsSent) {
+    FakeDaemon daemon(socketPath, [](const std::string& request) { return resultFor(request, json::object()); });
+    const std::string invalid = error("null", -32600, "\"id\" must be a string or an integer");
+    const std::string notObject = error("null", -32600, "input line is not a JSON object");
+    struct Case {
+        std::string line;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {R"({"jsonrpc":"2.0","id":-9223372036854775809,"method":"tools/list"})",
+         R"({"id":-9223372036854775809,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"ping"})",
+         R"({"id":123456789012345678901234567890,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"tools/list"})",
+         R"({"id":18446744073709551615,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":"s","method":"tools/list"})", R"({"id":"s","jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":null,"method":"tools/list"})", invalid},
+        {R"({"jsonrpc":"2.0","id":1.5,"method":"tools/list"})", invalid},
+        {R"({"jsonrpc":"2.0","id":1e3,"method":"tools/list"})", invalid},
+        {R"({"jsonrpc":"2.0","id":{"a":1},"method":"tools/list"})", invalid},
+        {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", invalid},
+        {"[]", notObject},
+        {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", notObject},
+        {"null", notObject},
+        {"42", notObject},
+    };
+    for (const Case& c : cases) {
+        auto result = run(c.line + "\n");
+        EXPECT_EQ(result.lines, std::vector<std::string>{c.reply}) << c.line;
+    }
+}
+
+// A line longer than the application takes as a body is answered as the application would answer
+// it, without the bridge holding it: the next line is served as ever.
+TEST_F(MCPBridgeTest, ALineOverTheBodyLimitIsRefusedUnread) {
+    auto result = run(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":")" + std::string(10485760, 'x') +
+                      "\"}}\n" R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
+    EXPECT_EQ(result.lines, (std::vector<std::string>{
+                                error("null", -32603, "the daemon answered HTTP 413: payload_too_large: body exceeds 10485760 bytes"),
+                                R"({"id":2,"jsonrpc":"2.0","result":{}})"}));
 }
 
 // A line nested thousands of levels deep is a parse error, never a request whose id is copied back.
