@@ -33,36 +33,6 @@ using namespace update_test;
 using ::testing::HasSubstr;
 using Kind = InstallerUpdatePanel::State::Kind;
 
-// The feed server, started for one test and stopped with it.
-class FeedServer {
-public:
-    explicit FeedServer(const fs::path& dir) : folder(dir / "www") {
-        fs::create_directories(folder);
-        const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-        auto made = runProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                                "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                "-keyout", key, "-out", cert});
-        EXPECT_EQ(made.exitCode, 0) << made.err;
-        ::setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
-        const std::string script = std::string(VARNOLI_ENDTOEND_FIXTURES) + "/update-feed-server.py";
-        const std::string portFile = (dir / "port").string();
-        pid = spawnBackground({"/usr/bin/python3", script, folder.string(), cert, key, portFile}, dir / "server.log");
-        EXPECT_GT(pid, 0);
-        for (int i = 0; i < 2000 && !fs::exists(portFile); ++i) ::usleep(10000);
-        base = "https://127.0.0.1:" + readFile(portFile);
-    }
-    ~FeedServer() {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    std::string url(const std::string& name) const { return base + "/" + name; }
-    std::string requests() const { return readFile(folder / "requests.log"); }
-
-    fs::path folder;
-    std::string base;
-    pid_t pid = 0;
-};
-
 nlohmann::json manifestFor(const FeedServer& server, const fs::path& image, const std::string& name) {
     return {{"schema", 1},
             {"shortVersion", "0.2.0"},

@@ -8,9 +8,11 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace varnoli::update_test {
@@ -75,6 +77,36 @@ inline bool fuseAvailable() {
     return ::access("/dev/fuse", R_OK | W_OK) == 0 && fs::exists("/usr/bin/squashfuse") && fs::exists("/usr/bin/mksquashfs") &&
            fs::exists("/usr/bin/fusermount3");
 }
+
+// The feed server, started for one test and stopped with it.
+class FeedServer {
+public:
+    explicit FeedServer(const fs::path& dir) : folder(dir / "www") {
+        fs::create_directories(folder);
+        const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+        auto made = runProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                                "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                "-keyout", key, "-out", cert});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        ::setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
+        const std::string script = std::string(VARNOLI_ENDTOEND_FIXTURES) + "/update-feed-server.py";
+        const std::string portFile = (dir / "port").string();
+        pid = spawnBackground({"/usr/bin/python3", script, folder.string(), cert, key, portFile}, dir / "server.log");
+        EXPECT_GT(pid, 0);
+        for (int i = 0; i < 2000 && !fs::exists(portFile); ++i) ::usleep(10000);
+        base = "https://127.0.0.1:" + test::readFile(portFile);
+    }
+    ~FeedServer() {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::string url(const std::string& name) const { return base + "/" + name; }
+    std::string requests() const { return readFile(folder / "requests.log"); }
+
+    fs::path folder;
+    std::string base;
+    pid_t pid = 0;
+};
 
 using Kind = InstallerUpdatePanel::State::Kind;
 

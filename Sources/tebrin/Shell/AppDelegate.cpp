@@ -113,7 +113,8 @@ AppDelegate::AppDelegate(Services services)
     mainMenu_ = std::make_unique<MainMenu>(VarnoliClipboardMenu::configuration);
     HotkeyManager::useService(services_.hotkeys);
     hotKey_ = std::make_unique<HotKey>(*services_.mainQueue);
-    updater = makeUpdater({services_.mainQueue, services_.scheduleAfter, services_.terminate, services_.spawn});
+    updater = makeUpdater({services_.mainQueue, services_.scheduleAfter, services_.terminate, services_.spawn,
+                           weakly([](AppDelegate& d) { d.settingsWindow->refreshUpdateStatus(); })});
     dictationHotkeys_ = services_.makeDictationHotkeys
                             ? services_.makeDictationHotkeys(*services_.mainQueue)
                             : std::make_shared<DictationHotkeys>(GlobalKeyMonitor::desktop(*services_.mainQueue));

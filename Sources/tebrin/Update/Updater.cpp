@@ -11,19 +11,16 @@
 #include "tebrin/Update/ui/InstallerCleanupPrompt.h"
 #include "tebrin/Update/ui/QtInstallerUpdatePanel.h"
 
-#include <sys/utsname.h>
+#include <gnu/libc-version.h>
 
 namespace varnoli {
 namespace {
 using Kind = InstallerUpdatePanel::State::Kind;
 
-// The running system's release: the kernel's "major.minor.patch".
+// The system a build needs at least is, on Linux, the C library its programs were linked against: a
+// build for a newer one does not start here. (The kernel's release says nothing about that.)
 SystemVersion runningSystem() {
-    utsname name {};
-    if (::uname(&name) != 0) return SystemVersion::make(0, 0, 0);
-    std::string release = name.release;
-    auto end = release.find_first_not_of("0123456789.");
-    auto version = SystemVersion::parse(release.substr(0, end));
+    auto version = SystemVersion::parse(::gnu_get_libc_version());
     if (!version) return SystemVersion::make(0, 0, 0);
     version->components.resize(3, 0);
     return *version;
@@ -45,6 +42,7 @@ public:
         InstallerVolumeWatcher::Environment watching{services.mainQueue, services.terminate, env.running,
                                                      InstallerCleanupPrompt::present, env.temporaryDir};
         checker = std::make_shared<UpdateChecker>(*panel, std::move(env));
+        checker->onStateChanged = services.onStateChanged;
         watcher = std::make_shared<InstallerVolumeWatcher>(*watcherPanel, std::move(watching));
     }
     // The volume watcher first, then the checker; both stay idle outside an installed prefix.

@@ -16,6 +16,8 @@ struct UpdaterServices {
     std::function<void(double seconds, std::function<void()> work)> scheduleAfter;
     std::function<void()> terminate;
     std::function<int(const std::vector<std::string>& argv, const std::vector<std::string>& environment)> spawn;
+    // Told on the main thread after every write of update-state.json by the checker.
+    std::function<void()> onStateChanged;
 };
 std::unique_ptr<UpdaterHost> makeUpdater(UpdaterServices services);
 

@@ -4,6 +4,7 @@
 #   select:<name>       click (with xdotool) the list item of that name
 #   press:<prefix>      press the push button whose name starts with the prefix
 #   wait-button:<name>  wait until a push button of exactly that name exists
+#   wait-label:<prefix> wait until a label whose name starts with the prefix exists
 #   labels              print the name of every label, one "label <name>" line each
 # Exits 1 with the failed step on standard error.
 import subprocess, sys, time
@@ -63,6 +64,8 @@ def step(text):
         return button is not None and button.do_action(0)
     if kind == "wait-button":
         return wait_for("push button", lambda name: name == argument) is not None
+    if kind == "wait-label":
+        return wait_for("label", lambda name: name.startswith(argument)) is not None
     if kind == "labels":
         app = application()
         found = []

@@ -3,6 +3,7 @@
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 
 #include "AppInfra/Shell/LoginItem.h"
+#include "AppUpdateKit/UpdateState.h"
 #include "tebrin/ClipboardSettings/ui/IgnoredAppsPane.h"
 #include "tebrin/ClipboardSettings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
@@ -14,8 +15,6 @@
 #include "tebrin/Settings/ui/SettingsUI.h"
 #include "tebrin/Shell/ui/ActivationPolicy.h"
 #include "tebrin/Shell/ui/Alerts.h"
-
-#include <nlohmann/json.hpp>
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -33,7 +32,6 @@
 #include <QVBoxLayout>
 
 #include <chrono>
-#include <fstream>
 
 namespace varnoli {
 
@@ -231,13 +229,7 @@ void SettingsWindowController::updateEditorReturnCaption(const Config& config) {
 
 void SettingsWindowController::refreshUpdateStatus() {
     if (!c_->updateStatusCaption) return;
-    int64_t lastCheckMs = 0;
-    std::ifstream file(Paths::homeLocation() / "update-state.json");
-    if (file) {
-        const nlohmann::json state = nlohmann::json::parse(file, nullptr, false);
-        if (state.is_object() && state.contains("lastCheckMs") && state["lastCheckMs"].is_number())
-            lastCheckMs = state["lastCheckMs"].get<int64_t>();
-    }
+    const int64_t lastCheckMs = UpdateState::load(Paths::homeLocation() / UpdateState::fileName).lastCheckMs;
     if (lastCheckMs < 1) {
         c_->updateStatusCaption->setText(tx("settings.general.updates.status.never"));
         return;

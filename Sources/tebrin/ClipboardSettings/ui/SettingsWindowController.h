@@ -153,7 +153,7 @@ private:
     void rebuildLanguagePopup(AppLanguage selected);
     void updateLanguageCallout();
     void updateEditorReturnCaption(const Config& config);
-    void refreshUpdateStatus();
+    void refreshUpdateStatus() override;
     bool applyLoginItem(bool enabled);
     void persistBackgroundOpacity();
     void updateRemoteClientCaptions(const Config& config);
