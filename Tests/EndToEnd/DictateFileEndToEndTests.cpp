@@ -216,7 +216,7 @@ TEST(Languages, ShowsTheTextsOfEachLanguage) {
     EXPECT_EQ(ja.out, "catalogs: bundle=yes sourceTreeFallback=off\n"
                       "setting: jp.varnoli.app language=system\n"
                       "ja       resolved=ja       lproj=設定…  |  dictation=辞書に単語を追加…\n"
-                      "         status=音声入力の準備ができています  |  settings=外観  |  formatted=聞き取り中 — ⌃⌃ で止まります\n");
+                      "         status=音声入力の準備ができています  |  settings=外観  |  formatted=聞き取り中 — Super Super で止まります\n");
 
     auto all = home.run({"languages"});
     ASSERT_EQ(all.exitCode, 0) << all.err;

@@ -153,7 +153,7 @@ TEST_F(PasteActionEndToEnd, ATextRowIsOnTheClipboardAndTypedIntoTheApplicationIn
     EXPECT_EQ(read.exitCode, 0) << read.err;
     EXPECT_EQ(read.out, text);
     const int before = requests_.count;
-    ASSERT_TRUE(logged("paste: ⌘V → ")) << test::readFile(logs_ / "Varnoli.log");
+    ASSERT_TRUE(logged("paste: Ctrl+V → ")) << test::readFile(logs_ / "Varnoli.log");
     // The entry asks us for the text; once we answered, Return comes after the pasted text.
     ASSERT_TRUE(test::processEventsUntil([&] { return requests_.count > before; }))
         << "the keystroke never made the GTK entry ask for the clipboard";
@@ -171,7 +171,7 @@ TEST_F(PasteActionEndToEnd, ACopyOnlyTargetGetsNoKeystrokeAndAnImageRowOffersIts
 
     PasteAction::perform(textRow("only on the clipboard"), copyOnly);
     EXPECT_EQ(readClipboard("UTF8_STRING").out, "only on the clipboard");
-    EXPECT_TRUE(logged("paste: copyOnly strategy for " + identifier + ", skipping ⌘V synthesis"));
+    EXPECT_TRUE(logged("paste: copyOnly strategy for " + identifier + ", skipping Ctrl+V synthesis"));
 
     // An image row: its stored PNG, offered as image/png, comes back byte for byte.
     QImage picture(3, 2, QImage::Format_RGB32);

@@ -132,6 +132,9 @@ TEST(PopupEndToEnd, PastesTheChosenRowIntoTheWindowInFront) {
         {"Ctrl+2 pastes the second row", {{"key", "ctrl+2"}}, "カタカナ の メモ"},
         {"Down Down Return: the third", {{"key", "Down"}, {"key", "Down"}, {"key", "Return"}}, "ＦＵＬＬ ｗｉｄｔｈ text"},
         {"a query without accents", {{"type", "munchen"}, {"key", "Return"}}, "Grüße aus München"},
+        // "e" matches three rows; the search field hands Down to the list, which moves on.
+        {"a query, then Down Down Return: the third match",
+         {{"type", "e"}, {"key", "Down"}, {"key", "Down"}, {"key", "Return"}}, "Grüße aus München"},
         {"a query in half-width letters finds full-width text", {{"type", "full width"}, {"key", "Return"}},
          "ＦＵＬＬ ｗｉｄｔｈ text"},
         {"the dictation filter", {{"key", "ctrl+r"}, {"key", "Return"}}, "spoken words"},
@@ -150,7 +153,7 @@ TEST(PopupEndToEnd, PastesTheChosenRowIntoTheWindowInFront) {
         // The window in front gets the focus back and receives the row; then it closes and prints it.
         ASSERT_TRUE(desktop.waitForActive("Target"));
         EXPECT_FALSE(desktop.popupVisible());
-        std::string pastedLine = "paste: ⌘V → ";
+        std::string pastedLine = "paste: Ctrl+V → ";
         ASSERT_TRUE(VarnoliHome::waitFor([&] {
             std::string log = readFile(varnoli.logFile);
             size_t count = 0;
@@ -274,7 +277,7 @@ public:
     std::string pasted() {
         ++pastes;
         if (!desktop.waitForActive("Target")) return "(the window in front never got the keyboard back)";
-        if (!VarnoliHome::waitFor([&] { return occurrences(readFile(varnoli.logFile), "paste: ⌘V → ") >= pastes; }))
+        if (!VarnoliHome::waitFor([&] { return occurrences(readFile(varnoli.logFile), "paste: Ctrl+V → ") >= pastes; }))
             return "(no paste logged)";
         desktop.xdo({"key", "Return"});
         std::string text = zenity->printed();

@@ -4,6 +4,7 @@
 #include "tebrin/Control/DictationCommands.h"
 #include "tebrin/Control/SocketIO.h"
 #include "tebrin/Foundations/L10n.h"
+#include "tebrin/Settings/Config.h"
 #include "Platform/PreferencesStore.h"
 
 #include <nlohmann/json.hpp>
@@ -28,7 +29,7 @@ void printLanguage(AppLanguage language) {
           L10n::localized("common.settings") + "  |  dictation=" + L10n::localized("dictation.menu.addWord"));
     print(std::string(9, ' ') + "status=" + L10n::localized("dictation.status.idle") + "  |  settings=" +
           L10n::localized("dictation.settings.tab.appearance") + "  |  formatted=" +
-          L10n::localized("dictation.status.listeningWithTrigger", {"⌃⌃"}));
+          L10n::localized("dictation.status.listeningWithTrigger", {Config::triggerLabel("control:toggle")}));
 }
 
 // The stored interface language, read alone: the whole settings record would seed the dictation

@@ -2,6 +2,7 @@
 
 #include "Platform/GlobalHotkeys.h"
 #include "Platform/MainQueue.h"
+#include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
@@ -142,41 +143,13 @@ HotKey::Reservation HotKey::openHotKeyReservation(int64_t keyCode, int64_t modif
     return Reservation::free;
 }
 
-std::string HotKey::keyName(int64_t keyCode) {
-    // clang-format off
-    static const std::map<int64_t, std::string> names = {
-        {0, "A"}, {1, "S"}, {2, "D"}, {3, "F"}, {4, "H"}, {5, "G"}, {6, "Z"}, {7, "X"}, {8, "C"}, {9, "V"},
-        {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"}, {17, "T"}, {31, "O"}, {32, "U"},
-        {34, "I"}, {35, "P"}, {37, "L"}, {38, "J"}, {40, "K"}, {45, "N"}, {46, "M"},
-        {18, "1"}, {19, "2"}, {20, "3"}, {21, "4"}, {22, "6"}, {23, "5"}, {25, "9"}, {26, "7"}, {28, "8"}, {29, "0"},
-        {24, "="}, {27, "-"}, {30, "]"}, {33, "["}, {39, "'"}, {41, ";"}, {42, "\\"}, {43, ","}, {44, "/"},
-        {47, "."}, {50, "`"},
-        {36, "↩"}, {48, "⇥"}, {49, "Space"}, {51, "⌫"}, {76, "⌤"}, {115, "↖"}, {116, "⇞"}, {117, "⌦"},
-        {119, "↘"}, {121, "⇟"}, {123, "←"}, {124, "→"}, {125, "↓"}, {126, "↑"},
-        {122, "F1"}, {120, "F2"}, {99, "F3"}, {118, "F4"}, {96, "F5"}, {97, "F6"}, {98, "F7"}, {100, "F8"},
-        {101, "F9"}, {109, "F10"}, {103, "F11"}, {111, "F12"},
-    };
-    // clang-format on
-    auto found = names.find(keyCode);
-    return found != names.end() ? found->second : "key" + std::to_string(keyCode);
-}
-
-std::string HotKey::modifierSymbols(int64_t modifiers) {
-    std::string symbols;
-    if (modifiers & control) symbols += "⌃";
-    if (modifiers & option) symbols += "⌥";
-    if (modifiers & shift) symbols += "⇧";
-    if (modifiers & command) symbols += "⌘";
-    return symbols;
-}
-
 std::string HotKey::keyEquivalent(int64_t keyCode) {
     static const std::map<int64_t, std::string> special = {
         {36, "\r"},     {76, "\r"},     {48, "\t"},     {49, " "},      {51, "\b"},     {53, "\x1b"},
         {117, "\x7f"},  {126, "\uF700"}, {125, "\uF701"}, {123, "\uF702"}, {124, "\uF703"},
     };
     if (auto found = special.find(keyCode); found != special.end()) return found->second;
-    std::string name = keyName(keyCode);
+    std::string name = KeyNames::key(keyCode);
     if (codePoints(name) != 1) return "";
     for (char& c : name)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -195,7 +168,7 @@ int64_t HotKey::carbonModifiers(uint32_t qtModifiers) {
 
 std::string HotKey::combinationText(int64_t keyCode, int64_t modifiers) {
     if (modifiers == 0) return L10n::localized("settings.shortcuts.unassigned");
-    return modifierSymbols(modifiers) + keyName(keyCode);
+    return KeyNames::combination(keyCode, modifiers);
 }
 
 std::string HotKey::RegistrationFailure::message(int64_t keyCode, int64_t modifiers) const {

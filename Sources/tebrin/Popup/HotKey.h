@@ -15,7 +15,7 @@ class MainQueue;
 struct Config;
 
 // The one global hotkey that opens the history popup (Ctrl+Shift+V by default), and the clipboard
-// side's shortcut vocabulary: key names and symbols, menu key equivalents, the combinations the
+// side's shortcut vocabulary: menu key equivalents, the combinations the
 // popup keeps for itself and the validation of a recorded shortcut. Main thread only.
 class HotKey {
 public:
@@ -86,13 +86,11 @@ public:
                                                       const Config& config);
     static Reservation openHotKeyReservation(int64_t keyCode, int64_t modifiers);
     static const std::vector<Combination>& reservedCombinations();
-    static std::string keyName(int64_t keyCode);
-    static std::string modifierSymbols(int64_t modifiers);
     static std::string keyEquivalent(int64_t keyCode);
     // Qt's keyboard modifier flags (Ctrl, Shift, Alt, Meta) as the mask (Command, Shift, Option,
     // Control); every other flag is dropped.
     static int64_t carbonModifiers(uint32_t qtModifiers);
-    // The modifier symbols and the key name, or the "unassigned" text for mask 0.
+    // The combination as people read it (KeyNames), or the "unassigned" text for mask 0.
     static std::string combinationText(int64_t keyCode, int64_t modifiers);
 
 private:

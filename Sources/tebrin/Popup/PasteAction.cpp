@@ -7,6 +7,7 @@
 #include "Platform/Pasteboard.h"
 #include "TebrinAPI/History/BlobName.h"
 #include "TebrinAPI/History/ContentID.h"
+#include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/ClipEntry.h"
@@ -38,6 +39,11 @@ std::optional<std::string> readRegularFile(const fs::path& path) {
 }
 
 void info(const std::string& line) { appLog().log(LogLevel::info, line); }
+
+// The keys that paste, as the log names them: Ctrl+V, in a terminal Ctrl+Shift+V.
+std::string pasteKeys(bool terminal = false) {
+    return KeyNames::combination(keyV, KeyNames::command | (terminal ? KeyNames::shift : 0));
+}
 
 std::string identifierOf(const std::optional<FrontApplication>& app) {
     return app && app->identifier ? *app->identifier : "?";
@@ -174,10 +180,10 @@ void scheduleAutoPaste(Services& services) {
     std::string identifier = identifierOf(front);
     switch (strategyFor(front, services)) {
     case PasteStrategy::copyOnly:
-        info("paste: copyOnly strategy for " + identifier + ", skipping ⌘V synthesis");
+        info("paste: copyOnly strategy for " + identifier + ", skipping " + pasteKeys() + " synthesis");
         return;
     case PasteStrategy::copyResync:
-        info("paste: copyResync strategy for " + identifier + ", re-activating it instead of ⌘V");
+        info("paste: copyResync strategy for " + identifier + ", re-activating it instead of " + pasteKeys());
         if (front) bounceActivation(*front, services);
         return;
     case PasteStrategy::normal:
@@ -215,12 +221,14 @@ void sendCmdV(Services& services, const std::optional<FrontApplication>& release
     }
     if (strategy == PasteStrategy::copyOnly || strategy == PasteStrategy::copyResync) {
         info(std::string("paste: ") + PasteStrategies::rawValue(strategy) + " strategy for " + identifier +
-             ", skipping ⌘V synthesis");
+             ", skipping " + pasteKeys() + " synthesis");
         return;
     }
-    info("paste: ⌘V → " + identifier + " (focused element: " + (front && front->window ? "yes" : "none") + ")");
     // Terminal emulators paste with Ctrl+Shift+V.
-    const uint32_t flags = commandFlag | (front && PasteStrategies::isTerminal(front->windowClass) ? shiftFlag : 0);
+    const bool terminal = front && PasteStrategies::isTerminal(front->windowClass);
+    info("paste: " + pasteKeys(terminal) + " → " + identifier + " (focused element: " +
+         (front && front->window ? "yes" : "none") + ")");
+    const uint32_t flags = commandFlag | (terminal ? shiftFlag : 0);
     std::vector<KeyStroke> strokes{{keyV, true, flags}, {keyV, false, flags}};
     if (strategy == PasteStrategy::bracket) {
         strokes.insert(strokes.begin(), KeyStroke{commandKey, true, commandFlag});

@@ -1,5 +1,6 @@
 #include "tebrin/Popup/RowMenus.h"
 
+#include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Popup/HotKey.h"
 #include "tebrin/Settings/Config.h"
@@ -12,7 +13,7 @@ constexpr int64_t returnKey = 36, spaceKey = 49, optionMask = 0x800;
 // A stored shortcut as shown beside a menu item; nothing while it is unassigned.
 std::string shown(int64_t keyCode, int64_t modifiers, bool keyAlone = false) {
     if (keyCode < 0 || (modifiers == 0 && !keyAlone)) return {};
-    return HotKey::modifierSymbols(modifiers) + HotKey::keyName(keyCode);
+    return KeyNames::combination(keyCode, modifiers);
 }
 
 Item item(Action action, std::string key, std::string shortcut = {}, bool enabled = true) {

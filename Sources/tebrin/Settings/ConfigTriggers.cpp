@@ -1,4 +1,5 @@
 #include "tebrin/Dictation/Keys/HotkeyManager.h"
+#include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
 
@@ -32,12 +33,12 @@ std::optional<std::pair<std::string, RecordPress>> Config::parseGestureID(std::s
 std::string Config::singleKeyGlyph(std::string_view key) {
     // This desktop reports no fn key: the voice key is Right Control, and named so.
     if (key == "fn") return L10n::localized("dictation.hotkey.rightControl");
-    if (key == "control") return "⌃";
-    if (key == "option") return "⌥";
-    if (key == "shift") return "⇧";
+    if (key == "control") return KeyNames::modifier(KeyNames::control);
+    if (key == "option") return KeyNames::modifier(KeyNames::option);
+    if (key == "shift") return KeyNames::modifier(KeyNames::shift);
     if (key == "command_left") return L10n::localized("dictation.hotkey.leftCommand");
     if (key == "command_right") return L10n::localized("dictation.hotkey.rightCommand");
-    return "⌘";
+    return KeyNames::modifier(KeyNames::command);
 }
 
 std::string Config::triggerLabel(std::string_view trigger) {
@@ -52,10 +53,8 @@ std::string Config::triggerLabel(std::string_view key, RecordPress press) {
     if (!isIn(singleKeys, key)) return triggerLabel(key);
     std::string glyph = singleKeyGlyph(key);
     if (press == RecordPress::hold) return L10n::localized("dictation.hotkey.hold", {glyph});
-    // Pressed twice: the glyph twice, except that a command key's second copy is the plain ⌘ and
-    // the named voice key is repeated after a blank.
-    if (key == "fn") return glyph + " " + glyph;
-    return glyph + (key.starts_with("command") ? std::string("⌘") : glyph);
+    // Pressed twice: the key's name twice.
+    return glyph + " " + glyph;
 }
 
 }  // namespace varnoli

@@ -1,6 +1,6 @@
 #include "tebrin/Shell/StatusItemController.h"
 
-#include "tebrin/Dictation/Keys/HotkeyManager.h"
+#include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
 
@@ -288,14 +288,7 @@ std::pair<std::vector<StatusItemController::Microphone>, size_t> microphoneEntri
 
 std::string menuShortcutText(int64_t keyCode, int64_t modifiers) {
     if (modifiers == 0) return "";
-    // The stored bits are the original keyboard's; here Command is Ctrl, Option is Alt and Control
-    // is the Super key (Meta in Qt's words).
-    std::string text;
-    if (modifiers & HotkeyManager::controlKey) text += "Meta+";
-    if (modifiers & HotkeyManager::optionKey) text += "Alt+";
-    if (modifiers & HotkeyManager::shiftKey) text += "Shift+";
-    if (modifiers & HotkeyManager::cmdKey) text += "Ctrl+";
-    return text + HotkeyManager::keyDisplayName(uint32_t(keyCode));
+    return KeyNames::combination(keyCode, modifiers);
 }
 
 }  // namespace varnoli

@@ -103,7 +103,7 @@ std::pair<std::vector<StatusItemController::Microphone>, size_t> microphoneEntri
     const std::string& stored, const std::vector<StatusItemController::Microphone>& devices,
     const std::string& defaultName, const std::string& missingName);
 
-// A stored shortcut (key code and modifier bits) as a key sequence text for the menu row; empty
+// A stored shortcut (key code and modifier bits) as people read it beside the menu row; empty
 // when the modifiers are 0.
 std::string menuShortcutText(int64_t keyCode, int64_t modifiers);
 

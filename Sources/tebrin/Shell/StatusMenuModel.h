@@ -14,7 +14,7 @@ struct StatusMenuRow {
     Kind kind = Kind::action;
     std::string title;
     std::string toolTip;
-    std::string shortcut;  // a key sequence in Qt's portable text ("Ctrl+Shift+V"); empty for none
+    std::string shortcut;  // shown beside the title as people read keys ("Ctrl+Shift+V"); empty for none
     bool visible = true;
     bool enabled = true;
     bool checkable = false;

@@ -65,7 +65,7 @@ TEST_F(HotKeyTest, RefusalsBeforeTheDesktopIsAskedAndTheDesktopsOwn) {
     }
     EXPECT_TRUE(desktop.added.empty());
     EXPECT_EQ(Failure{Failure::Kind::alreadyTaken}.message(40, 0x1100),
-              L10n::english("settings.shortcuts.hotKeyFailed.taken", {"⌃⌘K"}));
+              L10n::english("settings.shortcuts.hotKeyFailed.taken", {"Super+Ctrl+K"}));
 }
 
 TEST_F(HotKeyTest, ASuspendedHotKeyRegistersNothingUntilTheOwnerResumesIt) {
@@ -105,23 +105,23 @@ TEST(HotKeyValidation, AnswersAsTheSettingsWindowShowsThem) {
         return L10n::english("settings.shortcuts.invalid.duplicate", {combination, L10n::english(name)});
     };
     const std::vector<Case> cases{
-        {{18, 0x100}, Identity::openHotKey(), L10n::english("settings.shortcuts.invalid.reserved", {"⌘1"})},
-        {{36, 0x800}, Identity::openHotKey(), L10n::english("settings.shortcuts.invalid.reservedForOpen", {"⌥↩"})},
+        {{18, 0x100}, Identity::openHotKey(), L10n::english("settings.shortcuts.invalid.reserved", {"Ctrl+1"})},
+        {{36, 0x800}, Identity::openHotKey(), L10n::english("settings.shortcuts.invalid.reservedForOpen", {"Alt+Return"})},
         {{9, 0}, Identity::openHotKey(), L10n::english("settings.shortcuts.invalid.needsModifier")},
-        {{9, 0x200}, Identity::openHotKey(), L10n::english("settings.shortcuts.invalid.shiftOnly", {"⇧V"})},
-        {{2, 0x100}, Identity::openHotKey(), dup("⌘D", "settings.shortcuts.action.pin")},
+        {{9, 0x200}, Identity::openHotKey(), L10n::english("settings.shortcuts.invalid.shiftOnly", {"Shift+V"})},
+        {{2, 0x100}, Identity::openHotKey(), dup("Ctrl+D", "settings.shortcuts.action.pin")},
         {{11, 0x300}, Identity::openHotKey(), std::nullopt},
-        {{2, 0x100}, Identity::of(HotKey::PopupShortcut::copy), dup("⌘D", "settings.shortcuts.action.pin")},
+        {{2, 0x100}, Identity::of(HotKey::PopupShortcut::copy), dup("Ctrl+D", "settings.shortcuts.action.pin")},
         {{2, 0x100}, Identity::of(HotKey::PopupShortcut::pin), std::nullopt},
-        {{9, 0x300}, Identity::of(HotKey::PopupShortcut::pin), dup("⇧⌘V", "settings.shortcuts.action.open")},
-        {{43, 0x100}, Identity::of(HotKey::PopupShortcut::edit), L10n::english("settings.shortcuts.invalid.reserved", {"⌘,"})},
-        {{1, 0x100}, Identity::of(HotKey::PopupShortcut::edit), dup("⌘S", "settings.shortcuts.pane.tarnavelle")},
+        {{9, 0x300}, Identity::of(HotKey::PopupShortcut::pin), dup("Ctrl+Shift+V", "settings.shortcuts.action.open")},
+        {{43, 0x100}, Identity::of(HotKey::PopupShortcut::edit), L10n::english("settings.shortcuts.invalid.reserved", {"Ctrl+,"})},
+        {{1, 0x100}, Identity::of(HotKey::PopupShortcut::edit), dup("Ctrl+S", "settings.shortcuts.pane.tarnavelle")},
         {{1, 0x100}, Identity::tarnavelle(), std::nullopt},
         {{3, 0}, Identity::of(PasteTransform::trim), std::nullopt},
         {{3, 0}, Identity::of(HotKey::PopupShortcut::copy), L10n::english("settings.shortcuts.invalid.needsCommand")},
         {{3, 0x800}, Identity::of(PasteTransform::trim), L10n::english("settings.shortcuts.invalid.needsCommand")},
         {{3, 0x1000}, Identity::of(PasteTransform::trim), std::nullopt},
-        {{3, 0x100}, Identity::of(PasteTransform::trim), dup("⌘F", "settings.shortcuts.action.pinFilter")},
+        {{3, 0x100}, Identity::of(PasteTransform::trim), dup("Ctrl+F", "settings.shortcuts.action.pinFilter")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HotKey::validationError(c.combination.keyCode, c.combination.modifiers, c.identity, defaults), c.expected)
@@ -131,20 +131,17 @@ TEST(HotKeyValidation, AnswersAsTheSettingsWindowShowsThem) {
     assigned.transformUppercaseKeyCode = 32;
     assigned.transformUppercaseModifiers = 0x1100;
     EXPECT_EQ(HotKey::validationError(32, 0x1100, Identity::of(PasteTransform::lowercase), assigned),
-              dup("⌃⌘U", "popup.contextMenu.transform.uppercase"));
+              dup("Super+Ctrl+U", "popup.contextMenu.transform.uppercase"));
     EXPECT_EQ(HotKey::validationError(32, 0x1100, Identity::of(PasteTransform::uppercase), assigned), std::nullopt);
 }
 
-TEST(HotKeyVocabulary, NamesSymbolsEquivalentsAndModifierFlags) {
-    EXPECT_EQ(HotKey::keyName(53), "key53");
-    EXPECT_EQ(HotKey::keyName(49), "Space");
-    EXPECT_EQ(HotKey::keyName(76), "⌤");
+TEST(HotKeyVocabulary, NamesEquivalentsAndModifierFlags) {
     EXPECT_EQ(HotKey::keyEquivalent(53), "\x1b");
     EXPECT_EQ(HotKey::keyEquivalent(76), "\r");
     EXPECT_EQ(HotKey::keyEquivalent(9), "v");
     EXPECT_EQ(HotKey::keyEquivalent(122), "");  // F1 has a longer name
-    EXPECT_EQ(HotKey::modifierSymbols(0x1B00), "⌃⌥⇧⌘");
     EXPECT_EQ(HotKey::combinationText(9, 0), L10n::english("settings.shortcuts.unassigned"));
+    EXPECT_EQ(HotKey::combinationText(9, 0x1B00), "Super+Ctrl+Alt+Shift+V");
     // Qt's Ctrl, Shift, Alt and Meta; the keypad flag is dropped.
     EXPECT_EQ(HotKey::carbonModifiers(0x04000000 | 0x02000000 | 0x08000000 | 0x10000000 | 0x20000000), 0x1B00);
     EXPECT_EQ(HotKey::reservedCombinations().size(), 12u);

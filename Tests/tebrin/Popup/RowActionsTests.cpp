@@ -97,7 +97,7 @@ TEST(RowMenus, SingleRowItemsFollowTheRow) {
     EXPECT_EQ(menu[2].submenu[2].shortcut, "");  // unassigned transform: no key shown
     config.transformUppercaseKeyCode = 32;     // U
     config.transformUppercaseModifiers = 0x1000 | 0x800;
-    EXPECT_EQ(RowMenus::singleRow(image, config)[2].submenu[2].shortcut, "⌃⌥U");
+    EXPECT_EQ(RowMenus::singleRow(image, config)[2].submenu[2].shortcut, "Super+Alt+U");
 
     RowMenus::RowFacts dictation;
     dictation.isText = dictation.canOpen = dictation.registerWord = dictation.hasRecording = true;

@@ -37,26 +37,26 @@ TEST(ConfigGestures, ParsesExactlyOneKeyAndOnePress) {
     for (const auto& [id, gesture] : cases) EXPECT_EQ(Config::parseGestureID(id), gesture) << id;
 }
 
-TEST(ConfigTriggerLabels, ShowGlyphsGesturesChordsAndCombinations) {
+TEST(ConfigTriggerLabels, ShowKeyNamesGesturesChordsAndCombinations) {
     const std::pair<const char*, std::string> cases[] = {
         {"", "Not set"},
         {"none", "Not set"},
         {"None", "None"},  // not the exact "none": ends at the combination display, unchanged
         {"fn", "Right Ctrl"},
-        {"control", "⌃"},
-        {"option", "⌥"},
-        {"shift", "⇧"},
-        {"command", "⌘"},
-        {"command_left", "Left ⌘"},
-        {"command_right", "Right ⌘"},
+        {"control", "Super"},
+        {"option", "Alt"},
+        {"shift", "Shift"},
+        {"command", "Ctrl"},
+        {"command_left", "Left Ctrl"},
+        {"command_right", "Right Ctrl"},
         {"fn:hold", "Hold Right Ctrl"},
         {"fn:toggle", "Right Ctrl Right Ctrl"},
-        {"shift:toggle", "⇧⇧"},
-        {"command:toggle", "⌘⌘"},
-        {"command_left:toggle", "Left ⌘⌘"},
-        {"command_right:hold", "Hold Right ⌘"},
-        {"fn_shift_left", "Right Ctrl + left ⇧"},
-        {"ctrl+alt+t", "⌃⌥T"},
+        {"shift:toggle", "Shift Shift"},
+        {"command:toggle", "Ctrl Ctrl"},
+        {"command_left:toggle", "Left Ctrl Left Ctrl"},
+        {"command_right:hold", "Hold Right Ctrl"},
+        {"fn_shift_left", "Right Ctrl + Left Shift"},
+        {"ctrl+alt+t", "Super+Alt+T"},
         {"Fn", "Fn"},  // compared as stored: no trimming or lower-casing
         {" fn", " fn"},
     };
@@ -64,21 +64,21 @@ TEST(ConfigTriggerLabels, ShowGlyphsGesturesChordsAndCombinations) {
 }
 
 TEST(ConfigTriggerLabels, KeyAndPressIgnoreThePressOfAnythingButASingleKey) {
-    EXPECT_EQ(Config::triggerLabel("option", RecordPress::toggle), "⌥⌥");
-    EXPECT_EQ(Config::triggerLabel("command_right", RecordPress::toggle), "Right ⌘⌘");
+    EXPECT_EQ(Config::triggerLabel("option", RecordPress::toggle), "Alt Alt");
+    EXPECT_EQ(Config::triggerLabel("command_right", RecordPress::toggle), "Right Ctrl Right Ctrl");
     EXPECT_EQ(Config::triggerLabel("fn", RecordPress::hold), "Hold Right Ctrl");
     EXPECT_EQ(Config::triggerLabel("ctrl+alt+t", RecordPress::hold), Config::triggerLabel("ctrl+alt+t"));
-    EXPECT_EQ(Config::triggerLabel("fn_shift_left", RecordPress::toggle), "Right Ctrl + left ⇧");
+    EXPECT_EQ(Config::triggerLabel("fn_shift_left", RecordPress::toggle), "Right Ctrl + Left Shift");
     EXPECT_EQ(Config::triggerLabel("none", RecordPress::hold), "Not set");
 }
 
 TEST(ConfigTriggerLabels, FollowTheInterfaceLanguage) {
     L10n::apply(AppLanguage::ja);
     EXPECT_EQ(Config::triggerLabel("fn:hold"), "右Ctrl 長押し");
-    EXPECT_EQ(Config::triggerLabel("command_left:toggle"), "左 ⌘⌘");
+    EXPECT_EQ(Config::triggerLabel("command_left:toggle"), "左Ctrl 左Ctrl");
     EXPECT_EQ(Config::triggerLabel(""), "未設定");
-    EXPECT_EQ(Config::singleKeyGlyph("command_right"), "右 ⌘");
-    EXPECT_EQ(Config::triggerLabel("fn_shift_left"), "右Ctrl + 左 ⇧");
+    EXPECT_EQ(Config::singleKeyGlyph("command_right"), "右Ctrl");
+    EXPECT_EQ(Config::triggerLabel("fn_shift_left"), "右Ctrl + 左Shift");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(StatusItemControllerTests, FixedRowsInOrderWithTitlesAndTheSituationalBlock
     EXPECT_NE(model.row("quit")->title, "status.quitCompletely");  // the English table was found
     EXPECT_EQ(model.row("settings")->shortcut, "Ctrl+,");
     // The default popup hotkey (key code 9, Command-Shift) beside the history row.
-    EXPECT_EQ(model.row("showHistory")->shortcut, "Shift+Ctrl+V");
+    EXPECT_EQ(model.row("showHistory")->shortcut, "Ctrl+Shift+V");
     EXPECT_FALSE(model.row("transient")->enabled);
     EXPECT_EQ(controller.toolTip(), "Varnoli");
 }
@@ -264,7 +264,7 @@ TEST(StatusItemControllerTests, MicrophoneSubmenu) {
 TEST(StatusItemControllerTests, MenuShortcutTextFollowsTheStoredModifiers) {
     EXPECT_EQ(menuShortcutText(9, 0), "");
     EXPECT_EQ(menuShortcutText(9, 0x100), "Ctrl+V");
-    EXPECT_EQ(menuShortcutText(9, 0x1000 | 0x800 | 0x200 | 0x100), "Meta+Alt+Shift+Ctrl+V");
+    EXPECT_EQ(menuShortcutText(9, 0x1000 | 0x800 | 0x200 | 0x100), "Super+Ctrl+Alt+Shift+V");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Keys/HotkeyConflicts.h"
 
+#include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
 
@@ -343,7 +344,7 @@ std::vector<StandingKeyClash> standingClashes(const Config& config) {
         if (holders.empty()) continue;
         auto stored = shortcutCombination(identity, config);
         if (!stored || !report(*stored)) continue;
-        StandingKeyClash clash{HotKey::modifierSymbols(stored->modifiers) + HotKey::keyName(stored->keyCode), {}};
+        StandingKeyClash clash{KeyNames::combination(stored->keyCode, stored->modifiers), {}};
         for (const HotKey::ShortcutIdentity& other : identities)
             if (shortcutCombination(other, config) == stored) clash.names.push_back(L10n::localized(other.titleKey()));
         for (const HotkeyHolder& holder : holders) clash.names.push_back(holderName(holder));

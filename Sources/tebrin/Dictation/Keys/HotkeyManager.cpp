@@ -2,6 +2,7 @@
 
 #include "Platform/GlobalHotkeys.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 
@@ -234,28 +235,7 @@ std::string HotkeyManager::displayString(std::string_view trigger) {
     if (trigger == "none") return L10n::localized("dictation.hotkey.notSet");
     auto spec = parseQuietly(trigger);
     if (!spec) return std::string(trigger);
-    std::string text;
-    if (spec->modifiers & controlKey) text += "⌃";
-    if (spec->modifiers & optionKey) text += "⌥";
-    if (spec->modifiers & shiftKey) text += "⇧";
-    if (spec->modifiers & cmdKey) text += "⌘";
-    return text + keyDisplayName(spec->keyCode);
-}
-
-std::string HotkeyManager::keyDisplayName(uint32_t keyCode) {
-    static const std::map<uint32_t, std::string> shown = {
-        {24, "="},  {27, "-"},  {30, "]"},  {33, "["},  {39, "'"},     {41, ";"},  {42, "\\"}, {43, ","},  {44, "/"},
-        {47, "."},  {50, "`"},  {36, "↩"},  {48, "⇥"},  {49, "Space"}, {51, "⌫"},  {53, "⎋"},  {117, "⌦"}, {115, "↖"},
-        {119, "↘"}, {116, "⇞"}, {121, "⇟"}, {123, "←"}, {124, "→"},    {125, "↓"}, {126, "↑"},
-    };
-    if (auto symbol = shown.find(keyCode); symbol != shown.end()) return symbol->second;
-    if (auto name = keyNames().find(keyCode); name != keyNames().end()) {
-        std::string upper = name->second;
-        for (char& c : upper)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return upper;
-    }
-    return "KEY" + std::to_string(keyCode);
+    return KeyNames::combination(spec->keyCode, spec->modifiers);
 }
 
 }  // namespace varnoli

@@ -68,11 +68,8 @@ public:
     static void unregister(RegistrationHandle handle);
     static void unregisterAll(Scope scope);
     // What the user sees for a stored trigger: "none" gives the not-set text, an unreadable text
-    // comes back unchanged, else the modifier symbols in the order ⌃⌥⇧⌘ and the key's name.
+    // comes back unchanged, else the combination as people read it here ("Super+Alt+R").
     static std::string displayString(std::string_view trigger);
-    // A key's name for display: the punctuation character, a symbol, "Space", the upper-cased
-    // name, or "KEY" and the code for a code without a name.
-    static std::string keyDisplayName(uint32_t keyCode);
 };
 
 }  // namespace varnoli

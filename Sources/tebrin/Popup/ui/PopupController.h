@@ -130,6 +130,8 @@ public:
     void focusSearchField(bool selectAll);
     void putQueryCaretAtEnd();
     void restoreFocusAfterToolButton();
+    // Up or Down without modifiers in the search field; true when the key was taken.
+    bool handleSearchFieldArrow(bool down);
     bool isEditing() const { return editing_.has_value(); }
     bool previewShown() const;
     void togglePreview();

@@ -287,6 +287,16 @@ void PopupController::putQueryCaretAtEnd() {
     searchField_->end(false);
 }
 
+// Up stays in the field. Down hands the keyboard to the list and moves its selection one row on,
+// as Down in the list would: from a query, Down Down Return pastes the third match.
+bool PopupController::handleSearchFieldArrow(bool down) {
+    if (!down || rows_.empty()) return true;
+    const int next = std::min(selectedRow() + 1, int(rows_.size()) - 1);
+    tableView_->setFocus();
+    selectOnly(next, false);
+    return true;
+}
+
 void PopupController::restoreFocusAfterToolButton() {
     if (isEditing() || searchField_->hasFocus() || tableView_->hasFocus()) return;
     if (!rows_.empty())

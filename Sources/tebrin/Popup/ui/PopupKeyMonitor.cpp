@@ -84,7 +84,7 @@ void PopupController::stopKeyMonitor() {
     keyMonitor_.reset();
 }
 
-bool PopupController::handleMonitoredEvent(QObject*, void* qEvent) {
+bool PopupController::handleMonitoredEvent(QObject* watched, void* qEvent) {
     auto* event = static_cast<QKeyEvent*>(qEvent);
     const bool isKey = window_ && QApplication::activeWindow() == window_;
     const int key = event->key();
@@ -103,6 +103,9 @@ bool PopupController::handleMonitoredEvent(QObject*, void* qEvent) {
         return false;
     }
     if (!isKey) return false;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (watched == searchField_ && plain && (key == Qt::Key_Up || key == Qt::Key_Down) && !isEditing())
+        return handleSearchFieldArrow(key == Qt::Key_Down);
     PopupKeys::State state;
     state.inlineEdit = editing_ && editing_->mode == EditMode::inline_;
     state.previewEdit = editing_ && editing_->mode == EditMode::preview;

@@ -37,11 +37,6 @@ QToolButton* headerButton(const QString& glyph, std::string_view a11y) {
     return button;
 }
 
-std::string shortcutName(int64_t keyCode, int64_t modifiers) {
-    if (modifiers == 0) return localized("settings.shortcuts.unassigned");
-    return HotKey::modifierSymbols(modifiers) + HotKey::keyName(keyCode);
-}
-
 QImage toQImage(const RgbaImage& image) {
     QImage view(image.pixels.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
     return view.copy();
@@ -197,8 +192,8 @@ void PreviewOverlay::show(const ClipEntry& entry, int position, int total) {
     displayText_ = QString::fromStdString(entry.text.value_or(""));
     displayHeader_ = QString::fromStdString(PreviewContent::header(entry, position, total));
     const Config config = Config::current();
-    editButton_->setToolTip(text("popup.preview.edit.tip", {shortcutName(config.editKeyCode, config.editModifiers)}));
-    openButton_->setToolTip(text("popup.preview.open.tip", {shortcutName(config.openKeyCode, config.openModifiers)}));
+    editButton_->setToolTip(text("popup.preview.edit.tip", {HotKey::combinationText(config.editKeyCode, config.editModifiers)}));
+    openButton_->setToolTip(text("popup.preview.open.tip", {HotKey::combinationText(config.openKeyCode, config.openModifiers)}));
     showButtons();
     headerLabel_->setText(displayHeader_);
     const QString metadata = QString::fromStdString(entry.metadataSummary());

@@ -60,13 +60,15 @@ void addRows(QMenu& menu, const std::vector<StatusMenuRow>& rows, std::vector<QM
             addRows(*submenu, row.submenu, submenus);
             continue;
         }
-        QAction* action = menu.addAction(QString::fromStdString(row.title));
+        // The shortcut is only shown: the global hotkey, not the menu, answers the keys.
+        QString title = QString::fromStdString(row.title);
+        if (!row.shortcut.empty()) title += "\t" + QString::fromStdString(row.shortcut);
+        QAction* action = menu.addAction(title);
         action->setObjectName(QString::fromStdString(row.id));
         action->setEnabled(row.enabled && row.kind != StatusMenuRow::Kind::label);
         action->setCheckable(row.checkable);
         action->setChecked(row.checked);
         action->setToolTip(QString::fromStdString(row.toolTip));
-        if (!row.shortcut.empty()) action->setShortcut(QKeySequence(QString::fromStdString(row.shortcut)));
         // A copy: the row may be gone by the time the menu delivers the click.
         if (row.action) QObject::connect(action, &QAction::triggered, action, [run = row.action] { run(); });
     }

@@ -27,8 +27,8 @@ Config collidingSettings(test::SettingsTestDomain& domain) {
         {"hotkey_open_dictionary", "ctrl+alt+s"},  // the sticky note's default
         {"hotkey_paste_last", "cmd+c"},
         {"openKeyCode", 35},
-        {"openModifiers", 0x1800},  // ⌃⌥P
-        {"pinKeyCode", 8},          // ⌘C like the copy shortcut
+        {"openModifiers", 0x1800},  // Super+Alt+P
+        {"pinKeyCode", 8},          // Ctrl+C like the copy shortcut
     });
     return Config::reload();
 }
@@ -54,18 +54,18 @@ TEST(HotkeyConflicts, ASettingsFileWithCollidingKeys) {
 
     EXPECT_EQ(Conflicts::cautionMessage(config), "Some recording keys collide");
     EXPECT_EQ(Conflicts::cautionDetail(config),
-              "Translate (default) and Plain dictation both use ⌃⌥T; Translate keeps it and Plain dictation is not "
-              "registered. Translate and Add a word both use ⌃⌥T; Translate keeps it and Add a word is not registered. "
-              "Open the dictionary and Keep next dictation on screen both use ⌃⌥S; Open the dictionary keeps it and "
+              "Translate (default) and Plain dictation both use Super+Alt+T; Translate keeps it and Plain dictation is not "
+              "registered. Translate and Add a word both use Super+Alt+T; Translate keeps it and Add a word is not registered. "
+              "Open the dictionary and Keep next dictation on screen both use Super+Alt+S; Open the dictionary keeps it and "
               "Keep next dictation on screen is not registered.");
 
-    // Each combination once: the shared ⌃⌥T of the duplicate is not repeated for add_word.
+    // Each combination once: the shared Super+Alt+T of the duplicate is not repeated for add_word.
     EXPECT_EQ(Conflicts::standingClashes(config),
               (std::vector<StandingKeyClash>{
-                  {"⌘C", {"Pin", "Copy", "Paste last dictation"}},
-                  {"⌃⌥P", {"Open in App", "Formatted dictation"}},
-                  {"⌃⌥T", {"Translate", "Plain dictation"}},
-                  {"⌃⌥S", {"Open the dictionary", "Keep next dictation on screen"}},
+                  {"Ctrl+C", {"Pin", "Copy", "Paste last dictation"}},
+                  {"Super+Alt+P", {"Open in App", "Formatted dictation"}},
+                  {"Super+Alt+T", {"Translate", "Plain dictation"}},
+                  {"Super+Alt+S", {"Open the dictionary", "Keep next dictation on screen"}},
               }));
 
     // Giving a key to one holder takes it from the others, never from the holder itself.
@@ -153,18 +153,18 @@ TEST(HotkeyConflicts, SentencesForThreeAndFourSlotsOnOneKey) {
     config.voicePlainKey = "ctrl+alt+p";
     config.voiceFormatKey = "ctrl+alt+p";
     EXPECT_EQ(Conflicts::cautionDetail(config),
-              "Voice key (hold), Plain dictation and Formatted dictation all use ⌃⌥P; only Voice key (hold) keeps it.");
+              "Voice key (hold), Plain dictation and Formatted dictation all use Super+Alt+P; only Voice key (hold) keeps it.");
     config.voiceKeyHandsfree = "ctrl+alt+p";
     EXPECT_EQ(Conflicts::duplicateDetail(Conflicts::duplicates(config)),
-              "Voice key (hold) and Voice key (hands-free) both use ⌃⌥P; Voice key (hold) keeps it and Voice key "
-              "(hands-free) is not registered. Voice key (hold) and Plain dictation both use ⌃⌥P; Voice key (hold) "
-              "keeps it and Plain dictation is not registered. Voice key (hold) and Formatted dictation both use ⌃⌥P; "
+              "Voice key (hold) and Voice key (hands-free) both use Super+Alt+P; Voice key (hold) keeps it and Voice key "
+              "(hands-free) is not registered. Voice key (hold) and Plain dictation both use Super+Alt+P; Voice key (hold) "
+              "keeps it and Plain dictation is not registered. Voice key (hold) and Formatted dictation both use Super+Alt+P; "
               "Voice key (hold) keeps it and Formatted dictation is not registered.");
     // A clipboard shortcut on the same key reports it first, with every slot.
     config.openKeyCode = 35;
     config.openModifiers = 0x1800;
     EXPECT_EQ(Conflicts::standingClashes(config),
-              (std::vector<StandingKeyClash>{{"⌃⌥P",
+              (std::vector<StandingKeyClash>{{"Super+Alt+P",
                                               {"Open in App", "Voice key (hold)", "Voice key (hands-free)",
                                                "Plain dictation", "Formatted dictation"}}}));
 }
@@ -181,7 +181,7 @@ TEST(HotkeyConflicts, CommandsFallBackToTheirDefaultCombination) {
     EXPECT_TRUE(conflicts[0].viaDefault);
     EXPECT_EQ(Conflicts::cautionMessage(config), "Some hotkeys collide");
     EXPECT_EQ(Conflicts::actionConflictDetail(config),
-              "Keep next dictation on screen and Paste last dictation (default) both use ⌃⌘V; Keep next dictation on "
+              "Keep next dictation on screen and Paste last dictation (default) both use Super+Ctrl+V; Keep next dictation on "
               "screen keeps it and Paste last dictation is not registered.");
     config.hotkeyAddWord = "q";
     EXPECT_EQ(Conflicts::effectiveTrigger(*HotkeyCommands::named("add_word"), config), (Trigger{{"ctrl+alt+r", true}}));

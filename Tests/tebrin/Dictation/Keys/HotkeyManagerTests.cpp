@@ -36,15 +36,15 @@ TEST(HotkeyManager, ParsesCombinationsWhateverTheCaseBlanksAndModifierOrder) {
     for (const auto& [text, spec] : cases) EXPECT_EQ(HotkeyManager::parseQuietly(text), spec) << text;
 }
 
-TEST(HotkeyManager, ShowsModifierSymbolsInFixedOrderThenTheKey) {
+TEST(HotkeyManager, ShowsTheCombinationAsPeopleReadKeysHere) {
     const std::pair<const char*, const char*> cases[] = {
-        {"cmd+shift+space", "⇧⌘Space"},
-        {"ctrl+alt+z", "⌃⌥Z"},
-        {"cmd+shift+alt+ctrl+f5", "⌃⌥⇧⌘F5"},
-        {"cmd+=", "⌘="},
-        {"alt+enter", "⌥↩"},
-        {"ctrl+backslash", "⌃\\"},
-        {"ctrl+9", "⌃9"},
+        {"cmd+shift+space", "Ctrl+Shift+Space"},
+        {"ctrl+alt+z", "Super+Alt+Z"},
+        {"cmd+shift+alt+ctrl+f5", "Super+Ctrl+Alt+Shift+F5"},
+        {"cmd+=", "Ctrl+="},
+        {"alt+enter", "Alt+Return"},
+        {"ctrl+backslash", "Super+\\"},
+        {"ctrl+9", "Super+9"},
         {"NONE", "NONE"},  // not the exact "none", and no key name: unchanged
         {"bogus", "bogus"},
         {"ctrl+", "ctrl+"},
@@ -56,18 +56,6 @@ TEST(HotkeyManager, NoneIsTheNotSetTextOfTheInterfaceLanguage) {
     EXPECT_EQ(HotkeyManager::displayString("none"), "Not set");
     L10n::apply(AppLanguage::ja);
     EXPECT_EQ(HotkeyManager::displayString("none"), "未設定");
-}
-
-TEST(HotkeyManager, NamesKeysBySymbolWordOrUpperCasedName) {
-    const std::pair<uint32_t, const char*>
-        cases[] =
-            {
-                {49, "Space"}, {0, "A"},   {29, "0"},  {122, "F1"},     {80, "F19"},   {36, "↩"},
-                {48, "⇥"},     {51, "⌫"},  {53, "⎋"},  {117, "⌦"},      {115, "↖"},    {119, "↘"},
-                {116, "⇞"},    {121, "⇟"}, {123, "←"}, {124, "→"},      {125, "↓"},    {126, "↑"},
-                {27, "-"},     {50, "`"},  {42, "\\"}, {200, "KEY200"}, {10, "KEY10"},  // codes without a name
-            };
-    for (const auto& [code, shown] : cases) EXPECT_EQ(HotkeyManager::keyDisplayName(code), shown) << code;
 }
 
 }  // namespace
