@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <fstream>
+#include <condition_variable>
 #include <mutex>
 #include <cerrno>
 #include <poll.h>
@@ -209,9 +210,12 @@ namespace {
 
 struct FlushLog {
     std::mutex lock;
+    std::condition_variable changed;
     fs::path watched;
     std::vector<FlushRecorder::Flush> flushes;
     int error = 0;
+    bool held = false;
+    int waiting = 0;
 };
 
 FlushLog& flushLog() {
@@ -221,7 +225,11 @@ FlushLog& flushLog() {
 
 int recordFlush(int fd) {
     FlushLog& log = flushLog();
-    std::lock_guard guard(log.lock);
+    std::unique_lock guard(log.lock);
+    ++log.waiting;
+    log.changed.notify_all();
+    log.changed.wait(guard, [&] { return !log.held; });
+    --log.waiting;
     std::error_code ignored;
     FlushRecorder::Flush flush{fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored).string(), std::nullopt};
     if (!log.watched.empty() && fs::exists(log.watched, ignored)) flush.watchedBytes = readFile(log.watched);
@@ -242,7 +250,26 @@ FlushRecorder::FlushRecorder(fs::path watched) {
     DurableFiles::setSyncFunction(recordFlush);
 }
 
-FlushRecorder::~FlushRecorder() { DurableFiles::setSyncFunction(nullptr); }
+FlushRecorder::~FlushRecorder() {
+    release();
+    DurableFiles::setSyncFunction(nullptr);
+}
+
+void FlushRecorder::hold() {
+    std::lock_guard guard(flushLog().lock);
+    flushLog().held = true;
+}
+
+bool FlushRecorder::waitForHeldWrite() {
+    std::unique_lock guard(flushLog().lock);
+    return flushLog().changed.wait_for(guard, std::chrono::seconds(60), [] { return flushLog().waiting > 0; });
+}
+
+void FlushRecorder::release() {
+    std::lock_guard guard(flushLog().lock);
+    flushLog().held = false;
+    flushLog().changed.notify_all();
+}
 
 std::vector<FlushRecorder::Flush> FlushRecorder::flushes() const {
     std::lock_guard guard(flushLog().lock);

@@ -80,6 +80,11 @@ public:
     FlushRecorder& operator=(const FlushRecorder&) = delete;
     std::vector<Flush> flushes() const;
     void failWith(int error);  // 0: flushes succeed again
+    // Holds every flush from now until release(), so that a write stays under way; true once a
+    // write waits in its flush (bounded).
+    void hold();
+    bool waitForHeldWrite();
+    void release();
 };
 
 // A loopback TCP port that was free a moment ago (bound, then closed): nothing listens on it.

@@ -94,8 +94,10 @@ void removeUnkept(const fs::path& folder, bool (*isOwn)(std::string_view, OwnEnt
 // that lacks a mark of the current form ("tsms" or "cid") or still carries a retired field. A row
 // that has both marks and does not decode (a field of the wrong type, say) is damaged, not old:
 // sending its user to the migration would not help, and blocking every write for it would lose
-// everything copied meanwhile.
-bool isPreSchemaRow(const nlohmann::json& value) {
+// everything copied meanwhile. A line without the key "kind" cannot be one and is not parsed.
+bool isPreSchemaRow(std::string_view line) {
+    if (line.find("\"kind\"") == std::string_view::npos) return false;
+    const nlohmann::json value = BoundedJson::parse(line);
     if (!value.is_object()) return false;
     auto kind = value.find("kind");
     if (kind == value.end() || !kind->is_string() || StoreMigration::isSchemaRow(value)) return false;
@@ -180,11 +182,9 @@ void History::load() {
     }
 
     int64_t legacy = 0;
-    std::vector<std::string> damaged;
-    for (const std::string& line : decoded->failed) {
-        if (isPreSchemaRow(BoundedJson::parse(line))) ++legacy;
-        else damaged.push_back(line);
-    }
+    decoded->forEachFailed([&](std::string_view line) {
+        if (isPreSchemaRow(line)) ++legacy;
+    });
     if (legacy > 0) {
         legacyRowCount_ = legacy;
         appLog().log(LogLevel::error, "history: " + std::to_string(legacy) + " rows in " + path.string() +
@@ -192,10 +192,11 @@ void History::load() {
         return;
     }
 
+    // No line is of the older form: every line that is not a row is a damaged one.
     entries_ = std::move(decoded->rows);
-    decoded.reset();
-    if (!damaged.empty() && !keepRejectedLines(damaged))
+    if (decoded->failedCount > 0 && !keepRejectedLines(decoded->failed, decoded->failedCount))
         refuseWrites("the damaged lines of " + path.string() + " could not be kept aside");
+    decoded.reset();
     loadPinStateLocked();
     lastKnownPins_.clear();
     for (const StoredRow& stored : entries_)
@@ -239,11 +240,11 @@ bool History::storeUnchangedLocked() {
 }
 
 // Lines that do not decode (torn, not JSON, too deep, a damaged row) are set aside before the
-// rewrite drops them.
-bool History::keepRejectedLines(const std::vector<std::string>& lines) {
+// rewrite drops them; `lines` are those lines, each followed by a line feed.
+bool History::keepRejectedLines(const std::string& lines, size_t lineCount) {
     fs::path path = storePath();
     path += ".rejected";
-    std::string count = std::to_string(lines.size());
+    std::string count = std::to_string(lineCount);
     try {
         // Lines kept earlier stay: the file only grows.
         std::string bytes;
@@ -253,7 +254,7 @@ bool History::keepRejectedLines(const std::vector<std::string>& lines) {
             if (!kept) throw fs::filesystem_error("cannot read", path, std::error_code(EIO, std::generic_category()));
             bytes = std::move(*kept);
         }
-        for (const std::string& line : lines) bytes += line + "\n";
+        bytes += lines;
         PrivateFiles::write(bytes, path, PrivateFiles::WriteOptions::atomic);
     } catch (const std::exception& error) {
         appLog().log(LogLevel::error, "history: could not keep " + count + " damaged lines in " + path.string() +

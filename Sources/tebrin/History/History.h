@@ -91,6 +91,9 @@ public:
 
     // ---- Adding ----
     void add(const ClipEntry& row);
+    // Adds the row without waiting for it to be written: who records copies goes on at once, also
+    // while a long write runs, and one write then takes every row added meanwhile.
+    void addWithoutWaiting(ClipEntry row);
     void add(const std::string& text);  // a text row of this machine, as a copy
     // Moves the recording into the "audio" folder, attaches it and adds the row; the stored
     // row's recording name.
@@ -184,7 +187,7 @@ private:
     void load();
     // The file found could not be read: nothing is written over it, and every change reports why.
     void refuseWrites(std::string reason);
-    bool keepRejectedLines(const std::vector<std::string>& lines);
+    bool keepRejectedLines(const std::string& lines, size_t lineCount);
     // Both write and hand back `unsaved_` as it now stands.
     Unsaved persistLocked();
     Unsaved writeStoreLocked();
@@ -249,6 +252,8 @@ private:
     std::unordered_map<std::string, std::string> lastKnownPins_;
     // A pin state that changed and is not on disk yet, written at the next successful write.
     bool pinStateDirty_ = false;
+    // A write of rows added without waiting is queued and has not begun.
+    bool writeQueued_ = false;
     // The size of the last history.jsonl written, so the next write's buffer is made once.
     size_t storeBytes_ = 0;
     // Why the last write failed, while the files on disk are older than the rows in memory.

@@ -6,6 +6,7 @@
 #include "tebrin/History/RecordingFiles.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace varnoli {
 namespace fs = std::filesystem;
@@ -78,15 +79,33 @@ void History::addLocked(const ClipEntry& given) {
     if (!entries_.empty()) stored.shareTextsWith(entries_.back().row());
     entries_.push_back(std::move(stored));
     pruneLocked();
-    persistLocked();
 }
 
 void History::add(const ClipEntry& row) {
-    onQueue([&] { addLocked(row); });
+    onQueue([&] {
+        addLocked(row);
+        persistLocked();
+    });
 }
 
 void History::add(const std::string& text) {
-    onQueue([&] { addLocked(textRow(text)); });
+    onQueue([&] {
+        addLocked(textRow(text));
+        persistLocked();
+    });
+}
+
+// The row is merged in memory at its turn on the queue; the write follows as a job of its own, so
+// that rows added while a long write runs all go into the next one.
+void History::addWithoutWaiting(ClipEntry row) {
+    queue_.async([this, row = std::move(row)] {
+        addLocked(row);
+        if (std::exchange(writeQueued_, true)) return;
+        queue_.async([this] {
+            writeQueued_ = false;
+            persistLocked();
+        });
+    });
 }
 
 std::optional<std::string> History::add(const ClipEntry& given, const fs::path& recording,
@@ -109,6 +128,7 @@ std::optional<std::string> History::add(const ClipEntry& given, const fs::path& 
             fs::remove(recording, ignored);
         }
         addLocked(row);
+        persistLocked();
         for (const StoredRow& stored : entries_)
             if (stored.row().uid == uid) return stored.row().audio;
         return std::nullopt;

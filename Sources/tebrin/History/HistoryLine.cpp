@@ -575,7 +575,6 @@ public:
     // The lines of `text`, whose bytes are readable up to `capacity` from its start.
     static DecodedFile decode(std::string_view text, size_t capacity) {
         DecodedFile result;
-        result.rows.reserve(lineCount(text));
         Reader reader;
         std::shared_ptr<ClipEntry> row;
         size_t start = 0;
@@ -589,22 +588,13 @@ public:
                     result.rows.emplace_back(std::move(row));
                 } else {
                     *row = ClipEntry();
-                    result.failed.emplace_back(line);
+                    result.failed.append(line).push_back('\n');
+                    ++result.failedCount;
                 }
             }
             start = end + 1;
         }
         return result;
-    }
-
-private:
-    // At most how many lines the text holds, found with memchr, which reads many bytes at a time.
-    static size_t lineCount(std::string_view text) {
-        size_t count = 1;
-        for (const char* at = text.data();
-             (at = static_cast<const char*>(std::memchr(at, '\n', size_t(text.data() + text.size() - at)))); ++at)
-            ++count;
-        return count;
     }
 };
 
@@ -675,14 +665,17 @@ std::optional<DecodedFile> readParts(int fd, off_t size) {
         }));
     auto result = readPart(fd, 0, points->size() > 1 ? (*points)[1] : 0);
     std::vector<std::optional<DecodedFile>> parts;
-    size_t rows = result ? result->rows.size() : 0;
+    size_t rows = result ? result->rows.size() : 0, failed = result ? result->failed.size() : 0;
     for (auto& other : others)
-        if (auto& part = parts.emplace_back(other.get())) rows += part->rows.size();
+        if (auto& part = parts.emplace_back(other.get())) rows += part->rows.size(), failed += part->failed.size();
     if (!result || std::any_of(parts.begin(), parts.end(), [](const auto& part) { return !part; })) return std::nullopt;
     result->rows.reserve(rows);
+    result->failed.reserve(failed);
     for (auto& part : parts) {
         std::move(part->rows.begin(), part->rows.end(), std::back_inserter(result->rows));
-        std::move(part->failed.begin(), part->failed.end(), std::back_inserter(result->failed));
+        result->failed += part->failed;
+        result->failedCount += part->failedCount;
+        part.reset();  // its lines are copied: they go at once, not with the last part
     }
     return result;
 }

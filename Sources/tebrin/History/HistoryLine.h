@@ -46,8 +46,20 @@ private:
 };
 
 struct DecodedFile {
-    std::vector<StoredRow> rows;       // the lines that are rows, in file order
-    std::vector<std::string> failed;   // the non-empty lines that are not, in file order
+    std::vector<StoredRow> rows;  // the lines that are rows, in file order
+    // The non-empty lines that are not rows, in file order, each followed by a line feed: one
+    // text, so that a file of millions of broken lines takes no more memory than its bytes.
+    std::string failed;
+    size_t failedCount = 0;
+    // Calls `each` with every line of `failed`, without its line feed.
+    template <class Each>
+    void forEachFailed(Each each) const {
+        for (size_t start = 0; start < failed.size();) {
+            size_t end = failed.find('\n', start);
+            each(std::string_view(failed).substr(start, end - start));
+            start = end + 1;
+        }
+    }
 };
 // Splits the file's text at line feeds, skips empty lines and decodes the rest.
 DecodedFile decodeFile(std::string_view text);

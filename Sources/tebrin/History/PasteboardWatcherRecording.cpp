@@ -30,7 +30,7 @@ void PasteboardWatcher::recordText(const std::string& text, const Source& source
     row.app = source.app;
     row.bundleId = source.bundleId;
     row.uid = newUUID();
-    history_.add(row);
+    history_.addWithoutWaiting(row);
 }
 
 // The row goes in at once; its files, size and recognised text follow in the background.
@@ -39,7 +39,7 @@ void PasteboardWatcher::recordImage(const Representations& representations, cons
     if (!row) return;
     row->app = source.app;
     row->bundleId = source.bundleId;
-    history_.add(*row);
+    history_.addWithoutWaiting(*row);
     auto shared = std::make_shared<const Representations>(representations);
     background_.async([this, added = *row, shared] { finishImage(added, shared); });
 }
@@ -103,7 +103,7 @@ void PasteboardWatcher::recordLargeText(const std::string& text, const Source& s
     row.app = source.app;
     row.bundleId = source.bundleId;
     row.uid = newUUID();
-    history_.add(row);
+    history_.addWithoutWaiting(row);
 }
 
 void PasteboardWatcher::recordFile(const std::vector<std::string>& paths, bool ephemeral, const Source& source) {
@@ -112,7 +112,7 @@ void PasteboardWatcher::recordFile(const std::vector<std::string>& paths, bool e
     if (ephemeral) row->ephemeral = true;
     row->app = source.app;
     row->bundleId = source.bundleId;
-    history_.add(*row);
+    history_.addWithoutWaiting(*row);
 }
 
 }  // namespace varnoli

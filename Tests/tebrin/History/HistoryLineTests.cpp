@@ -262,7 +262,7 @@ TEST(HistoryLine, UnknownMembersNestedTooDeepFailTheLine) {
     EXPECT_FALSE(decode(required + "\"x\":" + arrays(100000) + "}"));
     auto file = HistoryLine::decodeFile(HistoryLine::encoded(minimalRow()) + required + "\"x\":" + arrays(100000) + "}\n");
     EXPECT_EQ(file.rows.size(), 1u);
-    EXPECT_EQ(file.failed.size(), 1u);
+    EXPECT_EQ(file.failedCount, 1u);
 }
 
 TEST(HistoryLine, RecordingLengthThatIsNotFiniteIsLeftOutWithAWarning) {
@@ -297,7 +297,11 @@ TEST(HistoryLine, DecodeFileSkipsEmptyLinesAndKeepsFailedOnes) {
     ASSERT_EQ(decoded.rows.size(), 2u);
     EXPECT_EQ(decoded.rows[0].row(), minimalRow());
     EXPECT_EQ(decoded.rows[1].row(), fullRow());
-    EXPECT_EQ(decoded.failed, (std::vector<std::string>{"not json", R"({"kind":"text","text":"old"})"}));
+    EXPECT_EQ(decoded.failed, "not json\n" R"({"kind":"text","text":"old"})" "\n");
+    EXPECT_EQ(decoded.failedCount, 2u);
+    std::vector<std::string> lines;
+    decoded.forEachFailed([&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"not json", R"({"kind":"text","text":"old"})"}));
     EXPECT_TRUE(HistoryLine::decodeFile("").rows.empty());
 }
 
@@ -336,7 +340,7 @@ TEST(HistoryLine, ReadFileReadsRegularUTF8FilesOnly) {
     ASSERT_EQ(read->rows.size(), 2u);
     EXPECT_EQ(read->rows[0].row(), minimalRow());
     EXPECT_EQ(read->rows[1].row(), fullRow());
-    EXPECT_EQ(read->failed, std::vector<std::string>{"broken"});
+    EXPECT_EQ(read->failed, "broken\n");
 
     writeFile(dir / "empty", "");
     ASSERT_TRUE(HistoryLine::readFile(dir / "empty"));
@@ -374,7 +378,10 @@ TEST(HistoryLine, ReadFileReadsALongFileInFileOrder) {
     ASSERT_EQ(read->rows.size(), count + 1);
     EXPECT_EQ(read->rows[0].row().text->size(), size_t(3u << 20));
     for (size_t i = 0; i < count; ++i) ASSERT_EQ(read->rows[i + 1].row().text, rowText(i)) << i;
-    EXPECT_EQ(read->failed, broken);
+    std::string brokenLines;
+    for (const std::string& line : broken) brokenLines += line + "\n";
+    EXPECT_EQ(read->failed, brokenLines);
+    EXPECT_EQ(read->failedCount, broken.size());
 
     file.insert(file.size() - 10, "\xE9");
     writeFile(dir / "history.jsonl", file);

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 
 #include <ctime>
+#include <thread>
+#include <future>
 
 #include <sys/stat.h>
 
@@ -365,6 +367,36 @@ TEST_F(HistoryStore, EveryStoreWriteIsFlushedAndAFailedFlushIsAFailedWrite) {
 
 // Every change the API makes tells whether it reached the disk; one that did not stays in memory,
 // a repeat of it writes again, and so do the next change and the end of the store.
+// Rows added without waiting while a long write is under way (a huge history on a slow disk) are
+// neither lost nor each written again: the adds return at once, and one write takes them all.
+TEST_F(HistoryStore, RowsAddedDuringALongWriteAllGoIntoTheNextOne) {
+    auto history = open();
+    history->add(textRow("before"));
+    test::FlushRecorder flushes;
+    flushes.hold();
+    std::thread slow([&] { history->add(textRow("slow")); });
+    ASSERT_TRUE(flushes.waitForHeldWrite());
+    auto quick = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 20; ++i) history->addWithoutWaiting(textRow("quick " + std::to_string(i)));
+    });
+    const bool returnedAtOnce = quick.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    flushes.release();
+    slow.join();
+    quick.wait();
+    EXPECT_TRUE(returnedAtOnce) << "adds waited for the write under way";
+    EXPECT_EQ(history->recent().size(), 22u);  // after every queued job
+    std::vector<std::string> texts;
+    for (const nlohmann::json& line : lines()) texts.push_back(line["text"]);
+    ASSERT_EQ(texts.size(), 22u);
+    EXPECT_EQ(texts[0], "before");
+    EXPECT_EQ(texts[1], "slow");
+    EXPECT_EQ(texts[21], "quick 19");
+    size_t storeWrites = 0;
+    for (const auto& flush : flushes.flushes())
+        if (flush.path.find("history.jsonl.tmp-") != std::string::npos) ++storeWrites;
+    EXPECT_EQ(storeWrites, 2u) << "the slow write, then one for the twenty";
+}
+
 TEST_F(HistoryStore, AChangeThatWasNotSavedSaysWhyAndIsSavedByALaterWrite) {
     auto history = open();
     history->add(textRow("one"));

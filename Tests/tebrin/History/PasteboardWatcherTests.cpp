@@ -3,6 +3,7 @@
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/History/MachineIdentity.h"
 
+#include <future>
 #include <regex>
 
 namespace varnoli {
@@ -69,6 +70,33 @@ TEST_F(WatcherTest, WhatWasThereAtTheStartAndChangesBetweenPollsAreNotRecordedAp
     ASSERT_EQ(texts(recorded), (std::vector<std::string>{"anonymous", "third"}));
     EXPECT_EQ(recorded[0].app, std::nullopt);
     EXPECT_EQ(recorded[0].bundleId, std::nullopt);
+}
+
+// Copies made while the history writes a large file are each recorded: the watcher hands every
+// row over without waiting for the write, and the next write holds them all.
+TEST_F(WatcherTest, CopiesMadeWhileALongWriteRunsAreAllRecorded) {
+    copyText("first");
+    pollAndSettle();
+    test::FlushRecorder flushes;
+    flushes.hold();
+    copyText("second");
+    auto polled = std::async(std::launch::async, [&] {
+        watcher->poll();  // its write is held
+        for (int i = 0; i < 20; ++i) {
+            copyText("quick " + std::to_string(i));
+            watcher->poll();
+        }
+    });
+    const bool watching = polled.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    flushes.release();
+    polled.wait();
+    EXPECT_TRUE(watching) << "the watcher waited for the write";
+    std::vector<std::string> recorded = texts(rows());
+    std::sort(recorded.begin(), recorded.end());
+    std::vector<std::string> expected = {"first", "second"};
+    for (int i = 0; i < 20; ++i) expected.push_back("quick " + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(recorded, expected);
 }
 
 TEST_F(WatcherTest, OwnWritesAreKnownByTheirChangeCount) {
