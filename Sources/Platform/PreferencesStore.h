@@ -2,6 +2,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,8 @@ namespace varnoli {
 
 // The application's own preferences domain.
 inline constexpr const char* applicationPreferencesDomain = "jp.varnoli.app";
+// The file that holds a domain's values: $XDG_CONFIG_HOME/varnoli/<domain>.json.
+std::filesystem::path preferencesFile(const std::string& domain);
 // The largest domain file read; a larger one counts as a file that cannot be read.
 inline constexpr int64_t maxPreferencesFileBytes = 4 * 1024 * 1024;
 

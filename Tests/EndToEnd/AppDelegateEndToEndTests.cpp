@@ -88,7 +88,7 @@ TEST(AppDelegateEndToEnd, TheAPIFollowsApiEnabledInTheSettingsFileWithoutARestar
                                 "http://localhost/v1/dictation/state"})
                   .out,
               R"j({"error":{"code":"control_disabled","message":"the dictation control routes are switched off )j"
-              R"j((control_server; see `defaults read jp.varnoli.app`)"}} 403)j");
+              R"j((control_server in )j" + settings.string() + R"j()"}} 403)j");
     test::writeFile(settings, R"({"apiEnabled": false})");
     std::string refused = get();
     EXPECT_THAT(refused, HasSubstr("api_disabled"));

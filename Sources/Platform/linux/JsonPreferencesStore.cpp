@@ -136,7 +136,7 @@ class JsonPreferencesStore final : public PreferencesStore {
 public:
     explicit JsonPreferencesStore(std::string domain)
         : domain_(std::move(domain)),
-          file_(xdg::configHome() / "varnoli" / (domain_ + ".json")),
+          file_(preferencesFile(domain_)),
           lockFile_(xdg::configHome() / "varnoli" / (domain_ + ".json.lock")),
           managedFile_(managedRoot() / (domain_ + ".json")) {}
 
@@ -214,6 +214,10 @@ bool canNameDomainFile(const std::string& name) {
 }
 
 }  // namespace
+
+std::filesystem::path preferencesFile(const std::string& domain) {
+    return xdg::configHome() / "varnoli" / (domain + ".json");
+}
 
 std::unique_ptr<PreferencesStore> openApplicationPreferences() {
     return std::make_unique<JsonPreferencesStore>(applicationPreferencesDomain);

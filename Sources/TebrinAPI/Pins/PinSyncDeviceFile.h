@@ -15,12 +15,14 @@ namespace varnoli {
 struct PinSyncDeviceFile {
     static constexpr std::string_view formatName = "varnoli-pins-device";
     static constexpr int64_t currentVersion = 1;
+    // The name of a machine that has no host name.
+    static constexpr const char* unnamedMachine = "Linux";
 
     std::string format{formatName};
     int64_t version = currentVersion;
     std::string deviceId;       // lower-case UUID text
     std::string instanceNonce;  // tells apart two installations that claim one device id
-    std::string name;           // the machine's host name, or "Mac"
+    std::string name;           // the machine's host name, or unnamedMachine
     int64_t lastMergedRev = 0;  // highest revision merged when written; 0 in a retired file
     bool retired = false;       // the device left the space; then no pins and no tombstones
     int64_t writtenAt = 0;      // milliseconds since 1970

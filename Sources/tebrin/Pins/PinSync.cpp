@@ -73,7 +73,7 @@ int64_t PinSync::nowMs() const {
 std::string PinSync::hostName() const {
     if (options_.hostName) return options_.hostName();
     char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return "Mac";
+    if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return PinSyncDeviceFile::unnamedMachine;
     return name;
 }
 
@@ -249,7 +249,7 @@ void PinSync::resolveCollision(const std::vector<PinSyncDeviceFile>& files, std:
         selfId = settings_.remintDeviceId();
         nonce = settings_.instanceNonce();
         lastWrittenBody_.reset();
-        appLog().log(LogLevel::info, "pin sync: device id was in use by another Mac; took a new one");
+        appLog().log(LogLevel::info, "pin sync: device id was in use by another machine; took a new one");
         return;
     }
 }
@@ -286,7 +286,7 @@ void PinSync::pass() {
     const int64_t clock = history_.pinSyncState().clock;
     if (!write(ownFile(selfId, nonce, std::max(result.maxRev, clock), blobs), space)) {
         report(L10n::localized("settings.pins.sync.error.folder"));
-        appLog().log(LogLevel::error, "pin sync: could not write this Mac's file");
+        appLog().log(LogLevel::error, "pin sync: could not write this machine's file");
         return;
     }
     std::set<std::string> devicesSeen(result.liveDevices.begin(), result.liveDevices.end());

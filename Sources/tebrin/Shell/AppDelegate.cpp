@@ -56,7 +56,7 @@ namespace {
 // The number of keys in the settings domain's file: 0 when there is none or it is empty; a file
 // that cannot be read or parsed counts as holding something, so that it never looks like a first run.
 int preferenceKeyCount() {
-    fs::path file = xdg::configHome() / "varnoli" / (std::string(applicationPreferencesDomain) + ".json");
+    const fs::path file = preferencesFile(applicationPreferencesDomain);
     std::error_code error;
     auto status = fs::symlink_status(file, error);
     if (error || !fs::exists(status)) return 0;

@@ -283,7 +283,7 @@ void Transcriber::diagnoseVADFailure(const std::string& path) const {
     } else {
         appLog().log(LogLevel::warn, "--vad failed but the same audio transcribed without it, and the VAD model " + std::string("at ") +
                                          path + " is a plausible size — the likeliest cause is a whisper.cpp " +
-                                         "too old for --vad. Upgrade it (brew upgrade whisper-cpp), or set " +
+                                         "too old for --vad. Upgrade it (or clear whisper_cli to use the one that comes with Varnoli), or set " +
                                          "\"whisper_vad\": false to stop paying for the retry on every dictation.");
     }
 }

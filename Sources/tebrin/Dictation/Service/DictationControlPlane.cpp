@@ -2,6 +2,7 @@
 
 #include "Platform/BoundedJson.h"
 #include "Platform/MainQueue.h"
+#include "Platform/PreferencesStore.h"
 #include "tebrin/API/MainCall.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Shell/AppVersion.h"
@@ -86,8 +87,8 @@ Reply DictationControlPlane::respond(const std::string& method, const std::strin
     if (!isEnabled()) {
         appLog().log(LogLevel::warn, "dictation control: refused " + method + " " + path + " — control_server is off");
         return Reply::error(403, "control_disabled",
-                            "the dictation control routes are switched off (control_server; see "
-                            "`defaults read jp.varnoli.app`)");
+                            "the dictation control routes are switched off (control_server in " +
+                                preferencesFile(applicationPreferencesDomain).string() + ")");
     }
     if (sub == "/state") return method == "GET" ? stateReply() : methodNotAllowed(method, path);
     if (sub == "/record") return method == "POST" ? recordStep(body) : methodNotAllowed(method, path);
@@ -158,8 +159,8 @@ Reply DictationControlPlane::reply(const ControlOutcome& outcome) {
     case Kind::recorderFailed:
         return Reply::error(500, "recorder_failed", "the recorder could not start — see " + appLog().fileURL().string());
     case Kind::microphonePending:
-        return refusedStart("microphone_pending", "microphone access has not been granted yet; macOS is asking for it "
-                                                  "now and nothing was started — retry once it is granted");
+        return refusedStart("microphone_pending", "microphone access has not been granted yet and is being asked "
+                                                  "for now; nothing was started — retry once it is granted");
     case Kind::microphoneDenied:
         // Retrying cannot help: the access has to be granted first.
         return Reply::error(403, "microphone_denied",

@@ -173,7 +173,7 @@ Outcome run(const std::filesystem::path& wav, const Config& config, const Replac
     const ServerRoutingPlan routing = with.server->plan(config, serverUsable, plan);
     if (routing.unsupportedLanguage)
         appLog().log(LogLevel::info, "varnoli-server: the spoken language is neither ja nor en, which the server does "
-                                     "not take — this dictation stays on this Mac");
+                                     "not take — this dictation stays on this computer");
     const ServerEnvironment environment{
         config, systemPrompt, translatePrompt, cancellation,
         [report, onAwaitingServer](bool waiting) {

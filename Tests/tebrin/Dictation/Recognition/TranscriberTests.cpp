@@ -3,6 +3,7 @@
 // crash, hang, flood its pipes).
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 
+#include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Formatting/VoiceEditHint.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <future>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnoli {
@@ -187,6 +189,25 @@ TEST(Transcriber, RunsWhisperCliWithTheExactArgumentsAndRemovesItsTranscript) {
     EXPECT_EQ(standIn.call(4).back(), "-np");
 }
 
+// What was said is never readable by another user: the transcript is made owner-only before
+// whisper-cli writes it, whatever whisper-cli's umask, and a "varnoli" folder that another user
+// made in the temporary folder is never written into.
+TEST(Transcriber, TheTranscriptIsOwnerOnlyAndNeverInAnotherUsersFolder) {
+    StandIn standIn("umask 000; stat -c %a \"$out\" > \"$dir/mode\"; echo 'said' > \"$out\"");
+    const fs::path shared = standIn.domain.dir() / "runtime" / "varnoli";
+    fs::create_directories(shared);
+    const bool foreign = ::geteuid() == 0 && ::chown(shared.c_str(), 65534, 65534) == 0;
+    if (foreign) fs::permissions(shared, fs::perms(0777));
+
+    EXPECT_EQ(standIn.transcriber().transcribeResult(standIn.wav(1), Reason::manual).text, "said");
+    EXPECT_EQ(trimmed(test::readFile(standIn.dir / "mode")), "600");
+    const fs::path folder = fs::path(valueOf(standIn.call(0), "-of")).parent_path();
+    EXPECT_EQ(test::modeOf(folder), 0700u);
+    if (!foreign) GTEST_SKIP() << "another user's folder needs root to be made here";
+    EXPECT_NE(folder, shared);
+    EXPECT_TRUE(fs::is_empty(shared));
+}
+
 TEST(Transcriber, ReadsTheTranscriptOrStandardOutputAndCleansIt) {
     struct Case {
         std::string body;
@@ -301,7 +322,7 @@ TEST(Transcriber, AVadFailureIsRetriedOnceWithoutVadAndDiagnosed) {
               lines.end());
     EXPECT_EQ(lines.back(), "[WARN] --vad failed but the same audio transcribed without it, and the VAD model at " +
                                 *t.vadModelPath + " is a plausible size — the likeliest cause is a whisper.cpp too old for "
-                                "--vad. Upgrade it (brew upgrade whisper-cpp), or set \"whisper_vad\": false to stop paying "
+                                "--vad. Upgrade it (or clear whisper_cli to use the one that comes with Varnoli), or set \"whisper_vad\": false to stop paying "
                                 "for the retry on every dictation.");
 
     standIn.rewrite("echo 'model broken' >&2; exit 2");

@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Service/DictationControlPlane.h"
 
+#include "Platform/PreferencesStore.h"
 #include "Platform/fake/ManualMainQueue.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Shell/AppVersion.h"
@@ -58,8 +59,10 @@ protected:
 TEST_F(ControlPlane, SwitchedOffRefusesEveryRequestOfTheFamilyBeforeLookingAtIt) {
     EXPECT_FALSE(plane.setEnabled(true));  // unchanged
     EXPECT_TRUE(plane.setEnabled(false));
+    // The message names the settings file, where the switch is.
     const std::string refused = R"j(403 {"error":{"code":"control_disabled","message":"the dictation control routes )j"
-                                R"j(are switched off (control_server; see `defaults read jp.varnoli.app`)"}})j";
+                                R"j(are switched off (control_server in )j" +
+                                preferencesFile(applicationPreferencesDomain).string() + R"j()"}})j";
     EXPECT_EQ(ask("GET", "/v1/dictation/nonsense"), refused);
     EXPECT_EQ(ask("POST", "/v1/dictation/record", R"({"mode":"fast"})"), refused);
     EXPECT_EQ(ask("DELETE", "/v1/dictation"), refused);
@@ -148,8 +151,8 @@ TEST(DictationControlPlaneReply, EveryOutcomeHasItsStatusAndBody) {
              {ControlOutcome::of(Kind::recorderFailed),
               R"(500 {"error":{"code":"recorder_failed","message":"the recorder could not start — see )" + logFile + R"("}})"},
              {ControlOutcome::of(Kind::microphonePending),
-              R"(409 {"error":{"code":"microphone_pending","message":"microphone access has not been granted yet; macOS )"
-              R"(is asking for it now and nothing was started — retry once it is granted"}})"},
+              R"(409 {"error":{"code":"microphone_pending","message":"microphone access has not been granted yet and is )"
+              R"(being asked for now; nothing was started — retry once it is granted"}})"},
              // Its own answer: a retry cannot help until the access is granted.
              {ControlOutcome::of(Kind::microphoneDenied),
               R"(403 {"error":{"code":"microphone_denied","message":"microphone access was refused, so nothing was )"
