@@ -61,6 +61,7 @@ public:
         auto source = sourceLocked(device_.empty() ? defaultSourceLocked() : device_);
         if (!source) return std::string("no input device");
         sourceIndex_ = source->index;
+        sourceName_ = source->name;
         format_ = source->format;
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(format_.sampleRate),
                             static_cast<uint8_t>(format_.channels)};
@@ -103,8 +104,9 @@ public:
     bool isRunning() const override { return running_; }
 
     // The server's changes are followed from the first connection on (every connection
-    // subscribes); before it there is nothing to rebuild, since a recording finds its source
-    // when it starts.
+    // subscribes). Only a change to what a running capture records from is reported: its source
+    // going away, being suspended or changing its format, or, when it follows the default input,
+    // another default. Between recordings nothing is reported: each start finds its source anew.
     void setConfigurationChangeHandler(std::function<void()> handler) override {
         pulse::Context::Lock lock(pulse_, pulse::Context::ifStarted);
         handler_ = std::move(handler);
@@ -176,25 +178,49 @@ private:
         }
     }
 
+    // On the loop's thread. Other sources coming and going (a headset plugged in, a sink's
+    // monitor) leave the recording alone.
     void serverEvent(pa_subscription_event_type_t type, uint32_t index) {
+        if (!stream_) return;
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-        // A source that changes state (idle, running) is no change of the configuration.
-        if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_CHANGE) return;
-        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-            // The server reports every change of its settings; only a new default input counts.
-            std::string sink, source;
-            pa_operation* op = pulse::library().pa_context_get_server_info(pulse_.context(), [](pa_context*, const pa_server_info* info, void* self) {
-                auto* me = static_cast<PulseEngine*>(self);
-                const std::string now = info && info->default_source_name ? info->default_source_name : "";
-                if (!me->lastDefault_.empty() && now != me->lastDefault_) me->changed();
-                me->lastDefault_ = now;
-            }, this);
-            if (op) pulse::library().pa_operation_unref(op);
-            return;
+        if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && index == sourceIndex_) {
+            if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) changed();
+            else if (kind == PA_SUBSCRIPTION_EVENT_CHANGE) checkRecordedSource();
+        } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER && device_.empty()) {
+            checkDefaultSource();
         }
-        (void)index;
-        changed();
+    }
+
+    // A change of the recorded source that ends the capture: suspended, or another format. A
+    // change of its volume or of idle and running is none.
+    void checkRecordedSource() {
+        release(pulse::library().pa_context_get_source_info_by_index(
+            pulse_.context(), sourceIndex_,
+            [](pa_context*, const pa_source_info* info, int eol, void* self) {
+                auto* me = static_cast<PulseEngine*>(self);
+                if (eol || !info || !me->stream_ || info->index != me->sourceIndex_) return;
+                const AudioFormat now{static_cast<double>(info->sample_spec.rate), info->sample_spec.channels};
+                if (info->state == PA_SOURCE_SUSPENDED || now != me->format_) me->changed();
+            },
+            this));
+    }
+
+    // The server reports every change of its settings; only another default input counts.
+    void checkDefaultSource() {
+        release(pulse::library().pa_context_get_server_info(
+            pulse_.context(),
+            [](pa_context*, const pa_server_info* info, void* self) {
+                auto* me = static_cast<PulseEngine*>(self);
+                if (!info || !me->stream_ || !me->device_.empty()) return;
+                const std::string now = info->default_source_name ? info->default_source_name : "";
+                if (now != me->sourceName_) me->changed();
+            },
+            this));
+    }
+
+    static void release(pa_operation* operation) {
+        if (operation) pulse::library().pa_operation_unref(operation);
     }
 
     void changed() {
@@ -204,7 +230,7 @@ private:
     pulse::Context pulse_{"Varnoli capture"};
     pa_stream* stream_ = nullptr;
     std::string device_;
-    std::string lastDefault_;
+    std::string sourceName_;  // the source being recorded
     uint32_t sourceIndex_ = PA_INVALID_INDEX;
     AudioFormat format_;
     size_t framesPerBuffer_ = 4096;

@@ -38,7 +38,19 @@ void Context::disconnect() {
 
 bool Context::ready() {
     if (!loop_) return false;
+    // Waiting for the server lets go of the loop, so another thread may be connecting meanwhile:
+    // its connection is not taken from under it. Once it is done, this call finds it ready or
+    // tries again.
+    while (connecting_) waitSignal();
     if (context_ && library().pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+    connecting_ = true;
+    const bool connected = connect();
+    connecting_ = false;
+    signal();
+    return connected;
+}
+
+bool Context::connect() {
     disconnect();
     context_ = library().pa_context_new(library().pa_threaded_mainloop_get_api(loop_), name_.c_str());
     if (!context_) return false;

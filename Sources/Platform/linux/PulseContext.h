@@ -61,11 +61,13 @@ public:
 private:
     // Opens the library and starts the loop, once; false when either failed.
     bool start();
+    bool connect();
     void disconnect();
     std::mutex startLock_;
     bool startTried_ = false;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    bool connecting_ = false;  // a call of ready() waits for the server
     std::string name_;
     std::function<void(pa_subscription_event_type_t, uint32_t)> subscriber_;
     pa_subscription_mask_t mask_ = PA_SUBSCRIPTION_MASK_NULL;

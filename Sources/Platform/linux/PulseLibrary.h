@@ -20,6 +20,7 @@ namespace varnoli::pulse {
     X(pa_context_get_sink_info_by_index) \
     X(pa_context_get_sink_info_by_name) \
     X(pa_context_get_sink_input_info_list) \
+    X(pa_context_get_source_info_by_index) \
     X(pa_context_get_source_info_by_name) \
     X(pa_context_get_source_info_list) \
     X(pa_context_get_state) \

@@ -65,4 +65,12 @@ std::optional<std::string> currentInputName(AudioDevices& system, const std::str
     return system.deviceName(*id);
 }
 
+std::optional<Device> defaultInput(AudioDevices& system) {
+    const std::optional<uint32_t> id = system.defaultInputDevice();
+    if (!id || *id == 0) return std::nullopt;
+    for (const Candidate& c : candidates(system))
+        if (c.id == *id) return Device{c.id, c.uid, c.name};
+    return std::nullopt;
+}
+
 }  // namespace varnoli::AudioInputDevices

@@ -23,6 +23,8 @@ std::vector<Candidate> candidates(AudioDevices& system);
 std::vector<Device> all(AudioDevices& system, const std::string& keeping);
 std::optional<Device> device(AudioDevices& system, const std::string& uid);
 std::optional<std::string> currentInputName(AudioDevices& system, const std::string& storedUID);
+// The system's default input device; none when there is none or it is not an input device.
+std::optional<Device> defaultInput(AudioDevices& system);
 // Natural order of two names: <0, 0, >0.
 int compareNames(const std::string& a, const std::string& b);
 

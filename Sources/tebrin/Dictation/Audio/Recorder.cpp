@@ -7,6 +7,7 @@
 #include "Platform/XdgDirs.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/History/RandomUUID.h"
+#include "tebrin/Dictation/Audio/AudioInputDevices.h"
 #include "tebrin/Dictation/Audio/WavFileWriter.h"
 #include "tebrin/Foundations/Logger.h"
 
@@ -178,7 +179,9 @@ std::filesystem::path Recorder::start(int maxSeconds, bool sounds, bool autoStop
                             std::to_string(format.channels) + " ch" + (prewarmedStart ? ", prewarmed" : "") + ")");
     if (appLog().debugEnabled()) {
         std::string device = "unknown (no default audio device)";
-        log(LogLevel::debug, "input device " + (pinnedInputUID ? *pinnedInputUID : device) + "; input format " +
+        if (env_.devices)
+            if (auto input = AudioInputDevices::defaultInput(*env_.devices)) device = input->name + " [" + input->uid + "]";
+        log(LogLevel::debug, "input device " + device + "; input format " +
                                  fixed(format.sampleRate, 1) + " Hz, " + std::to_string(format.channels) +
                                  " ch, commonFormat=1, interleaved=true → output " + fixed(sampleRate, 1) + " Hz, 1 ch Int16; writing " +
                                  path.string());

@@ -190,6 +190,9 @@ private:
     std::optional<std::filesystem::path> currentURL_;
     std::unique_ptr<RecorderScheduledTask> autoStopTimer_, startCueTimer_, muteEngageTimer_;
     int autoStopArmGeneration_ = 0;
+    // The recording whose changed input was reported: the engine tells of one change in several ways
+    // (its source gone and its stream failed), the owner hears of it once.
+    int configurationChangeReported_ = 0;
     std::optional<std::optional<CueSound>> startCue_, stopCue_;
     // Ends with the recorder: delayed work and posts that outlive it do nothing.
     std::shared_ptr<Recorder*> self_;

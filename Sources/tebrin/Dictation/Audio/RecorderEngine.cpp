@@ -99,6 +99,8 @@ void Recorder::handleConfigurationChange() {
             std::lock_guard guard(r.lock);
             if (r.captureGeneration != generation) return;
         }
+        if (r.configurationChangeReported_ == generation) return;
+        r.configurationChangeReported_ = generation;
         appLog().log(LogLevel::warn, "audio device or format changed mid-recording — the engine stopped; finalising what was captured (the tail is lost)");
         if (r.isRecording && r.onConfigurationChanged) r.onConfigurationChanged(RecordingStopReason::audioConfigurationChanged);
     });

@@ -466,10 +466,15 @@ TEST_F(RecorderTest, ConfigurationChangesRebuildWhenIdleAndStopARecordingOnce) {
     EXPECT_TRUE(logged("rebuilding the audio engine: the audio configuration changed since it was built"));
     EXPECT_EQ(capture.enginesMade(), 2);
     engine().deliver(speech(0));
+    // The sound server tells of a source that went away twice: its removal and the failed stream.
+    engine().changeConfiguration();
     engine().changeConfiguration();
     queue.runPending();
     EXPECT_EQ(requests, std::vector<RecordingStopReason>{RecordingStopReason::audioConfigurationChanged});
-    EXPECT_TRUE(logged("audio device or format changed mid-recording — the engine stopped; finalising what was captured (the tail is lost)"));
+    const std::string warning =
+        "audio device or format changed mid-recording — the engine stopped; finalising what was captured (the tail is lost)";
+    EXPECT_TRUE(logged(warning));
+    EXPECT_EQ(log().find(warning), log().rfind(warning)) << "said once";
     recorder->stop(RecordingStopReason::audioConfigurationChanged, false);
     engine().changeConfiguration();  // a notice that comes after the recording ended asks nothing
     queue.runPending();
