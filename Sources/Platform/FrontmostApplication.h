@@ -82,6 +82,11 @@ public:
     // Asks the desktop to make the application's window (as current() read it) the active one;
     // false when it has no window or the window is gone.
     virtual bool activate(const FrontApplication& app) = 0;
+    // The process whose window has the keyboard focus on the display: the focused window's, or
+    // that of the nearest window around it that names its process. None when no window has the
+    // focus, none names a process, or there is no display. Unlike current(), this also sees
+    // windows that the window manager does not make active (menus, the tray's icons).
+    virtual std::optional<int> keyboardFocusOwner() = 0;
 };
 
 // True when the application is this process.

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <unistd.h>
@@ -303,6 +306,34 @@ TEST_F(X11FrontmostTest, AServerThatGoesAwayEndsTheWatchingNotTheProcess) {
     watching.cancel();
     front.reset();
     EXPECT_TRUE(told.waitFor(0).empty());
+}
+
+// The keyboard focus is asked of the X server itself: a window inside a top-level one counts as
+// the top-level one's process; a window that names no process, or no focused window, is nobody's.
+TEST_F(X11FrontmostTest, TheKeyboardFocusOwnerIsTheFocusedWindowsProcess) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Window named = XCreateSimpleWindow(display, root, 0, 0, 200, 100, 0, 0, 0);
+    const Window inner = XCreateSimpleWindow(display, named, 10, 10, 50, 50, 0, 0, 0);
+    const Window nameless = XCreateSimpleWindow(display, root, 300, 0, 200, 100, 0, 0, 0);
+    const long pid = 4242;
+    XChangeProperty(display, named, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    for (Window window : {named, inner, nameless}) XMapWindow(display, window);
+    XSync(display, False);
+    auto front = makeSystemFrontmostApplication();
+    auto focusOn = [&](Window window) {
+        XSetInputFocus(display, window, RevertToNone, CurrentTime);
+        XSync(display, False);
+        return front->keyboardFocusOwner();
+    };
+    EXPECT_EQ(focusOn(named), std::optional<int>(4242));
+    EXPECT_EQ(focusOn(inner), std::optional<int>(4242));
+    EXPECT_EQ(focusOn(nameless), std::nullopt);
+    EXPECT_EQ(focusOn(PointerRoot), std::nullopt);
+    EXPECT_EQ(focusOn(None), std::nullopt);
+    XCloseDisplay(display);
 }
 
 }  // namespace

@@ -57,6 +57,14 @@ public:
         for (auto& [id, observer] : observers) observer(app);
         return true;
     }
+    std::optional<int> keyboardFocusOwner() override {
+        std::lock_guard lock(state_->mutex);
+        return state_->focusOwner;
+    }
+    void setKeyboardFocusOwner(std::optional<int> pid) {
+        std::lock_guard lock(state_->mutex);
+        state_->focusOwner = pid;
+    }
     size_t observerCount() const {
         std::lock_guard lock(state_->mutex);
         return state_->observers.size();
@@ -68,6 +76,7 @@ private:
         std::optional<FrontApplication> front;
         std::vector<OnScreenWindow> windows;
         std::vector<FrontApplication> running;
+        std::optional<int> focusOwner;
         std::map<int, std::function<void(const FrontApplication&)>> observers;
         int nextId = 0;
     };

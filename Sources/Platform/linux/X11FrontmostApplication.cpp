@@ -22,11 +22,13 @@ namespace {
 class XSession {
 public:
     // A window can vanish between two requests: its errors are ignored (never the process ended).
-    XSession() : display_(XOpenDisplay(nullptr)) { X11Errors::install(); }
+    XSession() : display_(XOpenDisplay(nullptr)) {
+        X11Errors::install();
+        X11Errors::watchConnection(display_, &lost_);
+    }
     ~XSession() {
-        if (!display_) return;
-        XSync(display_, False);
-        XCloseDisplay(display_);
+        if (display_ && !lost_) XSync(display_, False);
+        X11Errors::closeConnection(display_, lost_);
     }
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -95,6 +97,7 @@ public:
 
 private:
     Display* display_;
+    std::atomic<bool> lost_{false};
 };
 
 std::optional<std::string> processName(int pid) {
@@ -221,6 +224,27 @@ public:
             XSetInputFocus(display, window, RevertToParent, CurrentTime);
         }
         return true;
+    }
+
+    std::optional<int> keyboardFocusOwner() override {
+        XSession session;
+        if (!session.display()) return std::nullopt;
+        Window focus = None;
+        int revertTo = 0;
+        XGetInputFocus(session.display(), &focus, &revertTo);
+        // A toolkit may focus a window inside its top-level one, which names the process.
+        for (int depth = 0; focus != None && focus != PointerRoot && depth < 64; ++depth) {
+            if (auto pid = session.cardinal(focus, "_NET_WM_PID"); pid && *pid > 0 && *pid <= 0x7fffffff)
+                return int(*pid);
+            Window root = None, parent = None;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(session.display(), focus, &root, &parent, &children, &count)) return std::nullopt;
+            if (children) XFree(children);
+            if (parent == root) return std::nullopt;
+            focus = parent;
+        }
+        return std::nullopt;
     }
 
 private:

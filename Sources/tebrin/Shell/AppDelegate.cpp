@@ -15,6 +15,7 @@
 #include "tebrin/API/ui/RevealPromptWindow.h"
 #include "tebrin/Control/SocketServer.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
+#include "tebrin/Dictation/Service/DictationWarmUp.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/MainThreadWatchdog.h"
@@ -263,11 +264,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     startDictationBlocks(statusItemController());
     startDictationHotkeys();
     step(11, "warm-ups");
-    double warmUpStart = services_.clock->uptime();
-    bool voices = readback->loadVoicesInBackground();
-    if (appLog().debugEnabled() && voices)
-        appLog().log(LogLevel::debug, std::string("dictation: voiceList in ") +
-                                          std::to_string(int64_t((services_.clock->uptime() - warmUpStart) * 1000)) + " ms");
+    DictationWarmUp::perform({
+        [this] { warmUpSpeechRecognizer(dictationSettings_->config()); },
+        [this] { return Config::resolveRecognitionBackend(dictationSettings_->config()) == "apple"; },
+        [this] { return readback->loadVoicesInBackground(); },
+        [clock = services_.clock] { return clock->uptime(); },
+    });
     step(12, "accessibility check");
     checkAccessibility(!firstRun);
     step(13, "API server, pin sync, pasteboard watcher");

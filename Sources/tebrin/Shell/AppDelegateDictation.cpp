@@ -6,6 +6,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/ModifierState.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
+#include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Dictation/Keys/SecureInputGate.h"
 #include "tebrin/Dictation/Recognition/AppleTranscriber.h"
 #include "tebrin/Dictation/Service/DictationRun.h"
@@ -71,6 +72,28 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
         if (!self || !*self) return;
         debug("dictation: refused — " + outcome.label());
         (*self)->statusItemController().flash(L10n::localized("dictation.status.stillProcessing"), 4);
+    };
+
+    // The text before the caret of the application in front, read as each recording starts, for
+    // the rules of its run that look at what the field already holds.
+    dictation->service().beginScreenContext =
+        [weak = std::weak_ptr<AppDelegate*>(self_)](const Config& config) -> std::shared_ptr<ScreenContext::Pending> {
+        auto self = weak.lock();
+        if (!self || !*self) return nullptr;
+        AppDelegate& d = **self;
+        const std::optional<FrontApplication> front = d.services_.frontmost->current();
+        const bool own = front && isOwnApplication(*front);
+        // Our own windows are never read (the accessibility bus would ask this very thread), nor
+        // what the correction watch leaves alone. This desktop has no secure keyboard entry.
+        ScreenContext::Moment moment{
+            d.accessibility(), *d.services_.clock, front ? front->pid : std::nullopt,
+            front ? front->identifier : std::nullopt,
+            [&d, &config, own](const std::optional<std::string>& identifier) -> std::optional<std::string> {
+                if (own) return "own window";
+                return d.dictionaryLearning->correctionSkipReason(identifier, config);
+            },
+            {}};
+        return ScreenContext::begin(config, moment);
     };
 
     // Every change of phase reaches the key monitor, which takes ⏎ and ⎋ from the application in
@@ -159,7 +182,11 @@ void AppDelegate::refreshStatusMenu() {
 
 void AppDelegate::dictationPhaseChanged() {
     cancelItem_.refreshMenuItems();
-    if (dictationHotkeys_) dictationHotkeys_->syncRecordingState();
+    if (!dictationHotkeys_) return;
+    // Whether a window of ours has the keyboard decides whether the keys are taken: asked anew as
+    // a dictation starts and ends, whatever the toolkit last said.
+    updateOwnInterface();
+    dictationHotkeys_->syncRecordingState();
 }
 
 // A dictation that ended without text to insert: a pending voice edit and a keep-on-screen request
@@ -389,10 +416,14 @@ void AppDelegate::resumeAfterShortcutRecording() {
     hotkeys.keyMonitor().refreshArmed();
 }
 
+// The X server is asked which window has the keyboard, not the toolkit: its idea of the focused
+// window outlives a closed status menu, which would leave Return and Escape to the window in front
+// during every later dictation.
 void AppDelegate::updateOwnInterface() {
-    bool keyWindow = false;
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        keyWindow = app->focusWindow() != nullptr;
+    const std::optional<int> focus = services_.frontmost->keyboardFocusOwner();
+    FrontApplication focused;
+    focused.pid = focus;
+    const bool keyWindow = isOwnApplication(focused);
     const bool own = menuIsOpen_ || keyWindow;
     DictationHotkeys& hotkeys = *dictationHotkeys_;
     hotkeys.ownUIActive = own;

@@ -2,6 +2,7 @@
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/ui/RevealPromptWindow.h"
 #include "tebrin/Control/SocketServer.h"
+#include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/Pins/PinSync.h"
@@ -73,6 +74,9 @@ void AppDelegate::applicationWillTerminate() {
     if (revealPrompt_) revealPrompt_->stop();  // a question still open would hold its connection
     if (apiServer_) apiServer_->closeConnections();
     if (pasteboardWatcher_) pasteboardWatcher_->waitForBackgroundWork();
+    // A read of the text before the caret uses this delegate's accessibility bus: it ends first
+    // (within its budget).
+    ScreenContext::queue().sync([] {});
     appLog().flush();
 }
 

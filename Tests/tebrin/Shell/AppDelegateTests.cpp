@@ -193,6 +193,8 @@ TEST_F(AppDelegateTest, StartUpStartsTheWatchdogTheExpiryTimerAndRecordsThisMach
     // A fresh data folder and no settings: a first run, whose setup assistant is not in this build.
     EXPECT_THAT(log(), HasSubstr("first run: yes"));
     EXPECT_THAT(log(), HasSubstr("setup assistant: not available in this build"));
+    // The launch warm-up: Whisper needs nothing warmed, and this build has no read-back voices.
+    EXPECT_THAT(log(), ::testing::ContainsRegex("dictation: warm-up: started nothing in [0-9]+ ms"));
 }
 
 // The popup hotkey is registered at start and opens the history; a combination the desktop gives
@@ -381,6 +383,35 @@ TEST_F(AppDelegateTest, TheVoiceKeysAreRegisteredAtStartAndReachTheDictationServ
 
     delegate_->applicationWillTerminate();
     EXPECT_TRUE(tap_->removed);
+}
+
+// Return and Escape are left to a window of ours only while the X server gives it the keyboard
+// (or the status menu is open), whatever the toolkit last thought had the focus; a dictation that
+// starts asks again.
+TEST_F(AppDelegateTest, TheKeysAreTakenUnlessAWindowOfOursHasTheKeyboard) {
+    launch();
+    GlobalKeyMonitor& monitor = delegate_->dictationHotkeys().keyMonitor();
+    StatusItemController& statusItem = delegate_->statusItemController();
+    frontmost_.setKeyboardFocusOwner(int(::getpid()));
+    delegate_->updateOwnInterface();
+    EXPECT_TRUE(monitor.ownUIActive);
+
+    // The status menu opened and closed over another application's window.
+    frontmost_.setKeyboardFocusOwner(4242);
+    statusItem.onMenuOpenChanged(true);
+    EXPECT_TRUE(monitor.ownUIActive);
+    statusItem.onMenuOpenChanged(false);
+    EXPECT_FALSE(monitor.ownUIActive);
+
+    // The keyboard went to a window of ours without a word from the toolkit: the next dictation
+    // finds it so; another application's window when it ends gives the keys back.
+    frontmost_.setKeyboardFocusOwner(int(::getpid()));
+    delegate_->dictationHotkeys().onMode(DictationMode::fast, true);
+    EXPECT_EQ(delegate_->dictationHotkeys().phase(), DictationHotkeys::Phase::recording);
+    EXPECT_TRUE(monitor.ownUIActive);
+    frontmost_.setKeyboardFocusOwner(std::nullopt);
+    delegate_->cancelDictation();
+    EXPECT_FALSE(monitor.ownUIActive) << "no window has the keyboard";
 }
 
 // A stopped recording is transcribed, becomes a dictation row and is delivered; a start refused

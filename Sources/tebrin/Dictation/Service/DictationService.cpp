@@ -179,6 +179,7 @@ ControlOutcome DictationService::start(DictationMode requested, bool heldFree) {
     startPreview(config);
     if (env_.preloadQuestionRecheck) env_.preloadQuestionRecheck(config, mode);
     warmUpFor(config);
+    screenContext = beginScreenContext ? beginScreenContext(config) : nullptr;
     return ControlOutcome::with(Kind::started, requested);
 }
 

@@ -15,6 +15,9 @@ namespace varnoli {
 
 class MainQueue;
 class SerialQueue;
+namespace ScreenContext {
+class Pending;
+}
 
 // Runs one dictation at a time: starts the recorder with the settings of the moment, opens the
 // listening display, follows the recording (hands-free latch, change of mode, settings changed
@@ -80,7 +83,12 @@ public:
     std::optional<std::string> waitNoteAfterTranscript;
     std::optional<std::filesystem::path> recordingForTranscript;
     std::optional<double> spokenSecondsForTranscript;
+    // The read of the text before the caret begun as the recording started; handed to its run.
+    std::shared_ptr<ScreenContext::Pending> screenContext;
     bool handsFree = true;
+    // Begins that read on the desktop the owner knows; none when the settings or the application
+    // in front say not to read it. Set once at start-up; unset, no context is read.
+    std::function<std::shared_ptr<ScreenContext::Pending>(const Config&)> beginScreenContext;
 
     ControlOutcome toggle(DictationMode mode, bool handsFree);
     ControlOutcome start(DictationMode mode, bool handsFree);

@@ -66,11 +66,11 @@ private:
 
 DictationRun::Outcome runDictation(const DictationRunRequest& request, const DictationRun::Neighbours& with) {
     const Replacer replacer(request.dictionary.replacerRules());
-    // A file or a recording has no screen context of its own and nobody waits on the raw text.
+    // Nobody waits on the raw text.
     return DictationRun::run(request.wav, request.config, replacer, request.vocab, request.stopReason, request.plan,
                              request.systemPrompt, request.translatePrompt, request.cancellation,
-                             request.serverUsable, nullptr, nullptr, request.onStage, request.onAwaitingServer,
-                             request.onStep, with);
+                             request.serverUsable, request.screenContext, nullptr, request.onStage,
+                             request.onAwaitingServer, request.onStep, with);
 }
 
 std::unique_ptr<DictationPreviewPort> livePreviewPort(MainQueue& mainQueue, Recorder& recorder,

@@ -71,6 +71,9 @@ void DictationService::transcribe(const std::filesystem::path& wav, RecordingSto
     processingSteps = steps;
     request.cancellation = token;
     const bool keepAudio = removingSource && request.config.saveDictationAudio && request.config.showBetaSettingsPanes;
+    // The text before the caret belongs to the recording that began with it, never to a file.
+    if (removingSource) request.screenContext = screenContext;
+    screenContext.reset();
 
     // Progress reaches the main thread only while this run is still the current one.
     std::weak_ptr<DictationService*> weak = self_;

@@ -21,6 +21,9 @@ class Recorder;
 namespace Transcriber {
 class Cancellation;
 }
+namespace ScreenContext {
+class Pending;
+}
 
 // What the dictation service asks of the recorder: the application's Recorder, or a test's fake.
 // Main thread only; the two handlers may be called on any thread.
@@ -87,6 +90,8 @@ struct DictationRunRequest {
     std::string translatePrompt;
     std::shared_ptr<Transcriber::Cancellation> cancellation;
     bool serverUsable = false;
+    // The text before the caret read as the recording started; none for a file.
+    std::shared_ptr<ScreenContext::Pending> screenContext;
     std::function<void(DictationPostProcess::Stage)> onStage;
     std::function<void(bool)> onAwaitingServer;
     std::function<void(DictationRun::Step)> onStep;  // the run's progress, for the step box

@@ -3,9 +3,11 @@
 #include "tebrin/Dictation/Service/DictationServiceEnvironment.h"
 
 #include "DictationServiceFixture.h"
+#include "FakeTranscriptRules.h"
 #include "Platform/fake/ManualMainQueue.h"
 #include "Support/TestSupport.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +58,26 @@ TEST(DictationServiceEnvironment, TheRequestReachesTheRecogniser) {
         EXPECT_NE(arguments.find(pair), std::string::npos) << pair << " in\n" << arguments;
     ASSERT_FALSE(run.steps.empty());
     EXPECT_EQ(run.steps.front(), "recognition");
+}
+
+// The text read before the caret as the recording started is what the rules that ask for it see.
+TEST(DictationServiceEnvironment, TheScreenContextOfTheRequestReachesTheRules) {
+    RunRequest run("Milk");
+    run.request.config.spokenPunctuation = true;
+    auto rules = std::make_shared<test::FakeTranscriptRules>();
+    std::vector<std::optional<std::string>> seen;
+    rules->circled = [&](const std::string& text, const TranscriptRules::ContextProvider& context) {
+        seen.push_back(context());
+        return TranscriptRules::CircledMend{text, 0, {}};
+    };
+    DictationRun::Neighbours with = DictationRun::standardNeighbours();
+    with.rules = rules;
+    run.request.screenContext = std::make_shared<ScreenContext::Pending>();
+    run.request.screenContext->finish("Item ①");
+    ASSERT_TRUE(runDictation(run.request, with).transcript());
+    run.request.screenContext.reset();
+    ASSERT_TRUE(runDictation(run.request, with).transcript());
+    EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"Item ①", std::nullopt}));
 }
 
 TEST(DictationServiceEnvironment, ACancelledRequestEndsWithoutText) {

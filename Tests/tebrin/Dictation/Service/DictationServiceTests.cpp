@@ -1,4 +1,5 @@
 #include "DictationServiceFixture.h"
+#include "tebrin/Dictation/Insertion/ScreenContext.h"
 
 namespace varnoli {
 namespace {
@@ -418,6 +419,42 @@ TEST_F(DictationServiceTest, TranscribeFileWhileRecordingLeavesTheRecordingRunni
     EXPECT_EQ(errors, std::vector<ErrorKind>{ErrorKind::alreadyBusy});
     EXPECT_EQ(service->state, State::recording);
     EXPECT_EQ(service->mode, DictationMode::fast);
+}
+
+// The text before the caret is read as a recording starts and goes to that recording's run only:
+// not to a start that failed or was refused, and not to a dictated file.
+TEST_F(DictationServiceTest, TheTextBeforeTheCaretReadAtTheStartGoesToThatRecordingsRun) {
+    auto service = makeService();
+    std::vector<std::shared_ptr<ScreenContext::Pending>> begun;
+    service->beginScreenContext = [&](const Config&) {
+        begun.push_back(std::make_shared<ScreenContext::Pending>());
+        begun.back()->finish("Item ① milk");
+        return begun.back();
+    };
+    recorder->startFailure = Recorder::RecorderError::Kind::noInputDevice;
+    service->start(DictationMode::fast, true);
+    EXPECT_TRUE(begun.empty()) << "no read for a recording that never started";
+    recorder->startFailure.reset();
+
+    service->start(DictationMode::fast, true);
+    ASSERT_EQ(begun.size(), 1u);
+    EXPECT_EQ(service->screenContext, begun[0]);
+    service->start(DictationMode::format, true);  // refused: a recording runs
+    EXPECT_EQ(begun.size(), 1u);
+    service->stopAndTranscribe(RecordingStopReason::manual);
+    ASSERT_TRUE(settle(*service));
+    ASSERT_EQ(run->requests.size(), 1u);
+    EXPECT_EQ(run->requests[0].screenContext, begun[0]);
+    EXPECT_EQ(run->requests[0].screenContext->text(), "Item ① milk");
+    EXPECT_FALSE(service->screenContext) << "spent by its run";
+
+    // A read begun for a recording that was cancelled does not reach a file dictated next.
+    service->start(DictationMode::fast, true);
+    service->cancel();
+    service->transcribeFile(dir / "x.wav", DictationMode::fast);
+    ASSERT_TRUE(settle(*service));
+    ASSERT_EQ(run->requests.size(), 2u);
+    EXPECT_FALSE(run->requests[1].screenContext);
 }
 
 TEST_F(DictationServiceTest, ADeliveryAfterTheServiceIsGoneRemovesTheKeptRecording) {
