@@ -96,17 +96,19 @@ void handleDictationTranscript(const std::shared_ptr<State>& state, const Servic
         } else {
             TypingDecision decision;
             std::optional<LastDictation> record;
-            if (!own && granted) {
-                decision = TypingDecision::type;
-                record = dictationRecord(text, postProcess, config, TextInserter::frontmostPID(services.frontmost),
-                                         services.clock.now());
-            } else if (!own) {
-                decision = TypingDecision::accessibilityMissing;
-            } else if (SelfDictationTarget::handler() && SelfDictationTarget::handler()(text)) {
+            const std::optional<int> frontPID = TextInserter::frontmostPID(services.frontmost);
+            if (own && SelfDictationTarget::handler() && SelfDictationTarget::handler()(text)) {
                 decision = TypingDecision::setupField;
-            } else {
+            } else if (own || !frontPID) {
+                // Our own window, or no window at all, in front: nothing there takes typed keys,
+                // so the text goes to the clipboard.
                 decision = TextInserter::copy(text, services.pasteboard) ? TypingDecision::copiedToClipboard
                                                                          : TypingDecision::ownWindowFocused;
+            } else if (granted) {
+                decision = TypingDecision::type;
+                record = dictationRecord(text, postProcess, config, frontPID, services.clock.now());
+            } else {
+                decision = TypingDecision::accessibilityMissing;
             }
             handedOver = true;
             std::weak_ptr<State> weak = state;

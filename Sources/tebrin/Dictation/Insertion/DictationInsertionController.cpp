@@ -44,6 +44,13 @@ bool DictationInsertionController::insertFinishedTranscript(const std::string& t
     return deliver(decision, text, config);
 }
 
+// Why a text went to the clipboard: our own window in front, or no window at all.
+std::string DictationInsertionController::inFront() {
+    return TextInserter::frontmostPID(desktop_.frontmost) || TextInserter::frontmostIsSelf(desktop_.frontmost)
+               ? "a varnoli window is frontmost"
+               : "no window is in front";
+}
+
 bool DictationInsertionController::deliver(TypingDecision decision, const std::string& text, const Config& config,
                                            std::function<void(TypingDecision, std::optional<std::string>)> onDecision) {
     if (text.empty()) return false;
@@ -58,11 +65,11 @@ bool DictationInsertionController::deliver(TypingDecision decision, const std::s
         decide(decision);
         return false;
     case TypingDecision::copiedToClipboard:
-        report("a varnoli window is frontmost — copied " + n + " chars to the clipboard instead");
+        report(inFront() + " — copied " + n + " chars to the clipboard instead");
         decide(decision);
         return false;
     case TypingDecision::ownWindowFocused:
-        report("a varnoli window is frontmost and the clipboard write failed — " + n + " chars are in history only");
+        report(inFront() + " and the clipboard write failed — " + n + " chars are in history only");
         decide(decision);
         return false;
     case TypingDecision::setupField:

@@ -37,6 +37,7 @@ private:
     void report(const std::string& line) {
         if (onOutcome) onOutcome(line);
     }
+    std::string inFront();
     TextInserter::Desktop& desktop_;
     std::shared_ptr<DictationInsertionController*> self_;  // lets queued jobs see whether we are gone
     SerialQueue workQueue_{"jp.varnoli.varnoli.insertion"};

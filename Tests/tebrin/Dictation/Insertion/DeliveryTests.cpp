@@ -184,6 +184,15 @@ TEST(DictationDelivery, RoutesByModeStickyBoardAndWhoIsInFront) {
         {"own window, clipboard refuses", [](Desk& d) { d.frontmost.set(ownWindow); d.failClipboardWrites(); }, "hello",
          {"flash:" + t("dictation.flash.targetNotFocused") + ":6", "readBack:typed:hello"}, Moment{true, true},
          std::nullopt},
+        // No window in front takes typed keys: the text is on the clipboard, as for our own window.
+        {"no window in front", [](Desk& d) { d.frontmost.set(std::nullopt); }, "hello",
+         {"flash:" + t("dictation.flash.noTarget") + ":6", "readBack:typed:hello"}, Moment{false, true}, "hello"},
+        {"no window in front, no permission", [](Desk& d) { d.frontmost.set(std::nullopt); d.granted = false; }, "hello",
+         {"refresh", "flash:" + t("dictation.flash.noTarget") + ":6", "readBack:typed:hello"}, Moment{false, false},
+         "hello"},
+        {"no window in front, clipboard refuses", [](Desk& d) { d.frontmost.set(std::nullopt); d.failClipboardWrites(); },
+         "hello", {"flash:" + t("dictation.flash.targetNotFocused") + ":6", "readBack:typed:hello"}, Moment{false, true},
+         std::nullopt},
         {"practice field",
          [](Desk& d) {
              d.frontmost.set(ownWindow);
