@@ -118,6 +118,7 @@ std::optional<Head> parseHead(std::string_view bytes) {
 
     Head head;
     head.method = cased(tokens[0], true);
+    head.methodAsSent = std::string(tokens[0]);
     if (tokens.size() > 2) head.version = std::string(tokens[2]);
     for (size_t i = 1; i < lines.size(); ++i) {
         std::string_view line = lines[i];

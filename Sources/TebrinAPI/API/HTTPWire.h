@@ -11,6 +11,7 @@ namespace varnoli::HTTPWire {
 
 struct Head {
     std::string method;                         // upper-cased
+    std::string methodAsSent;                   // the request line's first token as it was written
     std::string path;                           // before the first "?", percent-decoded
     std::map<std::string, std::string> query;   // first occurrence of a key wins
     std::map<std::string, std::string> headers; // names lower-cased; the last line of a name wins

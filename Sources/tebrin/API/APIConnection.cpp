@@ -92,8 +92,9 @@ void APIServer::serve(int fd) {
             }
         }
         bool keepAlive = HTTPWire::keepsAlive(*head);
-        Request request{std::move(head->method), std::move(head->path), std::move(head->query),
-                        std::move(head->headers), buffer.substr(bodyStart, size_t(length))};
+        Request request{std::move(head->method),  std::move(head->path),
+                        std::move(head->query),   std::move(head->headers),
+                        buffer.substr(bodyStart, size_t(length)), std::move(head->methodAsSent)};
         buffer.erase(0, requestEnd);
         if (!respond(fd, request, keepAlive) || !keepAlive) return;
     }
@@ -108,11 +109,11 @@ void APIServer::answerAndClose(int fd, const Response& response, size_t drainLim
     drainBriefly(fd, std::max(drainLimit, drainLimitBytes));
 }
 
-bool APIServer::respond(int fd, const Request& request, bool keepAlive) {
 // Nothing of the history goes out unaudited: while the audit log cannot be written, every request
 // but the health check and the dictation state is refused before it is routed. The refusal's own
 // line is tried, so that the first one that gets through opens the way again. A read whose line
 // failed is refused too.
+bool APIServer::respond(int fd, const Request& request, bool keepAlive) {
     const bool needsAudit = request.path != "/healthz" && request.path != "/v1/dictation/state";
     std::string reason;
     Response response = !needsAudit || audit_.usable(reason) ? route(request) : auditUnavailable(reason);

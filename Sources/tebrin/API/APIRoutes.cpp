@@ -38,7 +38,9 @@ Response methodNotAllowed(const APIServer::Request& request, const std::string& 
 
 // The dictation control plane's reply as an HTTP response.
 Response fromReply(const DictationControlPlane::Reply& reply) {
-    return Response::json(reply.body ? *reply.body : nlohmann::json::object(), reply.status);
+    Response response = Response::json(reply.body ? *reply.body : nlohmann::json::object(), reply.status);
+    response.allow = reply.allow;
+    return response;
 }
 
 }  // namespace
@@ -55,7 +57,8 @@ APIServer::Response APIServer::route(const Request& request) {
         return Response::json({{"ok", true}, {"version", appShortVersionText()}}, 200);
     }
     if (request.path == "/v1/dictation" || request.path.starts_with("/v1/dictation/"))
-        return fromReply(dictationControl.respond(request.method, request.path, request.body));
+        // Its methods are told apart as HTTP spells them: "get" is not GET.
+        return fromReply(dictationControl.respond(request.methodAsSent, request.path, request.body));
     if (!settings().apiEnabled) return blocked();
     if (request.path == "/mcp") {
         MCPAuditNote note;

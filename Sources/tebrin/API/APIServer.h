@@ -51,6 +51,7 @@ public:
         std::map<std::string, std::string> query;
         std::map<std::string, std::string> headers;  // names lower-cased
         std::string body;
+        std::string methodAsSent;  // as the request line wrote it
     };
 
     // A file opened for a response body; closed when the last response holding it goes.

@@ -22,6 +22,7 @@ TEST(HTTPWire, ParsesTheRequestLineLeniently) {
     auto head = HTTPWire::parseHead("get    /v1/history   HTTP/1.1");
     ASSERT_TRUE(head);
     EXPECT_EQ(head->method, "GET");
+    EXPECT_EQ(head->methodAsSent, "get");
     EXPECT_EQ(head->path, "/v1/history");
     EXPECT_TRUE(head->query.empty());
     EXPECT_TRUE(head->headers.empty());

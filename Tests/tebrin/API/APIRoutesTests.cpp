@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <filesystem>
 #include <future>
 
@@ -98,6 +99,15 @@ TEST_F(APIRoutes, TheDictationRoutesFollowTheirOwnSwitchNotTheAPIs) {
     }
     EXPECT_THAT(log(), HasSubstr("[WARN] dictation control: refused POST /v1/dictation/cancel — control_server is off"));
     EXPECT_EQ(call("GET", "/v1/dictationx").status, 404);  // not of the family: the API's own 404
+
+    // The routes see the method as the request wrote it, and a 405 names the one they take.
+    for (const auto& [method, target, allowed] : std::vector<std::array<std::string, 3>>{
+             {"get", "/v1/dictation/state", "GET"}, {"post", "/v1/dictation/cancel", "POST"},
+             {"GET", "/v1/dictation/record", "POST"}}) {
+        auto answer = call(method, target);
+        EXPECT_EQ(answer.status, 405) << method << " " << target;
+        EXPECT_EQ(answer.allow, allowed) << method << " " << target;
+    }
 }
 
 TEST_F(APIRoutes, AnswersPathsAndMethodsOutsideTheTable) {

@@ -39,15 +39,17 @@ std::optional<T> onMainThread(MainQueue* queue, std::weak_ptr<ControlServerHost>
 
 Reply notFound(const std::string& path) { return Reply::error(404, "not_found", "no such endpoint: " + path); }
 
-Reply methodNotAllowed(const std::string& method, const std::string& path) {
-    return Reply::error(405, "method_not_allowed", method + " is not allowed on " + path);
+Reply methodNotAllowed(const std::string& method, const std::string& path, const std::string& allowed) {
+    Reply reply = Reply::error(405, "method_not_allowed", method + " is not allowed on " + path);
+    reply.allow = allowed;
+    return reply;
 }
 
 Reply refusedStart(const std::string& code, const std::string& message) { return Reply::error(409, code, message); }
 
 }  // namespace
 
-Reply Reply::object(int status, json body) { return {status, std::make_shared<const json>(std::move(body))}; }
+Reply Reply::object(int status, json body) { return {status, std::make_shared<const json>(std::move(body)), {}}; }
 
 Reply Reply::error(int status, const std::string& code, const std::string& message) {
     return object(status, {{"error", {{"code", code}, {"message", message}}}});
@@ -90,10 +92,11 @@ Reply DictationControlPlane::respond(const std::string& method, const std::strin
                             "the dictation control routes are switched off (control_server in " +
                                 preferencesFile(applicationPreferencesDomain).string() + ")");
     }
-    if (sub == "/state") return method == "GET" ? stateReply() : methodNotAllowed(method, path);
-    if (sub == "/record") return method == "POST" ? recordStep(body) : methodNotAllowed(method, path);
-    if (sub == "/stop") return method == "POST" ? perform(ControlAction::stop()) : methodNotAllowed(method, path);
-    if (sub == "/cancel") return method == "POST" ? perform(ControlAction::cancel()) : methodNotAllowed(method, path);
+    if (sub == "/state") return method == "GET" ? stateReply() : methodNotAllowed(method, path, "GET");
+    if (sub == "/record") return method == "POST" ? recordStep(body) : methodNotAllowed(method, path, "POST");
+    if (sub == "/stop") return method == "POST" ? perform(ControlAction::stop()) : methodNotAllowed(method, path, "POST");
+    if (sub == "/cancel")
+        return method == "POST" ? perform(ControlAction::cancel()) : methodNotAllowed(method, path, "POST");
     return notFound(path);
 }
 

@@ -20,6 +20,7 @@ public:
     struct Reply {
         int status = 200;
         std::shared_ptr<const nlohmann::json> body;  // an object
+        std::string allow;                           // the route's method, for a 405
 
         static Reply object(int status, nlohmann::json body);
         // {"error":{"code":..,"message":..}}

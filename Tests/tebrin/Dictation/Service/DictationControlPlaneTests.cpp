@@ -90,6 +90,11 @@ TEST_F(ControlPlane, PathsMethodsAndBodiesOutsideTheRoutesAreRefusedWithoutReach
               R"(405 {"error":{"code":"method_not_allowed","message":"PUT is not allowed on /v1/dictation/record"}})"},
              {"GET", "/v1/dictation/cancel", "",
               R"(405 {"error":{"code":"method_not_allowed","message":"GET is not allowed on /v1/dictation/cancel"}})"},
+             // Methods are told apart as HTTP spells them: "get" is not GET.
+             {"get", "/v1/dictation/state", "",
+              R"(405 {"error":{"code":"method_not_allowed","message":"get is not allowed on /v1/dictation/state"}})"},
+             {"post", "/v1/dictation/stop", "",
+              R"(405 {"error":{"code":"method_not_allowed","message":"post is not allowed on /v1/dictation/stop"}})"},
              {"POST", "/v1/dictation/record", "", R"(400 {"error":{"code":"bad_request","message":)" + objectMessage + "}}"},
              {"POST", "/v1/dictation/record", "[]", R"(400 {"error":{"code":"bad_request","message":)" + objectMessage + "}}"},
              {"POST", "/v1/dictation/record", "mode=fast", R"(400 {"error":{"code":"bad_request","message":)" + objectMessage + "}}"},
