@@ -17,6 +17,8 @@
 
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <cerrno>
 #include <cstdio>
@@ -45,6 +47,15 @@ double secondsSince(SteadyClock::time_point start) {
 }
 
 std::string uuidPrefix() { return randomUpperHex(4); }
+
+// A missing program or model is a warning once per start of the program: the preview tries again
+// at every hands-free dictation, and the same warning each time would say nothing new.
+void warnOnce(const std::string& line) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    std::lock_guard guard(lock);
+    appLog().log(said.insert(line).second ? LogLevel::warn : LogLevel::debug, line);
+}
 
 // The bytes of a regular file (never through a link) from `offset` to its end, at most `limit`;
 // none with `error` set when it cannot be read.
@@ -130,14 +141,14 @@ bool PreviewTranscriber::start(const Config& config, const std::string& vocab, S
     stop();
     std::optional<std::string> cli = DictationFiles::resolveWhisperCLI(config);
     if (!cli) {
-        appLog().log(LogLevel::warn, "live preview off: whisper-cli not found (whisper_cli = " + config.whisperCLI + ")");
+        warnOnce("live preview off: whisper-cli not found (whisper_cli = " + config.whisperCLI + ")");
         return false;
     }
     std::string model = Paths::expand(config.previewModel);
     std::error_code error;
     if (!fs::exists(model, error)) {
-        appLog().log(LogLevel::warn, "live preview off: preview model not found at " + model +
-                                         " — run setup, or point preview_model at a ggml model you have");
+        warnOnce("live preview off: preview model not found at " + model +
+                 " — run setup, or point preview_model at a ggml model you have");
         return false;
     }
     std::function<void()> timer = ticks_(*timerQueue_, interval, [this] { fire(); });

@@ -26,15 +26,16 @@ TranscriberError::TranscriberError(Kind k, std::string d, const std::string& des
 TranscriberError TranscriberError::cliMissing(const std::string& setting) {
     return {Kind::cliMissing, setting,
             "whisper-cli not found (whisper_cli = " + setting + "). " +
-                "The app bundle normally carries its own copy; this build has none, " +
-                "so install whisper.cpp with `brew install whisper-cpp` or set an " + "absolute path with " +
-                "`defaults write jp.varnoli.app whisper_cli <path>`."};
+                "Varnoli normally brings its own copy in lib/varnoli; this build has none, " +
+                "so install whisper.cpp or choose the program in the Dictation pane of the settings " +
+                "(Whisper program and models)."};
 }
 
+// Names what this build has: the settings' Dictation pane, and the folder that it looks in.
 TranscriberError TranscriberError::modelMissing(const std::string& path) {
     return {Kind::modelMissing, path,
-            "whisper model not found at " + path + " — open Setup Assistant… from the " +
-                "menu bar to download it, or run setup."};
+            "whisper model not found at " + path + " — choose a model file in the Dictation pane of the " +
+                "settings (Whisper program and models), or put one into ~/.cache/varnoli/models."};
 }
 
 TranscriberError TranscriberError::launchFailed(const std::string& reason) {

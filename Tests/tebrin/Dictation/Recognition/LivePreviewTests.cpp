@@ -118,6 +118,11 @@ TEST(PreviewTranscriber, StartNeedsWhisperCliAndThePreviewModel) {
                                                        " — run setup, or point preview_model at a ggml model you have"});
     EXPECT_FALSE(home.preview.isRunning());
     EXPECT_EQ(home.fire, nullptr);
+    // Every hands-free dictation tries again: the same warning is said once per start of the program.
+    EXPECT_FALSE(home.start());
+    const Strings again = home.domain.newLines();
+    EXPECT_FALSE(contains(again, "[WARN]")) << again.size();
+    EXPECT_TRUE(contains(again, "[DEBUG] live preview off: preview model not found at "));
 
     home.config.previewModel = home.model.string();
     ASSERT_TRUE(home.start());

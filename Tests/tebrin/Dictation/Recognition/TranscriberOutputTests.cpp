@@ -54,11 +54,12 @@ TEST(TranscriberHallucinations, KnownPhrasesAfterTrimmingCountAsNoSpeech) {
 
 TEST(TranscriberError, DescriptionsAreTheTextsUsersAndTheLogSee) {
     EXPECT_STREQ(Error::cliMissing("auto").what(),
-                 "whisper-cli not found (whisper_cli = auto). The app bundle normally carries its own copy; this build has "
-                 "none, so install whisper.cpp with `brew install whisper-cpp` or set an absolute path with `defaults write "
-                 "jp.varnoli.app whisper_cli <path>`.");
+                 "whisper-cli not found (whisper_cli = auto). Varnoli normally brings its own copy in lib/varnoli; this "
+                 "build has none, so install whisper.cpp or choose the program in the Dictation pane of the settings "
+                 "(Whisper program and models).");
     EXPECT_STREQ(Error::modelMissing("/h/m.bin").what(),
-                 "whisper model not found at /h/m.bin — open Setup Assistant… from the menu bar to download it, or run setup.");
+                 "whisper model not found at /h/m.bin — choose a model file in the Dictation pane of the settings (Whisper "
+                 "program and models), or put one into ~/.cache/varnoli/models.");
     EXPECT_STREQ(Error::launchFailed("Permission denied").what(), "cannot launch whisper-cli: Permission denied");
     EXPECT_STREQ(Error::exited(1, "a\n\nb\nc\r\nd\u2028e\n", 0).what(), "whisper-cli exited 1: b / c / d / e");
     EXPECT_STREQ(Error::exited(-1, "", 0).what(), "whisper-cli exited -1");
