@@ -6,10 +6,10 @@ namespace varnoli::AmountRegroup {
 namespace {
 
 using RuleText::isASCIIDigit;
-using List = std::vector<std::string>;
+using List = CharacterList;
 
-bool isSpace(const std::string& c) { return c == " " || c == "\u3000" || c == "\t"; }
-bool isSpacingDigit(const std::string& c) { return isASCIIDigit(c) || RuleText::singleIn(c, 0xFF10, 0xFF19); }
+bool isSpace(std::string_view c) { return c == " " || c == "\u3000" || c == "\t"; }
+bool isSpacingDigit(std::string_view c) { return isASCIIDigit(c) || RuleText::singleIn(c, 0xFF10, 0xFF19); }
 
 size_t skipDigits(const List& c, size_t from) {
     while (from < c.size() && isASCIIDigit(c[from])) ++from;
@@ -39,7 +39,7 @@ std::string Outcome::logDescription() const {
     return {};
 }
 
-bool isJapanese(const std::string& character) {
+bool isJapanese(std::string_view character) {
     auto s = RuleText::firstScalar(character);
     if (!s) return false;
     const char32_t c = *s;
@@ -63,7 +63,7 @@ std::string tightenJapaneseSpacing(const std::string& input) {
         while (end < c.size() && isSpace(c[end])) ++end;
         bool drop = false;
         if (i > 0 && end < c.size()) {
-            const std::string &previous = c[i - 1], &next = c[end];
+            std::string_view previous = c[i - 1], next = c[end];
             if (next == "？") drop = true;
             else if (next == "?") drop = isJapanese(previous) || isSpacingDigit(previous);
             else drop = (isJapanese(previous) && isSpacingDigit(next)) || (isSpacingDigit(previous) && isJapanese(next));
@@ -104,7 +104,8 @@ bool isBrokenGrouping(const std::string& number) {
 }
 
 int brokenCount(const std::string& text) {
-    const List c = SplitText(text).all();
+    const SplitText cSplit(text);
+    const List& c = cSplit.all();
     int count = 0;
     for (const auto& [from, to] : numbers(c)) count += isBrokenGrouping(joined(c, from, to));
     return count;
@@ -117,7 +118,8 @@ Repaired repair(const std::string& first, const std::string& second) {
     for (size_t k = 0; k < firstNumbers.size(); ++k)
         if (isBrokenGrouping(joined(one.all(), firstNumbers[k].first, firstNumbers[k].second))) broken.push_back(k);
     if (broken.empty()) return {first, {Outcome::Kind::noBrokenGrouping, 0, 0}};
-    const List two = SplitText(second).all();
+    const SplitText twoSplit(second);
+    const List& two = twoSplit.all();
     const auto secondNumbers = numbers(two);
     if (secondNumbers.size() != firstNumbers.size())
         return {first, {Outcome::Kind::countsDiffer, int(firstNumbers.size()), int(secondNumbers.size())}};

@@ -1,4 +1,6 @@
 #pragma once
+#include "tebrin/Dictation/Rules/SplitText.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,10 +35,10 @@ Repaired repair(const std::string& first, const std::string& second);
 
 // The character ranges (start, end) of the text's numbers: digits, groups of "," and digits, at
 // most one "." and digits.
-std::vector<std::pair<size_t, size_t>> numbers(const std::vector<std::string>& characters);
+std::vector<std::pair<size_t, size_t>> numbers(const CharacterList& characters);
 bool isBrokenGrouping(const std::string& number);
 // Whether a character counts as Japanese for the spacing rule (the ideographic space, full-width
 // digits and Latin letters do not).
-bool isJapanese(const std::string& character);
+bool isJapanese(std::string_view character);
 
 }  // namespace varnoli::AmountRegroup

@@ -11,7 +11,7 @@ namespace {
 
 using RuleText::isASCIIDigit;
 using RuleText::oneOf;
-using List = std::vector<std::string>;
+using List = CharacterList;
 
 constexpr std::array<std::string_view, 20> circled = {"①", "②", "③", "④", "⑤", "⑥", "⑦", "⑧", "⑨", "⑩",
                                                       "⑪", "⑫", "⑬", "⑭", "⑮", "⑯", "⑰", "⑱", "⑲", "⑳"};
@@ -21,11 +21,11 @@ constexpr std::array<std::pair<std::string_view, int>, 11> kanaValues = {
     {{"じゅう", 10}, {"いち", 1}, {"さん", 3}, {"よん", 4}, {"ろく", 6}, {"なな", 7}, {"しち", 7}, {"はち", 8},
      {"きゅう", 9}, {"に", 2}, {"ご", 5}}};
 
-bool isSeparator(const std::string& c) { return oneOf(c, {"、", ",", " ", "\u3000"}); }
-bool isParticleStart(const std::string& c) {
+bool isSeparator(std::string_view c) { return oneOf(c, {"、", ",", " ", "\u3000"}); }
+bool isParticleStart(std::string_view c) {
     return oneOf(c, {"の", "が", "は", "を", "に", "と", "で", "も", "へ", "や", "か", "ま", "よ"});
 }
-bool startsHiragana(const std::string& c) {
+bool startsHiragana(std::string_view c) {
     auto first = RuleText::firstScalar(c);
     return first && *first >= 0x3041 && *first <= 0x309F;
 }
@@ -210,18 +210,15 @@ bool holdsCircled(const std::string& text) {
     return false;
 }
 
-std::string joined(const List& c) {
-    std::string out;
-    for (const std::string& character : c) out += character;
-    return out;
-}
+std::string joined(const List& c) { return RuleText::joined(c, 0, c.size()); }
 
 }  // namespace
 
 Result mend(const std::string& text, const Context& context) {
     for (std::string_view word : blockingWords)
         if (text.find(word) != std::string::npos) return {text, 0, std::nullopt};
-    const List characters = SplitText(text).all();
+    const SplitText charactersSplit(text);
+    const List& characters = charactersSplit.all();
     int count = 0;
     if (holdsCircled(text)) {
         List mended = passes(characters, true, count);

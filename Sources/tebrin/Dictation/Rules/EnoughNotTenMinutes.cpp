@@ -9,7 +9,7 @@
 namespace varnoli::EnoughNotTenMinutes {
 namespace {
 
-using List = std::vector<std::string>;
+using List = CharacterList;
 
 // "10分" right after one of these measures time.
 constexpr std::array<std::string_view, 34> timeWordsBefore = {
@@ -36,7 +36,7 @@ bool meansEnough(const List& c, size_t q, bool adjectiveOnly) {
     if (q >= c.size()) return false;
     if (c[q] == "な") {
         if (q + 1 >= c.size()) return false;
-        const std::string& d = c[q + 1];
+        std::string_view d = c[q + 1];
         return JapaneseClasses::isKanjiOrKatakana(d) || d == "お" || d == "ご";
     }
     size_t more = RuleText::spellsAt(c, q, "すぎる");
@@ -62,7 +62,7 @@ bool isTenMinutes(const List& c, size_t p) {
 
 bool measuresTime(const List& c, size_t at) {
     if (at == 0) return false;
-    const std::string& before = c[at - 1];
+    std::string_view before = c[at - 1];
     if (RuleText::isNumber(before) || RuleText::oneOf(before, {":", "：", ".", "．", ",", "，"})) return true;
     const List window(c.begin() + ptrdiff_t(at >= 4 ? at - 4 : 0), c.begin() + ptrdiff_t(at));
     for (std::string_view word : timeWordsBefore)

@@ -1,4 +1,6 @@
 #pragma once
+#include "tebrin/Dictation/Rules/SplitText.h"
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,6 @@ struct Result {
 
 Result mend(const std::string& text);
 // Whether the words before the "10分" at `at` show that it measures time.
-bool measuresTime(const std::vector<std::string>& characters, size_t at);
+bool measuresTime(const CharacterList& characters, size_t at);
 
 }  // namespace varnoli::EnoughNotTenMinutes

@@ -13,7 +13,7 @@ namespace varnoli::FinalParticleKeep {
 namespace {
 
 using RuleText::oneOf;
-using List = std::vector<std::string>;
+using List = CharacterList;
 
 // Longer particles first.
 constexpr std::array<std::string_view, 13> particles = {"よね", "よな", "わよ", "わね", "かな", "かね", "よ",
@@ -21,11 +21,11 @@ constexpr std::array<std::string_view, 13> particles = {"よね", "よな", "わ
 constexpr std::array<std::string_view, 7> politeEndings = {"です",   "ます",     "ました",  "でした",
                                                            "ません", "ましょう", "でしょう"};
 
-bool isHiragana(const std::string& c) { return RuleText::singleIn(c, 0x3041, 0x3096); }
-bool isStemEnding(const std::string& c) {
+bool isHiragana(std::string_view c) { return RuleText::singleIn(c, 0x3041, 0x3096); }
+bool isStemEnding(std::string_view c) {
     return oneOf(c, {"る", "た", "だ", "い", "う", "く", "す", "つ", "ぬ", "ぶ", "む", "ぐ", "て", "で", "ん", "ろ", "れ"});
 }
-bool isBreak(const std::string& c) { return oneOf(c, {"。", "！", "!", "？", "?", "\n", "．"}); }
+bool isBreak(std::string_view c) { return oneOf(c, {"。", "！", "!", "？", "?", "\n", "．"}); }
 bool isPoliteParticle(std::string_view p) { return p == "よ" || p == "ね" || p == "よね"; }
 
 struct Sentence {
@@ -37,7 +37,7 @@ std::vector<Sentence> sentences(const SplitText& text) {
     std::vector<Sentence> result;
     Sentence current;
     for (size_t i = 0; i < text.size(); ++i) {
-        const std::string& c = text[i];
+        std::string_view c = text[i];
         if (isBreak(c) || (!current.end.empty() && RuleText::isWhiteSpace(c))) {
             current.end += text.written(i);
             continue;
@@ -74,7 +74,7 @@ std::optional<Split> split(const List& body) {
 }
 
 bool holdsQuestionMark(const List& body, const std::string& end) {
-    for (const std::string& c : body)
+    for (std::string_view c : body)
         if (c == "？" || c == "?") return true;
     return end.find("？") != std::string::npos || end.find('?') != std::string::npos;
 }
@@ -96,15 +96,11 @@ std::optional<std::string> restoredBody(const Sentence& said, const Sentence& wr
                             (spoken->particle.empty() || isPoliteParticle(spoken->particle));
     if (!agree && !madePolite) return std::nullopt;
     std::string body = written->lead;
-    for (const std::string& c : b) body += c;
+    for (std::string_view c : b) body += c;
     return body + spoken->particle;
 }
 
-std::string joined(const List& characters) {
-    std::string out;
-    for (const std::string& c : characters) out += c;
-    return out;
-}
+std::string joined(const List& characters) { return RuleText::joined(characters, 0, characters.size()); }
 
 }  // namespace
 
@@ -115,8 +111,9 @@ bool applies(const std::string& systemPrompt, const std::string& language) {
 }
 
 Restored restored(const std::string& formatted, const std::string& beforeFormatting) {
-    const std::vector<Sentence> said = sentences(SplitText(beforeFormatting));
-    const std::vector<Sentence> wrote = sentences(SplitText(formatted));
+    const SplitText saidText(beforeFormatting), wroteText(formatted);
+    const std::vector<Sentence> said = sentences(saidText);
+    const std::vector<Sentence> wrote = sentences(wroteText);
     if (said.size() != wrote.size() || said.empty()) return {formatted, 0};
     std::string text;
     int count = 0;

@@ -4,7 +4,7 @@
 
 namespace varnoli::JapaneseClasses {
 
-bool isKanjiOrKatakana(const std::string& character) {
+bool isKanjiOrKatakana(std::string_view character) {
     auto s = RuleText::singleScalar(character);
     if (!s) return false;
     const char32_t c = *s;

@@ -6,6 +6,6 @@ namespace varnoli::JapaneseClasses {
 
 // One scalar: katakana U+30A1–U+30FA, a CJK ideograph (the extension blocks and compatibility
 // ideographs included), or "々".
-bool isKanjiOrKatakana(const std::string& character);
+bool isKanjiOrKatakana(std::string_view character);
 
 }  // namespace varnoli::JapaneseClasses

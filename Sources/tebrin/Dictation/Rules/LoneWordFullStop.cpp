@@ -12,12 +12,12 @@ namespace {
 
 using RuleText::singleIn;
 
-bool isHiragana(const std::string& c) { return singleIn(c, 0x3041, 0x3096); }
-bool isKatakana(const std::string& c) { return singleIn(c, 0x30A1, 0x30FA) || c == "ー" || singleIn(c, 0xFF66, 0xFF9F); }
-bool isKanji(const std::string& c) {
+bool isHiragana(std::string_view c) { return singleIn(c, 0x3041, 0x3096); }
+bool isKatakana(std::string_view c) { return singleIn(c, 0x30A1, 0x30FA) || c == "ー" || singleIn(c, 0xFF66, 0xFF9F); }
+bool isKanji(std::string_view c) {
     return singleIn(c, 0x4E00, 0x9FFF) || singleIn(c, 0x3400, 0x4DBF) || RuleText::oneOf(c, {"々", "〆", "ヶ"});
 }
-bool isLatin(const std::string& c) {
+bool isLatin(std::string_view c) {
     return singleIn(c, 'A', 'Z') || singleIn(c, 'a', 'z') || singleIn(c, 0xFF21, 0xFF3A) || singleIn(c, 0xFF41, 0xFF5A);
 }
 
@@ -25,7 +25,8 @@ constexpr std::array<std::string_view, 12> replies = {"はい", "はーい", "�
                                                       "ええ", "なるほど", "もちろん", "たしかに", "確かに", "ありがとう"};
 
 bool endsInSpokenFullStop(const std::string& input) {
-    const SplitText text(trimmed(input));
+    const std::string trimmedText = trimmed(input);
+    const SplitText text(trimmedText);
     size_t end = text.size();
     while (end > 0 && (text[end - 1] == "。" || text[end - 1] == "、")) --end;
     for (std::string_view word : {"丸", "まる", "マル"})
@@ -35,7 +36,8 @@ bool endsInSpokenFullStop(const std::string& input) {
 
 // Trimmed, and without one closing "。".
 std::string withoutClosingStop(const std::string& input) {
-    const SplitText text(trimmed(input));
+    const std::string trimmedText = trimmed(input);
+    const SplitText text(trimmedText);
     if (!text.empty() && text[text.size() - 1] == "。") return text.text(0, text.size() - 1);
     return text.text();
 }
@@ -58,7 +60,7 @@ bool isLonePhrase(const std::string& input) {
     const size_t n = text.size();
     if (n < 1 || n > 20) return false;
     for (size_t i = 0; i < n; ++i) {
-        const std::string& c = text[i];
+        std::string_view c = text[i];
         if (!(isHiragana(c) || isKatakana(c) || isKanji(c) || isLatin(c) || c == "・")) return false;
     }
     const std::string whole = text.text();

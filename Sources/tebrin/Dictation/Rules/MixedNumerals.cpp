@@ -7,16 +7,16 @@
 namespace varnoli::MixedNumerals {
 namespace {
 
-using List = std::vector<std::string>;
+using List = CharacterList;
 
-int digitValue(const std::string& c) {
+int digitValue(std::string_view c) {
     static const char* const digits[] = {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
     for (int v = 0; v < 10; ++v)
         if (c == digits[v]) return v;
     return -1;
 }
-int unitValue(const std::string& c) { return c == "十" ? 10 : c == "百" ? 100 : c == "千" ? 1000 : 0; }
-bool isKanjiNumeral(const std::string& c) { return digitValue(c) >= 0 || unitValue(c) > 0; }
+int unitValue(std::string_view c) { return c == "十" ? 10 : c == "百" ? 100 : c == "千" ? 1000 : 0; }
+bool isKanjiNumeral(std::string_view c) { return digitValue(c) >= 0 || unitValue(c) > 0; }
 
 struct Reading {
     long value = 0;

@@ -10,7 +10,7 @@ namespace varnoli::PauseFullStop {
 namespace {
 
 using RuleText::oneOf;
-using List = std::vector<std::string>;
+using List = CharacterList;
 
 // Longer before shorter.
 constexpr std::array<std::string_view, 18> closingParticles = {"けれども", "けれど", "かしら", "かなあ", "けどね",
@@ -18,20 +18,20 @@ constexpr std::array<std::string_view, 18> closingParticles = {"けれども", "
                                                                "なあ",     "けど",   "っけ",   "のに",   "よ",
                                                                "ね",       "な",     "か"};
 
-bool isHiragana(const std::string& c) { return RuleText::singleIn(c, 0x3041, 0x3096); }
-bool isKatakana(const std::string& c) { return RuleText::singleIn(c, 0x30A1, 0x30FC); }
-bool isNounEnd(const std::string& c) { return JapaneseClasses::isKanjiOrKatakana(c) || c == "ー"; }
-bool isVerbStemKana(const std::string& c) {
+bool isHiragana(std::string_view c) { return RuleText::singleIn(c, 0x3041, 0x3096); }
+bool isKatakana(std::string_view c) { return RuleText::singleIn(c, 0x30A1, 0x30FC); }
+bool isNounEnd(std::string_view c) { return JapaneseClasses::isKanjiOrKatakana(c) || c == "ー"; }
+bool isVerbStemKana(std::string_view c) {
     return oneOf(c, {"い", "き", "ぎ", "し", "じ", "ち", "に", "ひ", "び", "み", "り", "え", "け", "げ", "せ", "ぜ", "て",
                      "で", "ね", "へ", "べ", "め", "れ"});
 }
-bool isConditionalStem(const std::string& c) {
+bool isConditionalStem(std::string_view c) {
     return oneOf(c, {"え", "け", "げ", "せ", "ぜ", "て", "ね", "へ", "べ", "ぺ", "め", "れ"});
 }
-bool isPassiveStem(const std::string& c) {
+bool isPassiveStem(std::string_view c) {
     return oneOf(c, {"あ", "か", "が", "さ", "ざ", "た", "だ", "な", "は", "ば", "ぱ", "ま", "や", "ら", "わ"});
 }
-bool isLineBreak(const std::string& c) {
+bool isLineBreak(std::string_view c) {
     auto s = RuleText::firstScalar(c);
     return s && ((*s >= 0x0A && *s <= 0x0D) || *s == 0x85 || *s == 0x2028 || *s == 0x2029);
 }
@@ -57,14 +57,14 @@ bool closingParticleFollows(const Text& t, size_t p) {
 // Judges the character before a "っ" at `at`.
 bool verbBeforeSmallTsu(const List& c, size_t at) {
     if (at == 0) return false;
-    const std::string& v = c[at - 1];
+    std::string_view v = c[at - 1];
     if (v == "ん" || v == "た" || isKatakana(v)) return false;
     return isHiragana(v) || isNounEnd(v);
 }
 
 bool isVerbConditional(const List& c, size_t p) {
     if (p < 3) return false;
-    const std::string &x = c[p - 2], &y = c[p - 3];
+    std::string_view x = c[p - 2], y = c[p - 3];
     if (x == "た") {
         if (y == "っ") return verbBeforeSmallTsu(c, p - 3);
         return isVerbStemKana(y) || (isNounEnd(y) && !isKatakana(y));
@@ -75,7 +75,7 @@ bool isVerbConditional(const List& c, size_t p) {
 
 bool isVerbConcessive(const List& c, size_t p) {
     if (p < 3) return false;
-    const std::string &x = c[p - 2], &y = c[p - 3];
+    std::string_view x = c[p - 2], y = c[p - 3];
     if (x == "て") {
         if (y == "っ") return verbBeforeSmallTsu(c, p - 3);
         if (y == "れ" && p >= 4 && isPassiveStem(c[p - 4])) return false;
@@ -84,7 +84,7 @@ bool isVerbConcessive(const List& c, size_t p) {
         return isNounEnd(y) && !isKatakana(y);
     }
     if (x == "で" && y == "ん" && p >= 4) {
-        const std::string& z = c[p - 4];
+        std::string_view z = c[p - 4];
         if (oneOf(z, {"な", "さ", "ゃ"})) return false;
         if (isNounEnd(z) && !isKatakana(z)) return true;
         return isHiragana(z);
@@ -93,8 +93,8 @@ bool isVerbConcessive(const List& c, size_t p) {
 }
 
 bool cannotEndSentence(const List& c, size_t p) {
-    const std::string& before = c[p - 1];
-    const std::string* b = p >= 2 ? &c[p - 2] : nullptr;
+    std::string_view before = c[p - 1];
+    const std::string_view* b = p >= 2 ? &c[p - 2] : nullptr;
     if (before == "を") return b && RuleText::isLetterOrNumber(*b);
     if (before == "で" || before == "が") return b && isNounEnd(*b);
     if (before == "は") {

@@ -2,6 +2,8 @@
 #include "tebrin/Dictation/Rules/SplitText.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,23 +37,47 @@ public:
     // (ー, ・, ヷ–ヺ, half-width katakana, a kana with a separate voicing mark) stays. The one-character
     // form takes one grapheme cluster.
     static std::string foldKana(std::string_view text);
-    static std::string foldKanaCharacter(const std::string& character);
+    // The folded character: a constant, or the character itself.
+    static std::string_view foldKanaCharacter(std::string_view character);
 
 private:
     struct CompiledRule {
-        std::vector<std::string> pattern;   // folded, canonical characters
-        std::vector<std::string> spelling;  // the pattern as written, canonical characters
+        size_t length = 0;     // characters in the pattern, folded or not
+        std::string spelling;  // the pattern as written, canonical
         std::string replacement;
-        SplitText replacementCharacters;    // what later matches see before them
+        SplitText replacementCharacters;  // views into `replacement`: what later matches see before them
+    };
+    struct TransparentHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    // The tree's edges, node << 32 | character id -> node, in one open-addressed table.
+    class Edges {
+    public:
+        // The child, or 0 (the root, which is nobody's child) when there is none.
+        uint32_t find(uint64_t key) const;
+        // The child, added as `next` when missing; whether it was added.
+        std::pair<uint32_t, bool> insert(uint64_t key, uint32_t next);
+
+    private:
+        size_t slot(uint64_t key) const;
+        std::vector<uint64_t> keys_;  // key + 1; 0 marks a free slot
+        std::vector<uint32_t> children_;
+        size_t count_ = 0;
     };
     // The folded patterns as a tree of characters: walking it along the text from a position finds
     // every pattern that matches there, longest first, rules of equal length in the order given
     // (the order a bucket of rules by first character, sorted longest first, would try them).
     struct Patterns {
-        std::vector<CompiledRule> rules;
-        std::vector<std::vector<uint32_t>> endingAt;       // per node: the rules whose pattern ends there
-        std::unordered_map<std::string, uint32_t> edges;   // node number, NUL, character -> node
-        uint32_t child(uint32_t node, const std::string& character) const;
+        std::deque<CompiledRule> rules;  // a deque: a rule's characters point into the rule
+        std::unordered_map<std::string, uint32_t, TransparentHash, std::equal_to<>> characterIds;
+        Edges edges;
+        // Per node, the first rule whose pattern ends there; per rule, the next one ending at the same
+        // node, in the order given (noRule ends the list).
+        std::vector<uint32_t> firstEnding;
+        std::vector<uint32_t> nextEnding;
+        std::vector<uint32_t> lastEnding;  // per node, while building
+        uint32_t characterId(std::string_view character);
     };
     size_t ruleCount_ = 0;
     std::shared_ptr<const Patterns> patterns_;

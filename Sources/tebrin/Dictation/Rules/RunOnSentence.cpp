@@ -12,7 +12,7 @@ namespace varnoli::RunOnSentence {
 namespace {
 
 using JapaneseClasses::isKanjiOrKatakana;
-using List = std::vector<std::string>;
+using List = CharacterList;
 
 constexpr std::array<std::string_view, 5> politeEndings = {"でしょう", "ましょう", "でした", "ません", "です"};
 // Nouns that carry the clause on after a polite ending (「できません場合は」).
@@ -21,10 +21,10 @@ constexpr std::array<std::string_view, 26> continuingNouns = {
     "分",   "方",   "様",   "由",   "旨",   "頃",   "後",   "為", "中", "事", "物", "所", "内"};
 constexpr std::array<std::string_view, 5> kanaAdjectives = {"はるか", "かすか", "ゆたか", "あたたか", "したたか"};
 
-bool isKanaStem(const std::string& c) {
+bool isKanaStem(std::string_view c) {
     return RuleText::oneOf(c, {"う", "く", "ぐ", "す", "つ", "ぬ", "ふ", "ぶ", "む", "る", "い", "た", "だ"});
 }
-bool isNotAfterKana(const std::string& c) {
+bool isNotAfterKana(std::string_view c) {
     return RuleText::oneOf(c, {"り", "る", "ら", "わ", "え", "し", "と", "っ", "あ", "ぁ", "ー", "〜", "～", "い", "か",
                                "く", "け", "き", "さ", "の"});
 }
@@ -52,7 +52,7 @@ std::optional<size_t> politeEnd(const List& c, size_t p) {
 
 std::optional<size_t> kanaEnd(const List& c, size_t p) {
     if (p == 0 || p + 2 >= c.size() || c[p] != "か" || c[p + 1] != "な") return std::nullopt;
-    const std::string& stem = c[p - 1] == "。" && p >= 2 ? c[p - 2] : c[p - 1];
+    std::string_view stem = c[p - 1] == "。" && p >= 2 ? c[p - 2] : c[p - 1];
     if (!isKanaStem(stem)) return std::nullopt;
     if (!RuleText::isLetterOrNumber(c[p + 2]) || isNotAfterKana(c[p + 2])) return std::nullopt;
     for (std::string_view adjective : kanaAdjectives)

@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace varnoli {
 namespace {
@@ -31,9 +32,22 @@ std::string normalized(std::string_view text, bool compatibility) {
     return normal.toUTF8String(out);
 }
 
-// Whether the text is certainly in composed form already, which is nearly every transcript.
+// Whether every scalar is one that composition leaves as it is wherever it stands.
+bool composedScalars(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (int32_t at = 0, length = int32_t(text.size()); at < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0) return false;
+        if (c >= 0x300 && (u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) != UNORM_YES || u_getCombiningClass(c) != 0))
+            return false;
+    }
+    return true;
+}
+
+// Whether the text is in composed form already, which is nearly every transcript.
 bool alreadyComposed(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
+    if (composedScalars(text)) return true;
     const icu::Normalizer2* nfc = normalizer(false);
     if (!nfc) return true;
     UErrorCode status = U_ZERO_ERROR;
@@ -41,32 +55,71 @@ bool alreadyComposed(std::string_view text) {
     return nfc->quickCheck(unicode, status) == UNORM_YES && U_SUCCESS(status);
 }
 
+// Whether every scalar of the text is a character of its own and already composed: no scalar that
+// joins its neighbours into one grapheme cluster (marks, joiners, CR, Hangul jamo, regional
+// indicators, prepended marks) and none that composition would change. Most transcripts are such
+// texts, split here without the break rules. Counts the scalars.
+bool simpleScalars(std::string_view text, size_t& count) {
+    count = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (int32_t at = 0, length = int32_t(text.size()); at < length; ++count) {
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0 || c == '\r') return false;
+        if (c >= 0x80) {
+            const int32_t cluster = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+            if (cluster != U_GCB_OTHER && cluster != U_GCB_CONTROL) return false;
+            if (c >= 0x300 && (u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) != UNORM_YES || u_getCombiningClass(c) != 0))
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 SplitText::SplitText(std::string_view text) {
+    size_t count = 0;
+    if (simpleScalars(text, count)) {
+        written_.reserve(count);
+        for (size_t at = 0; at < text.size();) {
+            // The text is valid UTF-8: the lead byte gives the scalar's length.
+            const auto lead = static_cast<unsigned char>(text[at]);
+            const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            written_.push_back(text.substr(at, length));
+            at += length;
+        }
+        return;
+    }
     const std::vector<size_t> ends = Graphemes::ends(text);
     written_.reserve(ends.size());
     size_t start = 0;
     for (size_t end : ends) {
-        written_.emplace_back(text.substr(start, end - start));
+        written_.push_back(text.substr(start, end - start));
         start = end;
     }
     if (alreadyComposed(text)) return;
     canonical_.reserve(written_.size());
-    for (const std::string& character : written_) canonical_.push_back(RuleText::composed(character));
+    for (std::string_view character : written_) {
+        std::string form = RuleText::composed(character);
+        if (form == character) {
+            canonical_.push_back(character);
+        } else {
+            composedForms_.push_back(std::move(form));
+            canonical_.push_back(composedForms_.back());
+        }
+    }
 }
 
 size_t SplitText::spells(size_t at, std::string_view word) const { return RuleText::spellsAt(all(), at, word); }
 
 std::string SplitText::text(size_t from, size_t to) const {
-    std::string out;
-    for (size_t i = from; i < to && i < size(); ++i) out += written_[i];
-    return out;
+    return RuleText::joined(written_, from, to);
 }
 
 namespace RuleText {
 
-std::string composed(std::string_view text) { return normalized(text, false); }
+std::string composed(std::string_view text) { return alreadyComposed(text) ? std::string(text) : normalized(text, false); }
 std::string compatibilityComposed(std::string_view text) { return normalized(text, true); }
 bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || composed(a) == composed(b); }
 
@@ -136,10 +189,10 @@ std::string primaryLanguage(std::string_view setting) {
     return "";
 }
 
-size_t spellsAt(const std::vector<std::string>& characters, size_t at, std::string_view word) {
+size_t spellsAt(const CharacterList& characters, size_t at, std::string_view word) {
     size_t offset = 0;
     for (size_t i = at; i < characters.size() && offset < word.size(); ++i) {
-        const std::string& character = characters[i];
+        std::string_view character = characters[i];
         if (word.compare(offset, character.size(), character) != 0) return 0;
         offset += character.size();
         if (offset == word.size()) return i - at + 1;
@@ -147,17 +200,23 @@ size_t spellsAt(const std::vector<std::string>& characters, size_t at, std::stri
     return 0;
 }
 
-size_t spellsBefore(const std::vector<std::string>& characters, size_t end, std::string_view word) {
+size_t spellsBefore(const CharacterList& characters, size_t end, std::string_view word) {
     size_t remaining = word.size();
     end = std::min(end, characters.size());
     for (size_t i = end; i > 0 && remaining > 0; --i) {
-        const std::string& character = characters[i - 1];
+        std::string_view character = characters[i - 1];
         if (character.size() > remaining || word.compare(remaining - character.size(), character.size(), character) != 0)
             return 0;
         remaining -= character.size();
         if (remaining == 0) return end - i + 1;
     }
     return 0;
+}
+
+std::string joined(const CharacterList& characters, size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to && i < characters.size(); ++i) out += characters[i];
+    return out;
 }
 
 bool oneOf(std::string_view character, std::initializer_list<std::string_view> set) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <deque>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -8,21 +9,31 @@
 
 namespace varnoli {
 
+// A list of characters, each a view into a text or a constant.
+using CharacterList = std::vector<std::string_view>;
+
 // A text split once into its user-perceived characters (extended grapheme clusters). Each character
 // is kept as written, for output, and in its canonical composed form, for comparing: two characters
 // are equal when they are canonically equivalent. CR LF is one character, equal to neither CR nor LF.
+// The characters are views into the text, which must outlive the split.
 class SplitText {
 public:
     SplitText() = default;
     explicit SplitText(std::string_view text);
+    explicit SplitText(const char* text) : SplitText(std::string_view(text)) {}
+    explicit SplitText(std::string&&) = delete;  // the characters would outlive the text
+    SplitText(const SplitText&) = delete;
+    SplitText& operator=(const SplitText&) = delete;
+    SplitText(SplitText&&) = default;
+    SplitText& operator=(SplitText&&) = default;
 
     size_t size() const { return written_.size(); }
     bool empty() const { return written_.empty(); }
     // The canonical form of the character at i, for comparing.
-    const std::string& operator[](size_t i) const { return canonical_.empty() ? written_[i] : canonical_[i]; }
-    const std::string& written(size_t i) const { return written_[i]; }
-    const std::vector<std::string>& written() const { return written_; }
-    const std::vector<std::string>& all() const { return canonical_.empty() ? written_ : canonical_; }
+    std::string_view operator[](size_t i) const { return canonical_.empty() ? written_[i] : canonical_[i]; }
+    std::string_view written(size_t i) const { return written_[i]; }
+    const CharacterList& written() const { return written_; }
+    const CharacterList& all() const { return canonical_.empty() ? written_ : canonical_; }
 
     // How many characters from `at` spell `word` exactly (its end on a character boundary); 0 when
     // they do not, or when `word` is empty.
@@ -33,8 +44,9 @@ public:
     std::string text() const { return text(0, size()); }
 
 private:
-    std::vector<std::string> written_;
-    std::vector<std::string> canonical_;  // empty when every character is written canonically
+    CharacterList written_;
+    CharacterList canonical_;                // empty when every character is written canonically
+    std::deque<std::string> composedForms_;  // the canonical forms that differ from the written ones
 };
 
 namespace RuleText {
@@ -70,8 +82,10 @@ std::string utf8(char32_t scalar);
 std::string primaryLanguage(std::string_view setting);
 // How many characters of a list, from `at` on (or ending just before `end`), spell `word`; 0 when
 // they do not. The characters are compared in canonical form, the word's ends on character boundaries.
-size_t spellsAt(const std::vector<std::string>& characters, size_t at, std::string_view word);
-size_t spellsBefore(const std::vector<std::string>& characters, size_t end, std::string_view word);
+size_t spellsAt(const CharacterList& characters, size_t at, std::string_view word);
+size_t spellsBefore(const CharacterList& characters, size_t end, std::string_view word);
+// The characters from `from` up to `to`, joined.
+std::string joined(const CharacterList& characters, size_t from, size_t to);
 // Whether `character` is one of `set`.
 bool oneOf(std::string_view character, std::initializer_list<std::string_view> set);
 

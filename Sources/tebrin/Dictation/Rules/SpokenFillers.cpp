@@ -2,17 +2,19 @@
 
 #include "tebrin/Dictation/Rules/SplitText.h"
 
+#include <optional>
+
 namespace varnoli::SpokenFillers {
 namespace {
 
 using RuleText::isWhiteSpace;
 using RuleText::oneOf;
 
-bool isHiragana(const std::string& c) { return RuleText::singleIn(c, 0x3041, 0x309F); }
+bool isHiragana(std::string_view c) { return RuleText::singleIn(c, 0x3041, 0x309F); }
 // CR LF is one character and not among these: it counts only as white space.
-bool isSentenceStart(const std::string& c) { return oneOf(c, {"。", "！", "？", "!", "?", "\n", "\r"}); }
-bool isMarkAfterInterjection(const std::string& c) { return oneOf(c, {"！", "!", "？", "?", "〜", "ー", "…"}); }
-bool isContentMark(const std::string& c) { return oneOf(c, {"、", "。", "，", "．", ",", "."}); }
+bool isSentenceStart(std::string_view c) { return oneOf(c, {"。", "！", "？", "!", "?", "\n", "\r"}); }
+bool isMarkAfterInterjection(std::string_view c) { return oneOf(c, {"！", "!", "？", "?", "〜", "ー", "…"}); }
+bool isContentMark(std::string_view c) { return oneOf(c, {"、", "。", "，", "．", ",", "."}); }
 
 // The first entry, in table order and outside keptByRules, whose word the characters at `at` begin.
 const Entry* decidingEntry(const SplitText& text, size_t at, size_t& length) {
@@ -24,16 +26,15 @@ const Entry* decidingEntry(const SplitText& text, size_t at, size_t& length) {
 }
 
 // Collapses "、、" into "、", then "、。" and "。、" into "。", each until it no longer occurs.
-std::vector<const std::string*> tidied(std::vector<const std::string*> characters) {
-    static const std::string comma = "、", stop = "。";
-    const std::pair<const std::string*, const std::string*> pairs[] = {{&comma, &comma}, {&comma, &stop}, {&stop, &comma}};
-    const std::string* into[] = {&comma, &stop, &stop};
+CharacterList tidied(CharacterList characters) {
+    const std::pair<std::string_view, std::string_view> pairs[] = {{"、", "、"}, {"、", "。"}, {"。", "、"}};
+    const std::string_view into[] = {"、", "。", "。"};
     for (size_t k = 0; k < 3; ++k) {
-        std::vector<const std::string*> out;
+        CharacterList out;
         out.reserve(characters.size());
-        for (const std::string* c : characters) {
+        for (std::string_view c : characters) {
             out.push_back(c);
-            while (out.size() >= 2 && *out[out.size() - 2] == *pairs[k].first && *out.back() == *pairs[k].second) {
+            while (out.size() >= 2 && out[out.size() - 2] == pairs[k].first && out.back() == pairs[k].second) {
                 out.pop_back();
                 out.back() = into[k];
             }
@@ -59,12 +60,12 @@ bool keptByRules(const std::string& word) { return word == "なんか"; }
 
 std::string ruleStripped(const std::string& input) {
     const SplitText text(input);
-    std::vector<const std::string*> out;
+    CharacterList out;
     out.reserve(text.size());
-    const std::string* lastNonWhite = nullptr;  // the output's last character that is not white space
+    std::optional<std::string_view> lastNonWhite;  // the output's last character that is not white space
     auto append = [&](size_t i) {
-        out.push_back(&text.written(i));
-        if (!isWhiteSpace(text[i])) lastNonWhite = &text[i];
+        out.push_back(text.written(i));
+        if (!isWhiteSpace(text[i])) lastNonWhite = text[i];
     };
     for (size_t i = 0; i < text.size();) {
         size_t length = 0;
@@ -78,7 +79,7 @@ std::string ruleStripped(const std::string& input) {
         const bool sentenceStart = !lastNonWhite || isSentenceStart(*lastNonWhite);
         size_t skip = 0;
         if (entry->kind == Kind::beforeComma) {
-            if (hasNext && text[next] == "、" && (out.empty() || !isHiragana(*out.back()))) skip = length + 1;
+            if (hasNext && text[next] == "、" && (out.empty() || !isHiragana(out.back()))) skip = length + 1;
         } else if (hasNext && text[next] == "、") {
             skip = length + 1;
         } else if (hasNext && text[next] == "。") {
@@ -91,12 +92,12 @@ std::string ruleStripped(const std::string& input) {
     }
     out = tidied(std::move(out));
     size_t first = 0;
-    while (first < out.size() && (*out[first] == "、" || isWhiteSpace(*out[first]))) ++first;
+    while (first < out.size() && (out[first] == "、" || isWhiteSpace(out[first]))) ++first;
     std::string result;
     bool content = false;
     for (size_t k = first; k < out.size(); ++k) {
-        result += *out[k];
-        content = content || !(isWhiteSpace(*out[k]) || isContentMark(*out[k]));
+        result += out[k];
+        content = content || !(isWhiteSpace(out[k]) || isContentMark(out[k]));
     }
     return content ? result : input;
 }

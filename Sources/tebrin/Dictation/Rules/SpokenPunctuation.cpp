@@ -4,23 +4,26 @@
 #include "tebrin/Settings/Config.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <set>
 
 namespace varnoli::SpokenPunctuation {
 namespace {
 
 using RuleText::oneOf;
-using Folded = std::vector<std::string>;
+using Folded = CharacterList;
 
-std::string foldCharacter(const std::string& character) {
-    if (character.size() == 1 && character[0] >= 'A' && character[0] <= 'Z') return std::string(1, char(character[0] + 32));
+std::string_view foldCharacter(std::string_view character) {
+    static constexpr std::string_view lower = "abcdefghijklmnopqrstuvwxyz";
+    if (character.size() == 1 && character[0] >= 'A' && character[0] <= 'Z') return lower.substr(size_t(character[0] - 'A'), 1);
     return Replacer::foldKanaCharacter(character);
 }
 
-Name name(const char* written, const char* mark) {
-    const std::string text(written);
-    const bool latin = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return {foldedCharacters(SplitText(text)), mark, latin};
+// The names are constants, so their folded characters may point into them.
+Name name(std::string_view written, std::string_view mark) {
+    const bool latin = std::all_of(written.begin(), written.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return {foldedCharacters(SplitText(written)), mark, latin};
 }
 
 std::vector<Name> longestFirst(std::vector<Name> names) {
@@ -65,19 +68,31 @@ const Folded& markSuffix() {
     return suffix;
 }
 
-bool isSentenceEnder(const std::string& c) { return oneOf(c, {"。", "．", ".", "？", "?", "！", "!", "\n"}); }
-bool isAbsorbedBefore(const std::string& c) { return oneOf(c, {"、", "。", ",", ".", "，", "．", " ", "\u3000"}); }
-bool isAbsorbedAfter(const std::string& c) { return oneOf(c, {"、", "。", ",", ".", "，", "．"}); }
-bool isBetweenNames(const std::string& c) { return isAbsorbedBefore(c) || oneOf(c, {"？", "?", "！", "!", "\n"}); }
-bool isNounParticle(const std::string& c) { return oneOf(c, {"を", "が", "の", "は", "も", "に", "で", "と", "や", "へ"}); }
-bool isLatinDeterminer(const std::string& word) { return oneOf(word, {"a", "an", "the", "this", "that"}); }
-bool isKatakana(const std::string& c) { return RuleText::singleIn(c, 0x30A1, 0x30FA) || c == "ー"; }
+// The folded characters a name can begin with: a position starting with none of them holds no name.
+bool beginsAName(std::string_view c) {
+    static const std::set<std::string_view, std::less<>> firsts = [] {
+        std::set<std::string_view, std::less<>> set;
+        for (const auto* names : {&unambiguousNames(), &wholeUtteranceNames()})
+            for (const Name& n : *names) set.insert(n.spoken.front());
+        return set;
+    }();
+    return firsts.contains(c);
+}
+
+bool isSentenceEnder(std::string_view c) { return oneOf(c, {"。", "．", ".", "？", "?", "！", "!", "\n"}); }
+bool isAbsorbedBefore(std::string_view c) { return oneOf(c, {"、", "。", ",", ".", "，", "．", " ", "\u3000"}); }
+bool isAbsorbedAfter(std::string_view c) { return oneOf(c, {"、", "。", ",", ".", "，", "．"}); }
+bool isBetweenNames(std::string_view c) { return isAbsorbedBefore(c) || oneOf(c, {"？", "?", "！", "!", "\n"}); }
+bool isNounParticle(std::string_view c) { return oneOf(c, {"を", "が", "の", "は", "も", "に", "で", "と", "や", "へ"}); }
+bool isLatinDeterminer(std::string_view word) { return oneOf(word, {"a", "an", "the", "this", "that"}); }
+bool isKatakana(std::string_view c) { return RuleText::singleIn(c, 0x30A1, 0x30FA) || c == "ー"; }
 
 bool foundAt(const Folded& folded, size_t at, const Folded& spoken) {
     return at + spoken.size() <= folded.size() && std::equal(spoken.begin(), spoken.end(), folded.begin() + ptrdiff_t(at));
 }
 
 const Name* firstFoundAt(const std::vector<Name>& names, const Folded& folded, size_t at) {
+    if (at >= folded.size() || !beginsAName(folded[at])) return nullptr;
     for (const Name& n : names)
         if (foundAt(folded, at, n.spoken)) return &n;
     return nullptr;
@@ -87,11 +102,9 @@ const Name* firstFoundAt(const std::vector<Name>& names, const Folded& folded, s
 std::string previousWord(const Folded& folded, size_t before) {
     size_t i = before;
     while (i > 0 && folded[i - 1] == " ") --i;
-    size_t end = i;
+    const size_t end = i;
     while (i > 0 && folded[i - 1].size() == 1 && std::isalpha(static_cast<unsigned char>(folded[i - 1][0]))) --i;
-    std::string word;
-    for (size_t k = i; k < end; ++k) word += folded[k];
-    return word;
+    return RuleText::joined(folded, i, end);
 }
 
 bool accepted(const Name& n, const SplitText& text, const Folded& folded, size_t at) {
@@ -151,83 +164,17 @@ std::optional<std::vector<Match>> sentenceEndRun(const SplitText& text, const Fo
     return std::nullopt;
 }
 
-const std::string& fullWidth(const std::string& mark) {
-    static const std::string question = "？", exclamation = "！";
-    return mark == "！" || mark == "!" ? exclamation : question;
-}
+std::string_view fullWidth(std::string_view mark) { return mark == "！" || mark == "!" ? "！" : "？"; }
 
-}  // namespace
-
-const std::vector<Name>& bareNames() {
-    static const std::vector<Name> table = {name("クエスチョン", "？"), name("ビックリ", "！"), name("ハテナ", "？")};
-    return table;
-}
-
-std::vector<std::string> foldedCharacters(const SplitText& text) {
-    std::vector<std::string> folded(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        std::string f = foldCharacter(text.written(i));
-        folded[i] = f == text.written(i) ? text[i] : std::move(f);
-    }
-    return folded;
-}
-
-std::string fold(const std::string& text) {
-    const SplitText characters(text);
-    std::string out;
-    for (size_t i = 0; i < characters.size(); ++i) out += foldCharacter(characters.written(i));
-    return out;
-}
-
-size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-bool isMarkEitherWidth(const std::string& mark, const std::string& character) {
-    if (mark == "！" || mark == "!") return character == "！" || character == "!";
-    return character == "？" || character == "?";
-}
-
-size_t markCount(const std::string& mark, const std::vector<std::string>& characters) {
-    return size_t(std::count_if(characters.begin(), characters.end(),
-                                [&](const std::string& c) { return isMarkEitherWidth(mark, c); }));
-}
-
-std::vector<size_t> occurrences(const std::vector<std::string>& pattern, const std::vector<std::string>& in) {
-    std::vector<size_t> starts;
-    if (pattern.empty()) return starts;
-    for (size_t i = 0; i + pattern.size() <= in.size();) {
-        if (std::equal(pattern.begin(), pattern.end(), in.begin() + ptrdiff_t(i))) {
-            starts.push_back(i);
-            i += pattern.size();
-        } else {
-            ++i;
-        }
-    }
-    return starts;
-}
-
-std::optional<std::string> marksOnly(const std::string& text) {
-    const SplitText characters(text);
-    const Folded folded = foldedCharacters(characters);
+// The marks of an utterance of names and marks only, from its folded characters.
+std::optional<std::string> marksOnly(const Folded& folded) {
     struct Token {
-        std::string mark;
+        std::string_view mark;
         bool named;
     };
     std::vector<Token> tokens;
     for (size_t i = 0; i < folded.size();) {
-        const std::string& c = folded[i];
+        std::string_view c = folded[i];
         if (c == "？" || c == "?" || c == "！" || c == "!") {
             tokens.push_back({fullWidth(c), false});
             ++i;
@@ -250,39 +197,105 @@ std::optional<std::string> marksOnly(const std::string& text) {
     return marks;
 }
 
+}  // namespace
+
+const std::vector<Name>& bareNames() {
+    static const std::vector<Name> table = {name("クエスチョン", "？"), name("ビックリ", "！"), name("ハテナ", "？")};
+    return table;
+}
+
+CharacterList foldedCharacters(const SplitText& text) {
+    CharacterList folded(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        std::string_view f = foldCharacter(text.written(i));
+        folded[i] = f == text.written(i) ? text[i] : f;
+    }
+    return folded;
+}
+
+std::string fold(const std::string& text) {
+    const SplitText characters(text);
+    std::string out;
+    for (std::string_view character : characters.written()) out += foldCharacter(character);
+    return out;
+}
+
+size_t editDistance(const CharacterList& a, const CharacterList& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+bool isMarkEitherWidth(std::string_view mark, std::string_view character) {
+    if (mark == "！" || mark == "!") return character == "！" || character == "!";
+    return character == "？" || character == "?";
+}
+
+size_t markCount(std::string_view mark, const CharacterList& characters) {
+    return size_t(std::count_if(characters.begin(), characters.end(),
+                                [&](std::string_view c) { return isMarkEitherWidth(mark, c); }));
+}
+
+std::vector<size_t> occurrences(const CharacterList& pattern, const CharacterList& in) {
+    std::vector<size_t> starts;
+    if (pattern.empty()) return starts;
+    for (size_t i = 0; i + pattern.size() <= in.size();) {
+        if (std::equal(pattern.begin(), pattern.end(), in.begin() + ptrdiff_t(i))) {
+            starts.push_back(i);
+            i += pattern.size();
+        } else {
+            ++i;
+        }
+    }
+    return starts;
+}
+
+std::optional<std::string> marksOnly(const std::string& text) {
+    const SplitText characters(text);
+    return marksOnly(foldedCharacters(characters));
+}
+
 std::string rewrite(const SplitText& text, const std::vector<Match>& matches) {
-    std::vector<const std::string*> out;
+    CharacterList out;
     out.reserve(text.size());
     size_t cursor = 0, floor = 0;
     for (const Match& match : matches) {
         if (match.start < cursor) continue;
-        for (; cursor < match.start; ++cursor) out.push_back(&text.written(cursor));
-        while (out.size() > floor && isAbsorbedBefore(*out.back())) out.pop_back();
-        if (out.size() > floor && isMarkEitherWidth(match.mark, *out.back())) out.pop_back();
-        out.push_back(&match.mark);
+        for (; cursor < match.start; ++cursor) out.push_back(text.written(cursor));
+        while (out.size() > floor && isAbsorbedBefore(out.back())) out.pop_back();
+        if (out.size() > floor && isMarkEitherWidth(match.mark, out.back())) out.pop_back();
+        out.push_back(match.mark);
         floor = out.size();
         cursor = match.start + match.length;
         if (cursor < text.size() && (isAbsorbedAfter(text[cursor]) || isMarkEitherWidth(match.mark, text[cursor]))) ++cursor;
     }
-    std::string result;
-    for (const std::string* c : out) result += *c;
-    return result + text.text(cursor, text.size());
+    return RuleText::joined(out, 0, out.size()) + text.text(cursor, text.size());
 }
 
 std::string apply(const std::string& input) {
     if (input.empty()) return input;
-    if (auto marks = marksOnly(input)) return *marks;
     const SplitText text(input);
     const Folded folded = foldedCharacters(text);
+    if (auto marks = marksOnly(folded)) return *marks;
     std::vector<Match> matches;
     size_t refusedBefore = 0;
     for (size_t i = 0; i < text.size();) {
         const Name* taken = nullptr;
-        for (const Name& n : unambiguousNames())
-            if (foundAt(folded, i, n.spoken) && accepted(n, text, folded, i)) {
-                taken = &n;
-                break;
-            }
+        if (beginsAName(folded[i]))
+            for (const Name& n : unambiguousNames())
+                if (foundAt(folded, i, n.spoken) && accepted(n, text, folded, i)) {
+                    taken = &n;
+                    break;
+                }
         if (taken) {
             matches.push_back({i, taken->spoken.size(), taken->mark});
             i += taken->spoken.size();
@@ -296,7 +309,7 @@ std::string apply(const std::string& input) {
             ++i;
         }
     }
-    return rewrite(text, matches);
+    return matches.empty() ? input : rewrite(text, matches);
 }
 
 std::vector<std::string> whisperTerms(const Config& config) {

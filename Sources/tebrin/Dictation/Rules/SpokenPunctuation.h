@@ -15,8 +15,8 @@ namespace varnoli::SpokenPunctuation {
 
 // One spoken name: its folded characters, the mark it stands for, and whether it is written in ASCII.
 struct Name {
-    std::vector<std::string> spoken;
-    std::string mark;
+    CharacterList spoken;
+    std::string_view mark;
     bool isLatin = false;
 };
 
@@ -24,7 +24,7 @@ struct Name {
 struct Match {
     size_t start = 0;
     size_t length = 0;
-    std::string mark;
+    std::string_view mark;  // a constant
 };
 
 // The transcript with spoken names turned into marks. Never fails.
@@ -32,8 +32,8 @@ std::string apply(const std::string& text);
 
 // A–Z lower-cased, every other character kana-folded; the character count is unchanged.
 std::string fold(const std::string& text);
-// The folded, canonical characters of a text.
-std::vector<std::string> foldedCharacters(const SplitText& text);
+// The folded, canonical characters of a text (views into it or constants).
+CharacterList foldedCharacters(const SplitText& text);
 // The marks of a transcript made only of spoken names and marks (full width); none otherwise.
 std::optional<std::string> marksOnly(const std::string& text);
 // The text with the matches (in increasing start order) written as marks; a comma or full stop
@@ -41,12 +41,12 @@ std::optional<std::string> marksOnly(const std::string& text);
 std::string rewrite(const SplitText& text, const std::vector<Match>& matches);
 
 // Levenshtein distance between two lists of characters.
-size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b);
+size_t editDistance(const CharacterList& a, const CharacterList& b);
 // How many characters are the mark in either width (！ or !; ？ or ? for any other mark).
-size_t markCount(const std::string& mark, const std::vector<std::string>& characters);
-bool isMarkEitherWidth(const std::string& mark, const std::string& character);
+size_t markCount(std::string_view mark, const CharacterList& characters);
+bool isMarkEitherWidth(std::string_view mark, std::string_view character);
 // The start of every non-overlapping occurrence of `pattern`, from the left.
-std::vector<size_t> occurrences(const std::vector<std::string>& pattern, const std::vector<std::string>& in);
+std::vector<size_t> occurrences(const CharacterList& pattern, const CharacterList& in);
 
 // The bare names クエスチョン, ビックリ and ハテナ, in this order.
 const std::vector<Name>& bareNames();

@@ -11,27 +11,27 @@ namespace {
 
 using RuleText::isASCIIDigit;
 using RuleText::oneOf;
-using List = std::vector<std::string>;
+using List = CharacterList;
 
 constexpr std::array<std::string_view, 10> kanjiDigits = {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
 
-bool isVague(const std::string& c) { return c == "数" || c == "何"; }
-bool isKanjiDigit(const std::string& c) {
+bool isVague(std::string_view c) { return c == "数" || c == "何"; }
+bool isKanjiDigit(std::string_view c) {
     for (std::string_view d : kanjiDigits)
         if (c == d) return true;
     return false;
 }
 // The characters of a vague head, and of a vague phrase (which also holds 万 and 億).
-bool isHead(const std::string& c) { return isASCIIDigit(c) || isKanjiDigit(c) || oneOf(c, {"十", "百", "千", "数", "何"}); }
-bool isManOrOku(const std::string& c) { return c == "万" || c == "億"; }
-bool isPhrase(const std::string& c) { return isHead(c) || isManOrOku(c); }
-bool isFullWidthDigit(const std::string& c) { return RuleText::singleIn(c, 0xFF10, 0xFF19); }
+bool isHead(std::string_view c) { return isASCIIDigit(c) || isKanjiDigit(c) || oneOf(c, {"十", "百", "千", "数", "何"}); }
+bool isManOrOku(std::string_view c) { return c == "万" || c == "億"; }
+bool isPhrase(std::string_view c) { return isHead(c) || isManOrOku(c); }
+bool isFullWidthDigit(std::string_view c) { return RuleText::singleIn(c, 0xFF10, 0xFF19); }
 // The kanji numerals, ASCII and full-width digits that make a "数" or "何" a vague amount.
-bool isNumeral(const std::string& c) {
+bool isNumeral(std::string_view c) {
     return isASCIIDigit(c) || isFullWidthDigit(c) || isKanjiDigit(c) || oneOf(c, {"十", "百", "千", "万", "億"});
 }
 // A character that makes 「人数1000人」 an ordinary word followed by a number.
-bool isWordCharacter(const std::string& c) {
+bool isWordCharacter(std::string_view c) {
     return RuleText::singleIn(c, 0x4E00, 0x9FFF) || RuleText::singleIn(c, 0x30A0, 0x30FF) || c == "々";
 }
 
@@ -57,28 +57,25 @@ std::string withoutCommas(const List& c, size_t from, size_t to) {
 
 struct DroppedMan {
     size_t length;
-    std::string vague;
+    std::string_view vague;
 };
 
 std::optional<DroppedMan> droppedMan(const List& c, size_t p) {
     if (!isASCIIDigit(c[p]) || c[p] == "0") return std::nullopt;
     if (p > 0) {
-        const std::string& b = c[p - 1];
+        std::string_view b = c[p - 1];
         const bool asciiLetter = b.size() == 1 && std::isalpha(static_cast<unsigned char>(b[0]));
         if (isASCIIDigit(b) || asciiLetter || oneOf(b, {",", ".", "-", "_", "/", ":"}) || isFullWidthDigit(b) ||
             isPhrase(b) || oneOf(b, {"，", "．", "・", "ー"}))
             return std::nullopt;
     }
-    auto at = [&](size_t k) -> const std::string& {
-        static const std::string none;
-        return p + k < c.size() ? c[p + k] : none;
-    };
+    auto at = [&](size_t k) -> std::string_view { return p + k < c.size() ? c[p + k] : std::string_view(); };
     std::optional<DroppedMan> match;
     if (isVague(at(1)) && at(2) == "千") match = DroppedMan{3, at(1)};
     else if (at(1) == "0" && at(2) == "数" && at(3) == "千") match = DroppedMan{4, "数"};
     else if (isVague(at(1)) && at(2) == "0" && at(3) == "0" && at(4) == "0") match = DroppedMan{5, at(1)};
     if (!match) return std::nullopt;
-    const std::string& after = at(match->length);
+    std::string_view after = at(match->length);
     if (isASCIIDigit(after) || oneOf(after, {",", "万", "億", "十", "百", "千"})) return std::nullopt;
     return match;
 }
@@ -112,7 +109,7 @@ struct HeadIndex {
 // The unit to write in place of the tail from a to e; an empty unit removes the tail; none keeps it.
 std::optional<std::string> unit(const List& c, const HeadIndex& index, size_t a, size_t e) {
     if (a == 0) return std::nullopt;
-    const std::string& h = c[a - 1];
+    std::string_view h = c[a - 1];
     if (!(isVague(h) || oneOf(h, {"十", "百", "千"}))) return std::nullopt;
     if (e < c.size() && oneOf(c[e], {"万", "千", "億"})) return std::nullopt;
     size_t head = index.headStart[a - 1];
@@ -147,7 +144,7 @@ std::optional<std::string> kanjiPhrase(const List& c, size_t from, size_t to) {
         digit = digit || isASCIIDigit(c[i]);
     }
     if (!vague || !digit) return std::nullopt;
-    auto stop = [](const std::string& x) { return oneOf(x, {",", ".", "，", "．"}); };
+    auto stop = [](std::string_view x) { return oneOf(x, {",", ".", "，", "．"}); };
     if ((from > 0 && stop(c[from - 1])) || (to < c.size() && stop(c[to]))) return std::nullopt;
     if (c[to - 1] == "数" && to < c.size() && oneOf(c[to], {"字", "学", "値", "式", "量", "列", "理"})) return std::nullopt;
     std::string spelling;
@@ -184,12 +181,13 @@ std::string kanji(int n) {
 }
 
 std::pair<std::string, int> restoringDroppedMan(const std::string& input) {
-    const List c = SplitText(input).all();
+    const SplitText cSplit(input);
+    const List& c = cSplit.all();
     std::string out;
     int count = 0;
     for (size_t p = 0; p < c.size();) {
         if (auto match = droppedMan(c, p)) {
-            out += c[p] + "万" + match->vague + "千";
+            out += std::string(c[p]) + "万" + std::string(match->vague) + "千";
             ++count;
             p += match->length;
         } else {
@@ -200,7 +198,8 @@ std::pair<std::string, int> restoringDroppedMan(const std::string& input) {
 }
 
 std::pair<std::string, int> restoringUnits(const std::string& input) {
-    const List c = SplitText(input).all();
+    const SplitText cSplit(input);
+    const List& c = cSplit.all();
     const HeadIndex index(c);
     std::string out;
     int count = 0;
@@ -222,7 +221,8 @@ std::pair<std::string, int> restoringUnits(const std::string& input) {
 }
 
 std::pair<std::string, int> restoringMan(const std::string& input) {
-    const List c = SplitText(input).all();
+    const SplitText cSplit(input);
+    const List& c = cSplit.all();
     std::string out;
     int count = 0;
     for (size_t i = 0; i < c.size();) {
@@ -249,7 +249,8 @@ std::pair<std::string, int> restoringMan(const std::string& input) {
 }
 
 std::pair<std::string, int> spellingInKanji(const std::string& input) {
-    const List c = SplitText(input).all();
+    const SplitText cSplit(input);
+    const List& c = cSplit.all();
     std::string out;
     int count = 0;
     for (size_t i = 0; i < c.size();) {
@@ -302,16 +303,19 @@ std::vector<std::pair<size_t, size_t>> markerRanges(const List& c) {
 }  // namespace
 
 std::vector<std::string> markers(const std::string& text) {
-    const List c = SplitText(text).all();
+    const SplitText cSplit(text);
+    const List& c = cSplit.all();
     std::vector<std::string> found;
     for (const auto& [from, to] : markerRanges(c)) found.push_back(joined(c, from, to));
     return found;
 }
 
 std::optional<std::string> droppedVagueNumber(const std::string& source, const std::string& result) {
-    const List said = SplitText(source).all();
+    const SplitText saidSplit(source);
+    const List& said = saidSplit.all();
     const auto ranges = markerRanges(said);
-    if (ranges.empty() || markerRanges(SplitText(result).all()).size() >= ranges.size()) return std::nullopt;
+    const SplitText resultSplit(result);
+    if (ranges.empty() || markerRanges(resultSplit.all()).size() >= ranges.size()) return std::nullopt;
     return joined(said, ranges.front().first, ranges.front().second);
 }
 

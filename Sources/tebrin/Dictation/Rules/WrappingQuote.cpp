@@ -20,7 +20,9 @@ constexpr std::array<std::string_view, 7> trailingStops = {"。", "．", ".", "�
 }  // namespace
 
 std::optional<std::string> unwrapped(const std::string& text) {
-    std::vector<std::string> characters = SplitText(trimmed(text)).written();
+    const std::string trimmedText = trimmed(text);
+    const SplitText split(trimmedText);
+    CharacterList characters = split.written();
     std::string stop;
     if (!characters.empty() && std::find(trailingStops.begin(), trailingStops.end(), characters.back()) != trailingStops.end()) {
         stop = characters.back();

@@ -149,7 +149,7 @@ TEST(EnoughNotTenMinutes, TenMinutesThatMeantEnough) {
         EXPECT_EQ(result.text, c.expected) << c.text;
         EXPECT_EQ(result.count, c.count) << c.text;
     }
-    const std::vector<std::string> characters = SplitText("約10分").all();
+    const CharacterList characters = SplitText("約10分").all();
     EXPECT_TRUE(EnoughNotTenMinutes::measuresTime(characters, 1));
     EXPECT_FALSE(EnoughNotTenMinutes::measuresTime(characters, 0));
 }
@@ -233,7 +233,8 @@ TEST(RecognizerMends, LongAndHostileTextsTakeLinearTime) {
         kana += "かな";
     }
     EXPECT_EQ(VagueAmount::droppedVagueNumber(vague, "").value_or("").size(), vague.size());
-    EXPECT_EQ(SplitText(VagueAmount::mend(vague).text).size(), 40000u * 2);
+    const std::string mended = VagueAmount::mend(vague).text;
+    EXPECT_EQ(SplitText(mended).size(), 40000u * 2);
     EXPECT_EQ(MixedNumerals::mend(tens + "5").text, tens + "5");
     EXPECT_EQ(PauseFullStop::mend(stops).dropped, 40000);
     EXPECT_EQ(RunOnSentence::mend(kana).count, 0);

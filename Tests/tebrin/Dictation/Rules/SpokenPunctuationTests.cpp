@@ -59,7 +59,7 @@ TEST(SpokenPunctuation, LongRowsOfNamesAreReadOnce) {
 
 TEST(SpokenPunctuation, FoldsCaseAndKanaAndCountsMarksInBothWidths) {
     EXPECT_EQ(SpokenPunctuation::fold("Question マーク"), "question まーく");
-    using List = std::vector<std::string>;
+    using List = CharacterList;
     EXPECT_EQ(SpokenPunctuation::markCount("！", List{"!", "！", "?", "。"}), 2u);
     EXPECT_EQ(SpokenPunctuation::markCount("?", List{"!", "？", "?"}), 2u);
     EXPECT_EQ(SpokenPunctuation::editDistance({"は", "て", "の"}, {"は", "て", "な"}), 1u);
