@@ -5,6 +5,7 @@
 #include "tebrin/Update/InstallerUpdate.h"
 #include "tebrin/Update/InstallerUpdatePanel.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
