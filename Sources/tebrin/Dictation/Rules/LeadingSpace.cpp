@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/FrontmostApplication.h"
+#include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Foundations/Logger.h"
 
 #include <unicode/brkiter.h>
@@ -39,15 +40,6 @@ bool listed(const std::array<char32_t, N>& set, char32_t scalar) {
     for (char32_t c : set)
         if (c == scalar) return true;
     return false;
-}
-
-std::optional<char32_t> firstScalar(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    int32_t offset = 0;
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, int32_t(text.size()), c);
-    if (c < 0) return std::nullopt;
-    return char32_t(c);
 }
 
 bool isWhiteOrBreak(char32_t s) {
@@ -94,7 +86,7 @@ bool unspacedPunctuation(char32_t s) {
 }
 
 bool wantsSpaceAfter(const std::string& character) {
-    std::optional<char32_t> first = firstScalar(character);
+    std::optional<char32_t> first = RuleText::firstScalar(character);
     if (!first) return false;
     const char32_t s = *first;
     if (isWhiteOrBreak(s) || listed(opensSomething, s)) return false;
@@ -115,7 +107,7 @@ bool isSpaceSeparated(const std::string& text) {
 
 std::string applied(const std::string& text, const Before& before) {
     if (before.kind != Before::Kind::character) return text;
-    std::optional<char32_t> first = firstScalar(text);
+    std::optional<char32_t> first = RuleText::firstScalar(text);
     if (!first || isWhiteOrBreak(*first) || listed(attachesToPrevious, *first)) return text;
     if (!isSpaceSeparated(text)) return text;
     return wantsSpaceAfter(before.character) ? " " + text : text;
