@@ -1,15 +1,29 @@
 // Dictation in the running program, as a user does it: a Right Ctrl double tap starts a recording
 // from the microphone (a private pulseaudio whose source plays speech made by espeak-ng), Return
-// ends it, and the transcript (from a stand-in whisper-cli) lands in the GTK entry in front and in
-// the history; Escape during a recording cancels it and nothing is typed.
+// ends it, and the bundled whisper-cli, with a model that hears "dictated into the entry" in any
+// audio, gives the text that lands in the GTK entry in front and in the history. Escape cancels a
+// recording or the transcription; the status menu opened before does not keep the keys; the sound
+// server's other sources leave a recording alone; without a sound server the voice key says so.
+// Keys are pressed as a keyboard does: one XTEST event per key going down or up.
 #include "EndToEnd/PrivateSoundServer.h"
 #include "EndToEnd/VarnoliProcess.h"
+#include "Platform/ImageCodec.h"
+#include "Platform/QtTestSupport.h"
+#include "Platform/TextRecognizer.h"
+#include "EndToEnd/WhisperHearing.h"
+#include "Support/WhisperFixture.h"
 #include "Support/XKeyboard.h"
 #include "Support/Xvfb.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <csignal>
+#include <fstream>
 #include <sstream>
 
 namespace varnoli {
@@ -17,6 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::VarnoliHome;
+
+constexpr const char* heard = "dictated into the entry";
 
 // The texts of the dictation rows of history.jsonl, every line parsed on its own.
 std::vector<std::string> dictationTexts(const fs::path& history) {
@@ -30,38 +46,59 @@ std::vector<std::string> dictationTexts(const fs::path& history) {
     return texts;
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The process of that name whose parent is `parent`; 0 when there is none.
+pid_t childNamed(pid_t parent, const std::string& name) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && line.substr(open + 1, close - open - 1) == name) return pid_t(std::stoi(line));
+    }
+    return 0;
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 class DictationEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* program : {"openbox", "zenity", "xdotool", "espeak-ng"})
+        for (const char* program : {"openbox", "zenity", "xdotool", "espeak-ng", "xclip"})
             if (!test::programInstalled(program)) GTEST_SKIP() << program << " is not installed";
         if (!test::Xvfb::installed() || !test::PrivateSoundServer::installed())
             GTEST_SKIP() << "Xvfb or pulseaudio is not installed";
         ASSERT_TRUE(x_.running()) << x_.error();
         ASSERT_TRUE(sound_.ready()) << "the private pulseaudio did not start";
-        ASSERT_TRUE(test::letRightControlStandAlone());
         windowManager_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{*test::programPath("openbox")});
         speech_ = test::spokenSentence(home_.dir.path());
         ASSERT_FALSE(speech_.empty()) << "espeak-ng made no speech";
-
-        // whisper-cli stands in as a script that writes the transcript it is asked for.
-        const fs::path cli = home_.dir / "bin" / "whisper-cli";
-        fs::create_directories(cli.parent_path());
-        test::writeFile(cli, "#!/bin/sh\nout=; prev=\n"
-                             "for a in \"$@\"; do [ \"$prev\" = -of ] && out=$a.txt; prev=$a; done\n"
-                             "printf '%s' 'dictated into the entry' > \"$out\"\n");
-        fs::permissions(cli, fs::perms::owner_all);
-        test::writeFile(home_.dir / "model.bin", "weights");
+        auto model = test::writeWhisperModelHearing(home_.dir.path(), heard);
+        ASSERT_TRUE(model);
         fs::create_directories(home_.dir / "config" / "varnoli");
-        test::writeFile(home_.dir / "config" / "varnoli" / "jp.varnoli.app.json",
-                        nlohmann::json{{"whisper_cli", cli.string()},
-                                       {"whisper_model", (home_.dir / "model.bin").string()},
-                                       {"recognition_backend", "whisper"},
-                                       {"spoken_language", "en"},
-                                       {"sounds", false}}
-                            .dump());
+        test::writeFile(settingsFile(), nlohmann::json{{"whisper_cli", test::builtWhisperCLI().string()},
+                                                       {"whisper_model", model->string()},
+                                                       {"recognition_backend", "whisper"},
+                                                       {"spoken_language", "en"},
+                                                       {"sounds", false},
+                                                       {"control_server", true}}
+                                            .dump());
     }
 
+    fs::path settingsFile() const { return home_.dir / "config" / "varnoli" / "jp.varnoli.app.json"; }
     std::map<std::string, std::string> environment() const {
         auto env = sound_.environment();
         env["DISPLAY"] = x_.display();
@@ -72,26 +109,46 @@ protected:
         words.insert(words.begin(), *test::programPath("xdotool"));
         return test::runProgram(words, {{"DISPLAY", x_.display()}});
     }
+    bool activeWindowIs(const std::string& title) const {
+        auto active = xdotool({"getactivewindow", "getwindowname"});
+        return active.exitCode == 0 && active.out == title + "\n";
+    }
     // zenity's entry in front, with the keyboard; what it prints when it closes lands in a file.
-    std::unique_ptr<test::BackgroundProgram> openEntry(const fs::path& printed) {
+    std::unique_ptr<test::BackgroundProgram> openEntry() {
+        std::error_code ignored;
+        fs::remove(printed_, ignored);
         auto entry = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{
-            "/bin/sh", "-c", "DISPLAY=" + x_.display() + " zenity --entry --title=Target > " + printed.string()});
-        VarnoliHome::waitFor([&] {
-            auto active = xdotool({"getactivewindow", "getwindowname"});
-            return active.exitCode == 0 && active.out == "Target\n";
-        });
+            "/bin/sh", "-c", "DISPLAY=" + x_.display() + " zenity --entry --title=Target > " + printed_.string()});
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return activeWindowIs("Target"); }));
         return entry;
     }
-    // The running program, the entry in front, and a recording begun with a Right Ctrl double tap
-    // while the microphone starts speaking.
-    void startDictatingIntoTheEntry() {
-        instance_ = std::make_unique<test::BackgroundVarnoli>(home_, std::vector<std::string>{}, environment());
+    void startInstance(std::map<std::string, std::string> extra = {}) {
+        auto env = environment();
+        for (auto& [name, value] : extra) env[name] = value;
+        instance_ = std::make_unique<test::BackgroundVarnoli>(home_, std::vector<std::string>{}, env);
         ASSERT_TRUE(home_.waitForLog("key monitor: event tap installed")) << test::readFile(home_.logFile)
                                                                           << instance_->standardError();
-        entry_ = openEntry(printed_);
-        xdotool({"keydown", "Control_R", "keyup", "Control_R", "keydown", "Control_R", "keyup", "Control_R"});
-        ASSERT_TRUE(home_.waitForLog("dictation hotkey format -> started(format)")) << test::readFile(home_.logFile);
+    }
+    // A Right Ctrl double tap, and the microphone starts speaking.
+    void startDictating() {
+        detectorReportsAtStart_ = logCount(detectorReport);
+        const size_t before = logCount("dictation hotkey format -> started(format)");
+        ASSERT_TRUE(test::tapKeys({"Control_R", "Control_R"}));
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("dictation hotkey format -> started(format)") > before; }))
+            << test::readFile(home_.logFile);
         microphone_ = std::make_unique<test::Microphone>(sound_.fifo(), speech_);
+    }
+    void startDictatingIntoTheEntry() {
+        ASSERT_NO_FATAL_FAILURE(startInstance());
+        entry_ = openEntry();
+        ASSERT_NO_FATAL_FAILURE(startDictating());
+    }
+    size_t logCount(const std::string& text) const { return occurrences(test::readFile(home_.logFile), text); }
+    // The silence detector reports on the first audio of a recording and then every two seconds
+    // of audio: its second report says that the recording holds two seconds, enough for whisper.
+    void waitForTwoSecondsRecorded() {
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount(detectorReport) >= detectorReportsAtStart_ + 2; }))
+            << test::readFile(home_.logFile);
     }
     // One request on the API socket: the body and the status after a blank.
     std::string api(const std::string& method, const std::string& route, const std::string& body = "") const {
@@ -101,17 +158,72 @@ protected:
         words.push_back("http://localhost" + route);
         return test::runProgram(words).out;
     }
-    // What the entry printed when Return closed it.
-    std::string printed() {
+    std::string dictationState() const {
+        const std::string answer = api("GET", "/v1/dictation/state");
+        auto state = nlohmann::json::parse(answer.substr(0, answer.rfind(' ')), nullptr, false);
+        return state.is_object() ? state.value("state", "") : answer;
+    }
+    // Return closes the entry, which prints what it holds.
+    std::string closeEntryAndReadIt() {
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return activeWindowIs("Target"); })) << test::readFile(home_.logFile);
+        EXPECT_TRUE(test::tapKeys({"Return"}));
         std::string text;
         EXPECT_TRUE(VarnoliHome::waitFor([&] { return !(text = test::readFile(printed_)).empty(); }))
             << test::readFile(home_.logFile);
         return text;
     }
 
+    // The tray, up before the instance starts (it looks for one once, at its start).
+    void startTray() {
+        tray_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{
+            *test::programPath("trayer"), "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return !xdotool({"search", "--onlyvisible", "--class", "trayer"}).out.empty(); }));
+    }
+    // The visible windows of the instance: the tray icon (small) and an open menu (tall).
+    std::vector<Geometry> ownWindows() const {
+        std::vector<Geometry> windows;
+        std::istringstream ids(xdotool({"search", "--onlyvisible", "--class", "varnoli"}).out);
+        for (std::string id; ids >> id;) {
+            Geometry g;
+            std::istringstream lines(xdotool({"getwindowgeometry", "--shell", id}).out);
+            for (std::string line; std::getline(lines, line);) {
+                const auto eq = line.find('=');
+                if (eq == std::string::npos) continue;
+                const int value = std::atoi(line.c_str() + eq + 1);
+                const std::string key = line.substr(0, eq);
+                if (key == "X") g.x = value;
+                if (key == "Y") g.y = value;
+                if (key == "WIDTH") g.width = value;
+                if (key == "HEIGHT") g.height = value;
+            }
+            windows.push_back(g);
+        }
+        return windows;
+    }
+    std::optional<Geometry> ownWindow(const std::function<bool(const Geometry&)>& matches) const {
+        for (const Geometry& g : ownWindows())
+            if (matches(g)) return g;
+        return std::nullopt;
+    }
+    static bool isTrayIcon(const Geometry& g) { return g.width > 0 && g.width <= 64 && g.height <= 64; }
+    static bool isMenu(const Geometry& g) { return g.height > 100; }
+    // Clicks the tray icon; the open menu.
+    std::optional<Geometry> openStatusMenu() {
+        std::optional<Geometry> icon;
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return bool(icon = ownWindow(isTrayIcon)); }));
+        if (!icon) return std::nullopt;
+        xdotool({"mousemove", std::to_string(icon->x + icon->width / 2), std::to_string(icon->y + icon->height / 2),
+                 "click", "1"});
+        std::optional<Geometry> menu;
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return bool(menu = ownWindow(isMenu)); }));
+        return menu;
+    }
+
+    static constexpr const char* detectorReport = "silence detector: noise floor";
+    size_t detectorReportsAtStart_ = 0;
     test::Xvfb x_;
     test::PrivateSoundServer sound_;
-    std::unique_ptr<test::BackgroundProgram> windowManager_;
+    std::unique_ptr<test::BackgroundProgram> windowManager_, tray_;
     VarnoliHome home_;
     std::vector<int16_t> speech_;
     fs::path printed_ = home_.dir / "printed";
@@ -122,46 +234,155 @@ protected:
 
 TEST_F(DictationEndToEnd, AVoiceKeyRecordsReturnEndsItAndTheTextLandsInTheEntryInFront) {
     ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
-    // The speech plays half a second after the recording starts and lasts about three seconds.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-    xdotool({"key", "Return"});
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    ASSERT_TRUE(test::tapKeys({"Return"}));
     ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
-
-    // The entry keeps the keyboard; Return closes it, and it prints what it holds.
-    ASSERT_TRUE(VarnoliHome::waitFor([&] {
-        auto active = xdotool({"getactivewindow", "getwindowname"});
-        return active.out == "Target\n";
-    })) << test::readFile(home_.logFile);
-    xdotool({"key", "Return"});
-    EXPECT_EQ(printed(), "dictated into the entry\n") << test::readFile(home_.logFile);
-    EXPECT_EQ(dictationTexts(home_.home / "history.jsonl"), std::vector<std::string>{"dictated into the entry"});
+    EXPECT_EQ(closeEntryAndReadIt(), std::string(heard) + "\n") << test::readFile(home_.logFile);
+    EXPECT_EQ(dictationTexts(home_.home / "history.jsonl"), std::vector<std::string>{heard});
+    EXPECT_TRUE(home_.waitForLog("whisper-cli argv: " + test::builtWhisperCLI().string()));
     EXPECT_EQ(instance_->stop(), 0);
 }
 
 TEST_F(DictationEndToEnd, EscapeDuringARecordingCancelsItAndNothingIsTyped) {
     ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    xdotool({"key", "Escape"});
-    ASSERT_TRUE(home_.waitForLog("cancelled")) << test::readFile(home_.logFile);
-
+    ASSERT_TRUE(test::tapKeys({"Escape"}));
+    ASSERT_TRUE(home_.waitForLog("recording cancelled and discarded")) << test::readFile(home_.logFile);
     // The entry still has the keyboard and nothing in it: Return prints an empty line.
-    xdotool({"key", "Return"});
-    EXPECT_EQ(printed(), "\n");
+    EXPECT_EQ(closeEntryAndReadIt(), "\n");
     EXPECT_TRUE(dictationTexts(home_.home / "history.jsonl").empty());
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+// whisper-cli is held still as soon as it starts, as a slow machine would keep it busy: Escape
+// then cancels the transcription, whisper-cli is told to end, and its late text goes nowhere.
+TEST_F(DictationEndToEnd, EscapeWhileWhisperTranscribesCancelsItAndNothingIsTyped) {
+    ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    ASSERT_TRUE(test::tapKeys({"Return"}));
+    pid_t whisper = 0;
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return (whisper = childNamed(instance_->pid(), "whisper-cli")) > 0; }))
+        << test::readFile(home_.logFile);
+    ::kill(whisper, SIGSTOP);
+    EXPECT_EQ(dictationState(), "processing");
+
+    ASSERT_TRUE(test::tapKeys({"Escape"}));
+    ASSERT_TRUE(home_.waitForLog("cancelling the transcription in progress")) << test::readFile(home_.logFile);
+    EXPECT_TRUE(home_.waitForLog("dictation: ended as cancelled"));
+    EXPECT_EQ(dictationState(), "idle");
+    ::kill(whisper, SIGCONT);
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return childNamed(instance_->pid(), "whisper-cli") == 0; }));
+    EXPECT_TRUE(home_.waitForLog("dictation: work finished after the cancel — result dropped (cancelled)"));
+
+    EXPECT_EQ(closeEntryAndReadIt(), "\n");
+    EXPECT_TRUE(dictationTexts(home_.home / "history.jsonl").empty());
+    EXPECT_EQ(logCount("dictation: insert: "), 0u);
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+// The status menu opened and closed before a dictation leaves Return and Escape to the dictation:
+// none of our windows has the keyboard once the menu is gone.
+TEST_F(DictationEndToEnd, AfterTheStatusMenuReturnStillEndsTheDictation) {
+    if (!test::programInstalled("trayer")) GTEST_SKIP() << "trayer is not installed";
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    ASSERT_NO_FATAL_FAILURE(startInstance());
+    ASSERT_TRUE(openStatusMenu()) << instance_->standardError();
+    ASSERT_TRUE(test::tapKeys({"Escape"}));
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return !ownWindow(isMenu); }));
+
+    entry_ = openEntry();
+    ASSERT_NO_FATAL_FAILURE(startDictating());
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    ASSERT_TRUE(test::tapKeys({"Return"}));
+    ASSERT_TRUE(home_.waitForLog("push-to-talk release -> stopped(format)")) << test::readFile(home_.logFile);
+    ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
+    EXPECT_EQ(closeEntryAndReadIt(), std::string(heard) + "\n") << test::readFile(home_.logFile);
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+// A sink added and removed on the sound server during a recording (its monitor is a new source)
+// leaves the recording running; the recorded source going away stops it, once, and what was
+// recorded is still transcribed.
+TEST_F(DictationEndToEnd, OnlyTheRecordedSourceGoingAwayStopsTheRecording) {
+    ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    auto loaded = sound_.pactl({"load-module", "module-null-sink", "sink_name=headset"});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+    ASSERT_EQ(sound_.pactl({"unload-module", loaded.out.substr(0, loaded.out.find('\n'))}).exitCode, 0);
+    EXPECT_EQ(dictationState(), "recording");
+
+    std::string pipeSource;
+    std::istringstream modules(sound_.pactl({"list", "short", "modules"}).out);
+    for (std::string line; std::getline(modules, line);)
+        if (line.find("module-pipe-source") != std::string::npos) pipeSource = line.substr(0, line.find('\t'));
+    ASSERT_FALSE(pipeSource.empty());
+    ASSERT_EQ(sound_.pactl({"unload-module", pipeSource}).exitCode, 0);
+    ASSERT_TRUE(home_.waitForLog("recording stopped automatically: audio_configuration_changed"))
+        << test::readFile(home_.logFile);
+    ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
+    EXPECT_EQ(logCount("audio device or format changed mid-recording"), 1u);
+    EXPECT_EQ(logCount("recording stopped automatically"), 1u);
+    EXPECT_EQ(closeEntryAndReadIt(), std::string(heard) + "\n") << test::readFile(home_.logFile);
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+// With no sound server to reach, the voice key says in the status menu that the microphone could
+// not be started, and the program goes on answering.
+TEST_F(DictationEndToEnd, WithoutASoundServerTheVoiceKeyGivesTheMicrophoneError) {
+    if (!test::programInstalled("trayer")) GTEST_SKIP() << "trayer is not installed";
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    ASSERT_NO_FATAL_FAILURE(startInstance({{"PULSE_SERVER", "unix:" + (home_.dir / "no-server").string()}}));
+    ASSERT_TRUE(test::tapKeys({"Control_R", "Control_R"}));
+    ASSERT_TRUE(home_.waitForLog("dictation hotkey format -> recorder_failed")) << test::readFile(home_.logFile);
+    EXPECT_TRUE(home_.waitForLog("[ERROR] dictation: no usable audio input device"));
+
+    // The menu shows the error for a few seconds, greyed as a note is; it is read off the screen,
+    // every pixel darker than the menu's ground made black.
+    auto app = test::makeGuiApplication("xcb");
+    const std::optional<Geometry> menu = openStatusMenu();
+    ASSERT_TRUE(menu);
+    QImage shot = app->primaryScreen()
+                      ->grabWindow(0, menu->x, menu->y, menu->width, menu->height)
+                      .toImage()
+                      .scaled(menu->width * 2, menu->height * 2)
+                      .convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < shot.height(); ++y)
+        for (uchar* pixel = shot.scanLine(y); pixel < shot.scanLine(y) + shot.width(); ++pixel) *pixel = *pixel < 225 ? 0 : 255;
+    shot = shot.convertToFormat(QImage::Format_RGBA8888);
+    RgbaImage image{shot.width(), shot.height(),
+                    std::vector<uint8_t>(shot.constBits(), shot.constBits() + shot.sizeInBytes())};
+    const TextRecognition read = makeSystemTextRecognizer()->recognize(image, {"eng"});
+    ASSERT_EQ(read.status, RecognitionStatus::recognized) << read.error;
+    EXPECT_NE(read.text.find("microphone could not be started"), std::string::npos) << read.text;
+    ASSERT_TRUE(test::tapKeys({"Escape"}));
+
+    EXPECT_EQ(dictationState(), "idle");
+    EXPECT_EQ(instance_->stop(), 0) << instance_->standardError();
+}
+
+// With no window in front nothing could take typed keys: the text goes to the clipboard.
+TEST_F(DictationEndToEnd, WithNoWindowInFrontTheTextGoesToTheClipboard) {
+    ASSERT_NO_FATAL_FAILURE(startInstance());
+    ASSERT_TRUE(test::waitUntilServing((home_.home / "api.sock").string()));
+    detectorReportsAtStart_ = logCount(detectorReport);
+    ASSERT_EQ(api("POST", "/v1/dictation/record", R"({"mode":"fast"})"), R"({"mode":"fast","ok":true,"state":"recording"} 200)");
+    microphone_ = std::make_unique<test::Microphone>(sound_.fifo(), speech_);
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    ASSERT_EQ(api("POST", "/v1/dictation/stop"), R"({"mode":"fast","ok":true,"state":"processing"} 200)");
+    ASSERT_TRUE(home_.waitForLog("dictation: insert: no window is in front — copied 23 chars to the clipboard instead"))
+        << test::readFile(home_.logFile);
+    EXPECT_TRUE(home_.waitForLog("dictation: ended as copiedToClipboard — No text field in front — copied to the clipboard"));
+    auto clipboard = test::runProgram({*test::programPath("xclip"), "-o", "-selection", "clipboard"}, {{"DISPLAY", x_.display()}});
+    EXPECT_EQ(clipboard.out, heard);
     EXPECT_EQ(instance_->stop(), 0);
 }
 
 // An agent dictates through the API: record, a refused second record, stop, and the text lands in
 // the entry in front; the state follows, and every request is in the audit log.
 TEST_F(DictationEndToEnd, TheControlRoutesRecordStopAndReportTheState) {
-    const fs::path settings = home_.dir / "config" / "varnoli" / "jp.varnoli.app.json";
-    auto values = nlohmann::json::parse(test::readFile(settings));
-    values["control_server"] = true;
-    test::writeFile(settings, values.dump());
-    instance_ = std::make_unique<test::BackgroundVarnoli>(home_, std::vector<std::string>{}, environment());
+    ASSERT_NO_FATAL_FAILURE(startInstance());
     ASSERT_TRUE(home_.waitForLog("dictation control: on (control_server)")) << test::readFile(home_.logFile);
     ASSERT_TRUE(test::waitUntilServing((home_.home / "api.sock").string())) << instance_->standardError();
-    entry_ = openEntry(printed_);
+    entry_ = openEntry();
 
     auto state = [&] {
         std::string answer = api("GET", "/v1/dictation/state");
@@ -179,9 +400,17 @@ TEST_F(DictationEndToEnd, TheControlRoutesRecordStopAndReportTheState) {
     EXPECT_EQ(api("GET", "/v1/dictation/"), R"({"error":{"code":"not_found","message":"no such endpoint: /v1/dictation/"}} 404)");
     EXPECT_EQ(api("GET", "/v1/dictation/record"),
               R"({"error":{"code":"method_not_allowed","message":"GET is not allowed on /v1/dictation/record"}} 405)");
+    // Methods are spelt as HTTP spells them; the refusal names the one the route takes.
+    EXPECT_EQ(api("get", "/v1/dictation/state"),
+              R"({"error":{"code":"method_not_allowed","message":"get is not allowed on /v1/dictation/state"}} 405)");
+    auto head = test::runProgram({"/usr/bin/curl", "-s", "-i", "-X", "post", "--unix-socket",
+                                  (home_.home / "api.sock").string(), "http://localhost/v1/dictation/stop"});
+    EXPECT_NE(head.out.find("HTTP/1.1 405"), std::string::npos) << head.out;
+    EXPECT_NE(head.out.find("\r\nAllow: POST\r\n"), std::string::npos) << head.out;
     EXPECT_EQ(api("POST", "/v1/dictation/record", R"({"mode":"Fast"})"),
               R"({"error":{"code":"bad_request","message":"\"mode\" must be \"fast\", \"format\" or \"translate\""}} 400)");
 
+    detectorReportsAtStart_ = logCount(detectorReport);
     EXPECT_EQ(api("POST", "/v1/dictation/record", R"({"mode":"fast"})"), R"({"mode":"fast","ok":true,"state":"recording"} 200)");
     microphone_ = std::make_unique<test::Microphone>(sound_.fifo(), speech_);
     EXPECT_EQ(api("POST", "/v1/dictation/record", R"({"mode":"translate"})"),
@@ -190,12 +419,11 @@ TEST_F(DictationEndToEnd, TheControlRoutesRecordStopAndReportTheState) {
     nlohmann::json recording = state();
     EXPECT_EQ(recording.value("state", ""), "recording");
     EXPECT_EQ(recording.value("mode", ""), "fast");
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
     EXPECT_EQ(api("POST", "/v1/dictation/stop"), R"({"mode":"fast","ok":true,"state":"processing"} 200)");
     ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
 
-    xdotool({"key", "Return"});
-    EXPECT_EQ(printed(), "dictated into the entry\n") << test::readFile(home_.logFile);
+    EXPECT_EQ(closeEntryAndReadIt(), std::string(heard) + "\n") << test::readFile(home_.logFile);
     EXPECT_EQ(api("POST", "/v1/dictation/cancel"),
               R"({"error":{"code":"nothing_to_cancel","message":"nothing is being recorded or processed"}} 409)");
     EXPECT_TRUE(home_.waitForLog("control: record(fast) -> started(fast)"));

@@ -1,6 +1,7 @@
 #include "Support/XKeyboard.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace varnoli::test {
@@ -20,6 +21,25 @@ bool letRightControlStandAlone() {
     if (map) XFreeModifiermap(map);
     XCloseDisplay(display);
     return done;
+}
+
+bool tapKeys(const std::vector<std::string>& keysyms) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    bool sent = true;
+    for (const std::string& name : keysyms) {
+        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name.c_str()));
+        if (code == 0) {
+            sent = false;
+            break;
+        }
+        for (Bool down : {True, False}) {
+            XTestFakeKeyEvent(display, code, down, CurrentTime);
+            XSync(display, False);
+        }
+    }
+    XCloseDisplay(display);
+    return sent;
 }
 
 }  // namespace varnoli::test
