@@ -85,6 +85,8 @@ std::string english(std::string_view key, const std::vector<FormatArg>& args) {
 void apply(AppLanguage language) {
     std::string code = resolve(language);
     auto table = lproj(code);
+    if (!table && language != AppLanguage::system)
+        appLog().log(LogLevel::warn, "l10n: no interface texts for " + code + " here; English texts are shown");
     auto next = std::make_shared<const State>(State{code, table ? table : mainTable(), locale(language, code)});
     std::lock_guard lock(stateMutex);
     state = std::move(next);
@@ -119,6 +121,12 @@ Locale locale(AppLanguage language, const std::string& code) {
     bool sameLanguage = languageCode(system) == languageCode(own);
     bool sameScript = scriptCode(system) == scriptCode(own);
     return sameLanguage && sameScript ? system : own;
+}
+
+bool hasTexts(AppLanguage language) {
+    if (language == AppLanguage::system) return true;
+    std::error_code error;
+    return fs::is_regular_file(resourcesDir() / "l10n" / (std::string(rawValue(language)) + ".json"), error);
 }
 
 std::string activeCode() { return snapshot()->activeCode; }

@@ -43,6 +43,8 @@ void apply(AppLanguage language);
 std::string resolve(AppLanguage language);
 // The table of a code; none when its file is absent or unreadable.
 std::shared_ptr<const StringTable> lproj(const std::string& code);
+// Whether the program has the language's texts (`system` always has: it finds its own way).
+bool hasTexts(AppLanguage language);
 // The formatting locale: the code's own, except that `system` keeps the desktop's locale (with
 // its regional settings) when its language and script are the code's.
 Locale locale(AppLanguage language, const std::string& code);

@@ -41,5 +41,18 @@ std::optional<std::vector<ContentID::Representation>> storedRepresentations(cons
 // "Varnoli <version> (<build>)".
 std::string appDescription();
 
+// ---- The texts of the settings window's export and import ----
+// "settings.pins.export.done" with the count, then the parts for the file pins and the images
+// left out (each only when there were some), joined by blanks.
+std::string exportNotice(int count, int skippedFiles, int skippedImages);
+// The suggested name of an export: today's date in "settings.pins.export.fileName", and the
+// document's extension.
+std::string defaultFileName();
+// The detail of the import failure alert; none stands for a file that could not be read.
+std::string readError(std::optional<PinsDocument::ReadError::Kind> kind);
+// A pin's one-line label in the import sheet: its name, the first line of its text (at most 80
+// characters), or what kind of pin it is.
+std::string label(const PortablePin& pin);
+
 }  // namespace PinsTransfer
 }  // namespace varnoli

@@ -224,37 +224,6 @@ TEST_F(SettingsWindowTest, RestoreDefaultsResetsEverySettingAndCallsTheHooksInOr
     EXPECT_FALSE(c.apiEnabled->isChecked());
 }
 
-TEST_F(SettingsWindowTest, PinsExportedFromThePaneImportThroughTheSheetIntoAnEmptyDataFolder) {
-    history.addPinnedText("alpha text", std::string("Alpha"));
-    history.addPinnedText("beta text", std::string("Beta"));
-    history.addPinnedText("gamma text", std::nullopt);
-    controller.show("pins", false);
-    ASSERT_EQ(c.pinTable->rowCount(), 3);
-    c.pinFilterField->setText("BETA");
-    ASSERT_EQ(c.pinTable->rowCount(), 1);
-    EXPECT_EQ(c.pinTable->item(0, 1)->text(), "Beta");
-    c.pinFilterField->clear();
-
-    const std::string file = (domain.dir() / "pins.json").string();
-    controller.exportPins(file, false);
-    EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_TRUE(c.pinTransferNotice->text().contains("3"));
-
-    test::TempDir other;
-    History empty(historyIn(other / "data"));
-    SettingsWindowController second(empty);
-    second.show("pins", false);
-    second.importPins(file);
-    clickButton(second.controls().openSheet, tx("settings.pins.import.confirm"));
-    EXPECT_EQ(pinTexts(empty), pinTexts(history));
-    EXPECT_EQ(second.controls().pinTable->rowCount(), 3);
-
-    // The selected pins alone.
-    c.pinTable->selectRow(1);
-    controller.exportPins((domain.dir() / "one.json").string(), true);
-    EXPECT_TRUE(c.pinTransferNotice->text().contains("1")) << c.pinTransferNotice->text().toStdString();
-}
-
 std::vector<std::string> pinBodies(History& history) {
     std::vector<std::string> texts;
     for (const ClipEntry& row : history.pinned()) texts.push_back(row.text.value_or(""));

@@ -7,13 +7,11 @@
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/History/History.h"
 #include "tebrin/Pins/PinSyncSettings.h"
-#include "tebrin/Pins/PinsCLI.h"
+#include "tebrin/Popup/HotKey.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsSymbols.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
 #include "tebrin/Shell/ui/Alerts.h"
-
-#include <nlohmann/json.hpp>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +22,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -108,7 +105,9 @@ QWidget* SettingsWindowController::makePinPane() {
     c.emptyPinsLabel = SettingsUI::caption({});
     c.emptyPinsLabel->setAlignment(Qt::AlignCenter);
     c.emptyPinsLabel->setWordWrap(true);
-    c.pinFilterField = SettingsUI::textField(0, tx("settings.pins.filter.placeholder"), "pinFilter");
+    // Across the whole width of its card row.
+    c.pinFilterField = SettingsUI::textField(241, tx("settings.pins.filter.placeholder"), "pinFilter");
+    c.pinFilterField->setProperty(SettingsCards::fullWidthProperty, true);
     QObject::connect(c.pinFilterField, &QLineEdit::textChanged, c.pinFilterField,
                      act([](SettingsWindowController& s) { s.reloadPins(); }));
 
@@ -129,27 +128,7 @@ QWidget* SettingsWindowController::makePinPane() {
     }));
     c.editButton->setToolTip(tx("settings.pins.edit.tip"));
 
-    // The pin actions: export all, export the selected pins, import.
-    c.pinActionsButton = new QPushButton(tx("settings.pins.actions"));
-    c.pinActionsButton->setObjectName("pinActions");
-    auto* menu = new QMenu(c.pinActionsButton);
-    auto chooseExport = [weak](bool selectedOnly) {
-        auto self = weak.lock();
-        if (!self || !(*self)->c_->window) return;
-        const QString path = QFileDialog::getSaveFileName((*self)->c_->window, tx("settings.pins.export.all"),
-                                                          QDir::home().filePath("Varnoli Pins.json"), "JSON (*.json)");
-        if (!path.isEmpty()) (*self)->exportPins(path.toStdString(), selectedOnly);
-    };
-    menu->addAction(tx("settings.pins.export.all"), [chooseExport] { chooseExport(false); });
-    c.pinExportSelectedItem = menu->addAction(tx("settings.pins.export.all"), [chooseExport] { chooseExport(true); });
-    menu->addAction(tx("settings.pins.import"), [weak] {
-        auto self = weak.lock();
-        if (!self || !(*self)->c_->window) return;
-        const QString path = QFileDialog::getOpenFileName((*self)->c_->window, tx("settings.pins.import"),
-                                                          QDir::homePath(), "JSON (*.json)");
-        if (!path.isEmpty()) (*self)->importPins(path.toStdString());
-    });
-    c.pinActionsButton->setMenu(menu);
+    c.pinActionsButton = makePinActionsMenuButton();
 
     auto* buttonRow = SettingsUI::horizontal({add, c.removeButton, c.moveUpButton, c.moveDownButton, c.editButton,
                                               c.pinActionsButton}, 2);
@@ -214,7 +193,11 @@ void SettingsWindowController::reloadPins() {
         if (selected.contains(entry.cid)) addRowToSelection(*c.pinTable, int(row));
     }
     c.emptyPinsLabel->setVisible(c.pinRows.empty());
-    c.emptyPinsLabel->setText(tx(terms.empty() ? "settings.pins.empty" : "settings.pins.emptyFiltered"));
+    const Config config = Config::current();
+    c.emptyPinsLabel->setText(terms.empty() ? tx("settings.pins.empty",
+                                                 {HotKey::combinationText(config.hotKeyKeyCode, config.hotKeyModifiers),
+                                                  HotKey::combinationText(config.pinKeyCode, config.pinModifiers)})
+                                            : tx("settings.pins.emptyFiltered"));
     updatePinButtonStates();
 }
 
@@ -230,8 +213,7 @@ void SettingsWindowController::updatePinButtonStates() {
     c.moveDownButton->setToolTip(filtered ? reorderTip : tx("settings.pins.moveDown.tip"));
     c.removeButton->setEnabled(!rows.empty());
     c.editButton->setEnabled(rows.size() == 1);
-    c.pinExportSelectedItem->setText(tx("settings.pins.export.selected", {int64_t(rows.size())}));
-    c.pinExportSelectedItem->setVisible(!rows.empty());
+    updatePinActionsMenu();
 }
 
 void SettingsWindowController::moveSelectedPins(int offset) {
@@ -327,6 +309,11 @@ void SettingsWindowController::openPinEditor(std::optional<int> row) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
     form->addRow(buttons);
     QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+    // A text pin needs a text (blanks count): Save is off while there is none, not silently refused.
+    QPushButton* saveButton = buttons->button(QDialogButtonBox::Save);
+    auto updateSaveEnabled = [saveButton, body, textPin] { saveButton->setEnabled(!textPin || !body->toPlainText().isEmpty()); };
+    QObject::connect(body, &QPlainTextEdit::textChanged, saveButton, updateSaveEnabled);
+    updateSaveEnabled();
     std::weak_ptr<SettingsWindowController*> weak = self_;
     const std::optional<std::string> editedCid = entry ? std::optional<std::string>(entry->cid) : std::nullopt;
     QObject::connect(buttons, &QDialogButtonBox::accepted, sheet, [weak, sheet, name, body, editedCid, textPin] {
@@ -336,7 +323,7 @@ void SettingsWindowController::openPinEditor(std::optional<int> row) {
         const std::string displayName = name->text().toStdString();
         const std::string text = body->toPlainText().toStdString();
         if (!editedCid) {
-            if (text.empty()) return;  // an empty pin is refused; the sheet stays open
+            if (text.empty()) return;  // Save is off meanwhile
             if (auto index = history.addPinnedText(text, displayName)) (*self)->selectPinnedIndex(*index);
             sheet->accept();
             return;
@@ -372,70 +359,6 @@ void SettingsWindowController::openPinEditor(std::optional<int> row) {
         if (auto self = weak.lock()) (*self)->c_->editorSheet = nullptr;
     });
     c_->editorSheet = sheet;
-    sheet->open();
-}
-
-void SettingsWindowController::showPinTransferNotice(const std::string& message) {
-    QLabel* notice = c_->pinTransferNotice;
-    if (!notice) return;
-    const QString text = QString::fromStdString(message);
-    notice->setText(text);
-    notice->show();
-    QPointer<QLabel> guard(notice);
-    QTimer::singleShot(8000, notice, [guard, text] {
-        if (guard && guard->text() == text) guard->hide();
-    });
-}
-
-void SettingsWindowController::exportPins(const std::string& path, bool selectedOnly) {
-    nlohmann::json request{{"op", "pins-export"}, {"path", path}, {"includeSecrets", false}};
-    if (selectedOnly) {
-        nlohmann::json uids = nlohmann::json::array();
-        for (int row : selectedPinRows()) uids.push_back(c_->pinRows[size_t(row)].uid);
-        request["uids"] = uids;
-    }
-    const nlohmann::json reply = PinsCLI::handle(request, history_);
-    if (reply.contains("error")) {
-        showPinTransferNotice(L10n::localized("settings.pins.export.failed", {reply["error"].get<std::string>()}));
-        return;
-    }
-    showPinTransferNotice(L10n::localized("settings.pins.export.done", {reply.value("count", int64_t(0)), tildePath(path)}));
-}
-
-void SettingsWindowController::importPins(const std::string& path) {
-    const nlohmann::json plan = PinsCLI::handle({{"op", "pins-import"}, {"path", path}, {"apply", false}}, history_);
-    if (plan.contains("error")) {
-        showPinTransferNotice(L10n::localized("settings.pins.import.failed", {plan["error"].get<std::string>()}));
-        return;
-    }
-    const int64_t adds = plan.value("add", int64_t(0));
-    if (adds == 0 || !c_->window) {
-        showPinTransferNotice(L10n::localized("settings.pins.import.nothing", {plan.value("existing", int64_t(0))}));
-        return;
-    }
-    // The import sheet: what the file adds and what is already pinned, and the choice to add them.
-    auto* sheet = new QMessageBox(c_->window);
-    sheet->setObjectName("pinImportSheet");
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setText(tx("settings.pins.import.title", {adds}));
-    sheet->setInformativeText(tx("settings.pins.import.body", {adds, plan.value("existing", int64_t(0)),
-                                                               plan.value("unreadable", int64_t(0))}));
-    QPushButton* confirm = sheet->addButton(tx("settings.pins.import.confirm"), QMessageBox::AcceptRole);
-    sheet->addButton(tx("common.cancel"), QMessageBox::RejectRole);
-    std::weak_ptr<SettingsWindowController*> weak = self_;
-    QObject::connect(sheet, &QMessageBox::buttonClicked, sheet, [weak, confirm, path](QAbstractButton* button) {
-        auto self = weak.lock();
-        if (!self || button != confirm) return;
-        const nlohmann::json done =
-            PinsCLI::handle({{"op", "pins-import"}, {"path", path}, {"apply", true}}, (*self)->history_);
-        (*self)->reloadPins();
-        if (done.contains("error"))
-            (*self)->showPinTransferNotice(L10n::localized("settings.pins.import.failed", {done["error"].get<std::string>()}));
-        else
-            (*self)->showPinTransferNotice(L10n::localized("settings.pins.import.done", {done.value("added", int64_t(0))}));
-    });
-    c_->openSheet = sheet;
     sheet->open();
 }
 
@@ -525,7 +448,9 @@ void SettingsWindowController::handleLeavePinSync() {
 // ---- Deleting the whole history ----
 
 void SettingsWindowController::handleDeleteAllHistory() {
-    if (!c_->window) return;
+    const size_t rows = history_.recent().size();
+    if (rows == 0 || !c_->window) return;
+    const bool syncing = PinSyncSettings::shared().folderPath().has_value();
     auto* accessory = new QWidget();
     auto* stack = new QVBoxLayout(accessory);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -535,24 +460,31 @@ void SettingsWindowController::handleDeleteAllHistory() {
     auto* everywhere = new QCheckBox(tx("settings.storage.deleteAll.confirm.otherMacs"));
     everywhere->setObjectName("deleteAllEverywhere");
     everywhere->setEnabled(false);
-    QObject::connect(includePins, &QCheckBox::toggled, everywhere, [everywhere](bool on) {
-        everywhere->setEnabled(on);
-        if (!on) everywhere->setChecked(false);
-    });
     stack->addWidget(includePins);
-    if (PinSyncSettings::shared().folderPath()) stack->addWidget(everywhere);
+    if (syncing) stack->addWidget(everywhere);
     else everywhere->hide();
     std::weak_ptr<SettingsWindowController*> weak = self_;
-    c_->openSheet = Alerts::confirmDestructive(
-        L10n::localized("settings.storage.deleteAll.confirm.title"),
+    QMessageBox* alert = Alerts::confirmDestructive(
+        L10n::localized("settings.storage.deleteAll.confirm.title", {int64_t(rows)}),
         L10n::localized("settings.storage.deleteAll.confirm.body"),
         L10n::localized("settings.storage.deleteAll.confirm.delete"), accessory, *c_->window,
-        [weak, includePins, everywhere](bool confirmed) {
+        [weak, includePins, everywhere, syncing](bool confirmed) {
             auto self = weak.lock();
             if (!self || !confirmed) return;
-            (*self)->history_.removeAll(includePins->isChecked(), everywhere->isChecked());
+            // Without pin sync there are no other machines: the pins go everywhere they are.
+            (*self)->history_.removeAll(includePins->isChecked(), syncing ? everywhere->isChecked() : true);
             (*self)->reloadPins();
         });
+    // The body says what the box decides.
+    QPointer<QMessageBox> guard(alert);
+    QObject::connect(includePins, &QCheckBox::toggled, everywhere, [guard, everywhere](bool on) {
+        everywhere->setEnabled(on);
+        if (!on) everywhere->setChecked(false);
+        if (guard)
+            guard->setInformativeText(tx(on ? "settings.storage.deleteAll.confirm.body.includePins"
+                                            : "settings.storage.deleteAll.confirm.body"));
+    });
+    c_->openSheet = alert;
 }
 
 }  // namespace varnoli

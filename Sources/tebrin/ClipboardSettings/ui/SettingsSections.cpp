@@ -3,6 +3,7 @@
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 
 #include "AppInfra/Shell/LoginItem.h"
+#include "Platform/ScreenCapture.h"
 #include "AppUpdateKit/UpdateState.h"
 #include "tebrin/ClipboardSettings/ui/IgnoredAppsPane.h"
 #include "tebrin/ClipboardSettings/ui/SettingsText.h"
@@ -167,10 +168,21 @@ QWidget* SettingsWindowController::makeGeneralSection() {
         {language, c.languageRestartCallout, display, c.loginFailedCallout, behaviour, updates}, 16);
 }
 
+namespace {
+
+// The menu's languages: only those the program has texts for.
+std::vector<AppLanguage> offeredLanguages(AppLanguage selected) {
+    std::vector<AppLanguage> order = menuOrder(selected, L10n::currentLocale());
+    std::erase_if(order, [](AppLanguage language) { return !L10n::hasTexts(language); });
+    return order;
+}
+
+}  // namespace
+
 void SettingsWindowController::rebuildLanguagePopup(AppLanguage selected) {
     Controls& c = *c_;
     if (!c.languageMode) return;
-    c.languageOrder = menuOrder(selected, L10n::currentLocale());
+    c.languageOrder = offeredLanguages(selected);
     c.languageMode->clear();
     for (AppLanguage language : c.languageOrder) c.languageMode->addItem(QString::fromStdString(title(language)));
     auto it = std::find(c.languageOrder.begin(), c.languageOrder.end(), selected);
@@ -186,7 +198,7 @@ void SettingsWindowController::updateLanguageCallout() {
 }
 
 void SettingsWindowController::handleLanguage(int index) {
-    const std::vector<AppLanguage> order = menuOrder(Config::current().language, L10n::currentLocale());
+    const std::vector<AppLanguage> order = offeredLanguages(Config::current().language);
     if (index < 0 || index >= int(order.size())) return;
     const AppLanguage chosen = order[size_t(index)];
     const Config before = settingsWrite([chosen](Config& config) { config.language = chosen; });
@@ -418,6 +430,13 @@ QWidget* SettingsWindowController::makeScreenCaptureToggleGroup() {
         if (before.hideFromScreenCapture != on && (*self)->onHideFromScreenCaptureChanged)
             (*self)->onHideFromScreenCaptureChanged();
     });
+    if (!ScreenCapture::canHideWindows()) {
+        // A promise the desktop cannot keep is not made: the switch is off, unavailable, and says why.
+        c_->hideFromScreenCapture->setEnabled(false);
+        QLabel* unavailable = smallCaption(tx("settings.storage.hideFromScreenCapture.unavailable"));
+        unavailable->setObjectName("hideFromScreenCaptureUnavailable");
+        return SettingsCards::column({c_->hideFromScreenCapture, unavailable}, 6);
+    }
     QLabel* hint = smallCaption(tx("settings.storage.hideFromScreenCapture.hint"));
     auto* info = new SettingsInfoButton(tx("settings.storage.hideFromScreenCapture.caption"),
                                         tx("settings.storage.hideFromScreenCapture.hint.a11y"));
@@ -576,8 +595,12 @@ QWidget* SettingsWindowController::makeRemotePasteSection() {
     auto* note = new QLabel(tx("settings.remotePaste.beta"));
     note->setWordWrap(true);
     note->setStyleSheet("font-weight: bold; color: #c93400;");
+    // In a stack of its own the note takes the column's width and the height its lines need.
+    auto* noteStack = new QWidget();
+    (new QVBoxLayout(noteStack))->setContentsMargins(0, 0, 0, 0);
+    noteStack->layout()->addWidget(note);
     std::vector<QWidget*> column{
-        note,
+        noteStack,
         SettingsCards::card({{tx("settings.remotePaste.connection"),
                               {c.remotePasteEnabled, smallCaption(tx("settings.remotePaste.caption")),
                                smallCaption(tx("settings.remotePaste.portal.caption"))}},
@@ -627,7 +650,7 @@ void SettingsWindowController::applyToControls(const Config& config) {
     setChecked(c.separateDictationHistory, config.separateDictationHistory);
     setChecked(c.saveDictationAudio, config.saveDictationAudio);
     setChecked(c.historyPaused, config.historyPaused);
-    setChecked(c.hideFromScreenCapture, config.hideFromScreenCapture);
+    setChecked(c.hideFromScreenCapture, config.hideFromScreenCapture && ScreenCapture::canHideWindows());
     setChecked(c.apiEnabled, config.apiEnabled);
     setChecked(c.apiAllowWrite, config.apiAllowWrite);
     setChecked(c.apiAllowDelete, config.apiAllowDelete);

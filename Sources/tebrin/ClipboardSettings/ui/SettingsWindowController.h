@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ class SettingsHairline;
 class SettingsPaneController;
 class SettingsPanel;
 class SettingsSidebar;
+struct PinImportRequest;
+namespace PinsTransfer {
+struct ExportBuild;
+}
 
 // The settings record after one change, saved the way every clipboard control saves: the change
 // is made on a freshly reloaded record, and the debug log lists what changed. Returns the snapshot
@@ -118,9 +123,16 @@ public:
 
     // ---- Pins ----
     void reloadPins();
-    void exportPins(const std::string& path, bool selectedOnly);
-    // Reads the file and asks in a sheet how many pins it adds; `answer` stands in for the user.
-    void importPins(const std::string& path);
+    // Export and import: the actions menu, then panels and sheets of the window.
+    void handleExportAllPins();
+    void handleExportSelectedPins();
+    void handleImportPins();
+    void exportPins(const std::optional<std::set<std::string>>& uids);  // none: every pin
+    void saveExport(PinsTransfer::ExportBuild build);
+    void writeExport(const std::string& path, const std::string& data, int count, int skippedFiles, int skippedImages);
+    void previewImport(const std::string& path);
+    void applyImport(const PinImportRequest& request);
+    void showPinTransferAlert(const std::string& title, const std::optional<std::string>& detail);
     void showPinTransferNotice(const std::string& message);
     void confirmJoinPinSync(const std::filesystem::path& folder);
     void handleLeavePinSync();
@@ -158,6 +170,8 @@ private:
     void persistBackgroundOpacity();
     void updateRemoteClientCaptions(const Config& config);
     void updatePinButtonStates();
+    QPushButton* makePinActionsMenuButton();
+    void updatePinActionsMenu();
     void openPinEditor(std::optional<int> pinnedIndex);
     void moveSelectedPins(int offset);
     void selectPinnedIndex(int pinnedIndex);

@@ -90,6 +90,8 @@ struct SettingsWindowController::Controls {
     QAction* pinExportSelectedItem = nullptr;
     QLabel* pinTransferNotice = nullptr;
     QPointer<QWidget> editorSheet;
+    QPointer<QWidget> pinImportSheet;  // the import sheet while it is open
+    QPointer<QWidget> filePanel;       // the save or open panel shown last
     QLabel* pinSyncFolderLabel = nullptr;
     QLabel* pinSyncStatusLabel = nullptr;
     QPushButton* pinSyncChooseButton = nullptr;

@@ -1,6 +1,7 @@
 #include "tebrin/Settings/ui/SettingsCardRow.h"
 
 #include "tebrin/Settings/SettingsFormRules.h"
+#include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsPalette.h"
 
 #include <QApplication>
@@ -35,6 +36,18 @@ QSize viewSize(QWidget* view, int maxWidth) {
         int width = std::min(limit, bounds.width() + 2);
         int height = label->heightForWidth(width);
         return {width, height > 0 ? height : bounds.height()};
+    }
+    if (SettingsCards::stackLayout(view) && SettingsCards::isCaptionLike(view)) {
+        // A caption with its info buttons: as wide as its parts on one line, each caption at its
+        // own wrap width (a wrapping label alone would ask for a narrow column of its own choice).
+        QBoxLayout* stack = SettingsCards::stackLayout(view);
+        auto parts = SettingsCards::arrangedSubviews(view);
+        QMargins margins = stack->contentsMargins();
+        int width = margins.left() + margins.right() + stack->spacing() * std::max(0, int(parts.size()) - 1);
+        for (QWidget* part : parts) width += viewSize(part, maxWidth).width();
+        width = std::min(maxWidth, width);
+        int height = view->hasHeightForWidth() ? view->heightForWidth(width) : view->sizeHint().height();
+        return {width, height};
     }
     QSize hint = view->sizeHint().expandedTo(view->minimumSizeHint()).expandedTo(view->minimumSize());
     int width = std::min(maxWidth, hint.width());

@@ -46,15 +46,17 @@ bool isButtonGroup(const QWidget* view) {
 }
 
 bool isWide(const QWidget* view) {
-    if (qobject_cast<const QAbstractScrollArea*>(view)) return true;
+    if (qobject_cast<const QAbstractScrollArea*>(view) || view->property(SettingsCards::fullWidthProperty).toBool())
+        return true;
     if (isPushLike(view) || qobject_cast<const QComboBox*>(view) || isSegmented(view) || isButtonGroup(view)) return false;
     return containsScrollView(view) || view->sizeHint().width() > 240;
 }
 
-// Takes a stack apart: its views leave it (hidden when the stack was) and the stack goes.
+// Takes a stack apart: its views leave it (hidden when the form hid the stack) and the stack
+// goes. A stack that has no parent yet is not hidden by that: it was never shown.
 std::vector<QWidget*> dissolve(QWidget* stack) {
     auto views = SettingsCards::arrangedSubviews(stack);
-    bool hidden = SettingsCards::isHiddenFlag(stack);
+    bool hidden = stack->isHidden() && stack->testAttribute(Qt::WA_WState_ExplicitShowHide);
     for (QWidget* view : views) {
         stack->layout()->removeWidget(view);
         view->setParent(nullptr);

@@ -51,6 +51,8 @@ QLabel* make(const QString& text);
 
 namespace SettingsCards {
 inline constexpr const char* headedGroupIdentifier = "settings.headedGroup";
+// A view with this property set true takes the whole width of its card row.
+inline constexpr const char* fullWidthProperty = "settingsFullWidth";
 using FormRow = std::pair<std::optional<QString>, std::vector<QWidget*>>;
 
 // One card from form rows (a title or none, and the views of the row). The views are taken over:

@@ -42,8 +42,10 @@ bool SettingsPalette::isDark(const QWidget& widget) { return widget.palette().co
 QColor SettingsPalette::label(const QWidget& widget) { return widget.palette().color(QPalette::Text); }
 QColor SettingsPalette::secondaryLabel(const QWidget& widget) { return withAlpha(label(widget), 0.55); }
 QColor SettingsPalette::tertiaryLabel(const QWidget& widget) { return withAlpha(label(widget), 0.3); }
+// From the text role: a label's own window-text colour is the one a follower sets, and would stay
+// as it was when the appearance changes.
 QColor SettingsPalette::disabledLabel(const QWidget& widget) {
-    return widget.palette().color(QPalette::Disabled, QPalette::WindowText);
+    return widget.palette().color(QPalette::Disabled, QPalette::Text);
 }
 QColor SettingsPalette::separator(const QWidget& widget) { return withAlpha(label(widget), isDark(widget) ? 0.15 : 0.1); }
 QColor SettingsPalette::selectedBackground(const QWidget& widget) {

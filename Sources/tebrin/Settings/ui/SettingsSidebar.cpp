@@ -84,7 +84,7 @@ void SettingsSidebar::setRows(std::vector<SettingsSidebarRow> rows) {
             item->setText(QString::fromStdString(paneTitle(tab)));
             item->setData(Qt::AccessibleTextRole, QString::fromUtf8(paneIdentifier(tab).data(), int(paneIdentifier(tab).size())));
             item->setIcon(SettingsSymbols::icon(QString::fromUtf8(paneSymbol(tab).data(), int(paneSymbol(tab).size())), 16,
-                                                SettingsPalette::accent(*this)));
+                                                [this] { return SettingsPalette::accent(*this); }));
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         }
         tableView->addItem(item);

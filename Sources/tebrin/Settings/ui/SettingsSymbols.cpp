@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QSvgRenderer>
@@ -19,6 +20,37 @@ QByteArray tinted(const QString& name, const QColor& color) {
     svg.replace("currentColor", color.name(QColor::HexRgb).toUtf8());
     return svg;
 }
+
+// Draws the picture in the colour of the moment: the palette's, or a widget's.
+class SymbolEngine final : public QIconEngine {
+public:
+    SymbolEngine(QString name, std::function<QColor()> color) : name_(std::move(name)), color_(std::move(color)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        QColor color = color_();
+        if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.4f);
+        QByteArray svg = tinted(name_, color);
+        if (svg.isEmpty()) return;
+        QSvgRenderer renderer(svg);
+        painter->save();
+        painter->setOpacity(painter->opacity() * color.alphaF());
+        renderer.render(painter, QRectF(rect));
+        painter->restore();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap picture(size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return picture;
+    }
+    QIconEngine* clone() const override { return new SymbolEngine(name_, color_); }
+
+private:
+    QString name_;
+    std::function<QColor()> color_;
+};
 
 }  // namespace
 
@@ -48,8 +80,14 @@ QIcon SettingsSymbols::icon(const QString& name, int size, const QColor& color) 
     return icon;
 }
 
+QIcon SettingsSymbols::icon(const QString& name, int size, std::function<QColor()> color) {
+    (void)size;  // an icon takes the size it is drawn at
+    if (!has(name)) return {};
+    return QIcon(new SymbolEngine(name, std::move(color)));
+}
+
 QIcon SettingsSymbols::icon(const QString& name, int size) {
-    return icon(name, size, QGuiApplication::palette().color(QPalette::Text));
+    return icon(name, size, std::function<QColor()>([] { return QGuiApplication::palette().color(QPalette::Text); }));
 }
 
 }  // namespace varnoli

@@ -74,7 +74,7 @@ void SettingsPanel::keyPressEvent(QKeyEvent* event) {
 
 SettingsInfoButton::SettingsInfoButton(const QString& detail, const QString& accessibilityLabel, QWidget* parent)
     : QToolButton(parent), detail(detail) {
-    setIcon(SettingsSymbols::icon("info.circle", 14, SettingsPalette::secondaryLabel(*this)));
+    setIcon(SettingsSymbols::icon("info.circle", 14, [this] { return SettingsPalette::secondaryLabel(*this); }));
     setAutoRaise(true);
     setIconSize({14, 14});
     setToolTip(accessibilityLabel);
@@ -186,7 +186,7 @@ void SettingsDisclosureGroup::setExpanded(bool expanded) {
     content->setVisible(expanded);
     chevron->setChecked(expanded);
     chevron->setIcon(SettingsSymbols::icon(expanded ? "chevron.down" : "chevron.right", 11,
-                                           SettingsPalette::secondaryLabel(*this)));
+                                           [this] { return SettingsPalette::secondaryLabel(*this); }));
 }
 
 void SettingsDisclosureGroup::handleToggle() {

@@ -5,7 +5,9 @@
 #include "tebrin/Shell/ui/ScreenPlacement.h"
 #include "tebrin/Shell/ui/WindowLevels.h"
 
+#include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -29,19 +31,43 @@ QMessageBox* Alerts::confirmDestructive(const std::string& title, const std::str
                                   QMessageBox::NoButton, &parent);
     alert->setInformativeText(QString::fromStdString(body));
     QPushButton* confirm = alert->addButton(QString::fromStdString(confirmTitle), QMessageBox::DestructiveRole);
-    alert->addButton(QString::fromStdString(L10n::localized("common.cancel")), QMessageBox::RejectRole);
-    alert->setDefaultButton(confirm);
-    if (accessoryView) {
-        auto* grid = qobject_cast<QGridLayout*>(alert->layout());
-        if (grid) grid->addWidget(accessoryView, grid->rowCount(), 0, 1, grid->columnCount());
-    }
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);  // a sheet: only the parent waits
+    QPushButton* cancel =
+        alert->addButton(QString::fromStdString(L10n::localized("common.cancel")), QMessageBox::RejectRole);
+    // A destructive answer is never the one a stray Return gives.
+    confirm->setAutoDefault(false);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
     QObject::connect(alert, &QMessageBox::finished, alert, [alert, confirm, completion = std::move(completion)] {
         if (completion) completion(alert->clickedButton() == confirm);
     });
-    alert->open();
+    presentAsSheet(*alert, parent, accessoryView);
     return alert;
+}
+
+void Alerts::presentAsSheet(QMessageBox& box, QWidget& parent, QWidget* accessoryView) {
+    constexpr int sheetWidth = 420;
+    box.setWindowTitle(parent.window()->windowTitle());
+    box.setAttribute(Qt::WA_DeleteOnClose);
+    box.setWindowModality(Qt::WindowModal);
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    if (grid && buttons) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rows, &columns);
+        grid->removeWidget(buttons);
+        if (accessoryView) {
+            // Under the texts, in their column.
+            int textColumn = 0, unused = 0;
+            if (QWidget* text = box.findChild<QLabel*>("qt_msgbox_label"))
+                grid->getItemPosition(grid->indexOf(text), &unused, &textColumn, &unused, &unused);
+            grid->addWidget(accessoryView, row, textColumn, 1, grid->columnCount() - textColumn);
+            ++row;
+        }
+        grid->addWidget(buttons, row, column, rows, columns);
+        grid->addItem(new QSpacerItem(sheetWidth, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), row + rows, 0, 1,
+                      grid->columnCount());
+    }
+    box.open();
 }
 
 int Alerts::runInFront(QMessageBox& alert) {

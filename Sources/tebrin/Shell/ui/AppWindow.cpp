@@ -4,6 +4,7 @@
 #include "tebrin/Shell/ui/WindowLevels.h"
 
 #include <QCloseEvent>
+#include <QGraphicsEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -146,6 +147,11 @@ namespace {
 
 class Backdrop : public QWidget {
 protected:
+    // Drawn from the palette: a change of appearance draws it again, past an effect's cached picture.
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange && graphicsEffect()) graphicsEffect()->update();
+        QWidget::changeEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);

@@ -1,0 +1,193 @@
+// Every pane of the settings window as a user sees it: shown at the window's own width and wider,
+// every control and caption that a pane means to show has a size on screen and lies inside its card.
+#include "Support/QtWidgetsTestApplication.h"
+#include "Support/TestSupport.h"
+#include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
+#include "tebrin/History/History.h"
+#include "tebrin/Settings/SettingsTestDomain.h"
+#include "tebrin/Settings/ui/SettingsCards.h"
+#include "tebrin/Shell/ui/ActivationPolicy.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace varnoli {
+namespace {
+
+History::Options historyIn(const std::filesystem::path& folder) {
+    History::Options options;
+    options.dataFolder = folder;
+    options.scratchDir = folder / "scratch";
+    options.settings = [] { return History::Settings{}; };
+    options.owner = [] { return std::string("owner-test"); };
+    return options;
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// A widget of the kinds a user reads or works: a label with something in it, a button, a pop-up,
+// a field, a slider, a list. The parts that Qt's own widgets are made of are left to their owner.
+bool isControlOrCaption(QWidget* widget) {
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+        if (qobject_cast<QComboBox*>(up) || qobject_cast<QAbstractSpinBox*>(up) || qobject_cast<QAbstractItemView*>(up))
+            return false;
+    if (qobject_cast<QScrollBar*>(widget)) return false;
+    if (auto* label = qobject_cast<QLabel*>(widget)) return !label->text().trimmed().isEmpty() || !label->pixmap().isNull();
+    return qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+           qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
+           qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QAbstractItemView*>(widget);
+}
+
+// A control or caption, or a stack holding one.
+bool showsSomething(QWidget* view) {
+    if (isControlOrCaption(view)) return true;
+    const auto parts = view->findChildren<QWidget*>();
+    return std::any_of(parts.begin(), parts.end(), isControlOrCaption);
+}
+
+// Shown unless the widget itself or a widget between it and the pane was hidden on purpose.
+bool meantToShow(QWidget* widget, QWidget* pane) {
+    for (QWidget* up = widget; up && up != pane; up = up->parentWidget())
+        if (SettingsCards::isHiddenFlag(up)) return false;
+    return true;
+}
+
+SettingsCard* cardOf(QWidget* widget) {
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+        if (auto* card = dynamic_cast<SettingsCard*>(up)) return card;
+    return nullptr;
+}
+
+std::string describe(QWidget* widget) {
+    std::string text = widget->metaObject()->className();
+    if (!widget->objectName().isEmpty()) text += " " + widget->objectName().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(widget)) text += " \"" + label->text().left(60).toStdString() + "\"";
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) text += " \"" + button->text().toStdString() + "\"";
+    if (!widget->accessibleName().isEmpty()) text += " (" + widget->accessibleName().toStdString() + ")";
+    return text;
+}
+
+// What the pane shows wrongly: a control or caption of a card row that is hidden although the
+// row is shown (unless the pane hides it for the state it shows: `hiddenOnPurpose`), and every
+// control or caption meant to show that has no size or sticks out of its card.
+std::vector<std::string> faults(QWidget* pane, const std::set<QWidget*>& hiddenOnPurpose) {
+    std::vector<std::string> found;
+    // (the card kit's classes have no meta-objects of their own: told apart by their types)
+    for (QWidget* view : pane->findChildren<QWidget*>()) {
+        auto* card = dynamic_cast<SettingsCard*>(view);
+        if (!card || (!meantToShow(card, pane) && !card->hiddenForEmptiness())) continue;
+        for (QWidget* row : card->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            auto* cardRow = dynamic_cast<SettingsCardRow*>(row);
+            if (!cardRow || (SettingsCards::isHiddenFlag(cardRow) && !cardRow->hiddenForEmptiness())) continue;
+            std::vector<QWidget*> members = cardRow->controls();
+            members.insert(members.end(), cardRow->captionViews().begin(), cardRow->captionViews().end());
+            for (QWidget* member : members)
+                if (SettingsCards::isHiddenFlag(member) && !hiddenOnPurpose.contains(member) && showsSomething(member))
+                    found.push_back(describe(member) + ": hidden in a shown row");
+        }
+    }
+    for (QWidget* widget : pane->findChildren<QWidget*>()) {
+        if (!isControlOrCaption(widget) || !meantToShow(widget, pane)) continue;
+        if (!widget->isVisible() || widget->width() <= 0 || widget->height() <= 0) {
+            found.push_back(describe(widget) + ": no size on screen");
+            continue;
+        }
+        SettingsCard* card = cardOf(widget);
+        if (card && !card->rect().contains(QRect(widget->mapTo(card, QPoint(0, 0)), widget->size())))
+            found.push_back(describe(widget) + ": outside its card");
+    }
+    return found;
+}
+
+TEST(SettingsPanesOnScreen, EveryControlAndCaptionOfEveryPaneHasASizeInsideItsCard) {
+    auto app = test::makeOffscreenApplication();
+    test::SettingsTestDomain domain;
+    domain.store({{"showBetaSettingsPanes", true}});
+    Config::reload();
+    History history(historyIn(domain.dir() / "data"));
+    history.addPinnedText("a pinned text", std::string("A pin"));
+    SettingsWindowController controller(history);
+    controller.show("general", false);
+    QWidget* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    // With pins and without a sync folder, the pins pane shows neither its empty text nor the
+    // button that leaves a sync folder.
+    SettingsWindowController::Controls& c = controller.controls();
+    const std::set<QWidget*> hiddenOnPurpose = {c.emptyPinsLabel, c.pinSyncLeaveButton};
+    for (int width : {891, 1200}) {
+        for (SettingsTab tab : controller.visibleTabs()) {
+            controller.select(tab, false);
+            window->resize(width, window->height());
+            settle();
+            QWidget* pane = controller.controls().paneViews[tab];
+            SCOPED_TRACE(std::string(paneIdentifier(tab)) + " at " + std::to_string(width) + " wide");
+            EXPECT_EQ(faults(pane, hiddenOnPurpose), std::vector<std::string>{});
+        }
+    }
+}
+
+// The colours a widget is drawn with, enabled and disabled, and the picture of its icon.
+std::string looks(QWidget* widget) {
+    std::string text;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled})
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
+                                         QPalette::Button, QPalette::ButtonText, QPalette::Mid})
+            text += widget->palette().color(group, role).name().toStdString() + " ";
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->icon().isNull())
+        text += std::to_string(button->icon().pixmap(16).toImage().pixel(8, 8));
+    return text;
+}
+
+TEST(SettingsAppearance, ASwitchToDarkWhileTheWindowIsOpenGivesWhatOpeningItInDarkGives) {
+    auto app = test::makeOffscreenApplication();
+    test::SettingsTestDomain domain;
+    History history(historyIn(domain.dir() / "data"));
+    domain.store({{"appearance", "light"}});
+    Config::reload();
+    SettingsWindowController switched(history);
+    switched.show("appearance", false);
+    settle();
+    // The user picks Dark in the open window.
+    QComboBox* appearance = switched.controls().appearanceMode;
+    appearance->setCurrentIndex(2);
+    emit appearance->activated(2);
+    settle();
+    ASSERT_EQ(Config::reload().appearance, AppAppearance::dark);
+    switched.select(SettingsTab::general, false);
+    SettingsWindowController openedInDark(history);
+    openedInDark.show("general", false);
+    settle();
+
+    const auto before = switched.window()->findChildren<QWidget*>();
+    const auto after = openedInDark.window()->findChildren<QWidget*>();
+    ASSERT_EQ(before.size(), after.size());
+    std::vector<std::string> differences;
+    for (qsizetype i = 0; i < before.size(); ++i)
+        if (looks(before[i]) != looks(after[i])) differences.push_back(describe(before[i]) + ": " + looks(before[i]) + "| " + looks(after[i]));
+    EXPECT_EQ(differences, std::vector<std::string>{});
+    // Disabled text reads darker than enabled text.
+    const QPalette dark = QApplication::palette();
+    EXPECT_LT(dark.color(QPalette::Disabled, QPalette::WindowText).lightness(),
+              dark.color(QPalette::Active, QPalette::WindowText).lightness());
+}
+
+}  // namespace
+}  // namespace varnoli
