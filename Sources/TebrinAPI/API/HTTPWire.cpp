@@ -109,7 +109,8 @@ std::optional<size_t> findHeaderEnd(std::string_view bytes) {
 }
 
 std::optional<Head> parseHead(std::string_view bytes) {
-    if (!isUTF8(bytes)) return std::nullopt;
+    // A NUL cannot stand in a request line or a header: what reads it next may stop there.
+    if (!isUTF8(bytes) || bytes.find('\0') != std::string_view::npos) return std::nullopt;
     std::vector<std::string_view> lines = split(bytes, "\r\n");
     std::vector<std::string_view> tokens;
     for (std::string_view token : split(lines.front(), " "))
@@ -117,8 +118,8 @@ std::optional<Head> parseHead(std::string_view bytes) {
     if (tokens.size() < 2) return std::nullopt;
 
     Head head;
-    head.method = cased(tokens[0], true);
-    head.methodAsSent = std::string(tokens[0]);
+    // Methods are case-sensitive: "get" is no method of this server, not a GET.
+    head.method = std::string(tokens[0]);
     if (tokens.size() > 2) head.version = std::string(tokens[2]);
     for (size_t i = 1; i < lines.size(); ++i) {
         std::string_view line = lines[i];
@@ -127,7 +128,12 @@ std::optional<Head> parseHead(std::string_view bytes) {
         if (colon == std::string_view::npos) return std::nullopt;
         std::string name = cased(trimmedBlanks(line.substr(0, colon)), false);
         if (name.empty()) return std::nullopt;
-        head.headers[name] = std::string(trimmedBlanks(line.substr(colon + 1)));
+        std::string value(trimmedBlanks(line.substr(colon + 1)));
+        // Two lengths that differ leave the body's end to whoever reads it next: refused.
+        if (auto earlier = head.headers.find(name); name == "content-length" && earlier != head.headers.end() &&
+                                                    earlier->second != value)
+            return std::nullopt;
+        head.headers[name] = std::move(value);
     }
     std::string_view target = tokens[1];
     size_t question = target.find('?');

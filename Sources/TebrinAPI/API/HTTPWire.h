@@ -10,8 +10,7 @@
 namespace varnoli::HTTPWire {
 
 struct Head {
-    std::string method;                         // upper-cased
-    std::string methodAsSent;                   // the request line's first token as it was written
+    std::string method;                         // as the request line wrote it
     std::string path;                           // before the first "?", percent-decoded
     std::map<std::string, std::string> query;   // first occurrence of a key wins
     std::map<std::string, std::string> headers; // names lower-cased; the last line of a name wins
@@ -21,8 +20,9 @@ struct Head {
 
 // Offset of the first CR LF CR LF, or none when the bytes hold no such sequence.
 std::optional<size_t> findHeaderEnd(std::string_view bytes);
-// The head without its final CR LF CR LF; none when it is not UTF-8, its request line has fewer
-// than two tokens, or a header line has no ":" or an empty name.
+// The head without its final CR LF CR LF; none when it is not UTF-8 or holds a NUL, its request
+// line has fewer than two tokens, a header line has no ":" or an empty name, or two
+// Content-Length lines differ.
 std::optional<Head> parseHead(std::string_view bytes);
 std::map<std::string, std::string> parseQuery(std::string_view query);
 // Percent-decoded; unchanged when a "%" lacks two hex digits or the bytes are not UTF-8.

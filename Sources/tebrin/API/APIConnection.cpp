@@ -61,6 +61,10 @@ void APIServer::serve(int fd) {
             case ReadOutcome::closed: return;
             }
         }
+        // The limit holds however the head arrived: in one write, its end may come past it.
+        if (*headEnd > maxHeadBytes)
+            return answerAndClose(fd, Response::error(431, "headers_too_large",
+                                                      "request headers exceed " + std::to_string(maxHeadBytes) + " bytes"));
         auto head = HTTPWire::parseHead(std::string_view(buffer).substr(0, *headEnd));
         if (!head) return answerAndClose(fd, Response::error(400, "bad_request", "malformed request line or headers"));
         if (head->headers.contains("transfer-encoding"))
@@ -68,7 +72,11 @@ void APIServer::serve(int fd) {
                                                       "Transfer-Encoding is not supported; send Content-Length"));
         int64_t length = 0;
         if (auto field = head->headers.find("content-length"); field != head->headers.end()) {
-            auto parsed = APIText::decimalInteger(trimmed(field->second));
+            // Digits only: a sign, as in "+3", is no length.
+            const std::string digits = trimmed(field->second);
+            auto parsed = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos
+                              ? APIText::decimalInteger(digits)
+                              : std::nullopt;
             if (!parsed || *parsed < 0)
                 return answerAndClose(fd, Response::error(400, "bad_request", "invalid Content-Length"));
             // The refused body is read away whole, up to twice the limit, so that a client that
@@ -92,9 +100,8 @@ void APIServer::serve(int fd) {
             }
         }
         bool keepAlive = HTTPWire::keepsAlive(*head);
-        Request request{std::move(head->method),  std::move(head->path),
-                        std::move(head->query),   std::move(head->headers),
-                        buffer.substr(bodyStart, size_t(length)), std::move(head->methodAsSent)};
+        Request request{std::move(head->method), std::move(head->path), std::move(head->query),
+                        std::move(head->headers), buffer.substr(bodyStart, size_t(length))};
         buffer.erase(0, requestEnd);
         if (!respond(fd, request, keepAlive) || !keepAlive) return;
     }

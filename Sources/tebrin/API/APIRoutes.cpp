@@ -57,8 +57,7 @@ APIServer::Response APIServer::route(const Request& request) {
         return Response::json({{"ok", true}, {"version", appShortVersionText()}}, 200);
     }
     if (request.path == "/v1/dictation" || request.path.starts_with("/v1/dictation/"))
-        // Its methods are told apart as HTTP spells them: "get" is not GET.
-        return fromReply(dictationControl.respond(request.methodAsSent, request.path, request.body));
+        return fromReply(dictationControl.respond(request.method, request.path, request.body));
     if (!settings().apiEnabled) return blocked();
     if (request.path == "/mcp") {
         MCPAuditNote note;

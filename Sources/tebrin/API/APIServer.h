@@ -46,12 +46,11 @@ struct MCPRevealOutcome;
 class APIServer : public MCPHistorySource, public std::enable_shared_from_this<APIServer> {
 public:
     struct Request {
-        std::string method;  // upper-cased
+        std::string method;  // as the request line wrote it: "get" is not GET
         std::string path;    // percent-decoded, without the query
         std::map<std::string, std::string> query;
         std::map<std::string, std::string> headers;  // names lower-cased
         std::string body;
-        std::string methodAsSent;  // as the request line wrote it
     };
 
     // A file opened for a response body; closed when the last response holding it goes.

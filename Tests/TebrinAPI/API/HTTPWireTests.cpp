@@ -21,8 +21,7 @@ TEST(HTTPWire, FindsTheFirstBlankLine) {
 TEST(HTTPWire, ParsesTheRequestLineLeniently) {
     auto head = HTTPWire::parseHead("get    /v1/history   HTTP/1.1");
     ASSERT_TRUE(head);
-    EXPECT_EQ(head->method, "GET");
-    EXPECT_EQ(head->methodAsSent, "get");
+    EXPECT_EQ(head->method, "get");  // as written: methods are case-sensitive
     EXPECT_EQ(head->path, "/v1/history");
     EXPECT_TRUE(head->query.empty());
     EXPECT_TRUE(head->headers.empty());
@@ -30,7 +29,7 @@ TEST(HTTPWire, ParsesTheRequestLineLeniently) {
 
     auto noVersion = HTTPWire::parseHead("delete /x");
     ASSERT_TRUE(noVersion);
-    EXPECT_EQ(noVersion->method, "DELETE");
+    EXPECT_EQ(noVersion->method, "delete");
     EXPECT_EQ(noVersion->path, "/x");
     EXPECT_EQ(noVersion->version, "");
 }
@@ -65,8 +64,11 @@ TEST(HTTPWire, RejectsMalformedHeads) {
                                  std::string_view("GET / HTTP/1.1\r\nNoColon"),
                                  std::string_view("GET / HTTP/1.1\r\n: value"),
                                  std::string_view("GET / HTTP/1.1\r\n \t : value"),
-                                 std::string_view("GET /\xff HTTP/1.1"), std::string_view("")})
+                                 std::string_view("GET /\xff HTTP/1.1"), std::string_view(""),
+                                 std::string_view("GET / HTTP/1.1\r\nX-A: b\0c", 24),
+                                 std::string_view("POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length: 4")})
         EXPECT_EQ(HTTPWire::parseHead(bad), std::nullopt) << bad;
+    EXPECT_TRUE(HTTPWire::parseHead("POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length: 3"));  // the same twice
 }
 
 TEST(HTTPWire, TrimsHeaderNamesAndValuesAndKeepsTheLastOfAName) {

@@ -1,5 +1,6 @@
 #include "APITestServer.h"
 
+#include "Platform/PreferencesStore.h"
 #include "TebrinAPI/API/RevealGate.h"
 #include "TebrinAPI/History/ContentID.h"
 
@@ -90,7 +91,8 @@ TEST_F(APIRoutes, TheDictationRoutesFollowTheirOwnSwitchNotTheAPIs) {
         auto answer = cancel();
         EXPECT_EQ(answer.status, 403);
         EXPECT_EQ(answer.body, R"j({"error":{"code":"control_disabled","message":"the dictation control routes are )j"
-                               R"j(switched off (control_server; see `defaults read jp.varnoli.app`)"}})j");
+                               R"j(switched off (control_server in )j" +
+                                   preferencesFile(applicationPreferencesDomain).string() + R"j()"}})j");
         server->dictationControl.setEnabled(true);
         answer = cancel();
         EXPECT_EQ(answer.status, 409) << apiEnabled;

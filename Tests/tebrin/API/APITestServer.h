@@ -204,7 +204,7 @@ public:
     APIServer::Response call(const std::string& method, const std::string& target, std::string body = "") {
         auto head = HTTPWire::parseHead(method + " " + target + " HTTP/1.1");
         EXPECT_TRUE(head);
-        APIServer::Request request{head->method, head->path, head->query, {}, std::move(body), head->methodAsSent};
+        APIServer::Request request{head->method, head->path, head->query, {}, std::move(body)};
         return server->route(request);
     }
     nlohmann::json callJSON(const std::string& method, const std::string& target) {

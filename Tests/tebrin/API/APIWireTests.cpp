@@ -124,6 +124,14 @@ TEST_F(APIWire, RefusesBadRequestsBeforeRoutingWithoutAuditing) {
         {"GET\r\n\r\n", refusal(400, "bad_request", "malformed request line or headers")},
         {"GET / HTTP/1.1\r\nno colon here\r\n\r\n", refusal(400, "bad_request", "malformed request line or headers")},
         {longHead, refusal(431, "headers_too_large", "request headers exceed 16384 bytes")},
+        // The limit holds however the head arrives: here whole, in one write.
+        {"GET /healthz HTTP/1.1\r\nX-Long: " + std::string(32720, 'a') + "\r\n\r\n",
+         refusal(431, "headers_too_large", "request headers exceed 16384 bytes")},
+        {"POST /mcp HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc", refusal(400, "bad_request", "invalid Content-Length")},
+        {"POST /mcp HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 30\r\n\r\nabc",
+         refusal(400, "bad_request", "malformed request line or headers")},
+        {std::string("GET /healthz HTTP/1.1\r\nX-A: b\0c\r\n\r\n", 35),
+         refusal(400, "bad_request", "malformed request line or headers")},
         {"POST /v1/clipboard HTTP/1.1\r\nContent-Length: 10485761\r\n\r\n" + std::string(100000, 'x'),
          refusal(413, "payload_too_large", "body exceeds 10485760 bytes")},
     };
@@ -162,16 +170,29 @@ TEST_F(APIWire, AClientThatWritesAnOversizedRequestWholeReadsItsAnswer) {
     EXPECT_EQ(body.readAll(), refusal(413, "payload_too_large", "body exceeds 10485760 bytes"));
 }
 
+// Methods are case-sensitive: "get" is no method of this server.
+TEST_F(APIWire, AMethodInLowerCaseIsNoMethod) {
+    startServer();
+    Client client(socketPath());
+    client.send("get /healthz HTTP/1.1\r\n\r\n");
+    Reply reply = client.readReply();
+    EXPECT_EQ(reply.status, 405);
+    EXPECT_EQ(reply.headers["Allow"], "GET");
+    client.send("GET /healthz HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.readReply().status, 200);
+}
+
 TEST_F(APIWire, AcceptsRequestsAtTheLimits) {
     startServer();
     Client client(socketPath());
-    // A length with blanks around it; exactly the largest body; a head whose blank line arrives
-    // in the read that takes it past 16384 bytes.
+    // A length with blanks around it; exactly the largest body; a head of exactly 16384 bytes
+    // before its blank line, which arrives in the read that takes the bytes past the limit.
     client.send("POST /healthz HTTP/1.1\r\nContent-Length:  12 \r\n\r\nhello, world");
     EXPECT_EQ(client.readReply().status, 405);
     client.send("POST /healthz HTTP/1.1\r\nContent-Length: 10485760\r\n\r\n" + std::string(10485760, 'b'));
     EXPECT_EQ(client.readReply().status, 405);
-    client.send("GET /healthz HTTP/1.1\r\nConnection: close\r\nX-Long: " + std::string(16385, 'a') + "\r\n\r\n");
+    const std::string start = "GET /healthz HTTP/1.1\r\nConnection: close\r\nX-Long: ";
+    client.send(start + std::string(16384 - start.size(), 'a') + "\r\n\r\n");
     EXPECT_EQ(client.readReply().status, 200);
     EXPECT_EQ(client.readAll(), "");
     EXPECT_EQ(auditLines().size(), 3u);

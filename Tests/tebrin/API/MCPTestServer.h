@@ -34,7 +34,7 @@ public:
                                       nlohmann::json id = 1) {
         nlohmann::json body{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", withMeta(std::move(params))}};
         APIServer::Request request{"POST", "/mcp", {}, {{"mcp-method", method}, {"mcp-protocol-version", revision}},
-                                   body.dump(), "POST"};
+                                   body.dump()};
         if (auto name = body["params"].find("name"); name != body["params"].end() && name->is_string())
             request.headers["mcp-name"] = name->get<std::string>();
         return request;
