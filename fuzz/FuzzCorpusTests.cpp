@@ -1,6 +1,7 @@
 // Every input checked in under fuzz/corpus/<target>/ (what the fuzzers found, and the inputs that
 // once broke a reader) runs through the same entry as its fuzzer. Inputs named "deep-*" must be
-// refused as malformed and inputs named "valid-*" taken.
+// refused as malformed, inputs named "special-*" (a pipe, a folder or a huge file in a file's
+// place, FuzzEntries.h) refused as unreadable, and inputs named "valid-*" taken.
 #include "FuzzEntries.h"
 
 #include "Support/TestSupport.h"
@@ -72,7 +73,7 @@ TEST_P(FuzzCorpus, EveryCheckedInInputIsReadWithoutACrash) {
         SCOPED_TRACE(input.filename().string());
         bool accepted = runOnConnectionStack(GetParam().entry, contents(input));
         const std::string name = input.filename().string();
-        if (name.starts_with("deep-")) {
+        if (name.starts_with("deep-") || name.starts_with("special-")) {
             EXPECT_FALSE(accepted);
         }
         if (name.starts_with("valid-")) {

@@ -28,12 +28,26 @@
 #include "tebrin/Pins/PinsCLI.h"
 #include "tebrin/Remote/RelayLineReader.h"
 #include "tebrin/Remote/RelayWire.h"
+#include "tebrin/Remote/RemotePasteWire.h"
+#include "tebrin/Pins/PinSync.h"
+#include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
+#include "tebrin/Dictation/Recognition/RepetitionLoop.h"
+#include "tebrin/Dictation/Rules/WrappingQuote.h"
+#include "Platform/AccessibleTextOffsets.h"
+#include "TebrinAPI/Foundations/SocketProbe.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
+#include <thread>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +151,26 @@ StandIn& standIn() {
     return *made;
 }
 
+// Puts the input in the file's place: its bytes, or for one of the marks a pipe, a folder or a
+// sparse file of a terabyte (FuzzEntries.h).
+fs::path placeFile(const fs::path& path, std::string_view bytes) {
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);
+    fs::remove_all(path, ignored);
+    if (bytes == pipeMark) {
+        ::mkfifo(path.c_str(), 0600);
+    } else if (bytes == folderMark) {
+        fs::create_directories(path, ignored);
+    } else if (bytes == hugeMark) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0 && ::ftruncate(fd, off_t(1) << 40) != 0) std::abort();
+        if (fd >= 0) ::close(fd);
+    } else {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    return path;
+}
+
 }  // namespace
 
 bool httpRequest(std::string_view bytes) {
@@ -144,12 +178,17 @@ bool httpRequest(std::string_view bytes) {
     if (!end) return false;
     auto head = HTTPWire::parseHead(bytes.substr(0, *end));
     if (!head) return false;
-    APIServer::Request request{head->method, head->path, head->query, head->headers, std::string(bytes.substr(*end + 4))};
+    APIServer::Request request;
+    request.method = head->method;
+    request.path = head->path;
+    request.query = head->query;
+    request.headers = head->headers;
+    request.body = std::string(bytes.substr(*end + 4));
     return standIn().server->route(request).status < 400;
 }
 
 bool historyLine(std::string_view bytes) {
-    HistoryLine::decodeFile(bytes);
+    (void)HistoryLine::readFile(placeFile(standIn().folder / "lines" / "history.jsonl", bytes));
     HistoryLine::Reader reader;
     auto row = reader.decode(bytes);
     if (!row) return false;
@@ -160,26 +199,31 @@ bool historyLine(std::string_view bytes) {
     return true;
 }
 
+// The document as `pins import` reads it: the file read, decoded and planned against the history.
 bool pinsDocument(std::string_view bytes) {
+    const fs::path file = placeFile(standIn().folder / "import.varnolipins", bytes);
+    json reply = PinsCLI::handle({{"op", "pins-import"}, {"path", file.string()}, {"apply", false}}, *standIn().history);
     auto decoded = PinsDocument::decode(bytes);
-    auto* document = std::get_if<PinsDocument>(&decoded);
-    if (!document) return false;
-    (void)document->encoded();
-    return true;
+    if (auto* document = std::get_if<PinsDocument>(&decoded)) (void)document->encoded();
+    return !reply.contains("error");
 }
 
+// A device file as a pass reads it from the sync folder.
 bool pinSyncDeviceFile(std::string_view bytes) {
-    auto file = PinSyncDeviceFile::decode(bytes);
+    const fs::path path = placeFile(standIn().folder / "space" / "devices" / "fuzz.json", bytes);
+    auto read = PinSync::readSpaceFile(path, PinSync::maxDeviceFileBytes);
+    auto file = read ? PinSyncDeviceFile::decode(*read) : std::nullopt;
     if (!file) return false;
     (void)file->encoded();
     return true;
 }
 
 bool mcpRequest(std::string_view bytes) {
-    APIServer::Request request{"POST", "/mcp", {},
-                               {{"mcp-protocol-version", MCPAdapter::supportedVersions().front()},
-                                {"mcp-method", "server/discover"}},
-                               std::string(bytes)};
+    APIServer::Request request;
+    request.method = "POST";
+    request.path = "/mcp";
+    request.headers = {{"mcp-protocol-version", MCPAdapter::supportedVersions().front()}, {"mcp-method", "server/discover"}};
+    request.body = std::string(bytes);
     // The headers a client sends mirror the body; made from it so that calls reach the tools.
     // A body this cannot read keeps the headers of a discovery, for the endpoint to judge.
     json body = BoundedJson::parse(bytes);
@@ -198,7 +242,8 @@ bool mcpRequest(std::string_view bytes) {
 bool controlRequest(std::string_view bytes) {
     // As the control server reads it: at most its request size.
     bytes = bytes.substr(0, SocketServer::maxRequestBytes);
-    std::string text = trimmed(Characters::repairedUTF8(std::string(bytes)));
+    std::string text = trimmed(std::string(bytes));
+    if (!Characters::isValidUTF8(text)) return false;  // refused, never repaired
     if (!text.starts_with("{")) return parseCommand(text).has_value();
     json request = BoundedJson::parse(text);
     if (!request.is_object()) return false;
@@ -210,10 +255,7 @@ bool controlRequest(std::string_view bytes) {
 }
 
 bool preferencesFile(std::string_view bytes) {
-    const fs::path file = standIn().folder / "config" / "varnoli" / "fuzz.json";
-    std::error_code ignored;
-    fs::create_directories(file.parent_path(), ignored);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    placeFile(standIn().folder / "config" / "varnoli" / "fuzz.json", bytes);
     auto store = openPreferencesDomain("fuzz");
     (void)store->value("apiEnabled");
     store->set("fuzz", 1);
@@ -222,9 +264,7 @@ bool preferencesFile(std::string_view bytes) {
 
 bool outputMutePending(std::string_view bytes) {
     const fs::path folder = standIn().folder / "mute";
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    std::ofstream(folder / OutputMute::pendingFileName, std::ios::binary | std::ios::trunc) << bytes;
+    placeFile(folder / OutputMute::pendingFileName, bytes);
     FakeOutputVolume output;
     output.devices[1] = {"out", 1u, 0.0f};
     OutputMute::recoverLeftover(output, folder);  // reads the file, puts back what it says, deletes it
@@ -257,9 +297,7 @@ bool updateManifest(std::string_view bytes) {
 }
 
 bool updateState(std::string_view bytes) {
-    const fs::path file = standIn().folder / "update-state.json";
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    UpdateState state = UpdateState::load(file);
+    UpdateState state = UpdateState::load(placeFile(standIn().folder / "update-state.json", bytes));
     return state != UpdateState{};
 }
 
@@ -303,10 +341,84 @@ bool bundleSignature(std::string_view bytes) {
 
 // The length of a recording, read from its header as the transcriber reads it for its deadline.
 bool wavHeader(std::string_view bytes) {
-    std::istringstream stream{std::string(bytes)};
-    return Transcriber::audioDuration(stream).has_value();
+    return Transcriber::audioDuration(placeFile(standIn().folder / "recording.wav", bytes)).has_value();
 }
 
 bool contentRange(std::string_view bytes) { return https::contentRangeStart(std::string(bytes)).has_value(); }
+
+// The peer's output after the sender's header: its decision line and, when it takes the content,
+// its outcome line, each read byte by byte as the sender reads them.
+bool remotePasteReplies(std::string_view bytes) {
+    size_t at = 0;
+    auto next = [&]() -> std::optional<unsigned char> {
+        if (at == bytes.size()) return std::nullopt;
+        return static_cast<unsigned char>(bytes[at++]);
+    };
+    using Kind = RemotePasteWire::Decision::Kind;
+    RemotePasteWire::Decision decision = RemotePasteWire::parseDecision(RemotePasteWire::replyLine(next));
+    if (decision.kind != Kind::need && decision.kind != Kind::have) return false;
+    RemotePasteWire::Outcome outcome = RemotePasteWire::parseOutcome(RemotePasteWire::replyLine(next));
+    return outcome.kind != RemotePasteWire::Outcome::Kind::unknown;
+}
+
+// A connection to the running API socket whose bytes arrive in pieces: the first byte sets the
+// size of the pieces, and each piece is read by the server before the next is sent, so that heads,
+// bodies and pipelined requests are split across reads. True when some answer was a success.
+bool apiConnection(std::string_view bytes) {
+    static const bool started = [] {
+        standIn().server->start();
+        return standIn().server->isListening();
+    }();
+    if (!started) std::abort();
+    const size_t piece = bytes.empty() ? 1 : 1 + size_t(static_cast<unsigned char>(bytes[0]) % 97);
+    if (!bytes.empty()) bytes.remove_prefix(1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto address = makeSockaddrUn((standIn().folder / "api.sock").string());
+    if (fd < 0 || !address || ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) std::abort();
+    timeval patience{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    std::string answers;
+    std::thread reader([&] {
+        char chunk[65536];
+        for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answers.append(chunk, size_t(n));
+    });
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+        std::string_view part = bytes.substr(at, piece);
+        if (::send(fd, part.data(), part.size(), MSG_NOSIGNAL) != ssize_t(part.size())) break;
+        // Until the server has read the piece (bounded): its next read gets the next piece alone.
+        for (int unread = 1, tries = 0; unread > 0 && tries < 1000 && ::ioctl(fd, SIOCOUTQ, &unread) == 0; ++tries)
+            std::this_thread::yield();
+    }
+    ::shutdown(fd, SHUT_WR);
+    reader.join();
+    ::close(fd);
+    return answers.find("HTTP/1.1 200 ") != std::string::npos;
+}
+
+// The bus gives a text and a selection in characters: the first eight bytes are the selection's
+// start and end, the rest the text. The selected text is never asked for beyond the cap.
+bool atspiSelection(std::string_view bytes) {
+    if (bytes.size() < 8) return false;
+    int32_t start = 0, end = 0;
+    std::memcpy(&start, bytes.data(), 4);
+    std::memcpy(&end, bytes.data() + 4, 4);
+    const std::string value(bytes.substr(8));
+    AccessibleText text = AccessibleTextOffsets::withSelection(value, start, end, [&](int64_t from, int64_t to) {
+        if (to - from > AccessibleTextOffsets::maxCharacters) std::abort();
+        size_t begin = AccessibleTextOffsets::byteOffset(value, from), stop = AccessibleTextOffsets::byteOffset(value, to);
+        return std::optional<std::string>(value.substr(begin, stop - begin));
+    });
+    if (text.selectionLocation) (void)AccessibleTextOffsets::characterOffset(value, *text.selectionLocation);
+    return text.selected.has_value();
+}
+
+// whisper-cli's transcript as the transcriber reads it from its file and cleans it.
+bool transcriptFile(std::string_view bytes) {
+    auto raw = Transcriber::readTranscript(placeFile(standIn().folder / "tr-fuzz.txt", bytes), Transcriber::transcriptLimit);
+    if (!raw) return false;
+    std::string text = WrappingQuote::stripped(RepetitionLoop::guarded(Transcriber::clean(*raw), 5.0));
+    return !text.empty() && !PreviewTranscriber::isKnownHallucination(text);
+}
 
 }  // namespace varnoli::Fuzz

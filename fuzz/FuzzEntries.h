@@ -5,9 +5,18 @@
 // and runs them through the program's own reader (and, where the reader hands on, its handler);
 // true when the bytes were taken as a well-formed document or request of that format. The libFuzzer
 // targets call these, and so does the corpus test that `make test` runs.
+//
+// The entries that read a file read it through the program's own file reader. An input that is one
+// of the marks below puts in the file's place what another program could put there instead of
+// bytes: a pipe nobody writes to, a folder, or a sparse file of a terabyte. The reader must refuse
+// each at once, neither waiting nor taking the memory.
 namespace varnoli::Fuzz {
 
 using Entry = bool (*)(std::string_view bytes);
+
+inline constexpr std::string_view pipeMark = std::string_view("\0pipe", 5);
+inline constexpr std::string_view folderMark = std::string_view("\0folder", 7);
+inline constexpr std::string_view hugeMark = std::string_view("\0huge", 5);
 
 bool httpRequest(std::string_view bytes);        // a request on the API socket, routed
 bool historyLine(std::string_view bytes);        // history.jsonl: one line, and the file as a whole
@@ -24,6 +33,10 @@ bool mountInfo(std::string_view bytes);          // the system's list of mounts,
 bool bundleSignature(std::string_view bytes);    // the signed digest list inside an update image
 bool wavHeader(std::string_view bytes);          // a recording handed to the transcriber
 bool contentRange(std::string_view bytes);       // a download's Content-Range answer header
+bool remotePasteReplies(std::string_view bytes); // what the remote paste peer answers: decision, outcome
+bool apiConnection(std::string_view bytes);      // a connection to the API socket, arriving in pieces
+bool atspiSelection(std::string_view bytes);     // a text and its selection as the accessibility bus gives them
+bool transcriptFile(std::string_view bytes);     // the transcript file whisper-cli writes
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -38,6 +51,8 @@ inline constexpr Named entries[] = {
     {"update_manifest", updateManifest},    {"update_state", updateState},
     {"mount_info", mountInfo},              {"bundle_signature", bundleSignature},
     {"wav_header", wavHeader},              {"content_range", contentRange},
+    {"remote_paste_replies", remotePasteReplies}, {"api_connection", apiConnection},
+    {"atspi_selection", atspiSelection},        {"transcript_file", transcriptFile},
 };
 
 }  // namespace varnoli::Fuzz

@@ -1,5 +1,7 @@
 #include "Platform/Accessibility.h"
 
+#include "Platform/AccessibleTextOffsets.h"
+
 #include "Platform/linux/AtspiLibrary.h"
 #include "Platform/linux/AtspiThread.h"
 
@@ -44,50 +46,15 @@ AtspiAccessible* findFocused(AtspiAccessible* node, int depth, int& visited) {
     return nullptr;
 }
 
-// The bytes of the UTF-8 sequence that begins with this byte.
-size_t sequenceLength(char lead) {
-    const auto byte = static_cast<unsigned char>(lead);
-    return byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-}
-
-// The byte offset of the first `characters` code points of a UTF-8 text.
-size_t byteOffset(const std::string& text, int64_t characters) {
-    size_t i = 0;
-    for (int64_t seen = 0; i < text.size() && seen < characters; ++seen) i += sequenceLength(text[i]);
-    return std::min(i, text.size());
-}
-
-// UTF-16 units of the first `characters` code points of a UTF-8 text.
-int64_t utf16Offset(const std::string& text, int64_t characters) {
-    int64_t units = 0, seen = 0;
-    for (size_t i = 0; i < text.size() && seen < characters; ++seen) {
-        const size_t length = sequenceLength(text[i]);
-        units += length == 4 ? 2 : 1;
-        i += length;
-    }
-    return units;
-}
-
-// The code point offset at which `units` UTF-16 units of the text end; none when they end inside
-// a character or beyond the text.
-std::optional<int64_t> characterOffset(const std::string& text, int64_t units) {
-    int64_t seenUnits = 0, characters = 0;
-    for (size_t i = 0; i < text.size() && seenUnits < units; ++characters) {
-        const size_t length = sequenceLength(text[i]);
-        seenUnits += length == 4 ? 2 : 1;
-        i += length;
-    }
-    if (seenUnits != units) return std::nullopt;
-    return characters;
-}
-
-// The longest text read in one piece: a field larger than this is read as far as this.
-constexpr gint maxCharacters = 1 << 20;
+// Read in one piece: a longer text or selection is read as far as this.
+using AccessibleTextOffsets::maxCharacters;
+using AccessibleTextOffsets::byteOffset;
+using AccessibleTextOffsets::characterOffset;
 
 std::optional<std::string> wholeText(AtspiText* text) {
     gint length = atspi::library().atspi_text_get_character_count(text, nullptr);
     if (length < 0) return std::nullopt;
-    gchar* value = atspi::library().atspi_text_get_text(text, 0, std::min(length, maxCharacters), nullptr);
+    gchar* value = atspi::library().atspi_text_get_text(text, 0, gint(std::min<int64_t>(length, maxCharacters)), nullptr);
     if (!value) return std::nullopt;
     std::string result = value;
     g_free(value);
@@ -153,11 +120,10 @@ std::optional<AccessibleFocus> readFocus(std::optional<int> pid, double timeoutS
 }
 
 AccessibleText readWholeText(AtspiAccessible* element) {
-    AccessibleText result;
     AtspiText* text = atspi::library().atspi_accessible_get_text_iface(element);
-    if (!text) return result;
-    result.value = wholeText(text);
-    if (result.value) {
+    if (!text) return {};
+    AccessibleText result;
+    if (std::optional<std::string> value = wholeText(text)) {
         int64_t start = 0, end = 0;
         if (atspi::library().atspi_text_get_n_selections(text, nullptr) > 0) {
             AtspiRange* range = atspi::library().atspi_text_get_selection(text, 0, nullptr);
@@ -169,15 +135,14 @@ AccessibleText readWholeText(AtspiAccessible* element) {
         } else {
             start = end = atspi::library().atspi_text_get_caret_offset(text, nullptr);
         }
-        if (start >= 0 && end >= start) {
-            int64_t from = utf16Offset(*result.value, start), to = utf16Offset(*result.value, end);
-            result.selectionLocation = from;
-            result.selectionLength = to - from;
-            if (gchar* selected = atspi::library().atspi_text_get_text(text, gint(start), gint(end), nullptr)) {
-                result.selected = selected;
-                g_free(selected);
+        result = AccessibleTextOffsets::withSelection(std::move(*value), start, end, [text](int64_t from, int64_t to) {
+            std::optional<std::string> selected;
+            if (gchar* read = atspi::library().atspi_text_get_text(text, gint(from), gint(to), nullptr)) {
+                selected = read;
+                g_free(read);
             }
-        }
+            return selected;
+        });
     }
     atspi::library().g_object_unref(text);
     return result;

@@ -36,7 +36,6 @@ namespace {
 
 constexpr const char* vadModelSetting = "~/.cache/varnoli/models/ggml-silero-v5.1.2.bin";
 constexpr const char* withheldError = "(stderr withheld for incomplete recording)";
-constexpr size_t transcriptLimit = 16u << 20;
 
 using Clock = std::chrono::steady_clock;
 

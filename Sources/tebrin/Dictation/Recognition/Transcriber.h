@@ -47,6 +47,8 @@ Transcriber make(const Config& config, const std::string& vocab);
 // The Silero model when `whisper_vad` is on and the file is there.
 std::optional<std::string> resolveVADModel(const Config& config);
 
+// The longest transcript read: far beyond what whisper-cli makes of any recording.
+inline constexpr size_t transcriptLimit = 16u << 20;
 // The file whisper-cli is to write a transcript into, made ahead of it owner-only (whatever
 // whisper-cli's umask) in place of nothing, holding one byte that is not UTF-8. whisper-cli empties
 // the file when it opens it to write, so a file still holding that byte was never written.
