@@ -563,6 +563,8 @@ TEST_F(AppDelegateTest, ABlockedRequestShowsTheBlockedRowUntilTheAPIIsOn) {
     launch();
     StatusItemController& statusItem = delegate_->statusItemController();
     EXPECT_FALSE(statusItem.menu().row("aiBlocked")->visible);
+    statusItem.menuWillShow(false);
+    EXPECT_FALSE(statusItem.menu().row("historyNotSaved")->visible);  // a history that is saved
     delegate_->apiServer().onBlockedRequest();
     EXPECT_TRUE(statusItem.menu().row("aiBlocked")->visible);
     statusItem.menuWillShow(false);
@@ -570,6 +572,22 @@ TEST_F(AppDelegateTest, ABlockedRequestShowsTheBlockedRowUntilTheAPIIsOn) {
     writeSettings(R"({"apiEnabled": true})");
     statusItem.menuWillShow(false);
     EXPECT_FALSE(statusItem.menu().row("aiBlocked")->visible);
+}
+
+// A history.jsonl that cannot be read is never written over, and the menu says that the history
+// is not being saved, with the reason as the row's tooltip; a healthy history shows no such row.
+TEST_F(AppDelegateTest, AHistoryThatIsNotSavedShowsInTheMenuWithItsReason) {
+    fs::create_directories(dir_ / "home" / "history.jsonl");
+    fs::permissions(dir_ / "home", fs::perms::owner_all, fs::perm_options::replace);
+    launch();
+    StatusItemController& statusItem = delegate_->statusItemController();
+    statusItem.menuWillShow(false);
+    const StatusMenuRow* row = statusItem.menu().row("historyNotSaved");
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->visible);
+    EXPECT_EQ(row->title, L10n::localized("status.historyNotSaved"));
+    EXPECT_EQ(row->toolTip, (dir_ / "home" / "history.jsonl").string() + " is not a regular file");
+    EXPECT_TRUE(fs::is_directory(dir_ / "home" / "history.jsonl"));
 }
 
 TEST_F(AppDelegateTest, PinSyncHearsWhenTheApplicationBecomesActive) {
