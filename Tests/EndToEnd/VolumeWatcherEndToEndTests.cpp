@@ -42,6 +42,12 @@ TEST(VolumeWatcherEndToEnd, AMountedImageWithACopyIsOfferedAndItsUnmountClosesTh
 
     fs::create_directories(dir / "media/foreign");
     fs::create_directories(dir / "media/vol");
+    struct Unmounted {  // whatever happens, no mount stays behind
+        fs::path media;
+        ~Unmounted() {
+            for (const char* name : {"foreign", "vol"}) disk_images::detach(media / name);
+        }
+    } unmounted{dir / "media"};
     ASSERT_EQ(runProgram({"/usr/bin/squashfuse", foreignImage.string(), (dir / "media/foreign").string()}).exitCode, 0);
     const std::string warning = "installer: " + (dir / "media/foreign/Varnoli").string() + " is not signed like this copy";
     ASSERT_TRUE(queue.runUntil([&] {

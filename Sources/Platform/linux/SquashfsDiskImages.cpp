@@ -106,11 +106,13 @@ fs::path resolved(const fs::path& path) {
     return error ? path.lexically_normal() : out;
 }
 
-// A squashfuse process of this user: the one regular file it holds open (its image) and where the
-// folder it was asked to mount may be (its argument, read from where the process was started).
+// A squashfuse process of this user: its image (the file named by its argument that it holds open)
+// and the folder it was asked to mount. Relative arguments are read from where the process was
+// started (its PWD; squashfuse itself moves to "/"), and count only when the image they name is the
+// file it holds open.
 struct Served {
     fs::path image;
-    std::vector<fs::path> mountPoints;
+    fs::path mountPoint;
 };
 
 std::optional<Served> servedBy(const fs::path& process) {
@@ -124,24 +126,23 @@ std::optional<Served> servedBy(const fs::path& process) {
         else if (!args[i].empty() && args[i].front() != '-') positional.push_back(args[i]);
     }
     if (positional.size() < 2) return std::nullopt;
-    Served served;
+    std::vector<fs::path> open;
     for (const auto& fd : fs::directory_iterator(process / "fd", error)) {
         struct stat info {};
-        if (::stat(fd.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (!served.image.empty()) return std::nullopt;  // more than one file: not the image alone
-        served.image = fs::read_symlink(fd.path(), error);
-        if (error) return std::nullopt;
+        std::error_code unreadable;
+        auto target = fs::read_symlink(fd.path(), unreadable);
+        if (!unreadable && ::stat(fd.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) open.push_back(target);
     }
-    if (served.image.empty() || !served.image.is_absolute()) return std::nullopt;
-    const fs::path mount = positional.back();
-    if (mount.is_absolute()) {
-        served.mountPoints.push_back(resolved(mount));
-    } else {
-        for (const auto& entry : nulSeparated(readWhole(process / "environ")))
-            if (entry.rfind("PWD=/", 0) == 0) served.mountPoints.push_back(resolved(fs::path(entry.substr(4)) / mount));
-        if (auto cwd = fs::read_symlink(process / "cwd", error); !error) served.mountPoints.push_back(resolved(cwd / mount));
+    std::vector<fs::path> bases;
+    for (const auto& entry : nulSeparated(readWhole(process / "environ")))
+        if (entry.rfind("PWD=/", 0) == 0) bases.push_back(entry.substr(4));
+    if (auto cwd = fs::read_symlink(process / "cwd", error); !error) bases.push_back(cwd);
+    const fs::path image = positional[positional.size() - 2], mount = positional.back();
+    for (const auto& base : bases) {
+        const fs::path named = resolved(base / image);
+        if (std::find(open.begin(), open.end(), named) != open.end()) return Served{named, resolved(base / mount)};
     }
-    return served;
+    return std::nullopt;
 }
 
 std::vector<Served> squashfuseProcesses() {
@@ -166,8 +167,7 @@ void findServingProcesses(std::vector<AttachedImage>& images) {
         const Served* match = nullptr;
         int matches = 0;
         for (const auto& process : processes)
-            for (const auto& mountPoint : process.mountPoints)
-                if (mountPoint == image.mountPoint && match != &process) match = &process, ++matches;
+            if (process.mountPoint == image.mountPoint) match = &process, ++matches;
         if (matches != 1) continue;
         image.imagePath = match->image;
         image.readOnly = true;
