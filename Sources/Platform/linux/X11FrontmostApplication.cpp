@@ -22,13 +22,11 @@ namespace {
 class XSession {
 public:
     // A window can vanish between two requests: its errors are ignored (never the process ended).
-    XSession() : display_(XOpenDisplay(nullptr)) {
-        X11Errors::install();
-        X11Errors::watchConnection(display_, &lost_);
-    }
+    XSession() : display_(XOpenDisplay(nullptr)) { X11Errors::install(); }
     ~XSession() {
-        if (display_ && !lost_) XSync(display_, False);
-        X11Errors::closeConnection(display_, lost_);
+        if (!display_) return;
+        XSync(display_, False);
+        XCloseDisplay(display_);
     }
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -97,7 +95,6 @@ public:
 
 private:
     Display* display_;
-    std::atomic<bool> lost_{false};
 };
 
 std::optional<std::string> processName(int pid) {
