@@ -5,7 +5,7 @@
 #include "TebrinMain/AppCore.h"
 
 #include "tebrin/Control/ProgramEntry.h"
-#include "tebrin/Control/SocketIO.h"
+#include "tebrin/Foundations/SocketIO.h"
 #include "tebrin/Update/UpdateLogHook.h"
 
 #include <dlfcn.h>

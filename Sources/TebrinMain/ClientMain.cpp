@@ -4,7 +4,7 @@
 #include "TebrinAPI/Control/LaunchArguments.h"
 #include "tebrin/Update/UpdateLogHook.h"
 #include "tebrin/Control/ClientEntry.h"
-#include "tebrin/Control/SocketIO.h"
+#include "tebrin/Foundations/SocketIO.h"
 
 #include <cerrno>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "Support/XKeyboard.h"
 #include "Support/Xvfb.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
-#include "tebrin/Dictation/Keys/HotkeyManager.h"
+#include "tebrin/Input/HotkeyManager.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
 

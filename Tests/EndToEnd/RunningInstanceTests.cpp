@@ -1,7 +1,7 @@
 #include "EndToEnd/VarnoliProcess.h"
 #include "Support/Xvfb.h"
 #include "TebrinAPI/Foundations/BoundSocketID.h"
-#include "tebrin/Shell/InstanceLock.h"
+#include "tebrin/Foundations/InstanceLock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/MCPOutcomes.h"
 #include "tebrin/Foundations/Logger.h"
-#include "tebrin/Shell/AppVersion.h"
+#include "tebrin/Foundations/AppVersion.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 #include "TebrinAPI/Foundations/BoundSocketID.h"
 #include "tebrin/API/MCPCallNote.h"
 #include "tebrin/API/MCPHistorySource.h"
-#include "tebrin/API/MainCall.h"
+#include "tebrin/Foundations/MainCall.h"
 #include "tebrin/API/RevealPrompt.h"
 #include "tebrin/Dictation/Service/DictationControlPlane.h"
 

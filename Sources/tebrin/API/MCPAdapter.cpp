@@ -2,7 +2,7 @@
 #include "tebrin/API/MCPAdapter.h"
 
 #include "TebrinAPI/API/MCPTools.h"
-#include "tebrin/Shell/AppVersion.h"
+#include "tebrin/Foundations/AppVersion.h"
 
 namespace varnoli {
 namespace {

@@ -10,7 +10,7 @@
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/APIText.h"
 #include "tebrin/API/MCPAdapter.h"
-#include "tebrin/Control/SocketIO.h"
+#include "tebrin/Foundations/SocketIO.h"
 #include "tebrin/Foundations/Paths.h"
 
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 #include "Platform/XdgDirs.h"
 #include "tebrin/Control/CommandRunLoop.h"
 #include "tebrin/Control/DictationCommands.h"
-#include "tebrin/Control/SocketIO.h"
+#include "tebrin/Foundations/SocketIO.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Service/DictationController.h"
 #include "tebrin/Dictation/Service/DictationServiceEnvironment.h"
@@ -14,7 +14,7 @@
 #include "tebrin/History/History.h"
 #include "tebrin/History/MigrateStore.h"
 #include "tebrin/Settings/Config.h"
-#include "tebrin/Shell/InstanceLock.h"
+#include "tebrin/Foundations/InstanceLock.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // interface language.
 #include "AppInfra/Shell/LoginItem.h"
 #include "tebrin/Control/DictationCommands.h"
-#include "tebrin/Control/SocketIO.h"
+#include "tebrin/Foundations/SocketIO.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
 #include "Platform/PreferencesStore.h"

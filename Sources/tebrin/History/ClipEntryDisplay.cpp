@@ -3,7 +3,7 @@
 #include "tebrin/History/ClipEntry.h"
 
 #include "tebrin/Foundations/L10n.h"
-#include "tebrin/History/Characters.h"
+#include "tebrin/Foundations/Characters.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/normalizer2.h>

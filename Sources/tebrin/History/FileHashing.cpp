@@ -2,7 +2,7 @@
 
 #include "TebrinAPI/History/ContentID.h"
 #include "TebrinAPI/History/RandomUUID.h"
-#include "tebrin/History/Characters.h"
+#include "tebrin/Foundations/Characters.h"
 #include "tebrin/History/MachineIdentity.h"
 
 #include <sys/stat.h>

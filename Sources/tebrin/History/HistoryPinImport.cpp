@@ -3,7 +3,7 @@
 #include "TebrinAPI/History/RandomUUID.h"
 #include "TebrinAPI/Pins/PinsDocument.h"
 #include "tebrin/Foundations/Paths.h"
-#include "tebrin/History/Characters.h"
+#include "tebrin/Foundations/Characters.h"
 #include "tebrin/History/StoreFiles.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
-#include "tebrin/History/Characters.h"
+#include "tebrin/Foundations/Characters.h"
 #include "tebrin/History/StoreFiles.h"
 
 #include <optional>

@@ -11,7 +11,7 @@
 #include "tebrin/History/HistoryLine.h"
 #include "tebrin/History/Peers.h"
 #include "tebrin/History/StoreFiles.h"
-#include "tebrin/Shell/InstanceLock.h"
+#include "tebrin/Foundations/InstanceLock.h"
 
 #include <algorithm>
 #include <cmath>

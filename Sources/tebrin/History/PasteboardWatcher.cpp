@@ -8,11 +8,11 @@
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
-#include "tebrin/History/Characters.h"
+#include "tebrin/Foundations/Characters.h"
 #include "tebrin/History/StoreFiles.h"
 #include "tebrin/History/History.h"
 #include "tebrin/History/MachineIdentity.h"
-#include "tebrin/Remote/RemoteStaging.h"
+#include "tebrin/Input/RemoteStaging.h"
 #include "tebrin/Settings/Config.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
-#include "tebrin/History/Characters.h"
+#include "tebrin/Foundations/Characters.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #include "tebrin/Pins/PinsCLI.h"
 
 #include "tebrin/Control/ClientEntry.h"
-#include "tebrin/Control/SocketClient.h"
-#include "tebrin/Control/SocketIO.h"
-#include "tebrin/History/Characters.h"
+#include "tebrin/Foundations/SocketClient.h"
+#include "tebrin/Foundations/SocketIO.h"
+#include "tebrin/Foundations/Characters.h"
 
 #include <nlohmann/json.hpp>
 

@@ -7,7 +7,7 @@
 #include "tebrin/History/History.h"
 #include "tebrin/History/ImageCapture.h"
 #include "tebrin/History/StoreFiles.h"
-#include "tebrin/Shell/AppVersion.h"
+#include "tebrin/Foundations/AppVersion.h"
 
 #include <chrono>
 

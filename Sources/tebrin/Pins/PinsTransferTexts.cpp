@@ -1,7 +1,7 @@
 #include "tebrin/Pins/PinsTransfer.h"
 
 #include "tebrin/Foundations/L10n.h"
-#include "tebrin/History/Characters.h"
+#include "tebrin/Foundations/Characters.h"
 
 #include <ctime>
 

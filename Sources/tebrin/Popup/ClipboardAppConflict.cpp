@@ -2,7 +2,7 @@
 
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
-#include "tebrin/Popup/HotKey.h"
+#include "tebrin/Input/HotKey.h"
 #include "tebrin/Popup/ui/ConflictAlert.h"
 #include "tebrin/Settings/Config.h"
 

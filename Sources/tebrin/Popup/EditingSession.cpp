@@ -1,6 +1,6 @@
 #include "tebrin/Popup/EditingSession.h"
 
-#include "tebrin/History/Characters.h"
+#include "tebrin/Foundations/Characters.h"
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/Popup/RowActions.h"
 

@@ -1,5 +1,5 @@
 #include "tebrin/Popup/OpenInApp.h"
-#include "tebrin/Popup/OpenInAppFolders.h"
+#include "tebrin/History/OpenInAppFolders.h"
 
 #include "Platform/Pasteboard.h"
 #include "Platform/TypeIdentifiers.h"
@@ -8,7 +8,7 @@
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/ClipEntry.h"
-#include "tebrin/Shell/ProgramLauncher.h"
+#include "tebrin/Desktop/ProgramLauncher.h"
 
 #include <algorithm>
 #include <atomic>

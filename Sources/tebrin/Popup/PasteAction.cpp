@@ -13,7 +13,7 @@
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/History/ImageCapture.h"
-#include "tebrin/Popup/PasteStrategy.h"
+#include "tebrin/Input/PasteStrategy.h"
 
 #include <atomic>
 #include <chrono>

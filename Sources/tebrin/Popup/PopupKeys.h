@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Popup/PasteTransform.h"
+#include "tebrin/Input/PasteTransform.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/L10n.h"
-#include "tebrin/Popup/HotKey.h"
+#include "tebrin/Input/HotKey.h"
 #include "tebrin/Settings/Config.h"
 
 namespace varnoli::RowMenus {

@@ -1,6 +1,6 @@
 #pragma once
 #include "tebrin/Popup/PasteJoin.h"
-#include "tebrin/Popup/PasteTransform.h"
+#include "tebrin/Input/PasteTransform.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "tebrin/Popup/TarnavelleHandOver.h"
 
 #include "Platform/RunningApplications.h"
-#include "tebrin/Shell/ProgramLauncher.h"
+#include "tebrin/Desktop/ProgramLauncher.h"
 
 namespace varnoli::TarnavelleHandOver {
 

@@ -9,7 +9,7 @@
 #include "tebrin/Remote/RelayWire.h"
 #include "tebrin/Remote/SshProcess.h"
 #include "tebrin/Settings/Config.h"
-#include "tebrin/Shell/AppVersion.h"
+#include "tebrin/Foundations/AppVersion.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "tebrin/Remote/SshProcess.h"
 
-#include "tebrin/History/Characters.h"
+#include "tebrin/Foundations/Characters.h"
 
 #include <cerrno>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #pragma once
-#include "tebrin/Dictation/Keys/DictationFinish.h"
-#include "tebrin/Dictation/Keys/ListeningDisplay.h"
-#include "tebrin/Dictation/Keys/RecordPress.h"
+#include "tebrin/Settings/DictationFinish.h"
+#include "tebrin/Settings/ListeningDisplay.h"
+#include "tebrin/Settings/RecordPress.h"
 #include "tebrin/Foundations/AppLanguage.h"
 #include "tebrin/Settings/SettingsEnums.h"
 

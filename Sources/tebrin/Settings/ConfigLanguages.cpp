@@ -1,5 +1,5 @@
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Dictation/Translation/Readback.h"
+#include "tebrin/Settings/Readback.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
 

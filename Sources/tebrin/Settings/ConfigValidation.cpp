@@ -1,7 +1,7 @@
 #include "tebrin/Settings/Config.h"
 
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Dictation/HUD/HUDColor.h"
+#include "tebrin/Settings/HUDColor.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/ConfigFields.h"
 

@@ -2,7 +2,7 @@
 #include "Platform/FrontmostApplication.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryMenuItems.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
-#include "tebrin/Control/SocketServer.h"
+#include "tebrin/Foundations/SocketServer.h"
 #include "tebrin/Shell/AppDelegateDictationHost.h"
 #include "tebrin/Shell/AppInstance.h"
 #include "tebrin/Shell/LaterSubsystems.h"

@@ -14,7 +14,7 @@
 #include "tebrin/Dictation/Rules/LeadingSpace.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
-#include "tebrin/Settings/DictationSettings.h"
+#include "tebrin/Dictation/Service/DictationSettings.h"
 #include "tebrin/Shell/AppDelegate.h"
 
 #include <unistd.h>

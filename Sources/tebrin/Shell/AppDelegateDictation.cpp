@@ -16,9 +16,9 @@
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
-#include "tebrin/Popup/HotKey.h"
+#include "tebrin/Input/HotKey.h"
 #include "tebrin/Settings/Config.h"
-#include "tebrin/Settings/DictationSettings.h"
+#include "tebrin/Dictation/Service/DictationSettings.h"
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Shell/AppInstance.h"
 

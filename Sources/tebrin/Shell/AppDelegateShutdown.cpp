@@ -1,7 +1,7 @@
 #include "Platform/AppBundle.h"
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/ui/RevealPromptWindow.h"
-#include "tebrin/Control/SocketServer.h"
+#include "tebrin/Foundations/SocketServer.h"
 #include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/PasteboardWatcher.h"

@@ -1,8 +1,8 @@
 #pragma once
-#include "tebrin/Control/SocketServer.h"
+#include "tebrin/Foundations/SocketServer.h"
 #include "tebrin/History/History.h"
 #include "tebrin/Shell/HeldMainQueue.h"
-#include "tebrin/Shell/InstanceLock.h"
+#include "tebrin/Foundations/InstanceLock.h"
 
 #include <filesystem>
 #include <functional>

@@ -11,7 +11,7 @@
 #include "tebrin/History/TextRecognition.h"
 #include "tebrin/Pins/PinsCLI.h"
 #include "tebrin/Shell/AppDelegate.h"
-#include "tebrin/Shell/ui/WindowLevels.h"
+#include "tebrin/Desktop/ui/WindowLevels.h"
 
 namespace varnoli {
 

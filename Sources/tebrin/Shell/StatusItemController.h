@@ -1,6 +1,6 @@
 #pragma once
 #include "tebrin/Dictation/Keys/StandingKeyClash.h"
-#include "tebrin/Shell/StatusMenuModel.h"
+#include "tebrin/Desktop/StatusMenuModel.h"
 
 #include <cstdint>
 #include <functional>

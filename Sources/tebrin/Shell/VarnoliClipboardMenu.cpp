@@ -1,7 +1,7 @@
 #include "tebrin/Shell/VarnoliClipboardMenu.h"
 
 #include "tebrin/Foundations/L10n.h"
-#include "tebrin/Shell/ProductLinks.h"
+#include "tebrin/Desktop/ProductLinks.h"
 
 namespace varnoli {
 

@@ -6,7 +6,7 @@
 #include "TebrinAPI/Foundations/PlistValue.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Foundations/Logger.h"
-#include "tebrin/Shell/ProgramLauncher.h"
+#include "tebrin/Desktop/ProgramLauncher.h"
 #include "tebrin/Update/UpdateKey.h"
 
 #include <nlohmann/json.hpp>

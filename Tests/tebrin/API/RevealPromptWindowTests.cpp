@@ -2,9 +2,9 @@
 #include "Support/QtWidgetsTestApplication.h"
 #include "tebrin/API/RevealPromptGate.h"
 #include "tebrin/API/ui/RevealPromptWindow.h"
-#include "tebrin/Shell/WindowLevelRules.h"
-#include "tebrin/Shell/ui/AppWindow.h"
-#include "tebrin/Shell/ui/WindowLevels.h"
+#include "tebrin/Desktop/WindowLevelRules.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/WindowLevels.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -6,7 +6,7 @@
 #include "tebrin/History/History.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
-#include "tebrin/Shell/ui/ActivationPolicy.h"
+#include "tebrin/Desktop/ui/ActivationPolicy.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -3,7 +3,7 @@
 // choices.
 #include "Support/QtWidgetsTestApplication.h"
 #include "tebrin/ClipboardSettings/ui/PinImportSheet.h"
-#include "tebrin/ClipboardSettings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/History/HistoryTestStore.h"
 #include "tebrin/Pins/PinsTransfer.h"

@@ -7,7 +7,7 @@
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/History/History.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
-#include "tebrin/ClipboardSettings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/Settings/ui/SettingsCardRow.h"
 #include "tebrin/Settings/ui/SettingsFormWidgets.h"
 #include "tebrin/Settings/ui/SettingsSidebar.h"

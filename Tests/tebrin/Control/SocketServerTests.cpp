@@ -1,5 +1,5 @@
-#include "tebrin/Control/SocketClient.h"
-#include "tebrin/Control/SocketServer.h"
+#include "tebrin/Foundations/SocketClient.h"
+#include "tebrin/Foundations/SocketServer.h"
 
 #include "Platform/fake/ManualMainQueue.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"

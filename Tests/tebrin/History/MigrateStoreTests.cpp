@@ -4,7 +4,7 @@
 #include "TebrinAPI/History/ContentID.h"
 #include "TebrinAPI/History/StoreMigrationRules.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
-#include "tebrin/Shell/InstanceLock.h"
+#include "tebrin/Foundations/InstanceLock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "Platform/Pasteboard.h"
 #include "TebrinAPI/History/ContentID.h"
-#include "tebrin/Remote/RemoteStaging.h"
+#include "tebrin/Input/RemoteStaging.h"
 
 #include <sys/stat.h>
 

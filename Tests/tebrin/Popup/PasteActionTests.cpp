@@ -9,7 +9,7 @@
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/PasteboardWatcher.h"
-#include "tebrin/Popup/PasteStrategy.h"
+#include "tebrin/Input/PasteStrategy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/Popup/PasteJoin.h"
-#include "tebrin/Popup/PasteTransform.h"
+#include "tebrin/Input/PasteTransform.h"
 
 #include <gtest/gtest.h>
 

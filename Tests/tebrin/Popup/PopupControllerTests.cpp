@@ -13,8 +13,8 @@
 #include "tebrin/History/MachineIdentity.h"
 #include "tebrin/Popup/ui/HistoryListView.h"
 #include "tebrin/Popup/ui/PopupController.h"
-#include "tebrin/Shell/WindowPlacement.h"
-#include "tebrin/Shell/ui/AppWindow.h"
+#include "tebrin/Desktop/WindowPlacement.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>

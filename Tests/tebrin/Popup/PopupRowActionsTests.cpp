@@ -11,7 +11,7 @@
 #include "tebrin/History/MachineIdentity.h"
 #include "tebrin/Popup/ui/HistoryListView.h"
 #include "tebrin/Popup/ui/PopupController.h"
-#include "tebrin/Shell/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "tebrin/Remote/RemoteStaging.h"
+#include "tebrin/Input/RemoteStaging.h"
 
 #include <gtest/gtest.h>
 

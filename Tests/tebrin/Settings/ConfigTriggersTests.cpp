@@ -1,4 +1,4 @@
-#include "tebrin/Dictation/Keys/HotkeyManager.h"
+#include "tebrin/Input/HotkeyManager.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
 

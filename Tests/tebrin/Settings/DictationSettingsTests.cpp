@@ -1,4 +1,4 @@
-#include "tebrin/Settings/DictationSettings.h"
+#include "tebrin/Dictation/Service/DictationSettings.h"
 
 #include "tebrin/Settings/SettingsTestDomain.h"
 

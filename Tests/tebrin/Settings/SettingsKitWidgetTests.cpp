@@ -7,7 +7,7 @@
 #include "tebrin/Settings/ui/SettingsSymbols.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
 #include "tebrin/Settings/Config.h"
-#include "tebrin/Shell/ui/Alerts.h"
+#include "tebrin/Desktop/ui/Alerts.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Shell/StatusItemController.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
-#include "tebrin/Shell/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
 #include "tebrin/Shell/ui/StatusItemView.h"
 
 #include <QAction>

@@ -10,7 +10,7 @@
 #include "Support/TestSupport.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/API/APIServer.h"
-#include "tebrin/Control/SocketClient.h"
+#include "tebrin/Foundations/SocketClient.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryQueue.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
@@ -24,14 +24,14 @@
 #include "tebrin/History/MachineIdentity.h"
 #include "tebrin/History/TextRecognition.h"
 #include "tebrin/Pins/PinsCLI.h"
-#include "tebrin/Popup/HotKey.h"
+#include "tebrin/Input/HotKey.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Shell/InstanceStart.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
-#include "tebrin/Shell/ui/Alerts.h"
-#include "tebrin/Shell/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/Alerts.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>

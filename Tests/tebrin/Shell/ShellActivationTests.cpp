@@ -5,9 +5,9 @@
 #include "Support/TestSupport.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
-#include "tebrin/Shell/ui/ActivationPolicy.h"
-#include "tebrin/Shell/ui/AppWindow.h"
-#include "tebrin/Shell/ui/WindowLevels.h"
+#include "tebrin/Desktop/ui/ActivationPolicy.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/WindowLevels.h"
 
 #include <QApplication>
 

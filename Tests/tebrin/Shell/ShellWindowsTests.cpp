@@ -1,9 +1,9 @@
 #include "Platform/fake/FakeFrontmostApplication.h"
 #include "Support/QtWidgetsTestApplication.h"
 #include "tebrin/Foundations/L10n.h"
-#include "tebrin/Shell/ui/ActivationPolicy.h"
-#include "tebrin/Shell/ui/AppWindow.h"
-#include "tebrin/Shell/ui/WindowLevels.h"
+#include "tebrin/Desktop/ui/ActivationPolicy.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/WindowLevels.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -163,7 +163,7 @@ TEST(ShellWindowsTests, ApplyingTheSameAppearanceTwiceChangesOnce) {
 }  // namespace
 }  // namespace varnoli
 
-#include "tebrin/Shell/ui/Alerts.h"
+#include "tebrin/Desktop/ui/Alerts.h"
 
 #include <QLabel>
 #include <QMessageBox>

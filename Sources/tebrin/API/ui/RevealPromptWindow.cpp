@@ -3,9 +3,9 @@
 #include "Platform/MainQueue.h"
 #include "tebrin/API/RevealPromptGate.h"
 #include "tebrin/Foundations/L10n.h"
-#include "tebrin/Shell/WindowLevelRules.h"
-#include "tebrin/Shell/ui/AppWindow.h"
-#include "tebrin/Shell/ui/ScreenPlacement.h"
+#include "tebrin/Desktop/WindowLevelRules.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/ScreenPlacement.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "Platform/FrontmostApplication.h"
 #include "Platform/linux/DesktopEntries.h"
-#include "tebrin/ClipboardSettings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/ui/SettingsCards.h"

@@ -1,6 +1,6 @@
 #include "tebrin/ClipboardSettings/ui/PinImportSheet.h"
 
-#include "tebrin/ClipboardSettings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/Pins/PinsTransfer.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
 

@@ -7,7 +7,7 @@
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Pins/PinImportPlanner.h"
 #include "tebrin/ClipboardSettings/ui/PinImportSheet.h"
-#include "tebrin/ClipboardSettings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/History.h"
@@ -16,7 +16,7 @@
 #include "tebrin/Pins/PinsTransfer.h"
 #include "tebrin/Settings/ui/SettingsSymbols.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
-#include "tebrin/Shell/ui/Alerts.h"
+#include "tebrin/Desktop/ui/Alerts.h"
 
 #include <QApplication>
 #include <QDir>

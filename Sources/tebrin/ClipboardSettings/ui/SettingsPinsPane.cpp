@@ -3,15 +3,15 @@
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 
 #include "tebrin/ClipboardSettings/ui/PinTableView.h"
-#include "tebrin/ClipboardSettings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/History/History.h"
 #include "tebrin/Pins/PinSyncSettings.h"
-#include "tebrin/Popup/HotKey.h"
+#include "tebrin/Input/HotKey.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsSymbols.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
-#include "tebrin/Shell/ui/Alerts.h"
+#include "tebrin/Desktop/ui/Alerts.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 #include "Platform/ScreenCapture.h"
 #include "AppUpdateKit/UpdateState.h"
 #include "tebrin/ClipboardSettings/ui/IgnoredAppsPane.h"
-#include "tebrin/ClipboardSettings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Foundations/Paths.h"
@@ -14,8 +14,8 @@
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsSymbols.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
-#include "tebrin/Shell/ui/ActivationPolicy.h"
-#include "tebrin/Shell/ui/Alerts.h"
+#include "tebrin/Desktop/ui/ActivationPolicy.h"
+#include "tebrin/Desktop/ui/Alerts.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "AppInfra/Shell/LoginItem.h"
 #include "tebrin/ClipboardSettings/ui/IgnoredAppsPane.h"
-#include "tebrin/ClipboardSettings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/History.h"
@@ -12,9 +12,9 @@
 #include "tebrin/Settings/ui/SettingsSidebar.h"
 #include "tebrin/Settings/ui/SettingsSymbols.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
-#include "tebrin/Shell/ui/ActivationPolicy.h"
-#include "tebrin/Shell/ui/Alerts.h"
-#include "tebrin/Shell/ui/ScreenPlacement.h"
+#include "tebrin/Desktop/ui/ActivationPolicy.h"
+#include "tebrin/Desktop/ui/Alerts.h"
+#include "tebrin/Desktop/ui/ScreenPlacement.h"
 
 #include <QApplication>
 #include <QEvent>

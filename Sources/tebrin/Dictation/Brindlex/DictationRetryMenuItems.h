@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Shell/StatusMenuModel.h"
+#include "tebrin/Desktop/StatusMenuModel.h"
 
 #include <functional>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "tebrin/Dictation/HUD/HUDColorRules.h"
 
-#include "tebrin/Dictation/HUD/HUDColor.h"
+#include "tebrin/Settings/HUDColor.h"
 #include "tebrin/Settings/Config.h"
 
 namespace varnoli::HUDColorRules {

@@ -1,6 +1,6 @@
 #pragma once
 #include "tebrin/Dictation/Insertion/TextInserter.h"
-#include "tebrin/Dictation/Keys/HotkeyManager.h"
+#include "tebrin/Input/HotkeyManager.h"
 
 #include <functional>
 #include <string>

@@ -9,7 +9,7 @@
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/PasteboardWatcher.h"
-#include "tebrin/Popup/PasteStrategy.h"
+#include "tebrin/Input/PasteStrategy.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "tebrin/Dictation/Insertion/TextInserter.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Foundations/Logger.h"
-#include "tebrin/Popup/PasteStrategy.h"
+#include "tebrin/Input/PasteStrategy.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
 
 #include "tebrin/Dictation/Keys/HotkeyConflicts.h"
-#include "tebrin/Dictation/Keys/LegacyRecordKeys.h"
+#include "tebrin/Settings/LegacyRecordKeys.h"
 #include "tebrin/Dictation/Keys/SecureInputGate.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"

@@ -2,7 +2,7 @@
 #include "tebrin/Dictation/Keys/DictationKeyboard.h"
 #include "tebrin/Dictation/Keys/GlobalKeyMonitor.h"
 #include "tebrin/Dictation/Keys/HotkeyCommand.h"
-#include "tebrin/Dictation/Keys/HotkeyManager.h"
+#include "tebrin/Input/HotkeyManager.h"
 #include "tebrin/Dictation/Keys/RecordSlot.h"
 #include "tebrin/Dictation/Keys/SecureInputGate.h"
 

@@ -1,6 +1,6 @@
 #include "tebrin/Dictation/Keys/HotkeyCommand.h"
 
-#include "tebrin/Dictation/Keys/LegacyRecordKeys.h"
+#include "tebrin/Settings/LegacyRecordKeys.h"
 #include "tebrin/Dictation/Service/TranscriptAction.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"

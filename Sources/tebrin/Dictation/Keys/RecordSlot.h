@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Dictation/Keys/RecordPress.h"
+#include "tebrin/Settings/RecordPress.h"
 #include "tebrin/Dictation/Service/DictationMode.h"
 
 #include <array>

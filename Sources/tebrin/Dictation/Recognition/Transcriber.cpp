@@ -16,7 +16,7 @@
 #include "tebrin/Dictation/Rules/WrappingQuote.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
-#include "tebrin/History/Characters.h"
+#include "tebrin/Foundations/Characters.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
 

@@ -3,9 +3,9 @@
 #include "Platform/BoundedJson.h"
 #include "Platform/MainQueue.h"
 #include "Platform/PreferencesStore.h"
-#include "tebrin/API/MainCall.h"
+#include "tebrin/Foundations/MainCall.h"
 #include "tebrin/Foundations/Logger.h"
-#include "tebrin/Shell/AppVersion.h"
+#include "tebrin/Foundations/AppVersion.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "tebrin/Dictation/Service/DictationController.h"
-#include "tebrin/Shell/StatusMenuModel.h"
+#include "tebrin/Desktop/StatusMenuModel.h"
 
 #include <functional>
 #include <string>

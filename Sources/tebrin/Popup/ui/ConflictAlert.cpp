@@ -1,7 +1,7 @@
 #include "tebrin/Popup/ui/ConflictAlert.h"
 
 #include "tebrin/Popup/ClipboardAppConflict.h"
-#include "tebrin/Shell/ui/Alerts.h"
+#include "tebrin/Desktop/ui/Alerts.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -11,14 +11,14 @@
 #include "tebrin/Popup/ClipboardAppConflict.h"
 #include "tebrin/History/Peers.h"
 #include "tebrin/Popup/HistoryItemLabel.h"
-#include "tebrin/Popup/HotKey.h"
+#include "tebrin/Input/HotKey.h"
 #include "tebrin/Popup/PasteAction.h"
 #include "tebrin/Popup/PasteJoin.h"
 #include "tebrin/Popup/PopupList.h"
 #include "tebrin/Settings/Config.h"
-#include "tebrin/Shell/WindowPlacement.h"
-#include "tebrin/Shell/ui/AppWindow.h"
-#include "tebrin/Shell/ui/ScreenPlacement.h"
+#include "tebrin/Desktop/WindowPlacement.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/ScreenPlacement.h"
 #include "tebrin/Popup/ui/HistoryListView.h"
 
 #include <QApplication>

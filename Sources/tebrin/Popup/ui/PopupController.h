@@ -3,7 +3,7 @@
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/Popup/EditingSession.h"
 #include "tebrin/Popup/PasteJoin.h"
-#include "tebrin/Popup/PasteTransform.h"
+#include "tebrin/Input/PasteTransform.h"
 #include "tebrin/Shell/LaterSubsystems.h"
 #include "tebrin/Popup/ui/InlineEditor.h"
 #include "tebrin/Popup/ui/PreviewOverlay.h"

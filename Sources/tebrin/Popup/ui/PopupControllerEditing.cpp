@@ -10,7 +10,7 @@
 #include "tebrin/Popup/ui/HistoryListView.h"
 #include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Settings/Config.h"
-#include "tebrin/Shell/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
 
 #include <QApplication>
 #include <QLineEdit>

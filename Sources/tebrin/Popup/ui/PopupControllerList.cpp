@@ -6,7 +6,7 @@
 #include "tebrin/History/MachineIdentity.h"
 #include "tebrin/History/Peers.h"
 #include "tebrin/Popup/HistoryItemLabel.h"
-#include "tebrin/Popup/HotKey.h"
+#include "tebrin/Input/HotKey.h"
 #include "tebrin/Popup/PopupList.h"
 #include "tebrin/Popup/ui/HistoryListView.h"
 #include "tebrin/Popup/ui/PopupController.h"

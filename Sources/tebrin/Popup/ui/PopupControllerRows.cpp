@@ -5,7 +5,7 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/History.h"
-#include "tebrin/Popup/HotKey.h"
+#include "tebrin/Input/HotKey.h"
 #include "tebrin/Popup/OpenInApp.h"
 #include "tebrin/Popup/PasteAction.h"
 #include "tebrin/Popup/RowActions.h"
@@ -13,8 +13,8 @@
 #include "tebrin/Popup/ui/HistoryListView.h"
 #include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Settings/Config.h"
-#include "tebrin/Shell/ui/Alerts.h"
-#include "tebrin/Shell/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/Alerts.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -1,12 +1,12 @@
 // The popup's key monitor: every key press and modifier change of the application passes here
 // first while the popup is open, and the rules of PopupKeys decide what the popup does with it.
 #include "Platform/KeyCodeTable.h"
-#include "tebrin/Popup/HotKey.h"
+#include "tebrin/Input/HotKey.h"
 #include "tebrin/Popup/PopupKeys.h"
 #include "tebrin/Popup/ui/HistoryListView.h"
 #include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Settings/Config.h"
-#include "tebrin/Shell/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
 
 #include <QApplication>
 #include <QKeyEvent>

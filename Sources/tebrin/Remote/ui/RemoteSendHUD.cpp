@@ -4,7 +4,7 @@
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/Settings/Config.h"
-#include "tebrin/Shell/ui/ScreenPlacement.h"
+#include "tebrin/Desktop/ui/ScreenPlacement.h"
 
 #include <QApplication>
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "tebrin/Settings/ui/SettingsPalette.h"
 
-#include "tebrin/Shell/ui/DesignKit.h"
+#include "tebrin/Desktop/ui/DesignKit.h"
 
 #include <QEvent>
 #include <QObject>

@@ -3,12 +3,12 @@
 #include "AppInfra/Shell/ui/CatArt.h"
 #include "Platform/AppBundle.h"
 #include "tebrin/Foundations/L10n.h"
-#include "tebrin/Shell/AppVersion.h"
-#include "tebrin/Shell/ProductLinks.h"
-#include "tebrin/Shell/ui/ActivationPolicy.h"
-#include "tebrin/Shell/ui/AppWindow.h"
-#include "tebrin/Shell/ui/ScreenPlacement.h"
-#include "tebrin/Shell/ui/WindowLevels.h"
+#include "tebrin/Foundations/AppVersion.h"
+#include "tebrin/Desktop/ProductLinks.h"
+#include "tebrin/Desktop/ui/ActivationPolicy.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/ScreenPlacement.h"
+#include "tebrin/Desktop/ui/WindowLevels.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #include "tebrin/Update/ui/QtInstallerUpdatePanel.h"
 
 #include "tebrin/Foundations/L10n.h"
-#include "tebrin/Shell/AppVersion.h"
+#include "tebrin/Foundations/AppVersion.h"
 
 #include <QApplication>
 #include <QCloseEvent>

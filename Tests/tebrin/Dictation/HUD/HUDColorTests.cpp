@@ -1,4 +1,4 @@
-#include "tebrin/Dictation/HUD/HUDColor.h"
+#include "tebrin/Settings/HUDColor.h"
 #include "tebrin/Dictation/HUD/HUDColorPreset.h"
 
 #include <gtest/gtest.h>

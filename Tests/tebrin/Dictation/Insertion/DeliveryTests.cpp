@@ -7,7 +7,7 @@
 #include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Insertion/DictationInsertion.h"
 #include "tebrin/Dictation/Insertion/DictationInsertionController.h"
-#include "tebrin/Dictation/Keys/HotkeyManager.h"
+#include "tebrin/Input/HotkeyManager.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"

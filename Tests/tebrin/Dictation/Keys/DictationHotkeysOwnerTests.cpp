@@ -3,7 +3,7 @@
 
 #include "Platform/fake/FakeGlobalHotkeys.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
-#include "tebrin/Dictation/Keys/HotkeyManager.h"
+#include "tebrin/Input/HotkeyManager.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 

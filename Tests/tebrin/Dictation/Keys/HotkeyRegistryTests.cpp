@@ -1,5 +1,5 @@
 #include "Platform/fake/FakeGlobalHotkeys.h"
-#include "tebrin/Dictation/Keys/HotkeyManager.h"
+#include "tebrin/Input/HotkeyManager.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Platform/PreferencesStore.h"
 #include "Platform/fake/ManualMainQueue.h"
 #include "tebrin/Foundations/Logger.h"
-#include "tebrin/Shell/AppVersion.h"
+#include "tebrin/Foundations/AppVersion.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "Platform/fake/ManualMainQueue.h"
 #include "Support/QtWidgetsTestApplication.h"
 #include "Support/TestSupport.h"
-#include "tebrin/ClipboardSettings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Recognition/ModelServer.h"

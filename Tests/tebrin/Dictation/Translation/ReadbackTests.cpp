@@ -1,4 +1,4 @@
-#include "tebrin/Dictation/Translation/Readback.h"
+#include "tebrin/Settings/Readback.h"
 
 #include "Support/TestSupport.h"
 

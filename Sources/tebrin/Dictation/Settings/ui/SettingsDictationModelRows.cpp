@@ -2,7 +2,7 @@
 // model with their notes when missing, and the question recheck's model download.
 #include "Platform/MainQueue.h"
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/ClipboardSettings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"

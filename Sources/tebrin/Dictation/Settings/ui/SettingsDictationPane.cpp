@@ -3,7 +3,7 @@
 // download are in SettingsDictationModelRows.cpp.
 #include "tebrin/Dictation/Settings/ui/SettingsDictationPane.h"
 
-#include "tebrin/ClipboardSettings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Settings/SettingsPanes.h"

@@ -1,0 +1,85 @@
+#include "tebrin/Desktop/ui/Alerts.h"
+
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/Desktop/WindowLevelRules.h"
+#include "tebrin/Desktop/ui/ScreenPlacement.h"
+#include "tebrin/Desktop/ui/WindowLevels.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace varnoli {
+namespace {
+
+bool& unitTestRunFlag() {
+    static bool active = false;
+    return active;
+}
+
+}  // namespace
+
+bool UnitTestRun::isActive() { return unitTestRunFlag(); }
+void UnitTestRun::setActive(bool active) { unitTestRunFlag() = active; }
+
+QMessageBox* Alerts::confirmDestructive(const std::string& title, const std::string& body,
+                                        const std::string& confirmTitle, QWidget* accessoryView, QWidget& parent,
+                                        std::function<void(bool)> completion) {
+    auto* alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(title),
+                                  QMessageBox::NoButton, &parent);
+    alert->setInformativeText(QString::fromStdString(body));
+    QPushButton* confirm = alert->addButton(QString::fromStdString(confirmTitle), QMessageBox::DestructiveRole);
+    QPushButton* cancel =
+        alert->addButton(QString::fromStdString(L10n::localized("common.cancel")), QMessageBox::RejectRole);
+    // A destructive answer is never the one a stray Return gives.
+    confirm->setAutoDefault(false);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    QObject::connect(alert, &QMessageBox::finished, alert, [alert, confirm, completion = std::move(completion)] {
+        if (completion) completion(alert->clickedButton() == confirm);
+    });
+    presentAsSheet(*alert, parent, accessoryView);
+    return alert;
+}
+
+void Alerts::presentAsSheet(QMessageBox& box, QWidget& parent, QWidget* accessoryView) {
+    constexpr int sheetWidth = 420;
+    box.setWindowTitle(parent.window()->windowTitle());
+    box.setAttribute(Qt::WA_DeleteOnClose);
+    box.setWindowModality(Qt::WindowModal);
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    if (grid && buttons) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rows, &columns);
+        grid->removeWidget(buttons);
+        if (accessoryView) {
+            // Under the texts, in their column.
+            int textColumn = 0, unused = 0;
+            if (QWidget* text = box.findChild<QLabel*>("qt_msgbox_label"))
+                grid->getItemPosition(grid->indexOf(text), &unused, &textColumn, &unused, &unused);
+            grid->addWidget(accessoryView, row, textColumn, 1, grid->columnCount() - textColumn);
+            ++row;
+        }
+        grid->addWidget(buttons, row, column, rows, columns);
+        grid->addItem(new QSpacerItem(sheetWidth, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), row + rows, 0, 1,
+                      grid->columnCount());
+    }
+    box.open();
+}
+
+int Alerts::runInFront(QMessageBox& alert) {
+    if (UnitTestRun::isActive()) return -1;
+    alert.setWindowModality(Qt::ApplicationModal);
+    alert.adjustSize();
+    WindowLevels::setLevel(&alert, aboveFullScreenWindowLevel);
+    ScreenPlacement::placeUnderMouse(alert, true);
+    alert.activateWindow();
+    alert.exec();
+    QAbstractButton* clicked = alert.clickedButton();
+    return clicked ? int(alert.buttonRole(clicked)) : -1;
+}
+
+}  // namespace varnoli

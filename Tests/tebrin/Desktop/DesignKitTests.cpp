@@ -1,0 +1,95 @@
+#include "tebrin/Desktop/ui/DesignKit.h"
+#include "Support/QtWidgetsTestApplication.h"
+#include "tebrin/Desktop/ui/WizardBox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+namespace varnoli {
+namespace {
+
+TEST(DesignKitTests, ColoursResolveForTheWindowTheyAreDrawnIn) {
+    auto app = test::makeOffscreenApplication();
+    QWidget light, dark;
+    QPalette darkPalette;
+    darkPalette.setColor(QPalette::Window, QColor(0x20, 0x20, 0x24));
+    dark.setPalette(darkPalette);
+    QPalette lightPalette;
+    lightPalette.setColor(QPalette::Window, QColor(0xEE, 0xEE, 0xEE));
+    light.setPalette(lightPalette);
+    EXPECT_EQ(DesignColor::card().resolve(light), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(DesignColor::card().resolve(dark), QColor(0x26, 0x27, 0x2B));
+    EXPECT_EQ(DesignColor::accent().resolve(dark), QColor(0x60, 0xA5, 0xFA));
+    EXPECT_EQ(&DesignColor::card(), &DesignColor::card());  // made once
+}
+
+TEST(DesignKitTests, HoverAndPressTintThePressableUnlessItDrawsItsOwnLook) {
+    auto app = test::makeOffscreenApplication();
+    DesignPressable pressable(8);
+    pressable.resize(100, 40);
+    pressable.show();
+    QEvent enter(QEvent::HoverEnter), leave(QEvent::HoverLeave);
+    QApplication::sendEvent(&pressable, &enter);
+    EXPECT_DOUBLE_EQ(pressable.wash().amount, 0.05);
+    pressable.setDown(true);
+    emit pressable.pressed();
+    EXPECT_DOUBLE_EQ(pressable.wash().amount, 0.12);
+    pressable.setDown(false);
+    emit pressable.released();
+    QApplication::sendEvent(&pressable, &leave);
+    EXPECT_DOUBLE_EQ(pressable.wash().amount, 0);
+    EXPECT_EQ(pressable.wash().geometry(), pressable.rect());
+
+    pressable.setDrawsWash(false);
+    QApplication::sendEvent(&pressable, &enter);
+    EXPECT_DOUBLE_EQ(pressable.wash().amount, 0);
+}
+
+TEST(DesignKitTests, AClickOnThePictureReachesTheCardWhichOnlyReportsIt) {
+    auto app = test::makeOffscreenApplication();
+    auto* picture = new QLabel("picture");
+    picture->setFixedSize(120, 60);
+    DesignPictureChoice card(picture, "Instant", DesignColor::accent());
+    card.resize(140, 110);
+    card.show();
+    int chosen = 0;
+    card.onChoose = [&] { ++chosen; };
+    // The picture lets clicks through to the card.
+    QPoint inPicture = picture->mapTo(&card, QPoint(10, 10));
+    EXPECT_EQ(card.childAt(inPicture), nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, inPicture, card.mapToGlobal(inPicture), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inPicture, card.mapToGlobal(inPicture), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&card, &press);
+    QApplication::sendEvent(&card, &release);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_FALSE(card.isChosen());
+
+    EXPECT_EQ(card.box().strokeWidth(), 1);
+    card.setChosen(true);
+    EXPECT_EQ(card.box().strokeWidth(), 2);
+    EXPECT_EQ(card.box().stroke(), DesignColor::accent().resolve(card));
+    EXPECT_EQ(card.dot().fill(), DesignColor::accent().resolve(card));
+}
+
+TEST(DesignKitTests, ListeningPicturesPlaceTheirShapesFromTheMiddle) {
+    auto instant = DesignListeningArt::shapes(DesignListeningArt::Kind::instant, 200, 34);
+    ASSERT_EQ(instant.size(), 10u);  // screen, pill, eight bars
+    EXPECT_EQ(instant[1].rect, QRectF(78, 10, 44, 14));
+    EXPECT_DOUBLE_EQ(instant[1].radius, 7);
+    // Bar 0: slot (44 - 12) / 8 = 4, at 78 + 6 + 1, 2 wide, 0.3 of 8 high, centred on y = 17.
+    EXPECT_EQ(instant[2].rect, QRectF(85, 17 - 1.2, 2, 2.4));
+    auto words = DesignListeningArt::shapes(DesignListeningArt::Kind::alwaysWords, 200, 34);
+    ASSERT_EQ(words.size(), 4u);
+    EXPECT_EQ(words[1].rect, QRectF(70, 6, 60, 22));
+    EXPECT_EQ(words[2].rect, QRectF(76, 20, 48 * 0.85, 2.5));
+    EXPECT_EQ(words[3].rect, QRectF(76, 14, 48 * 0.55, 2.5));
+    EXPECT_EQ(DesignListeningArt::shapes(DesignListeningArt::Kind::handsfreeWords, 200, 34).size(), 1u + 9u + 3u);
+}
+
+}  // namespace
+}  // namespace varnoli
