@@ -84,8 +84,6 @@ int runInstallerHelper(const std::vector<std::string>& words) {
 
 }  // namespace
 
-std::string controlSocketPath() { return (Paths::homeLocation() / SocketServer::fileName).string(); }
-
 int refuseUnknownArguments(const std::vector<std::string>& words) {
     std::string joined;
     for (const auto& word : words) joined += (joined.empty() ? "" : " ") + word;

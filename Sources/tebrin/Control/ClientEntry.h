@@ -14,9 +14,6 @@ namespace varnoli {
 // instance itself, or a command that opens the data folder).
 std::optional<int> runWithoutDesktop(const LaunchMode& mode);
 
-// The control socket of the data folder.
-std::string controlSocketPath();
-
 // Writes the unknown-argument message and the usage to standard error; returns 2.
 int refuseUnknownArguments(const std::vector<std::string>& words);
 

@@ -11,6 +11,8 @@
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Shell/InstanceStart.h"
+#include "tebrin/Settings/Preferences.h"
+#include "tebrin/Foundations/SocketClient.h"
 
 namespace varnoli {
 namespace {
@@ -37,6 +39,8 @@ int startDaemon(const std::vector<std::string>& arguments, const DesktopLoader& 
 int varnoliClipboardMain(const std::vector<std::string>& arguments, const DesktopLoader& loadDesktop) {
     const LaunchMode mode = LaunchArguments::parse(arguments);
     if (auto done = runWithoutDesktop(mode)) return *done;
+    // Besides the launch-wide switch, the settings' own switch turns on the log's debug lines.
+    if (Preferences::readBool("debug_log").value_or(false)) appLog().setDebugEnabled(true);
     InfraLog::setError([](const std::string& message) { appLog().log(LogLevel::error, message); });
     if (mode.as<LaunchMode::Languages>() || mode.as<LaunchMode::DictateFile>() || mode.as<LaunchMode::MigrateStore>() ||
         mode.as<LaunchMode::Permissions>()) {

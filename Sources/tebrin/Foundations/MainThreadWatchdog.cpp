@@ -5,9 +5,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/PreferencesStore.h"
 #include "tebrin/Foundations/Logger.h"
-#include "tebrin/Settings/Config.h"
-#include "tebrin/Settings/Preferences.h"
-#include "tebrin/Shell/InstanceStart.h"
+#include "tebrin/Foundations/PreferenceValues.h"
 
 #include <nlohmann/json.hpp>
 
@@ -59,16 +57,16 @@ std::vector<std::string> relaunchCommand(const std::string& executable) {
 
 MainThreadWatchdog::MainThreadWatchdog(Dependencies dependencies) : deps_(std::move(dependencies)) {
     if (!deps_.clock) deps_.clock = &systemClock();
-    if (!deps_.preferences) deps_.preferences = Config::resolvedDefaults().store;
     if (!deps_.log) deps_.log = &appLog();
     if (!deps_.spawn) deps_.spawn = spawnDetached;
     if (!deps_.exit) deps_.exit = [](int code) { ::_exit(code); };
     if (!deps_.executablePath) deps_.executablePath = ownExecutable;
 }
 
-void MainThreadWatchdog::start(MainQueue& mainQueue) {
+void MainThreadWatchdog::start(MainQueue& mainQueue, PreferencesStore& preferences) {
     Dependencies dependencies;
     dependencies.mainQueue = &mainQueue;
+    dependencies.preferences = &preferences;
     auto* watchdog = new MainThreadWatchdog(std::move(dependencies));  // lives as long as the process
     std::thread([watchdog] {
         // Linux keeps at most 15 characters of a thread name: the end of the label.

@@ -20,7 +20,7 @@ public:
     struct Dependencies {
         MainQueue* mainQueue = nullptr;
         Clock* clock = nullptr;               // the system clock when none
-        PreferencesStore* preferences = nullptr;  // the settings domain when none
+        PreferencesStore* preferences = nullptr;  // where the last relaunch is recorded; required
         Logger* log = nullptr;                // the application log when none
         // Starts a program without a shell; 0 or the errno value of the failure.
         std::function<int(const std::vector<std::string>& argv)> spawn;
@@ -35,11 +35,12 @@ public:
     static constexpr double relaunchGuard = 600;
     static constexpr const char* relaunchTimeKey = "lastStallRelaunchAt";
 
-    // Every dependency left empty takes the real one.
+    // Every dependency left empty but the preferences takes the real one.
     explicit MainThreadWatchdog(Dependencies dependencies);
 
-    // Starts the watchdog thread; it runs until stop().
-    static void start(MainQueue& mainQueue);
+    // Starts the watchdog thread; it runs until stop(). The time of the last relaunch is kept in
+    // `preferences` (the settings domain).
+    static void start(MainQueue& mainQueue, PreferencesStore& preferences);
     // Ends the watchdog's checks before the main queue goes away: once it returns, nothing more is
     // posted to the queue and no stall is reported. Safe to call when none was started.
     static void stop();
@@ -54,6 +55,10 @@ private:
     std::mutex lock_;
     std::optional<double> lastPong_;  // uptime of the last pong, under lock_; set at its first use
 };
+
+// Set by a process that restarts itself, in its successor's environment: that process's id. The
+// successor waits for it to end before it claims the data folder.
+inline constexpr const char* relaunchPredecessorVariable = "VARNOLI_RELAUNCH_PID";
 
 // The child that restarts the program: a shell that waits a second and then executes the path it
 // receives as $0, so that the path never becomes part of the script.

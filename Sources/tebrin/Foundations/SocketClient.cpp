@@ -1,6 +1,7 @@
 #include "tebrin/Foundations/SocketClient.h"
 
 #include "Platform/BoundedJson.h"
+#include "tebrin/Foundations/Paths.h"
 #include "tebrin/Foundations/SocketIO.h"
 #include "tebrin/Foundations/SocketServer.h"
 
@@ -10,6 +11,12 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace varnoli {
+
+std::string controlSocketPath() { return (Paths::homeLocation() / SocketServer::fileName).string(); }
+
+}  // namespace varnoli
 
 namespace varnoli::SocketClient {
 

@@ -4,6 +4,13 @@
 #include <optional>
 #include <string>
 
+namespace varnoli {
+
+// The control socket of the data folder.
+std::string controlSocketPath();
+
+}  // namespace varnoli
+
 // A command-line process's side of the control socket: one exchange per connection.
 namespace varnoli::SocketClient {
 

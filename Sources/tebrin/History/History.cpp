@@ -11,7 +11,7 @@
 #include "tebrin/History/HistoryLine.h"
 #include "tebrin/History/MachineIdentity.h"
 #include "tebrin/History/StoreFiles.h"
-#include "tebrin/Popup/OpenInApp.h"
+#include "tebrin/History/OpenInAppFiles.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/Preferences.h"
 

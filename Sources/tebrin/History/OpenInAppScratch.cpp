@@ -1,6 +1,6 @@
 // The upkeep of the scratch folder, which the history also does when rows go: it needs none of
 // the desktop's libraries, unlike the opening of rows (OpenInApp.cpp).
-#include "tebrin/Popup/OpenInApp.h"
+#include "tebrin/History/OpenInAppFiles.h"
 #include "tebrin/History/OpenInAppFolders.h"
 
 #include "Platform/XdgDirs.h"

@@ -1,6 +1,5 @@
 #include "tebrin/Pins/PinsCLI.h"
 
-#include "tebrin/Control/ClientEntry.h"
 #include "tebrin/Foundations/SocketClient.h"
 #include "tebrin/Foundations/SocketIO.h"
 #include "tebrin/Foundations/Characters.h"

@@ -4,7 +4,7 @@
 #include "Platform/XdgDirs.h"
 #include "TebrinAPI/Foundations/PlistValue.h"
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Dictation/Dictionary/DictionaryStore.h"
+#include "tebrin/Settings/DictionaryLanguage.h"
 #include "tebrin/Settings/LegacyRecordKeys.h"
 #include "tebrin/Settings/LegacyVoiceKeys.h"
 #include "tebrin/Foundations/L10n.h"

@@ -399,8 +399,11 @@ struct Config {
     static int64_t normalizeReadbackMaxChars(int64_t value);
     static int64_t normalizeMaxRecordingSeconds(int64_t value);
 
-    // ==== Triggers, languages and effective backends (ConfigTriggers.cpp, ConfigLanguages.cpp,
-    // ConfigBackends.cpp): pure readings of the stored texts; none writes to the domain. ====
+    // ==== Triggers, languages and effective backends: pure readings of the stored texts; none
+    // writes to the domain. The languages are defined here (ConfigLanguages.cpp); the triggers with
+    // the dictation's keys (Dictation/Keys/ConfigTriggers.cpp), which know the hot-key syntax, and
+    // the backends with the recognisers (Dictation/Recognition/ConfigBackends.cpp), which know the
+    // models and what the system offers. ====
 
     // The keys that can be a voice key on their own, and the key chords that can.
     static constexpr std::array<std::string_view, 7> singleKeys{"fn",           "control",      "option", "shift",

@@ -1,7 +1,7 @@
 #include "tebrin/Settings/ConfigFields.h"
 
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Dictation/Dictionary/DictionaryStore.h"
+#include "tebrin/Settings/DictionaryLanguage.h"
 #include "tebrin/Foundations/Logger.h"
 
 #include <charconv>

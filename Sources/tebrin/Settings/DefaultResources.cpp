@@ -1,7 +1,6 @@
 #include "tebrin/Settings/DefaultResources.h"
 
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
 
 #include <initializer_list>
 
@@ -231,11 +230,6 @@ const std::string& translatePromptTemplate() {
 const std::string& dictionaryText() {
     static const std::string text = makeDictionaryText();
     return text;
-}
-
-const DictionaryDocument& dictionaryDocument() {
-    static const DictionaryDocument document = DictionaryDocument::parse(dictionaryText());
-    return document;
 }
 
 std::string shippedText(const PromptMap& texts, const std::string& generic, const std::string& language) {

@@ -6,7 +6,6 @@
 
 namespace varnoli {
 
-struct DictionaryDocument;
 
 // The texts compiled into the program, each built on first use and never changed: the system
 // prompts of the formatting presets, the translation prompt and the shipped word dictionary.
@@ -28,9 +27,8 @@ const std::string& retiredPromptJA();
 // The text of a fresh "translate-prompt.txt"; "{{output_language}}" stands for the target.
 const std::string& translatePromptTemplate();
 
-// The shipped dictionary's text and the document read from it.
+// The shipped dictionary's text (the document read from it: Dictation/Dictionary/DefaultDictionaryDocument.h).
 const std::string& dictionaryText();
-const DictionaryDocument& dictionaryDocument();
 
 // One preset's text for a language: the map's text for the language's first subtag, else the
 // language-neutral text.

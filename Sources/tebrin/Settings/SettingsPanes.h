@@ -54,14 +54,13 @@ struct SettingsStickyNotesTab {
     std::function<void(const Config& config)> loadValues;
 };
 
-// Each pane's restore-defaults plan, built afresh whenever the window asks (the dictionary plan
-// reads the target language's dictionary each time).
+// Each pane's restore-defaults plan, built afresh whenever the window asks (the dictionary's plan
+// lives with the dictionary: Dictation/Dictionary/DictionaryResetPlan.h).
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsGeneralTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsAppearanceTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsHotkeysTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictationTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsFormattingTab>& pane);
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictionaryTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsTranslationTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsStickyNotesTab>& pane);
 

@@ -1,6 +1,6 @@
 #include "tebrin/Settings/SettingsReset.h"
 
-#include "tebrin/Dictation/Dictionary/DictionaryStore.h"
+#include "tebrin/Settings/DictionaryLanguage.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/ConfigFields.h"
 

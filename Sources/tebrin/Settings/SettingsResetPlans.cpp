@@ -1,4 +1,3 @@
-#include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
@@ -6,45 +5,12 @@
 #include "tebrin/Settings/DictationFiles.h"
 #include "tebrin/Settings/SettingsPanes.h"
 #include "tebrin/Settings/SettingsReset.h"
+#include "tebrin/Settings/SettingsResetParts.h"
 
 namespace varnoli {
 namespace {
 
-std::string text(const char* key) { return L10n::localized(key); }
-
-// Every plan confirms with the same button and ends its body with the sentence that a reset
-// cannot be undone.
-SettingsResetPlan plan(const char* titleKey, const std::string& body, std::function<void(bool)> apply,
-                       const char* checkboxKey = nullptr) {
-    SettingsResetPlan result;
-    result.message = text(titleKey);
-    result.informativeText = body + text("dictation.settings.reset.cannotUndo");
-    result.confirmTitle = text("dictation.settings.reset.button");
-    if (checkboxKey) result.checkbox = SettingsResetPlan::Checkbox{text(checkboxKey), false};
-    result.apply = std::move(apply);
-    return result;
-}
-
-// The pane's save-failed callback while the pane is still open; none once it is gone.
-template <class Pane>
-std::function<void()> saveFailedOf(const std::weak_ptr<Pane>& pane) {
-    auto open = pane.lock();
-    return open ? open->onSaveFailed : nullptr;
-}
-
-template <class Pane>
-void reportSaveFailed(const std::weak_ptr<Pane>& pane) {
-    if (auto failed = saveFailedOf(pane)) failed();
-}
-
-// The part every plan shares: the pane's settings back to their defaults in the freshly loaded
-// settings, saved; a refused save is reported once.
-template <class Pane>
-void resetAndSave(const std::weak_ptr<Pane>& pane, const std::vector<Config::Key>& keys) {
-    auto onSaveFailed = saveFailedOf(pane);
-    Config reset = SettingsReset::resetting(keys, Config::reload());
-    if (!reset.save() && onSaveFailed) onSaveFailed();
-}
+using namespace ResetParts;
 
 // Rewrites a prompt file of the dictation configuration folder; a failed write is reported as a
 // failed save.
@@ -111,28 +77,6 @@ SettingsResetPlan resetPlan(const std::shared_ptr<SettingsFormattingTab>& pane) 
                               "prompt.txt");
         },
         "dictation.settings.reset.formatting.prompt");
-}
-
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictionaryTab>& pane) {
-    // The language is taken now: the action empties this dictionary even if the target language
-    // changes before the user confirms.
-    std::string language = Config::reload().dictionaryTargetLanguage;
-    size_t count = DictionaryStore::load(language).entries.size();
-    std::weak_ptr<SettingsDictionaryTab> weak = pane;
-    return plan("dictation.settings.reset.dictionary.title",
-                L10n::localized("dictation.settings.reset.dictionary.body", {std::to_string(count)}) +
-                    text("dictation.settings.reset.dictionary.body.language"),
-                [weak, language](bool) {
-                    // Nothing changes when the dictionary cannot be emptied.
-                    if (DictionaryStore::save(DictionaryDocument{}, language)) return reportSaveFailed(weak);
-                    resetAndSave(weak, SettingsReset::dictionaryPaneResetKeys());
-                    auto open = weak.lock();
-                    if (!open) return;
-                    Config reloaded = Config::reload();
-                    open->learnFromCorrections.setOn(reloaded.learnFromCorrections);
-                    if (open->selectTargetLanguage) open->selectTargetLanguage(reloaded.dictionaryTargetLanguage);
-                    if (open->loadTargetDocument) open->loadTargetDocument();
-                });
 }
 
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsTranslationTab>& pane) {

@@ -27,7 +27,7 @@
 #include "tebrin/Pins/PinSync.h"
 #include "tebrin/Pins/PinsCLI.h"
 #include "tebrin/Input/HotKey.h"
-#include "tebrin/Popup/OpenInApp.h"
+#include "tebrin/History/OpenInAppFiles.h"
 #include "tebrin/Popup/PasteAction.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Dictation/Service/DictationSettings.h"
@@ -42,6 +42,7 @@
 #include "tebrin/Desktop/ui/Alerts.h"
 #include "tebrin/Desktop/ui/RepeatingTimer.h"
 #include "tebrin/Shell/ui/StatusItemView.h"
+#include "tebrin/Settings/ui/AppAppearanceApply.h"
 
 #include <nlohmann/json.hpp>
 
@@ -99,7 +100,8 @@ AppDelegate::AppDelegate(Services services)
     if (!services_.scheduleAfter) services_.scheduleAfter = scheduleOnMainThreadAfter;
     if (!services_.startRepeating) services_.startRepeating = startRepeatingOnMainThread;
     if (!services_.spawn) services_.spawn = ProgramLauncher::spawn;
-    if (!services_.startWatchdog) services_.startWatchdog = MainThreadWatchdog::start;
+    if (!services_.startWatchdog)
+        services_.startWatchdog = [](MainQueue& main) { MainThreadWatchdog::start(main, *Config::resolvedDefaults().store); };
     if (!services_.copiesSharingTheKeyboard)
         services_.copiesSharingTheKeyboard = [] {
             // Two copies share one keyboard only on one display.

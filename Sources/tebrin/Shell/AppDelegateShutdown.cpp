@@ -6,7 +6,7 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/Pins/PinSync.h"
-#include "tebrin/Popup/OpenInApp.h"
+#include "tebrin/History/OpenInAppFiles.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"

@@ -29,6 +29,7 @@
 #include "tebrin/Desktop/ui/AppWindow.h"
 #include "tebrin/Shell/ui/StatusItemView.h"
 #include "tebrin/Desktop/ui/WindowLevels.h"
+#include "tebrin/Settings/ui/AppAppearanceApply.h"
 
 #include <nlohmann/json.hpp>
 

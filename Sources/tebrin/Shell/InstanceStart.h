@@ -3,6 +3,7 @@
 #include "tebrin/History/History.h"
 #include "tebrin/Shell/HeldMainQueue.h"
 #include "tebrin/Foundations/InstanceLock.h"
+#include "tebrin/Foundations/MainThreadWatchdog.h"
 
 #include <filesystem>
 #include <functional>
@@ -59,9 +60,6 @@ void endLoop(ApplicationLoop* loop);
 std::string received();
 }  // namespace QuitSignals
 
-// Set by a process that restarts itself, in its successor's environment: that process's id. The
-// successor waits for it to end before it claims the data folder.
-inline constexpr const char* relaunchPredecessorVariable = "VARNOLI_RELAUNCH_PID";
 inline constexpr double predecessorWaitSeconds = 30;
 
 // Waits, for at most predecessorWaitSeconds, until the copy of this program named by

@@ -3,7 +3,10 @@
 #include "tebrin/Dictation/Service/DictationMode.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Popup/ClipboardAppConflict.h"
-#include "tebrin/Remote/RelayChannel.h"
+#include "tebrin/ClipboardSettings/SettingsWindowHost.h"
+#include "tebrin/Popup/PopupHost.h"
+#include "tebrin/Remote/RelayHost.h"
+#include "tebrin/Update/UpdaterHost.h"
 
 #include <optional>
 #include <string>
@@ -14,9 +17,11 @@ class History;
 class StatusItemController;
 
 // What the application delegate asks of the subsystems that this build does not have yet: sticky
-// notes, read-back and translation, the setup assistant, the home window, the dictation service account, the updater, the popup and the settings window. Each is one
-// small interface; the *StandIn classes below do nothing (the windows say so in the log) until the
-// subsystem's own implementation takes their place.
+// notes, read-back and translation, voice edit, word learning, the dictation HUD, the setup
+// assistant, the home window and the dictation service account. Each is one small interface; the
+// *StandIn classes below do nothing (the windows say so in the log) until the subsystem's own
+// implementation takes their place. The popup's, the settings window's, the updater's and the
+// relay's interfaces live with those subsystems; their stand-ins stay here.
 
 class StickyNotesHost {
 public:
@@ -120,41 +125,6 @@ public:
     virtual void install() = 0;
 };
 
-class UpdaterHost {
-public:
-    virtual ~UpdaterHost() = default;
-    virtual void start() = 0;
-    virtual void check(bool manual) = 0;
-    // Shows the notice a finished installation left behind, if any.
-    virtual void showInstallNotices() = 0;
-};
-
-class RelayHost {
-public:
-    virtual ~RelayHost() = default;
-    virtual void applyConfig() = 0;
-    virtual void stop() = 0;
-};
-
-// The history popup and the clipboard-application conflict report that belongs to it.
-class PopupHost {
-public:
-    virtual ~PopupHost() = default;
-    virtual void show() = 0;
-    virtual bool isVisible() = 0;
-    virtual void closeForOtherWindow() = 0;
-    virtual void warnAboutRunningPredecessors() = 0;
-};
-
-class SettingsWindowHost {
-public:
-    virtual ~SettingsWindowHost() = default;
-    // Shows the window at a tab ("ai", "shortcuts", ...; none: where it was).
-    virtual void show(const std::optional<std::string>& tab, bool advanced) = 0;
-    // Shows the time of the last update check again, from update-state.json.
-    virtual void refreshUpdateStatus() {}
-};
-
 // ---- Stand-ins ----
 
 namespace later_detail {
@@ -245,15 +215,6 @@ public:
 class ServerAccountStandIn final : public ServerAccountHost {
 public:
     void install() override {}
-};
-
-// The relay channel to the remote machine, fed by the history store.
-class RelayChannelHost final : public RelayHost {
-public:
-    explicit RelayChannelHost(History& history) : channel(history) {}
-    void applyConfig() override { channel.applyConfig(); }
-    void stop() override { channel.stop(); }
-    RelayChannel channel;
 };
 
 class PopupStandIn final : public PopupHost {

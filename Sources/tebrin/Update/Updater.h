@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Shell/LaterSubsystems.h"
+#include "tebrin/Update/UpdaterHost.h"
 
 #include <functional>
 #include <memory>

@@ -6,6 +6,7 @@
 #include "Platform/fake/MemoryPreferencesStore.h"
 #include "Support/TestSupport.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Settings/Config.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -44,6 +45,7 @@ constexpr int leakCandidateFd = 57;
     ManualMainQueue queue;
     MainThreadWatchdog::Dependencies dependencies;
     dependencies.mainQueue = &queue;
+    dependencies.preferences = Config::resolvedDefaults().store;
     MainThreadWatchdog watchdog(std::move(dependencies));
     watchdog.relaunchFromBackground(75.9);
     return 3;  // only reached when the relaunch did not happen
@@ -206,7 +208,8 @@ TEST(MainThreadWatchdogRelaunch, StartsAFreshCopyOfTheProgram) {
 // The program's queue goes when its loop ends: after stop() the watchdog posts nothing more to it.
 TEST(MainThreadWatchdogStop, NothingIsPostedAfterStop) {
     auto queue = std::make_unique<ManualMainQueue>();
-    MainThreadWatchdog::start(*queue);
+    static MemoryPreferencesStore preferences;  // the watchdog thread outlives the test
+    MainThreadWatchdog::start(*queue, preferences);
     const auto period = std::chrono::duration<double>(MainThreadWatchdog::pingPeriod);
     const auto deadline = std::chrono::steady_clock::now() + 3 * period;
     while (queue->pendingCount() == 0 && std::chrono::steady_clock::now() < deadline)

@@ -1,7 +1,7 @@
 #include "HistoryTestStore.h"
 
 #include "tebrin/History/HistoryLine.h"
-#include "tebrin/Popup/OpenInApp.h"
+#include "tebrin/History/OpenInAppFiles.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 
 #include "TebrinAPI/Foundations/Text.h"

@@ -1,6 +1,7 @@
 #include "tebrin/Settings/DefaultResources.h"
 
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
+#include "tebrin/Dictation/Dictionary/DefaultDictionaryDocument.h"
 
 #include <gtest/gtest.h>
 

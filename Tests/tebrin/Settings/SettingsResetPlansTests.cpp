@@ -5,6 +5,7 @@
 #include "tebrin/Settings/DefaultResources.h"
 #include "tebrin/Settings/SettingsPanes.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
+#include "tebrin/Dictation/Dictionary/DictionaryResetPlan.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,6 +4,7 @@
 #include "tebrin/Desktop/ui/ActivationPolicy.h"
 #include "tebrin/Desktop/ui/AppWindow.h"
 #include "tebrin/Desktop/ui/WindowLevels.h"
+#include "tebrin/Settings/ui/AppAppearanceApply.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -16,6 +16,7 @@
 #include "tebrin/Settings/ui/SettingsUI.h"
 #include "tebrin/Desktop/ui/ActivationPolicy.h"
 #include "tebrin/Desktop/ui/Alerts.h"
+#include "tebrin/Settings/ui/AppAppearanceApply.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "tebrin/Dictation/Settings/ui/SettingsDictationPane.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/SettingsTab.h"
-#include "tebrin/Shell/LaterSubsystems.h"
+#include "tebrin/ClipboardSettings/SettingsWindowHost.h"
 
 #include <QPointer>
 

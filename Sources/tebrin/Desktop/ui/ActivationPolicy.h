@@ -1,6 +1,4 @@
 #pragma once
-#include "tebrin/Settings/SettingsEnums.h"
-
 #include <string>
 #include <vector>
 
@@ -26,11 +24,5 @@ bool hasReason(const std::vector<QWidget*>& windows, const QWidget* excluding);
 bool demotionScheduled();
 
 }  // namespace ActivationPolicy
-
-// Applies the light or dark choice to every window of the application (system: the desktop's own
-// palette). Returns whether anything changed.
-namespace AppAppearanceApply {
-bool apply(AppAppearance appearance);
-}
 
 }  // namespace varnoli

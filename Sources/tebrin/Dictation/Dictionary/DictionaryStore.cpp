@@ -7,26 +7,12 @@
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/DictationFiles.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 
 namespace varnoli::DictionaryStore {
 namespace fs = std::filesystem;
 namespace {
-
-// The first subtag of a language setting, lower-cased; empty when there is none.
-std::string firstSubtag(const std::string& language) {
-    std::string text = trimmed(language);
-    for (char& c : text)
-        if (c == '_') c = '-';
-    std::string lower;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(lower);
-    size_t start = lower.find_first_not_of('-');
-    if (start == std::string::npos) return "";
-    return lower.substr(start, lower.find('-', start) - start);
-}
 
 bool isUTF8(const std::string& bytes) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -50,16 +36,6 @@ std::string readText(const fs::path& file) {
 }
 
 }  // namespace
-
-std::string canonicalLanguage(const std::string& language) {
-    std::string code = firstSubtag(language);
-    return code.empty() || code == "auto" ? "en" : code;
-}
-
-bool isConcreteRecognitionLanguage(const std::string& language) {
-    std::string code = firstSubtag(language);
-    return !code.empty() && code != "auto";
-}
 
 fs::path directoryURL() { return Paths::dictationDir() / "dictionary"; }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
+#include "tebrin/Settings/DictionaryLanguage.h"
 
 #include <filesystem>
 #include <optional>
@@ -12,12 +13,7 @@ namespace varnoli::DictionaryStore {
 
 enum class Outcome { existed, created, failed };
 
-// The code a language's file is named by: trimmed, "_" read as "-", lower-cased, first subtag;
-// "en" for an empty code or "auto".
-std::string canonicalLanguage(const std::string& language);
-// True when a language setting names a real language: its first subtag is neither empty nor
-// "auto".
-bool isConcreteRecognitionLanguage(const std::string& language);
+// canonicalLanguage and isConcreteRecognitionLanguage: DictionaryLanguage.h.
 
 std::filesystem::path directoryURL();
 std::filesystem::path fileURL(const std::string& language);

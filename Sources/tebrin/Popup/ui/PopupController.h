@@ -4,7 +4,7 @@
 #include "tebrin/Popup/EditingSession.h"
 #include "tebrin/Popup/PasteJoin.h"
 #include "tebrin/Input/PasteTransform.h"
-#include "tebrin/Shell/LaterSubsystems.h"
+#include "tebrin/Popup/PopupHost.h"
 #include "tebrin/Popup/ui/InlineEditor.h"
 #include "tebrin/Popup/ui/PreviewOverlay.h"
 

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace varnoli {
+
+class UpdaterHost {
+public:
+    virtual ~UpdaterHost() = default;
+    virtual void start() = 0;
+    virtual void check(bool manual) = 0;
+    // Shows the notice a finished installation left behind, if any.
+    virtual void showInstallNotices() = 0;
+};
+
+}  // namespace varnoli
