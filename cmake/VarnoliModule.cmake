@@ -5,6 +5,50 @@ function(varnoli_module name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources)
   varnoli_warnings(${name})
+  varnoli_unity(${name})
+endfunction()
+
+# Compiles a library's files in batches of up to eight (a unity build): the headers they share are
+# parsed once per batch. A batch is linked whole, so the files of the command, and the further files
+# of the instance's core (cmake/CoreSources.cmake, written by scripts/core-sources), are batched only
+# among themselves: neither takes a library it does not need (desktop code, Qt, X11, or the history
+# reader's for the command). Files that use Qt (a Qt header or a ui/ header) are batched apart from
+# the remaining ones. A file that cannot join a batch (Xlib's macros, or a
+# helper of the same name as a neighbour's in an anonymous namespace) is marked
+# SKIP_UNITY_BUILD_INCLUSION where its library is declared.
+include(${CMAKE_CURRENT_LIST_DIR}/CoreSources.cmake)
+option(VARNOLI_UNITY "Compile the libraries in unity batches" ON)
+function(varnoli_unity target)
+  if(NOT VARNOLI_UNITY)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(kind command core desktop logic)
+    set(count_${kind} 0)
+  endforeach()
+  foreach(source ${sources})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+    get_source_file_property(alone ${source} SKIP_UNITY_BUILD_INCLUSION)
+    if(alone OR NOT path MATCHES "\\.cpp$")
+      continue()
+    endif()
+    file(STRINGS ${path} qt_includes REGEX "^#include (<Q|\"[^\"]*/ui/)")
+    if(relative IN_LIST VARNOLI_COMMAND_SOURCES)
+      set(kind command)
+    elseif(relative IN_LIST VARNOLI_CORE_SOURCES)
+      set(kind core)
+    elseif(qt_includes OR path MATCHES "/ui/")
+      set(kind desktop)
+    else()
+      set(kind logic)
+    endif()
+    math(EXPR batch "${count_${kind}} / 8")
+    math(EXPR count_${kind} "${count_${kind}} + 1")
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP "${kind}${batch}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
 function(varnoli_warnings target)

@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(InfraLog, MessagesGoToTheHookThatIsSetAndAreDroppedOtherwise) {
     std::vector<std::string> errors;
@@ -20,5 +21,6 @@ TEST(InfraLog, MessagesGoToTheHookThatIsSetAndAreDroppedOtherwise) {
     EXPECT_EQ(errors.size(), 1u);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -7,6 +7,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::BackgroundVarnoli;
 using test::VarnoliHome;
@@ -98,5 +99,6 @@ TEST(AppDelegateEndToEnd, TheAPIFollowsApiEnabledInTheSettingsFileWithoutARestar
     EXPECT_EQ(instance.stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -23,6 +23,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 using test::Microphone;
@@ -134,5 +135,6 @@ TEST_F(AudioCaptureEndToEnd, MuteSurvivesAKilledRecordingProcessAndTheNextStartR
     EXPECT_FALSE(std::filesystem::exists(pending));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -15,6 +15,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 
@@ -79,5 +80,6 @@ TEST_F(CaretOnTheBus, APasswordEntryIsNeverRead) {
     EXPECT_TRUE(result.reading.text.empty());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

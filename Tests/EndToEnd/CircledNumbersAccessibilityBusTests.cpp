@@ -12,6 +12,7 @@
 
 namespace varnoli::test {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 
@@ -82,5 +83,6 @@ TEST(CircledNumbersLive, AListNumberOnScreenTurnsSpokenNumbersIntoCircledOnes) {
     EXPECT_EQ(instance.stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli::test

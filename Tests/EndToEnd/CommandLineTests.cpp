@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::VarnoliHome;
 using testing::HasSubstr;
@@ -120,5 +121,6 @@ TEST(CommandLine, AWordTheInstanceDoesNotTakeFails) {
     EXPECT_THAT(result.err, HasSubstr("varnoli: the running varnoli did not answer (socket: " + home.socketPath + ")\n"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

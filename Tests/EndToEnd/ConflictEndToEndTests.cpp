@@ -14,6 +14,7 @@ extern char** environ;
 
 namespace varnoli::test {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 
@@ -56,5 +57,6 @@ TEST(ConflictEndToEnd, ARunningPredecessorIsNamedAndQuitsWhenTheUserAccepts) {
     EXPECT_EQ(instance.stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli::test

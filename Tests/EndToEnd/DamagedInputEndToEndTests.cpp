@@ -9,6 +9,7 @@
 
 namespace varnoli::test {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using testing::HasSubstr;
 namespace fs = std::filesystem;
@@ -58,5 +59,6 @@ TEST(DamagedInput, DamagedHistoryLinesAndDeepRequestsNeitherStopNorBlockTheInsta
     EXPECT_EQ(instance.stop(), 0) << instance.standardError();
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli::test

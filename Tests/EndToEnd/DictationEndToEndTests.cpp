@@ -28,6 +28,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::VarnoliHome;
@@ -434,5 +435,6 @@ TEST_F(DictationEndToEnd, TheControlRoutesRecordStopAndReportTheState) {
     EXPECT_EQ(instance_->stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -13,6 +13,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::VarnoliHome;
@@ -77,5 +78,6 @@ TEST_F(DictationOnTheBus, TheTextBeforeTheCaretIsReadAsTheRecordingStarts) {
     EXPECT_EQ(varnoli.stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

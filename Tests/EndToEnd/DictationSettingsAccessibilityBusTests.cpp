@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using ::testing::HasSubstr;
 
@@ -52,5 +53,6 @@ TEST_F(DictationSettingsOnTheBus, TheRecheckModelDownloadStartsFromThePaneAndIts
     EXPECT_EQ(varnoli.stop(), 0) << varnoli.standardError();
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -14,6 +14,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 
@@ -62,5 +63,6 @@ TEST_F(FocusedFieldOnTheBus, APasswordEntryIsNeverRead) {
     EXPECT_EQ(outcome.trace, "system-wide ok; password field");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

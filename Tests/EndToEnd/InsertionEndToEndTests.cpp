@@ -17,6 +17,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 
@@ -119,5 +120,6 @@ TEST_F(InsertionEndToEnd, APasteArrivesAndTheEarlierClipboardComesBack) {
     EXPECT_EQ(submitTarget(), text);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

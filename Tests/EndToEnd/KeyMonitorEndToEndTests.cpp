@@ -19,6 +19,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 using Phase = DictationHotkeys::Phase;
@@ -214,5 +215,6 @@ TEST(VoiceKeysInTheRunningProgram, RightCtrlAndTheTranslateKeyAreHeardAndLogged)
     EXPECT_TRUE(varnoli.waitForLog("key monitor: event tap removed"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

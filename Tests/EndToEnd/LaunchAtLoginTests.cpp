@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::BackgroundVarnoli;
 using test::VarnoliHome;
@@ -58,5 +59,6 @@ TEST(LaunchAtLogin, TheBuildTreeProgramNeverRegisters) {
     EXPECT_FALSE(fs::exists(home.dir / "config" / "varnoli" / "jp.varnoli.app.json"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 using test::BackgroundVarnoli;
@@ -72,5 +73,6 @@ TEST(MCPBridgeCommand, AnInstanceWithTheAPISwitchedOffAnswersEveryRequestsID) {
     EXPECT_EQ(instance.stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -20,6 +20,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -143,5 +144,6 @@ TEST(MCPClientEndToEnd, ACopyWaitingForTheUserHoldsOnlyItsOwnCall) {
     EXPECT_EQ(instance.stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

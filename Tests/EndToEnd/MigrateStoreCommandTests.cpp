@@ -7,6 +7,7 @@
 
 namespace varnoli::test {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 // A store of the older form: one text row without a content identifier.
 void writeLegacyStore(const VarnoliHome& varnoli) {
@@ -68,5 +69,6 @@ TEST(MigrateStoreCommand, AnIdleMcpBridgeDoesNotBlockIt) {
     ::close(keepOpen);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli::test

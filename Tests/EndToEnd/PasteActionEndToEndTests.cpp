@@ -25,6 +25,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -198,5 +199,6 @@ TEST_F(PasteActionEndToEnd, ACopyOnlyTargetGetsNoKeystrokeAndAnImageRowOffersIts
     EXPECT_EQ(submitTarget(), "");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -10,6 +10,7 @@
 
 namespace varnoli::test {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 
@@ -62,5 +63,6 @@ INSTANTIATE_TEST_SUITE_P(PasteLastEndToEnd, PasteLastIntoField,
                          testing::Values(FieldCase{"said ünï 😀", "10", "Hello said ünï 😀\n"},
                                          FieldCase{"こんにちは", "5", "Helloこんにちは\n"}));
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli::test

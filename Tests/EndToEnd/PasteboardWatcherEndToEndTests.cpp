@@ -26,6 +26,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -236,5 +237,6 @@ TEST_F(WatcherEndToEnd, SecretCopiesAndCopiesWhilePausedAreNotRecorded) {
     EXPECT_EQ(texts, std::vector<std::string>{"copied after the pause"});
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -13,6 +13,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::BackgroundVarnoli;
@@ -148,5 +149,6 @@ TEST(PinsEndToEnd, TwoInstancesJoinedToOneFolderReceiveEachOthersPins) {
     EXPECT_EQ(second.stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

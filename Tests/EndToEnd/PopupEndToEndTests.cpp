@@ -20,6 +20,7 @@
 
 namespace varnoli::test {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 
 constexpr const char* popupTitle = "Clipboard History";
@@ -647,5 +648,6 @@ TEST(PopupEndToEnd, EachItemOfTheSelectionMenuRunsItsAction) {
     EXPECT_EQ(session.instance->stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli::test

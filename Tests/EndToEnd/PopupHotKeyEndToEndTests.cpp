@@ -7,6 +7,7 @@
 
 namespace varnoli::test {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(PopupHotKeyEndToEnd, CtrlShiftVReachesTheRunningInstance) {
     if (!Xvfb::installed() || !programInstalled("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
@@ -39,5 +40,6 @@ TEST(PopupHotKeyEndToEnd, ACombinationAnotherProgramHoldsIsReportedTaken) {
     EXPECT_EQ(holder.stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli::test

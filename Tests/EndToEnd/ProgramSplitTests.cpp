@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::BackgroundVarnoli;
 using test::VarnoliHome;
@@ -120,5 +121,6 @@ TEST(ProgramSplit, AMissingDesktopProgramIsReported) {
     EXPECT_EQ(home.run({"--version"}, firstHalfAlone, program).exitCode, 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

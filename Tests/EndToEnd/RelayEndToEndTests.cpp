@@ -15,6 +15,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -112,5 +113,6 @@ TEST(RelayEndToEnd, AHostileHostSettingRunsNothing) {
     EXPECT_EQ(instance.stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -14,6 +14,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::VarnoliHome;
@@ -83,5 +84,6 @@ TEST(RevealPromptEndToEnd, AnAgentsRevealWaitsForThePanelAndReturnDeclinesIt) {
     EXPECT_EQ(instance.stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::BackgroundVarnoli;
 using test::VarnoliHome;
@@ -180,11 +181,15 @@ TEST(RunningInstance, ARelaunchVariableNamingAnotherProgramIsNotWaitedFor) {
     EXPECT_THAT(test::readFile(home.logFile), testing::Not(HasSubstr("waiting for the previous process")));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli
 
 namespace varnoli::test {
 namespace {
+namespace VARNOLI_UNITY_ID {
+using testing::HasSubstr;
+using testing::Not;
 
 // The whole road of one copy through the real program: xclip on a private X server, the running
 // instance's clipboard watcher, history.jsonl.
@@ -259,11 +264,13 @@ TEST(RunningInstance, KeepsWorkingWithBlobsLinkedToAnotherDiskAndLeavesTheDiskAl
     EXPECT_EQ(instance.stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli::test
 
 namespace varnoli::test {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(RunningInstance, ServesTheLocalAPIOnItsSocket) {
     VarnoliHome varnoli;
@@ -330,5 +337,6 @@ TEST(RunningInstance, TheLocalAPIAnswersCurlInEveryCase) {
     EXPECT_EQ(instance.stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli::test

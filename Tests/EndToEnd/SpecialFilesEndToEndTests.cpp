@@ -14,6 +14,7 @@
 
 namespace varnoli::test {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -112,5 +113,6 @@ TEST(SpecialFiles, AHugeDeviceFileInTheSyncFolderIsSkippedWithOneWarning) {
     EXPECT_EQ(instance.stop(), 0) << instance.standardError();
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli::test

@@ -17,6 +17,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 // runProgram takes a path: the program's place on the PATH.
 std::string onPath(const std::string& name) {
@@ -410,5 +411,6 @@ TEST_F(StatusItemEndToEnd, WithoutATrayOneLineSaysSo) {
     EXPECT_EQ(varnoli.stop(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -13,6 +13,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::VarnoliHome;
@@ -76,5 +77,6 @@ TEST_F(TranscriptRulesOnAFile, ALoneWordLosesItsFullStopASentenceKeepsIt) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

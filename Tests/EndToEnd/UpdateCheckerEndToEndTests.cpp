@@ -29,6 +29,7 @@ extern char** environ;
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using namespace update_test;
 using ::testing::HasSubstr;
 using Kind = InstallerUpdatePanel::State::Kind;
@@ -310,5 +311,6 @@ TEST(UpdateQuit, SIGTERMEndsTheProgramWhileTheUpdatePanelInstalls) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(dir / "child.log");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

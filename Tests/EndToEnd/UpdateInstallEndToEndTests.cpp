@@ -21,6 +21,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using namespace test;
 using namespace update_test;
@@ -350,5 +351,6 @@ TEST(UpdateInstallEndToEndTests, TheStagingFolderIsMadeFreshForThisUserAlone) {
     EXPECT_EQ(info.st_uid, 65534u);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 class UpdateStatusOnTheBus : public test::AccessibilityBusDesktop {};
 
@@ -45,5 +46,6 @@ TEST_F(UpdateStatusOnTheBus, CheckNowShowsTheTimeOfTheCheckItMade) {
     EXPECT_EQ(varnoli.stop(), 0) << varnoli.standardError();
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using namespace update_test;
 
 TEST(VolumeWatcherEndToEnd, AMountedImageWithACopyIsOfferedAndItsUnmountClosesTheOffer) {
@@ -96,5 +97,6 @@ TEST(VolumeWatcherEndToEnd, FindsOnlyTheProgramsOwnCopyWithAWholeBuildNumber) {
     EXPECT_EQ(InstallerVolumeWatcher::versionText(BundleInfo{{}, {}, "9", {}}), "9");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

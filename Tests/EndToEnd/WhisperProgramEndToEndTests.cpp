@@ -10,6 +10,7 @@
 
 namespace varnoli::test {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 
 // The arguments of one transcription: model, audio, language, a text transcript at `base`.txt,
@@ -134,5 +135,6 @@ TEST(WhisperProgram, SourceFetchRefusesAnotherIntegrity) {
     EXPECT_FALSE(fs::exists(destination));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli::test

@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Status = BoundedFile::Status;
@@ -66,5 +67,6 @@ TEST(BoundedFile, FollowsALinkOnlyWhenAsked) {
     EXPECT_EQ(BoundedFile::read(dir / "link", 10, BoundedFile::Links::refuse).status, Status::cannotOpen);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -7,6 +7,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 // `levels` arrays or objects, one inside the other, around a number.
 std::string nested(int levels, bool objects) {
@@ -40,5 +41,6 @@ TEST(BoundedJson, ReadsWhatJSONReadsAndNothingElse) {
         EXPECT_TRUE(BoundedJson::parse(bad).is_discarded()) << bad;
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

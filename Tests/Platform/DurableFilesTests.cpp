@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 
@@ -44,5 +45,6 @@ TEST(DurableFiles, OnlyNewFilesNoLiveWriterHoldsAreRemovedAsAbandoned) {
     EXPECT_EQ(test::readFile(dir / "history.jsonl"), "new");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 
@@ -52,5 +53,6 @@ TEST(InotifyFileWatcher, AFolderThatDoesNotExistCannotBeWatched) {
     EXPECT_FALSE(watchFolder(dir / "file", [] {}));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(HttpsClient, ContentRangeStartIsReadOnlyFromAWellFormedByteRange) {
     const std::vector<std::pair<std::string, std::optional<int64_t>>> cases = {
@@ -20,5 +21,6 @@ TEST(HttpsClient, ContentRangeStartIsReadOnlyFromAWellFormedByteRange) {
     for (const auto& [value, start] : cases) EXPECT_EQ(https::contentRangeStart(value), start) << value;
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using test::FlushRecorder;
@@ -228,5 +229,6 @@ TEST_F(JsonPreferencesStore, DomainNames) {
     EXPECT_TRUE(fs::exists(file("jp.varnoli.app")));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -16,6 +16,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 constexpr const char* playerXml = R"(<node>
   <interface name="org.mpris.MediaPlayer2.Player">
@@ -120,5 +121,6 @@ TEST(MprisMediaKeys, NoPlayingPlayerMeansNothingSent) {
     EXPECT_FALSE(keys->sendPlayPause());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

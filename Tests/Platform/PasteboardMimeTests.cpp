@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace mime = pasteboard_mime;
 
 TEST(PasteboardMime, MimeTypesStandForTypeIdentifiers) {
@@ -112,5 +113,6 @@ TEST(FakePasteboard, EveryWriteIsAChangeAndFilesAreItemsOfTheirOwn) {
     EXPECT_TRUE(pasteboard.items().empty());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

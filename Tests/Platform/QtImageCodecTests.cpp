@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using image_codec::DecodeStatus;
 
 uint32_t crc32(const std::string& bytes) {
@@ -180,5 +181,6 @@ TEST(ImageCodec, ScalingMixesColoursWithoutTransparentOnesBleedingIn) {
     EXPECT_EQ(image_codec::scaledToFit(small, {340, 80}).pixels, small.pixels);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using namespace std::chrono_literals;
 
 class QtMainQueueTest : public testing::Test {
@@ -69,5 +70,6 @@ TEST_F(QtMainQueueTest, PostAndWaitGivesUpWhileTheMainThreadIsBusyAndTheWorkStil
     EXPECT_TRUE(ran);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -15,6 +15,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using namespace std::chrono_literals;
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
@@ -183,5 +184,6 @@ TEST_F(QtPasteboardTest, PasswordManagerHintIsTheConcealedMarker) {
     EXPECT_NE(targets.find("org.nspasteboard.TransientType"), std::string::npos) << targets;
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -13,6 +13,7 @@ extern char** environ;
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 
@@ -90,5 +91,6 @@ TEST(RunningApplications, OnlyTheExactProgramOfAnEntryIsFoundAndAskedToQuit) {
     EXPECT_EQ(shell.endedBy(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using namespace std::chrono_literals;
 
 TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread) {
@@ -88,5 +89,6 @@ TEST(ManualMainQueue, PostAndWaitTimesOutWhileTheMainThreadIsBusy) {
     EXPECT_TRUE(ran);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 SpeechAudioBuffer bufferOf(float value) { return {{16000, 1}, {value}}; }
 
@@ -36,5 +37,6 @@ TEST(SpeechRecognizer, TheDesktopOffersNoRecogniser) {
     EXPECT_TRUE(std::holds_alternative<SpeechFailure>(recognizer->openAudioFile("/tmp/x.wav")));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

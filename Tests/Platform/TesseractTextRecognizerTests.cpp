@@ -14,6 +14,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 // Words drawn the way a screenshot shows them: black text, one line per entry.
 RgbaImage renderedLines(const std::vector<QString>& lines, QColor background) {
@@ -80,5 +81,6 @@ TEST_F(TesseractTest, LanguagesAndTheirAbsence) {
     EXPECT_EQ(recognizer_->recognize(image, {"eng"}).status, RecognitionStatus::unavailable);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

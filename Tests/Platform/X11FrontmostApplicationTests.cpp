@@ -15,6 +15,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 
 void writeDesktopFile(const fs::path& path, const std::string& body) {
@@ -336,5 +337,6 @@ TEST_F(X11FrontmostTest, TheKeyboardFocusOwnerIsTheFocusedWindowsProcess) {
     XCloseDisplay(display);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 using Edge = GlobalHotkeys::Edge;
@@ -91,5 +92,6 @@ TEST_F(X11GlobalHotkeysTest, ACombinationHeldElsewhereIsTaken) {
     EXPECT_EQ(hotkeys->add(3, 200, command), GlobalHotkeys::unknownKeyStatus);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

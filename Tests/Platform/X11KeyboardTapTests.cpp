@@ -21,6 +21,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 using Type = TapEvent::Type;
@@ -206,5 +207,6 @@ TEST_F(X11KeyboardTapTest, AHandlerThatDoesNotAnswerInTimeGivesTheKeyAwayAndTurn
     EXPECT_TRUE(window->keys(1, 500ms).empty());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

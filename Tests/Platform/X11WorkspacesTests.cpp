@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 std::string desktopProperty(WId window) {
     auto result = test::runProgram({"/usr/bin/xprop", "-id", std::to_string(window), "_NET_WM_DESKTOP"});
@@ -31,5 +32,6 @@ TEST(X11Workspaces, AWindowAskedForEveryWorkspaceCarriesTheAllDesktopsValue) {
     EXPECT_EQ(desktopProperty(id), "_NET_WM_DESKTOP(CARDINAL) = 4294967295\n");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 
@@ -74,5 +75,6 @@ TEST(LoginItem, OutsideAnInstallationNothingIsRegisteredAndTheDefaultWaits) {
     EXPECT_TRUE(log.info.empty());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

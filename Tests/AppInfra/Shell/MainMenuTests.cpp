@@ -13,6 +13,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 // The rows of a menu as "title [shortcut]" with "-" for separators.
 std::vector<std::string> rows(const QMenu& menu) {
@@ -164,5 +165,6 @@ TEST(CatArtTests, TheShippedDrawingsLoad) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

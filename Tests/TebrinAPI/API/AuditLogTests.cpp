@@ -5,6 +5,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 using AuditLog::Event;
@@ -113,5 +114,6 @@ TEST(AuditLog, RotatesOnlyAboveTenMebibytes) {
     EXPECT_TRUE(AuditLog::shouldRotate(10485761));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Headers = std::map<std::string, std::string>;
 
@@ -128,5 +129,6 @@ TEST(HTTPWire, NamesEveryStatusTheServerSends) {
     for (const auto& [status, phrase] : reasons) EXPECT_EQ(HTTPWire::reason(status), phrase) << status;
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

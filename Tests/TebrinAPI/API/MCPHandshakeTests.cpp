@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 
@@ -82,5 +83,6 @@ TEST(MCPLegacyHandshake, ReadsServerInfoOnlyFromACompleteDiscoveryReply) {
     EXPECT_FALSE(MCPLegacyHandshake::serverInfo(json{{"result", {{"_meta", "x"}}}}));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 
@@ -249,5 +250,6 @@ TEST(MCPTools, DeletePinAndReorderDescriptorsAreExact) {
     })"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

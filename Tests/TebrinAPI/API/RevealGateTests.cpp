@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Outcome = RevealGate::PassOutcome;
 
@@ -34,5 +35,6 @@ TEST(RevealGate, ARefusalCoolsDownForTenSeconds) {
     EXPECT_FALSE(gate.isDenyCooling("u", 55));  // the passed cool-down was removed
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 // Letters and digits mixed, so that no sample is a run of one character.
 std::string mixed(size_t count, std::string_view alphabet = "aB3dE5fG7hJ9kL1mN") {
@@ -168,5 +169,6 @@ TEST(SecretPatterns, CountsPositionsInTextWithCharactersBeyondOneByte) {
     EXPECT_EQ(SecretPatterns::redact("\U0001F511 鍵=ghp_" + mixed(36) + " ✓").text, "\U0001F511 鍵=ghp_**** ✓");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

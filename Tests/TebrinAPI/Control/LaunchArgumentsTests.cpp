@@ -26,6 +26,7 @@ void PrintTo(const LaunchMode& mode, std::ostream* out) {
 }
 
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using M = LaunchMode;
 using Words = std::vector<std::string>;
@@ -157,5 +158,6 @@ TEST(LaunchArguments, UsageTexts) {
               "drift-demo | hotkeys [seconds] | activation-demo | permissions | languages [code] | --version]");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -7,6 +7,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(Graphemes, EndsOfUserPerceivedCharacters) {
     struct Case {
@@ -28,5 +29,6 @@ TEST(Graphemes, EndsOfUserPerceivedCharacters) {
         EXPECT_EQ(Graphemes::ends(c.text, c.limit), c.ends) << c.text;
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

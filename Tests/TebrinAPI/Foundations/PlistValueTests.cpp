@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 constexpr auto none = std::nullopt;
@@ -81,5 +82,6 @@ TEST(PlistValue, readsEachKindOfStoredValueByTheLenientRules) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

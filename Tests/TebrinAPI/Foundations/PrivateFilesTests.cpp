@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using test::modeOf;
 using test::readFile;
@@ -159,5 +160,6 @@ TEST(PrivateFiles, ReportTextNamesFailuresAndLeavesOutTheChanges) {
               "could not tighten permissions on /h/a (Operation not permitted), /h/b (Read-only file system)");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

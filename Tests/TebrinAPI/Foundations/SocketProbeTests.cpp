@@ -19,6 +19,7 @@ extern char** environ;
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::TempDir;
 using PathState = SocketProbe::PathState;
@@ -222,5 +223,6 @@ TEST(BoundSocketID, unlinkIfOwnedRemovesOnlyTheSocketItRecorded) {
     ::close(second);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

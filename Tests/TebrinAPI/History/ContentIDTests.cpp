@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::TempDir;
 using test::writeFile;
@@ -150,5 +151,6 @@ TEST(ContentID, IsCIDAcceptsOnlyPrefixAndSixtyFourLowerHexDigits) {
     EXPECT_FALSE(ContentID::isCID(static_cast<const nlohmann::json*>(nullptr)));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using testing::MatchesRegex;
 
@@ -46,5 +47,6 @@ TEST(Libcrypto, DigestsMatchTheStandardVectorsAndBadKeysNeverVerify) {
     EXPECT_FALSE(libcrypto::verifyEd25519(std::string(32, '\1'), "message", std::string(64, '\0')));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 namespace SM = StoreMigration;
@@ -173,5 +174,6 @@ TEST(BlobName, OnlyPlainNamesMayNameBlobFiles) {
         EXPECT_FALSE(BlobName::isPlain(name)) << name;
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -7,6 +7,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(Base64, encodesPaddedStandardAlphabet) {
     EXPECT_EQ(Base64::encode(""), "");
@@ -31,5 +32,6 @@ TEST(Base64, decodesStrictlyAndRoundTripsEveryByte) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

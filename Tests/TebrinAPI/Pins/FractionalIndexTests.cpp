@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Key = std::optional<std::string>;
 using Keys = std::vector<std::string>;
@@ -91,5 +92,6 @@ TEST(FractionalIndex, repairOfALongShuffledListIsValidAscendingAndKeepsManyKeys)
     EXPECT_GE(unchanged, input.size() - input.size() / 7 - 1);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

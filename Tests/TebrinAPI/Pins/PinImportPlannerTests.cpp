@@ -7,6 +7,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using PinImportPlanner::Disposition;
 using PinImportPlanner::Existing;
@@ -92,5 +93,6 @@ TEST(PinImportPlanner, countsAddUpToThePins) {
     EXPECT_EQ(empty.addCount() + empty.existingCount() + empty.unreadableCount() + empty.renamableCount(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

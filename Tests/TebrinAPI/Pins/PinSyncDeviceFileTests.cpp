@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 
@@ -146,5 +147,6 @@ TEST(PinSyncSpace, spaceFileAndEntryNames) {
     EXPECT_FALSE(PinSyncSpace::isPlaceholder(".hidden.json"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 PinSyncRecord pin(std::string key, int64_t rev, std::string by, std::string pos = "V", std::string cid = "") {
     if (cid.empty()) cid = "cid-" + key;
@@ -151,5 +152,6 @@ TEST(PinSyncMerge, maxRevIsTheHighestRevisionOfPinsAndDeletions) {
     EXPECT_EQ(result.maxRev, 9);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

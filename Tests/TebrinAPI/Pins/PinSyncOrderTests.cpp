@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 PinSyncRecord pin(std::string key, int64_t rev, std::string by, std::string pos, std::string cid) {
     return {key, rev, by, "text", "t-" + cid, std::nullopt, std::nullopt, std::nullopt, std::nullopt, pos, cid, rev};
@@ -51,5 +52,6 @@ TEST(PinSyncOrder, MergingTheSameFilesInAnyOrderGivesTheSameResult) {
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

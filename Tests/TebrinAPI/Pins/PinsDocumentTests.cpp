@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 using namespace std::chrono;
@@ -230,5 +231,6 @@ TEST(PortablePin, aLaterRepresentationOfTheSameTypeReplacesTheEarlierInTheMap) {
     EXPECT_EQ(pin.name, "n");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

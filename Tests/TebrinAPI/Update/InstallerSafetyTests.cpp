@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 const std::string nonce = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
 
@@ -83,5 +84,6 @@ TEST(InstallerSafetyTests, GateLetsOneInstallationIn) {
     gate.release();
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

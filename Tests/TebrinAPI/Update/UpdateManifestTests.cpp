@@ -5,6 +5,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Kind = UpdateManifest::ParseError::Kind;
 const std::string digest(64, 'a');
@@ -112,5 +113,6 @@ TEST(UpdateManifestTests, SystemVersionsCompareWithMissingZeros) {
     EXPECT_FALSE(SystemVersion::parse("+14"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

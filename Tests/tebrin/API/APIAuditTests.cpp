@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::APIServerTest;
@@ -193,5 +194,6 @@ TEST_F(APIAuditOrder, TheLineIsWrittenBeforeTheAnswer) {
     EXPECT_EQ(auditLines()[0]["path"], "/v1/history/big");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 using test::APIServerTest;
@@ -56,5 +57,6 @@ TEST_F(APIThroughCurl, ListsRowsWithAPlantedKeyMaskedAndAuditsEachRequest) {
     EXPECT_THAT(test::readFile(auditPath()), Not(HasSubstr("deploy")));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -357,5 +358,6 @@ TEST_F(APIImages, AMaskedImageIsServedOnlyOnceAfterAnApprovedReveal) {
     EXPECT_EQ(call("GET", "/v1/history/i-key/image").status, 200);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

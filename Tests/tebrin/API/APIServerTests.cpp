@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::APIServerTest;
@@ -213,5 +214,6 @@ TEST_F(APIServerTest, HopsToTheMainQueueOrAnswersBusy) {
     EXPECT_FALSE(ran);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -144,5 +145,6 @@ TEST_P(APIStorageFault, AWriteThatCannotBeSavedIsAnErrorAndTheNextWriteSavesEver
 INSTANTIATE_TEST_SUITE_P(Faults, APIStorageFault, ::testing::Values(Fault::diskFull, Fault::otherError),
                          [](const auto& info) { return info.param == Fault::diskFull ? "DiskFull" : "OtherError"; });
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 using test::APIServerTest;
@@ -365,5 +366,6 @@ TEST_F(APIWireImages, DropsAClientThatStopsReadingItsAnswer) {
     EXPECT_EQ(auditLines().size(), 1u);  // still audited
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 using test::APIServerTest;
@@ -92,5 +93,6 @@ TEST_F(APIWritesThroughCurl, ARevealIsAuditedAsDisclosedOnlyWhenTheUserApproved)
     EXPECT_THAT(test::readFile(auditPath()), Not(HasSubstr(plantedKey)));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 using test::APIServerTest;
@@ -190,5 +191,6 @@ TEST_F(APIWriteRoutes, CopyingAMaskedRowNeedsTheSameConsent) {
     EXPECT_EQ(prompt.kinds, std::vector<RevealPrompt::Kind>(2, RevealPrompt::Kind::copy));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 std::shared_ptr<const ClipEntry> textRow(const std::string& text, const std::string& uid) {
     ClipEntry row;
@@ -74,5 +75,6 @@ TEST(HaystackCache, RowsInAnotherOrderAreMatchedToTheirOwnSearchRows) {
     EXPECT_GE(kept, 20);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -23,6 +23,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 using test::ScopedEnv;
@@ -528,5 +529,6 @@ TEST_F(MCPBridgeWithServer, ACopyWaitingForTheUserHoldsOnlyItsOwnCall) {
     EXPECT_EQ(status, 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

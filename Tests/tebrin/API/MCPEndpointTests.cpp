@@ -7,6 +7,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 using Request = APIServer::Request;
@@ -273,5 +274,6 @@ TEST(MCPAdapterShapes, ToolResultsCarryTheirObjectAsCompactTextAndErrorsOnlyText
     EXPECT_EQ(error["_meta"]["io.modelcontextprotocol/serverInfo"]["name"], "varnoli");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -5,6 +5,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 using test::readFile;
@@ -427,5 +428,6 @@ TEST_F(MCPToolCalls, TheAuditLineRecordsADisclosingToolCall) {
     EXPECT_EQ(readFile(auditPath()).find(apiKey), std::string::npos);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -7,6 +7,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Answer = RevealPrompt::Answer;
 
@@ -37,5 +38,6 @@ TEST(RevealPromptGate, AnUnansweredPromptIsWithdrawnAndALateOneNeverShows) {
     EXPECT_FALSE(gate.attach([] {}));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

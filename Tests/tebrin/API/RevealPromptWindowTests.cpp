@@ -20,6 +20,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Answer = RevealPrompt::Answer;
 using namespace std::chrono_literals;
@@ -196,5 +197,6 @@ TEST_F(RevealPromptWindowTests, DraggingTheBackgroundMovesThePanel) {
     ASSERT_TRUE(pumpUntil([&] { return ready(answer); }));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -26,6 +26,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 History::Options historyIn(const std::filesystem::path& folder) {
     History::Options options;
@@ -189,5 +190,6 @@ TEST(SettingsAppearance, ASwitchToDarkWhileTheWindowIsOpenGivesWhatOpeningItInDa
               dark.color(QPalette::Active, QPalette::WindowText).lightness());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -23,6 +23,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 
@@ -294,5 +295,6 @@ TEST(PinsTransferTexts, LabelsAndNotices) {
     EXPECT_TRUE(PinsTransfer::defaultFileName().ends_with(".varnolipins"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

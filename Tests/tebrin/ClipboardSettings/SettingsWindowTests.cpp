@@ -37,6 +37,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 
@@ -436,5 +437,6 @@ TEST(SettingsTexts, EveryEnglishTextHasAJapaneseTextWithTheSamePlaceholders) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

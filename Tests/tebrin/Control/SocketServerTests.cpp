@@ -25,6 +25,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 using Command = SocketServer::Command;
@@ -415,5 +416,6 @@ TEST(SocketServer, AnotherUserIsClosedUnanswered) {
                 testing::HasSubstr("[WARN] socket: refused a connection from another user"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(DesignKitTests, ColoursResolveForTheWindowTheyAreDrawnIn) {
     auto app = test::makeOffscreenApplication();
@@ -91,5 +92,6 @@ TEST(DesignKitTests, ListeningPicturesPlaceTheirShapesFromTheMiddle) {
     EXPECT_EQ(DesignListeningArt::shapes(DesignListeningArt::Kind::handsfreeWords, 200, 34).size(), 1u + 9u + 3u);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -13,6 +13,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 QAccessibleInterface* element(QWidget* widget) {
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
@@ -99,5 +100,6 @@ TEST(DesignPartsTests, APressableIsOneButtonNamedByItsTextThatAPressClicks) {
     EXPECT_EQ(clicks, 1);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(WindowLevelRulesTests, DescribeWindow) {
     EXPECT_EQ(describeWindow("Settings", "AppWindow", 0, true), "Settings@normal");
@@ -27,5 +28,6 @@ TEST(WindowLevelRulesTests, FrontAppCoversScreenOnlyWithAWholeScreenOrdinaryWind
     EXPECT_FALSE(covers(200, {{200, 0, std::nullopt, 900}}));  // no width
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

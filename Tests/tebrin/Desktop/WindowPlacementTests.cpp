@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 const Rect laptop{0, 25, 1440, 875};
 
@@ -87,5 +88,6 @@ TEST(RelativeWindowFrameTests, SaveAndReadRoundTripAndRejectInvalidEntries) {
     EXPECT_FALSE(RelativeWindowFrame::read(store, "absent"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(AppLanguage, ParsesExactlyItsRawValues) {
     std::vector<std::string> raws;
@@ -57,5 +58,6 @@ TEST(AppLanguage, MenuListsEveryLanguageOnce) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(AppVersion, ParsesDottedWholeNumbersOnly) {
     auto version = AppVersion::parse(" 2.1.3\n");
@@ -26,5 +27,6 @@ TEST(AppVersion, TheBuildsOwnVersion) {
     EXPECT_FALSE(AppVersion::current().components.empty());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(DebugLines, RectanglesAreTruncatedTowardZero) {
     EXPECT_EQ(debugLine(Rect{10.9, -3.7, 100.5, 50}), "10,-3 100x50");
@@ -13,5 +14,6 @@ TEST(DebugLines, RectanglesAreTruncatedTowardZero) {
     EXPECT_EQ(debugLine(Rect{100, 100, -40, -20.5}), "60,79 40x20");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

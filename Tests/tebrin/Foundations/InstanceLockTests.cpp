@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(InstanceLock, OneHolderAtATimeUntilItLetsGo) {
     test::TempDir dir;
@@ -52,5 +53,6 @@ TEST(InstanceLock, AFileThatCannotBeOpenedLeavesTheGuardToTheSocket) {
                 testing::HasSubstr("[WARN] instance: cannot open the lock " + (dir / "missing-folder").string()));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -14,6 +14,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 
@@ -98,5 +99,6 @@ TEST(ShippedTexts, EveryKeyTheCodeAsksForExistsInEachLanguage) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using test::ProgramResult;
 using test::runProgram;
 
@@ -91,5 +92,6 @@ TEST(KeychainKeyring, TheStoreUpdatesAndDeletesEveryItemOfTheService) {
     EXPECT_EQ(store->remove("varnoli-test-bystander").status, SecretStatus::ok);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

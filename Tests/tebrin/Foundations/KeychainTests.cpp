@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using test::ScopedEnv;
 using test::TempDir;
 using Operation = MemorySecretStore::Operation;
@@ -177,5 +178,6 @@ TEST_F(KeychainTest, WithoutASecretServiceSecretsStayInMemoryAfterOneWarning) {
     EXPECT_EQ(occurrences(text, ") — secrets saved in this run stay in memory\n"), 1u) << text;
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::ScopedEnv;
 using test::TempDir;
@@ -232,5 +233,6 @@ TEST(L10n, ShippedTablesNameTheSystemEntry) {
     for (const auto& [key, text] : japanese->texts) EXPECT_NE(english->find(key), nullptr) << key;
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -14,6 +14,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using test::readFile;
 using test::TempDir;
@@ -261,5 +262,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, DebugLogSwitch,
                                          DebugCase{std::nullopt, false, false}),
                          debugCaseName);
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -21,6 +21,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
@@ -221,5 +222,6 @@ TEST(MainThreadWatchdogStop, NothingIsPostedAfterStop) {
     EXPECT_EQ(queue->pendingCount(), posted);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

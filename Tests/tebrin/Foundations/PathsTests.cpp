@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using test::modeOf;
 using test::ScopedEnv;
@@ -134,5 +135,6 @@ TEST(Paths, TheBundledWhisperIsTheOneBesideTheProgram) {
     EXPECT_EQ(Paths::bundledWhisperCLI(), expected.string());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -7,6 +7,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 struct Case {
     const char* format;
@@ -73,5 +74,6 @@ TEST(TextFormat, WrongOrMissingArgumentsStayAsWritten) {
     });
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

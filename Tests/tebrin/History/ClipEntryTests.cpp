@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::ScopedEnv;
 using test::TempDir;
@@ -248,5 +249,6 @@ TEST(ClipEntryStatics, NormalizedDisplayName) {
     EXPECT_EQ(ClipEntry::normalizedDisplayName(accents), expected);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::ScopedEnv;
 using test::TempDir;
@@ -105,5 +106,6 @@ TEST_F(FileHashingTest, FoldersGetAnIdentityFromTheirPath) {
     EXPECT_NE(mixed->cid, entry({empty, two})->cid);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

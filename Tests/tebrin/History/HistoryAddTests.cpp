@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::modeOf;
@@ -181,5 +182,6 @@ TEST_F(HistoryAdd, ImageDetailsAreWrittenOnlyWhenTheyChange) {
     EXPECT_EQ(readFile(store()), "marker");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -14,6 +14,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::readFile;
 using test::ScopedEnv;
@@ -388,5 +389,6 @@ TEST(HistoryLine, ReadFileReadsALongFileInFileOrder) {
     EXPECT_FALSE(HistoryLine::readFile(dir / "history.jsonl"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::readFile;
@@ -120,5 +121,6 @@ TEST_F(HistoryPinImport, ImportingPinsExistingRowsAndAddsNewOnes) {
     EXPECT_EQ(notifications, before + 1);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

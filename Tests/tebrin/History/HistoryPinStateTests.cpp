@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::readFile;
@@ -93,5 +94,6 @@ TEST_F(HistoryPinState, RemovingAllOnThisMachineOnlySurvivesARestart) {
     EXPECT_EQ(pinStateJson()["suppressed"], (nlohmann::json{{key, 1}}));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

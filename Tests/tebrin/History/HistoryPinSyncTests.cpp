@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::readFile;
@@ -174,5 +175,6 @@ TEST_F(HistoryPinSync, EqualPositionsAreOrderedByKeyAndThenMadeDistinct) {
     EXPECT_EQ(notifications, before);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::readFile;
 using test::writeFile;
@@ -211,5 +212,6 @@ TEST_F(HistoryPins, MovingPins) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::readFile;
@@ -188,5 +189,6 @@ TEST_F(HistoryRetention, AnEphemeralRowIsListedOnlyWhileAFileIsThere) {
     EXPECT_EQ(lines().size(), 2u);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -68,5 +69,6 @@ TEST_F(HistorySnapshot, AnEphemeralRowIsListedWhileItsFileIsThereWithoutAChangeO
     EXPECT_THAT(listed(*history->snapshot()), ElementsAre("kept"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -16,6 +16,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::modeOf;
@@ -618,5 +619,6 @@ TEST(HistoryApplication, TheDefaultStoreUsesTheApplicationsFoldersAndSettings) {
     EXPECT_FALSE(fs::exists(run / "varnoli-open" / "clip-0000000000000000.txt"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using test::pngImage;
 using Representations = std::vector<ImageCapture::Representation>;
@@ -148,5 +149,6 @@ TEST_F(MaterializeTest, ThumbnailsAreLoadedOnceAndKept) {
     EXPECT_EQ(ImageCapture::thumbnail(row, blobs.path()), thumbnail);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

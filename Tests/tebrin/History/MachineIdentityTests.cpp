@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::modeOf;
 using test::readFile;
@@ -60,5 +61,6 @@ TEST(MachineIdentity, OwnerIsReadOnceFromTheDataFolder) {
     EXPECT_EQ(MachineIdentity::owner(), first);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

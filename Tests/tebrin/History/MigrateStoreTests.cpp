@@ -18,6 +18,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -286,5 +287,6 @@ TEST(MigrateStoreRunning, TheControlSocketCountsWhenItAnswers) {
     EXPECT_FALSE(MigrateStore::controlSocketAnswers(home.path()));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

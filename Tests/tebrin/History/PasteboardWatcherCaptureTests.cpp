@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using test::WatcherTest;
 
@@ -243,5 +244,6 @@ TEST_F(CaptureTest, AFailedImageCopyKeepsTheEarlierRowOfItsContent) {
     EXPECT_EQ(stored->copyCount, 2);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using test::WatcherTest;
 using OwnWrite = PasteboardWatcher::OwnWrite;
 
@@ -303,5 +304,6 @@ TEST_F(WatcherTest, TextThatIsNoUTF8IsKeptAsTheRowShowsIt) {
     EXPECT_EQ(rows()[0].cid, ContentID::text("caf\xEF\xBF\xBD!"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

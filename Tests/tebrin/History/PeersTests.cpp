@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 using test::modeOf;
@@ -132,5 +133,6 @@ TEST(Peers, SharedRegistryLivesInTheDataFolder) {
     EXPECT_EQ(&Peers::shared(), &Peers::shared());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 // The pieces one after another, as the store's lines are given.
 bool holds(const std::filesystem::path& file, std::vector<std::string> pieces) {
@@ -47,5 +48,6 @@ TEST(StoreFiles, HoldsExactlyComparesAcrossReadChunksAndTellsEveryDifference) {
     EXPECT_FALSE(holds(dir.path() / "link", {"same"}));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 RgbaImage blank(int width, int height) {
     return RgbaImage{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4, 255)};
@@ -115,5 +116,6 @@ TEST(OCRLanguages, JapaneseThenEnglishAsFarAsInstalled) {
     EXPECT_EQ(OCR::recognitionLanguages({}), L{});
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Combination = HotKey::Combination;
 using Failure = HotKey::RegistrationFailure;
@@ -151,5 +152,6 @@ TEST(HotKeyVocabulary, NamesEquivalentsAndModifierFlags) {
     EXPECT_EQ(Identity::of(PasteTransform::trim).combination(Config{}), std::nullopt);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

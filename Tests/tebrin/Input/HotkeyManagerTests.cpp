@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using Spec = HotkeyManager::Spec;
 
 TEST(HotkeyManager, ParsesCombinationsWhateverTheCaseBlanksAndModifierOrder) {
@@ -58,5 +59,6 @@ TEST(HotkeyManager, NoneIsTheNotSetTextOfTheInterfaceLanguage) {
     EXPECT_EQ(HotkeyManager::displayString("none"), "未設定");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 
@@ -52,5 +53,6 @@ TEST(HotkeyManagerOnX11, ARegisteredTriggerFiresAndOneHeldElsewhereIsRefused) {
     HotkeyManager::useService(nullptr);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -7,6 +7,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 const std::string self = "m-self";
 
@@ -63,5 +64,6 @@ TEST_F(PinSyncRule, APinDoesNotComeBackOverThisMachinesDeletionOfEqualRank) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

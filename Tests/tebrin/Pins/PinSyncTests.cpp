@@ -16,6 +16,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::PinSyncMachine;
@@ -286,5 +287,6 @@ TEST(PinSyncEngine, ADevicesFolderThatCannotBeMadeReportsTheFolderError) {
     EXPECT_FALSE(fs::exists(picked / "space" / "space.json"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -164,5 +165,6 @@ TEST(PinsCommand, PathsAreMadeAbsoluteFromTheWorkingFolderAndHome) {
     EXPECT_EQ(PinsCLI::absolute("/abs/p"), "/abs/p");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -13,6 +13,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -145,5 +146,6 @@ TEST(TarnavelleHandOver, IsAvailableWhileAnApplicationOpensItsScheme) {
     EXPECT_FALSE(TarnavelleHandOver::isAvailable()("other://x"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

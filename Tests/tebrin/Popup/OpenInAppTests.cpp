@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::modeOf;
@@ -215,5 +216,6 @@ TEST(OpenInApp, WithoutARuntimeFolderTheScratchFolderIsInTheDataFolder) {
     EXPECT_EQ(OpenInApp::scratchDir(), dir / "home" / "varnoli-open");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -15,6 +15,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -232,5 +233,6 @@ TEST_F(PasteActionTest, FocusGoesBackOnlyToAnotherLiveApplication) {
     EXPECT_EQ(frontmost.current(), other);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

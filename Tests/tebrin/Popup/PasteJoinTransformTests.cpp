@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 ClipEntry row(std::string kind, std::optional<std::string> text) {
     ClipEntry entry;
@@ -68,5 +69,6 @@ TEST(PasteTransform, MenuLabelKeysFollowTheCaseNames) {
     EXPECT_EQ(PasteTransforms::menuLabelKey(PasteTransform::urlDecode), "popup.contextMenu.transform.urlDecode");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

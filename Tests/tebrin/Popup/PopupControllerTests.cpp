@@ -24,6 +24,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Range = SearchHighlight::Range;
 
@@ -206,5 +207,6 @@ TEST_F(PopupControllerTest, TheFrameTheUserLeftIsRememberedRelativeToTheScreen) 
     EXPECT_FALSE(RelativeWindowFrame::read(defaults, PopupController::savedFrameKey));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

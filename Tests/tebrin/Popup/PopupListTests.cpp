@@ -7,6 +7,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 ClipEntry row(const std::string& cid, bool dictation = false, bool pinned = false) {
     ClipEntry entry;
@@ -214,5 +215,6 @@ TEST(PopupKeys, RowNumbersOnlyWhileControlAloneInTheKeyPopup) {
     EXPECT_FALSE(PopupKeys::showsRowNumbers(0, true, false));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

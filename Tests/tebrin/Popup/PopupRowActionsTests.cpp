@@ -23,6 +23,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 class PopupRowActionsTest : public ::testing::Test {
 public:
@@ -287,5 +288,6 @@ TEST_F(PopupRowActionsTest, EachContextMenuItemRunsItsAction) {
     EXPECT_EQ(popup->buildRowContextMenu(99), nullptr);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -16,6 +16,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(RowActions, ClickRulesNearestRowAndNamePreview) {
     using C = RowActions::Click;
@@ -192,5 +193,6 @@ TEST(PreviewContent, ImagesAreReadOnlyFromPlainFilesWithinThePixelLimit) {
     EXPECT_FALSE(PreviewContent::loadImage(row, blobs.path()));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

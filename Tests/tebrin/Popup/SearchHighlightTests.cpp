@@ -4,14 +4,17 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using SearchHighlight::Range;
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 namespace SearchHighlight {
 void PrintTo(const Range& range, std::ostream* out) { *out << "{" << range.location << ", " << range.length << "}"; }
 }  // namespace SearchHighlight
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 struct HighlightCase {
     const char* name;
@@ -95,5 +98,6 @@ TEST(SearchHighlight, MergingSortsAndJoinsOverlappingOrTouchingRanges) {
     EXPECT_EQ(SearchHighlight::merged({{4, 1}}), (std::vector<Range>{{4, 1}}));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

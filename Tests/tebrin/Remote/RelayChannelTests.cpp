@@ -19,6 +19,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -265,5 +266,6 @@ TEST_F(RelayChannelTest, SettingsDecideWhetherItConnects) {
     channel.stop();
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -21,6 +21,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::readFile;
@@ -279,5 +280,6 @@ TEST(RemotePasteTarget, RemoteDesktopClientsInFront) {
     EXPECT_FALSE(RemotePaste::appliesTo("org.remmina.Remmina", config));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Outcome = RemotePaste::SendOutcome;
 
@@ -79,5 +80,6 @@ TEST(RemoteSendHUD, AutomaticOutcomes) {
     EXPECT_FALSE(hud.dismissPending());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(RemoteStaging, RustDeskPlaceholders) {
     using Paths = std::vector<std::string>;
@@ -35,5 +36,6 @@ TEST(RemoteStaging, RustDeskPlaceholders) {
     EXPECT_STREQ(RemoteStaging::rustdeskOwnerMarker, "dyn.com.rustdesk.owner");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -14,6 +14,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using nlohmann::json;
 using test::runProgram;
@@ -277,5 +278,6 @@ TEST(RemotePasteWire, Replies) {
     EXPECT_EQ(source(), 'N');
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using Availability = AppleModelClient::Availability;
@@ -88,5 +89,6 @@ TEST(ConfigBackends, OutputLanguageFallsBackToTheSpokenLanguage) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using test::SettingsTestDomain;
 using Strings = std::vector<std::string>;
@@ -125,5 +126,6 @@ TEST(LaunchReport, AddsTheNoteOfAnAdoptedLegacyLog) {
     EXPECT_EQ(lines[2], "[INFO] adopted the log this app wrote under its previous name: Tebrin.log -> Varnoli.log");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

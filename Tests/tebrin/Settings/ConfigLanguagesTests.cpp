@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 // The desktop's locale, which names the language of an empty or "auto" code.
 struct DesktopLocale {
@@ -71,5 +72,6 @@ TEST(ConfigLanguageNames, InTheInterfaceLanguage) {
     EXPECT_EQ(Config::languageNameInInterface("de"), "ドイツ語");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

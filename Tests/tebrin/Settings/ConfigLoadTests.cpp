@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using test::SettingsTestDomain;
@@ -532,5 +533,6 @@ TEST(ConfigSnapshot, ReloadSetsTheLogDebugFlagFromTheSetting) {
     EXPECT_FALSE(appLog().debugEnabled());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using json = nlohmann::json;
 using test::SettingsTestDomain;
 using Strings = std::vector<std::string>;
@@ -130,5 +131,6 @@ TEST(ConfigSave, AFailedSaveReportsAndLeavesTheSnapshot) {
     EXPECT_EQ(test::readFile(domain.file()), "{ this is no longer JSON");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using Gesture = std::optional<std::pair<std::string, RecordPress>>;
 
 TEST(ConfigGestures, OnlySingleKeysFormGestureIdentifiers) {
@@ -81,5 +82,6 @@ TEST(ConfigTriggerLabels, FollowTheInterfaceLanguage) {
     EXPECT_EQ(Config::triggerLabel("fn_shift_left"), "右Ctrl + 左Shift");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using test::SettingsTestDomain;
 using Strings = std::vector<std::string>;
 
@@ -123,5 +124,6 @@ TEST(HistoryTTL, TitlesAreInterfaceTexts) {
     EXPECT_EQ(title(HistoryTTL::days7), "7日");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

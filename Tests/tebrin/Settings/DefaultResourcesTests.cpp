@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 size_t codePoints(const std::string& text) {
     size_t count = 0;
@@ -206,5 +207,6 @@ TEST(DefaultResources, ShippedDictionaryHoldsEveryTermInOrder) {
     EXPECT_EQ(document.entries.back(), (DictionaryEntry{"スラックス", "スラックス", true}));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -14,6 +14,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
@@ -225,5 +226,6 @@ TEST(DictationFiles, SystemCandidatesAreTheUsualFoldersThenTheUsersOwn) {
                      (home.dir / ".local/bin/whisper-cli").string()}));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

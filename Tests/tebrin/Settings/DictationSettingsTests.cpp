@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using Change = DictationHotkeys::ConfigChange;
 
 struct RecordingSticky : DictationSettings::StickyNotes {
@@ -92,5 +93,6 @@ TEST(DictationSettings, LoadsTheStoredSettingsByDefault) {
     EXPECT_EQ(settings.keyboard(), nullptr);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using test::SettingsTestDomain;
@@ -206,5 +207,6 @@ TEST(LegacyKeys, TheSettingsLoadMigratesTheOldestFormOnce) {
     EXPECT_EQ(domain.newLines(), Strings{});
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

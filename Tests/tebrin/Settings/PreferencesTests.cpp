@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using json = nlohmann::json;
 using std::nullopt;
 
@@ -121,5 +122,6 @@ TEST(PreferencesReaders, ReadTheSettingsDomainAfreshEachTime) {
     EXPECT_EQ(Preferences::readInt("count"), 4);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

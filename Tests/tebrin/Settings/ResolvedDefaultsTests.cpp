@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using test::ScopedEnv;
@@ -91,5 +92,6 @@ TEST(ResolvedDefaults, InstalledAndUninstalledProgramShareTheApplicationDomain) 
     EXPECT_EQ(Config::resolvedDefaults().store->value("sharedKey"), "written by the installed program");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(SettingsKitRulesTests, NumberEntryIsReadStrictlyAndClamped) {
     struct Case {
@@ -221,5 +222,6 @@ TEST(SettingsKitRulesTests, DebounceRunsOnlyTheLastActionAfterItsDelay) {
     EXPECT_EQ(ran, (std::vector<int>{2}));  // released before its wait fired: nothing runs
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -26,6 +26,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 std::vector<SettingsCardRow*> cardRows(SettingsCard& card) {
     std::vector<SettingsCardRow*> rows;
@@ -438,5 +439,6 @@ TEST(SettingsKitWidgetTests, ASamplePaneRendersItsCardsOnThePage) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

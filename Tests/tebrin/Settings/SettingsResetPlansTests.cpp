@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using test::SettingsTestDomain;
@@ -231,5 +232,6 @@ TEST(SettingsResetPlans, StickyNotesShowTheirRestoredValues) {
     EXPECT_EQ(domain.stored(), (json{{"sounds", false}}));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using K = Config::Key;
 using KeyList = std::vector<Config::Key>;
 
@@ -133,5 +134,6 @@ TEST(SettingsReset, HotkeysPaneAlsoResetsTheTranslationAndStickyNoteHotkeys) {
     EXPECT_EQ(translation.hotkeySticky, config.hotkeySticky);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

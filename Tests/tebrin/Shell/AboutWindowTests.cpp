@@ -17,6 +17,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 void click(QWidget& target) {
     QPointF at(2, 2);
@@ -135,5 +136,6 @@ TEST(StatusItemViewTests, TheTrayMenuShowsTheVisibleRowsAndRunsTheirActions) {
     EXPECT_FALSE(transient->isEnabled());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

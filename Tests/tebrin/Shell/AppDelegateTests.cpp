@@ -47,6 +47,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -808,5 +809,6 @@ TEST(AppDelegateFieldSummary, DescribesWhatTheProbeRead) {
               "AX — no selected text, no value, no range, unknown");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -16,6 +16,7 @@ extern char** environ;
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 // A second copy of this test program that waits until its standard input closes.
 [[maybe_unused]] const bool idleChild = test::registerChildRole("idle", [] {
@@ -98,5 +99,6 @@ TEST(AppInstance, Describe) {
               "pid 12 at /usr/bin/varnoli, pid 34 at unknown path");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

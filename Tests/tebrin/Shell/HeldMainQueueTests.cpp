@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 
@@ -57,5 +58,6 @@ TEST(HeldMainQueue, DropsWorkAfterDetach) {
     EXPECT_EQ(loop.runPending(), 0);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -17,6 +17,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -110,5 +111,6 @@ TEST_F(ShellActivationTest, TheAboutWindowMakesTheApplicationRegularUntilItClose
     EXPECT_EQ(count(lines, "windows: restore \u2192 accessory (no managed window left)"), 1u) << lines;
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

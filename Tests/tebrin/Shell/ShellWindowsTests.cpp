@@ -18,6 +18,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 void pressEscape(QWidget& target) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -161,6 +162,7 @@ TEST(ShellWindowsTests, ApplyingTheSameAppearanceTwiceChangesOnce) {
     EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli
 
@@ -172,6 +174,7 @@ TEST(ShellWindowsTests, ApplyingTheSameAppearanceTwiceChangesOnce) {
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(ShellWindowsTests, DestructiveConfirmationReportsTrueOnlyForTheDestructiveButton) {
     auto app = test::makeOffscreenApplication();
@@ -219,11 +222,13 @@ TEST(ShellWindowsTests, ContentOfAPlainWindowKeepsSquareCornersAndATranslucentPa
     EXPECT_TRUE(translucent.windowFlags().testFlag(Qt::FramelessWindowHint));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(ShellWindowsTests, TheTintDrawsTheWindowColourAtItsOpacity) {
     auto app = test::makeOffscreenApplication();
@@ -245,5 +250,6 @@ TEST(ShellWindowsTests, TheTintDrawsTheWindowColourAtItsOpacity) {
     EXPECT_NEAR(pixel().red(), 200, 2);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 // Keeps the delayed work of the controller so that a test runs it when it chooses.
 struct ManualScheduler {
@@ -267,11 +268,13 @@ TEST(StatusItemControllerTests, MenuShortcutTextFollowsTheStoredModifiers) {
     EXPECT_EQ(menuShortcutText(9, 0x1000 | 0x800 | 0x200 | 0x100), "Super+Ctrl+Alt+Shift+V");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(MaintenanceMenuItemsTests, RowsGoInAtTheIndexInOrderAndFollowTheAltKey) {
     std::vector<StatusMenuRow> rows;
@@ -308,5 +311,6 @@ TEST(MaintenanceMenuItemsTests, InTheStatusMenuTheyStandAboveCheckForUpdates) {
     EXPECT_FALSE(model.row("openLog")->visible);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -5,6 +5,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(VarnoliClipboardMenuTests, TitlesAndTheWebsiteFollowTheInterfaceLanguage) {
     L10n::apply(AppLanguage::ja);
@@ -26,5 +27,6 @@ TEST(VarnoliClipboardMenuTests, TitlesAndTheWebsiteFollowTheInterfaceLanguage) {
     EXPECT_EQ(en.aboutTitle, L10n::localized("menu.app.about"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

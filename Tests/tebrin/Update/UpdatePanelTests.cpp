@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using Kind = InstallerUpdatePanel::State::Kind;
 
 TEST(UpdatePanelTests, EachStateShowsItsTextsButtonsAndSpinner) {
@@ -49,5 +50,6 @@ TEST(UpdatePanelTests, EachStateShowsItsTextsButtonsAndSpinner) {
     EXPECT_EQ(panelLook({Kind::completed, {}, false}, "Varnoli", "1.0").body, L10n::localized("update.body.completed", {"1.0"}));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 
 TEST(UpdateStateTests, LoadsByTheFileRules) {
@@ -103,5 +104,6 @@ TEST(DiskImagesTests, OnlyThisUsersOwnReadOnlyMountOfASafeImageIsTrusted) {
     EXPECT_FALSE(DiskImage::parseMountedImage({mounted(::geteuid(), false), mounted(::geteuid(), true)}, dir / "vol"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

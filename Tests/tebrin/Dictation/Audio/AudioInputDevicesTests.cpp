@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using AudioInputDevices::Device;
 
@@ -56,5 +57,6 @@ TEST(AudioInputDevices, FindsConnectedInputsByUIDAndNamesTheOneInUse) {
     EXPECT_FALSE(AudioInputDevices::currentInputName(d, ""));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

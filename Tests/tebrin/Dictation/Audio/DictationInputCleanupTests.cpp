@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 std::string run(std::vector<int16_t> samples, std::vector<int16_t>* out = nullptr) {
     DictationInputCleanup f(16000);
@@ -69,5 +70,6 @@ TEST(DictationInputCleanup, RemovesOffsetAndRumbleKeepsVoiceAndNeverOverflows) {
     EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](int16_t v) { return v == 32767 || v == -32768; }));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

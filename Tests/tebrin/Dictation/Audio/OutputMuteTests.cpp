@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::TempDir;
 
@@ -168,5 +169,6 @@ TEST_F(OutputMuteTest, RecoveryPutsBackOnlyWhatIsStillAsWeLeftItAndAlwaysDropsTh
     EXPECT_EQ(log().size(), before);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -20,6 +20,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 using test::TempDir;
@@ -498,5 +499,6 @@ TEST_F(RecorderTest, PrewarmStartsTheEngineAheadAndCancelStopsIt) {
     recorder->stop(RecordingStopReason::manual, false);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

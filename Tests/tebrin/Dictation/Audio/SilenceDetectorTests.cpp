@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 // Chunks of 1/8 s keep the detector's sums of durations exact.
 constexpr size_t chunk = 2000;
@@ -168,5 +169,6 @@ TEST(SilenceDetector, AudibleMeansSomeSoundAndNoRunOfAMillisecondOfZeros) {
         EXPECT_EQ(SilenceDetector::isCaptureAudible(cases[i].samples.data(), cases[i].samples.size(), 16000), cases[i].audible) << i;
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

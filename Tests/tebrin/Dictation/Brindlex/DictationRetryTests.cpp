@@ -14,6 +14,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Result = DictationRetryQueue::ResendResult;
 using Kind = Result::Kind;
@@ -158,5 +159,6 @@ TEST(DictationRetryMenuItems, RowsRunTheirActions) {
     EXPECT_THAT(ran, ElementsAre("send", "discard", "signIn"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

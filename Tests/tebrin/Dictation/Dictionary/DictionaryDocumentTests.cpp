@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using Texts = std::vector<std::string>;
 using Entries = std::vector<DictionaryEntry>;
 
@@ -110,5 +111,6 @@ TEST(DictionaryDocument, EqualityIsCanonicalAndWriteSkipsEntriesWithoutWords) {
     EXPECT_EQ(built.serialized(), "a\tb\t0\n");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using Texts = std::vector<std::string>;
 
@@ -123,5 +124,6 @@ TEST(DictionaryStore, RecognitionUsesNoDictionaryForAuto) {
     EXPECT_FALSE(fs::exists(home.config() / "dictionary/auto.tsv"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

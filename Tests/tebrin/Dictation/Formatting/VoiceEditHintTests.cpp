@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(VoiceEditHint, HintIsTheTextAroundTheSelection) {
     struct Case {
@@ -44,5 +45,6 @@ TEST(VoiceEditHint, TheSlotHoldsOneHintUntilCleared) {
     EXPECT_EQ(VoiceEdit::storedHint(), std::nullopt);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

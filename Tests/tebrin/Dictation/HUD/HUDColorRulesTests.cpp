@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 Config look(const char* background, const char* backgroundColor, const char* textColor) {
     Config config;
@@ -34,5 +35,6 @@ TEST(HUDColorRules, OnlyAnAutomaticTextColourFollowsTheBackground) {
     EXPECT_EQ(HUDColorRules::textColor("solid", look("glass", "#F2F2F7", "#ffffff")), std::nullopt);  // not exact
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(HUDColor, ParsesSixHexDigitsWithOrWithoutOneHash) {
     const std::pair<const char*, std::optional<RGBAColor>> cases[] = {
@@ -66,5 +67,6 @@ TEST(HUDColorPreset, LooksByExactName) {
     EXPECT_EQ(HUDColorPreset::looks()[1].first, "black");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -17,6 +17,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 // One focused text field; each request costs `cost` seconds of the clock.
 struct ScriptedBus final : Accessibility {
@@ -303,5 +304,6 @@ TEST(PasteLastRow, KeyEquivalentFromTheTrigger) {
         EXPECT_FALSE(PasteLast::menuKey(none)) << none;
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

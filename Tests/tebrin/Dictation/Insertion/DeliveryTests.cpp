@@ -19,6 +19,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 using namespace DictationDelivery;
@@ -396,5 +397,6 @@ TEST(DictationDelivery, TheAddWordHintIsSaidThreeTimesAtMostAndOnlyAfterACleanTy
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -7,6 +7,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace TextInserter;
 
@@ -199,5 +200,6 @@ TEST(InputSourceRestore, AttemptsAndVerification) {
     EXPECT_EQ(candidates[1].identifier, "English (US)");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::KeyMonitorTimeline;
 constexpr int64_t returnKey = 36, keypadEnter = 76, escape = 53, cKey = 8;
@@ -195,5 +196,6 @@ TEST(CommitCancelKeys, StartingOrStoppingTheTapForgetsTheOwedKeys) {
     EXPECT_EQ(keys.commits, 2);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::KeyMonitorTimeline;
 using Phase = DictationHotkeys::Phase;
@@ -408,5 +409,6 @@ TEST(DictationHotkeysMonitor, TheRecoveredTapIsActiveAgainAndALostOneIsNot) {
     EXPECT_TRUE(owner.hotkeys.keyMonitorActive);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

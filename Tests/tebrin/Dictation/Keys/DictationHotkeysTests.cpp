@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using Change = DictationHotkeys::ConfigChange;
 
 TEST(DictationHotkeysConfigChange, FlagsEachKindOfTriggerEditOnItsOwn) {
@@ -59,5 +60,6 @@ TEST(DictationHotkeysConfigChange, CombinesFlagsAndComparesBothWays) {
     EXPECT_EQ(DictationHotkeys::configChange(after, after), Change{});
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

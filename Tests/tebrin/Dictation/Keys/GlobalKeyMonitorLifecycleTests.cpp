@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::KeyMonitorTimeline;
 using Type = TapEvent::Type;
@@ -331,5 +332,6 @@ TEST(GlobalKeyMonitorTap, TheTapCarriesTheTakenKeysWhileADictationIsArmed) {
     EXPECT_EQ(line.tap->taken, (std::vector<Taken>{{8, GlobalKeyMonitor::commandFlag}}));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

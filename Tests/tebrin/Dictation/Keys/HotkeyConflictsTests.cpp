@@ -7,6 +7,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace Conflicts = HotkeyConflicts;
 using Identity = HotKey::ShortcutIdentity;
@@ -193,5 +194,6 @@ TEST(HotkeyConflicts, CommandsFallBackToTheirDefaultCombination) {
     EXPECT_EQ(Conflicts::effectiveTrigger(RecordSlot::voicePlain, config), Trigger{});
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

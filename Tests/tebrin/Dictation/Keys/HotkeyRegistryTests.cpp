@@ -7,6 +7,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Spec = HotkeyManager::Spec;
 using Scope = HotkeyManager::Scope;
@@ -72,5 +73,6 @@ TEST(HotkeyManager, IdsAreSpentByFailedAttemptsAndNeverReused) {
     EXPECT_EQ(HotkeyManager::add({6, 0x1800}, Scope::dictation, [] {}).status, GlobalHotkeys::noDesktopStatus);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

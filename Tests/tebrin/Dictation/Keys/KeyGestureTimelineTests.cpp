@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::KeyMonitorTimeline;
 using Gesture = GlobalKeyMonitor::Gesture;
@@ -384,5 +385,6 @@ TEST(KeyGestures, AHoldWhoseTimerFindsSecureInputOnIsCancelledAndReported) {
     EXPECT_EQ(line.monitor().holdStage(), HoldKind::idle);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using test::KeyMonitorTimeline;
 using Action = ModifierChord::Action;
@@ -329,5 +330,6 @@ TEST(ChordInTheMonitor, UnbindingTheChordClearsItsState) {
     EXPECT_EQ(chord.take(), Calls{"prewarm@0"});
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

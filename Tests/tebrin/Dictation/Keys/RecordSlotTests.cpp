@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(RecordSlot, ModesPressesGesturesAndSuggestions) {
     Config config;
@@ -45,5 +46,6 @@ TEST(RecordSlot, ModesPressesGesturesAndSuggestions) {
     EXPECT_EQ(parseRecordSlot("voiceHold"), std::nullopt);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

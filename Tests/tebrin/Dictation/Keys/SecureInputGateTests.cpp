@@ -10,6 +10,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Gesture = SecureInputGate::Gesture;
 
@@ -77,5 +78,6 @@ TEST(SecureInputGate, ThisDesktopsGateNeverBlocksAndKnowsNoOwner) {
     EXPECT_EQ(SecureInputGate::currentOwner(), SecureInputOwner{});
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -13,6 +13,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using namespace std::chrono_literals;
@@ -303,5 +304,6 @@ TEST(AppleTranscriber, TheDesktopHasNoRecogniserSoAppleRecognitionIsWhisper) {
     EXPECT_EQ(Config::resolveRecognitionBackend(config, true), "apple");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

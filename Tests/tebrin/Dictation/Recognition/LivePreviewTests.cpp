@@ -21,6 +21,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using namespace std::chrono_literals;
@@ -342,11 +343,13 @@ TEST(LivePreview, WithoutThePlatformRecogniserTheWhisperPreviewRunsAndItsTextCou
     EXPECT_FALSE(live.isRunning());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(PreviewTicks, TheQueueTicksAtItsIntervalUntilCancelled) {
     SerialQueue queue("test.ticks");
@@ -366,5 +369,6 @@ TEST(PreviewTicks, TheQueueTicksAtItsIntervalUntilCancelled) {
     EXPECT_TRUE(onQueue);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

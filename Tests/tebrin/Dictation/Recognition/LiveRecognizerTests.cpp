@@ -17,6 +17,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 using Strings = std::vector<std::string>;
 using namespace std::chrono_literals;
 
@@ -233,5 +234,6 @@ TEST(AppleLivePreview, OnceReadyEachBufferIsConvertedAndOnlyTheNewestAreKept) {
     EXPECT_EQ(input->count(), AppleAnalyzerSession::queueCapacity - 1);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -16,6 +16,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -282,5 +283,6 @@ TEST(ModelDownload, RefreshFollowsTheFileWhileNoTransferRuns) {
     EXPECT_EQ(download->phase, ModelDownload::Phase::failed("earlier"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

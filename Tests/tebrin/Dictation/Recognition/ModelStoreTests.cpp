@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
@@ -174,5 +175,6 @@ TEST(QuestionRecheckModel, IsACompleteTurboFileAndNothingElse) {
     EXPECT_EQ(QuestionRecheckRun::modelPath(home.configFor(elsewhere.string())), elsewhere.string());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

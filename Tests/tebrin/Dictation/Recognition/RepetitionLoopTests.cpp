@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 std::string repeated(const std::string& unit, int times) {
     std::string text;
@@ -76,5 +77,6 @@ TEST(RepetitionLoop, GuardCutsBeforeTheFirstLoopOnlyWhenTheTextStillExceedsTheAu
     EXPECT_TRUE(domain.newMessages("WARN").empty());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -9,6 +9,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Error = Transcriber::TranscriberError;
 
@@ -131,5 +132,6 @@ TEST(TranscriberAudio, DurationComesFromTheHeaderAndTheBytesThereAre) {
     EXPECT_EQ(Transcriber::deadline(dir / "missing.wav"), 120);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

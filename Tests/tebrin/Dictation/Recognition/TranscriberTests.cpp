@@ -20,6 +20,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -431,5 +432,6 @@ TEST(Transcriber, MakeTakesTheSettingsTheVocabularyAndTheVoiceEditHint) {
     EXPECT_EQ(Transcriber::make(config, "").cliPath, *found);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -15,6 +15,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using Kind = Transcriber::TranscriberError::Kind;
 
@@ -88,5 +89,6 @@ TEST(TranscriberWithWhisper, CancellingOrTheDeadlineEndsTheRealProgram) {
     EXPECT_EQ(failureKind([&] { t.transcribeResult(longWav, RecordingStopReason::manual); }), Kind::timedOut);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Strings = std::vector<std::string>;
 
@@ -44,5 +45,6 @@ TEST(VocabularyList, PromptLeadsWithTheMarkNamesAndStaysWithinSixtyTermsAndFourH
     EXPECT_EQ(VocabularyList::whisperPrompt(longTerm + "x、c", {"ab"}), "ab");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

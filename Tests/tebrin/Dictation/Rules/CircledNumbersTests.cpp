@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 struct Screen {
     std::optional<std::string> text;
@@ -104,5 +105,6 @@ TEST(CircledNumbers, LongAndOddTextsComeBackWhole) {
     EXPECT_EQ(CircledNumbers::mend("丸\r\n1、丸", screen.context()).text, "丸\r\n1、丸");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(FinalParticleKeep, PutsBackTheEndingsAsTheyWereSaid) {
     struct Case {
@@ -106,5 +107,6 @@ TEST(LoneWordFullStop, AppliesToJapaneseOutputThatIsNotTranslated) {
     EXPECT_FALSE(LoneWordFullStop::applies("en", false, "東京"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

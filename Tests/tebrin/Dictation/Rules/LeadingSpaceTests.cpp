@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Before = LeadingSpace::Before;
 
@@ -92,5 +93,6 @@ TEST(LeadingSpace, PreparingReadsTheCaretOnlyForSpacedScriptsAndLogsWhatItDid) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

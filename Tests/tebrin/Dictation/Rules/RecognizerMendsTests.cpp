@@ -11,6 +11,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 struct Mend {
     std::string text, expected;
@@ -241,5 +242,6 @@ TEST(RecognizerMends, LongAndHostileTextsTakeLinearTime) {
     EXPECT_EQ(AmountRegroup::brokenCount(std::string(200000, '1') + ",2"), 1);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -13,6 +13,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Rules = std::vector<Replacer::Rule>;
 
@@ -130,5 +131,6 @@ TEST(Replacer, TheDictionaryGivesOneRuleForEachEnabledRowWithAMisheardSpelling) 
     EXPECT_EQ(shipped.apply("スラックスを買ってスラックで送る"), "スラックスを買ってSlackで送る");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

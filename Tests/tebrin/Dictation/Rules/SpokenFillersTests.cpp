@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Cases = std::vector<std::pair<std::string, std::string>>;
 
@@ -60,5 +61,6 @@ TEST(SpokenFillers, TheTableKeepsItsOrder) {
     EXPECT_TRUE(SpokenFillers::keptByRules("なんか"));
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -4,6 +4,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(SpokenPunctuation, NamesStandingOnTheirOwnBecomeMarks) {
     const std::pair<std::string, std::string> cases[] = {
@@ -66,5 +67,6 @@ TEST(SpokenPunctuation, FoldsCaseAndKanaAndCountsMarksInBothWidths) {
     EXPECT_EQ(SpokenPunctuation::editDistance({}, {"a", "b"}), 2u);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

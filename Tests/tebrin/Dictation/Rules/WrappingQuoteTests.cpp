@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(WrappingQuote, UnwrapsOnePairAroundTheWholeText) {
     struct Case {
@@ -61,5 +62,6 @@ TEST(SpokenPunctuation, WhisperTermsOnlyForJapaneseWithSpokenPunctuationOn) {
     EXPECT_TRUE(SpokenPunctuation::whisperTerms(config).empty());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

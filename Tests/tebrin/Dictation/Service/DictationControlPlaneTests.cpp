@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using namespace std::chrono_literals;
 using Kind = ControlOutcome::Kind;
@@ -215,5 +216,6 @@ TEST_F(ControlPlane, WithoutAHostNothingCanBeDone) {
     EXPECT_EQ(reply.get().status, 503);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

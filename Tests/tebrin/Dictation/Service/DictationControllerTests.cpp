@@ -12,6 +12,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Ending = RecognitionRoutingDecision::Ending;
 using Phase = DictationStateMachine::Phase;
@@ -269,5 +270,6 @@ TEST(DictationWarmUp, ReportSummaryAndJobs) {
     EXPECT_EQ(report.summary(), "warm-up: started voice-list in 250 ms");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

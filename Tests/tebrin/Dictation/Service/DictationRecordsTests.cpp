@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Reason = RecordingStopReason;
 
@@ -98,5 +99,6 @@ TEST(TranscriptBodyLog, WithholdsTheTextOfACutOffTranscript) {
     EXPECT_TRUE(domain.newMessages("DEBUG").empty());
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -23,6 +23,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -517,5 +518,6 @@ TEST(ServerRouting, AddMergesOnlyIntoAPrecedingServerStep) {
     EXPECT_EQ(ServerDictationStandIn().plan(Config(), true, {true, true, {}, {}, false}), ServerRoutingPlan{});
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -14,6 +14,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 
@@ -105,5 +106,6 @@ TEST(DictationServiceEnvironment, TheServiceDictatesAFileThroughTheRun) {
     EXPECT_TRUE(fs::exists(run.request.wav)) << "a user's file is kept";
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -3,6 +3,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using State = DictationService::State;
 using Kind = ControlOutcome::Kind;
@@ -499,5 +500,6 @@ TEST_F(DictationServiceTest, StopKeyShownOnTheDisplay) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

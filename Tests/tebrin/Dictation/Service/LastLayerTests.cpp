@@ -8,6 +8,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 using Strings = std::vector<std::string>;
 using DictationRun::Outcome;
@@ -134,5 +135,6 @@ TEST(LastLayer, TheProgramsRulesMendJapaneseEndings) {
     EXPECT_EQ(DictationRun::lastLayer(transcriptOf("はい。", "はい"), fast, config, "").transcript()->processed.text, "はい。");
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -13,6 +13,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace Display = DictationOutcomeDisplay;
 using Decision = TypingDecision;
@@ -228,5 +229,6 @@ TEST(TranscriptAction, WaitsForTheModifiersToBeLetGoAtMostOneSecond) {
     EXPECT_NEAR(clock.uptime() - start, 1.0, 0.021);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -28,6 +28,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -403,5 +404,6 @@ TEST_F(DictationPaneTest, TheWindowShowsThePaneAndRestoresItsDefaults) {
     EXPECT_EQ(saveFailedFlashes, 1);
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

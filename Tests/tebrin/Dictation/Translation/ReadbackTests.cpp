@@ -6,6 +6,7 @@
 
 namespace varnoli {
 namespace {
+namespace VARNOLI_UNITY_ID {
 
 TEST(Readback, LanguageTagIsTheSettingOrForAutoTheDesktopsLocale) {
     test::ScopedEnv all("LC_ALL", "fr_CA.UTF-8");
@@ -29,5 +30,6 @@ TEST(Readback, TheLocaleTagFollowsTheEnvironment) {
     }
 }
 
+}  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli
