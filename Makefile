@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test clang clean
+.PHONY: all deps configure build program run test clang clean
 
 all: build
 
@@ -15,22 +15,30 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Only what the program needs: the command, the whole program with its two halves, the bundled
+# whisper-cli (not the tests and benchmarks).
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target varnoli whisper_cpp
+
 # Starts the running instance; without a display it runs offscreen.
-run: build
+run: program
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then export QT_QPA_PLATFORM=offscreen; fi; \
 	exec $(BUILD)/bin/varnoli
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
-# A second compiler over the program (the libraries and varnoli, not the tests): clang finds what
-# GCC lets pass, and the other way round. CI runs it after `make test`.
+# A second compiler over the program's own sources (the libraries and the executables' files, not
+# the tests): clang finds what GCC lets pass, and the other way round. CI runs it after `make test`.
+# It compiles, in the same unity batches; linking is left to the GCC build, which did it already.
+CLANG_OBJECTS = $(addprefix Sources/TebrinMain/CMakeFiles/,varnoli.dir/ClientMain.cpp.o \
+  varnoli-app.dir/AppMain.cpp.o varnoli-core.dir/AppCore.cpp.o varnoli-desktop.dir/DesktopMain.cpp.o)
 CLANG_BUILD ?= build-clang
 clang: deps
 	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 \
 	  -DVARNOLI_BUILD_TESTS=OFF -DVARNOLI_BUILD_BENCHMARKS=OFF
-	cmake --build $(CLANG_BUILD) -j $(JOBS) --target varnoli
+	cmake --build $(CLANG_BUILD) -j $(JOBS) --target tebrin_control $(CLANG_OBJECTS)
 
 clean:
 	rm -rf $(BUILD) $(CLANG_BUILD)

@@ -8,7 +8,7 @@ function(varnoli_module name)
   varnoli_unity(${name})
 endfunction()
 
-# Compiles a library's files in batches of up to eight (a unity build): the headers they share are
+# Compiles a library's files in batches of up to VARNOLI_UNITY_BATCH (a unity build): the headers they share are
 # parsed once per batch. A batch is linked whole, so the files of the command, and the further files
 # of the instance's core (cmake/CoreSources.cmake, written by scripts/core-sources), are batched only
 # among themselves: neither takes a library it does not need (desktop code, Qt, X11, or the history
@@ -18,6 +18,7 @@ endfunction()
 # SKIP_UNITY_BUILD_INCLUSION where its library is declared.
 include(${CMAKE_CURRENT_LIST_DIR}/CoreSources.cmake)
 option(VARNOLI_UNITY "Compile the libraries in unity batches" ON)
+set(VARNOLI_UNITY_BATCH 16 CACHE STRING "Files in one unity batch")
 function(varnoli_unity target)
   if(NOT VARNOLI_UNITY)
     return()
@@ -44,7 +45,7 @@ function(varnoli_unity target)
     else()
       set(kind logic)
     endif()
-    math(EXPR batch "${count_${kind}} / 8")
+    math(EXPR batch "${count_${kind}} / ${VARNOLI_UNITY_BATCH}")
     math(EXPR count_${kind} "${count_${kind}} + 1")
     set_source_files_properties(${source} PROPERTIES UNITY_GROUP "${kind}${batch}")
   endforeach()

@@ -7,6 +7,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/scripts"
 cp "$root/scripts/check-layers" "$work/scripts/"
+cp "$root/README.md" "$work/"
 (cd "$root" && find Sources \( -name '*.h' -o -name '*.cpp' -o -name CMakeLists.txt \) -exec cp --parents -t "$work" {} +)
 "$work/scripts/check-layers" "$work"
 
