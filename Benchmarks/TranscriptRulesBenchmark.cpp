@@ -16,7 +16,8 @@
 #include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
 #include "tebrin/Dictation/Rules/VagueAmount.h"
-#include "tebrin/Settings/DefaultResources.h"
+#include "tebrin/Dictation/Dictionary/DefaultDictionaryDocument.h"
+#include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,8 @@
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Dictation/Rules/SplitText.h"
-#include "tebrin/Settings/DefaultResources.h"
+#include "tebrin/Dictation/Dictionary/DefaultDictionaryDocument.h"
+#include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
 
 #include "Support/TestSupport.h"
 #include "Support/Xvfb.h"
