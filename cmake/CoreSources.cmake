@@ -3,6 +3,7 @@
 set(VARNOLI_COMMAND_SOURCES
   Sources/AppUpdateKit/DiskImage.cpp
   Sources/AppUpdateKit/UpdateLog.cpp
+  Sources/Platform/BoundedFile.cpp
   Sources/Platform/BoundedJson.cpp
   Sources/Platform/DurableFiles.cpp
   Sources/Platform/PercentEncoding.cpp
@@ -31,7 +32,9 @@ set(VARNOLI_COMMAND_SOURCES
   Sources/tebrin/API/MCPBridge.cpp
   Sources/tebrin/API/MCPToolCalls.cpp
   Sources/tebrin/Control/ClientEntry.cpp
+  Sources/tebrin/Desktop/ProgramLauncher.cpp
   Sources/tebrin/Foundations/AppVersion.cpp
+  Sources/tebrin/Foundations/Characters.cpp
   Sources/tebrin/Foundations/Logger.cpp
   Sources/tebrin/Foundations/Paths.cpp
   Sources/tebrin/Foundations/SharedLogger.cpp
@@ -60,7 +63,6 @@ set(VARNOLI_CORE_SOURCES
   Sources/TebrinAPI/Pins/PortablePin.cpp
   Sources/tebrin/Control/ProgramEntry.cpp
   Sources/tebrin/Foundations/AppLanguage.cpp
-  Sources/tebrin/Foundations/Characters.cpp
   Sources/tebrin/Foundations/InstanceLock.cpp
   Sources/tebrin/Foundations/L10n.cpp
   Sources/tebrin/Foundations/Locale.cpp
