@@ -52,9 +52,11 @@ struct SerialQueue::State {
     }
 };
 
-SerialQueue::SerialQueue(std::string label) : state_(std::make_unique<State>()) {
+SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>()) {
     state_->label = std::move(label);
-    state_->thread = std::thread([s = state_.get()] {
+    // The thread keeps the state alive: a queue dropped by its own work detaches the thread, which
+    // then finishes the work already due without a queue around it.
+    state_->thread = std::thread([s = state_] {
         // Linux keeps at most 15 characters of a thread name.
         pthread_setname_np(pthread_self(), s->label.substr(s->label.size() > 15 ? s->label.size() - 15 : 0).c_str());
         s->run();

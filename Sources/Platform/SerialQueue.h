@@ -24,7 +24,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    std::shared_ptr<State> state_;  // also held by the thread, which may outlive the queue
 };
 
 }  // namespace varnoli

@@ -70,6 +70,25 @@ TEST(SerialQueue, DestructionWhileDelayedWorkWaitsDropsIt) {
     EXPECT_FALSE(ran);
 }
 
+
+// Work that drops its own queue (an owner released from the queue's thread): the thread carries on
+// with the work already due, without the queue. A thread that still used the freed queue read freed
+// memory here (AddressSanitizer reports it; the loop makes a plain build crash or hang as well).
+TEST(SerialQueue, AQueueDroppedByItsOwnWorkFinishesTheWorkAlreadyDue) {
+    for (int i = 0; i < 50; ++i) {
+        auto queue = std::make_unique<SerialQueue>("q");
+        std::promise<void> finished;
+        std::promise<void> released;
+        std::future<void> release = released.get_future();
+        queue->async([&] { release.wait(); });
+        queue->async([&] { queue.reset(); });
+        for (int n = 0; n < 20; ++n) queue->async([] {});
+        queue->async([&] { finished.set_value(); });
+        released.set_value();
+        ASSERT_EQ(finished.get_future().wait_for(2min), std::future_status::ready);
+        EXPECT_EQ(queue, nullptr);
+    }
+}
 TEST(ManualMainQueue, PostAndWaitReturnsWhenTheMainThreadRunsTheWork) {
     ManualMainQueue main;
     std::promise<bool> answered;
