@@ -3,6 +3,7 @@
 #include "TebrinAPI/Foundations/Graphemes.h"
 #include "TebrinAPI/Foundations/Text.h"
 
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -66,12 +67,13 @@ bool simpleScalars(std::string_view text, size_t& count) {
         UChar32 c;
         U8_NEXT(bytes, at, length, c);
         if (c < 0 || c == '\r') return false;
-        if (c >= 0x80) {
-            const int32_t cluster = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
-            if (cluster != U_GCB_OTHER && cluster != U_GCB_CONTROL) return false;
-            if (c >= 0x300 && (u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) != UNORM_YES || u_getCombiningClass(c) != 0))
-                return false;
-        }
+        // The common scripts of a transcript, known to be simple without asking ICU.
+        if (c < 0x300 || (c >= 0x3001 && c <= 0x3029) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ||
+            c == 0x30FC || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF5E) || (c >= 0xFF61 && c <= 0xFF9D))
+            continue;
+        const int32_t cluster = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+        if (cluster != U_GCB_OTHER && cluster != U_GCB_CONTROL) return false;
+        if (u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) != UNORM_YES || u_getCombiningClass(c) != 0) return false;
     }
     return true;
 }
@@ -217,6 +219,89 @@ std::string joined(const CharacterList& characters, size_t from, size_t to) {
     std::string out;
     for (size_t i = from; i < to && i < characters.size(); ++i) out += characters[i];
     return out;
+}
+
+bool isSimple(std::string_view text) {
+    size_t count = 0;
+    return simpleScalars(text, count);
+}
+
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to, bool knownSimple) {
+    if (from.empty()) return std::string(text);
+    const bool simple = knownSimple || isSimple(text);
+    if (simple && text.find(from) == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    if (simple && (knownSimple || isSimple(from))) {
+        size_t at = 0;
+        for (size_t found; (found = text.find(from, at)) != std::string_view::npos; at = found + from.size())
+            out.append(text.substr(at, found - at)).append(to);
+        return out.append(text.substr(at));
+    }
+    const SplitText characters(text);
+    const std::string canonicalFrom = composed(from);
+    for (size_t i = 0; i < characters.size();) {
+        if (size_t length = characters.spells(i, canonicalFrom)) {
+            out.append(to);
+            i += length;
+        } else {
+            out.append(characters.written(i++));
+        }
+    }
+    return out;
+}
+
+bool contains(std::string_view text, std::string_view word) {
+    if (word.empty()) return true;
+    if (isSimple(text)) return text.find(word) != std::string_view::npos;
+    const SplitText characters(text);
+    const std::string canonical = composed(word);
+    for (size_t i = 0; i < characters.size(); ++i)
+        if (characters.spells(i, canonical)) return true;
+    return false;
+}
+
+bool beginsWith(std::string_view text, std::string_view word) {
+    if (word.empty()) return true;
+    if (!text.starts_with(word)) {
+        if (isSimple(text)) return false;
+    } else if (isSimple(text)) {
+        return true;
+    }
+    const SplitText characters(text);
+    return characters.spells(0, composed(word)) > 0;
+}
+
+bool endsWith(std::string_view text, std::string_view word) {
+    if (word.empty()) return true;
+    if (!text.ends_with(word)) {
+        if (isSimple(text)) return false;
+    } else if (isSimple(text)) {
+        return true;
+    }
+    const SplitText characters(text);
+    return spellsBefore(characters.all(), characters.size(), composed(word)) > 0;
+}
+
+std::string lowercased(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return lowercasedASCII(text);
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    return unicode.toUTF8String(out);
+}
+
+CharacterSet::CharacterSet(std::initializer_list<std::string_view> members) {
+    for (std::string_view member : members)
+        if (auto scalar = singleScalar(member)) sorted_.push_back(*scalar);
+    std::sort(sorted_.begin(), sorted_.end());
+}
+
+bool CharacterSet::contains(std::string_view character) const {
+    if (character.empty() || character.size() > 4) return false;
+    auto scalar = singleScalar(character);
+    return scalar && std::binary_search(sorted_.begin(), sorted_.end(), *scalar);
 }
 
 bool oneOf(std::string_view character, std::initializer_list<std::string_view> set) {

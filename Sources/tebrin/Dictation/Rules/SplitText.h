@@ -86,6 +86,28 @@ size_t spellsAt(const CharacterList& characters, size_t at, std::string_view wor
 size_t spellsBefore(const CharacterList& characters, size_t end, std::string_view word);
 // The characters from `from` up to `to`, joined.
 std::string joined(const CharacterList& characters, size_t from, size_t to);
+// Whether every scalar of the text is a character of its own and already composed (no marks,
+// joiners, CR and the like): such a text may be searched byte by byte.
+bool isSimple(std::string_view text);
+// The text with every occurrence of `from`, found left to right without overlap and whole
+// characters only, replaced by `to`. `knownSimple`: the caller knows both texts are simple.
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to, bool knownSimple = false);
+// Whether the text holds `word` somewhere, whole characters only.
+bool contains(std::string_view text, std::string_view word);
+// Whether the text begins (ends) with `word`, whole characters only.
+bool beginsWith(std::string_view text, std::string_view word);
+bool endsWith(std::string_view text, std::string_view word);
+// Unicode default lower-casing (no locale).
+std::string lowercased(std::string_view text);
+// A set of one-scalar characters, looked up by scalar.
+class CharacterSet {
+public:
+    CharacterSet(std::initializer_list<std::string_view> members);
+    bool contains(std::string_view character) const;
+
+private:
+    std::vector<char32_t> sorted_;
+};
 // Whether `character` is one of `set`.
 bool oneOf(std::string_view character, std::initializer_list<std::string_view> set);
 

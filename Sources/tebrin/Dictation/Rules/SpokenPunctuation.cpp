@@ -20,11 +20,7 @@ std::string_view foldCharacter(std::string_view character) {
     return Replacer::foldKanaCharacter(character);
 }
 
-// The names are constants, so their folded characters may point into them.
-Name name(std::string_view written, std::string_view mark) {
-    const bool latin = std::all_of(written.begin(), written.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return {foldedCharacters(SplitText(written)), mark, latin};
-}
+Name name(std::string_view written, std::string_view mark) { return named(written, mark); }
 
 std::vector<Name> longestFirst(std::vector<Name> names) {
     std::stable_sort(names.begin(), names.end(),
@@ -63,10 +59,14 @@ const Folded& sentenceEndName() {
     static const Folded hatena = foldedCharacters(SplitText("ハテナ"));
     return hatena;
 }
-const Folded& markSuffix() {
-    static const Folded suffix = foldedCharacters(SplitText("マーク"));
+}  // namespace
+
+const CharacterList& markSuffix() {
+    static const CharacterList suffix = foldedCharacters(SplitText("マーク"));
     return suffix;
 }
+
+namespace {
 
 // The folded characters a name can begin with: a position starting with none of them holds no name.
 bool beginsAName(std::string_view c) {
@@ -198,6 +198,12 @@ std::optional<std::string> marksOnly(const Folded& folded) {
 }
 
 }  // namespace
+
+// The names are constants, so their folded characters may point into them.
+Name named(std::string_view written, std::string_view mark) {
+    const bool latin = std::all_of(written.begin(), written.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return {foldedCharacters(SplitText(written)), mark, latin};
+}
 
 const std::vector<Name>& bareNames() {
     static const std::vector<Name> table = {name("クエスチョン", "？"), name("ビックリ", "！"), name("ハテナ", "？")};

@@ -50,6 +50,22 @@ std::vector<size_t> occurrences(const CharacterList& pattern, const CharacterLis
 
 // The bare names クエスチョン, ビックリ and ハテナ, in this order.
 const std::vector<Name>& bareNames();
+// "マーク" folded: what follows the mark in a half-converted name (「？マーク」).
+const CharacterList& markSuffix();
+// A name of a constant spelling and its mark.
+Name named(std::string_view written, std::string_view mark);
+
+// After formatting. The formatted text with mark names the model half made into a mark (「？マーク」
+// for 「ハテナマーク」) put back as said, and how many were put back.
+struct Restored {
+    std::string text;
+    int restored = 0;
+};
+Restored restoringNamedMarks(const std::string& formatted, const std::string& original);
+// The source with the bare names that the target wrote as marks written as marks too.
+std::string fixedSource(const std::string& source, const std::string& target);
+// Where the mark, in either width, stands directly before the suffix.
+std::vector<size_t> halfNamed(std::string_view mark, const CharacterList& suffix, const CharacterList& characters);
 
 // The mark names that must lead the whisper prompt, so that whisper writes them as words the rules
 // can turn into marks: with spoken punctuation on and a Japanese spoken language only.
