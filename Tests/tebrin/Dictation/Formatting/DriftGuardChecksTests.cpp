@@ -5,7 +5,12 @@
 #include "tebrin/Dictation/Formatting/MisreadingFix.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
 
+#include "Support/TestSupport.h"
+#include "Support/Xvfb.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace varnoli {
 namespace {
@@ -255,6 +260,49 @@ TEST(DriftGuardGodan, MoodChangesOfOneVerb) {
     EXPECT_EQ(candidates[0].identity, "godan:local:送る");
     EXPECT_EQ(candidates[0].localSurface, "送れ");
     EXPECT_TRUE(candidates[0].isImperative);
+}
+
+// MeCab's reading of the first verb of a sentence: its conjugated form (基本形, 命令ｅ ...) and
+// its pronunciation.
+std::pair<std::string, std::string> mecabVerb(const std::string& mecab, const std::string& sentence) {
+    const auto analysis = test::runProgram({mecab}, {}, sentence + "\n");
+    std::istringstream lines(analysis.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::vector<std::string> fields;
+        std::istringstream features(line.substr(tab + 1));
+        for (std::string field; std::getline(features, field, ',');) fields.push_back(field);
+        if (fields.size() >= 9 && fields[0] == "動詞") return {fields[5], fields[8]};
+    }
+    return {};
+}
+
+TEST(DriftGuardGodan, MoodChangesAreThoseMeCabReads) {
+    // A verb MeCab reads as 基本形 in one sentence and 命令ｅ in the other changed mood; a verb it reads
+    // alike in both did not.
+    const auto mecab = test::programPath("mecab");
+    ASSERT_TRUE(mecab) << "mecab (mecab, mecab-ipadic-utf8) is needed; scripts/install-deps installs it";
+    const std::pair<std::string, std::string> pairs[] = {
+        {"早く書く。", "早く書け。"},     {"ここで待つ。", "ここで待て。"}, {"本を読む。", "本を読め。"},
+        {"急ぐ。", "急げ。"},             {"先に話す。", "先に話せ。"},     {"ここに座る。", "ここに座れ。"},
+        {"資料を送る。", "資料を送れ。"}, {"ここに座れ。", "ここにすわれ。"}, {"早く書く。", "早く書く。"},
+        {"資料を送る。", "資料をおくる。"}, {"明日も待つ。", "明日も待つ！"}};
+    for (const auto& [source, result] : pairs) {
+        const auto said = mecabVerb(*mecab, source), written = mecabVerb(*mecab, result);
+        ASSERT_FALSE(said.first.empty()) << source;
+        const std::set<std::string> forms = {said.first, written.first};
+        const bool moodChanged = forms == std::set<std::string>{"基本形", "命令ｅ"};
+        ASSERT_TRUE(moodChanged || said == written) << source << " / " << result << ": a pair MeCab reads otherwise";
+        EXPECT_EQ(godanMoodMutation(source, result), moodChanged) << source << " / " << result;
+        EXPECT_EQ(godanMoodMutation(result, source), moodChanged) << result << " / " << source;
+        // The main check reports the change in the same sentence (a respelt word may be refused on
+        // other grounds, never as a verb form).
+        const auto refusal = rejectionOf(source, result, false, false, "ja");
+        const std::string key = refusal ? *refusal->key : "accepted";
+        if (moodChanged) EXPECT_EQ(key, "dictation.driftGuard.verbForm") << source << " / " << result;
+        else EXPECT_NE(key, "dictation.driftGuard.verbForm") << source << " / " << result;
+    }
 }
 
 TEST(DriftGuardGodan, ContextTokens) {
