@@ -1,8 +1,8 @@
 #include "Platform/fake/FakeAudioCapture.h"
 
+#include "Platform/WavFile.h"
+
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 namespace varnoli {
 
@@ -83,30 +83,14 @@ std::unique_ptr<AudioConverter> FakeAudioCapture::makeConverter(const AudioForma
 }
 
 std::optional<std::pair<std::vector<float>, AudioFormat>> readWavAsFloat(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u = [&](size_t at, int bytes) {
-        uint32_t v = 0;
-        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
-        return v;
-    };
-    if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0) return std::nullopt;
+    auto file = WavFile::open(path);
+    if (!file) return std::nullopt;
+    auto samples = file->floatSamples();
+    if (!samples) return std::nullopt;
     AudioFormat format;
-    std::vector<float> samples;
-    for (size_t at = 12; at + 8 <= s.size();) {
-        const uint32_t size = u(at + 4, 4);
-        if (size > s.size() - at - 8) return std::nullopt;
-        if (s.compare(at, 4, "fmt ") == 0) {
-            format.channels = static_cast<int>(u(at + 10, 2));
-            format.sampleRate = u(at + 12, 4);
-        } else if (s.compare(at, 4, "data") == 0) {
-            for (size_t i = 0; i + 1 < size; i += 2)
-                samples.push_back(static_cast<float>(static_cast<int16_t>(u(at + 8 + i, 2))) / 32768.0f);
-        }
-        at += 8 + size + (size & 1);
-    }
-    if (format.channels < 1) return std::nullopt;
-    return std::make_pair(std::move(samples), format);
+    format.channels = file->format().channels;
+    format.sampleRate = file->format().sampleRate;
+    return std::make_pair(std::move(*samples), format);
 }
 
 }  // namespace varnoli

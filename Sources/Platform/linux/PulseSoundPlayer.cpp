@@ -1,9 +1,8 @@
 #include "Platform/SoundPlayer.h"
+#include "Platform/WavFile.h"
 #include "Platform/linux/PulseContext.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -16,33 +15,18 @@ struct Pcm {
     std::string bytes;
 };
 
-uint32_t le32(const std::string& s, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
-}
+// Cue sounds are short: a file whose samples would take more than this is not played.
+constexpr uint64_t maximumBytes = 16u << 20;
 
-// The "fmt " and "data" chunks of a 16-bit PCM WAV file; none for anything else.
+// The samples of a 16-bit PCM WAV file; none for anything else.
 std::optional<Pcm> readWav(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 4, "WAVE") != 0) return std::nullopt;
-    Pcm pcm;
-    bool sixteenBit = false;
-    for (size_t at = 12; at + 8 <= s.size();) {
-        const uint32_t size = le32(s, at + 4);
-        const size_t body = at + 8;
-        if (size > s.size() - body) return std::nullopt;
-        if (s.compare(at, 4, "fmt ") == 0 && size >= 16) {
-            pcm.channels = static_cast<uint16_t>(static_cast<uint8_t>(s[body + 2]) | static_cast<uint8_t>(s[body + 3]) << 8);
-            pcm.rate = le32(s, body + 4);
-            sixteenBit = (static_cast<uint8_t>(s[body]) == 1 && static_cast<uint8_t>(s[body + 14]) == 16);
-        } else if (s.compare(at, 4, "data") == 0) {
-            pcm.bytes = s.substr(body, size);
-        }
-        at = body + size + (size & 1);
-    }
-    if (!sixteenBit || pcm.rate == 0 || pcm.channels == 0 || pcm.channels > PA_CHANNELS_MAX || pcm.bytes.empty()) return std::nullopt;
-    return pcm;
+    auto file = WavFile::open(path);
+    if (!file || !file->format().isPCM16() || file->format().channels > PA_CHANNELS_MAX ||
+        file->frames() * file->format().blockAlign > maximumBytes)
+        return std::nullopt;
+    auto bytes = file->readFrames(0, file->frames());
+    if (!bytes) return std::nullopt;
+    return Pcm{file->format().sampleRate, file->format().channels, std::move(*bytes)};
 }
 
 class PulseSoundPlayer final : public SoundPlayer {

@@ -212,6 +212,7 @@ void PreviewTranscriber::runTick() {
     const std::string base = (folder / ("pv-" + uuidPrefix())).string();
     const fs::path snapshotPath = base + ".wav", windowPath = base + "-window.wav", txtPath = base + ".txt";
     const RemovesFiles removes{{snapshotPath, windowPath, txtPath}};
+    if (!Transcriber::createTranscriptFile(txtPath)) return;
 
     std::optional<size_t> frames = snapshot(snapshotPath);
     if (!frames) return;
@@ -223,7 +224,6 @@ void PreviewTranscriber::runTick() {
     fs::path input = snapshotPath;
     double windowLength = seconds;
     if (seconds > double(windowSeconds)) {
-    if (!Transcriber::createTranscriptFile(txtPath)) return;
         std::optional<double> written = writeWindow(snapshotPath, *frames, windowPath);
         if (!written) return;
         input = windowPath;

@@ -6,7 +6,6 @@
 #include "tebrin/Dictation/Service/DictationRecords.h"
 
 #include <filesystem>
-#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +58,6 @@ std::optional<std::string> readTranscript(const std::filesystem::path& path, siz
 
 // The length of a WAV recording in seconds; none when its header cannot be read or says nothing.
 std::optional<double> audioDuration(const std::filesystem::path& wav);
-std::optional<double> audioDuration(std::istream& wav);
 // The time a recognition may take: four times the audio, at least a minute; two minutes when the
 // length is unknown.
 double deadline(const std::filesystem::path& wav);

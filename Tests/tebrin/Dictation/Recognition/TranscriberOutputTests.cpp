@@ -1,11 +1,10 @@
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 
 #include "Support/TestSupport.h"
+#include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 namespace varnoli {
 namespace {
@@ -93,36 +92,7 @@ TEST(TranscriberCancellation, RunsItsActionOnceOutsideItsLockAndRefusesLateAdopt
     EXPECT_TRUE(cleared.isCancelled());
 }
 
-// A WAV header: RIFF, an optional extra chunk, fmt and data of `dataBytes` (the header may claim more).
-std::string wav(uint32_t rate, uint16_t blockAlign, uint32_t dataBytes, uint32_t claimed, bool extraChunk = false) {
-    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    std::string bytes = "RIFF" + le32(0) + "WAVE";
-    if (extraChunk) bytes += "LIST" + le32(3) + "abc" + std::string(1, '\0');  // odd size, padded
-    bytes += "fmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * blockAlign) + le16(blockAlign) + le16(16);
-    return bytes + "data" + le32(claimed) + std::string(dataBytes, '\0');
-}
-
-TEST(TranscriberAudio, DurationComesFromTheHeaderAndTheBytesThereAre) {
-    struct Case {
-        std::string bytes;
-        std::optional<double> seconds;
-    };
-    const Case cases[] = {
-        {wav(16000, 2, 48000, 48000), 1.5},
-        {wav(16000, 2, 32000, 32000, true), 1.0},
-        {wav(16000, 2, 16000, 0xFFFFFFFF), 0.5},  // a size never filled in counts what is there
-        {wav(16000, 2, 0, 0), std::nullopt},
-        {wav(0, 2, 100, 100), std::nullopt},
-        {wav(16000, 0, 100, 100), std::nullopt},
-        {"RIFF\0\0\0\0WAVEdata", std::nullopt},
-        {"not a wav file at all", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        std::istringstream stream(c.bytes);
-        EXPECT_EQ(Transcriber::audioDuration(stream), c.seconds) << c.bytes.size();
-    }
+TEST(TranscriberAudio, TheDeadlineIsFourTimesTheRecordingAndAtLeastAMinute) {
     EXPECT_EQ(Transcriber::deadline(std::optional<double>(30.0)), 120);
     EXPECT_EQ(Transcriber::deadline(std::optional<double>(2.0)), 60);
     EXPECT_EQ(Transcriber::deadline(std::optional<double>()), 120);
@@ -130,6 +100,9 @@ TEST(TranscriberAudio, DurationComesFromTheHeaderAndTheBytesThereAre) {
     test::writeFile(dir / "bad.wav", "RIFF....");
     EXPECT_EQ(Transcriber::deadline(dir / "bad.wav"), 120);
     EXPECT_EQ(Transcriber::deadline(dir / "missing.wav"), 120);
+    test::writeFile(dir / "long.wav", Recorder::wavData(std::vector<int16_t>(16000 * 20), 16000));
+    EXPECT_EQ(Transcriber::audioDuration(dir / "long.wav"), 20.0);
+    EXPECT_EQ(Transcriber::deadline(dir / "long.wav"), 80);
 }
 
 }  // namespace VARNOLI_UNITY_ID
