@@ -83,16 +83,21 @@ std::pair<std::string, std::string> dictation(size_t characters) {
 
 void BM_FaithfulFormatting(benchmark::State& state) {
     const auto [spoken, formatted] = dictation(size_t(state.range(0)));
+    const auto refusal = DriftGuard::rejectionOf(spoken, formatted, true, true, "ja");
+    state.SetLabel(refusal ? *refusal->key : "accepted");
     for (auto _ : state) benchmark::DoNotOptimize(DriftGuard::rejectionOf(spoken, formatted, true, true, "ja"));
 }
 BENCHMARK(BM_FaithfulFormatting)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// A formatting that moved words between roles: refused at the end of the check, and once more
-// after the harmless-difference chain.
+// A formatting that put another word in one sentence: refused as late as a text of many clauses
+// can be (the clause-by-clause comparison, the step before the short-source and overlap tests,
+// which such a text never reaches), and once more after the harmless-difference chain.
 void BM_RefusedAfterRetry(benchmark::State& state) {
     const auto [spoken, formatted] = dictation(size_t(state.range(0)));
     std::string refused = formatted;
     refused.replace(refused.find("打ち合わせ"), std::string("打ち合わせ").size(), "会食");
+    const auto refusal = DriftGuard::rejectionAfterHarmlessDifferences(spoken, refused, true, true, "ja");
+    state.SetLabel(refusal ? *refusal->key : "accepted");
     for (auto _ : state)
         benchmark::DoNotOptimize(DriftGuard::rejectionAfterHarmlessDifferences(spoken, refused, true, true, "ja"));
 }

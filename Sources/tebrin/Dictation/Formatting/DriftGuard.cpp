@@ -97,7 +97,7 @@ std::optional<FormatReason> driftOf(const std::string& source, const std::string
     if (markdownEscapeMutation(source, result)) return reason("dictation.driftGuard.markdownEscape");
     if (protectedSymbolSignature(source) != protectedSymbolSignature(result)) return reason("dictation.driftGuard.emojiChanged");
     if (auto structure = generatedStructure(result, source))
-        return nested("dictation.driftGuard.formatComposedReply", reason(*structure));
+        return FormatReason::nested("dictation.driftGuard.formatComposedReply", reason(*structure));
     const QuotationScan sourceScan = quotationScan(source), resultScan = quotationScan(result);
     if (auto quotation = quotationRejection(source, result, sourceScan, resultScan)) return quotation;
     const auto sourceClauses = clauses(source, layer), resultClauses = clauses(result, layer);
@@ -131,10 +131,6 @@ FormatReason reason(const std::string& key, const std::vector<std::string>& argu
 
 FormatReason withheldReason(const std::string& key, const std::string& shownArgument) {
     return {L10n::english(key, {"…"}), L10n::localized(key, {shownArgument}), key};
-}
-
-FormatReason nested(const std::string& outerKey, const FormatReason& inner) {
-    return {L10n::english(outerKey, {inner.logged}), L10n::localized(outerKey, {inner.shown}), outerKey};
 }
 
 std::set<std::string> bigrams(std::string_view text) {

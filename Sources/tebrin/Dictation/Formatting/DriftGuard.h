@@ -56,7 +56,5 @@ bool endsANoun(std::string_view text);
 FormatReason reason(const std::string& key, const std::vector<std::string>& arguments = {});
 // A reason whose log text keeps a number or name out ("…") while the user's text names it.
 FormatReason withheldReason(const std::string& key, const std::string& shownArgument);
-// The outer key's texts formatted with the inner reason's texts.
-FormatReason nested(const std::string& outerKey, const FormatReason& inner);
 
 }  // namespace varnoli::DriftGuard

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ size_t explicitQuestionCount(std::string_view text);
 bool questionsSurvive(const std::vector<QuestionUnit>& sourceUnits, const std::vector<std::string>& sourceClauses,
                       const std::vector<QuestionUnit>& resultUnits, const std::vector<std::string>& resultClauses,
                       const LanguageLayer& layer);
+// Whether an occurrence of one of the words (searched word by word, in order) ends the text or
+// stands before a clause boundary.
+bool closesAClause(const CharacterList& characters, std::span<const std::string_view> words);
 // The clauses from `from` through `to`, joined without separator.
 std::string joinedClauses(const std::vector<std::string>& clauses, size_t from, size_t to);
 // The source with "。" where the result stops a sentence between the same characters.

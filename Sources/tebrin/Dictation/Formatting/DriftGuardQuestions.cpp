@@ -33,20 +33,6 @@ bool questionParticle(const CharacterList& c) {
     return false;
 }
 
-bool questionEnding(const CharacterList& c) {
-    for (std::string_view ending : questionEndings)
-        for (size_t i = 0; i < c.size();) {
-            const size_t length = RuleText::spellsAt(c, i, ending);
-            if (!length) {
-                ++i;
-                continue;
-            }
-            i += length;
-            if (i == c.size() || isClauseBoundary(c[i])) return true;
-        }
-    return false;
-}
-
 // The characters of a text trimmed at both ends of the answer trim characters.
 std::string answerTrimmed(std::string_view text) {
     const SplitText c(text);
@@ -61,6 +47,20 @@ bool stemsEquivalent(std::string_view a, std::string_view b, const LanguageLayer
 }
 
 }  // namespace
+
+bool closesAClause(const CharacterList& c, std::span<const std::string_view> words) {
+    for (std::string_view word : words)
+        for (size_t i = 0; i < c.size();) {
+            const size_t length = RuleText::spellsAt(c, i, word);
+            if (!length) {
+                ++i;
+                continue;
+            }
+            i += length;
+            if (i == c.size() || isClauseBoundary(c[i])) return true;
+        }
+    return false;
+}
 
 std::string joinedClauses(const std::vector<std::string>& clauses, size_t from, size_t to) {
     std::string text;
@@ -109,7 +109,7 @@ bool asks(std::string_view text, const LanguageLayer& layer) {
     const CharacterList& c = characters.all();
     if (std::any_of(c.begin(), c.end(), isExplicitQuestionMarker)) return true;
     if (layer.isEnglish) return englishClauseAsks(text);
-    return questionParticle(c) || questionEnding(c);
+    return questionParticle(c) || closesAClause(c, questionEndings);
 }
 
 std::string questionStem(std::string_view text, const LanguageLayer& layer) {

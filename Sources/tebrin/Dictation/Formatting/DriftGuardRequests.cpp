@@ -69,20 +69,6 @@ const std::vector<PolarityPattern>& polarityPatterns() {
     return table;
 }
 
-// Whether a direct request marker ends the clause or is followed by a clause boundary.
-bool endsWithDirectMarker(const CharacterList& c) {
-    for (std::string_view marker : directRequestMarkers)
-        for (size_t i = 0; i < c.size();) {
-            const size_t n = RuleText::spellsAt(c, i, marker);
-            if (!n) {
-                ++i;
-                continue;
-            }
-            i += n;
-            if (i == c.size() || isClauseBoundary(c[i])) return true;
-        }
-    return false;
-}
 
 bool isPolarityTrim(std::string_view c) { return RuleText::isWhiteSpace(c) || RuleText::oneOf(c, {"「", "『", "\"", "（", "("}); }
 
@@ -111,7 +97,7 @@ std::vector<RequestUnit> requestUnits(const std::vector<std::string>& clauseList
                                           [&](std::string_view marker) {
                                               return RuleText::contains(clauseList[k], marker);
                                           });
-        if (endsWithDirectMarker(clause.all()) || indirect) units.push_back({requestStem(clauseList[k]), k});
+        if (closesAClause(clause.all(), directRequestMarkers) || indirect) units.push_back({requestStem(clauseList[k]), k});
     }
     return units;
 }
@@ -218,8 +204,12 @@ bool carriesGrammaticalNegation(std::string_view text) {
 
 bool negated(std::string_view text) {
     std::string semantic = semanticText(canonicalPolarityText(text), false);
-    for (std::string_view word : lexicalNonNegatives) semantic = RuleText::replacingAll(semantic, word, "");
-    return carriesGrammaticalNegation(semantic);
+    static const Pairs deleted = [] {
+        Pairs pairs;
+        for (std::string_view word : lexicalNonNegatives) pairs.emplace_back(word, "");
+        return pairs;
+    }();
+    return carriesGrammaticalNegation(applying(std::move(semantic), deleted));
 }
 
 std::string canonicalRegisterText(std::string_view text) {
@@ -234,9 +224,7 @@ std::string canonicalRegisterText(std::string_view text) {
             pairs.emplace_back(from, "でほしい");
         return pairs;
     }();
-    std::string out(text);
-    for (const auto& [from, to] : folds) out = RuleText::replacingAll(out, from, to);
-    return out;
+    return applying(std::string(text), folds);
 }
 
 }  // namespace varnoli::DriftGuard

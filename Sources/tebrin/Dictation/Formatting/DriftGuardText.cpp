@@ -74,7 +74,9 @@ private:
 
 // The pairs applied in order. In a simple text (every scalar its own composed character) only the
 // patterns whose scalars it holds are searched for.
-std::string applying(std::string text, const Pairs& pairs, bool simple = false) {
+}  // namespace
+
+std::string applying(std::string text, const Pairs& pairs, bool simple) {
     simple = simple || RuleText::isSimple(text);
     if (!simple) {
         for (const auto& [from, to] : pairs) text = replacingAll(text, from, to);
@@ -88,6 +90,8 @@ std::string applying(std::string text, const Pairs& pairs, bool simple = false) 
     }
     return text;
 }
+
+namespace {
 
 // Step 14: without the final sentence marks and then the style endings, one after another.
 std::string strippingStyleEnding(std::string text) {
@@ -111,6 +115,8 @@ std::string strippingStyleEnding(std::string text) {
 }  // namespace
 
 std::string normalizedQuestionForms(std::string_view text) {
+    // The three ligatures U+2047–U+2049 all begin with these two bytes.
+    if (text.find("\xE2\x81") == std::string_view::npos) return RuleText::compatibilityComposed(text);
     std::string out(text);
     for (std::string_view ligature : {"⁇", "⁈", "⁉"}) out = replacingAll(out, ligature, "?");
     return RuleText::compatibilityComposed(out);

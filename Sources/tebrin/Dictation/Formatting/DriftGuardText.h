@@ -28,6 +28,9 @@ bool differsOnlyInPauses(std::string_view first, std::string_view second);
 // The everyday synonyms mapped to one form, in their order.
 const Pairs& semanticEquivalences();
 std::string applyingSemanticEquivalences(std::string text);
+// Each pair's first text replaced by its second, pair after pair. `simple`: the caller knows the
+// text is simple (RuleText::isSimple).
+std::string applying(std::string text, const Pairs& pairs, bool simple = false);
 // A particle, "ですね" and a comma become the particle and the comma (「はですね、」 to "は、").
 const Pairs& desuNeHabitFoldings();
 

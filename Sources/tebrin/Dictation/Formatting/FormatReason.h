@@ -1,6 +1,8 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace varnoli {
 
@@ -12,6 +14,11 @@ struct FormatReason {
     std::string shown;
     std::optional<std::string> key;
     friend bool operator==(const FormatReason&, const FormatReason&) = default;
+
+    // The outer key's texts formatted with the inner reason's texts, then the further arguments;
+    // the key is the outer key.
+    static FormatReason nested(std::string_view outerKey, const FormatReason& inner,
+                               const std::vector<std::string>& further = {});
 };
 
 }  // namespace varnoli

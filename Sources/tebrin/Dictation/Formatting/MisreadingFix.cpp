@@ -3,6 +3,7 @@
 #include "tebrin/Dictation/Rules/SplitText.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace varnoli::MisreadingFix {
@@ -50,20 +51,27 @@ std::vector<std::string> contentRuns(std::string_view text) {
 std::vector<Step> alignment(const std::vector<std::string>& s, const std::vector<std::string>& r) {
     const size_t n = s.size(), m = r.size();
     if (n == 0) return m == 0 ? std::vector<Step>{} : std::vector<Step>{{StepKind::other, "", ""}};
-    std::vector<std::vector<uint32_t>> l(n + 1, std::vector<uint32_t>(m + 1, 0));
+    // Runs compared by number: equal runs get one number.
+    std::map<std::string_view, uint32_t> numbers;
+    std::vector<uint32_t> sn(n), rn(m);
+    for (size_t k = 0; k < n; ++k) sn[k] = numbers.emplace(s[k], uint32_t(numbers.size())).first->second;
+    for (size_t k = 0; k < m; ++k) rn[k] = numbers.emplace(r[k], uint32_t(numbers.size())).first->second;
+    // L[i][j], the longest common subsequence of the runs from i and from j, in one block.
+    std::vector<uint32_t> table((n + 1) * (m + 1), 0);
+    auto l = [&](size_t i, size_t j) -> uint32_t& { return table[i * (m + 1) + j]; };
     for (size_t i = n; i-- > 0;)
-        for (size_t j = m; j-- > 0;) l[i][j] = s[i] == r[j] ? l[i + 1][j + 1] + 1 : std::max(l[i + 1][j], l[i][j + 1]);
+        for (size_t j = m; j-- > 0;) l(i, j) = sn[i] == rn[j] ? l(i + 1, j + 1) + 1 : std::max(l(i + 1, j), l(i, j + 1));
     std::vector<Step> steps;
     size_t j = 0, i = 0;  // j walks the source, i the result
     while (i < m && j < n) {
         size_t nextSource, nextResult;
-        if (s[j] == r[i]) {
+        if (sn[j] == rn[i]) {
             steps.push_back({StepKind::matched, s[j], r[i]});
             nextSource = j + 1, nextResult = i + 1;
         } else {
             size_t k = j, d = i;
-            while (k < n && d < m && s[k] != r[d]) {
-                if (l[k + 1][d] < l[k][d + 1]) ++d;
+            while (k < n && d < m && sn[k] != rn[d]) {
+                if (l(k + 1, d) < l(k, d + 1)) ++d;
                 else ++k;
             }
             const bool ranOut = k >= n || d >= m;

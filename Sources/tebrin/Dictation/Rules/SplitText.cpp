@@ -60,20 +60,47 @@ bool alreadyComposed(std::string_view text) {
 // joins its neighbours into one grapheme cluster (marks, joiners, CR, Hangul jamo, regional
 // indicators, prepended marks) and none that composition would change. Most transcripts are such
 // texts, split here without the break rules. Counts the scalars.
+bool isSimpleScalar(UChar32 c) {
+    if (c < 0 || c == '\r') return false;
+    // The common scripts of a transcript, known to be simple without asking ICU.
+    if (c < 0x300 || (c >= 0x3001 && c <= 0x3029) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ||
+        c == 0x30FC || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF5E) || (c >= 0xFF61 && c <= 0xFF9D))
+        return true;
+    const int32_t cluster = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+    if (cluster != U_GCB_OTHER && cluster != U_GCB_CONTROL) return false;
+    return u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) == UNORM_YES && u_getCombiningClass(c) == 0;
+}
+
 bool simpleScalars(std::string_view text, size_t& count) {
     count = 0;
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     for (int32_t at = 0, length = int32_t(text.size()); at < length; ++count) {
         UChar32 c;
         U8_NEXT(bytes, at, length, c);
-        if (c < 0 || c == '\r') return false;
-        // The common scripts of a transcript, known to be simple without asking ICU.
-        if (c < 0x300 || (c >= 0x3001 && c <= 0x3029) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ||
-            c == 0x30FC || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF5E) || (c >= 0xFF61 && c <= 0xFF9D))
-            continue;
-        const int32_t cluster = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
-        if (cluster != U_GCB_OTHER && cluster != U_GCB_CONTROL) return false;
-        if (u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) != UNORM_YES || u_getCombiningClass(c) != 0) return false;
+        if (!isSimpleScalar(c)) return false;
+    }
+    return true;
+}
+
+// Whether the first (last) `count` scalars of the text, or all of them when it has fewer, are
+// simple. A simple scalar is a character of its own whatever stands beyond it, so a simple word
+// that the text begins (ends) with, byte for byte, is then a whole-character match, and one it
+// does not begin (end) with is none.
+bool simpleHead(std::string_view text, size_t count) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (int32_t at = 0, length = int32_t(text.size()); at < length && count > 0; --count) {
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (!isSimpleScalar(c)) return false;
+    }
+    return true;
+}
+bool simpleTail(std::string_view text, size_t count) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (int32_t at = int32_t(text.size()); at > 0 && count > 0; --count) {
+        UChar32 c;
+        U8_PREV(bytes, 0, at, c);
+        if (!isSimpleScalar(c)) return false;
     }
     return true;
 }
@@ -263,22 +290,16 @@ bool contains(std::string_view text, std::string_view word) {
 
 bool beginsWith(std::string_view text, std::string_view word) {
     if (word.empty()) return true;
-    if (!text.starts_with(word)) {
-        if (isSimple(text)) return false;
-    } else if (isSimple(text)) {
-        return true;
-    }
+    size_t scalars = 0;
+    if (simpleScalars(word, scalars) && simpleHead(text, scalars + 1)) return text.starts_with(word);
     const SplitText characters(text);
     return characters.spells(0, composed(word)) > 0;
 }
 
 bool endsWith(std::string_view text, std::string_view word) {
     if (word.empty()) return true;
-    if (!text.ends_with(word)) {
-        if (isSimple(text)) return false;
-    } else if (isSimple(text)) {
-        return true;
-    }
+    size_t scalars = 0;
+    if (simpleScalars(word, scalars) && simpleTail(text, scalars + 1)) return text.ends_with(word);
     const SplitText characters(text);
     return spellsBefore(characters.all(), characters.size(), composed(word)) > 0;
 }

@@ -50,7 +50,7 @@ TranscriptCompletion TranscriptCompletion::of(RecordingStopReason reason) {
 }
 
 FormatReason nestedReason(const FormatReason& inner, std::string_view outerKey) {
-    return {L10n::english(outerKey, {inner.logged}), L10n::localized(outerKey, {inner.shown}), std::string(outerKey)};
+    return FormatReason::nested(outerKey, inner);
 }
 
 TranscriptPostProcessPlan TranscriptPostProcessPlan::plan(DictationMode mode, const TranscriptCompletion& completion) {
