@@ -1,5 +1,7 @@
 #include "Platform/linux/X11ActivationWatcher.h"
 
+#include "Platform/linux/X11Errors.h"
+
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -26,37 +28,6 @@ struct X11ActivationWatcher::State {
 
 namespace {
 
-// Xlib ends the whole process when a connection breaks. A watcher's connection breaking (the
-// server went away) only ends that watcher: the process-wide handler lets it pass, and every other
-// connection keeps the answer it had before.
-std::mutex watchedMutex;
-std::vector<Display*> watchedDisplays;
-XIOErrorHandler previousIOHandler = nullptr;
-
-int connectionBroken(Display* display) {
-    {
-        std::lock_guard lock(watchedMutex);
-        if (std::find(watchedDisplays.begin(), watchedDisplays.end(), display) != watchedDisplays.end()) return 0;
-    }
-    return previousIOHandler ? previousIOHandler(display) : 0;
-}
-
-// Called after connectionBroken() let it pass; instead of ending the process.
-void watcherConnectionLost(Display*, void* state) { static_cast<X11ActivationWatcher::State*>(state)->lost = true; }
-
-void watch(Display* display, X11ActivationWatcher::State* state) {
-    static std::once_flag installed;
-    std::call_once(installed, [] { previousIOHandler = XSetIOErrorHandler(connectionBroken); });
-    XSetIOErrorExitHandler(display, watcherConnectionLost, state);
-    std::lock_guard lock(watchedMutex);
-    watchedDisplays.push_back(display);
-}
-
-void unwatch(Display* display) {
-    std::lock_guard lock(watchedMutex);
-    std::erase(watchedDisplays, display);
-}
-
 bool hungUp(int connection) {
     pollfd fd{connection, POLLIN, 0};
     return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR));
@@ -78,6 +49,7 @@ void X11ActivationWatcher::State::run() {
         if (::poll(fds, 2, -1) < 0) continue;
         if (fds[1].revents) return;
         if (fds[0].revents & (POLLHUP | POLLERR)) {
+            XPending(display);  // Xlib notices and reports it
             lost = true;
             return;
         }
@@ -95,7 +67,7 @@ std::unique_ptr<X11ActivationWatcher> X11ActivationWatcher::start(std::function<
         XCloseDisplay(state->display);
         return nullptr;
     }
-    watch(state->display, state.get());
+    X11Errors::watchConnection(state->display, &state->lost);
     state->activeWindow = XInternAtom(state->display, "_NET_ACTIVE_WINDOW", False);
     XSelectInput(state->display, DefaultRootWindow(state->display), PropertyChangeMask);
     // The selection is in place before start() returns: no change after it goes unseen.
@@ -114,9 +86,7 @@ void X11ActivationWatcher::stop() {
     state_->thread.join();
     // Closing a broken connection can leave Xlib waiting for good: its socket is closed and the
     // rest of it is left behind.
-    if (state_->lost || hungUp(ConnectionNumber(state_->display))) ::close(ConnectionNumber(state_->display));
-    else XCloseDisplay(state_->display);
-    unwatch(state_->display);
+    X11Errors::closeConnection(state_->display, state_->lost || hungUp(ConnectionNumber(state_->display)));
     ::close(state_->wake);
 }
 

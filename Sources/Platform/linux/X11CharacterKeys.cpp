@@ -26,6 +26,7 @@ KeySym keysymOf(char32_t codePoint) {
 class X11CharacterKeys final : public CharacterKeys {
 public:
     explicit X11CharacterKeys(Display* display) : display_(display) {
+        X11Errors::watchConnection(display_, &lost_);
         XDisplayKeycodes(display_, &minKeycode_, &maxKeycode_);
         int perKeycode = 0;
         KeySym* map = XGetKeyboardMapping(display_, KeyCode(minKeycode_), maxKeycode_ - minKeycode_ + 1, &perKeycode);
@@ -39,15 +40,14 @@ public:
         if (map) XFree(map);
     }
     ~X11CharacterKeys() override {
-        if (!borrowed_.empty()) {
+        if (!borrowed_.empty() && !lost_) {
             // The target looks a key up when it handles it; give it time before the keys go back.
             XSync(display_, False);
             std::this_thread::sleep_for(200ms);
             for (const auto& [codePoint, keycode] : borrowed_) setMapping(keycode, NoSymbol);
             XSync(display_, False);
         }
-        X11Errors::unwatch(display_);
-        XCloseDisplay(display_);
+        X11Errors::closeConnection(display_, lost_);
     }
 
     bool post(std::u32string_view codePoints) override {
@@ -90,6 +90,7 @@ private:
     }
 
     Display* display_;
+    std::atomic<bool> lost_{false};
     int minKeycode_ = 8, maxKeycode_ = 255, perKeycode_ = 1;
     std::vector<KeyCode> spare_;
     std::map<char32_t, KeyCode> borrowed_;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 
 typedef struct _XDisplay Display;
 
@@ -15,5 +16,13 @@ void unwatch(Display* display);
 // The code of the last error seen on a watched connection since the previous call (and forgets
 // it); 0 when none.
 int takeLast(Display* display);
+
+// Xlib also ends the process when a connection breaks (the server went away). Every connection
+// of the program is handed here once opened: its loss sets `lost` (when given) and is reported
+// to DisplayLoss, and the calls on it return instead of ending the process. A connection of ours
+// then stops using it: closing a broken connection can leave Xlib waiting for good.
+void watchConnection(Display* display, std::atomic<bool>* lost = nullptr);
+// Closes a connection: a broken one only by its socket.
+void closeConnection(Display* display, bool lost);
 
 }  // namespace varnoli::X11Errors

@@ -22,11 +22,13 @@ namespace {
 class XSession {
 public:
     // A window can vanish between two requests: its errors are ignored (never the process ended).
-    XSession() : display_(XOpenDisplay(nullptr)) { X11Errors::install(); }
+    XSession() : display_(XOpenDisplay(nullptr)) {
+        X11Errors::install();
+        X11Errors::watchConnection(display_, &lost_);
+    }
     ~XSession() {
-        if (!display_) return;
-        XSync(display_, False);
-        XCloseDisplay(display_);
+        if (display_ && !lost_) XSync(display_, False);
+        X11Errors::closeConnection(display_, lost_);
     }
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -95,6 +97,7 @@ public:
 
 private:
     Display* display_;
+    std::atomic<bool> lost_{false};
 };
 
 std::optional<std::string> processName(int pid) {

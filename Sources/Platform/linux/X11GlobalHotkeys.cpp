@@ -50,6 +50,7 @@ public:
         display_ = XOpenDisplay(nullptr);
         if (!display_) return;
         X11Errors::watch(display_);
+        X11Errors::watchConnection(display_, &lost_);
         XkbSetDetectableAutoRepeat(display_, True, nullptr);
         numLock_ = numLockMask(display_);
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -64,10 +65,11 @@ public:
         }
         wakeThread();
         thread_.join();
-        for (const auto& [id, grab] : grabs_) ungrab(grab);
-        XSync(display_, False);
-        X11Errors::unwatch(display_);
-        XCloseDisplay(display_);
+        if (!lost_) {
+            for (const auto& [id, grab] : grabs_) ungrab(grab);
+            XSync(display_, False);
+        }
+        X11Errors::closeConnection(display_, lost_);
         ::close(wake_);
     }
 
@@ -110,6 +112,7 @@ private:
     }
 
     int32_t grab(uint32_t id, uint32_t keyCode, uint32_t modifiers) {
+        if (lost_) return noDesktopStatus;
         if (auto old = grabs_.find(id); old != grabs_.end()) {
             ungrab(old->second);
             grabs_.erase(old);
@@ -138,7 +141,7 @@ private:
 
     template <typename Result>
     Result onThread(std::function<Result()> work, Result withoutDisplay) {
-        if (!display_) return withoutDisplay;
+        if (!display_ || lost_) return withoutDisplay;
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
         std::future<Result> result = task->get_future();
         {
@@ -177,7 +180,7 @@ private:
     void run() {
         const int connection = ConnectionNumber(display_);
         for (;;) {
-            while (XPending(display_) > 0) {
+            while (!lost_ && XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
                 if (event.type == KeyPress) deliver(event.xkey, Edge::press);
@@ -191,9 +194,13 @@ private:
             }
             for (auto& command : work) command();
             if (!work.empty()) continue;
-            pollfd fds[2] = {{connection, POLLIN, 0}, {wake_, POLLIN, 0}};
+            // Without a server only the wake-ups count: the commands still waiting end at once.
+            pollfd fds[2] = {{lost_ ? -1 : connection, POLLIN, 0}, {wake_, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) continue;
-            if (fds[0].revents & (POLLHUP | POLLERR)) return;  // the server went away
+            if (fds[0].revents & (POLLHUP | POLLERR)) {  // the server went away
+                XPending(display_);  // Xlib notices and reports it
+                lost_ = true;
+            }
             if (fds[1].revents) {
                 uint64_t count = 0;
                 [[maybe_unused]] ssize_t got = ::read(wake_, &count, sizeof count);
@@ -204,6 +211,7 @@ private:
     MainQueue& main_;
     std::shared_ptr<HandlerBox> handler_;
     Display* display_ = nullptr;
+    std::atomic<bool> lost_{false};
     int wake_ = -1;
     unsigned int numLock_ = 0;
     std::mutex commandsMutex_;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace varnoli {
@@ -22,9 +23,7 @@ bool isModifierKey(uint32_t keyCode) { return keyCode == 55 || keyCode == 56 || 
 
 class X11KeyEvents final : public KeyEvents {
 public:
-    ~X11KeyEvents() override {
-        if (display_) XCloseDisplay(display_);
-    }
+    ~X11KeyEvents() override { X11Errors::closeConnection(display_, lost_); }
 
     bool available() override {
         std::lock_guard lock(mutex_);
@@ -33,7 +32,7 @@ public:
 
     bool post(const std::vector<KeyStroke>& strokes) override {
         std::lock_guard lock(mutex_);
-        if (!open()) return false;
+        if (!open() || lost_) return false;
         // The whole sequence first, so that the keyboard tap of this process knows it as ours and
         // its key grabs are out of the way while it is typed.
         std::vector<X11OwnKeys::Event> events;
@@ -87,11 +86,13 @@ private:
             return false;
         }
         X11Errors::watch(display_);
+        X11Errors::watchConnection(display_, &lost_);
         return true;
     }
 
     std::mutex mutex_;
     Display* display_ = nullptr;
+    std::atomic<bool> lost_{false};
 };
 
 }  // namespace

@@ -74,10 +74,6 @@ std::optional<KeyInfo> modifierKey(KeySym symbol) {
 
 using X11Modifiers::numLockMask;
 
-// A connection whose server went away: Xlib calls this instead of ending the process, and every
-// later call on the connection returns at once.
-void connectionLost(Display*, void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }
-
 // What the deliveries on the main thread share with the tap; they may outlive it.
 struct Shared {
     // Main thread only.
@@ -102,8 +98,8 @@ public:
     X11KeyboardTap(MainQueue& main, Handler handler, Display* control, Display* data)
         : main_(main), shared_(std::make_shared<Shared>()), control_(control), data_(data) {
         shared_->handler = std::move(handler);
-        XSetIOErrorExitHandler(control_, connectionLost, &lost_);
-        XSetIOErrorExitHandler(data_, connectionLost, &lost_);
+        X11Errors::watchConnection(control_, &lost_);
+        X11Errors::watchConnection(data_, &lost_);
         X11Errors::watch(control_);
         numLock_ = numLockMask(control_);
         readKeyboard();
@@ -131,9 +127,8 @@ public:
             }
             XSync(control_, False);
         }
-        X11Errors::unwatch(control_);
-        XCloseDisplay(data_);
-        XCloseDisplay(control_);
+        X11Errors::closeConnection(data_, lost_);
+        X11Errors::closeConnection(control_, lost_);
     }
 
     bool attach() override {

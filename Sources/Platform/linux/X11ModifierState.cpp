@@ -1,6 +1,7 @@
 // The held modifier keys from the X server's key map: a key counts by its keysym, so the check
 // follows whatever keyboard layout the desktop has.
 #include "Platform/ModifierState.h"
+#include "Platform/linux/X11Errors.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -15,6 +16,7 @@ class X11ModifierState final : public ModifierState {
 public:
     X11ModifierState() : display_(XOpenDisplay(nullptr)) {
         if (!display_) return;
+        X11Errors::watchConnection(display_, &lost_);
         // Right Control is the voice key on this desktop, but while held it still turns typed
         // keys into shortcuts, so it counts like the left one.
         const std::pair<KeySym, uint32_t> keys[] = {
@@ -25,9 +27,7 @@ public:
         for (const auto& [sym, flag] : keys)
             if (KeyCode code = XKeysymToKeycode(display_, sym); code != 0) codes_.push_back({code, flag});
     }
-    ~X11ModifierState() override {
-        if (display_) XCloseDisplay(display_);
-    }
+    ~X11ModifierState() override { X11Errors::closeConnection(display_, lost_); }
 
     uint32_t heldModifiers() const override {
         if (!display_) return 0;
@@ -44,6 +44,7 @@ public:
 
 private:
     Display* display_;
+    std::atomic<bool> lost_{false};
     mutable std::mutex mutex_;
     std::vector<std::pair<KeyCode, uint32_t>> codes_;
 };

@@ -14,11 +14,8 @@ namespace {
 
 class XkbKeyboardLayouts final : public KeyboardLayouts {
 public:
-    explicit XkbKeyboardLayouts(Display* display) : display_(display) {}
-    ~XkbKeyboardLayouts() override {
-        X11Errors::unwatch(display_);
-        XCloseDisplay(display_);
-    }
+    explicit XkbKeyboardLayouts(Display* display) : display_(display) { X11Errors::watchConnection(display_, &lost_); }
+    ~XkbKeyboardLayouts() override { X11Errors::closeConnection(display_, lost_); }
 
     std::optional<KeyboardLayout> current() override {
         std::lock_guard lock(mutex_);
@@ -74,6 +71,7 @@ private:
 
     std::mutex mutex_;
     Display* display_;
+    std::atomic<bool> lost_{false};
 };
 
 }  // namespace

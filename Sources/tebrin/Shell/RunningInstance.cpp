@@ -1,6 +1,7 @@
 #include "tebrin/Shell/RunningInstance.h"
 
 #include "Platform/ApplicationLoop.h"
+#include "Platform/DisplayLoss.h"
 #include "Platform/FrontmostApplication.h"
 #include "Platform/GlobalHotkeys.h"
 #include "Platform/KeyEvents.h"
@@ -12,6 +13,9 @@
 #include "tebrin/Pins/PinsCLI.h"
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Desktop/ui/WindowLevels.h"
+
+#include <cstdlib>
+#include <optional>
 
 namespace varnoli {
 
@@ -50,9 +54,25 @@ int runInstance(InstanceStart& start) {
     services.arguments = start.arguments;
     services.history = std::move(served.history);
     services.controlSocket = std::move(served.controlSocket);
-    AppDelegate delegate(std::move(services));
-    *start.onCommand = delegate.socketCommandHandler();
-    delegate.applicationDidFinishLaunching();
+    // Without its display server the program cannot go on, and the desktop's libraries cannot be
+    // taken down cleanly: the quit steps run at once, the delegate goes (a muted output is put
+    // back, the history writes what it holds, the sockets are removed), and the process ends
+    // without the rest. Watched before the delegate starts, so that no loss goes unheard.
+    std::optional<AppDelegate> delegate;
+    DisplayLoss::install(loop->mainQueue(), [&delegate] {
+        MainThreadWatchdog::stop();
+        appLog().log(LogLevel::warn, "quit: the display server went away");
+        if (delegate) {
+            delegate->applicationWillTerminate();
+            delegate.reset();
+        }
+        appLog().log(LogLevel::info, "quit: done after the display server went away");
+        appLog().flush();
+        std::_Exit(1);
+    });
+    delegate.emplace(std::move(services));
+    *start.onCommand = delegate->socketCommandHandler();
+    delegate->applicationDidFinishLaunching();
 
     loop->run();
     // The loop's queue goes with this function; the watchdog must not post to it any more, nor
@@ -60,7 +80,7 @@ int runInstance(InstanceStart& start) {
     MainThreadWatchdog::stop();
 
     appLog().log(LogLevel::info, "quit: " + QuitSignals::received());
-    delegate.applicationWillTerminate();
+    delegate->applicationWillTerminate();
     return 0;
 }
 
