@@ -11,8 +11,8 @@
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/ClipEntry.h"
-#include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/History/ImageCapture.h"
+#include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/Input/PasteStrategy.h"
 
 #include <atomic>
@@ -31,8 +31,8 @@ constexpr uint32_t keyV = 9, commandKey = 55, commandFlag = 0x100, shiftFlag = 0
 
 std::atomic<bool> didShowAccessibilityHint{false};
 
-std::optional<std::string> readRegularFile(const fs::path& path) {
 // An image representation of the row's blob folder, never through a link.
+std::optional<std::string> readRegularFile(const fs::path& path) {
     BoundedFile::Contents contents = BoundedFile::read(path, ImageCapture::maximumBytes, BoundedFile::Links::refuse);
     if (!contents.ok()) return std::nullopt;
     return std::move(contents.bytes);

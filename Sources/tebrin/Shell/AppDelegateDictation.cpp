@@ -14,6 +14,7 @@
 #include "tebrin/Dictation/Insertion/TextInserter.h"
 #include "tebrin/Dictation/Service/DictationOutcomeDisplay.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
+#include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Input/HotKey.h"
@@ -221,7 +222,8 @@ void AppDelegate::startDictationHotkeys() {
                      "another copy of this app is already running (" + copies +
                          ") — this one will not register dictation hotkeys and will not install the keyboard tap. "
                          "Quit the other copy and relaunch this one. Two copies share one keyboard: the older one goes "
-                         "on hearing ⌃⌃, goes on swallowing ⏎ and ⎋, and goes on typing transcripts into whatever "
+                         "on hearing " + Config::triggerLabel("control:toggle") + ", goes on swallowing " + KeyNames::key(36) +
+                         " and " + KeyNames::key(53) + ", and goes on typing transcripts into whatever "
                          "window is in front — including the System Settings pane you may be granting this one "
                          "permission in.");
         debug("[hotkeys] another copy of this app holds the keyboard: " + copies);
@@ -284,7 +286,7 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
     };
     hotkeys.onStopAndProcess = weakly([](AppDelegate& d) {
         const ControlOutcome outcome = d.dictation->service().stopAndTranscribe(RecordingStopReason::manual);
-        debug("hotkeys: ⏎ / push-to-talk release -> " + outcome.label());
+        debug("hotkeys: " + KeyNames::key(36) + " / push-to-talk release -> " + outcome.label());
     });
     hotkeys.onHoldPendingBegan = weakly([](AppDelegate& d) { d.dictation->service().prewarmRecorder(); });
     hotkeys.onHoldPendingCancelled = weakly([](AppDelegate& d) { d.dictation->controller().cancelRecorderPrewarm(); });
@@ -301,7 +303,10 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
         AppDelegate* d = delegate();
         return d && d->stickyNotes->copyNoteUnderPointer();
     };
-    hotkeys.onDeactivated = [] { debug("hotkeys: the event tap was switched off — ⌃⌃ and ⏎/⎋ are no longer heard"); };
+    hotkeys.onDeactivated = [] {
+        debug("hotkeys: the event tap was switched off — " + Config::triggerLabel("control:toggle") + " and " +
+              KeyNames::key(36) + "/" + KeyNames::key(53) + " are no longer heard");
+    };
     hotkeys.onSecureInputBlocked = [delegate](const SecureInputOwner& owner) {
         AppDelegate* d = delegate();
         if (!d || d->dictation->service().state != DictationService::State::idle) return;

@@ -7,6 +7,7 @@
 #include "tebrin/Dictation/Insertion/InputSource.h"
 #include "tebrin/Dictation/Insertion/InsertionText.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
+#include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/Input/PasteStrategy.h"
@@ -238,7 +239,7 @@ void restore(const ClipboardSnapshot& snapshot, Pasteboard& pasteboard) {
 
 bool postCommandC(KeyEvents& keys) {
     if (keys.post({{keyC, true, commandFlag}, {keyC, false, commandFlag}})) return true;
-    log(LogLevel::error, "cannot create ⌘C CGEvent — the selection was not copied");
+    log(LogLevel::error, "cannot post " + KeyNames::combination(keyC, commandFlag) + " — the selection was not copied");
     return false;
 }
 

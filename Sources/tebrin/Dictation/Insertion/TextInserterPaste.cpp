@@ -4,6 +4,7 @@
 #include "tebrin/Dictation/Insertion/InsertionText.h"
 #include "tebrin/Dictation/Insertion/TextInserter.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
+#include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Input/PasteStrategy.h"
 
@@ -142,7 +143,7 @@ PasteSink liveSink(Desktop& desktop, std::optional<int> targetPID) {
             std::optional<FrontApplication> front = d->frontmost.current();
             uint32_t flags = commandFlag | (front && PasteStrategies::isTerminal(front->windowClass) ? shiftFlag : 0);
             if (d->keys.post({{keyV, true, flags}, {keyV, false, flags}})) return true;
-            log(LogLevel::error, "cannot create ⌘V CGEvent — a paste segment was dropped");
+            log(LogLevel::error, "cannot post " + KeyNames::combination(keyV, flags) + " — a paste segment was dropped");
             return false;
         },
         .postReturn = [d](bool shift) {

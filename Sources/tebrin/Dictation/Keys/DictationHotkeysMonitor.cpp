@@ -4,6 +4,7 @@
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
 
 #include "tebrin/Dictation/Keys/SecureInputGate.h"
+#include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
@@ -242,7 +243,7 @@ void DictationHotkeys::wireKeyMonitorCallbacks() {
 
 void DictationHotkeys::commitKey() {
     if (phase() != Phase::recording) return;
-    info("⏎ commit key -> stopAndProcess (frontmost=" + frontmostDescription() + ")");
+    info(KeyNames::key(36) + " commit key -> stopAndProcess (frontmost=" + frontmostDescription() + ")");
     if (onStopAndProcess) onStopAndProcess();
 }
 
@@ -250,16 +251,16 @@ void DictationHotkeys::cancelKey() {
     const Phase now = phase();
     if (now == Phase::idle) return;
     if (now == Phase::recording) {
-        info("⎋ cancel key -> cancel (frontmost=" + frontmostDescription() + ")");
+        info(KeyNames::key(53) + " cancel key -> cancel (frontmost=" + frontmostDescription() + ")");
         if (onCancel) onCancel();
         return;
     }
     const std::string stage = processingStage().value_or("unknown");
-    info("⎋ cancel key -> cancel (phase=processing, stage=" + stage + ", frontmost=" + frontmostDescription() + ")");
+    info(KeyNames::key(53) + " cancel key -> cancel (phase=processing, stage=" + stage + ", frontmost=" + frontmostDescription() + ")");
     if (onCancel) onCancel();
     const double pressedAt = keyMonitor_->lastCancelKeyUptime();
     const int64_t ms = pressedAt > 0 ? std::llround((uptime() - pressedAt) * 1000) : -1;
-    info(std::string("⎋ cancel key: phase=") + (phase() != Phase::idle ? "still busy" : "idle") + " " +
+    info(KeyNames::key(53) + " cancel key: phase=" + (phase() != Phase::idle ? "still busy" : "idle") + " " +
          std::to_string(ms) + " ms after the key (stage=" + stage + ")");
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/MainQueue.h"
 #include "tebrin/Dictation/Keys/KeyMonitorLog.h"
 #include "tebrin/Dictation/Keys/SecureInputGate.h"
+#include "tebrin/Foundations/KeyNames.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,13 @@
 
 namespace varnoli {
 namespace {
+
+// What goes without the tap, as the log names the keys: the double tap of Control (Super here)
+// and the Return and Escape that end a recording.
+std::string doubleTapAndRecordingKeys() {
+    return "double-tap " + KeyNames::modifier(KeyNames::control) + " and the " + KeyNames::key(36) + "/" +
+           KeyNames::key(53) + " recording keys";
+}
 
 constexpr double watchdogSeconds = 1.0;
 constexpr double recoverySeconds = 5.0;
@@ -152,8 +160,7 @@ bool GlobalKeyMonitor::start(bool quiet) {
         if (!quiet)
             keyMonitorLog::warn("key monitor: CGEvent.tapCreate failed (accessibility_granted=" + trueFalse(trusted) +
                                 ") — this needs the Accessibility permission (System Settings → Privacy & Security). "
-                                "The configured hotkeys are unaffected; only double-tap Ctrl and the ⏎/⎋ recording "
-                                "keys are off.");
+                                "The configured hotkeys are unaffected; only " + doubleTapAndRecordingKeys() + " are off.");
         return false;
     }
     if (!tap->attach()) {
@@ -268,8 +275,8 @@ void GlobalKeyMonitor::relinquishTimedOutTap() {
         return;
     }
     keyMonitorLog::warn(
-        "key monitor: the event tap timed out 3 times in 120 s — removing it and not rebuilding it; double-tap Ctrl "
-        "and the ⏎/⎋ recording keys are off until Reload config or a relaunch");
+        "key monitor: the event tap timed out 3 times in 120 s — removing it and not rebuilding it; " +
+        doubleTapAndRecordingKeys() + " are off until Reload config or a relaunch");
     stop();
     isGivenUpForGood_ = true;
     if (onDeactivated) onDeactivated();
@@ -341,7 +348,7 @@ void GlobalKeyMonitor::traceGlobe(const TapEvent& event) {
     const double uptime = now();
     char times[96];
     std::snprintf(times, sizeof times, " at=%.3f now=%.3f", eventTime(event, uptime), uptime);
-    keyMonitorLog::debug("key monitor: 🌐 event type=" + std::to_string(uint32_t(event.type)) +
+    keyMonitorLog::debug("key monitor: " + std::string(KeyNames::fnKey) + " event type=" + std::to_string(uint32_t(event.type)) +
                          " key=fn down=" + trueFalse((event.flags & fnFlag) != 0) +
                          " stamp=" + std::to_string(event.timestamp) + times);
 }

@@ -1,11 +1,15 @@
-// The key monitor's side of the 🌐⇧ chord: feeding the chord machine from flags changes, its
-// timer, and carrying its actions out.
+// The key monitor's side of the Right Ctrl+Shift chord: feeding the chord machine from flags
+// changes, its timer, and carrying its actions out.
 #include "tebrin/Dictation/Keys/GlobalKeyMonitor.h"
 #include "tebrin/Dictation/Keys/KeyMonitorLog.h"
 #include "tebrin/Dictation/Keys/SecureInputGate.h"
+#include "tebrin/Foundations/KeyNames.h"
 
 namespace varnoli {
 namespace {
+
+// The chord's keys as the log names them: the voice key (Right Ctrl here) and Shift.
+const std::string chordKeyNames = std::string(KeyNames::fnKey) + "+" + KeyNames::modifier(KeyNames::shift);
 
 using Action = ModifierChord::Action;
 using ActionKind = ModifierChord::Action::Kind;
@@ -75,7 +79,7 @@ void GlobalKeyMonitor::carryOut(const std::vector<ModifierChord::Action>& action
             break;
         case ActionKind::cancelTimer: chordTimer_.cancel(); break;
         case ActionKind::awaitSecondPress:
-            keyMonitorLog::info("key monitor: 🌐⇧ pressed once — a second press within 350 ms listens hands-free");
+            keyMonitorLog::info("key monitor: " + chordKeyNames + " pressed once — a second press within 350 ms listens hands-free");
             break;
         case ActionKind::startHandsFree: {
             auto stop = [weak = std::weak_ptr<GlobalKeyMonitor*>(self_)] {
@@ -86,13 +90,14 @@ void GlobalKeyMonitor::carryOut(const std::vector<ModifierChord::Action>& action
             stopper_ = Stopper{chordStopGesture(), stop};
             stopperArmedAt_ = at;
             lastFireTime_ = at;
-            keyMonitorLog::info("key monitor: 🌐⇧ pressed twice — recording hands-free; one press of 🌐 stops it");
+            keyMonitorLog::info("key monitor: " + chordKeyNames + " pressed twice — recording hands-free; one press of " +
+                                std::string(KeyNames::fnKey) + " stops it");
             perform(action);
             break;
         }
         case ActionKind::finishHold:
             lastFireTime_ = at;
-            keyMonitorLog::info("key monitor: 🌐⇧ let go — finishing");
+            keyMonitorLog::info("key monitor: " + chordKeyNames + " let go — finishing");
             perform(action);
             break;
         case ActionKind::cancelHold:
@@ -101,14 +106,15 @@ void GlobalKeyMonitor::carryOut(const std::vector<ModifierChord::Action>& action
             break;
         case ActionKind::stopRecording:
             lastFireTime_ = at;
-            keyMonitorLog::info("key monitor: 🌐⇧ while listening — stopping");
+            keyMonitorLog::info("key monitor: " + chordKeyNames + " while listening — stopping");
             perform(action);
             break;
         case ActionKind::ignoredPress:
-            keyMonitorLog::info("key monitor: 🌐⇧ again right after it started — the double press running on, ignored");
+            keyMonitorLog::info("key monitor: " + chordKeyNames + " again right after it started — the double press running on, ignored");
             break;
         case ActionKind::retarget:
-            keyMonitorLog::info("key monitor: ⇧ joined a 🌐 long press — the recording becomes 🌐⇧'s");
+            keyMonitorLog::info("key monitor: " + KeyNames::modifier(KeyNames::shift) + " joined a " +
+                                std::string(KeyNames::fnKey) + " long press — the recording becomes " + chordKeyNames + "'s");
             perform(action);
             break;
         }
@@ -127,7 +133,7 @@ void GlobalKeyMonitor::chordTimerFired() {
     }
     if (!startingPress(chordState_.state)) return;
     chordState_.state = ModifierChord::State::holding(chordState_.state.formedAt);
-    keyMonitorLog::info("key monitor: 🌐⇧ held — recording while held");
+    keyMonitorLog::info("key monitor: " + chordKeyNames + " held — recording while held");
     carryOut({Action::of(ActionKind::startHold)}, now());
 }
 
@@ -139,7 +145,7 @@ void GlobalKeyMonitor::interruptChord(const std::string& reason) {
         chordState_.state = ModifierChord::State::idle();
         actions.push_back(Action::of(ActionKind::cancelHold));
         keyMonitorLog::info("key monitor: " + reason +
-                            " while 🌐⇧ was held — a shortcut, not a dictation; cancelling the recording");
+                            " while " + chordKeyNames + " was held — a shortcut, not a dictation; cancelling the recording");
         break;
     case StateKind::pending:
         if (startingPress(chordState_.state)) actions = cancelTimerAndPrewarm();

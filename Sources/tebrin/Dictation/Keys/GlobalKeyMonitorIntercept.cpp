@@ -2,6 +2,7 @@
 // key events the key monitor swallows, and the keys its tap takes from the applications for it.
 #include "tebrin/Dictation/Keys/GlobalKeyMonitor.h"
 #include "tebrin/Dictation/Keys/KeyMonitorLog.h"
+#include "tebrin/Foundations/KeyNames.h"
 
 namespace varnoli {
 namespace {
@@ -77,7 +78,8 @@ bool GlobalKeyMonitor::intercept(const TapEvent& event) {
     if (down && !isRecording_ && isProcessing_ && !typedWhileProcessing_ && event.keyCode != escapeKey && !ours) {
         typedWhileProcessing_ = true;
         refreshArmed();
-        keyMonitorLog::debug("intercept: a key was typed while processing — ⎋ is left to the app in front until the dictation ends");
+        keyMonitorLog::debug("intercept: a key was typed while processing — " + KeyNames::key(53) +
+                             " is left to the app in front until the dictation ends");
     }
     auto key = interceptedKey(event.keyCode);
     if (!key) return false;
@@ -166,7 +168,8 @@ bool GlobalKeyMonitor::interceptStickyCopy(const TapEvent& event) {
         if ((event.flags & modifierMask) == commandFlag && onCopyKey && onCopyKey()) {
             consumedCopyKeyDown_ = true;
             refreshArmed();
-            keyMonitorLog::info("key monitor: ⌘C over a sticky note — copied to the clipboard and the key was not passed on");
+            keyMonitorLog::info("key monitor: " + KeyNames::combination(8, KeyNames::command) +
+                                " over a sticky note — copied to the clipboard and the key was not passed on");
             return true;
         }
         return false;

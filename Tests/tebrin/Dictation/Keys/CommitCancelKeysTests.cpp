@@ -170,7 +170,7 @@ TEST(CommitCancelKeys, ACopyOverAStickyNoteIsSwallowedOnlyWhenTheOwnerCopied) {
     EXPECT_TRUE(keys.line.keyUp(1.5, cKey, command));
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(std::ranges::any_of(domain.newMessages("INFO"), [](const std::string& line) {
-        return line == "key monitor: ⌘C over a sticky note — copied to the clipboard and the key was not passed on";
+        return line == "key monitor: Ctrl+C over a sticky note — copied to the clipboard and the key was not passed on";
     }));
     EXPECT_FALSE(keys.line.keyDown(2, cKey, command | shift));
     EXPECT_FALSE(keys.line.keyUp(2.1, cKey, command | shift));

@@ -320,7 +320,7 @@ TEST(DictationHotkeysMonitor, ReturnAndEscapeFollowThePhase) {
     EXPECT_TRUE(owner.line.keyDown(1, 36));
     EXPECT_TRUE(owner.line.keyUp(1.1, 36));
     EXPECT_EQ(owner.take(), Calls{"stop"});
-    EXPECT_TRUE(contains(owner.domain.newMessages("INFO"), "⏎ commit key -> stopAndProcess (frontmost=Editor (org.example.editor))"));
+    EXPECT_TRUE(contains(owner.domain.newMessages("INFO"), "Return commit key -> stopAndProcess (frontmost=Editor (org.example.editor))"));
     owner.set(Phase::processing);
     EXPECT_FALSE(owner.line.keyDown(2, 36));  // Return means nothing while processing
     owner.line.keyUp(2.05, 36);
@@ -330,8 +330,8 @@ TEST(DictationHotkeysMonitor, ReturnAndEscapeFollowThePhase) {
     EXPECT_TRUE(owner.line.keyDown(3, 53));
     EXPECT_EQ(owner.take(), Calls{"cancel"});
     auto info = owner.domain.newMessages("INFO");
-    EXPECT_TRUE(contains(info, "⎋ cancel key -> cancel (phase=processing, stage=recognition, frontmost=Editor (org.example.editor))"));
-    EXPECT_TRUE(contains(info, "⎋ cancel key: phase=still busy 0 ms after the key (stage=recognition)"));
+    EXPECT_TRUE(contains(info, "Esc cancel key -> cancel (phase=processing, stage=recognition, frontmost=Editor (org.example.editor))"));
+    EXPECT_TRUE(contains(info, "Esc cancel key: phase=still busy 0 ms after the key (stage=recognition)"));
 }
 
 TEST(DictationHotkeysMonitor, AFailedStartIsNotRetriedUntilForced) {

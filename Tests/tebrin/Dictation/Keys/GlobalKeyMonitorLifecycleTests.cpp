@@ -41,7 +41,7 @@ TEST(GlobalKeyMonitorTap, AFailedStartIsLoggedOnlyWhenNotQuiet) {
     EXPECT_EQ(warnings[0],
               "key monitor: CGEvent.tapCreate failed (accessibility_granted=true) — this needs the Accessibility "
               "permission (System Settings → Privacy & Security). The configured hotkeys are unaffected; only "
-              "double-tap Ctrl and the ⏎/⎋ recording keys are off.");
+              "double-tap Super and the Return/Esc recording keys are off.");
     EXPECT_FALSE(line.monitor().hasTap());
 
     // A tap that cannot be attached is given up at once, quiet or not.
@@ -116,7 +116,7 @@ TEST(GlobalKeyMonitorTap, TwoTimeOutsWithin120SecondsRecoverAndTheThirdGivesUp) 
     EXPECT_FALSE(line.monitor().isRecovering());
     EXPECT_TRUE(contains(domain.newMessages("WARN"),
                          "key monitor: the event tap timed out 3 times in 120 s — removing it and not rebuilding it; "
-                         "double-tap Ctrl and the ⏎/⎋ recording keys are off until Reload config or a relaunch"));
+                         "double-tap Super and the Return/Esc recording keys are off until Reload config or a relaunch"));
     line.advanceTo(110);
     EXPECT_FALSE(line.monitor().hasTap());
     EXPECT_EQ(recovered, 2);

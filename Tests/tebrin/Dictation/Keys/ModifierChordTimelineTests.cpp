@@ -168,8 +168,8 @@ TEST(ChordInTheMonitor, HeldItRecordsWhileHeldAndFinishesWhenFnIsLetGo) {
     line.flags(0.5, 63, 0);
     EXPECT_EQ(chord.take(), Calls{"finishHold@500"});
     auto info = domain.newMessages("INFO");
-    EXPECT_TRUE(contains(info, "key monitor: 🌐⇧ held — recording while held"));
-    EXPECT_TRUE(contains(info, "key monitor: 🌐⇧ let go — finishing"));
+    EXPECT_TRUE(contains(info, "key monitor: Right Ctrl+Shift held — recording while held"));
+    EXPECT_TRUE(contains(info, "key monitor: Right Ctrl+Shift let go — finishing"));
     EXPECT_DOUBLE_EQ(line.monitor().lastFireTime(), KeyMonitorTimeline::origin + 0.5);
 }
 
@@ -185,7 +185,7 @@ TEST(ChordInTheMonitor, PressedTwiceItRecordsHandsFreeUntilOnePressOfFn) {
     line.flags(0.4, 56, 0);
     EXPECT_EQ(chord.take(), (Calls{"prewarm@0", "cancelPrewarm@100", "prewarm@300", "startHandsFree@350"}));
     EXPECT_TRUE(contains(domain.newMessages("INFO"),
-                         "key monitor: 🌐⇧ pressed once — a second press within 350 ms listens hands-free"));
+                         "key monitor: Right Ctrl+Shift pressed once — a second press within 350 ms listens hands-free"));
     EXPECT_TRUE(line.monitor().hasStopper());
     line.advanceTo(1);
     EXPECT_TRUE(chord.take().empty());  // the timers were cancelled
@@ -297,7 +297,7 @@ TEST(ChordInTheMonitor, AClickWhileTheChordRecordsCancelsIt) {
     line.flags(0.5, 63, leftShift);
     EXPECT_EQ(chord.take(), (Calls{"prewarm@0", "startHold@200", "cancelHold@400"}));
     EXPECT_TRUE(contains(domain.newMessages("INFO"),
-                         "key monitor: a click while 🌐⇧ was held — a shortcut, not a dictation; cancelling the recording"));
+                         "key monitor: a click while Right Ctrl+Shift was held — a shortcut, not a dictation; cancelling the recording"));
     // A key from another application ends a pending chord the same way as a reset.
     line.flags(1, 56, fn | leftShift);
     line.keyDown(1.1, 0, fn | leftShift);
