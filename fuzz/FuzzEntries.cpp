@@ -20,6 +20,7 @@
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/MCPAdapter.h"
 #include "tebrin/Dictation/Audio/OutputMute.h"
+#include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Foundations/SocketServer.h"
 #include "tebrin/Foundations/Characters.h"
@@ -339,9 +340,19 @@ bool bundleSignature(std::string_view bytes) {
     return InstallerUpdate::isSignedLikeRunningApp(bundle, publicKey);
 }
 
-// The length of a recording, read from its header as the transcriber reads it for its deadline.
+// A recording as the program reads it: its length for the transcriber's deadline, and its samples
+// and a clip of its second half for the question recheck.
 bool wavHeader(std::string_view bytes) {
-    return Transcriber::audioDuration(placeFile(standIn().folder / "recording.wav", bytes)).has_value();
+    const fs::path recording = placeFile(standIn().folder / "recording.wav", bytes);
+    (void)QuestionRecheckRun::samples(recording);
+    try {
+        QuestionRecheckRun::writeClip(recording, Transcriber::audioDuration(recording).value_or(0) / 2,
+                                      standIn().folder / "clip.wav");
+    } catch (const std::exception&) {
+    }
+    std::error_code ignored;
+    fs::remove(standIn().folder / "clip.wav", ignored);
+    return Transcriber::audioDuration(recording).has_value();
 }
 
 bool contentRange(std::string_view bytes) { return https::contentRangeStart(std::string(bytes)).has_value(); }

@@ -32,6 +32,7 @@ enum class SpeechModuleKind {
 struct SpeechModule {
     SpeechModuleKind kind = SpeechModuleKind::finalResults;
     SpeechLocale locale;
+    bool audioTimeRanges = false;  // each run of a result carries where in the audio it starts
 };
 
 // A failure of a platform call. `cancelled`: the call ended because its task was cancelled.
@@ -40,10 +41,20 @@ struct SpeechFailure {
     bool cancelled = false;
 };
 
+// A piece of a result's text, with its start in seconds from the start of the audio when the
+// module asked for time ranges and the recogniser gave one.
+struct SpeechRun {
+    std::string text;
+    std::optional<double> start;
+    friend bool operator==(const SpeechRun&, const SpeechRun&) = default;
+};
+
 // One result of a module: final, or volatile (the not yet final tail, replaced by the next result).
+// `runs` is its text in pieces; empty when the recogniser gave none.
 struct SpeechResult {
     std::string text;
     bool isFinal = true;
+    std::vector<SpeechRun> runs = {};
 };
 
 // An audio format the analyzer takes: interleaved 32-bit float frames.

@@ -3,6 +3,7 @@
 #include "tebrin/API/ui/RevealPromptWindow.h"
 #include "tebrin/Foundations/SocketServer.h"
 #include "tebrin/Dictation/Insertion/ScreenContext.h"
+#include "tebrin/Dictation/Recognition/ResidentWhisper.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/Pins/PinSync.h"
@@ -53,7 +54,8 @@ void AppDelegate::applicationWillTerminate() {
     quitStep(3, "scratch folder");
     std::error_code error;
     std::filesystem::remove_all(OpenInApp::scratchDir(), error);
-    quitStep(4, "resident whisper");  // none here: whisper-cli runs once per dictation
+    quitStep(4, "resident whisper");
+    ResidentWhisper::shared().releaseNow(1);
     quitStep(5, "API socket");
     if (apiServer_) apiServer_->stop();  // removes the file only when this instance bound it
     quitStep(6, "relay channel");

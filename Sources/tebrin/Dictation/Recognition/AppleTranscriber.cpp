@@ -56,31 +56,11 @@ SpeechLocale requestedLocale(const std::string& language) {
     return {identifier, languageCode(Locale{identifier})};
 }
 
-// Opens the recording, listens to the module's results while the analyzer reads the file, and
-// gives the texts of the results in order.
-AppleOutcome<std::vector<std::string>> analyzeFile(SpeechRecognizer& platform, SpeechAnalyzer& analyzer,
-                                                   const fs::path& wav, std::stop_token stop) {
-    auto opened = platform.openAudioFile(wav);
-    if (auto* failure = std::get_if<SpeechFailure>(&opened)) return AppleFailure{*failure};
-    std::stop_source collecting;
-    std::stop_callback forward(stop, [&] { collecting.request_stop(); });
-    std::optional<AppleOutcome<std::vector<std::string>>> collected;
-    std::thread collector([&] { collected = AppleTranscriber::collect(analyzer, collecting.get_token()); });
-    auto finish = [&](std::optional<SpeechFailure> failure) -> std::optional<AppleFailure> {
-        if (!failure) return std::nullopt;
-        collecting.request_stop();
-        collector.join();
-        return AppleFailure{*failure};
-    };
-    auto analysed = analyzer.analyzeSequence(std::get<SpeechAudioFile>(opened), stop);
-    if (auto* failure = std::get_if<SpeechFailure>(&analysed)) return *finish(*failure);
-    if (auto last = std::get<std::optional<double>>(analysed)) {
-        if (auto failure = finish(analyzer.finalizeAndFinish(*last, stop))) return *failure;
-    } else {
-        analyzer.cancelAndFinishNow();
-    }
-    collector.join();
-    return std::move(*collected);
+// The texts of the results, one a line.
+std::string joinedTexts(const std::vector<SpeechResult>& results) {
+    std::vector<std::string> texts;
+    for (const SpeechResult& result : results) texts.push_back(result.text);
+    return joined(texts, "\n");
 }
 
 }  // namespace
@@ -179,9 +159,9 @@ AppleOutcome<std::string> recognize(SpeechRecognizer& platform, const fs::path& 
     auto analyzer = platform.makeAnalyzer(module);
     if (!analyzer) return AppleFailure{SpeechFailure{"the speech analyzer could not be made"}};
     apply(terms, *analyzer);
-    auto texts = analyzeFile(platform, *analyzer, wav, stop);
-    if (auto* failure = std::get_if<AppleFailure>(&texts)) return *failure;
-    std::string raw = joined(std::get<std::vector<std::string>>(texts), "\n");
+    auto results = analyzeFile(platform, *analyzer, wav, stop);
+    if (auto* failure = std::get_if<AppleFailure>(&results)) return *failure;
+    std::string raw = joinedTexts(std::get<std::vector<SpeechResult>>(results));
     if (appLog().debugEnabled()) {
         if (mayLogBody)
             appLog().log(LogLevel::debug, "apple speech output before cleanup=" + quotedText(raw));
@@ -194,16 +174,41 @@ AppleOutcome<std::string> recognize(SpeechRecognizer& platform, const fs::path& 
     return mendJapanese(platform, text, wav, module.locale, stop);
 }
 
-AppleOutcome<std::vector<std::string>> collect(SpeechAnalyzer& analyzer, std::stop_token stop) {
-    std::vector<std::string> texts;
+AppleOutcome<std::vector<SpeechResult>> analyzeFile(SpeechRecognizer& platform, SpeechAnalyzer& analyzer,
+                                                   const fs::path& wav, std::stop_token stop) {
+    auto opened = platform.openAudioFile(wav);
+    if (auto* failure = std::get_if<SpeechFailure>(&opened)) return AppleFailure{*failure};
+    std::stop_source collecting;
+    std::stop_callback forward(stop, [&] { collecting.request_stop(); });
+    std::optional<AppleOutcome<std::vector<SpeechResult>>> collected;
+    std::thread collector([&] { collected = AppleTranscriber::collect(analyzer, collecting.get_token()); });
+    auto finish = [&](std::optional<SpeechFailure> failure) -> std::optional<AppleFailure> {
+        if (!failure) return std::nullopt;
+        collecting.request_stop();
+        collector.join();
+        return AppleFailure{*failure};
+    };
+    auto analysed = analyzer.analyzeSequence(std::get<SpeechAudioFile>(opened), stop);
+    if (auto* failure = std::get_if<SpeechFailure>(&analysed)) return *finish(*failure);
+    if (auto last = std::get<std::optional<double>>(analysed)) {
+        if (auto failure = finish(analyzer.finalizeAndFinish(*last, stop))) return *failure;
+    } else {
+        analyzer.cancelAndFinishNow();
+    }
+    collector.join();
+    return std::move(*collected);
+}
+
+AppleOutcome<std::vector<SpeechResult>> collect(SpeechAnalyzer& analyzer, std::stop_token stop) {
+    std::vector<SpeechResult> results;
     auto failure = analyzer.results(
         [&](const SpeechResult& result) {
-            texts.push_back(result.text);
+            results.push_back(result);
             return true;
         },
         stop);
     if (failure) return AppleFailure{*failure};
-    return texts;
+    return results;
 }
 
 bool isJapanese(const SpeechLocale& locale) { return locale.languageCode == "ja"; }
@@ -251,9 +256,9 @@ AppleOutcome<std::string> readWithDictationTranscriber(SpeechRecognizer& platfor
                                                        const SpeechLocale& locale, std::stop_token stop) {
     auto analyzer = platform.makeAnalyzer({SpeechModuleKind::dictation, locale});
     if (!analyzer) return AppleFailure{SpeechFailure{"the speech analyzer could not be made"}};
-    auto texts = analyzeFile(platform, *analyzer, wav, stop);
-    if (auto* failure = std::get_if<AppleFailure>(&texts)) return *failure;
-    return joined(std::get<std::vector<std::string>>(texts), "\n");
+    auto results = analyzeFile(platform, *analyzer, wav, stop);
+    if (auto* failure = std::get_if<AppleFailure>(&results)) return *failure;
+    return joinedTexts(std::get<std::vector<SpeechResult>>(results));
 }
 
 void ensureRegroupAssets(SpeechRecognizer& platform, const SpeechLocale& locale, std::stop_token stop) {

@@ -74,7 +74,11 @@ AppleOutcome<std::string> recognize(SpeechRecognizer& platform, const std::files
                                     const std::string& language, const std::vector<std::string>& terms,
                                     bool mayLogBody, std::stop_token stop);
 // Every result of the analyzer's module, in order; the module's results all are final.
-AppleOutcome<std::vector<std::string>> collect(SpeechAnalyzer& analyzer, std::stop_token stop);
+AppleOutcome<std::vector<SpeechResult>> collect(SpeechAnalyzer& analyzer, std::stop_token stop);
+// Opens the recording, listens to the module's results while the analyzer reads the file, and
+// gives the results in order.
+AppleOutcome<std::vector<SpeechResult>> analyzeFile(SpeechRecognizer& platform, SpeechAnalyzer& analyzer,
+                                                    const std::filesystem::path& wav, std::stop_token stop);
 bool isJapanese(const SpeechLocale& locale);
 // The recording read again with the dictation transcriber, which writes punctuation; raw text.
 AppleOutcome<std::string> readWithDictationTranscriber(SpeechRecognizer& platform, const std::filesystem::path& wav,

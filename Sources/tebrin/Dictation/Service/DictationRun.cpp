@@ -107,11 +107,11 @@ Outcome afterRecognition(const Inputs& in, const std::string& backend, Transcrip
                          const std::shared_ptr<QuestionRecheckPass>& early) {
     if (trimmed(recognized.text).empty()) return Outcome::ending(Ending::nothingTranscribed());
     if (in.cancelled()) return cancelledNoting("processing cancelled after transcription; nothing inserted");
-    QuestionRecheck& recheck = *in.with.recheck;
+    QuestionRechecker& recheck = *in.with.recheck;
     if (auto pending = recheck.begin(recognized, in.wav, in.config, backend, in.plan.shouldTranslate, early,
                                      recheckDeadline)) {
         in.report(Step::recheck);
-        recognized.text = pending->finish(recognized.text, in.cancellation, recheck.secondListenerEnabled());
+        recognized.text = pending->finish(recognized.text, in.cancellation, recheck.secondListenerEnabled()).text;
         if (in.cancelled())
             return cancelledNoting("processing cancelled during the question recheck; nothing inserted");
     }
@@ -144,19 +144,24 @@ Outcome runHere(const Inputs& in) {
 }  // namespace
 
 const Neighbours& standardNeighbours() {
-    static const Neighbours standard{
-        makeSystemSpeechRecognizer(),
-        std::make_shared<ServerDictationStandIn>(),
-        std::make_shared<QuestionRecheckStandIn>(),
-        std::make_shared<StandardTranscriptRules>(),
-        std::make_shared<FormatterStandIn>(),
-        std::make_shared<TranslatorStandIn>(),
-        []() -> std::optional<std::string> {
+    static const Neighbours standard = [] {
+        std::shared_ptr<SpeechRecognizer> speech = makeSystemSpeechRecognizer();
+        std::function<std::optional<std::string>()> currentLanguageCode = []() -> std::optional<std::string> {
             std::string code = languageCode(systemLocale());
             return code.empty() ? std::nullopt : std::optional(code);
-        },
-        [] { return VoiceEdit::storedHint(); },
-    };
+        };
+        std::function<std::optional<std::string>()> voiceEditHint = [] { return VoiceEdit::storedHint(); };
+        auto recheck = std::make_shared<QuestionRecheckRunner>(
+            QuestionRecheckRun::Engines{&ResidentWhisper::shared(), speech}, currentLanguageCode, voiceEditHint);
+        return Neighbours{speech,
+                          std::make_shared<ServerDictationStandIn>(),
+                          std::move(recheck),
+                          std::make_shared<StandardTranscriptRules>(),
+                          std::make_shared<FormatterStandIn>(),
+                          std::make_shared<TranslatorStandIn>(),
+                          currentLanguageCode,
+                          voiceEditHint};
+    }();
     return standard;
 }
 

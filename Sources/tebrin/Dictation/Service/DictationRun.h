@@ -12,7 +12,7 @@ struct Config;
 class Replacer;
 class SpeechRecognizer;
 class ServerDictation;
-class QuestionRecheck;
+class QuestionRechecker;
 class TranscriptRules;
 class Formatter;
 class Translator;
@@ -33,7 +33,7 @@ namespace varnoli::DictationRun {
 struct Neighbours {
     std::shared_ptr<SpeechRecognizer> speech;  // the platform's speech recogniser
     std::shared_ptr<ServerDictation> server;
-    std::shared_ptr<QuestionRecheck> recheck;
+    std::shared_ptr<QuestionRechecker> recheck;
     std::shared_ptr<TranscriptRules> rules;
     std::shared_ptr<Formatter> formatter;
     std::shared_ptr<Translator> translator;

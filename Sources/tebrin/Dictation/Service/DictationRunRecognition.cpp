@@ -50,7 +50,7 @@ std::variant<TranscriptResult, Outcome> recognizeWithWhisper(const Inputs& in, c
 bool Inputs::cancelled() const { return cancellation && cancellation->isCancelled(); }
 
 std::shared_ptr<QuestionRecheckPass> startEarlyRecheck(const Inputs& in, const std::string& backend) {
-    QuestionRecheck& recheck = *in.with.recheck;
+    QuestionRechecker& recheck = *in.with.recheck;
     const auto languageCode = in.with.currentLanguageCode ? in.with.currentLanguageCode() : std::nullopt;
     if (!in.config.questionRecheckWhisper || backend != "apple" ||
         !recheck.isJapanese(in.config.spokenLanguage, languageCode) || !speakerEnded(in.stopReason) ||

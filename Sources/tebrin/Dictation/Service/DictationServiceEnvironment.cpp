@@ -2,6 +2,9 @@
 
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Recognition/LivePreview.h"
+#include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
+#include "tebrin/Dictation/Service/DictationRun.h"
+#include "Platform/SpeechRecognizer.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Foundations/Logger.h"
 
@@ -82,6 +85,11 @@ DictationService::Environment standardDictationEnvironment(MainQueue& mainQueue,
     DictationService::Environment environment;
     environment.mainQueue = &mainQueue;
     environment.run = [](const DictationRunRequest& request) { return runDictation(request); };
+    environment.preloadQuestionRecheck = [](const Config& config, DictationMode mode) {
+        const DictationRun::Neighbours& with = DictationRun::standardNeighbours();
+        QuestionRecheckRun::preloadIfUseful(config, mode, ResidentWhisper::shared(), with.speech->isAvailable(),
+                                            with.voiceEditHint(), with.currentLanguageCode());
+    };
     if (recorder)
         environment.makePreview = [&mainQueue, recorder] {
             return livePreviewPort(mainQueue, *recorder, DictationRun::standardNeighbours().speech);

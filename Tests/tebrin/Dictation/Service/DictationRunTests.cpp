@@ -66,16 +66,19 @@ struct FakePass final : QuestionRecheckPass {
     Strings& calls;
     std::function<void()> during = [] {};
     explicit FakePass(Strings& calls) : calls(calls) {}
-    std::string finish(const std::string& text, const std::shared_ptr<Transcriber::Cancellation>&, bool listens) override {
+    Finished finish(const std::string& text, const std::shared_ptr<Transcriber::Cancellation>&, bool listens) override {
         calls.push_back(std::string("finish ") + (listens ? "listening" : "alone"));
         during();
-        return text + "？";
+        return {text + "？", QuestionRecheck::Outcome::of(QuestionRecheck::Outcome::Kind::questionApplied), 0};
     }
     void cancel() override { calls.push_back("cancel"); }
-    void abandon(bool quietly) override { calls.push_back(quietly ? "abandon quietly" : "abandon"); }
+    std::optional<int64_t> abandon(bool quietly) override {
+        calls.push_back(quietly ? "abandon quietly" : "abandon");
+        return 0;
+    }
 };
 
-struct FakeRecheck final : QuestionRecheck {
+struct FakeRecheck final : QuestionRechecker {
     Strings calls;
     std::optional<std::string> model = "/models/ggml-recheck.bin";
     bool rechecks = true;
@@ -491,7 +494,7 @@ TEST(DictationRun, ServerPostProcessingAfterLocalRecognition) {
     EXPECT_EQ(out.transcript()->processed.text, "こんにちは");
     EXPECT_EQ(home.info(),
               Strings{"varnoli-server: the spoken language is neither ja nor en, which the server does not take — this "
-                      "dictation stays on this Mac"});
+                      "dictation stays on this computer"});
 }
 
 TEST(ServerRouting, AddMergesOnlyIntoAPrecedingServerStep) {

@@ -1,0 +1,411 @@
+// The question recheck's run with the bundled whisper-cli and libwhisper over a test model that hears
+// a chosen text in any audio, and with stand-in scripts where the real program cannot show a case
+// (a hang, a crash, binary or huge output).
+#include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
+
+#include "EndToEnd/WhisperHearing.h"
+#include "Platform/WavFile.h"
+#include "Platform/fake/FakeSpeechRecognizer.h"
+#include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
+#include "tebrin/Dictation/Recognition/TranscriberProcess.h"
+#include "tebrin/Dictation/Recognition/WhisperLibrary.h"
+#include "tebrin/Dictation/Rules/Replacer.h"
+#include "tebrin/Dictation/Service/DictationRun.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/SettingsTestDomain.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+#include <map>
+
+namespace varnoli {
+namespace {
+namespace VARNOLI_UNITY_ID {
+
+namespace fs = std::filesystem;
+using namespace QuestionRecheckRun;
+using Kind = QuestionRecheck::Outcome::Kind;
+using Clock = std::chrono::steady_clock;
+
+// Hearing models are made once per process and kept for its life.
+fs::path hearingModel(const std::string& text) {
+    static test::TempDir dir;
+    static std::map<std::string, fs::path> made;
+    if (auto found = made.find(text); found != made.end()) return found->second;
+    const fs::path folder = dir / std::to_string(made.size());
+    fs::create_directories(folder);
+    auto model = test::writeWhisperModelHearing(folder, text);
+    return made[text] = model.value_or(folder / "missing.bin");
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+bool processGone(pid_t pid) { return ::kill(pid, 0) != 0; }
+
+struct RecheckHome {
+    std::shared_ptr<test::SettingsTestDomain> home = std::make_shared<test::SettingsTestDomain>();
+    test::SettingsTestDomain& domain = *home;
+    test::ScopedEnv runtime{"XDG_RUNTIME_DIR", (domain.dir() / "runtime").string()};
+    Config config;
+    fs::path cli = test::builtWhisperCLI();
+
+    RecheckHome() {
+        config.spokenLanguage = "ja";
+        config.whisperVAD = false;
+        config.recognitionBackend = "apple";
+        domain.newLines();
+    }
+    fs::path silence(double seconds, const std::string& name = "rec.wav") {
+        const fs::path wav = domain.dir() / name;
+        Recorder::writeWAV(std::vector<int16_t>(size_t(seconds * 16000)), 16000, wav);
+        return wav;
+    }
+    // A stand-in whisper-cli running `body`; $out is the transcript it is asked to write.
+    fs::path standIn(const std::string& body) {
+        const fs::path program = domain.dir() / "standin" / "whisper-cli";
+        fs::create_directories(program.parent_path());
+        test::writeFile(program, "#!/bin/sh\nout=; prev=\n"
+                                 "for a in \"$@\"; do [ \"$prev\" = -of ] && out=$a.txt; prev=$a; done\n"
+                                 "echo $$ > \"$(dirname \"$0\")/pid\"\n" + body + "\n");
+        fs::permissions(program, fs::perms::owner_all);
+        return program;
+    }
+    pid_t standInPid() const {
+        return pid_t(std::atoi(test::readFile(domain.dir() / "standin" / "pid").c_str()));
+    }
+    std::vector<std::string> info() { return domain.newMessages("INFO"); }
+    std::string summary() {
+        for (const std::string& line : info())
+            if (line.starts_with("question recheck: ") && line.find(" waited ") != std::string::npos) return line;
+        return {};
+    }
+};
+
+// An in-process engine that records what it was asked.
+struct FakeEngine final : ResidentWhisperBackend {
+    struct Record {
+        std::mutex lock;
+        std::vector<std::string> calls;
+        size_t samples = 0;
+        std::optional<int> padMs;
+    };
+    std::shared_ptr<Record> record = std::make_shared<Record>();
+    std::string heard = "行きますか？";
+    bool loads = true;
+    std::optional<ResidentWhisperError> load(const std::string& model) override {
+        std::lock_guard guard(record->lock);
+        record->calls.push_back("load " + model);
+        if (!loads) return ResidentWhisperError::library("refused");
+        return std::nullopt;
+    }
+    WhisperHearing transcribe(const std::vector<float>& samples, const std::optional<std::string>&,
+                              std::optional<int> padMs, const WhisperAbortFlag&) override {
+        std::lock_guard guard(record->lock);
+        record->calls.push_back("transcribe");
+        record->samples = samples.size();
+        record->padMs = padMs;
+        return heard;
+    }
+    void unload() override {
+        std::lock_guard guard(record->lock);
+        record->calls.push_back("unload");
+    }
+};
+
+TEST(QuestionRecheckRun, WhisperCliHearsTheRecordingAndItsVerdictSetsTheMark) {
+    RecheckHome home;
+    const fs::path wav = home.silence(1.5);
+    auto pending = Pending::start(wav, home.cli, hearingModel("行きますか？"), home.config, 30, {});
+    const auto finished = pending->finish("明日行く", nullptr, false);
+    EXPECT_EQ(finished.text, "明日行く？");
+    EXPECT_EQ(finished.outcome.kind, Kind::questionApplied);
+    const std::string line = home.summary();
+    EXPECT_TRUE(line.starts_with("question recheck: whisper=? applied, ")) << line;
+    EXPECT_NE(line.find(" (cli, clip whole, head start "), std::string::npos) << line;
+
+    // The second listener takes the other polarity from whisper's reading; no question was heard.
+    pending = Pending::start(wav, home.cli, hearingModel("明日は行きません。"), home.config, 30, {});
+    const auto listened = pending->finish("明日は行きます。", nullptr, true);
+    EXPECT_EQ(listened.text, "明日は行きません。");
+    EXPECT_EQ(listened.outcome.kind, Kind::whisperNone);
+    const auto lines = home.info();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "second listener: taken 1 (to-negative 1, to-affirmative 0), 1 differing, whole"),
+              lines.end());
+}
+
+TEST(QuestionRecheckRun, TheResidentLibraryHearsInProcessAndALibraryItCannotUseLeavesItToWhisperCli) {
+    RecheckHome home;
+    const fs::path model = hearingModel("行きますか？");
+    ResidentWhisper resident(std::make_unique<WhisperLibrary>(test::builtWhisperCLI().parent_path()), 60);
+    resident.preload(model.string());  // as a recording starts
+    const auto loaded = resident.waitFor(
+        [](const ResidentWhisper::Published& p) { return p.kind != ResidentWhisper::Published::Kind::idle &&
+                                                         p.kind != ResidentWhisper::Published::Kind::loading; },
+        Clock::now() + std::chrono::seconds(30));
+    ASSERT_EQ(loaded.kind, ResidentWhisper::Published::Kind::loaded);
+    auto pending = Pending::start(home.silence(1.5), home.cli, model, home.config, 30, {&resident, nullptr});
+    auto finished = pending->finish("明日行く", nullptr, false);
+    EXPECT_EQ(finished.text, "明日行く？");
+    std::string line = home.summary();
+    EXPECT_NE(line.find(" (resident, clip whole, head start "), std::string::npos) << line;
+
+    // A corrupt model makes the resident whisper unusable for the rest of the process: whisper-cli
+    // then hears the 15.2 s recording's last 4 seconds, cut into a clip file of its own.
+    const fs::path corrupt = home.domain.dir() / "corrupt.bin";
+    test::writeFile(corrupt, std::string(4096, 'x'));
+    ResidentWhisper broken(std::make_unique<WhisperLibrary>(test::builtWhisperCLI().parent_path()), 60);
+    broken.preload(corrupt.string());
+    const auto state = broken.waitFor(
+        [](const ResidentWhisper::Published& p) { return p.kind == ResidentWhisper::Published::Kind::unusable; },
+        Clock::now() + std::chrono::seconds(30));
+    EXPECT_EQ(state.kind, ResidentWhisper::Published::Kind::unusable);
+    home.info();
+    pending = Pending::start(home.silence(15.2, "long.wav"), home.cli, model, home.config, 30, {&broken, nullptr});
+    finished = pending->finish("明日行く", nullptr, false);
+    EXPECT_EQ(finished.text, "明日行く？");
+    line = home.summary();
+    EXPECT_NE(line.find(" (cli, clip 4.0s of 15.2s, no sentence time, timing "), std::string::npos) << line;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(home.domain.dir() / "runtime" / "varnoli", error))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("qr-")) << entry.path();
+}
+
+TEST(QuestionRecheckRun, TheResidentRunGetsTheClipAndTheSpeechPaddingOfShortRecordings) {
+    RecheckHome home;
+    auto engine = std::make_unique<FakeEngine>();
+    auto record = engine->record;
+    ResidentWhisper resident(std::move(engine), 60);
+    const fs::path vad = home.domain.dir() / ".cache/varnoli/models/ggml-silero-v5.1.2.bin";
+    fs::create_directories(vad.parent_path());
+    test::writeFile(vad, "vad");
+    home.config.whisperVAD = true;
+    struct Case {
+        double seconds;
+        size_t samples;
+        std::optional<int> padMs;
+        std::string note;
+    };
+    for (const Case& c : {Case{1.5, 24000, 300, "whole, head start "}, Case{15.2, 64000, std::nullopt, "4.0s of 15.2s, no sentence time, timing "},
+                          Case{12, 192000, std::nullopt, "whole, head start "}}) {
+        auto pending = Pending::start(home.silence(c.seconds), "/nonexistent/whisper-cli", "/models/m.bin", home.config,
+                                      30, {&resident, nullptr});
+        EXPECT_EQ(pending->finish("明日行く", nullptr, false).text, "明日行く？") << c.seconds;
+        std::lock_guard guard(record->lock);
+        EXPECT_EQ(record->samples, c.samples) << c.seconds;
+        EXPECT_EQ(record->padMs, c.padMs) << c.seconds;
+        EXPECT_NE(home.summary().find("(resident, clip " + c.note), std::string::npos) << c.seconds;
+    }
+    std::lock_guard guard(record->lock);
+    EXPECT_EQ(record->calls.front(), "load /models/m.bin");
+    EXPECT_EQ(std::count(record->calls.begin(), record->calls.end(), "load /models/m.bin"), 1);
+}
+
+TEST(QuestionRecheckRun, TheSentenceTimeOfThePlatformRecogniserChoosesTheClip) {
+    RecheckHome home;
+    auto speech = std::make_shared<FakeSpeechRecognizer>();
+    speech->script.results = {{"今日は晴れ。明日は雨？", true, {{"今日は晴れ。", 0.5}, {"明日は", 9.0}, {"雨？", 9.6}}}};
+    const fs::path wav = home.silence(15.2);
+    auto runs = timedRuns(speech, wav, "ja", 5);
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(QuestionRecheck::lastSentenceStart(*runs), 9.0);
+
+    auto engine = std::make_unique<FakeEngine>();
+    auto record = engine->record;
+    ResidentWhisper resident(std::move(engine), 60);
+    auto pending = Pending::start(wav, "/nonexistent/whisper-cli", "/m.bin", home.config, 30, {&resident, speech});
+    pending->finish("明日は雨", nullptr, false);
+    EXPECT_NE(home.summary().find("(resident, clip 6.5s of 15.2s, timing "), std::string::npos);
+    EXPECT_EQ(record->samples, size_t(6.5 * 16000));
+
+    // A recogniser that never answers gives no runs once the time is up.
+    speech->script.hang = true;
+    const auto started = Clock::now();
+    EXPECT_EQ(timedRuns(speech, wav, "ja", 0.3), std::nullopt);
+    EXPECT_LT(secondsSince(started), 2.0);
+    speech->script.hang = false;
+    speech->supported = {{"en-US", "en"}};
+    EXPECT_EQ(timedRuns(speech, wav, "ja", 5), std::nullopt);  // no Japanese here
+}
+
+TEST(QuestionRecheckRun, WhisperCliFailuresBecomeRunErrorsAndNoProcessOutlivesItsTimeout) {
+    RecheckHome home;
+    const fs::path wav = home.silence(1.5);
+    bool launched = false;
+    auto noteLaunch = [&](const std::shared_ptr<TranscriberProcess>&) { launched = true; };
+    auto runWith = [&](const std::string& body, double timeout) -> Heard {
+        try {
+            return runWhisper(home.standIn(body), "/m.bin", wav, home.config, timeout, nullptr, noteLaunch);
+        } catch (const RunError& error) {
+            return error;
+        }
+    };
+    EXPECT_EQ(runWith("printf 'x' > \"$out\"", 0), Heard(RunError{RunError::Kind::timedOut}));
+    EXPECT_FALSE(launched);
+    EXPECT_EQ(runWith("exit 3", 10), Heard(RunError{RunError::Kind::exited, 3}));
+    EXPECT_TRUE(launched);
+    EXPECT_EQ(runWith("printf '\\377\\376binary' > \"$out\"", 10), Heard(RunError{RunError::Kind::noOutput}));
+    EXPECT_EQ(runWith("true", 10), Heard(RunError{RunError::Kind::noOutput}));  // wrote nothing
+    EXPECT_EQ(runWith("kill -SEGV $$", 10), Heard(RunError{RunError::Kind::exited, SIGSEGV}));
+    const Heard huge = runWith("yes 'はい' | head -n 1497966 > \"$out\"", 20);
+    ASSERT_TRUE(std::holds_alternative<std::string>(huge));
+    EXPECT_TRUE(std::get<std::string>(huge).starts_with("はい"));
+    EXPECT_EQ(runWith("printf ' 行きますか？\\n' > \"$out\"", 10), Heard(std::string("行きますか？")));
+
+    // A program deaf to SIGTERM is killed a second after it, and nothing is left of it.
+    const auto started = Clock::now();
+    EXPECT_EQ(runWith("trap '' TERM\nexec sleep 30", 0.5), Heard(RunError{RunError::Kind::timedOut}));
+    EXPECT_LT(secondsSince(started), 0.5 + 2 + 1);
+    EXPECT_TRUE(processGone(home.standInPid()));
+
+    // The arguments: Japanese, the prompt, and the voice-activity model with a short recording's padding.
+    const fs::path vad = home.domain.dir() / ".cache/varnoli/models/ggml-silero-v5.1.2.bin";
+    fs::create_directories(vad.parent_path());
+    test::writeFile(vad, "vad");
+    home.config.whisperVAD = true;
+    const std::vector<std::string> expected = {"-m", "/m.bin", "-f", wav.string(), "-l", "ja", "-otxt", "-of", "/base",
+                                               "-np", "--prompt", "それ本当？うん、本当。", "--vad", "--vad-model",
+                                               vad.string(), "--vad-speech-pad-ms", "300"};
+    EXPECT_EQ(whisperArguments("/m.bin", wav, "/base", home.config), expected);
+    EXPECT_EQ(whisperArguments("/m.bin", home.silence(2, "two.wav"), "/base", home.config).size(), expected.size() - 2);
+}
+
+TEST(QuestionRecheckRun, ClipsAndSamplesComeOnlyFromRecordingsTheyFit) {
+    RecheckHome home;
+    const fs::path wav = home.silence(2);
+    EXPECT_EQ(samples(wav)->size(), 32000u);
+    EXPECT_EQ(audioDuration(wav), 2.0);
+    test::writeFile(home.domain.dir() / "cd.wav", Recorder::wavData(std::vector<int16_t>(44100), 44100));
+    WavFormat stereo;
+    stereo.encoding = 1, stereo.channels = 2, stereo.sampleRate = 16000, stereo.blockAlign = 4, stereo.bitsPerSample = 16;
+    stereo.chunk = std::string("\x01\x00\x02\x00\x80\x3e\x00\x00\x00\xfa\x00\x00\x04\x00\x10\x00", 16);
+    test::writeFile(home.domain.dir() / "stereo.wav", WavFile::encode(stereo, std::string(6400, '\0')));
+    test::writeFile(home.domain.dir() / "empty.wav", "");
+    for (const char* name : {"cd.wav", "stereo.wav", "empty.wav", "missing.wav"})
+        EXPECT_EQ(samples(home.domain.dir() / name), std::nullopt) << name;
+
+    const std::vector<float> all(16000, 0.5f);
+    EXPECT_EQ(tail(all, -1).size(), 16000u);
+    EXPECT_EQ(tail(all, 0.25).size(), 12000u);
+    EXPECT_EQ(tail(all, 5).size(), 0u);
+
+    const fs::path clip = tempURL("qr", "wav");
+    EXPECT_TRUE(clip.filename().string().starts_with("qr-"));
+    EXPECT_EQ(clip.filename().string().size(), std::string("qr-12345678.wav").size());
+    writeClip(wav, 1.5, clip);
+    EXPECT_EQ(audioDuration(clip), 0.5);
+    EXPECT_EQ((fs::status(clip).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path beyond = tempURL("qr", "wav");
+    EXPECT_THROW(
+        try { writeClip(wav, 2, beyond); } catch (const RunError& error) {
+            EXPECT_EQ(error.kind, RunError::Kind::noOutput);
+            throw;
+        },
+        RunError);
+    EXPECT_FALSE(fs::exists(beyond));
+    EXPECT_ANY_THROW(writeClip(home.domain.dir() / "empty.wav", 0, tempURL("qr", "wav")));
+}
+
+TEST(QuestionRecheckRun, FinishNeverWaitsPastTheDeadlineAndACancelReturnsAtOnce) {
+    RecheckHome home;
+    const fs::path wav = home.silence(1.5);
+    const fs::path hang = home.standIn("exec sleep 30");
+
+    // A whisper-cli that hangs is stopped at the deadline; the text goes on as heard.
+    auto pending = Pending::start(wav, hang, "/m.bin", home.config, 1.0, {});
+    const auto started = Clock::now();
+    auto finished = pending->finish("明日行く", nullptr, false);
+    EXPECT_LT(secondsSince(started), 1.5);
+    EXPECT_EQ(finished.text, "明日行く");
+    EXPECT_EQ(finished.outcome.kind, Kind::timeout);
+
+    // A cancel during the hearing ends the wait at once.
+    pending = Pending::start(wav, hang, "/m.bin", home.config, 30, {});
+    auto token = std::make_shared<Transcriber::Cancellation>();
+    auto waiting = std::async(std::launch::async, [&] { return pending->finish("明日行く", token, false); });
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    const auto cancelled = Clock::now();
+    token->cancel();
+    finished = waiting.get();
+    EXPECT_LT(secondsSince(cancelled), 0.1);
+    EXPECT_EQ(finished.outcome, QuestionRecheck::Outcome::failed("cancelled"));
+    bool sawCancel = false;
+    for (const std::string& line : home.info()) sawCancel |= line.starts_with("question recheck: cancelled, waited ");
+    EXPECT_TRUE(sawCancel);
+
+    // An abandoned hearing is closed once; finishing it waits for nothing.
+    pending = Pending::start(wav, hang, "/m.bin", home.config, 30, {});
+    EXPECT_TRUE(pending->abandon(false));
+    EXPECT_FALSE(pending->abandon(false));
+    finished = pending->finish("明日行く", nullptr, false);
+    EXPECT_EQ(finished.outcome, QuestionRecheck::Outcome::failed("abandoned"));
+    EXPECT_EQ(finished.waitedMs, 0);
+}
+
+TEST(QuestionRecheckRun, BeginDecidesWhetherTheHearingRuns) {
+    RecheckHome home;
+    const fs::path wav = home.silence(1.5);
+    home.config.whisperCLI = home.standIn("printf '行きますか？' > \"$out\"").string();
+    BeginContext context{{}, "/m.bin", "ja", std::nullopt, true};
+    const TranscriptResult plain{"明日行く", TranscriptCompletion::complete(), 1};
+
+    EXPECT_EQ(begin(plain, wav, home.config, "whisper", false, nullptr, 10, context), nullptr);
+    EXPECT_EQ(home.info(), std::vector<std::string>{"question recheck: skipped(not-apple)"});
+    const TranscriptResult cut{"明日行く", TranscriptCompletion::incomplete(RecordingStopReason::maxDurationReached), 1};
+    EXPECT_EQ(begin(cut, wav, home.config, "apple", false, nullptr, 10, context), nullptr);
+    EXPECT_EQ(home.info(), std::vector<std::string>{"question recheck: skipped(incomplete)"});
+
+    // A question already marked is heard for the second listener alone.
+    const TranscriptResult marked{"明日行く？", TranscriptCompletion::complete(), 1};
+    auto hearing = begin(marked, wav, home.config, "apple", false, nullptr, 10, context);
+    ASSERT_TRUE(hearing);
+    EXPECT_EQ(hearing->finish("明日行く？", nullptr, true).outcome,
+              QuestionRecheck::Outcome::skipped(QuestionRecheck::Skip::alreadyMarked));
+
+    // Without the listener an early hearing is stopped, and the line says after how long.
+    context.secondListener = false;
+    auto early = Pending::start(wav, home.standIn("exec sleep 30"), "/m.bin", home.config, 10, {});
+    home.info();
+    EXPECT_EQ(begin(marked, wav, home.config, "apple", false, early, 10, context), nullptr);
+    const auto lines = home.info();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("question recheck: skipped(already-marked), whisper stopped after ")) << lines[0];
+
+    // Switched off: silent, and an early hearing is closed.
+    home.config.questionRecheckWhisper = false;
+    early = Pending::start(wav, home.standIn("exec sleep 30"), "/m.bin", home.config, 10, {});
+    EXPECT_EQ(begin(plain, wav, home.config, "apple", false, early, 10, context), nullptr);
+    EXPECT_FALSE(early->abandon(true));
+    EXPECT_EQ(home.info(), std::vector<std::string>{});
+}
+
+TEST(QuestionRecheckRun, ADictationOfThePlatformRecogniserEndsInTheQuestionWhisperHeard) {
+    RecheckHome home;
+    const fs::path wav = home.silence(1.5);
+    home.config.whisperCLI = home.cli.string();
+    auto speech = std::make_shared<FakeSpeechRecognizer>();
+    speech->installedSpeech = {{"ja-JP", "ja"}};
+    speech->installedDictation = {{"ja-JP", "ja"}};
+    speech->script.results = {{"明日行く", true}};
+    const fs::path model = hearingModel("行きますか？");
+    auto recheck = std::make_shared<QuestionRecheckRunner>(
+        Engines{nullptr, speech}, [] { return std::optional<std::string>("ja"); }, [] { return std::nullopt; },
+        [model](const Config&) { return std::optional(model.string()); });
+    DictationRun::Neighbours with = DictationRun::standardNeighbours();
+    with.speech = speech;
+    with.recheck = recheck;
+    std::vector<std::string> recognized;
+    auto plan = TranscriptPostProcessPlan::plan(DictationMode::fast, TranscriptCompletion::complete());
+    DictationRun::run(wav, home.config, Replacer{}, "", RecordingStopReason::manual, plan, "", "",
+                      std::make_shared<Transcriber::Cancellation>(), false, nullptr,
+                      [&](const TranscriptResult& r) { recognized.push_back(r.text); }, nullptr, nullptr, nullptr, with);
+    EXPECT_EQ(recognized, std::vector<std::string>{"明日行く？"});
+    EXPECT_TRUE(home.summary().starts_with("question recheck: whisper=? applied, "));
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli
