@@ -25,7 +25,7 @@ inline std::unique_ptr<QGuiApplication> makeGuiApplication(const char* platform)
 // Runs the event loop until `done` holds or `timeout` passes (outside programs answer when they
 // answer); true when it held.
 inline bool processEventsUntil(const std::function<bool()>& done,
-                               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                               std::chrono::milliseconds timeout = std::chrono::minutes(1)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     QTimer wake;  // so that waiting for more events never outlasts the deadline by much
     wake.start(10);

@@ -475,6 +475,12 @@ void SettingsWindowController::handleDeleteAllHistory() {
             (*self)->history_.removeAll(includePins->isChecked(), syncing ? everywhere->isChecked() : true);
             (*self)->reloadPins();
         });
+    // Nothing short of the button deletes the whole history: Return answers Cancel.
+    for (QAbstractButton* button : alert->buttons()) {
+        if (alert->buttonRole(button) != QMessageBox::RejectRole) continue;
+        alert->setDefaultButton(static_cast<QPushButton*>(button));
+        button->setFocus();
+    }
     // The body says what the box decides.
     QPointer<QMessageBox> guard(alert);
     QObject::connect(includePins, &QCheckBox::toggled, everywhere, [guard, everywhere](bool on) {

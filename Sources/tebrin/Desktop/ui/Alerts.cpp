@@ -33,9 +33,7 @@ QMessageBox* Alerts::confirmDestructive(const std::string& title, const std::str
     QPushButton* confirm = alert->addButton(QString::fromStdString(confirmTitle), QMessageBox::DestructiveRole);
     QPushButton* cancel =
         alert->addButton(QString::fromStdString(L10n::localized("common.cancel")), QMessageBox::RejectRole);
-    // A destructive answer is never the one a stray Return gives.
-    confirm->setAutoDefault(false);
-    alert->setDefaultButton(cancel);
+    alert->setDefaultButton(confirm);
     alert->setEscapeButton(cancel);
     QObject::connect(alert, &QMessageBox::finished, alert, [alert, confirm, completion = std::move(completion)] {
         if (completion) completion(alert->clickedButton() == confirm);
@@ -46,7 +44,7 @@ QMessageBox* Alerts::confirmDestructive(const std::string& title, const std::str
 
 void Alerts::presentAsSheet(QMessageBox& box, QWidget& parent, QWidget* accessoryView) {
     constexpr int sheetWidth = 420;
-    box.setWindowTitle(parent.window()->windowTitle());
+    if (box.windowTitle().isEmpty()) box.setWindowTitle(parent.window()->windowTitle());
     box.setAttribute(Qt::WA_DeleteOnClose);
     box.setWindowModality(Qt::WindowModal);
     auto* grid = qobject_cast<QGridLayout*>(box.layout());

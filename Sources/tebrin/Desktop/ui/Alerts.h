@@ -11,15 +11,15 @@ namespace varnoli {
 namespace Alerts {
 
 // A warning sheet over the parent window with the destructive button first and the localised
-// "common.cancel" second, the accessory view between the text and the buttons; Return and Escape
-// answer Cancel. completion(true) exactly when the destructive button was chosen. Returns the
-// sheet (shown, not yet answered).
+// "common.cancel" second (Escape), the accessory view between the text and the buttons.
+// completion(true) exactly when the destructive button was chosen. Returns the sheet (shown, not
+// yet answered).
 QMessageBox* confirmDestructive(const std::string& title, const std::string& body, const std::string& confirmTitle,
                                 QWidget* accessoryView, QWidget& parent, std::function<void(bool)> completion);
 
-// Opens a message box as a sheet of the parent window: only that window waits, its title bar
-// names the parent (the message is in the box, never cut short in a title), it is wide enough
-// to read, and the accessory view (none when null) sits above the buttons.
+// Opens a message box as a sheet of the parent window: only that window waits, it is wide enough
+// to read (and its title, the parent's when it has none, too), and the accessory view (none when
+// null) sits above the buttons.
 void presentAsSheet(QMessageBox& box, QWidget& parent, QWidget* accessoryView = nullptr);
 
 // Runs an application-modal alert above everything, centred on the screen under the mouse, and
