@@ -126,9 +126,17 @@ History::History(Options options) : options_(std::move(options)) {
 
 // Changes that could not be written get one more try before the rows in memory go.
 History::~History() {
+    waitForWrites();
     queue_.sync([this] {
         if (unsaved_) persistLocked();
     });
+}
+
+// The adds queued before it, the write they queued, and that write's end on the queue.
+void History::waitForWrites() {
+    queue_.sync([] {});
+    writer_.sync([] {});
+    queue_.sync([] {});
 }
 
 int64_t History::nowMs() const { return int64_t(std::trunc(options_.clock->now() * 1000.0)); }
@@ -228,13 +236,16 @@ Unsaved History::saveFailure() {
 // encoding nor a second copy of the file is held.
 bool History::storeUnchangedLocked() {
     size_t index = 0;
+    size_t bytes = 0;
     std::string line;
-    storeBytes_ = 0;
     return StoreFiles::holdsExactly(storePath(), [&]() -> std::optional<std::string_view> {
-        if (index == entries_.size()) return std::nullopt;
+        if (index == entries_.size()) {
+            storeBytes_ = bytes;
+            return std::nullopt;
+        }
         line.clear();
         entries_[index++].appendLine(line);
-        storeBytes_ += line.size();
+        bytes += line.size();
         return std::string_view(line);
     });
 }
@@ -278,7 +289,10 @@ Unsaved History::persistLocked() {
         return unsaved_;
     }
     if (reconcilePinsLocked()) pinStateDirty_ = true;
-    Unsaved failure = writeStoreLocked();
+    return afterWriteLocked(writeStoreLocked());
+}
+
+Unsaved History::afterWriteLocked(Unsaved failure) {
     if (!failure) {
         if (pinStateDirty_) failure = writePinStateLocked();
         cleanOrphanBlobs();
@@ -292,25 +306,68 @@ Unsaved History::persistLocked() {
 
 // On failure the rows stay as they are in memory; the file keeps its last complete state.
 Unsaved History::writeStoreLocked() {
-    const std::string buffer = encodedStoreLocked();
+    const uint64_t version = ++version_;
+    return writeStoreFile(encodedRows(entries_, storeBytes_), version);
+}
+
+// Swapped in whole, and on the disk before it replaces the old store. A write of an older version
+// that comes late (a copy's write overtaken by a change that waited for its own) leaves the newer
+// file alone.
+Unsaved History::writeStoreFile(const std::string& encoded, uint64_t version) {
+    std::lock_guard guard(fileLock_);
+    if (version < writtenVersion_) return std::nullopt;
     try {
-        // Swapped in whole, and on the disk before it replaces the old store.
-        PrivateFiles::write(buffer, storePath(), PrivateFiles::WriteOptions::atomic);
+        PrivateFiles::write(encoded, storePath(), PrivateFiles::WriteOptions::atomic);
     } catch (const std::exception& error) {
         SaveFailure failure = saveFailureOf(error);
         appLog().log(LogLevel::error, "history.jsonl write failed: " + failure.reason +
                                           "; the rows stay in memory and the next write tries again");
         return failure;
     }
+    writtenVersion_ = version;
+    storeBytes_ = encoded.size();
     return std::nullopt;
 }
 
-std::string History::encodedStoreLocked() {
+std::string History::encodedRows(const std::vector<StoredRow>& rows, size_t expectedBytes) {
     std::string buffer;
-    buffer.reserve(std::max(storeBytes_ + storeBytes_ / 8, entries_.size() * 256));
-    for (StoredRow& row : entries_) row.appendLine(buffer);
-    storeBytes_ = buffer.size();
+    buffer.reserve(std::max(expectedBytes + expectedBytes / 8, rows.size() * 256));
+    for (const StoredRow& row : rows) HistoryLine::encode(row.row(), buffer);
     return buffer;
+}
+
+// On the writer thread. The queue is held only to take the rows as they stand (the rows are
+// shared, not copied: an edit meanwhile changes a copy of its row); encoding and the disk's flush
+// run beside it. A store that is not written and a pin state to write go the usual way.
+void History::writeQueuedRows() {
+    std::vector<StoredRow> rows;
+    uint64_t version = 0;
+    queue_.sync([&] {
+        writeQueued_ = false;
+        if (legacyRowCount_ == 0 && !unreadableStore_ && reconcilePinsLocked()) pinStateDirty_ = true;
+        if (legacyRowCount_ > 0 || unreadableStore_ || pinStateDirty_) {
+            persistLocked();
+            return;
+        }
+        rows = entries_;
+        version = ++version_;
+    });
+    if (version == 0) return;
+    Unsaved failure = writeStoreFile(encodedRows(rows, storeBytes_), version);
+    rows.clear();
+    queue_.async([this, version, failure = std::move(failure)]() mutable { finishQueuedWrite(version, std::move(failure)); });
+}
+
+// A later write's outcome stands over this one's. With rows queued for the next write, the
+// clean-ups wait for it: the rows this write took may be fewer than those in memory.
+void History::finishQueuedWrite(uint64_t version, Unsaved failure) {
+    if (version != version_) return;
+    if (!failure && writeQueued_) {
+        if (unsaved_) appLog().log(LogLevel::info, "history: saved again, with every change kept meanwhile");
+        unsaved_ = std::nullopt;
+        return;
+    }
+    afterWriteLocked(std::move(failure));
 }
 
 void History::cleanOrphanBlobs() const {

@@ -10,11 +10,13 @@
 #include "tebrin/History/StoredRow.h"
 #include "tebrin/Settings/SettingsEnums.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -92,8 +94,13 @@ public:
     // ---- Adding ----
     void add(const ClipEntry& row);
     // Adds the row without waiting for it to be written: who records copies goes on at once, also
-    // while a long write runs, and one write then takes every row added meanwhile.
+    // while a long write runs, and one write then takes every row added meanwhile. The row is
+    // listed as soon as it is merged; the file is written on a thread of its own, so neither
+    // readers nor the next copies wait for the disk.
     void addWithoutWaiting(ClipEntry row);
+    // Returns once every row added without waiting is on disk or its write has failed. Not from
+    // the store's own queue.
+    void waitForWrites();
     void add(const std::string& text);  // a text row of this machine, as a copy
     // Moves the recording into the "audio" folder, attaches it and adds the row; the stored
     // row's recording name.
@@ -191,7 +198,14 @@ private:
     // Both write and hand back `unsaved_` as it now stands.
     Unsaved persistLocked();
     Unsaved writeStoreLocked();
-    std::string encodedStoreLocked();
+    // What follows a write of the rows: the pin state, the clean-ups and `unsaved_`.
+    Unsaved afterWriteLocked(Unsaved failure);
+    // The rows added without waiting, written from a snapshot off the queue (writer thread).
+    void writeQueuedRows();
+    void finishQueuedWrite(uint64_t version, Unsaved failure);
+    // Replaces history.jsonl with the encoded rows of `version` unless a later version is on disk.
+    Unsaved writeStoreFile(const std::string& encoded, uint64_t version);
+    static std::string encodedRows(const std::vector<StoredRow>& rows, size_t expectedBytes);
     bool storeUnchangedLocked();
     // Why the history is not on disk at the end of a job. A job that wrote nothing writes again
     // when an earlier write failed, so that a caller repeating a change that was not saved
@@ -255,7 +269,12 @@ private:
     // A write of rows added without waiting is queued and has not begun.
     bool writeQueued_ = false;
     // The size of the last history.jsonl written, so the next write's buffer is made once.
-    size_t storeBytes_ = 0;
+    std::atomic<size_t> storeBytes_ = 0;
+    // Each write of the rows takes the next version on the queue; the file is replaced only by a
+    // newer one, whichever thread writes it. `fileLock_` is held while history.jsonl is replaced.
+    uint64_t version_ = 0;
+    std::mutex fileLock_;
+    uint64_t writtenVersion_ = 0;  // under fileLock_
     // Why the last write failed, while the files on disk are older than the rows in memory.
     Unsaved unsaved_;
     // The last listing and the rows it was sorted from, in store order; holding them makes every
@@ -267,6 +286,9 @@ private:
         std::shared_ptr<const Listing> sorted;
     };
     SnapshotCache snapshotCache_;
+    // Writes the rows added without waiting. Declared last: it stops first, and its jobs reach
+    // the queue.
+    SerialQueue writer_{"jp.varnoli.app.history.write"};
 };
 
 }  // namespace varnoli

@@ -95,16 +95,13 @@ void History::add(const std::string& text) {
     });
 }
 
-// The row is merged in memory at its turn on the queue; the write follows as a job of its own, so
-// that rows added while a long write runs all go into the next one.
+// The row is merged in memory at its turn on the queue; the write follows on the writer thread,
+// so that rows added while a long write runs all go into the next one.
 void History::addWithoutWaiting(ClipEntry row) {
     queue_.async([this, row = std::move(row)] {
         addLocked(row);
         if (std::exchange(writeQueued_, true)) return;
-        queue_.async([this] {
-            writeQueued_ = false;
-            persistLocked();
-        });
+        writer_.async([this] { writeQueuedRows(); });
     });
 }
 
@@ -168,13 +165,17 @@ std::optional<ClipEntry> History::imageEntry(const std::string& cid) {
     });
 }
 
+// The text arrives after the row was added and shown: an open popup is told, so that the row is
+// found by its words at once rather than after the popup is opened again.
 void History::setOCRText(const std::string& text, const std::string& imageCID) {
-    onQueue([&] {
+    const bool changed = onQueue([&] {
         int found = findImage(imageCID);
-        if (found < 0 || entries_[size_t(found)].row().ocrText == text) return;
+        if (found < 0 || entries_[size_t(found)].row().ocrText == text) return false;
         entries_[size_t(found)].edit().ocrText = text;
         persistLocked();
+        return true;
     });
+    if (changed) notifyChange();
 }
 
 void History::setImageDimensions(int64_t width, int64_t height, const std::string& imageCID) {

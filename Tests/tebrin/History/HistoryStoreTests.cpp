@@ -384,6 +384,7 @@ TEST_F(HistoryStore, RowsAddedDuringALongWriteAllGoIntoTheNextOne) {
     flushes.release();
     slow.join();
     quick.wait();
+    history->waitForWrites();
     EXPECT_TRUE(returnedAtOnce) << "adds waited for the write under way";
     EXPECT_EQ(history->recent().size(), 22u);  // after every queued job
     std::vector<std::string> texts;
@@ -396,6 +397,50 @@ TEST_F(HistoryStore, RowsAddedDuringALongWriteAllGoIntoTheNextOne) {
     for (const auto& flush : flushes.flushes())
         if (flush.path.find("history.jsonl.tmp-") != std::string::npos) ++storeWrites;
     EXPECT_EQ(storeWrites, 2u) << "the slow write, then one for the twenty";
+}
+
+// A copy is listed as soon as it is merged, while its write still waits for the disk; a change
+// that waits for its own write meanwhile is written after it, and both are in the file.
+TEST_F(HistoryStore, ACopyIsListedWhileItsWriteWaitsForTheDisk) {
+    auto history = open();
+    history->add(textRow("before"));
+    test::FlushRecorder flushes;
+    flushes.hold();
+    history->addWithoutWaiting(textRow("copied"));
+    ASSERT_TRUE(flushes.waitForHeldWrite());
+    auto listed = std::async(std::launch::async, [&] { return history->snapshot()->size(); });
+    const bool answered = listed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    std::thread edit([&] { history->add(std::string("edited")); });
+    flushes.release();
+    edit.join();
+    history->waitForWrites();
+    EXPECT_TRUE(answered) << "the listing waited for the disk";
+    EXPECT_EQ(listed.get(), 2u);
+    std::vector<std::string> texts;
+    for (const nlohmann::json& line : lines()) texts.push_back(line["text"]);
+    EXPECT_THAT(texts, ElementsAre("before", "copied", "edited"));
+    EXPECT_FALSE(history->saveFailure());
+}
+
+// A copy's write that fails is reported like any other, and the next copy's write saves both.
+TEST_F(HistoryStore, ACopysFailedWriteIsReportedAndTheNextCopySavesIt) {
+    auto history = open();
+    history->add(textRow("before"));
+    test::FlushRecorder failing;
+    failing.failWith(EIO);
+    history->addWithoutWaiting(textRow("lost for now"));
+    history->waitForWrites();
+    ASSERT_TRUE(history->saveFailure());
+    EXPECT_EQ(history->saveFailure()->error, EIO);
+    EXPECT_THAT(log(), HasSubstr("[ERROR] history.jsonl write failed"));
+    failing.failWith(0);
+    history->addWithoutWaiting(textRow("next"));
+    history->waitForWrites();
+    EXPECT_FALSE(history->saveFailure());
+    std::vector<std::string> texts;
+    for (const nlohmann::json& line : lines()) texts.push_back(line["text"]);
+    EXPECT_THAT(texts, ElementsAre("before", "lost for now", "next"));
+    EXPECT_THAT(log(), HasSubstr("history: saved again"));
 }
 
 TEST_F(HistoryStore, AChangeThatWasNotSavedSaysWhyAndIsSavedByALaterWrite) {
@@ -573,7 +618,8 @@ TEST_F(HistoryStore, TheFileAlwaysHoldsTheRowsAsTheyAreNow) {
     expectFileMatches("removed");
 }
 
-TEST_F(HistoryStore, ObserversHearOfPinChangesOnly) {
+// And of text recognised in an image, which arrives after its row was shown.
+TEST_F(HistoryStore, ObserversHearOfPinChangesAndRecognisedTextOnly) {
     auto history = open();
     int listed = -1;
     history->addObserver([&] { listed = int(history->recent().size()); });  // calls back in: no deadlock
@@ -588,6 +634,13 @@ TEST_F(HistoryStore, ObserversHearOfPinChangesOnly) {
     EXPECT_EQ(listed, 1);
     history->remove(textRow("a"));
     EXPECT_EQ(notifications, 2);
+
+    ClipEntry image = imageRow("i");
+    history->add(image);
+    history->setOCRText("words", image.cid);
+    EXPECT_EQ(notifications, 3);
+    history->setOCRText("words", image.cid);
+    EXPECT_EQ(notifications, 3);
 }
 
 // The store of the running application: the data folder, the settings domain, this machine's

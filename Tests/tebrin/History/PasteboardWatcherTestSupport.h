@@ -70,6 +70,7 @@ public:
         watcher->poll();
         watcher->waitForBackgroundWork();
         ocr->waitUntilIdle();
+        history->waitForWrites();
     }
 
     std::vector<ClipEntry> rows() { return history->recent(); }
