@@ -149,6 +149,33 @@ TEST_F(PopupControllerTest, TheTwoFiltersExcludeEachOtherAndShowTheirEmptyTexts)
     EXPECT_EQ(popup->rows().size(), 2u);
 }
 
+// A long history opens with the cells of the rows on screen only, and a closed popup keeps none of
+// the rows, their search texts or cells: the next opening lists the history afresh.
+TEST_F(PopupControllerTest, ALongHistoryMakesTheCellsOnScreenOnlyAndAClosedPopupKeepsNoRows) {
+    std::vector<ClipEntry> rows;
+    for (int i = 0; i < 900; ++i) rows.push_back(text("row " + std::to_string(i), 1000 + i));
+    open(rows);
+    popup->show();
+    ASSERT_FALSE(popup->window()->grab().isNull());  // drawn
+    EXPECT_EQ(popup->listModel()->rowCount(), 900);
+    EXPECT_GT(popup->listModel()->madeCells(), 0u);
+    EXPECT_LT(popup->listModel()->madeCells(), 100u);
+    type("row 899");
+    EXPECT_EQ(listed(), std::vector<std::string>{"row 899"});
+
+    popup->window()->close();
+    main.runPending();
+    EXPECT_TRUE(popup->rows().empty());
+    EXPECT_EQ(popup->listModel()->rowCount(), 0);
+    EXPECT_EQ(popup->listModel()->madeCells(), 0u);
+    history->add(text("copied while closed", 5000));
+    popup->show();
+    EXPECT_EQ(popup->rows().size(), 901u);
+    EXPECT_EQ(popup->listModel()->cell(0)->label.text, "copied while closed");
+    type("row 123");
+    EXPECT_EQ(listed(), std::vector<std::string>{"row 123"});
+}
+
 TEST_F(PopupControllerTest, EmptyHistoryAndEmptyFiltersSayWhy) {
     open({});
     popup->show();

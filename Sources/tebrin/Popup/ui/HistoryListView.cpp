@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnoli {
@@ -19,18 +20,31 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void HistoryListModel::reset(std::vector<HistoryItemCell> cells) {
+void HistoryListModel::reset(size_t count, std::function<HistoryItemCell(int row)> make) {
     beginResetModel();
-    cells_ = std::move(cells);
+    make_ = std::move(make);
+    cells_.clear();
+    cells_.shrink_to_fit();
+    cells_.resize(count);
     endResetModel();
 }
 
 const HistoryItemCell* HistoryListModel::cell(int row) const {
-    return row >= 0 && row < int(cells_.size()) ? &cells_[size_t(row)] : nullptr;
+    if (row < 0 || row >= int(cells_.size())) return nullptr;
+    std::unique_ptr<HistoryItemCell>& made = cells_[size_t(row)];
+    if (!made) made = std::make_unique<HistoryItemCell>(make_(row));
+    return made.get();
 }
 
-HistoryItemCell* HistoryListModel::mutableCell(int row) {
-    return row >= 0 && row < int(cells_.size()) ? &cells_[size_t(row)] : nullptr;
+HistoryItemCell* HistoryListModel::mutableCell(int row) { return const_cast<HistoryItemCell*>(cell(row)); }
+
+void HistoryListModel::forEachMade(const std::function<void(int row, HistoryItemCell& cell)>& visit) {
+    for (size_t row = 0; row < cells_.size(); ++row)
+        if (cells_[row]) visit(int(row), *cells_[row]);
+}
+
+size_t HistoryListModel::madeCells() const {
+    return size_t(std::count_if(cells_.begin(), cells_.end(), [](const auto& cell) { return cell != nullptr; }));
 }
 
 void HistoryListModel::changed(int row) {

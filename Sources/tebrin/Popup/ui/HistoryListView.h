@@ -4,27 +4,36 @@
 #include <QAbstractListModel>
 #include <QListView>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace varnoli {
 
 class PopupController;
 
-// The cells the list shows, one per listed row.
+// The cells the list shows, one per listed row, each made when it is first asked for (drawn, read
+// out, edited): a history of ten thousand rows opens with the cells of one screen.
 class HistoryListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(cells_.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
 
-    void reset(std::vector<HistoryItemCell> cells);
+    // Lists `count` rows whose cells `make` makes; none and nothing to make empties the list and
+    // lets go of every cell.
+    void reset(size_t count, std::function<HistoryItemCell(int row)> make);
     const HistoryItemCell* cell(int row) const;
     HistoryItemCell* mutableCell(int row);
+    // Each cell made so far; those not made yet are made as things then stand.
+    void forEachMade(const std::function<void(int row, HistoryItemCell& cell)>& visit);
     // Redraws the row after its cell changed.
     void changed(int row);
+    size_t madeCells() const;
 
 private:
-    std::vector<HistoryItemCell> cells_;
+    std::function<HistoryItemCell(int row)> make_;
+    mutable std::vector<std::unique_ptr<HistoryItemCell>> cells_;
 };
 
 // The popup's list: the mouse position of each click is remembered so a drag is not taken for a

@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <malloc.h>
 
 namespace varnoli {
 using L10n::localized;
@@ -385,7 +386,24 @@ void PopupController::hideWindow() {
     pendingReload_ = false;
     isOpen_ = false;
     window_->hide();
+    releaseRowsWhenClosed();
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "popup: hidden (focus lost)");
+}
+
+// A closed popup keeps none of the rows, their search texts or cells: the next show lists the
+// history afresh anyway. Let go after the work that closed it (a paste holds a row) has finished.
+void PopupController::releaseRowsWhenClosed() {
+    services_.main.post([weak = std::weak_ptr<PopupController*>(self_)] {
+        auto self = weak.lock();
+        if (!self || !*self || (*self)->isOpen_ || !(*self)->model_) return;
+        PopupController& popup = **self;
+        popup.model_->reset(0, {});
+        popup.allEntries_.reset();
+        popup.allKeys_ = {};
+        popup.rows_ = {};
+        popup.searchWords_ = {};
+        ::malloc_trim(0);  // what they took goes back to the system, not only to malloc
+    });
 }
 
 void PopupController::closePanel() {
@@ -400,6 +418,7 @@ void PopupController::windowWillClose() {
     pendingReload_ = false;
     isOpen_ = false;
     stopKeyMonitor();
+    releaseRowsWhenClosed();
     // The panel took the keyboard from the window in front; closing it without a paste gives the
     // keyboard back to that window, as the desktop would not on its own.
     if (!pasting_ && wasActive && previousApp_) services_.frontmost.activate(*previousApp_);

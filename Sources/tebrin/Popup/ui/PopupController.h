@@ -24,6 +24,7 @@ class QMessageBox;
 class QLineEdit;
 class QObject;
 class QPoint;
+class QString;
 class QToolButton;
 class QWidget;
 
@@ -34,6 +35,7 @@ class BackgroundTintView;
 class History;
 class HistoryListModel;
 class HistoryListView;
+struct HistoryItemCell;
 class MainQueue;
 class PreferencesStore;
 namespace PasteAction {
@@ -214,10 +216,14 @@ private:
     void updateSelectionCountLabel();
     void updateEmptyState(bool baseEmpty);
     void fillCells();
+    HistoryItemCell makeCell(size_t i, const QString& pinShortcut) const;
+    void releaseRowsWhenClosed();
     void selectOnly(int row, bool scrollAlways);
     void loadEntries();
+    void makeSearchKeys();
     void searchTextChanged();
     std::vector<ClipEntry> baseRows();
+    std::vector<ClipEntry> timelineRows() const;
     void pasteSelected(const ClipEntry& row, bool plain);
     void closeAndPaste(const std::string& text, bool record);
     void selectNearest(int near);
@@ -253,8 +259,8 @@ private:
     QLabel* emptyCatView_ = nullptr;
     bool emptyPictureNothingRecorded_ = false;
 
-    std::vector<ClipEntry> allEntries_;
-    std::vector<std::string> allKeys_;  // each row's folded search text, made once per load
+    std::shared_ptr<const std::vector<std::shared_ptr<const ClipEntry>>> allEntries_;  // the history's listing
+    std::vector<std::string> allKeys_;  // each row's folded search text, made at a load's first search
     std::vector<ClipEntry> rows_;
     std::vector<std::string> searchWords_;
     bool filterSuspended_ = false;

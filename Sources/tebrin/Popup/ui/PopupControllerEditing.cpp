@@ -37,12 +37,11 @@ void PopupController::setEditingControlsEnabled() {
     if (pinFilterToggle_) pinFilterToggle_->setEnabled(enabled);
     if (dictationFilterToggle_) dictationFilterToggle_->setEnabled(enabled);
     if (!model_) return;
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        HistoryItemCell* cell = model_->mutableCell(row);
-        if (cell->starEnabled == enabled) continue;
-        cell->starEnabled = enabled;
+    model_->forEachMade([&](int row, HistoryItemCell& cell) {
+        if (cell.starEnabled == enabled) return;
+        cell.starEnabled = enabled;
         model_->changed(row);
-    }
+    });
 }
 
 // ---- Inline editing ----

@@ -32,28 +32,51 @@ QImage toQImage(const RgbaImage& image) {
 
 }  // namespace
 
+// The history's own listing, shared rather than copied; the folded search texts are made when a
+// search first needs them, not at every show.
 void PopupController::loadEntries() {
-    allEntries_ = services_.history.recent();
+    allEntries_ = services_.history.snapshot();
     allKeys_.clear();
-    allKeys_.reserve(allEntries_.size());
-    for (const auto& row : allEntries_) allKeys_.push_back(PopupList::searchKey(row));
+}
+
+void PopupController::makeSearchKeys() {
+    if (!allEntries_ || allKeys_.size() == allEntries_->size()) return;
+    allKeys_.clear();
+    allKeys_.reserve(allEntries_->size());
+    for (const auto& row : *allEntries_) allKeys_.push_back(PopupList::searchKey(*row));
 }
 
 std::vector<ClipEntry> PopupController::baseRows() {
     pinView_ = pinFilterOn() && !filterSuspended_;
     if (pinView_) return services_.history.pinned();
-    return PopupList::timeline(allEntries_, dictationFilterOn(), Config::current().separateDictationHistory);
+    return timelineRows();
+}
+
+// The timeline's rows, copied once out of the shared listing: only dictations with the dictation
+// filter; else all rows, or, with dictations kept apart, all but the unpinned dictations.
+std::vector<ClipEntry> PopupController::timelineRows() const {
+    std::vector<ClipEntry> rows;
+    if (!allEntries_) return rows;
+    const bool dictationOnly = dictationFilterOn(), separate = Config::current().separateDictationHistory;
+    rows.reserve(allEntries_->size());
+    for (const auto& row : *allEntries_) {
+        const bool dictation = (dictationOnly || separate) && PopupList::isDictationRow(*row);
+        if (dictationOnly ? dictation : (!dictation || row->pin)) rows.push_back(*row);
+    }
+    return rows;
 }
 
 void PopupController::applyFilter() {
     cancelEditing(EditCancelReason::filterChanged);
     const std::vector<std::string> terms = ClipEntry::searchTerms(searchField_->text().toStdString());
     std::vector<ClipEntry> base = baseRows();
+    const bool baseEmpty = base.empty();
     const bool narrow = !terms.empty() && !filterSuspended_;
     if (narrow) {
-        // The folded search texts were made at load for the timeline's rows; the pins are few.
+        // The folded search texts are made once per load for the timeline's rows; the pins are few.
+        makeSearchKeys();
         std::map<std::string, const std::string*> keyByCid;
-        for (size_t i = 0; i < allEntries_.size(); ++i) keyByCid.emplace(allEntries_[i].cid, &allKeys_[i]);
+        for (size_t i = 0; i < allKeys_.size(); ++i) keyByCid.emplace((*allEntries_)[i]->cid, &allKeys_[i]);
         const std::vector<std::string> termKeys = PopupList::termKeys(terms);
         rows_.clear();
         for (const auto& row : base) {
@@ -63,11 +86,11 @@ void PopupController::applyFilter() {
             if (PopupList::matchesAll(key, termKeys)) rows_.push_back(row);
         }
     } else {
-        rows_ = base;
+        rows_ = std::move(base);
     }
     searchWords_ = terms;
     fillCells();
-    updateEmptyState(base.empty());
+    updateEmptyState(baseEmpty);
     if (!rows_.empty()) selectOnly(0, true);
     pinFilterToggle_->setEnabled(!isEditing());
     dictationFilterToggle_->setEnabled(!isEditing());
@@ -76,36 +99,36 @@ void PopupController::applyFilter() {
     if (rows_.empty()) putQueryCaretAtEnd();
 }
 
+// A cell is made when the list first needs it, from the row and the popup's state at that moment;
+// what changes later (row numbers, the stars while editing) is set on the cells made by then.
 void PopupController::fillCells() {
     const Config config = Config::current();
-    const std::string& self = MachineIdentity::owner();
     const QString pinShortcut = QString::fromStdString(HotKey::combinationText(config.pinKeyCode, config.pinModifiers));
-    std::vector<HistoryItemCell> cells;
-    cells.reserve(rows_.size());
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        const ClipEntry& row = rows_[i];
-        HistoryItemCell cell;
-        if (row.pin && row.pin->displayName)
-            cell.namePart = ClipEntry::oneLine(*row.pin->displayName, 40);
-        else if (!row.owner.empty() && row.owner != self)
-            cell.namePart = Peers::shared().label(row.owner);
-        cell.contentPart = row.contentLabel(120);
-        cell.label = HistoryItemLabel::build(cell.namePart, cell.contentPart, searchWords_);
-        if (cell.label.hiddenMatch) cell.tooltip = text("popup.historyItem.hiddenMatch.tip");
-        if (row.kind == "image")
-            if (auto thumb = ImageCapture::thumbnail(row)) {
-                cell.thumbnail = toQImage(*thumb);
-                cell.thumbWidth = HistoryItemLabel::thumbnailWidth(thumb->width, thumb->height);
-            }
-        cell.isPinned = pinView_ || row.pin.has_value();
-        std::string description = localized(cell.isPinned ? "popup.historyItem.unpin.a11y" : "popup.historyItem.pin.a11y");
-        cell.starTip = QString::fromStdString(localized("popup.historyItem.star.tip", {description, pinShortcut.toStdString()}));
-        if (showsRowNumbers_ && i < 9) cell.rowNumber = int(i) + 1;
-        cell.starVisible = showsRowNumbers_ || cell.isPinned;
-        cell.starEnabled = !isEditing();
-        cells.push_back(std::move(cell));
-    }
-    model_->reset(std::move(cells));
+    model_->reset(rows_.size(), [this, pinShortcut](int i) { return makeCell(size_t(i), pinShortcut); });
+}
+
+HistoryItemCell PopupController::makeCell(size_t i, const QString& pinShortcut) const {
+    const ClipEntry& row = rows_[i];
+    HistoryItemCell cell;
+    if (row.pin && row.pin->displayName)
+        cell.namePart = ClipEntry::oneLine(*row.pin->displayName, 40);
+    else if (!row.owner.empty() && row.owner != MachineIdentity::owner())
+        cell.namePart = Peers::shared().label(row.owner);
+    cell.contentPart = row.contentLabel(120);
+    cell.label = HistoryItemLabel::build(cell.namePart, cell.contentPart, searchWords_);
+    if (cell.label.hiddenMatch) cell.tooltip = text("popup.historyItem.hiddenMatch.tip");
+    if (row.kind == "image")
+        if (auto thumb = ImageCapture::thumbnail(row)) {
+            cell.thumbnail = toQImage(*thumb);
+            cell.thumbWidth = HistoryItemLabel::thumbnailWidth(thumb->width, thumb->height);
+        }
+    cell.isPinned = pinView_ || row.pin.has_value();
+    std::string description = localized(cell.isPinned ? "popup.historyItem.unpin.a11y" : "popup.historyItem.pin.a11y");
+    cell.starTip = QString::fromStdString(localized("popup.historyItem.star.tip", {description, pinShortcut.toStdString()}));
+    if (showsRowNumbers_ && i < 9) cell.rowNumber = int(i) + 1;
+    cell.starVisible = showsRowNumbers_ || cell.isPinned;
+    cell.starEnabled = !isEditing();
+    return cell;
 }
 
 void PopupController::updateEmptyState(bool baseEmpty) {
@@ -172,7 +195,7 @@ void PopupController::moveAlongTimeAxis(int by) {
     int selected = selectedRow();
     if (selected < 0 || selected >= int(rows_.size())) return;
     const std::string cid = rows_[size_t(selected)].cid;
-    auto timeline = PopupList::timeline(allEntries_, dictationFilterOn(), Config::current().separateDictationHistory);
+    auto timeline = timelineRows();
     auto target = PopupList::timeStep(timeline, cid, by);
     if (!target) return;
     if (!PopupList::sameRows(rows_, timeline) && !filterSuspended_) {
@@ -260,15 +283,14 @@ void PopupController::setShowsRowNumbers(bool shows) {
 }
 
 void PopupController::refreshRowNumbers() {
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        HistoryItemCell* cell = model_->mutableCell(row);
+    model_->forEachMade([this](int row, HistoryItemCell& cell) {
         std::optional<int> number = showsRowNumbers_ && row < 9 ? std::optional<int>(row + 1) : std::nullopt;
-        bool visible = showsRowNumbers_ || cell->isPinned;
-        if (number == cell->rowNumber && visible == cell->starVisible) continue;
-        cell->rowNumber = number;
-        cell->starVisible = visible;
+        bool visible = showsRowNumbers_ || cell.isPinned;
+        if (number == cell.rowNumber && visible == cell.starVisible) return;
+        cell.rowNumber = number;
+        cell.starVisible = visible;
         model_->changed(row);
-    }
+    });
 }
 
 // ---- Focus ----
