@@ -391,19 +391,35 @@ TEST(QuestionRecheckRun, ADictationOfThePlatformRecogniserEndsInTheQuestionWhisp
     speech->installedDictation = {{"ja-JP", "ja"}};
     speech->script.results = {{"明日行く", true}};
     const fs::path model = hearingModel("行きますか？");
-    auto recheck = std::make_shared<QuestionRecheckRunner>(
-        Engines{nullptr, speech}, [] { return std::optional<std::string>("ja"); }, [] { return std::nullopt; },
-        [model](const Config&) { return std::optional(model.string()); });
-    DictationRun::Neighbours with = DictationRun::standardNeighbours();
-    with.speech = speech;
-    with.recheck = recheck;
-    std::vector<std::string> recognized;
-    auto plan = TranscriptPostProcessPlan::plan(DictationMode::fast, TranscriptCompletion::complete());
-    DictationRun::run(wav, home.config, Replacer{}, "", RecordingStopReason::manual, plan, "", "",
-                      std::make_shared<Transcriber::Cancellation>(), false, nullptr,
-                      [&](const TranscriptResult& r) { recognized.push_back(r.text); }, nullptr, nullptr, nullptr, with);
-    EXPECT_EQ(recognized, std::vector<std::string>{"明日行く？"});
-    EXPECT_TRUE(home.summary().starts_with("question recheck: whisper=? applied, "));
+    // The resident whisper with the model loaded at recording start, and one whose library failed.
+    ResidentWhisper resident(std::make_unique<WhisperLibrary>(test::builtWhisperCLI().parent_path()), 60);
+    ResidentWhisper unusable(std::make_unique<WhisperLibrary>(home.domain.dir() / "no-library"), 60);
+    for (ResidentWhisper* engine : {&resident, &unusable}) {
+        engine->preload(model.string());
+        engine->waitFor([](const ResidentWhisper::Published& p) {
+            return p.kind == ResidentWhisper::Published::Kind::loaded ||
+                   p.kind == ResidentWhisper::Published::Kind::unusable;
+        }, Clock::now() + std::chrono::seconds(30));
+    }
+    for (auto [engine, name] : {std::pair{&resident, "resident"}, std::pair{&unusable, "cli"}}) {
+        auto recheck = std::make_shared<QuestionRecheckRunner>(
+            Engines{engine, speech}, [] { return std::optional<std::string>("ja"); }, [] { return std::nullopt; },
+            [model](const Config&) { return std::optional(model.string()); });
+        DictationRun::Neighbours with = DictationRun::standardNeighbours();
+        with.speech = speech;
+        with.recheck = recheck;
+        std::vector<std::string> recognized;
+        auto plan = TranscriptPostProcessPlan::plan(DictationMode::fast, TranscriptCompletion::complete());
+        home.info();
+        DictationRun::run(wav, home.config, Replacer{}, "", RecordingStopReason::manual, plan, "", "",
+                          std::make_shared<Transcriber::Cancellation>(), false, nullptr,
+                          [&](const TranscriptResult& r) { recognized.push_back(r.text); }, nullptr, nullptr, nullptr,
+                          with);
+        EXPECT_EQ(recognized, std::vector<std::string>{"明日行く？"}) << name;
+        const std::string line = home.summary();
+        EXPECT_TRUE(line.starts_with("question recheck: whisper=? applied, ")) << line;
+        EXPECT_NE(line.find(std::string(" (") + name + ", clip whole, head start "), std::string::npos) << line;
+    }
 }
 
 }  // namespace VARNOLI_UNITY_ID
