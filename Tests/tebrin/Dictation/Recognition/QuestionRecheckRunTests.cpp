@@ -20,6 +20,7 @@
 #include <csignal>
 #include <future>
 #include <map>
+#include <thread>
 
 namespace varnoli {
 namespace {
@@ -44,6 +45,13 @@ fs::path hearingModel(const std::string& text) {
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 bool processGone(pid_t pid) { return ::kill(pid, 0) != 0; }
+
+// Polls until the process has gone, at most `seconds`.
+bool waitUntilGone(pid_t pid, double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!processGone(pid) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return processGone(pid);
+}
 
 struct RecheckHome {
     std::shared_ptr<test::SettingsTestDomain> home = std::make_shared<test::SettingsTestDomain>();
@@ -315,12 +323,13 @@ TEST(QuestionRecheckRun, FinishNeverWaitsPastTheDeadlineAndACancelReturnsAtOnce)
     const fs::path hang = home.standIn("exec sleep 30");
 
     // A whisper-cli that hangs is stopped at the deadline; the text goes on as heard.
-    auto pending = Pending::start(wav, hang, "/m.bin", home.config, 1.0, {});
     const auto started = Clock::now();
+    auto pending = Pending::start(wav, hang, "/m.bin", home.config, 2.5, {});
     auto finished = pending->finish("明日行く", nullptr, false);
-    EXPECT_LT(secondsSince(started), 1.5);
+    EXPECT_LT(secondsSince(started), 2.5 + 0.5);
     EXPECT_EQ(finished.text, "明日行く");
     EXPECT_EQ(finished.outcome.kind, Kind::timeout);
+    EXPECT_TRUE(waitUntilGone(home.standInPid(), 10));
 
     // A cancel during the hearing ends the wait at once.
     pending = Pending::start(wav, hang, "/m.bin", home.config, 30, {});

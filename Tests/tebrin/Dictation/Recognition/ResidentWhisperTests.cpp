@@ -128,6 +128,15 @@ TEST(WhisperLibrary, OnlyTheBundledVersionWithEveryFunctionIsUsed) {
         ASSERT_TRUE(failure) << c.description;
         EXPECT_EQ(failure->description(), c.description);
     }
+    // The resident whisper says so once and leaves the rest of this launch to whisper-cli.
+    domain.newLines();
+    ResidentWhisper resident(std::make_unique<WhisperLibrary>(dir / "0"), 60);
+    resident.preload("/models/m.bin");
+    EXPECT_EQ(settle(resident, Kind::unusable).kind, Kind::unusable);
+    EXPECT_EQ(domain.newMessages("WARN"),
+              std::vector<std::string>{"question recheck: the resident whisper could not be loaded (library: whisper.cpp "
+                                       "1.8.0, not 1.9.1) — using whisper-cli for the rest of this launch"});
+
     auto missing = WhisperLibrary(dir / "nothing").load("/models/m.bin");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->description(), "library: no libggml/libwhisper in " + (dir / "nothing").string());
