@@ -391,6 +391,30 @@ TEST(QuestionRecheckRun, BeginDecidesWhetherTheHearingRuns) {
     EXPECT_EQ(home.info(), std::vector<std::string>{});
 }
 
+TEST(QuestionRecheckRun, TheModelIsLoadedAtRecordingStartOnlyForADictationThatMayBeRechecked) {
+    RecheckHome home;
+    const fs::path turbo = home.domain.dir() / ".cache/varnoli/models/ggml-large-v3-turbo.bin";
+    EXPECT_EQ(modelPath(home.config), std::nullopt);
+    fs::create_directories(turbo.parent_path());
+    test::writeFile(turbo, "");
+    fs::resize_file(turbo, 1'600'000'000);  // sparse: a complete download costs nothing here
+    EXPECT_EQ(modelPath(home.config), turbo.string());
+
+    auto engine = std::make_unique<FakeEngine>();
+    auto record = engine->record;
+    ResidentWhisper resident(std::move(engine), 3600);
+    const std::optional<std::string> ja = "ja", none;
+    preloadIfUseful(home.config, DictationMode::translate, resident, true, none, ja);
+    preloadIfUseful(home.config, DictationMode::fast, resident, false, none, ja);  // whisper recognises
+    preloadIfUseful(home.config, DictationMode::fast, resident, true, std::string("hint"), ja);
+    home.config.spokenLanguage = "auto";
+    preloadIfUseful(home.config, DictationMode::fast, resident, true, none, std::string("en"));
+    preloadIfUseful(home.config, DictationMode::format, resident, true, none, ja);
+    resident.releaseNow(10);
+    std::lock_guard guard(record->lock);
+    EXPECT_EQ(record->calls, (std::vector<std::string>{"load " + turbo.string(), "unload"}));
+}
+
 TEST(QuestionRecheckRun, ADictationOfThePlatformRecogniserEndsInTheQuestionWhisperHeard) {
     RecheckHome home;
     const fs::path wav = home.silence(1.5);
