@@ -314,8 +314,12 @@ TEST(DriftGuardGodan, ContextTokens) {
         return out;
     };
     EXPECT_EQ(values(""), Strings{});
+    // The shipped rows Ubuntu ← ウブントゥ, Ubuntu ← ウブンツ and MacBook Air ← マックブックエアー.
     EXPECT_EQ(values("Ubuntu"), Strings{"a:ubuntu"});
     EXPECT_EQ(values("ウブントゥ"), Strings{"a:ubuntu"});
+    EXPECT_EQ(values("ウブンツ"), Strings{"a:ubuntu"});
+    EXPECT_EQ(values("マックブックエアー"), Strings{"a:macbookair"});
+    EXPECT_EQ(values("MacBook Air"), Strings{"a:macbookair"}) << "the longer surface wins over macbook";
     EXPECT_EQ(values("UBUNTU"), Strings{"a:ubuntu"});
     EXPECT_EQ(values("、,。"), (Strings{"b:comma", "b:comma"}));
     EXPECT_EQ(values("Aa漢ー"), (Strings{"c:a", "c:a", "c:漢"}));

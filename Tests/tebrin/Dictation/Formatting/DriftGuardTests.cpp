@@ -34,7 +34,7 @@ TEST(DriftGuard, FaithfulFormattingsPassEveryCheck) {
         {"えーと資料を送ってください", "資料を送ってください。", "ja", {}},
         {"明日、いや、明後日行きます", "明後日行きます。", "ja", {}},
         {"彼は明日行くと言いました", "彼は「明日行く」と言いました", "ja", {}},
-        {"ギットハブにプッシュしました", "GitHubにプッシュしました。", "ja", {}},
+        {"ギットハブにプッシュしました", "GitHubにプッシュしました。", "ja", {}},  // the shipped row GitHub ← ギットハブ
         {"is it ready question mark", "Is it ready?", "en", {}},
         {"please send the report by friday", "Please send the report by Friday.", "en", {}},
         {"", "", "ja", {}},

@@ -42,7 +42,11 @@ TEST(DriftGuardText, SemanticText) {
         {"えーっと、明日", false, "¦tomorrow"},
         {"それはですね", false, "それはです"},
         {"資料を送ってください", true, "資料を送るください"},
+        // The shipped rows GitHub ← ギットハブ, Slack ← スラック and スラックス ← スラックス: the longer
+        // row wins and its result is not examined again.
         {"ギットハブ", false, "github"},
+        {"スラックスを買う", false, "スラックスを買う"},
+        {"スラックで送る", false, "slackで送る"},
         {"ＡＢＣ　１２３", false, "abc123"},
         {"行く\r\n来る", false, "行く§来る"},
     };
