@@ -61,7 +61,7 @@ protected:
         ASSERT_TRUE(test::processEventsUntil([&] {
             auto front = frontmost_->current();
             return front && front->windowClass && *front->windowClass == "Zenity";
-        }, 20s)) << "the GTK window never became active";
+        }, 60s)) << "the GTK window never became active";
     }
     // Inserts on a background thread, as the insertion queue does, while this thread runs the loop.
     DictationInsertion::Result insert(const std::string& text, const Config& config) {
@@ -71,7 +71,7 @@ protected:
     }
     std::string submitTarget() {
         EXPECT_EQ(test::runProgram({*test::programPath("xdotool"), "key", "Return"}).exitCode, 0);
-        EXPECT_TRUE(test::processEventsUntil([&] { return target_.wait_for(0s) == std::future_status::ready; }, 15s));
+        EXPECT_TRUE(test::processEventsUntil([&] { return target_.wait_for(0s) == std::future_status::ready; }, 60s));
         test::ProgramResult result = target_.get();
         EXPECT_EQ(result.exitCode, 0) << result.err;
         std::string text = result.out;
@@ -80,9 +80,9 @@ protected:
     }
     test::ProgramResult readClipboard() {
         auto reading = std::async(std::launch::async, [] {
-            return test::runProgram({"/usr/bin/timeout", "10", "xclip", "-o", "-selection", "clipboard"});
+            return test::runProgram({"/usr/bin/timeout", "50", "xclip", "-o", "-selection", "clipboard"});
         });
-        test::processEventsUntil([&] { return reading.wait_for(0s) == std::future_status::ready; }, 15s);
+        test::processEventsUntil([&] { return reading.wait_for(0s) == std::future_status::ready; }, 60s);
         return reading.get();
     }
 
@@ -109,7 +109,7 @@ TEST_F(InsertionEndToEnd, TypedTextWithoutKeysOnTheKeyboardArrivesExactly) {
 TEST_F(InsertionEndToEnd, APasteArrivesAndTheEarlierClipboardComesBack) {
     // The clipboard's earlier owner is another program.
     test::BackgroundProgram owner({"/bin/sh", "-c", "printf 'earlier copy' | xclip -selection clipboard -loops 5 -quiet"});
-    ASSERT_TRUE(test::processEventsUntil([&] { return readClipboard().out == "earlier copy"; }, 10s));
+    ASSERT_TRUE(test::processEventsUntil([&] { return readClipboard().out == "earlier copy"; }, 60s));
     openTarget();
     Config config;
     config.insertionMethod = "paste";

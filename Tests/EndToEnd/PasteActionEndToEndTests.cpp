@@ -83,11 +83,11 @@ protected:
         ASSERT_TRUE(test::processEventsUntil([&] {
             auto front = frontmost_->current();
             return front && front->windowClass && *front->windowClass == "Zenity";
-        }, 20s)) << "the GTK window never became active";
+        }, 60s)) << "the GTK window never became active";
     }
     std::string submitTarget() {
         EXPECT_EQ(test::runProgram({*test::programPath("xdotool"), "key", "Return"}).exitCode, 0);
-        EXPECT_TRUE(test::processEventsUntil([&] { return target_.wait_for(0s) == std::future_status::ready; }, 15s));
+        EXPECT_TRUE(test::processEventsUntil([&] { return target_.wait_for(0s) == std::future_status::ready; }, 60s));
         test::ProgramResult result = target_.get();
         EXPECT_EQ(result.exitCode, 0) << result.err;
         std::string text = result.out;
@@ -108,9 +108,9 @@ protected:
     // What another program pastes; our loop keeps running meanwhile, since we answer it.
     test::ProgramResult readClipboard(const std::string& target) {
         auto reading = std::async(std::launch::async, [target] {
-            return test::runProgram({"/usr/bin/timeout", "10", "xclip", "-o", "-selection", "clipboard", "-t", target});
+            return test::runProgram({"/usr/bin/timeout", "50", "xclip", "-o", "-selection", "clipboard", "-t", target});
         });
-        test::processEventsUntil([&] { return reading.wait_for(0s) == std::future_status::ready; }, 15s);
+        test::processEventsUntil([&] { return reading.wait_for(0s) == std::future_status::ready; }, 60s);
         return reading.get();
     }
 

@@ -47,7 +47,12 @@ TEST_P(PasteLastIntoField, TypesAfterTheWordInTheField) {
     ASSERT_EQ(runProgram({*programPath("xdotool"), "key", "End"}, display).exitCode, 0);
     ASSERT_EQ(runProgram({*programPath("xdotool"), "key", "super+ctrl+v"}, display).exitCode, 0);
     EXPECT_TRUE(varnoli.waitForLog("paste last: typing " + field.typedCount + " chars")) << readFile(varnoli.logFile);
-    std::this_thread::sleep_for(1s);
+    // Enter once the text is in (pasted or typed): the key events go to the window in order.
+    EXPECT_TRUE(VarnoliHome::waitFor([&] {
+        const std::string log = readFile(varnoli.logFile);
+        return log.find("[INFO] dictation: pasted ") != std::string::npos ||
+               log.find("[INFO] dictation: typed ") != std::string::npos;
+    })) << readFile(varnoli.logFile);
     ASSERT_EQ(runProgram({*programPath("xdotool"), "key", "Return"}, display).exitCode, 0);
     ASSERT_EQ(target.wait_for(20s), std::future_status::ready);
     const std::string log = readFile(varnoli.logFile);

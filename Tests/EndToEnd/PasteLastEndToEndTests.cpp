@@ -43,8 +43,13 @@ TEST(PasteLastEndToEnd, TheHotkeyTypesTheNewestDictationIntoTheWindowInFront) {
     ASSERT_EQ(runProgram({*programPath("xdotool"), "key", "super+ctrl+v"}, display).exitCode, 0);
     EXPECT_TRUE(varnoli.waitForLog("paste last: typing 10 chars")) << readFile(varnoli.logFile);
     EXPECT_TRUE(varnoli.waitForLog("home: first use of pasteLast")) << readFile(varnoli.logFile);
-    // Enter once the text has arrived: zenity prints what its field held.
-    std::this_thread::sleep_for(1s);
+    // Enter once the text is in (pasted or typed, whichever the settings choose; the key events go
+    // to the window in order): zenity prints what its field held.
+    EXPECT_TRUE(VarnoliHome::waitFor([&] {
+        const std::string log = readFile(varnoli.logFile);
+        return log.find("[INFO] dictation: pasted ") != std::string::npos ||
+               log.find("[INFO] dictation: typed ") != std::string::npos;
+    })) << readFile(varnoli.logFile);
     ASSERT_EQ(runProgram({*programPath("xdotool"), "key", "Return"}, display).exitCode, 0);
     ASSERT_EQ(target.wait_for(20s), std::future_status::ready);
     ProgramResult typed = target.get();

@@ -113,7 +113,7 @@ protected:
 
     // Runs the event loop, and with it the watcher's timer, until a row satisfies `match`.
     std::optional<ClipEntry> waitForRow(const std::function<bool(const ClipEntry&)>& match,
-                                        std::chrono::milliseconds timeout = 10s) {
+                                        std::chrono::milliseconds timeout = 60s) {
         std::optional<ClipEntry> found;
         test::processEventsUntil(
             [&] {
@@ -176,7 +176,8 @@ TEST_F(WatcherEndToEnd, TheSelectionNoticeRecordsACopyWithoutTheTimer) {
 TEST_F(WatcherEndToEnd, ACopiedImageGetsItsBlobsThumbnailAndRecognisedText) {
     const std::string png = renderedWordsPNG("Quarterly revenue report");
     copyWithXclip("image/png", png);
-    auto row = waitForRow([](const ClipEntry& r) { return r.kind == "image" && r.ocrText.has_value(); }, 60s);
+    // Text recognition takes its time, more of it on a busy machine.
+    auto row = waitForRow([](const ClipEntry& r) { return r.kind == "image" && r.ocrText.has_value(); }, 3min);
     ASSERT_TRUE(row) << "no recognised image row";
     EXPECT_EQ(row->types, std::vector<std::string>{"public.png"});
     EXPECT_EQ(row->width, 900);

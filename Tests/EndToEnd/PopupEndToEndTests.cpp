@@ -133,9 +133,10 @@ TEST(PopupEndToEnd, PastesTheChosenRowIntoTheWindowInFront) {
         {"Ctrl+2 pastes the second row", {{"key", "ctrl+2"}}, "カタカナ の メモ"},
         {"Down Down Return: the third", {{"key", "Down"}, {"key", "Down"}, {"key", "Return"}}, "ＦＵＬＬ ｗｉｄｔｈ text"},
         {"a query without accents", {{"type", "munchen"}, {"key", "Return"}}, "Grüße aus München"},
-        // "e" matches three rows; the search field hands Down to the list, which moves on.
+        // "e" matches three rows, by now Grüße, ＦＵＬＬ and plain (a pasted row is the newest); the
+        // search field hands Down to the list, which moves on.
         {"a query, then Down Down Return: the third match",
-         {{"type", "e"}, {"key", "Down"}, {"key", "Down"}, {"key", "Return"}}, "Grüße aus München"},
+         {{"type", "e"}, {"key", "Down"}, {"key", "Down"}, {"key", "Return"}}, "plain newest"},
         {"a query in half-width letters finds full-width text", {{"type", "full width"}, {"key", "Return"}},
          "ＦＵＬＬ ｗｉｄｔｈ text"},
         {"the dictation filter", {{"key", "ctrl+r"}, {"key", "Return"}}, "spoken words"},

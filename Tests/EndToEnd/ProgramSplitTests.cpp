@@ -50,10 +50,14 @@ TEST(ProgramSplit, ARunningCommandMapsNoDesktopLibrary) {
     const std::string program = (test::binDir() / "varnoli").string();
     BackgroundVarnoli bridge(varnoli, {"-c", "exec \"$0\" mcp < \"$1\"", program, input.string()}, {}, "/bin/sh");
     const fs::path proc = "/proc/" + std::to_string(bridge.pid());
-    ASSERT_TRUE(VarnoliHome::waitFor([&] {
-        std::error_code error;
-        return fs::read_symlink(proc / "exe", error) == fs::canonical(program);
-    })) << bridge.standardError();
+    // Once the bridge answers a ping, the loader is long done and the command is at work.
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
+    ASSERT_EQ(::write(keepOpen, ping.data(), ping.size()), ssize_t(ping.size()));
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return bridge.standardError().find(R"("result":{})") != std::string::npos; },
+                                     std::chrono::minutes(2)))
+        << bridge.standardError();
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink(proc / "exe", error), fs::canonical(program));
     const std::string maps = test::readFile(proc / "maps");
     EXPECT_THAT(maps, HasSubstr("libc.so"));
     for (const char* library : desktopLibraries) EXPECT_THAT(maps, Not(HasSubstr(library)));

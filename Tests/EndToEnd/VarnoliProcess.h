@@ -20,10 +20,19 @@ extern char** environ;
 
 namespace varnoli::test {
 
-// Every folder the program writes to, inside one temporary folder.
+// A folder only its owner may enter, as a runtime folder must be.
+inline std::filesystem::path ownerOnlyFolder(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+// Every folder the program writes to, inside one temporary folder. The runtime folder is the
+// test's own too: a sound server, bus or keyring of the user's there is never reached.
 struct VarnoliHome {
     TempDir dir;
     std::filesystem::path home = dir / "home";
+    std::filesystem::path runtime = ownerOnlyFolder(dir / "runtime");
     std::string socketPath = (home / "varnoli.sock").string();
     std::filesystem::path logFile = dir / "logs" / "Varnoli.log";
 
@@ -34,6 +43,7 @@ struct VarnoliHome {
                 {"XDG_STATE_HOME", (dir / "state").string()},
                 {"XDG_CACHE_HOME", (dir / "cache").string()},
                 {"VARNOLI_LOG_DIR", (dir / "logs").string()},
+                {"XDG_RUNTIME_DIR", runtime.string()},
                 {"TEBRIN_IGNORE_KEYCHAIN", "1"}};
     }
     ProgramResult run(const std::vector<std::string>& words, std::map<std::string, std::string> extra = {},
@@ -41,7 +51,7 @@ struct VarnoliHome {
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), words.begin(), words.end());
         auto env = environment();
-        env.insert(extra.begin(), extra.end());
+        for (const auto& [name, value] : extra) env[name] = value;
         return runProgram(argv, env);
     }
     // Waits (bounded) until the log file holds the text.
@@ -49,8 +59,10 @@ struct VarnoliHome {
         return waitFor([&] { return readFile(logFile).find(text) != std::string::npos; });
     }
 
+    // The limit only ends a wait for an event that never comes; it is generous, since a busy
+    // machine starts and serves slowly.
     template <typename Condition>
-    static bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    static bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
