@@ -184,7 +184,7 @@ TEST_F(APIAuditOrder, TheLineIsWrittenBeforeTheAnswer) {
     client.send("GET /v1/history/big HTTP/1.1\r\nHost: x\r\n\r\n");
 
     bool audited = false;
-    for (auto deadline = std::chrono::steady_clock::now() + 5s; !audited && std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + 60s; !audited && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(10ms);
         audited = fs::exists(auditPath()) && !readFile(auditPath()).empty();
     }

@@ -197,8 +197,16 @@ TEST(MainThreadWatchdogRelaunch, StartsAFreshCopyOfTheProgram) {
                                  {"TEBRIN_HOME", (dir / "home").string()},
                                  {"XDG_CONFIG_HOME", (dir / "config").string()},
                                  {"TEBRIN_DEFAULTS_SUITE", ""}});
-    // The standard streams pass to the new copy, so the run is over once that copy has ended.
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The fresh copy starts a second later, and later still on a busy machine: its report is
+    // waited for, not its time.
+    auto reported = [&] {
+        const std::string out = test::readFile(dir / "out");
+        return out.ends_with(" closed") || out.ends_with(" inherited");
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!reported() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(test::readFile(dir / "out"), "arguments=1 descriptor closed");
     EXPECT_NE(test::readFile(dir / "logs/Varnoli.log").find("[ERROR] main thread unresponsive for 75s — relaunching"),
               std::string::npos);

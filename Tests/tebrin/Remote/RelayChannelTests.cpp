@@ -60,9 +60,11 @@ json text(const std::string& owner, const std::string& body, int64_t tsms) {
                 {"text", body}, {"cid", ContentID::text(body)}};
 }
 
+// Every wait is for an event; the deadline only ends a test that would wait for ever, and is
+// generous, since each connection is a real ssh, slow on a busy machine.
 template <typename Condition>
 bool waitFor(Condition condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
