@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build program run test clang clean
+.PHONY: all deps configure build program run install uninstall test clang clean
 
 all: build
 
@@ -24,6 +24,15 @@ program: configure
 run: program
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then export QT_QPA_PLATFORM=offscreen; fi; \
 	exec $(BUILD)/bin/varnoli
+
+# Puts the program on PATH: ~/.local for a user, /usr/local for root, or PREFIX=<folder>.
+PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
+
+install: program
+	scripts/install-program $(BUILD) $(PREFIX)
+
+uninstall:
+	scripts/uninstall-program $(PREFIX)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j $(JOBS)

@@ -1,7 +1,9 @@
+#include "Platform/AppBundle.h"
 #include "Platform/ApplicationLoop.h"
 #include "Platform/MainQueue.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <cstdlib>
@@ -18,6 +20,9 @@ public:
         if (!hasDisplay && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         app_ = std::make_unique<QApplication>(argc_, argv_);
         app_->setQuitOnLastWindowClosed(false);
+        // Every window shows the program's own icon, and the desktop matches them to its entry.
+        app_->setWindowIcon(QIcon(QString::fromStdString((app_bundle::resourcesDir() / "icons" / "varnoli.svg").string())));
+        app_->setDesktopFileName("varnoli");
         queue_ = makeQtMainQueue();
         // A quit request may come from a signal handler, where only write() is safe: the loop
         // watches the other end of a pipe. The bytes are read, or the notifier would fire without

@@ -285,6 +285,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     step(14, "first-run line");
     appLog().log(LogLevel::info, setupAssistant->describeFirstRun(facts, firstRun));
     step(15, "setup assistant");
+    // Completing the setup assistant turns start at login on once; without an assistant in this
+    // program, an installed copy's start does it (a run from the build tree leaves it for later).
+    if (!setupAssistant->available())
+        if (auto* store = Config::resolvedDefaults().store) LoginItem::applyDefaultIfNeeded(*store);
     if (firstRun) {
         services_.mainQueue->post(weakly([](AppDelegate& d) { d.openSetupAssistant(); }));
     } else if (resume) {

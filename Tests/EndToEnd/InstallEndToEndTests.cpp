@@ -1,0 +1,101 @@
+#include "EndToEnd/VarnoliProcess.h"
+#include "Support/Xvfb.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace varnoli {
+namespace {
+namespace VARNOLI_UNITY_ID {
+
+using test::runProgram;
+using test::VarnoliHome;
+namespace fs = std::filesystem;
+
+// What `make install` and `make uninstall` run, with the build of these tests.
+fs::path script(const std::string& name) { return fs::path(VARNOLI_ENDTOEND_FIXTURES) / "../../../scripts" / name; }
+
+test::ProgramResult install(const fs::path& prefix) {
+    return runProgram({script("install-program").string(), VARNOLI_BINARY_DIR, prefix.string()});
+}
+test::ProgramResult uninstall(const fs::path& prefix, const VarnoliHome& home) {
+    return runProgram({script("uninstall-program").string(), prefix.string()}, home.environment());
+}
+
+// A prefix shared with other programs, as ~/.local is: installed, the command answers from its bin/
+// with nothing else on the library path, the whole program and the bundled whisper-cli from
+// lib/varnoli/, and the desktop finds the menu entry and the icon; uninstalled, only this program's
+// files are gone.
+TEST(Install, TheProgramRunsFromThePrefixAndLeavesItAsItWas) {
+    VarnoliHome home;
+    const fs::path prefix = home.dir / "a prefix";
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "share" / "applications");
+    test::writeFile(prefix / "bin" / "another-program", "#!/bin/sh\n");
+    test::writeFile(prefix / "share" / "applications" / "another.desktop", "[Desktop Entry]\n");
+
+    auto installed = install(prefix);
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+
+    auto version = runProgram({(prefix / "bin" / "varnoli").string(), "--version"}, {{"LD_LIBRARY_PATH", ""}});
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out, "varnoli " VARNOLI_PROJECT_VERSION "\n");
+    auto app = runProgram({(prefix / "lib" / "varnoli" / "varnoli-app").string(), "--version"}, {{"LD_LIBRARY_PATH", ""}});
+    EXPECT_EQ(app.exitCode, 0) << app.err;
+    EXPECT_EQ(app.out, version.out);
+    auto whisper = runProgram({(prefix / "lib" / "varnoli" / "whisper-cli").string(), "--help"}, {{"LD_LIBRARY_PATH", ""}});
+    EXPECT_EQ(whisper.exitCode, 0) << whisper.err;
+    EXPECT_THAT(whisper.out + whisper.err, testing::HasSubstr("usage:"));
+
+    const fs::path entry = prefix / "share" / "applications" / "varnoli.desktop";
+    const std::string text = test::readFile(entry);
+    EXPECT_THAT(text, testing::HasSubstr("\nExec=\"" + (prefix / "bin" / "varnoli").string() + "\"\n"));
+    EXPECT_THAT(text, testing::HasSubstr("\nIcon=varnoli\n"));
+    EXPECT_EQ(test::modeOf(entry), 0644u);
+    if (test::programInstalled("desktop-file-validate")) {
+        auto valid = runProgram({*test::programPath("desktop-file-validate"), entry.string()});
+        EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
+        EXPECT_EQ(valid.out, "");
+    }
+    const fs::path icon = prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" / "varnoli.svg";
+    EXPECT_THAT(test::readFile(icon), testing::HasSubstr("<svg"));
+
+    // Started bare from the prefix, it turns start at login on (its default) for this command.
+    const fs::path autostart = home.dir / "config" / "autostart" / "varnoli.desktop";
+    const std::string startsThisCommand = "\nExec=\"" + (prefix / "bin" / "varnoli").string() + "\"\n";
+    {
+        test::BackgroundVarnoli instance(home, {}, {{"QT_QPA_PLATFORM", "offscreen"}}, (prefix / "bin" / "varnoli").string());
+        ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return test::readFile(autostart).find(startsThisCommand) != std::string::npos; }))
+            << test::readFile(home.logFile);
+        EXPECT_EQ(instance.stop(), 0);
+    }
+
+    auto removed = uninstall(prefix, home);
+    ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
+    for (const char* gone : {"bin/varnoli", "lib/varnoli", "share/varnoli", "share/applications/varnoli.desktop",
+                             "share/icons/hicolor/scalable/apps/varnoli.svg"})
+        EXPECT_FALSE(fs::exists(prefix / gone)) << gone;
+    EXPECT_FALSE(fs::exists(autostart));
+    EXPECT_TRUE(fs::exists(prefix / "bin" / "another-program"));
+    EXPECT_TRUE(fs::exists(prefix / "share" / "applications" / "another.desktop"));
+}
+
+// An autostart entry of a copy installed elsewhere stays when this prefix is uninstalled; a
+// prefix that is not there is an error, and nothing is removed.
+TEST(Install, UninstallTouchesOnlyItsOwnPrefix) {
+    VarnoliHome home;
+    const fs::path autostart = home.dir / "config" / "autostart" / "varnoli.desktop";
+    fs::create_directories(autostart.parent_path());
+    test::writeFile(autostart, "[Desktop Entry]\nExec=\"/opt/elsewhere/bin/varnoli\"\n");
+    const fs::path prefix = home.dir / "prefix";
+    fs::create_directories(prefix);
+    EXPECT_EQ(uninstall(prefix, home).exitCode, 0);
+    EXPECT_TRUE(fs::exists(autostart));
+    EXPECT_EQ(uninstall(home.dir / "missing", home).exitCode, 1);
+    EXPECT_EQ(runProgram({script("uninstall-program").string(), ""}).exitCode, 2);
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli
