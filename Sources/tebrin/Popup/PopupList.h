@@ -16,7 +16,12 @@ bool isDictationRow(const ClipEntry& row);
 // them, or, when dictations are kept apart, all but the unpinned dictations.
 std::vector<ClipEntry> timeline(const std::vector<ClipEntry>& rows, bool dictationOnly, bool separateDictation);
 
-// A row's search text as the query compares it (folded once per load, not per keystroke).
+// A text too long for a row is kept as a file in the blobs folder and recorded as a file row; the
+// popup shows and searches it by its text, as it does a text row, not by the file's path.
+// The row's label: for such a row the first line of its text (read from the start of the file).
+std::string contentLabel(const ClipEntry& row, int chars);
+// A row's search text as the query compares it (folded once per load, not per keystroke); for a
+// text kept as a file, the whole text.
 std::string searchKey(const ClipEntry& row);
 // Whether every term occurs in the key, ignoring case, diacritics and width.
 bool matchesAll(const std::string& key, const std::vector<std::string>& termKeys);

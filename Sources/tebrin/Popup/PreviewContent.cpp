@@ -5,6 +5,7 @@
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/ImageCapture.h"
 #include "tebrin/History/StoreFiles.h"
+#include "tebrin/Popup/PopupList.h"
 
 #include <sys/stat.h>
 
@@ -15,7 +16,7 @@ using L10n::localized;
 std::string header(const ClipEntry& row, int position, int total) {
     std::string label = row.pin && row.pin->displayName && !row.pin->displayName->empty()
                             ? ClipEntry::oneLine(*row.pin->displayName, 80)
-                            : row.contentLabel(80);
+                            : PopupList::contentLabel(row, 80);
     return std::to_string(position) + " / " + std::to_string(total) + "  " + label;
 }
 

@@ -6,6 +6,9 @@
 #   wait-button:<name>  wait until a push button of exactly that name exists
 #   wait-label:<prefix> wait until a label whose name starts with the prefix exists
 #   labels              print the name of every label, one "label <name>" line each
+#   wait-item:<prefix>  wait until a list item whose name starts with the prefix exists
+#   gone-item:<prefix>  wait until no list item's name starts with the prefix
+#   items               print the name of every list item, one "item <name>" line each
 # Exits 1 with the failed step on standard error.
 import subprocess, sys, time
 
@@ -66,13 +69,27 @@ def step(text):
         return wait_for("push button", lambda name: name == argument) is not None
     if kind == "wait-label":
         return wait_for("label", lambda name: name.startswith(argument)) is not None
-    if kind == "labels":
+    if kind == "wait-item":
+        return wait_for("list item", lambda name: name.startswith(argument)) is not None
+    if kind == "gone-item":
+        deadline = time.time() + 15
+        while time.time() < deadline:
+            app = application()
+            found = []
+            if app is not None:
+                find_all(app, lambda n: n.get_role_name() == "list item" and (n.get_name() or "").startswith(argument), found)
+                if not found:
+                    return True
+            time.sleep(0.2)
+        return False
+    if kind in ("labels", "items"):
+        role = "label" if kind == "labels" else "list item"
         app = application()
         found = []
         if app is not None:
-            find_all(app, lambda n: n.get_role_name() == "label" and n.get_name(), found)
-        for label in found:
-            print("label " + label.get_name(), flush=True)
+            find_all(app, lambda n: n.get_role_name() == role and n.get_name(), found)
+        for node in found:
+            print(kind[:-1] + " " + node.get_name(), flush=True)
         return app is not None
     return False
 

@@ -1,9 +1,13 @@
+#include "Support/TestSupport.h"
+#include "tebrin/Foundations/Paths.h"
 #include "tebrin/Popup/HistoryItemLabel.h"
 #include "tebrin/Popup/PopupKeys.h"
 #include "tebrin/Popup/PopupList.h"
 #include "tebrin/Settings/Config.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace varnoli {
 namespace {
@@ -55,6 +59,46 @@ TEST(PopupList, EveryTermMustOccurIgnoringCaseAccentsAndWidth) {
         auto terms = ClipEntry::searchTerms(c.query);
         EXPECT_EQ(PopupList::matchesAll(PopupList::searchKey(entry), PopupList::termKeys(terms)), c.found)
             << c.text << " / " << c.query;
+    }
+}
+
+// A text too long for a row is recorded as its file in the blobs folder: the popup lists it by the
+// text's first line and finds it by any of its words; a file of that name elsewhere is a file.
+TEST(PopupList, ATextKeptAsAFileIsShownAndSearchedByItsText) {
+    auto fileRow = [](const std::filesystem::path& file) {
+        ClipEntry entry;
+        entry.kind = "file";
+        entry.cid = "sha256:" + std::string(64, '1');
+        entry.files = std::vector<ClipEntry::FileElement>{{file.filename().string(), 1, std::nullopt, file.string()}};
+        return entry;
+    };
+    const auto terms = PopupList::termKeys({"periwinkle"});
+    test::TempDir elsewhere;
+    std::filesystem::create_directories(Paths::blobsDir());
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string label;
+    };
+    // A first line longer than the part read for the label, with a character across its end.
+    const std::string longLine = std::string(16 * 1024 - 1, 'x') + "\u00e9";
+    const std::vector<Case> cases = {
+        {"short first line", "Minutes of the meeting\n" + std::string(200 * 1024, 'y') + " periwinkle " + std::string(10, 'z'),
+         "Minutes of the meeting"},
+        {"a character cut where the label's part ends", longLine + " periwinkle", std::string(120, 'x') + "\u2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path kept = Paths::blobsDir() / "text-0123456789abcdef.txt";
+        test::writeFile(kept, c.text);
+        EXPECT_EQ(PopupList::contentLabel(fileRow(kept), 120), c.label);
+        EXPECT_TRUE(PopupList::matchesAll(PopupList::searchKey(fileRow(kept)), terms));
+        std::filesystem::remove(kept);
+
+        const std::filesystem::path other = elsewhere / "text-0123456789abcdef.txt";
+        test::writeFile(other, c.text);
+        EXPECT_EQ(PopupList::contentLabel(fileRow(other), 120), other.string());
+        EXPECT_FALSE(PopupList::matchesAll(PopupList::searchKey(fileRow(other)), terms));
     }
 }
 

@@ -121,9 +121,14 @@ QWidget* SettingsWindowController::makeGeneralSection() {
     c.launchAtLogin = checkbox("settings.system.launchAtLogin", act([](SettingsWindowController& s, bool on) {
         s.setLaunchAtLogin(on);
     }));
+    std::vector<QWidget*> startup{c.showStatusIcon, c.launchAtLogin};
     if (!LoginItem::isRunningFromAppBundle()) {
+        // A switch that cannot work here says why on screen, not only in a tooltip.
         c.launchAtLogin->setEnabled(false);
         c.launchAtLogin->setToolTip(tx("settings.system.launchAtLogin.tip"));
+        QLabel* why = smallCaption(tx("settings.system.launchAtLogin.tip"));
+        why->setObjectName("launchAtLoginUnavailable");
+        startup.push_back(why);
     }
     c.clickPasteMode = popUp({"settings.general.clickPaste.single", "settings.general.clickPaste.double"},
                              "settings.general.clickPaste.tip", [](int index) {
@@ -158,7 +163,7 @@ QWidget* SettingsWindowController::makeGeneralSection() {
 
     auto* returnStack = SettingsUI::horizontal({c.editorReturnMode, c.editorReturnCaption}, 8);
     SettingsCard* language = SettingsCards::card({{tx("settings.system.language"), {c.languageMode}}});
-    SettingsCard* display = SettingsCards::card({{tx("settings.general.displayStartup"), {c.showStatusIcon, c.launchAtLogin}}});
+    SettingsCard* display = SettingsCards::card({{tx("settings.general.displayStartup"), startup}});
     SettingsCard* behaviour = SettingsCards::card({{tx("settings.general.clickPaste"), {c.clickPasteMode}},
                                                    {tx("settings.general.editorReturn.label"), {returnStack}},
                                                    {tx("settings.general.behavior"), {c.autoPaste}}});

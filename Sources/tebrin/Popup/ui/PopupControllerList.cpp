@@ -114,7 +114,7 @@ HistoryItemCell PopupController::makeCell(size_t i, const QString& pinShortcut) 
         cell.namePart = ClipEntry::oneLine(*row.pin->displayName, 40);
     else if (!row.owner.empty() && row.owner != MachineIdentity::owner())
         cell.namePart = Peers::shared().label(row.owner);
-    cell.contentPart = row.contentLabel(120);
+    cell.contentPart = PopupList::contentLabel(row, 120);
     cell.label = HistoryItemLabel::build(cell.namePart, cell.contentPart, searchWords_);
     if (cell.label.hiddenMatch) cell.tooltip = text("popup.historyItem.hiddenMatch.tip");
     if (row.kind == "image")
