@@ -1,10 +1,196 @@
+// The HTTPS client against a loopback server of the test's own (http-test-server.py beside this
+// file; its certificate trusted through CURL_CA_BUNDLE): methods and bodies, redirects left alone,
+// bounded answers, time-outs, cancelling from another thread and plain http only to this machine.
 #include "Platform/HttpsClient.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace varnoli {
 namespace {
 namespace VARNOLI_UNITY_ID {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The server of http-test-server.py: with TLS on 127.0.0.1, or plain http on the address given.
+class TestServer {
+public:
+    explicit TestServer(const fs::path& dir, std::optional<std::string> plainAddress = std::nullopt) : log(dir / "requests.log") {
+        const std::string script = (fs::path(__FILE__).parent_path() / "http-test-server.py").string();
+        const std::string portFile = (dir / "port").string();
+        std::vector<std::string> argv{"/usr/bin/python3", script};
+        if (plainAddress) {
+            argv.insert(argv.end(), {"plain", *plainAddress, portFile, log.string()});
+        } else {
+            const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+            auto made = test::runProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                          "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                                          "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+            EXPECT_EQ(made.exitCode, 0) << made.err;
+            authorities.emplace("CURL_CA_BUNDLE", cert);
+            argv.insert(argv.end(), {"tls", cert, key, portFile, log.string()});
+        }
+        pid = test::spawnBackground(argv, dir / "server.out");
+        for (int i = 0; i < 2000 && !fs::exists(portFile); ++i) ::usleep(10000);
+        base = std::string(plainAddress ? "http://" + *plainAddress : "https://127.0.0.1") + ":" + test::readFile(portFile);
+    }
+    ~TestServer() {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::string requests() const { return fs::exists(log) ? test::readFile(log) : ""; }
+
+    fs::path log;
+    std::string base;
+    pid_t pid = 0;
+    std::optional<test::ScopedEnv> authorities;
+};
+
+https::Request request(const std::string& url) {
+    https::Request r;
+    r.url = url;
+    return r;
+}
+
+TEST(HttpsClient, SendsTheMethodTheBodyAndTheHeadersAsGiven) {
+    test::TempDir dir;
+    TestServer server(dir.path());
+    https::Request post = request(server.base + "/echo");
+    post.method = "POST";
+    post.body = std::string("a=1&b=%20\0c", 11);
+    post.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Idempotency-Key", "k1"}};
+    https::Response answer = https::fetch(post);
+    ASSERT_FALSE(answer.transportError) << *answer.transportError;
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.headers.at("content-type"), "application/json");
+    auto echo = nlohmann::json::parse(answer.body);
+    EXPECT_EQ(echo["method"], "POST");
+    EXPECT_EQ(echo["body"], std::string("a=1&b=%20\0c", 11));
+    EXPECT_EQ(echo["headers"]["idempotency-key"], "k1");
+    EXPECT_FALSE(echo["headers"].contains("expect"));
+
+    for (const char* method : {"DELETE", "PUT"}) {
+        https::Request other = request(server.base + "/echo");
+        other.method = method;
+        EXPECT_EQ(nlohmann::json::parse(https::fetch(other).body)["method"], method);
+    }
+    https::Request emptyPost = request(server.base + "/echo");
+    emptyPost.method = "POST";
+    auto empty = nlohmann::json::parse(https::fetch(emptyPost).body);
+    EXPECT_EQ(empty["method"], "POST");
+    EXPECT_EQ(empty["headers"]["content-length"], "0");
+}
+
+TEST(HttpsClient, ARedirectIsTheAnswerUnlessFollowingIsAsked) {
+    test::TempDir dir;
+    TestServer server(dir.path());
+    https::Request kept = request(server.base + "/redirect");
+    kept.followRedirects = false;
+    https::Response answer = https::fetch(kept);
+    EXPECT_EQ(answer.status, 302);
+    EXPECT_EQ(answer.headers.at("location"), "/echo");
+    EXPECT_EQ(https::fetch(request(server.base + "/redirect")).status, 200);
+    EXPECT_EQ(server.requests(), "GET /redirect\nGET /redirect\nGET /echo\n");
+}
+
+TEST(HttpsClient, AnAnswerLargerThanTheLimitIsCutOff) {
+    test::TempDir dir;
+    TestServer server(dir.path());
+    https::Request big = request(server.base + "/bytes/2000000");
+    big.maxBodyBytes = 1 << 20;
+    https::Response answer = https::fetch(big);
+    EXPECT_TRUE(answer.tooLarge);
+    EXPECT_LE(answer.body.size(), size_t(1) << 20);
+    big.url = server.base + "/bytes/1048576";
+    answer = https::fetch(big);
+    EXPECT_FALSE(answer.tooLarge);
+    EXPECT_EQ(answer.body.size(), size_t(1) << 20);
+}
+
+TEST(HttpsClient, AServerThatNeverAnswersIsTimedOut) {
+    test::TempDir dir;
+    TestServer server(dir.path());
+    https::Request hang = request(server.base + "/hang");
+    hang.resourceTimeoutSeconds = 0.5;
+    https::Response answer = https::fetch(hang);
+    EXPECT_TRUE(answer.timedOut);
+    EXPECT_TRUE(answer.transportError);
+    EXPECT_FALSE(answer.cancelled);
+}
+
+TEST(HttpsClient, CancellingFromAnotherThreadEndsTheTransferAtOnce) {
+    test::TempDir dir;
+    TestServer server(dir.path());
+    https::Request hang = request(server.base + "/hang");
+    hang.resourceTimeoutSeconds = 120;
+    hang.cancel = std::make_shared<https::Cancel>();
+    std::thread canceller([&] {
+        // Waits until the server holds the request, then cancels.
+        while (server.requests().find("/hang") == std::string::npos) std::this_thread::sleep_for(10ms);
+        hang.cancel->cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    https::Response answer = https::fetch(hang);
+    canceller.join();
+    EXPECT_TRUE(answer.cancelled);
+    EXPECT_FALSE(answer.transportError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);  // not the server's 60 s nor the time-out
+
+    // A handle cancelled before the call: nothing is sent.
+    https::Request late = request(server.base + "/echo");
+    late.cancel = hang.cancel;
+    EXPECT_TRUE(https::fetch(late).cancelled);
+    EXPECT_EQ(server.requests(), "GET /hang\n");
+}
+
+std::optional<std::string> nonLoopbackAddress() {
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0) return std::nullopt;
+    std::optional<std::string> found;
+    for (ifaddrs* a = all; a && !found; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+        if (!std::string(text).starts_with("127.")) found = text;
+    }
+    ::freeifaddrs(all);
+    return found;
+}
+
+TEST(HttpsClient, PlainHttpGoesOnlyToThisMachineAndOnlyWhenAllowed) {
+    test::TempDir dir;
+    TestServer loopback(dir.path(), "127.0.0.1");
+    https::Request plain = request(loopback.base + "/echo");
+    https::Response refused = https::fetch(plain);
+    EXPECT_TRUE(refused.transportError);
+    plain.plainHttpToLoopback = true;
+    https::Response answer = https::fetch(plain);
+    ASSERT_FALSE(answer.transportError) << *answer.transportError;
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(loopback.requests(), "GET /echo\n");
+
+    const auto address = nonLoopbackAddress();
+    if (!address) GTEST_SKIP() << "this machine has no address but loopback";
+    test::TempDir otherDir;
+    TestServer elsewhere(otherDir.path(), *address);
+    https::Request outside = request(elsewhere.base + "/echo");
+    outside.plainHttpToLoopback = true;
+    https::Response stopped = https::fetch(outside);
+    ASSERT_TRUE(stopped.transportError);
+    EXPECT_EQ(*stopped.transportError, "plain http is only used with this machine");
+    EXPECT_EQ(elsewhere.requests(), "");
+}
 
 TEST(HttpsClient, ContentRangeStartIsReadOnlyFromAWellFormedByteRange) {
     const std::vector<std::pair<std::string, std::optional<int64_t>>> cases = {

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <charconv>
+#include <string_view>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -19,11 +20,18 @@ struct Curl {
     decltype(&::curl_easy_init) easyInit = nullptr;
     decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
     decltype(&::curl_easy_setopt) easySetopt = nullptr;
-    decltype(&::curl_easy_perform) easyPerform = nullptr;
     decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
     decltype(&::curl_easy_strerror) easyStrerror = nullptr;
     decltype(&::curl_slist_append) slistAppend = nullptr;
     decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
+    decltype(&::curl_multi_init) multiInit = nullptr;
+    decltype(&::curl_multi_cleanup) multiCleanup = nullptr;
+    decltype(&::curl_multi_add_handle) multiAddHandle = nullptr;
+    decltype(&::curl_multi_remove_handle) multiRemoveHandle = nullptr;
+    decltype(&::curl_multi_perform) multiPerform = nullptr;
+    decltype(&::curl_multi_poll) multiPoll = nullptr;
+    decltype(&::curl_multi_wakeup) multiWakeup = nullptr;
+    decltype(&::curl_multi_info_read) multiInfoRead = nullptr;
     std::string failure;  // why it could not be loaded; empty once loaded
 };
 
@@ -41,11 +49,18 @@ const Curl& curl() {
                    lookUp(library, "curl_easy_init", lib.easyInit) &&
                    lookUp(library, "curl_easy_cleanup", lib.easyCleanup) &&
                    lookUp(library, "curl_easy_setopt", lib.easySetopt) &&
-                   lookUp(library, "curl_easy_perform", lib.easyPerform) &&
                    lookUp(library, "curl_easy_getinfo", lib.easyGetinfo) &&
                    lookUp(library, "curl_easy_strerror", lib.easyStrerror) &&
                    lookUp(library, "curl_slist_append", lib.slistAppend) &&
-                   lookUp(library, "curl_slist_free_all", lib.slistFreeAll);
+                   lookUp(library, "curl_slist_free_all", lib.slistFreeAll) &&
+                   lookUp(library, "curl_multi_init", lib.multiInit) &&
+                   lookUp(library, "curl_multi_cleanup", lib.multiCleanup) &&
+                   lookUp(library, "curl_multi_add_handle", lib.multiAddHandle) &&
+                   lookUp(library, "curl_multi_remove_handle", lib.multiRemoveHandle) &&
+                   lookUp(library, "curl_multi_perform", lib.multiPerform) &&
+                   lookUp(library, "curl_multi_poll", lib.multiPoll) &&
+                   lookUp(library, "curl_multi_wakeup", lib.multiWakeup) &&
+                   lookUp(library, "curl_multi_info_read", lib.multiInfoRead);
         if (!all) {
             lib.failure = "libcurl could not be loaded: a function is missing";
             ::dlclose(library);
@@ -166,6 +181,62 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
     return 1;  // stops the transfer
 }
 
+bool isLoopbackAddress(std::string_view ip) {
+    return ip.starts_with("127.") || ip == "::1" || ip.starts_with("::ffff:127.");
+}
+
+bool isPlainHttp(const std::string& url) {
+    constexpr std::string_view scheme = "http:";
+    if (url.size() < scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    return true;
+}
+
+// Runs just before the request is sent over the connection made for it.
+int onConnected(void* user, char* remoteAddress, char*, int, int) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (isPlainHttp(transfer.request->url) && !isLoopbackAddress(remoteAddress ? remoteAddress : "")) {
+        transfer.refused = "plain http is only used with this machine";
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+// Runs the prepared transfer to its end, or until `cancel` fires; the transfer's result.
+CURLcode run(const Curl& lib, CURL* c, Transfer& transfer) {
+    const std::shared_ptr<Cancel>& cancel = transfer.request->cancel;
+    CURLM* multi = lib.multiInit();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    if (lib.multiAddHandle(multi, c) != CURLM_OK) result = CURLE_OUT_OF_MEMORY;
+    else if (cancel && !cancel->attach([&lib, multi] { lib.multiWakeup(multi); })) transfer.response.cancelled = true;
+    else {
+        int running = 1;
+        while (true) {
+            if (lib.multiPerform(multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg* message = lib.multiInfoRead(multi, &left))
+                    if (message->msg == CURLMSG_DONE) result = message->data.result;
+                break;
+            }
+            if (cancel && cancel->isCancelled()) {
+                transfer.response.cancelled = true;
+                break;
+            }
+            lib.multiPoll(multi, nullptr, 0, 1000, nullptr);
+        }
+        if (cancel) cancel->attach(nullptr);
+    }
+    lib.multiRemoveHandle(multi, c);
+    lib.multiCleanup(multi);
+    return result;
+}
+
 Response failure(std::string reason) {
     Response response;
     response.transportError = std::move(reason);
@@ -186,12 +257,23 @@ Response perform(const Request& request, Transfer& transfer) {
         headers = lib.slistAppend(headers, ("If-Range: " + request.resumeValidator).c_str());
     CURL* c = handle.get();
     lib.easySetopt(c, CURLOPT_URL, request.url.c_str());
-    lib.easySetopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    lib.easySetopt(c, CURLOPT_PROTOCOLS_STR, request.plainHttpToLoopback ? "http,https" : "https");
     lib.easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    lib.easySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easySetopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     lib.easySetopt(c, CURLOPT_MAXREDIRS, 5L);
+    if (request.plainHttpToLoopback) {
+        lib.easySetopt(c, CURLOPT_PREREQFUNCTION, onConnected);
+        lib.easySetopt(c, CURLOPT_PREREQDATA, &transfer);
+    }
+    if (request.method != "GET" && request.method != "POST")
+        lib.easySetopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.body || request.method == "POST") {
+        const size_t size = request.body ? request.body->size() : 0;
+        lib.easySetopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+        lib.easySetopt(c, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
+        headers = lib.slistAppend(headers, "Expect:");  // the body goes at once, without a 100 Continue
+    }
     lib.easySetopt(c, CURLOPT_NOSIGNAL, 1L);
-    lib.easySetopt(c, CURLOPT_HTTPHEADER, headers);
     lib.easySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutSeconds * 1000));
     lib.easySetopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.resourceTimeoutSeconds * 1000));
     if (request.idleTimeoutSeconds) {
@@ -210,12 +292,15 @@ Response perform(const Request& request, Transfer& transfer) {
     }
     if (const char* authorities = std::getenv("CURL_CA_BUNDLE"); authorities && *authorities)
         lib.easySetopt(c, CURLOPT_CAINFO, authorities);
-    CURLcode result = lib.easyPerform(c);
+    lib.easySetopt(c, CURLOPT_HTTPHEADER, headers);
+    CURLcode result = run(lib, c, transfer);
     lib.slistFreeAll(headers);
     lib.easyGetinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     if (transfer.refused) transfer.response.transportError = transfer.refused;
-    else if (result != CURLE_OK && !transfer.response.tooLarge && !transfer.response.cancelled)
+    else if (result != CURLE_OK && !transfer.response.tooLarge && !transfer.response.cancelled) {
         transfer.response.transportError = lib.easyStrerror(result);
+        transfer.response.timedOut = result == CURLE_OPERATION_TIMEDOUT;
+    }
     return transfer.response;
 }
 
