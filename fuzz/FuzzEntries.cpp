@@ -20,6 +20,8 @@
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/MCPAdapter.h"
 #include "tebrin/Dictation/Audio/OutputMute.h"
+#include "tebrin/Dictation/Brindlex/BrindlexLoopbackListener.h"
+#include "tebrin/Dictation/Brindlex/BrindlexSession.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Foundations/SocketServer.h"
@@ -356,6 +358,37 @@ bool wavHeader(std::string_view bytes) {
 }
 
 bool contentRange(std::string_view bytes) { return https::contentRangeStart(std::string(bytes)).has_value(); }
+
+// An answer of the dictation service as each reader takes it (the metadata, a token answer of
+// success and of refusal, a challenge, the resource API's error), and the session the keyring
+// gives back.
+bool brindlexAnswer(std::string_view bytes) {
+    const std::string body(bytes);
+    bool taken = false;
+    if (auto metadata = BrindlexServerMetadata::decode(body))
+        taken = !BrindlexOAuth::validate(*metadata, "https://brindlex.example.com");
+    taken |= std::holds_alternative<BrindlexTokenResponse>(BrindlexOAuth::tokenResult(BrindlexHTTPResponse::make(200, {}, body)));
+    const auto refused = BrindlexHTTPResponse::make(401, {{"WWW-Authenticate", body}, {"DPoP-Nonce", body}}, body);
+    (void)BrindlexOAuth::tokenResult(refused);
+    (void)refused.challengeDescription();
+    (void)refused.challengeError();
+    (void)refused.appErrorCode();
+    return taken || BrindlexSession::Stored::decode(body).has_value();
+}
+
+// A request head on the sign-in's loopback listener, answered as the listener answers it; taken
+// when it is the callback of the sign-in with a code.
+bool loopbackHead(std::string_view bytes) {
+    bool code = false;
+    auto handler = [&code](const std::string& target) {
+        const auto outcome = BrindlexOAuth::parseCallback(target, "S", "https://brindlex.example.com");
+        code = outcome.kind == BrindlexOAuth::CallbackOutcome::Kind::code;
+        using Answer = BrindlexLoopbackListener::Answer;
+        return code ? Answer{Answer::Kind::page, true} : Answer{};
+    };
+    (void)BrindlexLoopbackListener::respond(std::string(bytes), handler, std::nullopt);
+    return code;
+}
 
 // The peer's output after the sender's header: its decision line and, when it takes the content,
 // its outcome line, each read byte by byte as the sender reads them.

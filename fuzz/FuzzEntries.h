@@ -37,6 +37,8 @@ bool remotePasteReplies(std::string_view bytes); // what the remote paste peer a
 bool apiConnection(std::string_view bytes);      // a connection to the API socket, arriving in pieces
 bool atspiSelection(std::string_view bytes);     // a text and its selection as the accessibility bus gives them
 bool transcriptFile(std::string_view bytes);     // the transcript file whisper-cli writes
+bool brindlexAnswer(std::string_view bytes);     // an answer of the dictation service, the kept session
+bool loopbackHead(std::string_view bytes);       // a request head on the sign-in's loopback listener
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -53,6 +55,7 @@ inline constexpr Named entries[] = {
     {"wav_header", wavHeader},              {"content_range", contentRange},
     {"remote_paste_replies", remotePasteReplies}, {"api_connection", apiConnection},
     {"atspi_selection", atspiSelection},        {"transcript_file", transcriptFile},
+    {"brindlex_answer", brindlexAnswer},        {"loopback_head", loopbackHead},
 };
 
 }  // namespace varnoli::Fuzz

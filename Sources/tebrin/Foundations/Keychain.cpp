@@ -67,6 +67,8 @@ bool isUTF8(const std::string& bytes) {
     return true;
 }
 
+constexpr const char* notText = "the item is not text";
+
 }  // namespace
 
 bool isIgnored() {
@@ -90,24 +92,29 @@ bool contains(const std::string& service) {
 }
 
 std::optional<std::string> read(const std::string& service) {
+    Lookup found = lookup(service);
+    if (found.failure && *found.failure != notText)
+        appLog().log(LogLevel::error, "keychain: cannot read '" + service + "' (" + *found.failure + ")");
+    if (!found.secret || !keyring()) return found.secret;  // memory keeps a secret as it was given
+    return trimmed(*found.secret);
+}
+
+Lookup lookup(const std::string& service) {
     if (SecretStore* store = keyring()) {
         SecretLookup found = store->lookup(service);
         switch (found.status) {
         case SecretStatus::ok:
-            if (!isUTF8(found.secret)) return std::nullopt;
-            return trimmed(found.secret);
-        case SecretStatus::notFound:
-            return std::nullopt;
-        case SecretStatus::failed:
-            appLog().log(LogLevel::error, "keychain: cannot read '" + service + "' (" + errorText(found.error) + ")");
-            return std::nullopt;
+            if (!isUTF8(found.secret)) return {std::nullopt, notText};
+            return {found.secret, std::nullopt};
+        case SecretStatus::notFound: return {};
+        case SecretStatus::failed: return {std::nullopt, errorText(found.error)};
         }
     }
     Memory& m = memory();
     std::lock_guard guard(m.lock);
     auto found = m.secrets.find(service);
-    if (found == m.secrets.end()) return std::nullopt;
-    return found->second;
+    if (found == m.secrets.end()) return {};
+    return {found->second, std::nullopt};
 }
 
 std::optional<std::string> save(const std::string& secret, const std::string& service, const std::string& account) {

@@ -19,6 +19,13 @@ bool isIgnored();
 bool contains(const std::string& service);
 // The secret trimmed of white space and line breaks; none when there is none or it cannot be read.
 std::optional<std::string> read(const std::string& service);
+// What a lookup found: the secret as stored, none when there is no item, or why the keyring could
+// not be read (logged by nobody here: the caller decides).
+struct Lookup {
+    std::optional<std::string> secret;
+    std::optional<std::string> failure;
+};
+Lookup lookup(const std::string& service);
 // Replaces the secret of the service's items, or adds an item with the account; none on success,
 // else the error text.
 std::optional<std::string> save(const std::string& secret, const std::string& service, const std::string& account);

@@ -14,6 +14,7 @@
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/ui/RevealPromptWindow.h"
 #include "tebrin/Foundations/SocketServer.h"
+#include "tebrin/Dictation/Brindlex/BrindlexSession.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
 #include "tebrin/Dictation/Service/DictationWarmUp.h"
 #include "tebrin/Foundations/L10n.h"
@@ -250,7 +251,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     DebugLog::logLaunch(AppVersion::current().text, Config::current());
     step(7, "interface language, service account");
     L10n::apply(Config::current().language);
-    serverAccount->install();
+    BrindlexSession::install(*services_.mainQueue, serverSession());
     checkLocalizationCatalogs();
     step(8, "main menu, appearance, components and callbacks");
     installMainMenu();

@@ -147,7 +147,6 @@ public:
     std::unique_ptr<ReadbackHost> readback = std::make_unique<ReadbackStandIn>();
     std::unique_ptr<SetupAssistantHost> setupAssistant = std::make_unique<SetupAssistantStandIn>();
     std::unique_ptr<HomeWindowHost> home = std::make_unique<HomeWindowStandIn>();
-    std::unique_ptr<ServerAccountHost> serverAccount = std::make_unique<ServerAccountStandIn>();
     std::unique_ptr<UpdaterHost> updater;  // made with the delegate
     std::unique_ptr<RelayHost> relay;  // the relay channel, made with the history
     std::unique_ptr<PopupHost> popup = std::make_unique<PopupStandIn>();

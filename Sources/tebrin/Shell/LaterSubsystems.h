@@ -119,12 +119,6 @@ public:
     virtual void show() = 0;
 };
 
-class ServerAccountHost {
-public:
-    virtual ~ServerAccountHost() = default;
-    virtual void install() = 0;
-};
-
 // ---- Stand-ins ----
 
 namespace later_detail {
@@ -210,11 +204,6 @@ public:
 class HomeWindowStandIn final : public HomeWindowHost {
 public:
     void show() override { later_detail::notInThisBuild("home"); }
-};
-
-class ServerAccountStandIn final : public ServerAccountHost {
-public:
-    void install() override {}
 };
 
 class PopupStandIn final : public PopupHost {

@@ -4,6 +4,7 @@
 
 #include "Platform/SpeechRecognizer.h"
 #include "tebrin/Foundations/L10n.h"
+#include "tebrin/Dictation/Service/DictationServiceEnvironment.h"
 #include "tebrin/Shell/AppDelegateDictationHost.h"
 #include "tebrin/Shell/StatusItemController.h"
 #include "tebrin/Pins/PinSync.h"
@@ -49,6 +50,7 @@ std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
         return d->dictation->microphones(keeping);
     };
     controller.dictationSurroundings.platformRecogniser = makeSystemSpeechRecognizer()->isAvailable();
+    controller.dictationSurroundings.serverSignedIn = serverAccountSignedIn;
     controller.onRecordingChanged = [d](bool recording) { d->handleShortcutRecordingChanged(recording); };
     controller.onPinSyncFolderChosen = [d](const std::optional<std::filesystem::path>& folder) {
         if (folder) d->pinSync().join(*folder);

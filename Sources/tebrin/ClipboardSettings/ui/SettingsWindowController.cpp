@@ -2,6 +2,7 @@
 
 #include "AppInfra/Shell/LoginItem.h"
 #include "tebrin/ClipboardSettings/ui/IgnoredAppsPane.h"
+#include "tebrin/Dictation/Settings/ui/SettingsVarnoliServerTab.h"
 #include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/Foundations/Logger.h"
@@ -188,11 +189,11 @@ void SettingsWindowController::buildWindow() {
 void SettingsWindowController::buildContent() {
     const Config config = Config::current();
     // The panes this build has: the clipboard panes, the shared general and appearance panes with
-    // their clipboard sections, and the dictation pane.
+    // their clipboard sections, the dictation pane and the dictation service's account pane.
     for (SettingsTab tab : allSettingsTabs) {
         if (tab == SettingsTab::remotePaste && !config.showBetaSettingsPanes) continue;
         if (paneKind(tab) == SettingsTabKind::pane && tab != SettingsTab::general && tab != SettingsTab::appearance &&
-            tab != SettingsTab::dictation)
+            tab != SettingsTab::dictation && tab != SettingsTab::varnoliServer)
             continue;
         visibleTabs_.push_back(tab);
     }
@@ -225,6 +226,10 @@ void SettingsWindowController::buildContent() {
         case SettingsTab::privacy: view = ignoredAppsPane().makeView(); break;
         case SettingsTab::pins: view = makePinPane(); break;
         case SettingsTab::dictation: view = makeDictationPane(); break;
+        case SettingsTab::varnoliServer:
+            panes_[tab] = std::make_unique<SettingsVarnoliServerTab>();
+            view = panes_[tab]->view();
+            break;
         default: break;
         }
         view->setObjectName(QString::fromUtf8(paneIdentifier(tab).data(), int(paneIdentifier(tab).size())));

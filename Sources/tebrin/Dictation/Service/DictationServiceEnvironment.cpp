@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Service/DictationServiceEnvironment.h"
 
 #include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Brindlex/BrindlexSession.h"
 #include "tebrin/Dictation/Recognition/LivePreview.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Service/DictationRun.h"
@@ -81,6 +82,11 @@ std::unique_ptr<DictationPreviewPort> livePreviewPort(MainQueue& mainQueue, Reco
     return std::make_unique<LivePreviewPort>(mainQueue, recorder, std::move(platform));
 }
 
+bool serverAccountSignedIn() {
+    BrindlexSession* account = VarnoliServerAccountRegistry::current();
+    return account && account->isSignedIn();
+}
+
 DictationService::Environment standardDictationEnvironment(MainQueue& mainQueue, Recorder* recorder) {
     DictationService::Environment environment;
     environment.mainQueue = &mainQueue;
@@ -90,6 +96,7 @@ DictationService::Environment standardDictationEnvironment(MainQueue& mainQueue,
         QuestionRecheckRun::preloadIfUseful(config, mode, ResidentWhisper::shared(), with.speech->isAvailable(),
                                             with.voiceEditHint(), with.currentLanguageCode());
     };
+    environment.serverSignedIn = serverAccountSignedIn;
     if (recorder)
         environment.makePreview = [&mainQueue, recorder] {
             return livePreviewPort(mainQueue, *recorder, DictationRun::standardNeighbours().speech);

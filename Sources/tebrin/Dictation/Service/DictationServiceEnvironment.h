@@ -15,6 +15,9 @@ class SpeechRecognizer;
 // keeps the service's own defaults.
 DictationService::Environment standardDictationEnvironment(MainQueue& mainQueue, Recorder* recorder);
 
+// Whether the account of the maker's dictation service is signed in (false before it is installed).
+bool serverAccountSignedIn();
+
 // One run as the service asks for it, with the replacement rules of its word dictionary.
 DictationRun::Outcome runDictation(const DictationRunRequest& request,
                                    const DictationRun::Neighbours& with = DictationRun::standardNeighbours());

@@ -1,0 +1,123 @@
+// The account pane of the running program, driven over the accessibility bus as an assistive tool
+// would: Sign In opens the browser (an xdg-open of the test that follows the redirects with curl)
+// at the dictation service of the test, which checks PKCE and judges every DPoP proof; the session
+// lands in a gnome-keyring of the test, survives a restart and goes with Sign Out.
+#include "EndToEnd/AccessibilityBusDesktop.h"
+#include "EndToEnd/VarnoliProcess.h"
+#include "Support/BrindlexTestService.h"
+#include "tebrin/Dictation/Brindlex/BrindlexOAuth.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace varnoli {
+namespace {
+namespace VARNOLI_UNITY_ID {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::optional<std::string> secret(const std::string& service) {
+    auto found = test::runProgram({"/usr/bin/secret-tool", "lookup", "service", service});
+    if (found.exitCode != 0) return std::nullopt;
+    return found.out;
+}
+
+bool secretServiceOnTheBus() {
+    auto answer = test::runProgram({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                    "string:org.freedesktop.secrets"});
+    return answer.out.find("boolean true") != std::string::npos;
+}
+
+class ServerAccountOnTheBus : public test::AccessibilityBusDesktop {
+protected:
+    void SetUp() override {
+        test::AccessibilityBusDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* program : {"gnome-keyring-daemon", "secret-tool", "curl"})
+            if (!test::programInstalled(program)) GTEST_SKIP() << program << " is not installed";
+        ASSERT_FALSE(secretServiceOnTheBus()) << "a Secret Service already runs on this bus";
+        // A keyring of the test, unlocked with the password "test", on the test's session bus.
+        fs::create_directories(keyringHome.path());
+        keyring_ = std::make_unique<test::BackgroundProgram>(
+            std::vector<std::string>{"/usr/bin/env", "HOME=" + keyringHome.path().string(),
+                                     "XDG_DATA_HOME=" + keyringHome.path().string(), "gnome-keyring-daemon", "--foreground",
+                                     "--unlock", "--components=secrets"},
+            "test");
+        ASSERT_TRUE(test::VarnoliHome::waitFor(secretServiceOnTheBus));
+        fs::create_directories(home.dir / "config" / "varnoli");
+        test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json",
+                        R"({"brindlex_origin": ")" + service.origin + R"("})");
+        fs::create_directories(home.dir / "user");
+    }
+    void TearDown() override {
+        keyring_.reset();
+        test::AccessibilityBusDesktop::TearDown();
+    }
+    std::unique_ptr<test::BackgroundVarnoli> start() {
+        auto varnoli = std::make_unique<test::BackgroundVarnoli>(
+            home, std::vector<std::string>{},
+            std::map<std::string, std::string>{{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                                               {"TEBRIN_IGNORE_KEYCHAIN", "0"},
+                                               {"HOME", (home.dir / "user").string()},
+                                               {"PATH", service.pathWithBrowser()}});
+        EXPECT_TRUE(test::waitUntilLaunched(home)) << varnoli->standardError();
+        EXPECT_EQ(home.run({"settings"}).exitCode, 0);
+        return varnoli;
+    }
+    test::ProgramResult drive(const std::vector<std::string>& steps) {
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         std::string(VARNOLI_ENDTOEND_FIXTURES) + "/settings-by-accessibility.py"};
+        argv.insert(argv.end(), steps.begin(), steps.end());
+        return test::runProgram(argv);
+    }
+    std::string log() const { return test::readFile(home.logFile); }
+
+    test::BrindlexTestService service;
+    test::TempDir keyringHome;
+    test::VarnoliHome home;
+    std::unique_ptr<test::BackgroundProgram> keyring_;
+};
+
+TEST_F(ServerAccountOnTheBus, SignInFromThePaneSurvivesARestartAndSignOutRevokesIt) {
+    const std::string signedIn = "Signed in as Aiko Tanaka (Kumo & Co)";
+    {
+        auto varnoli = start();
+        auto pressed = drive({"select:settingsPaneVarnoliServer", "wait-label:Not signed in", "press:Sign In",
+                              "wait-label:" + signedIn, "wait-button:Sign Out", "labels"});
+        ASSERT_EQ(pressed.exitCode, 0) << pressed.err << log();
+        EXPECT_THAT(pressed.out, HasSubstr("label " + signedIn + "\n"));
+        EXPECT_THAT(log(), HasSubstr("[INFO] brindlex: sign-in started for " + service.origin + "\n"));
+        EXPECT_THAT(log(), HasSubstr("[INFO] brindlex: signed in to " + service.origin + "\n"));
+        // The service verified the PKCE pair, demanded one nonce and took the proof that carried it.
+        EXPECT_EQ(service.events("pkce verified").size(), 1u);
+        EXPECT_EQ(service.events("nonce demanded").size(), 1u);
+        EXPECT_EQ(service.events("proof rejected").size(), 0u);
+        EXPECT_EQ(service.events("proof accepted").size(), 2u);  // the token and the profile
+        EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return service.page() == BrindlexOAuth::callbackPage(true); }))
+            << service.page();
+        auto stored = secret("varnoli-brindlex-session");
+        ASSERT_TRUE(stored);
+        EXPECT_THAT(*stored, HasSubstr(R"("tokenEndpoint":")" + service.origin + "/token\""));
+        EXPECT_THAT(*stored, HasSubstr(R"("refreshToken":")" + service.events("issued")[0]["refresh"].get<std::string>()));
+        EXPECT_THAT(*stored, ::testing::Not(HasSubstr("access")));
+        EXPECT_EQ(varnoli->stop(), 0) << varnoli->standardError();
+    }
+
+    auto varnoli = start();
+    EXPECT_TRUE(home.waitForLog("[INFO] brindlex: session restored for " + service.origin + "\n"));
+    auto shown = drive({"select:settingsPaneVarnoliServer", "wait-label:" + signedIn, "press:Sign Out",
+                        "wait-button:Sign In…", "wait-label:Not signed in"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err << log();
+    EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return !service.events("revoked").empty(); }));
+    EXPECT_EQ(service.events("revoked")[0]["token"], service.events("issued")[0]["refresh"]);
+    EXPECT_TRUE(test::VarnoliHome::waitFor(
+        [&] { return !secret("varnoli-brindlex-session") && !secret("varnoli-brindlex-dpop"); }));
+    EXPECT_THAT(log(), HasSubstr("[INFO] brindlex: signed out\n"));
+    EXPECT_EQ(varnoli->stop(), 0) << varnoli->standardError();
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli
