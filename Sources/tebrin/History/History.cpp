@@ -373,7 +373,7 @@ void History::finishQueuedWrite(uint64_t version, Unsaved failure) {
 void History::cleanOrphanBlobs() const {
     const fs::path blobs = blobsDir();
     removeUnkept(blobs, isOwnBlob, [&] {
-        std::unordered_set<std::string> keep;
+        std::unordered_set<std::string> keep(heldBlobs_.begin(), heldBlobs_.end());
         for (const StoredRow& stored : entries_) {
             const ClipEntry& row = stored.row();
             if (row.kind == ContentID::kindImage) keep.insert(ContentID::shortId(row.cid));

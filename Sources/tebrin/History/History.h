@@ -98,6 +98,11 @@ public:
     // listed as soon as it is merged; the file is written on a thread of its own, so neither
     // readers nor the next copies wait for the disk.
     void addWithoutWaiting(ClipEntry row);
+    // A file of the blobs folder written before the row that names it is added (a large text's
+    // file): the clean-ups leave it alone from `holdBlob` until `releaseBlob`, which takes effect
+    // after every row added before it.
+    void holdBlob(const std::string& name);
+    void releaseBlob(const std::string& name);
     // Returns once every row added without waiting is on disk or its write has failed. Not from
     // the store's own queue.
     void waitForWrites();
@@ -268,6 +273,8 @@ private:
     bool pinStateDirty_ = false;
     // A write of rows added without waiting is queued and has not begun.
     bool writeQueued_ = false;
+    // Blob files written for rows not added yet.
+    std::multiset<std::string> heldBlobs_;
     // The size of the last history.jsonl written, so the next write's buffer is made once.
     std::atomic<size_t> storeBytes_ = 0;
     // Each write of the rows takes the next version on the queue; the file is replaced only by a

@@ -105,6 +105,16 @@ void History::addWithoutWaiting(ClipEntry row) {
     });
 }
 
+void History::holdBlob(const std::string& name) {
+    queue_.sync([&] { heldBlobs_.insert(name); });
+}
+
+void History::releaseBlob(const std::string& name) {
+    queue_.async([this, name] {
+        if (auto held = heldBlobs_.find(name); held != heldBlobs_.end()) heldBlobs_.erase(held);
+    });
+}
+
 std::optional<std::string> History::add(const ClipEntry& given, const fs::path& recording,
                                         std::optional<double> seconds) {
     return onQueue([&]() -> std::optional<std::string> {

@@ -88,6 +88,8 @@ private:
     void recordText(const std::string& text, const Source& source);
     void recordImage(const std::vector<ImageCapture::Representation>& representations, const Source& source);
     void recordLargeText(const std::string& text, const Source& source);
+    void recordHeldLargeText(const std::string& text, const std::string& cid, const std::filesystem::path& path,
+                             const Source& source);
     void recordFile(const std::vector<std::string>& paths, bool ephemeral, const Source& source);
     void finishImage(const ClipEntry& added, const std::shared_ptr<const std::vector<ImageCapture::Representation>>& reps);
     void startOCR(const std::string& cid, const std::shared_ptr<const std::vector<ImageCapture::Representation>>& reps);

@@ -72,10 +72,18 @@ void PasteboardWatcher::startOCR(const std::string& cid, const std::shared_ptr<c
 
 // A text too long for a row is kept as a file in the blobs folder and recorded as that file, with
 // the identifier a copied file of these bytes would have. A file already there is taken only
-// when it holds exactly these bytes; anything else there is replaced whole.
+// when it holds exactly these bytes; anything else there is replaced whole. The history's
+// clean-ups, which remove files no row names, leave the file alone until its row is in.
 void PasteboardWatcher::recordLargeText(const std::string& text, const Source& source) {
     const std::string cid = ContentID::of(ContentID::kindFile, text);
-    const fs::path path = services_.blobsDir / ("text-" + ContentID::shortId(cid) + ".txt");
+    const std::string name = "text-" + ContentID::shortId(cid) + ".txt";
+    history_.holdBlob(name);
+    recordHeldLargeText(text, cid, services_.blobsDir / name, source);
+    history_.releaseBlob(name);
+}
+
+void PasteboardWatcher::recordHeldLargeText(const std::string& text, const std::string& cid, const fs::path& path,
+                                            const Source& source) {
     auto holdsText = [&](const std::optional<ContentID::FileScan>& scan) {
         return scan && scan->cid == cid && scan->bytes == int64_t(text.size());
     };

@@ -531,6 +531,16 @@ TEST_F(HistoryStore, AWriteRemovesBlobsRecordingsAndScratchFilesNoRowNeeds) {
     EXPECT_THAT(namesIn(home / "audio"), ElementsAre());
     EXPECT_EQ(history->recent().at(1).audio, "gone.wav");  // a recording removed outside keeps its name
     EXPECT_THAT(namesIn(scratch.path()), ElementsAre("clip-" + textId + ".txt", "clip-" + keptId + ".png", "notes.txt"));
+
+    // A large text's file written before its row is added stays while it is held, and only then.
+    const std::string waiting = "text-00000000000000ee.txt";
+    history->holdBlob(waiting);
+    writeFile(home / "blobs" / waiting, "its row is on its way");
+    history->add(textRow("meanwhile"));
+    EXPECT_TRUE(fs::exists(home / "blobs" / waiting));
+    history->releaseBlob(waiting);
+    history->add(textRow("later"));
+    EXPECT_FALSE(fs::exists(home / "blobs" / waiting));
 }
 
 // Users move blobs/ and audio/ to another disk with a link. The program keeps using them through it,
