@@ -53,8 +53,8 @@ TEST(StatusItemControllerTests, FixedRowsInOrderWithTitlesAndTheSituationalBlock
     EXPECT_EQ(all, (std::vector<std::string>{"openHome", "showHistory", "separator.main", "pauseRecording",
                                              "skipNextCopy", "microphone", "dictionary", "separator.sticky",
                                              "transient", "shortcutUnavailable", "keyClash", "grantAccessibility",
-                                             "aiBlocked", "separator.settings", "settings", "checkForUpdates",
-                                             "about", "relaunch", "quit"}));
+                                             "aiBlocked", "historyNotSaved", "separator.settings", "settings",
+                                             "checkForUpdates", "about", "relaunch", "quit"}));
     // Nothing situational shows: the separator after the dictionary row hides, the one before the
     // settings row still shows.
     EXPECT_EQ(visibleRows(model), (std::vector<std::string>{"openHome", "showHistory", "-", "pauseRecording",
