@@ -155,6 +155,7 @@ double bigramOverlap(std::string_view source, std::string_view result) {
 std::optional<FormatReason> rejectionOf(const std::string& original, const std::string& formatted,
                                         bool allowingMisreadingFixes, bool allowingSpokenPunctuation,
                                         const std::string& language) {
+    const SemanticTextScope remembering;
     const LanguageLayer layer(language);
     const std::string source = normalized(original), result = normalized(formatted);
     if (result.empty()) {

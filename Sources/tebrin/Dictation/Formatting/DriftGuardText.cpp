@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 namespace varnoli::DriftGuard {
 namespace {
@@ -160,36 +161,59 @@ std::string applyingSemanticEquivalences(std::string text) { return applying(std
 
 namespace {
 
-// The few semantic texts computed last on this thread: one check asks for the same text's
-// semantic text from several of its rules.
+// The semantic texts computed on this thread during one check (up to a few megabytes): a check
+// asks for the same text's semantic text from several of its rules, between many of its clauses'.
 class SemanticMemo {
 public:
+    int scopes = 0;  // the scopes alive on this thread: none, and nothing is kept
+
     const std::string* find(std::string_view text, bool stripping) const {
-        for (const Entry& entry : entries_)
-            if (entry.stripping == stripping && entry.text == text) return &entry.semantic;
-        return nullptr;
+        const auto& known = known_[stripping];
+        auto found = known.find(text);
+        return found == known.end() ? nullptr : &found->second;
+    }
+    void clear() {
+        for (auto& known : known_) known.clear();
+        bytes_ = 0;
     }
     const std::string& add(std::string_view text, bool stripping, std::string semantic) {
-        if (entries_.size() == 8) entries_.erase(entries_.begin());
-        entries_.push_back({std::string(text), stripping, std::move(semantic)});
-        return entries_.back().semantic;
+        bytes_ += text.size() + semantic.size();
+        if (bytes_ > budget) {
+            clear();
+            bytes_ = text.size() + semantic.size();
+        }
+        return known_[stripping].insert_or_assign(std::string(text), std::move(semantic)).first->second;
     }
 
 private:
-    struct Entry {
-        std::string text;
-        bool stripping;
-        std::string semantic;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    std::vector<Entry> entries_;
+    static constexpr size_t budget = 4 << 20;
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> known_[2];
+    size_t bytes_ = 0;
 };
 
 std::string computedSemanticText(std::string_view input, bool strippingStyle);
 
+SemanticMemo& semanticMemo() {
+    thread_local SemanticMemo memo;
+    return memo;
+}
+
 }  // namespace
 
+SemanticTextScope::SemanticTextScope() {
+    if (semanticMemo().scopes++ == 0) semanticMemo().clear();
+}
+SemanticTextScope::~SemanticTextScope() {
+    if (--semanticMemo().scopes == 0) semanticMemo().clear();
+}
+
 std::string semanticText(std::string_view input, bool strippingStyle) {
-    thread_local SemanticMemo memo;
+    SemanticMemo& memo = semanticMemo();
+    if (memo.scopes == 0) return computedSemanticText(input, strippingStyle);
     if (const std::string* known = memo.find(input, strippingStyle)) return *known;
     return memo.add(input, strippingStyle, computedSemanticText(input, strippingStyle));
 }

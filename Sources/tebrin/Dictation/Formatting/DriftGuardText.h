@@ -21,6 +21,14 @@ std::string normalizedQuestionForms(std::string_view text);
 // white space and ignorable punctuation folded, commas as "¦" and sentence ends as "§"; with
 // `strippingStyleEnding`, also without the final marks and the last sentence's style ending.
 std::string semanticText(std::string_view text, bool strippingStyleEnding);
+// While one lives on a thread, the semantic texts computed there are kept for reuse (a check asks
+// for the same text's from several rules); they are forgotten when it ends.
+struct SemanticTextScope {
+    SemanticTextScope();
+    ~SemanticTextScope();
+    SemanticTextScope(const SemanticTextScope&) = delete;
+    SemanticTextScope& operator=(const SemanticTextScope&) = delete;
+};
 // NFKC with the idioms that look negative but are not ("問題ありません") as single tokens.
 std::string canonicalPolarityText(std::string_view text);
 // Whether the two texts are equal apart from white space, "。" and "、" (an empty first text never is).
