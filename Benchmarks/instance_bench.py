@@ -2,10 +2,18 @@
 """The running instance measured as a user meets it: the real varnoli under a private X server
 with private folders, driven by xclip and curl.
 
-  copy      a copy made with xclip until its row is in history.jsonl (p50, p90, max); the
-            reference is the watcher's fallback poll
-  memory    resident memory (VmRSS) of an instance that loaded 10,000 text rows, after 100 and
-            after 1,000 API searches, beside an empty instance's
+  copy      a copy made with xclip until the API lists its row and until it is in history.jsonl
+            (p50, p90, max), with 10,000 rows and, the reference, with an empty history
+  memory    resident memory (VmRSS) of an instance that loaded 10,000 text rows, at start, after
+            the popup was opened 15 times (a search typed each time) and 100 API searches, and
+            after 1,000 more of each kind of use (150 more popups), beside an empty instance's
+  dictation the voice key until the first captured audio frame, and the stop key until the text is
+            typed less whisper-cli's own run, from the timestamps of the program's debug lines:
+            the bundled whisper-cli with the tests' model, a private pulseaudio whose pipe source
+            the benchmark feeds, openbox and a GTK entry in front
+  popup     the popup's first paint with 10,000 rows: from the hotkey's XTEST key event until its
+            window is mapped and drawn, paired with `copyq show` (10,000 items) until its window
+            is mapped and drawn
   start     an instance with 10,000 text rows from its start until its control socket answers,
             paired with CopyQ's server start until `copyq count` answers (both on one private Xvfb)
   cli       `varnoli show`, `varnoli search` and `varnoli --version` as whole processes against a
@@ -28,6 +36,17 @@ import time
 import uuid
 
 POLL_INTERVAL_MS = 200  # the watcher's fallback poll
+
+
+def xlib():
+    """python3-xlib, also from an interpreter other than the system's (the package is Debian's)."""
+    try:
+        import Xlib.display  # noqa: F401
+    except ImportError:
+        sys.path.append("/usr/lib/python3/dist-packages")
+    from Xlib import X, XK, display
+    from Xlib.ext import damage, xtest
+    return X, XK, display, damage, xtest
 
 
 def text_row(i, text):
@@ -179,27 +198,58 @@ class Instance:
             shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def percentiles(values):
+    values = sorted(values)
+    return "p50 %.1f ms, p90 %.1f ms, max %.1f ms" % (statistics.median(values), values[int(len(values) * 0.9)], values[-1])
+
+
 def copy_latency(varnoli, count):
-    instance = Instance(varnoli)
-    try:
-        time.sleep(0.5)
-        latencies = []
-        for i in range(count):
-            marker = "perf copy %d %s" % (i, uuid.uuid4().hex)
-            needle = json.dumps(marker)[1:-1].encode()
-            start = time.monotonic()
-            instance.copy(marker)
-            instance.wait(lambda: needle in instance.history(), 10, 0.0005)
-            latencies.append((time.monotonic() - start) * 1000)
-            # The next copy starts between two polls at a random phase, as copies do.
-            time.sleep(0.05 + (i * 37 % 100) / 1000)
-        latencies.sort()
-        print("copy until in history.jsonl (xclip, %d copies): p50 %.1f ms, p90 %.1f ms, max %.1f ms"
-              % (count, statistics.median(latencies), latencies[int(len(latencies) * 0.9)], latencies[-1]))
-        print("  reference, the fallback poll alone: p50 about %d ms plus the same handling (half its %d ms interval)"
-              % (POLL_INTERVAL_MS // 2, POLL_INTERVAL_MS))
-    finally:
-        instance.close()
+    """Each copy until the API lists it (the newest row, as the popup lists the history when it
+    opens) and until history.jsonl holds it; first with 10,000 rows, then with an empty history."""
+    for rows in (10_000, 0):
+        instance = Instance(varnoli, rows=rows)
+        try:
+            time.sleep(1)  # past the start-up pass
+            listed, written = [], []
+            for i in range(count):
+                marker = "perf copy %d %s" % (i, uuid.uuid4().hex)
+                needle = json.dumps(marker)[1:-1].encode()
+                start = time.monotonic()
+                instance.copy(marker)
+                seen = {}
+                def arrived():
+                    now = time.monotonic()
+                    if "api" not in seen and needle in (instance.get("/v1/history?limit=1") or b""):
+                        seen["api"] = now
+                    if "disk" not in seen and needle in instance.history():
+                        seen["disk"] = now
+                    return len(seen) == 2
+                instance.wait(arrived, 10, 0.0005)
+                listed.append((seen["api"] - start) * 1000)
+                written.append((seen["disk"] - start) * 1000)
+                # The next copy starts between two polls at a random phase, as copies do.
+                time.sleep(0.05 + (i * 37 % 100) / 1000)
+            label = "%s rows" % format(rows, ",") if rows else "an empty history (reference)"
+            print("copy (xclip, %d copies), %s: listed by the API %s; in history.jsonl %s"
+                  % (count, label, percentiles(listed), percentiles(written)))
+        finally:
+            instance.close()
+    print("  reference, the fallback poll alone: p50 about %d ms plus the same handling (half its %d ms interval)"
+          % (POLL_INTERVAL_MS // 2, POLL_INTERVAL_MS))
+
+
+QUERIES = ["quick+fox", "日本語", "meeting", "ghp", "release+build", "zzz"]
+TYPED = ["fox", "meeting", "ghp", "release", "zzz"]
+
+
+def use(instance, screen, popups, searches):
+    """What a user does: the popup opened by its hotkey, a search typed, closed; and API searches."""
+    for i in range(popups):
+        window, _ = open_popup(screen, TYPED[i % len(TYPED)])
+        close_popup(screen, window)
+    for i in range(searches):
+        if instance.get("/v1/history?q=%s" % QUERIES[i % len(QUERIES)]) is None:
+            raise RuntimeError("a search failed")
 
 
 def memory(varnoli):
@@ -213,32 +263,190 @@ def memory(varnoli):
     finally:
         empty.close()
     instance = Instance(varnoli, rows=10_000)
+    screen = Screen(instance.display.name)
     try:
         time.sleep(1)
         at_start = instance.rss_kib()
-        queries = ["quick+fox", "日本語", "meeting", "ghp", "release+build", "zzz"]
-        for i in range(1000):
-            if instance.get("/v1/history?q=%s" % queries[i % len(queries)]) is None:
-                raise RuntimeError("a search failed")
-            if i == 99:
-                after_100 = instance.rss_kib()
-        after_1000 = instance.rss_kib()
+        use(instance, screen, 15, 100)
+        after_use = instance.rss_kib()
+        use(instance, screen, 100, 1000)
+        after_more = instance.rss_kib()
         # Copies: each one is hashed, merged and written out, and the clipboard's formats are read.
         for i in range(100):
             marker = "memory copy %d %s" % (i, uuid.uuid4().hex)
             needle = json.dumps(marker)[1:-1].encode()
             instance.copy(marker)
             instance.wait(lambda: needle in instance.history(), 10, 0.001)
-        for i in range(100):
-            instance.get("/v1/history?q=%s" % queries[i % len(queries)])
+        use(instance, screen, 5, 100)
         after_copies = instance.rss_kib()
-        print("resident memory, 10,000 text rows: %.1f MiB at start, %.1f MiB after 100 searches, %.1f MiB after 1,000"
-              % (at_start / 1024, after_100 / 1024, after_1000 / 1024))
-        print("  then 100 copies and 100 more searches: %.1f MiB" % (after_copies / 1024))
-        print("  reference, an empty instance after 100 searches: %.1f MiB; the rows' share after 100 searches: %.1f MiB"
-              % (at_empty / 1024, (after_100 - at_empty) / 1024))
+        print("resident memory, 10,000 text rows: %.1f MiB at start; %.1f MiB after the popup was opened 15 times"
+              " (a search typed each time) and 100 API searches; %.1f MiB after 100 more popups and 1,000 more searches"
+              % (at_start / 1024, after_use / 1024, after_more / 1024))
+        print("  then 100 copies, 5 popups and 100 searches: %.1f MiB" % (after_copies / 1024))
+        print("  reference, an empty instance after 100 searches: %.1f MiB" % (at_empty / 1024))
     finally:
+        screen.close()
         instance.close()
+
+
+def popup_paint(varnoli, runs):
+    """The hotkey until the popup is mapped and drawn, 10,000 rows; paired, trial by trial, with
+    `copyq show` (the client started) until CopyQ's window is mapped and drawn, 10,000 items."""
+    display = Display()
+    screen = Screen(display.name)
+    instance = Instance(varnoli, rows=10_000, display=display)
+    copyq = None
+    try:
+        time.sleep(1)
+        if not copyq_missing():
+            copyq = CopyQ(display, items=10_000)
+            copyq.start()
+        ours, theirs, first = [], [], None
+        for trial in range(runs + 1):
+            window, seconds = open_popup(screen)
+            close_popup(screen, window)
+            if trial == 0:
+                first = ms(seconds)  # the panel is built at its first show
+            else:
+                ours.append(ms(seconds))
+            if copyq and trial > 0:
+                screen.drain()
+                begin = time.monotonic()
+                client = subprocess.Popen(["copyq", "-s", copyq.session, "show"], env=copyq.env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                window, drawn = screen.shown()
+                theirs.append(ms(drawn - begin))
+                client.wait()
+                copyq.run("hide")
+                screen.hidden(window)
+        line = ("popup from the hotkey (XTEST) until mapped and drawn, 10,000 rows: p50 %.1f ms, p90 %.1f ms"
+                " (%d opens; the first, which builds the panel, %.1f ms)"
+                % (statistics.median(ours), sorted(ours)[int(len(ours) * 0.9)], len(ours), first))
+        print(line)
+        if theirs:
+            print("  reference, `copyq show` until CopyQ's window is mapped and drawn, 10,000 items: p50 %.1f ms;"
+                  " varnoli %.1fx faster" % (statistics.median(theirs), statistics.median(theirs) / statistics.median(ours)))
+    finally:
+        if copyq:
+            copyq.close()
+        instance.close()
+        screen.close()
+        display.close()
+
+
+class Screen:
+    """A private display seen through python3-xlib: keys posted with XTEST, and top-level windows
+    followed from their creation, so that a window's first drawing after its map is seen (each gets
+    a DAMAGE object as it is created, before it can draw)."""
+
+    def __init__(self, name):
+        X, XK, display, damage, _ = xlib()
+        self.X, self.XK, self.damage = X, XK, damage
+        self.display = display.Display(name)
+        if not self.display.has_extension("DAMAGE") or not self.display.has_extension("XTEST"):
+            raise RuntimeError("the X server lacks DAMAGE or XTEST")
+        self.display.damage_query_version()
+        self.root = self.display.screen().root
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.damaged = {}  # window id -> its DAMAGE object
+        for window in self.root.query_tree().children:  # those made before
+            self.damaged[window.id] = window.damage_create(damage.DamageReportNonEmpty)
+        self.display.sync()
+
+    def keys(self, *names):
+        """One chord: each key pressed in order, then released in reverse (XTEST events)."""
+        _, _, _, _, xtest = xlib()
+        self.drain()  # a new keyboard mapping comes as an event
+        codes = [self.display.keysym_to_keycode(self.XK.string_to_keysym(name)) for name in names]
+        for code in codes:
+            xtest.fake_input(self.display, self.X.KeyPress, code)
+        for code in reversed(codes):
+            xtest.fake_input(self.display, self.X.KeyRelease, code)
+        self.display.sync()
+
+    def hold(self, name, seconds):
+        """One key held down for a while, as a finger does (XTEST events)."""
+        _, _, _, _, xtest = xlib()
+        code = self.display.keysym_to_keycode(self.XK.string_to_keysym(name))
+        xtest.fake_input(self.display, self.X.KeyPress, code)
+        self.display.sync()
+        time.sleep(seconds)
+        xtest.fake_input(self.display, self.X.KeyRelease, code)
+        self.display.sync()
+
+    def type(self, text):
+        for character in text:
+            self.keys(character)
+
+    def _event(self, deadline):
+        import select
+        while not self.display.pending_events():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise RuntimeError("timed out waiting for a window")
+            select.select([self.display.fileno()], [], [], left)
+        event = self.display.next_event()
+        if event.type == self.X.MappingNotify:
+            self.display.refresh_keyboard_mapping(event)
+        if event.type == self.X.CreateNotify and event.window.id not in self.damaged:
+            self.damaged[event.window.id] = event.window.damage_create(self.damage.DamageReportNonEmpty)
+            self.display.flush()
+        return event
+
+    def drain(self):
+        while self.display.pending_events():
+            self._event(time.monotonic() + 1)
+
+    def shown(self, seconds=10):
+        """Waits for a top-level window to be mapped and then drawn: its id and when it was drawn."""
+        deadline = time.monotonic() + seconds
+        mapped = None
+        while True:
+            event = self._event(deadline)
+            if event.type == self.X.MapNotify and mapped is None and event.window.id in self.damaged:
+                mapped = event.window.id
+                self.display.damage_subtract(self.damaged[mapped])  # what it drew before its map
+                self.display.flush()
+            elif mapped is not None and type(event).__name__ == "DamageNotify" and event.drawable.id == mapped:
+                drawn = time.monotonic()
+                self.display.damage_subtract(self.damaged[mapped])
+                self.display.flush()
+                return mapped, drawn
+
+    def hidden(self, window, seconds=2):
+        """True once the window is unmapped within the time."""
+        deadline = time.monotonic() + seconds
+        try:
+            while True:
+                event = self._event(deadline)
+                if event.type == self.X.UnmapNotify and event.window.id == window:
+                    return True
+        except RuntimeError:
+            return False
+
+    def close(self):
+        self.display.close()
+
+
+def open_popup(screen, query=None):
+    """The hotkey (Ctrl+Shift+V, the default), pressed as one XTEST chord; the popup's window and
+    the seconds until it was mapped and drawn. With a query, it is then typed into the search."""
+    screen.drain()
+    begin = time.monotonic()
+    screen.keys("Control_L", "Shift_L", "v")
+    window, drawn = screen.shown()
+    if query:
+        screen.type(query)
+    return window, drawn - begin
+
+
+def close_popup(screen, window):
+    """Escape until the popup is gone (the first may only clear the search)."""
+    for _ in range(3):
+        screen.keys("Escape")
+        if screen.hidden(window):
+            return
+    raise RuntimeError("the popup did not close")
 
 
 def timed_search(instance, query="quick+fox"):
@@ -401,9 +609,169 @@ def command_line(varnoli, runs):
         display.close()
 
 
+HEARD = "dictated into the entry"
+
+
+def log_time(line):
+    """The wall-clock time of a log line ("2026-12-14 11:49:08.123 [DEBUG] ..."), in seconds."""
+    import datetime
+    return datetime.datetime.strptime(line[:23], "%Y-%m-%d %H:%M:%S.%f").timestamp()
+
+
+class SoundServer:
+    """A private pulseaudio: a null sink, and a pipe source "mic" fed in 10 ms pieces, room tone
+    and then speech, so a recording hears sound from its first frame on."""
+
+    def __init__(self, folder, speech):
+        import threading
+        self.runtime = os.path.join(folder, "run")
+        os.makedirs(self.runtime, mode=0o700)
+        self.fifo = os.path.join(folder, "mic.fifo")
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=folder,
+                        PULSE_SERVER="unix:" + os.path.join(self.runtime, "pulse", "native"))
+        self.server = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L", "module-native-protocol-unix",
+             "-L", "module-null-sink sink_name=out",
+             "-L", "module-pipe-source source_name=mic file=%s format=s16le rate=16000 channels=1" % self.fifo],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait(lambda: subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL).returncode == 0)
+        self.stopped = False
+        self.speech = speech
+        self.feeder = threading.Thread(target=self.feed)
+        self.feeder.start()
+
+    def feed(self):
+        import random
+        out = os.open(self.fifo, os.O_RDWR | os.O_NONBLOCK)
+        noise = random.Random(7)
+        tone = b"".join(noise.randint(-3, 3).to_bytes(2, "little", signed=True) for _ in range(160))
+        at = 0
+        begin = time.monotonic()
+        sent = 0
+        while not self.stopped:
+            piece = self.speech[at:at + 320] if at < len(self.speech) else tone
+            at = at + 320 if at < len(self.speech) else 0  # speech, room tone, speech again
+            try:
+                os.write(out, piece.ljust(320, b"\0"))
+            except BlockingIOError:
+                pass
+            sent += 1
+            time.sleep(max(0, begin + sent * 0.01 - time.monotonic()))
+        os.close(out)
+
+    def close(self):
+        self.stopped = True
+        self.feeder.join()
+        self.server.terminate()
+        self.server.wait()
+
+
+def dictation(varnoli, runs):
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    build = os.path.dirname(os.path.dirname(os.path.abspath(varnoli)))
+    whisper = os.path.join(build, "lib", "varnoli", "whisper-cli")
+    vocabulary = os.path.join(build, "whisper.cpp", "vocabulary", "encoder.json")
+    fixtures = os.path.join(root, "Tests", "EndToEnd", "Fixtures")
+    folder = tempfile.mkdtemp(prefix="varnoli-dictation-perf-")
+    display = window_manager = sound = instance = entry = screen = None
+    try:
+        silent, model = os.path.join(folder, "silent.bin"), os.path.join(folder, "hearing.bin")
+        subprocess.run(["python3", os.path.join(fixtures, "make-whisper-test-model.py"), "--vocabulary", vocabulary,
+                        "--output", silent], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["python3", os.path.join(fixtures, "whisper-model-hears.py"), "--model", silent, "--text", HEARD,
+                        "--output", model], check=True, stdout=subprocess.DEVNULL)
+        wav = os.path.join(folder, "speech.wav")
+        subprocess.run(["espeak-ng", "-w", wav, "Please write this sentence down for me."], check=True)
+        speech = subprocess.run(["sox", wav, "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed", "-"],
+                                check=True, stdout=subprocess.PIPE).stdout
+        display = Display()
+        screen = Screen(display.name)
+        window_manager = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display.name),
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        sound = SoundServer(folder, speech)
+        config = os.path.join(folder, "config", "varnoli")
+        os.makedirs(config)
+        with open(os.path.join(config, "jp.varnoli.app.json"), "w") as f:
+            json.dump({"whisper_cli": whisper, "whisper_model": model, "recognition_backend": "whisper",
+                       "spoken_language": "en", "sounds": False}, f)
+        env = dict(sound.env, DISPLAY=display.name, TEBRIN_HOME=os.path.join(folder, "home"),
+                   XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_DATA_HOME=os.path.join(folder, "data"),
+                   XDG_STATE_HOME=os.path.join(folder, "state"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
+                   VARNOLI_LOG_DIR=os.path.join(folder, "logs"), TEBRIN_IGNORE_KEYCHAIN="1", TEBRIN_DEBUG="1",
+                   QT_QPA_PLATFORM="xcb")
+        os.makedirs(env["TEBRIN_HOME"], mode=0o700)
+        log_file = os.path.join(folder, "logs", "Varnoli.log")
+
+        def log():
+            try:
+                with open(log_file, encoding="utf-8", errors="replace") as f:
+                    return f.read().splitlines()
+            except FileNotFoundError:
+                return []
+
+        instance = subprocess.Popen([varnoli], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        wait(lambda: any("key monitor: event tap installed" in line for line in log()))
+        entry = subprocess.Popen(["zenity", "--entry", "--title=Target"], env=dict(os.environ, DISPLAY=display.name),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait(lambda: subprocess.run(["xdotool", "getactivewindow", "getwindowname"], env=dict(os.environ, DISPLAY=display.name),
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout == b"Target\n")
+        starts, sent, finishes = [], [], []
+        for _ in range(runs):
+            seen = len(log())
+            screen.keys("Control_R")
+            screen.keys("Control_R")
+            wait(lambda: any("recorder: first captured audio frame" in line for line in log()[seen:]))
+            time.sleep(2)  # two seconds of speech, enough for whisper
+            screen.hold("Control_R", 0.1)
+            try:
+                wait(lambda: any("dictation: insert: " in line for line in log()[seen:]), 60)
+            except RuntimeError:
+                sys.exit("the dictation did not end with the text typed; the log says:\n" + "\n".join([line for line in log()[seen:] if "silence detector" not in line][-30:]))
+            lines = log()[seen:]
+
+            def at(text, after=0.0):
+                for line in lines:
+                    if text in line and log_time(line) >= after:
+                        return log_time(line)
+                raise RuntimeError("no log line with %r" % text)
+            key = at("gesture completed")
+            frame = at("recorder: first captured audio frame")
+            stop = at("while listening", frame)
+            launched, exited = at("whisper-cli argv: ", stop), at("whisper-cli exited", stop)
+            inserting = at("leading space: ", exited)  # the last step before the text is sent
+            typed = at("dictation: insert: ", exited)
+            starts.append(ms(frame - key))
+            sent.append(ms((inserting - stop) - (exited - launched)))
+            finishes.append(ms((typed - stop) - (exited - launched)))
+        print("dictation, voice key until the first captured audio frame: median %.0f ms (runs: %s)"
+              % (statistics.median(starts), ", ".join("%.0f" % t for t in starts)))
+        print("  stop key until the text is sent to the window in front, less whisper-cli's own run: median %.0f ms"
+              " (runs: %s)" % (statistics.median(sent), ", ".join("%.0f" % t for t in sent)))
+        print("  stop key until the insertion has ended, less whisper-cli's own run: median %.0f ms (runs: %s);"
+              " a paste holds the clipboard 0.5 s for the target to read it" % (statistics.median(finishes),
+                                                                                 ", ".join("%.0f" % t for t in finishes)))
+    finally:
+        for process in (entry, instance, window_manager):
+            if process:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        if sound:
+            sound.close()
+        if screen:
+            screen.close()
+        if display:
+            display.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=["copy", "memory", "start", "cli", "search"])
+    parser.add_argument("what", choices=["copy", "memory", "start", "cli", "search", "popup", "dictation"])
     parser.add_argument("--varnoli", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "varnoli"))
     parser.add_argument("--copies", type=int, default=50)
     parser.add_argument("--runs", type=int, default=0, help="runs per row (default: 7 starts, 50 commands)")
@@ -419,6 +787,10 @@ def main():
         command_line(args.varnoli, args.runs or 50)
     elif args.what == "search":
         search(args.varnoli, args.runs or 5)
+    elif args.what == "popup":
+        popup_paint(args.varnoli, args.runs or 20)
+    elif args.what == "dictation":
+        dictation(args.varnoli, args.runs or 3)
     else:
         memory(args.varnoli)
 

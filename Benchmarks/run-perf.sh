@@ -20,15 +20,25 @@ echo "== API search in the running instance: the first once its socket answers (
 echo "   begins while the instance is still starting), and later ones"
 python3 Benchmarks/instance_bench.py search --runs "${SEARCH_STARTS:-5}"
 
-echo "== A copy made with xclip until it is in history.jsonl (the real varnoli under a private Xvfb)"
+echo "== A copy made with xclip until the API lists it and until it is in history.jsonl, with 10,000 rows"
+echo "   and, the reference, with an empty history (the real varnoli under a private Xvfb)"
 python3 Benchmarks/instance_bench.py copy --copies "${COPIES:-50}"
 
-echo "== Resident memory of a running instance with 10,000 text rows"
+echo "== Resident memory of a running instance with 10,000 text rows, after the popup was opened and"
+echo "   searched and the API searched"
 python3 Benchmarks/instance_bench.py memory
 
-# CopyQ (the Debian package copyq; this script installs nothing) is the reference of the next two
-# rows, its server on the same private Xvfb with a private home; without it those lines are skipped.
-command -v copyq >/dev/null || echo "(copyq is not installed: sudo apt-get install copyq, for the references below)"
+echo "== The popup's first paint with 10,000 rows: the hotkey (an XTEST key event) until its window is"
+echo "   mapped and drawn, paired with \`copyq show\` (10,000 items) until CopyQ's window is"
+python3 Benchmarks/instance_bench.py popup --runs "${POPUPS:-20}"
+
+echo "== Dictation: the voice key until the first captured audio frame, the stop key until the text is"
+echo "   typed less whisper-cli's own run (the tests' model, a private pulseaudio, a GTK entry in front)"
+python3 Benchmarks/instance_bench.py dictation --runs "${DICTATIONS:-3}"
+
+# CopyQ (the Debian package copyq, which scripts/install-deps installs) is the reference of the
+# popup row above and the next two, its server on the same private Xvfb with a private home.
+command -v copyq >/dev/null || echo "(copyq is not installed: scripts/install-deps, for the references)"
 echo "== Start of an instance with 10,000 rows until its control socket answers, paired with CopyQ's"
 echo "   server start until \`copyq count\` answers"
 python3 Benchmarks/instance_bench.py start --runs "${STARTS:-7}"

@@ -124,6 +124,7 @@ public:
     DictationInputCleanup inputCleanup{sampleRate};
     bool sawAudibleCapture = false;
     int captureGeneration = 0;
+    int firstFrameGeneration = 0;  // the last recording whose first captured frame was logged
     bool engineNeedsRebuild = false;
 
     // Main-thread state.

@@ -161,6 +161,13 @@ void Recorder::append(const float* input, size_t frames, const AudioFormat&) {
         }
         out = std::move(converted.samples);
         if (out.empty()) return;
+        // The moment the first sound of a recording is in hand, against the voice key's line: what a
+        // slow start would cut off the first word.
+        if (firstFrameGeneration != captureGeneration) {
+            firstFrameGeneration = captureGeneration;
+            if (appLog().debugEnabled())
+                appLog().log(LogLevel::debug, "recorder: first captured audio frame (" + std::to_string(out.size()) + " samples)");
+        }
         if (silenceDetector.consume(out.data(), out.size())) silenceGeneration = captureGeneration;
         if (!sawAudibleCapture && SilenceDetector::isCaptureAudible(out.data(), out.size(), sampleRate)) {
             sawAudibleCapture = true;
