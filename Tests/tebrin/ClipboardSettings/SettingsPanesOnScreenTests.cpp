@@ -57,6 +57,15 @@ bool isControlOrCaption(QWidget* widget) {
            qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QAbstractItemView*>(widget);
 }
 
+// A wrapping label given less width than its row meant it to wrap at, so that it takes more lines
+// than its text needs there: a narrow column beside empty space.
+bool squeezed(QLabel* label) {
+    const double wrap = SettingsCards::wrapWidth(label);
+    if (!label->wordWrap() || wrap <= 0) return false;
+    const int planned = std::min(int(wrap), label->fontMetrics().horizontalAdvance(label->text()) + 2);
+    return label->width() < planned && label->heightForWidth(label->width()) > label->heightForWidth(planned);
+}
+
 // A control or caption, or a stack holding one.
 bool showsSomething(QWidget* view) {
     if (isControlOrCaption(view)) return true;
@@ -114,6 +123,8 @@ std::vector<std::string> faults(QWidget* pane, const std::set<QWidget*>& hiddenO
         SettingsCard* card = cardOf(widget);
         if (card && !card->rect().contains(QRect(widget->mapTo(card, QPoint(0, 0)), widget->size())))
             found.push_back(describe(widget) + ": outside its card");
+        if (auto* label = qobject_cast<QLabel*>(widget); label && squeezed(label))
+            found.push_back(describe(widget) + ": squeezed to " + std::to_string(label->width()) + " wide");
     }
     return found;
 }

@@ -359,8 +359,14 @@ bool SettingsCards::wrap(QWidget* view, double width) {
     double used = stack->spacing() * std::max(0, int(views.size()) - 1);
     for (QWidget* sub : views)
         if (!isCaption(sub)) used += sub->sizeHint().width();
-    for (QWidget* sub : views)
-        if (isCaption(sub)) changed = wrap(sub, width - used) || changed;
+    for (QWidget* sub : views) {
+        if (!isCaption(sub)) continue;
+        changed = wrap(sub, width - used) || changed;
+        // Beside its info button a wrapping label would take the narrow column Qt picks for it:
+        // it keeps the width its text needs at its wrap width.
+        if (auto* label = qobject_cast<QLabel*>(sub))
+            label->setMinimumWidth(viewSize(label, int(wrapWidth(label))).width());
+    }
     return changed;
 }
 
