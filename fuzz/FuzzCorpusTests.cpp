@@ -61,8 +61,10 @@ std::string contents(const fs::path& path) {
 class FuzzCorpus : public ::testing::TestWithParam<Named> {};
 
 TEST_P(FuzzCorpus, EveryCheckedInInputIsReadWithoutACrash) {
-    test::TempDir scratch;  // the stand-in's data, log and settings go below it
-    test::ScopedEnv tmp{"TMPDIR", scratch.path().string()};
+    // The stand-in's data, log and settings go below one folder for the whole run: the stand-in
+    // is made once per process, by whichever format comes first, and kept to the end.
+    static const test::TempDir scratch;
+    static const test::ScopedEnv tmp{"TMPDIR", scratch.path().string()};
     const fs::path folder = fs::path(VARNOLI_FUZZ_CORPUS) / GetParam().name;
     std::vector<fs::path> inputs;
     for (const auto& item : fs::directory_iterator(folder)) inputs.push_back(item.path());
