@@ -388,7 +388,7 @@ class Screen:
         event = self.display.next_event()
         if event.type == self.X.MappingNotify:
             self.display.refresh_keyboard_mapping(event)
-        if event.type == self.X.CreateNotify and event.window.id not in self.damaged:
+        if event.type == self.X.CreateNotify:  # an id may come again once its window is gone
             self.damaged[event.window.id] = event.window.damage_create(self.damage.DamageReportNonEmpty)
             self.display.flush()
         return event
