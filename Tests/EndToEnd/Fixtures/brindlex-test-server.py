@@ -8,7 +8,7 @@
 # each request it reads <folder>/mode.json (when present) for the answers to give:
 #   {"refresh": "member_deactivated" | "invalid_scope" | "unavailable",
 #    "metadata": "other-issuer" | "issuer-path" | "http-elsewhere" | "huge" | "hang",
-#    "callback": "no-iss" | "access_denied"}
+#    "callback": "no-iss" | "access_denied", "token": "bearer" | "no-refresh"}
 # Checks: RFC 8414 metadata; /authorize takes only the known client, a loopback redirect, S256,
 # the resource, the scope and a state; /token checks the PKCE verifier (RFC 7636) and every DPoP
 # proof (RFC 9449: the ES256 signature with the header's JWK, typ, htm, the exact htu, iat within
@@ -225,10 +225,16 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(400, {"error": "unsupported_grant_type"})
         tokens = {"access_token": secrets.token_urlsafe(24), "token_type": "DPoP", "expires_in": 3600,
                   "refresh_token": secrets.token_urlsafe(24), "scope": SCOPE}
+        kind = mode().get("token")
+        if kind == "bearer":
+            tokens["token_type"] = "Bearer"
+        elif kind == "no-refresh":
+            del tokens["refresh_token"]
         with lock:
             access[tokens["access_token"]] = jkt
-            refresh[tokens["refresh_token"]] = jkt
-        event("issued", refresh=tokens["refresh_token"], jkt=jkt)
+            if "refresh_token" in tokens:
+                refresh[tokens["refresh_token"]] = jkt
+        event("issued", refresh=tokens.get("refresh_token"), jkt=jkt)
         self.answer(200, tokens, [("Content-Type", "application/json"), ("Cache-Control", "no-store")])
 
     def me(self):

@@ -168,6 +168,10 @@ TEST_F(BrindlexKeyring, ASignInThatFailsSaysWhyAndStoresNothing) {
          "dictation.settings.server.error.unreachable", {}},
         {{{"callback", "no-iss"}}, "protocol violation: iss (missing) is not ", "dictation.settings.server.error.failed", false},
         {{{"callback", "access_denied"}}, "the member declined in the browser", "dictation.settings.server.error.denied", false},
+        // The code was taken, but the tokens are refused: the browser waiting on the callback is
+        // told the sign-in failed.
+        {{{"token", "bearer"}}, "protocol violation: token_type Bearer", "dictation.settings.server.error.failed", false},
+        {{{"token", "no-refresh"}}, "protocol violation: no refresh token", "dictation.settings.server.error.failed", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode.dump());
