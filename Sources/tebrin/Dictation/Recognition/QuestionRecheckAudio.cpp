@@ -79,6 +79,7 @@ std::vector<float> tail(const std::vector<float>& all, double seconds) {
 }
 
 void writeClip(const fs::path& source, double seconds, const fs::path& destination) {
+    if (!destination.is_absolute()) throw std::runtime_error("no private folder for the clip");
     auto file = WavFile::open(source);
     if (!file) throw std::runtime_error("the recording cannot be read");
     const double frame = seconds * file->format().sampleRate;
@@ -96,7 +97,7 @@ void writeClip(const fs::path& source, double seconds, const fs::path& destinati
 fs::path tempURL(const std::string& prefix, const std::optional<std::string>& extension) {
     std::string name = prefix + "-" + randomUpperHex(4);
     if (extension) name += "." + *extension;
-    return recordingsFolder() / name;
+    return recordingsFolder() / name;  // a bare name when no private folder can be had
 }
 
 std::optional<std::vector<QuestionRecheck::TimedRun>> timedRuns(const std::shared_ptr<SpeechRecognizer>& speech,
@@ -144,7 +145,8 @@ std::string runWhisper(const std::string& cli, const std::string& model, const f
     const fs::path base = tempURL("qr", std::nullopt);
     // Made owner-only before whisper-cli writes into it, whatever its umask.
     const RemovesQuestionRecheckFile transcript{base.string() + ".txt"};
-    if (!Transcriber::createTranscriptFile(transcript.path)) throw RunError{RunError::Kind::launchFailed};
+    if (!base.is_absolute() || !Transcriber::createTranscriptFile(transcript.path))
+        throw RunError{RunError::Kind::launchFailed};  // no private folder to hold it
     std::string launchError;
     auto process = TranscriberProcess::launch(cli, whisperArguments(model, wav, base.string(), config), launchError);
     if (!process) throw RunError{RunError::Kind::launchFailed};

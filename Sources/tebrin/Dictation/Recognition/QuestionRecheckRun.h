@@ -156,9 +156,11 @@ std::optional<double> audioDuration(const std::filesystem::path& wav);
 // The samples from `seconds` on (all of them for a negative start, none past the end).
 std::vector<float> tail(const std::vector<float>& samples, double seconds);
 // Writes the recording from `seconds` on as a WAV file of the same format; throws RunError
-// noOutput when nothing is left from there, and another error when reading or writing fails.
+// noOutput when nothing is left from there, and another error when reading or writing fails or the
+// destination is not a full path.
 void writeClip(const std::filesystem::path& source, double seconds, const std::filesystem::path& destination);
-// A fresh name in the private temporary folder: prefix, "-", 8 hexadecimal digits, the extension.
+// A fresh name in the private temporary folder: prefix, "-", 8 hexadecimal digits, the extension; a
+// bare name (which the writers here refuse) when no private folder can be had.
 std::filesystem::path tempURL(const std::string& prefix, const std::optional<std::string>& extension);
 // The platform recogniser's runs of the recording with their start times; none on any failure or
 // after `timeout` seconds.

@@ -315,6 +315,8 @@ TEST(QuestionRecheckRun, ClipsAndSamplesComeOnlyFromRecordingsTheyFit) {
         RunError);
     EXPECT_FALSE(fs::exists(beyond));
     EXPECT_ANY_THROW(writeClip(home.domain.dir() / "empty.wav", 0, tempURL("qr", "wav")));
+    EXPECT_ANY_THROW(writeClip(wav, 0, "qr-relative.wav"));  // never into whatever folder the program runs in
+    EXPECT_FALSE(fs::exists("qr-relative.wav"));
 }
 
 TEST(QuestionRecheckRun, FinishNeverWaitsPastTheDeadlineAndACancelReturnsAtOnce) {

@@ -133,6 +133,7 @@ TEST(WhisperLibrary, OnlyTheBundledVersionWithEveryFunctionIsUsed) {
     ResidentWhisper resident(std::make_unique<WhisperLibrary>(dir / "0"), 60);
     resident.preload("/models/m.bin");
     EXPECT_EQ(settle(resident, Kind::unusable).kind, Kind::unusable);
+    resident.releaseNow(10);  // the queue has finished the failed load and its warning
     EXPECT_EQ(domain.newMessages("WARN"),
               std::vector<std::string>{"question recheck: the resident whisper could not be loaded (library: whisper.cpp "
                                        "1.8.0, not 1.9.1) — using whisper-cli for the rest of this launch"});
