@@ -176,6 +176,42 @@ TEST_F(StatusItemEndToEnd, AltShowsTheAboutRowWhichOpensTheAboutWindowAtItsSize)
     EXPECT_EQ(varnoli.stop(), 0);
 }
 
+// The glyph is drawn for the panel it sits on, whatever the program's own appearance: dark on a
+// white panel while the program is dark, light on a black panel while it is light.
+TEST_F(StatusItemEndToEnd, TheIconIsDrawnForThePanelItSitsOn) {
+    struct Case {
+        const char* panel;
+        const char* appearance;
+        bool darkInk;
+    };
+    for (const Case& c : {Case{"0xffffff", "dark", true}, Case{"0x000000", "light", false}}) {
+        SCOPED_TRACE(c.appearance);
+        test::VarnoliHome home;
+        std::filesystem::create_directories(home.dir / "config" / "varnoli");
+        test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json",
+                        std::string(R"({"appearance": ")") + c.appearance + "\"}");
+        test::BackgroundProgram tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                                      "--transparent", "true", "--alpha", "0", "--tint", c.panel});
+        ASSERT_TRUE(test::VarnoliHome::waitFor([] {
+            return !xdotool({"search", "--onlyvisible", "--class", "trayer"}).out.empty();
+        }));
+        test::BackgroundVarnoli varnoli(home);
+        ASSERT_TRUE(test::waitUntilLaunched(home)) << varnoli.standardError();
+        auto icon = waitForWindow(isTrayIcon);
+        ASSERT_TRUE(icon) << varnoli.standardError();
+        // The ink: pixels of the icon far from the panel's own colour, on the expected side of it.
+        auto inked = [&] {
+            QImage area = grabScreen(home.dir / "tray.png").copy(icon->x, icon->y, icon->width, icon->height);
+            int ink = 0;
+            for (int y = 0; y < area.height(); ++y)
+                for (int x = 0; x < area.width(); ++x) ink += c.darkInk ? qGray(area.pixel(x, y)) < 100 : qGray(area.pixel(x, y)) > 155;
+            return ink >= 10;
+        };
+        EXPECT_TRUE(test::VarnoliHome::waitFor(inked, std::chrono::seconds(30))) << "the glyph does not stand out on the panel";
+        EXPECT_EQ(varnoli.stop(), 0);
+    }
+}
+
 // The running copies of varnoli that serve this test's data folder (the whole program, which the
 // `varnoli` command started for them).
 std::vector<pid_t> instancesOf(const test::VarnoliHome& home) {
@@ -215,23 +251,23 @@ protected:
         return {{"TEBRIN_DEBUG", "1"}, {"PATH", (home_.dir / "bin").string() + ":" + std::getenv("PATH")}};
     }
     std::optional<Geometry> icon() { return waitForWindow(isTrayIcon); }
-    // Opens the menu (with Alt held when asked) and answers its window.
+    // Opens the menu (with the key held when one is named: "alt" or "shift") and answers its window.
     // The tray may take the first click after a menu closed for its own (it ends the popup's
     // grab): a click that opens nothing is repeated.
-    std::optional<Geometry> openMenu(bool alt = false) {
+    std::optional<Geometry> openMenu(const std::string& held = "") {
         waitForNoMenu();
         auto found = icon();
         if (!found) return std::nullopt;
         std::optional<Geometry> menu;
         for (int attempt = 0; attempt < 6 && !menu; ++attempt) {
-            if (alt) xdotool({"keydown", "alt"});
+            if (!held.empty()) xdotool({"keydown", held});
             click(found->x + found->width / 2, found->y + found->height / 2);
             test::VarnoliHome::waitFor([&] {
                 for (const auto& g : visibleWindows())
                     if (isMenu(g)) return menu = g, true;
                 return false;
             }, std::chrono::seconds(1));
-            if (alt) xdotool({"keyup", "alt"});
+            if (!held.empty()) xdotool({"keyup", held});
         }
         return menu;
     }
@@ -247,7 +283,7 @@ protected:
         waitForNoMenu();
     }
     void chooseFromBottom(int ups, bool alt = false) {
-        ASSERT_TRUE(openMenu(alt));
+        ASSERT_TRUE(openMenu(alt ? "alt" : ""));
         std::vector<std::string> keys = {"key"};
         for (int i = 0; i < ups; ++i) keys.push_back("Up");
         keys.push_back("Return");
@@ -332,12 +368,17 @@ TEST_F(StatusMenuRows, AltAddsTheMaintenanceRowsAndABlockedRequestAddsTheBlocked
     auto plain = openMenu();
     ASSERT_TRUE(plain) << varnoli.standardError();
     closeMenu();
-    auto withAlt = openMenu(true);
+    auto withAlt = openMenu("alt");
     ASSERT_TRUE(withAlt);
     closeMenu();
     // Five rows more: skip the next copy, the three maintenance rows, about.
     int rowHeight = (withAlt->height - plain->height) / 5;
     EXPECT_GT(rowHeight, 10);
+    // Where Alt+click is the window manager's, Shift held as the menu opens shows them too.
+    auto withShift = openMenu("shift");
+    ASSERT_TRUE(withShift);
+    closeMenu();
+    EXPECT_EQ(withShift->height, withAlt->height);
 
     // The API is off by default: a request is refused and the menu gains the blocked row.
     const std::string apiSocket = (home_.home / "api.sock").string();

@@ -162,8 +162,8 @@ void AppDelegate::refreshStatusMenu() {
     StatusItemController& statusItem = statusItemController();
     cancelItem_.refreshMenuItems();
     refreshServerAttention();
-    // The troubleshooting rows only for who opens the menu with Alt held.
-    const bool optionHeld = keyboard().heldModifiers() & ModifierState::option;
+    // The troubleshooting rows only for who opens the menu with Alt (or Shift) held.
+    const bool optionHeld = MaintenanceMenuItems::shownWith(keyboard().heldModifiers());
     for (const StatusMenuRow& row : maintenanceItems_.menuItems()) statusItem.setRowVisible(row.id, optionHeld);
     permissions_->refresh();
     if (StatusMenuRow* row = statusItem.menu().row(DictationPermissions::rowId)) {

@@ -210,7 +210,7 @@ void AppDelegate::installMaintenanceRows(StatusItemController& statusItem) {
     maintenanceItems_.onOpenLog = weakly([](AppDelegate& d) { d.openLog(); });
     statusItem.insert(StatusItemController::Slot::maintenance,
                       [this](std::vector<StatusMenuRow>& rows, size_t at) {
-                          maintenanceItems_.buildMenuItems(rows, at, keyboard().heldModifiers() & ModifierState::option);
+                          maintenanceItems_.buildMenuItems(rows, at, MaintenanceMenuItems::shownWith(keyboard().heldModifiers()));
                       });
 }
 

@@ -1,10 +1,15 @@
 #include "tebrin/Shell/MaintenanceMenuItems.h"
 
+#include "Platform/ModifierState.h"
 #include "tebrin/Foundations/L10n.h"
 
 #include <algorithm>
 
 namespace varnoli {
+
+bool MaintenanceMenuItems::shownWith(uint32_t heldModifiers) {
+    return heldModifiers & (ModifierState::option | ModifierState::shift);
+}
 
 int MaintenanceMenuItems::buildMenuItems(std::vector<StatusMenuRow>& rows, size_t at, bool optionHeld) {
     struct Spec {

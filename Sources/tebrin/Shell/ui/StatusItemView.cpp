@@ -8,21 +8,39 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScreen>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace varnoli {
 namespace {
 
+// The glyph's colour follows the panel the icon sits on, not the program's appearance: dark on a
+// light panel, light on a dark one. The tray draws the panel behind its icons, so the panel's
+// colour is read off the screen along the bottom edge of the icon, below the glyph. Where the
+// screen has no such place (no icon embedded yet, a tray that shows the icon itself), the
+// desktop's own palette decides.
+QColor panelInk(const QSystemTrayIcon& tray) {
+    const QRect place = tray.geometry();
+    QScreen* screen = place.isEmpty() ? nullptr : QGuiApplication::screenAt(place.center());
+    const QPoint corner = screen ? place.bottomLeft() - screen->geometry().topLeft() : QPoint();
+    const QImage edge = screen ? screen->grabWindow(0, corner.x(), corner.y(), place.width(), 1).toImage() : QImage();
+    if (edge.isNull() || edge.width() < 1) return QApplication::style()->standardPalette().color(QPalette::WindowText);
+    int64_t lightness = 0;
+    for (int x = 0; x < edge.width(); ++x) lightness += qGray(edge.pixel(x, 0));
+    const bool lightPanel = lightness / edge.width() >= 128;
+    return lightPanel ? QColor(0x1C, 0x1C, 0x1E) : QColor(0xF2, 0xF2, 0xF5);
+}
+
 // The 18-point glyph on an 18x18 grid, drawn at twice the size for sharp screens. A few bars of a
 // level meter (the microphone style adds a stand); the warning state adds a dot at the top right.
-QIcon drawIcon(const std::string& style, StatusItemController::IconState state) {
+QIcon drawIcon(const std::string& style, StatusItemController::IconState state, const QColor& ink) {
     QPixmap pixmap(36, 36);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor ink = QApplication::palette().color(QPalette::WindowText);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ink);
     if (style == "mic") {
@@ -91,10 +109,11 @@ struct StatusItemView::Impl {
         for (QMenu* submenu : submenus) submenu->deleteLater();
         submenus.clear();
         addRows(menu, controller.menu().rows, submenus);
-        tray.setIcon(drawIcon(controller.iconStyleDrawn(), controller.iconState()));
+        redrawIcon();
         tray.setToolTip(QString::fromStdString(controller.toolTip()));
         tray.setVisible(controller.visible());
     }
+    void redrawIcon() { tray.setIcon(drawIcon(controller.iconStyleDrawn(), controller.iconState(), panelInk(tray))); }
     // Changes may come from inside a row's click: the menu is rebuilt once the click has returned.
     void scheduleRebuild() {
         if (rebuildPending) return;
@@ -108,8 +127,10 @@ StatusItemView::StatusItemView(StatusItemController& controller) : impl_(std::ma
     impl->menu.setObjectName("statusMenu");
     controller.onChanged = [impl] { impl->scheduleRebuild(); };
     QObject::connect(&impl->menu, &QMenu::aboutToShow, &impl->menu, [impl] {
-        bool optionHeld = QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier;
-        impl->controller.menuWillShow(optionHeld);
+        // Alt+click belongs to many window managers, and Alt pressed in an open menu closes it:
+        // Shift held as the menu opens shows the Alt-only rows too.
+        const auto held = QGuiApplication::queryKeyboardModifiers();
+        impl->controller.menuWillShow(held & (Qt::AltModifier | Qt::ShiftModifier));
         impl->rebuild();
         if (impl->controller.onMenuOpenChanged) impl->controller.onMenuOpenChanged(true);
     });
@@ -122,6 +143,18 @@ StatusItemView::StatusItemView(StatusItemController& controller) : impl_(std::ma
         if (reason == QSystemTrayIcon::Trigger) impl->menu.popup(QCursor::pos());
     });
     impl->rebuild();
+    // The tray places the icon some time after it is shown, and paints the panel around it: the
+    // place is looked for four times a second for half a minute, and once it is there the glyph is
+    // drawn again four times in a second, so that it follows the panel as painted.
+    auto* placed = new QTimer(&impl->menu);
+    QObject::connect(placed, &QTimer::timeout, placed, [impl, placed, tries = 0, drawn = 0]() mutable {
+        if (!impl->tray.geometry().isEmpty()) {
+            impl->redrawIcon();
+            ++drawn;
+        }
+        if (++tries >= 120 || drawn >= 4) placed->deleteLater();
+    });
+    placed->start(250);
 }
 
 StatusItemView::~StatusItemView() {
