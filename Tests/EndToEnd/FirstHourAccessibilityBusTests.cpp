@@ -3,14 +3,11 @@
 // text recognised in a copied image reaches a popup that is open; start at login says why it is
 // off in a copy run from the build tree; and every window shows the program's icon.
 #include "EndToEnd/AccessibilityBusDesktop.h"
+#include "EndToEnd/RenderedWords.h"
 #include "EndToEnd/VarnoliProcess.h"
 #include "Platform/QtTestSupport.h"
 #include "tebrin/History/HistoryLine.h"
 
-#include <QBuffer>
-#include <QFont>
-#include <QImage>
-#include <QPainter>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -98,24 +95,10 @@ TEST_F(FirstHourOnTheBus, ALongCopyIsListedByItsFirstLineAndFoundByAWordFromItsM
     EXPECT_EQ(instance->stop(), 0) << instance->standardError();
 }
 
-// Black words on white, as a screenshot shows them, as PNG.
+// Words drawn into an image, as PNG (a Qt application of the test's own draws them).
 std::string wordsAsPNG(const QString& words) {
     auto app = test::makeGuiApplication("offscreen");
-    QImage canvas(900, 140, QImage::Format_RGBA8888);
-    canvas.fill(Qt::white);
-    {
-        QPainter painter(&canvas);
-        QFont font("DejaVu Sans");
-        font.setPixelSize(48);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(30, 90, words);
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    canvas.save(&buffer, "PNG");
-    return bytes.toStdString();
+    return test::renderedWordsPNG(words);
 }
 
 // The popup is open on a query that nothing matches yet; the image copied then matches it once its

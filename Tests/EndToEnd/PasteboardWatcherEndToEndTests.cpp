@@ -1,5 +1,6 @@
 // The pasteboard watcher on the real desktop services: a private X server, Qt's clipboard, the
 // window in front as the window manager names it, Tesseract, and copies made by real X clients.
+#include "EndToEnd/RenderedWords.h"
 #include "Platform/FrontmostApplication.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Pasteboard.h"
@@ -15,12 +16,9 @@
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 
-#include <QBuffer>
 #include <QClipboard>
-#include <QFont>
 #include <QImage>
 #include <QMimeData>
-#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -40,25 +38,6 @@ using namespace std::chrono_literals;
     QGuiApplication::clipboard()->setMimeData(content, QClipboard::Clipboard);
     return app->exec();  // until the test ends it
 });
-
-// Black words on white, as a screenshot shows them, as PNG.
-std::string renderedWordsPNG(const QString& words) {
-    QImage canvas(900, 140, QImage::Format_RGBA8888);
-    canvas.fill(Qt::white);
-    {
-        QPainter painter(&canvas);
-        QFont font("DejaVu Sans");
-        font.setPixelSize(48);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(30, 90, words);
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    canvas.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
 
 class WatcherEndToEnd : public ::testing::Test {
 protected:
@@ -174,7 +153,7 @@ TEST_F(WatcherEndToEnd, TheSelectionNoticeRecordsACopyWithoutTheTimer) {
 }
 
 TEST_F(WatcherEndToEnd, ACopiedImageGetsItsBlobsThumbnailAndRecognisedText) {
-    const std::string png = renderedWordsPNG("Quarterly revenue report");
+    const std::string png = test::renderedWordsPNG("Quarterly revenue report");
     copyWithXclip("image/png", png);
     // Text recognition takes its time, more of it on a busy machine.
     auto row = waitForRow([](const ClipEntry& r) { return r.kind == "image" && r.ocrText.has_value(); }, 3min);

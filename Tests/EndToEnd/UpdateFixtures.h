@@ -1,6 +1,7 @@
 #pragma once
 // What the updater's end-to-end tests share: a test signing key and a signed copy of a small program
 // in the installed layout.
+#include "Platform/DiskImages.h"
 #include "Support/TestSupport.h"
 #include "tebrin/Update/InstallerUpdate.h"
 #include "tebrin/Update/InstallerUpdatePanel.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
 namespace varnoli::update_test {
@@ -73,6 +75,15 @@ inline void makeBundle(const fs::path& bundle, const fs::path& mark, const TestK
               R"("CFBundleVersion":")" + build + R"(","CFBundleExecutable":"varnoli"})");
     signBundle(bundle, key);
 }
+
+// Detaches what is still mounted at the folders when the test leaves, on every path (a failed
+// assertion returns early), so that no mount outlives its test and another test never meets it.
+struct DetachAtExit {
+    std::vector<fs::path> mountPoints;
+    ~DetachAtExit() {
+        for (const auto& mountPoint : mountPoints) disk_images::detach(mountPoint);
+    }
+};
 
 inline bool fuseAvailable() {
     return ::access("/dev/fuse", R_OK | W_OK) == 0 && fs::exists("/usr/bin/squashfuse") && fs::exists("/usr/bin/mksquashfs") &&

@@ -87,6 +87,7 @@ TEST(UpdateInstallEndToEndTests, SignedImageIsMountedStagedAndSwappedWithModesOf
 
     auto mountPoint = DiskImage::attach(image, dir / "work");
     ASSERT_TRUE(mountPoint);
+    DetachAtExit detached{{*mountPoint}};
     auto mounted = DiskImage::mountedImage(*mountPoint);
     ASSERT_TRUE(mounted) << readFile("/proc/self/mountinfo");
     EXPECT_EQ(mounted->image, image);
@@ -240,6 +241,7 @@ TEST(UpdateInstallEndToEndTests, TheMakersScriptSignsAnInstalledPrefixWithItsLin
     fs::create_directories(dir / "work");
     auto mountPoint = DiskImage::attach(dir / "update.squashfs", dir / "work");
     ASSERT_TRUE(mountPoint);
+    DetachAtExit detached{{*mountPoint}};
     RunningApp running{prefix, *BundleInfo::read(prefix), *publicKey};
     auto found = InstallerUpdate::copyOnVolume(*mountPoint, running);
     ASSERT_TRUE(found);

@@ -43,12 +43,7 @@ TEST(VolumeWatcherEndToEnd, AMountedImageWithACopyIsOfferedAndItsUnmountClosesTh
 
     fs::create_directories(dir / "media/foreign");
     fs::create_directories(dir / "media/vol");
-    struct Unmounted {  // whatever happens, no mount stays behind
-        fs::path media;
-        ~Unmounted() {
-            for (const char* name : {"foreign", "vol"}) disk_images::detach(media / name);
-        }
-    } unmounted{dir / "media"};
+    DetachAtExit unmounted{{dir / "media/foreign", dir / "media/vol"}};
     ASSERT_EQ(runProgram({"/usr/bin/squashfuse", foreignImage.string(), (dir / "media/foreign").string()}).exitCode, 0);
     const std::string warning = "installer: " + (dir / "media/foreign/Varnoli").string() + " is not signed like this copy";
     ASSERT_TRUE(queue.runUntil([&] {
@@ -59,10 +54,12 @@ TEST(VolumeWatcherEndToEnd, AMountedImageWithACopyIsOfferedAndItsUnmountClosesTh
     ASSERT_EQ(runProgram({"/bin/sh", "-c", "cd '" + dir.path().string() + "' && exec /usr/bin/squashfuse Varnoli-0.2.0.squashfs media/vol"})
                   .exitCode, 0);
     const fs::path volume = dir / "media/vol";
-    ASSERT_TRUE(queue.runUntil([&] { return !panel.shown.empty(); }, std::chrono::seconds(30)));
+    // The watcher sees every mount of the machine, other tests' images among them: what is
+    // checked is the offer of this one.
+    ASSERT_TRUE(queue.runUntil([&] { return watcher->pending() && watcher->pending()->mountedInstaller.image == image; },
+                               std::chrono::seconds(30)));
+    ASSERT_FALSE(panel.shown.empty());
     EXPECT_EQ(panel.shown.back(), Kind::offer);
-    ASSERT_TRUE(watcher->pending());
-    EXPECT_EQ(watcher->pending()->mountedInstaller.image, image);
 
     panel.onInstall();
     EXPECT_EQ(prompts, 1);
