@@ -7,6 +7,7 @@
 #include "Platform/fake/ManualMainQueue.h"
 #include "Support/BrindlexTestService.h"
 #include "Support/TestSupport.h"
+#include "TebrinAPI/Foundations/UrlComponents.h"
 #include "tebrin/Desktop/ProgramLauncher.h"
 #include "tebrin/Dictation/Brindlex/BrindlexOAuth.h"
 #include "tebrin/Foundations/Keychain.h"
@@ -16,6 +17,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace varnoli {
 namespace {
@@ -52,12 +55,14 @@ struct BrindlexKeyring : testing::Test {
         Keychain::remove("varnoli-brindlex-dpop");
         config.brindlexOrigin = service.origin;
     }
-    std::unique_ptr<BrindlexSession> account() {
+    // The browser of the test follows the redirects unless the test opens the address itself.
+    bool browse(const std::string& url) {
+        return ProgramLauncher::spawn({(service.browserFolder() / "xdg-open").string(), url}) == 0;
+    }
+    std::unique_ptr<BrindlexSession> account(BrindlexSignIn::OpenURL openURL = nullptr) {
         BrindlexSession::Environment environment;
         environment.settings = [this] { return config; };
-        environment.openURL = [this](const std::string& url) {
-            return ProgramLauncher::spawn({(service.browserFolder() / "xdg-open").string(), url}) == 0;
-        };
+        environment.openURL = openURL ? openURL : [this](const std::string& url) { return browse(url); };
         return std::make_unique<BrindlexSession>(environment);
     }
     std::string log() {
@@ -187,6 +192,38 @@ TEST_F(BrindlexKeyring, ASignInThatFailsSaysWhyAndStoresNothing) {
         }
         EXPECT_FALSE(secret(BrindlexSession::service));
     }
+}
+
+TEST_F(BrindlexKeyring, ARequestThatIsNoCallbackOfTheSignInIsNotFoundAndTheSignInWaitsOn) {
+    std::promise<std::string> opened;
+    auto session = account([&opened](const std::string& url) {
+        opened.set_value(url);
+        return true;
+    });
+    session->signIn();
+    auto address = opened.get_future();
+    ASSERT_EQ(address.wait_for(2min), std::future_status::ready);
+    const std::string url = address.get();
+    std::map<std::string, std::string> query;
+    for (const auto& [name, value] : UrlComponents::parse(url)->queryItems()) query[name] = value.value_or("");
+    const std::string redirect = query["redirect_uri"];
+    ASSERT_TRUE(redirect.starts_with("http://127.0.0.1:")) << url;
+    auto status = [](const std::string& target) {
+        return test::runProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", target}).out;
+    };
+    EXPECT_EQ(status(redirect + "?state=stale&code=c&iss=" + service.origin), "404");
+    EXPECT_EQ(status(redirect.substr(0, redirect.find("/varnoli")) + "/favicon.ico"), "404");
+    EXPECT_TRUE(session->isSigningIn());
+    EXPECT_EQ(service.events("pkce verified").size(), 0u);
+
+    // The real callback still ends the sign-in.
+    ASSERT_TRUE(browse(url));
+    EXPECT_TRUE(eventually([&] { return !session->isSigningIn(); }));
+    EXPECT_TRUE(session->isSignedIn());
+    EXPECT_EQ(query["code_challenge_method"], "S256");
+    EXPECT_EQ(query["scope"], "dictation:write identity:read");
+    EXPECT_EQ(query["resource"], service.origin + "/v1");
+    session->signOut();
 }
 
 TEST_F(BrindlexKeyring, AnUnreadableItemAtLaunchIsDeletedAndTheAccountSignedOut) {
