@@ -18,6 +18,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -81,16 +82,18 @@ std::optional<std::string> findJq() {
     return std::nullopt;
 }
 
-// Seconds of one `jq -c . <file> > /dev/null`, or none when jq did not run.
-std::optional<double> timeJq(const std::string& jq, const fs::path& file) {
+// Seconds of one run of a program, started afresh with its output thrown away and timed until it
+// has exited; none when it did not run or failed.
+std::optional<double> timeProgram(const std::string& program, std::vector<std::string> words, char** env = environ) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string c = "-c", dot = ".", path = file.string(), program = jq;
-    char* argv[] = {program.data(), c.data(), dot.data(), path.data(), nullptr};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     auto start = Clock::now();
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, jq.c_str(), &actions, nullptr, argv, environ);
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return std::nullopt;
     int status = 0;
@@ -99,7 +102,42 @@ std::optional<double> timeJq(const std::string& jq, const fs::path& file) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The best of three jq runs over a size's fixture, measured once.
+// Seconds of one `jq -c . <file> > /dev/null`, or none when jq did not run.
+std::optional<double> timeJq(const std::string& jq, const fs::path& file) {
+    return timeProgram(jq, {jq, "-c", ".", file.string()});
+}
+
+// A fresh process for BM_DecodeCold: this program started again with these two set decodes the
+// file and ends before the benchmarks' own main, as the instance reads its file once at start.
+const bool decodeOnceAtStart = [] {
+    const char* file = std::getenv("VARNOLI_BENCH_DECODE");
+    const char* rows = std::getenv("VARNOLI_BENCH_ROWS");
+    if (!file || !rows) return false;
+    // Exits with the rows still held, as jq leaves its values: the instance keeps them too.
+    auto decoded = varnoli::HistoryLine::readFile(file);
+    ::_exit(decoded && int64_t(decoded->rows.size()) == std::atoll(rows) ? 0 : 1);
+}();
+
+// The best of three runs.
+template <class Run>
+std::optional<double> bestOfThree(Run run) {
+    std::optional<double> best;
+    for (int i = 0; i < 3; ++i)
+        if (auto seconds = run(); seconds && (!best || *seconds < *best)) best = seconds;
+    return best;
+}
+
+const fs::path& emptyFile() {
+    static const fs::path path = [] {
+        fs::path empty = benchFolder() / "empty.jsonl";
+        std::ofstream{empty};
+        return empty;
+    }();
+    return path;
+}
+
+// The best of three jq runs over a size's fixture, less jq's own start (its run over an empty
+// file), measured once: what decoding the file costs it.
 std::optional<double> jqSeconds(int64_t count) {
     static std::map<int64_t, std::optional<double>> measured;
     if (!measured.contains(count)) {
@@ -107,8 +145,9 @@ std::optional<double> jqSeconds(int64_t count) {
         if (auto jq = findJq()) {
             fs::path copy = benchFolder() / ("jq-" + std::to_string(count) + ".jsonl");
             fs::copy_file(fixture(count), copy, fs::copy_options::overwrite_existing);
-            for (int i = 0; i < 3; ++i)
-                if (auto seconds = timeJq(*jq, copy); seconds && (!best || *seconds < *best)) best = seconds;
+            auto start = bestOfThree([&] { return timeJq(*jq, emptyFile()); });
+            best = bestOfThree([&] { return timeJq(*jq, copy); });
+            if (best && start) best = std::max(*best - *start, 1e-6);
         }
         measured[count] = best;
     }
@@ -132,9 +171,9 @@ void BM_JqReference(benchmark::State& state) {
 BENCHMARK(BM_JqReference)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Decoding the whole of history.jsonl into rows, as jq's run decodes the whole file. Cold: each
-// run in a fresh process (forked, timed until it has exited, as jq is), so every page of the rows
-// is touched for the first time, the way the running instance meets its file at start. Warm: run
-// after run in this process, its memory already mapped.
+// run in a fresh process (this program started again, timed until it has exited, as jq is), so
+// every page of the rows is touched for the first time, the way the running instance meets its
+// file at start. Warm: run after run in this process, its memory already mapped.
 void reportAgainstJq(benchmark::State& state, double seconds) {
     const fs::path& file = fixture(state.range(0));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(file)));
@@ -150,25 +189,33 @@ bool decodesWhole(const fs::path& file, int64_t count) {
     return decoded && int64_t(decoded->rows.size()) == count;
 }
 
+// This program started afresh to decode `file` of `rows` rows; seconds until it has exited.
+std::optional<double> timeFreshDecode(const fs::path& file, int64_t rows) {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
+    variables.push_back("VARNOLI_BENCH_DECODE=" + file.string());
+    variables.push_back("VARNOLI_BENCH_ROWS=" + std::to_string(rows));
+    std::vector<char*> env;
+    for (std::string& variable : variables) env.push_back(variable.data());
+    env.push_back(nullptr);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    return timeProgram(self, {self}, env.data());
+}
+
+// Each run less the process's own start (its run over an empty file), as jq's figure is.
 void BM_DecodeCold(benchmark::State& state) {
     const fs::path& file = fixture(state.range(0));
     jqSeconds(state.range(0));
+    const double start = bestOfThree([] { return timeFreshDecode(emptyFile(), 0); }).value_or(0);
     double total = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            // Exits with the rows still held, as jq leaves its values: the instance keeps them too.
-            auto decoded = varnoli::HistoryLine::readFile(file);
-            ::_exit(decoded && int64_t(decoded->rows.size()) == state.range(0) ? 0 : 1);
-        }
-        int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            state.SkipWithError("the child did not decode every row");
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
+        auto seconds = timeFreshDecode(file, state.range(0));
+        if (!seconds) state.SkipWithError("the fresh process did not decode every row");
+        const double decoding = std::max(seconds.value_or(0) - start, 1e-6);
+        state.SetIterationTime(decoding);
+        total += decoding;
     }
+    state.counters["process_start_ms"] = start * 1000;
     reportAgainstJq(state, total);
 }
 BENCHMARK(BM_DecodeCold)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <thread>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <limits>
@@ -644,15 +645,40 @@ std::optional<std::vector<off_t>> cutPoints(int fd, off_t size, size_t parts) {
     return points;
 }
 
+// A part's bytes, with the parser's padding behind them, in memory mapped for the part alone: in
+// huge pages where the system gives them, and filled in at once rather than a page fault for
+// every 4 KB (which is what a fresh process pays most for when it reads its history).
+class PartBuffer {
+public:
+    explicit PartBuffer(size_t size) : size_(size + simdjson::SIMDJSON_PADDING) {
+        void* at = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) return;
+        data_ = static_cast<char*>(at);
+        ::madvise(data_, size_, MADV_HUGEPAGE);
+        ::madvise(data_, size_, MADV_POPULATE_WRITE);  // a kernel without it faults page by page
+    }
+    ~PartBuffer() {
+        if (data_) ::munmap(data_, size_);
+    }
+    PartBuffer(const PartBuffer&) = delete;
+    PartBuffer& operator=(const PartBuffer&) = delete;
+    char* data() const { return data_; }
+    size_t capacity() const { return size_; }
+
+private:
+    size_t size_;
+    char* data_ = nullptr;
+};
+
 // One part: read into its own padded buffer, checked to be UTF-8 (a cut never splits a character,
 // as it follows a line feed) and decoded.
 std::optional<DecodedFile> readPart(int fd, off_t begin, off_t end) {
-    simdjson::padded_string text(size_t(end - begin));
-    auto filled = readAt(fd, text.data(), text.size(), begin);
+    PartBuffer text(size_t(end - begin));
+    if (!text.data()) return std::nullopt;
+    auto filled = readAt(fd, text.data(), size_t(end - begin), begin);
     if (!filled) return std::nullopt;
-    std::memset(text.data() + *filled, 0, text.size() - *filled);
     if (!simdjson::validate_utf8(text.data(), *filled)) return std::nullopt;
-    return Lines::decode(std::string_view(text.data(), *filled), text.size() + simdjson::SIMDJSON_PADDING);
+    return Lines::decode(std::string_view(text.data(), *filled), text.capacity());
 }
 
 std::optional<DecodedFile> readParts(int fd, off_t size) {
