@@ -137,7 +137,9 @@ void DictationController::transcriptArrived(const std::string& text,
         if (auto recording = std::exchange(service.recordingForTranscript, std::nullopt)) {
             history.add(row, *recording, service.spokenSecondsForTranscript);
         } else {
-            history.add(row);
+            // The text goes to the window in front next: it does not wait for a long history's
+            // file to be written, as a copy does not.
+            history.addWithoutWaiting(std::move(row));
         }
         debug("dictation: added " + std::to_string(characterCount(finalText)) + " chars to history");
     }

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+
 namespace varnoli {
 namespace {
 namespace VARNOLI_UNITY_ID {
@@ -50,6 +52,25 @@ struct DictationControllerTest : test::DictationServiceTest {
         ASSERT_TRUE(settle(controller->service));
     }
 };
+
+// The text goes on to the window in front while a long history is still being written: its row
+// is listed at once, and the write that holds it follows.
+TEST_F(DictationControllerTest, TheTextDoesNotWaitForTheHistoryToBeWritten) {
+    std::filesystem::create_directories(data / "data");
+    dictate("before");
+    history->waitForWrites();
+    test::FlushRecorder flushes;
+    flushes.hold();
+    auto dictated = std::async(std::launch::async, [this] { dictate("while the disk is slow"); });
+    const bool delivered = dictated.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(flushes.waitForHeldWrite());
+    flushes.release();
+    dictated.wait();
+    EXPECT_TRUE(delivered) << "the text waited for the history's write";
+    EXPECT_EQ(transcripts.back(), "while the disk is slow");
+    history->waitForWrites();
+    EXPECT_NE(test::readFile(data / "data" / "history.jsonl").find("while the disk is slow"), std::string::npos);
+}
 
 TEST_F(DictationControllerTest, DictatedTextsBecomeDictationRowsAndAreCounted) {
     dictate("  hello there \n");
