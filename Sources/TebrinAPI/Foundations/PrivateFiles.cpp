@@ -75,7 +75,11 @@ void createDirectory(const fs::path& dir) {
     std::vector<fs::path> missing;
     for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
         struct stat st{};
-        if (::stat(p.c_str(), &st) == 0) break;
+        if (::stat(p.c_str(), &st) == 0) {
+            // A file where the folder or one above it belongs is a failure, not a folder made.
+            if (!S_ISDIR(st.st_mode)) fail("cannot create folder", p, ENOTDIR);
+            break;
+        }
         missing.push_back(p);
         if (p == p.parent_path()) break;
     }
