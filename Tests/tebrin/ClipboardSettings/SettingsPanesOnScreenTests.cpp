@@ -123,8 +123,12 @@ std::vector<std::string> faults(QWidget* pane, const std::set<QWidget*>& hiddenO
         SettingsCard* card = cardOf(widget);
         if (card && !card->rect().contains(QRect(widget->mapTo(card, QPoint(0, 0)), widget->size())))
             found.push_back(describe(widget) + ": outside its card");
-        if (auto* label = qobject_cast<QLabel*>(widget); label && squeezed(label))
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (label && squeezed(label))
             found.push_back(describe(widget) + ": squeezed to " + std::to_string(label->width()) + " wide");
+        if (label && label->wordWrap() && label->heightForWidth(label->width()) > label->height())
+            found.push_back(describe(widget) + ": cut, " + std::to_string(label->height()) + " high for " +
+                            std::to_string(label->heightForWidth(label->width())));
     }
     return found;
 }

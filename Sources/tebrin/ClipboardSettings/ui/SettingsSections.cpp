@@ -598,15 +598,11 @@ QWidget* SettingsWindowController::makeRemotePasteSection() {
     c.remotePasteRDPEnabledCaption = smallCaption({});
     c.remotePasteRustDeskEnabledCaption = smallCaption({});
     updateRemoteClientCaptions(Config::current());
-    auto* note = new QLabel(tx("settings.remotePaste.beta"));
-    note->setWordWrap(true);
-    note->setStyleSheet("font-weight: bold; color: #c93400;");
-    // In a stack of its own the note takes the column's width and the height its lines need.
-    auto* noteStack = new QWidget();
-    (new QVBoxLayout(noteStack))->setContentsMargins(0, 0, 0, 0);
-    noteStack->layout()->addWidget(note);
+    // Bold and wrapping like a heading, so that it spans the column and takes the lines it needs.
+    QLabel* note = SettingsGroupHeading::make(tx("settings.remotePaste.beta"));
+    note->setStyleSheet("color: #c93400;");
     std::vector<QWidget*> column{
-        noteStack,
+        note,
         SettingsCards::card({{tx("settings.remotePaste.connection"),
                               {c.remotePasteEnabled, smallCaption(tx("settings.remotePaste.caption")),
                                smallCaption(tx("settings.remotePaste.portal.caption"))}},
