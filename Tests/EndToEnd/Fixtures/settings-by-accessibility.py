@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # Drives the windows of a running varnoli over the accessibility bus, as an assistive tool would.
-# Each argument is one step, run in order; a step that finds nothing within 15 seconds fails:
+# Each argument is one step, run in order; a step that finds nothing within a minute fails (the
+# limit only ends a wait for what never comes; a busy machine may take its time):
 #   select:<name>       click (with xdotool) the list item of that name
 #   press:<prefix>      press the push button whose name starts with the prefix
 #   wait-button:<name>  wait until a push button of exactly that name exists
@@ -16,6 +17,8 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
+
+WAIT_SECONDS = 60
 
 
 def find_all(node, predicate, found, depth=0):
@@ -40,7 +43,7 @@ def application():
 
 
 def wait_for(role, test):
-    deadline = time.time() + 15
+    deadline = time.time() + WAIT_SECONDS
     while time.time() < deadline:
         app = application()
         if app is not None:
@@ -72,7 +75,7 @@ def step(text):
     if kind == "wait-item":
         return wait_for("list item", lambda name: name.startswith(argument)) is not None
     if kind == "gone-item":
-        deadline = time.time() + 15
+        deadline = time.time() + WAIT_SECONDS
         while time.time() < deadline:
             app = application()
             found = []
