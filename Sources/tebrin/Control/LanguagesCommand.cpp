@@ -24,7 +24,7 @@ std::string padded(std::string_view text, size_t width = 9) {
 }
 
 void printLanguage(AppLanguage language) {
-    L10n::apply(language);
+    L10n::apply(language, true);
     print(padded(rawValue(language)) + "resolved=" + padded(L10n::activeCode()) + "lproj=" +
           L10n::localized("common.settings") + "  |  dictation=" + L10n::localized("dictation.menu.addWord"));
     print(std::string(9, ' ') + "status=" + L10n::localized("dictation.status.idle") + "  |  settings=" +
@@ -61,13 +61,13 @@ int runLanguages(const std::optional<std::string>& code) {
             for (AppLanguage each : allAppLanguages) offered += (offered.empty() ? "" : " ") + std::string(rawValue(each));
             std::fflush(stdout);
             SocketIO::printError("varnoli: unknown language '" + *code + "'; offered: " + offered);
-            L10n::apply(configured);
+            L10n::apply(configured, true);
             return 2;
         }
         languages = {*chosen};
     }
     for (AppLanguage language : languages) printLanguage(language);
-    L10n::apply(configured);
+    L10n::apply(configured, true);
     return 0;
 }
 

@@ -82,10 +82,10 @@ std::string english(std::string_view key, const std::vector<FormatArg>& args) {
     return formatText(found, args, englishLocale());
 }
 
-void apply(AppLanguage language) {
+void apply(AppLanguage language, bool quiet) {
     std::string code = resolve(language);
     auto table = lproj(code);
-    if (!table && language != AppLanguage::system)
+    if (!table && language != AppLanguage::system && !quiet)
         appLog().log(LogLevel::warn, "l10n: no interface texts for " + code + " here; English texts are shown");
     auto next = std::make_shared<const State>(State{code, table ? table : mainTable(), locale(language, code)});
     std::lock_guard lock(stateMutex);

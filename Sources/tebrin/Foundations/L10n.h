@@ -36,8 +36,9 @@ std::string localized(std::string_view key, const std::vector<FormatArg>& args =
 Format localizedFormat(std::string_view key);
 std::string english(std::string_view key, const std::vector<FormatArg>& args = {});
 
-// Switches to the language for every later look-up; the program entry and the shell call it.
-void apply(AppLanguage language);
+// Switches to the language for every later look-up; the program entry and the shell call it. A
+// language without texts here is logged as a warning unless `quiet` (a command that only prints).
+void apply(AppLanguage language, bool quiet = false);
 // The language's code; for `system` the first of the desktop's preferred languages that has an
 // interface language ("en" when none has).
 std::string resolve(AppLanguage language);
