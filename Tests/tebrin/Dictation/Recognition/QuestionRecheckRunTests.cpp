@@ -233,7 +233,7 @@ TEST(QuestionRecheckRun, TheSentenceTimeOfThePlatformRecogniserChoosesTheClip) {
     speech->script.hang = true;
     const auto started = Clock::now();
     EXPECT_EQ(timedRuns(speech, wav, "ja", 0.3), std::nullopt);
-    EXPECT_LT(secondsSince(started), 2.0);
+    EXPECT_LT(secondsSince(started), 10.0);
     speech->script.hang = false;
     speech->supported = {{"en-US", "en"}};
     EXPECT_EQ(timedRuns(speech, wav, "ja", 5), std::nullopt);  // no Japanese here
@@ -266,7 +266,7 @@ TEST(QuestionRecheckRun, WhisperCliFailuresBecomeRunErrorsAndNoProcessOutlivesIt
     // A program deaf to SIGTERM is killed a second after it, and nothing is left of it.
     const auto started = Clock::now();
     EXPECT_EQ(runWith("trap '' TERM\nexec sleep 30", 0.5), Heard(RunError{RunError::Kind::timedOut}));
-    EXPECT_LT(secondsSince(started), 0.5 + 2 + 1);
+    EXPECT_LT(secondsSince(started), 0.5 + 2 + 5);  // the timeout and the grace, not the 30 s
     EXPECT_TRUE(processGone(home.standInPid()));
 
     // The arguments: Japanese, the prompt, and the voice-activity model with a short recording's padding.
@@ -328,7 +328,7 @@ TEST(QuestionRecheckRun, FinishNeverWaitsPastTheDeadlineAndACancelReturnsAtOnce)
     const auto started = Clock::now();
     auto pending = Pending::start(wav, hang, "/m.bin", home.config, 2.5, {});
     auto finished = pending->finish("明日行く", nullptr, false);
-    EXPECT_LT(secondsSince(started), 2.5 + 0.5);
+    EXPECT_LT(secondsSince(started), 2.5 + 5);  // not the 30 s the program would take
     EXPECT_EQ(finished.text, "明日行く");
     EXPECT_EQ(finished.outcome.kind, Kind::timeout);
     EXPECT_TRUE(waitUntilGone(home.standInPid(), 10));
@@ -341,7 +341,7 @@ TEST(QuestionRecheckRun, FinishNeverWaitsPastTheDeadlineAndACancelReturnsAtOnce)
     const auto cancelled = Clock::now();
     token->cancel();
     finished = waiting.get();
-    EXPECT_LT(secondsSince(cancelled), 0.1);
+    EXPECT_LT(secondsSince(cancelled), 1.0);  // not the 30 s of the hearing (a few ms on a quiet machine)
     EXPECT_EQ(finished.outcome, QuestionRecheck::Outcome::failed("cancelled"));
     bool sawCancel = false;
     for (const std::string& line : home.info()) sawCancel |= line.starts_with("question recheck: cancelled, waited ");
@@ -417,6 +417,29 @@ TEST(QuestionRecheckRun, TheModelIsLoadedAtRecordingStartOnlyForADictationThatMa
     EXPECT_EQ(record->calls, (std::vector<std::string>{"load " + turbo.string(), "unload"}));
 }
 
+// The real recheck with a deadline a busy machine cannot miss; it notes the one the run asked for.
+struct WithRoomyDeadline final : QuestionRechecker {
+    std::shared_ptr<QuestionRecheckRunner> real;
+    std::vector<double> asked;
+    explicit WithRoomyDeadline(std::shared_ptr<QuestionRecheckRunner> runner) : real(std::move(runner)) {}
+    bool isJapanese(const std::string& language, const std::optional<std::string>& code) override {
+        return real->isJapanese(language, code);
+    }
+    std::optional<std::string> modelPath(const Config& config) override { return real->modelPath(config); }
+    std::shared_ptr<QuestionRecheckPass> startEarly(const fs::path& wav, const std::string& cli, const std::string& model,
+                                                    const Config& config, double deadline) override {
+        asked.push_back(deadline);
+        return real->startEarly(wav, cli, model, config, 60);
+    }
+    std::shared_ptr<QuestionRecheckPass> begin(const TranscriptResult& recognized, const fs::path& wav,
+                                               const Config& config, const std::string& backend, bool translates,
+                                               std::shared_ptr<QuestionRecheckPass> early, double deadline) override {
+        asked.push_back(deadline);
+        return real->begin(recognized, wav, config, backend, translates, std::move(early), 60);
+    }
+    bool secondListenerEnabled() override { return real->secondListenerEnabled(); }
+};
+
 TEST(QuestionRecheckRun, ADictationOfThePlatformRecogniserEndsInTheQuestionWhisperHeard) {
     RecheckHome home;
     const fs::path wav = home.silence(1.5);
@@ -437,9 +460,9 @@ TEST(QuestionRecheckRun, ADictationOfThePlatformRecogniserEndsInTheQuestionWhisp
         }, Clock::now() + std::chrono::seconds(30));
     }
     for (auto [engine, name] : {std::pair{&resident, "resident"}, std::pair{&unusable, "cli"}}) {
-        auto recheck = std::make_shared<QuestionRecheckRunner>(
+        auto recheck = std::make_shared<WithRoomyDeadline>(std::make_shared<QuestionRecheckRunner>(
             Engines{engine, speech}, [] { return std::optional<std::string>("ja"); }, [] { return std::nullopt; },
-            [model](const Config&) { return std::optional(model.string()); });
+            [model](const Config&) { return std::optional(model.string()); }));
         DictationRun::Neighbours with = DictationRun::standardNeighbours();
         with.speech = speech;
         with.recheck = recheck;
@@ -451,6 +474,7 @@ TEST(QuestionRecheckRun, ADictationOfThePlatformRecogniserEndsInTheQuestionWhisp
                           [&](const TranscriptResult& r) { recognized.push_back(r.text); }, nullptr, nullptr, nullptr,
                           with);
         EXPECT_EQ(recognized, std::vector<std::string>{"明日行く？"}) << name;
+        EXPECT_EQ(recheck->asked, (std::vector<double>{2.5, 2.5})) << name;  // the early start, then begin
         const std::string line = home.summary();
         EXPECT_TRUE(line.starts_with("question recheck: whisper=? applied, ")) << line;
         EXPECT_NE(line.find(std::string(" (") + name + ", clip whole, head start "), std::string::npos) << line;

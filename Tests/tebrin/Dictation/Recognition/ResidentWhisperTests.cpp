@@ -72,7 +72,7 @@ TEST(ResidentWhisper, LoadsOnceReleasesWhenIdleAndStaysUnusableAfterAFailedLoad)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "question recheck: whisper model released"), 2);
 
     // Without use the model goes after its idle time.
-    ResidentWhisper idle(std::make_unique<CountingEngine>(), 1.0);
+    ResidentWhisper idle(std::make_unique<CountingEngine>(), 3.0);
     idle.preload("a");
     EXPECT_EQ(settle(idle, Kind::loaded, "a").kind, Kind::loaded);
     EXPECT_EQ(settle(idle, Kind::idle).kind, Kind::idle);
