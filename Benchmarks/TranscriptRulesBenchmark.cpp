@@ -1,8 +1,9 @@
 // The transcript rules as one dictation meets them, over a Japanese transcript of 2,000 and of
-// 20,000 characters: the dictation run's rules (a Replacer built from the shipped dictionary and 500
-// more rows, spoken punctuation, circled numbers), the platform recogniser's Japanese mends (with a
-// second reading for its broken amounts) and the last layer. The goal: all of them together under
-// 2 ms for 2,000 characters and under 20 ms for 20,000.
+// 20,000 characters: the dictation run's rules (the replacer of the shipped dictionary and 500 more
+// rows as the program keeps it between dictations, spoken punctuation, circled numbers), the
+// platform recogniser's Japanese mends (with a second reading for its broken amounts) and the last
+// layer. The goal: all of them together under 2 ms for 2,000 characters and under 20 ms for 20,000.
+// The first dictation after the dictionary changed also builds its replacer (AfterDictionaryEdit).
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
 #include "tebrin/Dictation/Rules/AmountRegroup.h"
 #include "tebrin/Dictation/Rules/CircledNumbers.h"
@@ -12,6 +13,7 @@
 #include "tebrin/Dictation/Rules/MixedNumerals.h"
 #include "tebrin/Dictation/Rules/PauseFullStop.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
+#include "tebrin/Dictation/Rules/ReplacerCache.h"
 #include "tebrin/Dictation/Rules/RunOnSentence.h"
 #include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
@@ -44,8 +46,11 @@ std::vector<Replacer::Rule> dictionaryRules() {
     return rules;
 }
 
-std::string dictationRules(const std::vector<Replacer::Rule>& rules, const std::string& recognized) {
-    const Replacer replacer(rules);
+// As a run of the program does it: the dictionary's replacer comes from the replacers kept between
+// dictations, which compares the rules with those it was built from.
+std::string dictationRules(ReplacerCache& replacers, const std::vector<Replacer::Rule>& rules,
+                           const std::string& recognized) {
+    const Replacer replacer = replacers.replacer("ja", rules);
     std::string text = SpokenPunctuation::apply(replacer.apply(recognized));
     return CircledNumbers::mend(text, [] { return std::optional<std::string>("①"); }).text;
 }
@@ -68,8 +73,9 @@ std::string lastLayer(const std::string& formatted, const std::string& spoken) {
 
 void BM_DictationRules(benchmark::State& state) {
     const auto rules = dictionaryRules();
+    ReplacerCache replacers;
     const std::string text = transcriptOf(size_t(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(dictationRules(rules, text));
+    for (auto _ : state) benchmark::DoNotOptimize(dictationRules(replacers, rules, text));
 }
 BENCHMARK(BM_DictationRules)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
@@ -89,16 +95,30 @@ void BM_LastLayer(benchmark::State& state) {
 }
 BENCHMARK(BM_LastLayer)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// One dictation's whole chain, from the platform recogniser's text to the text typed.
+std::string wholeChain(ReplacerCache& replacers, const std::vector<Replacer::Rule>& rules, const std::string& first) {
+    const std::string recognized = recognizerChain(first, first);
+    const std::string replaced = dictationRules(replacers, rules, recognized);
+    return lastLayer(replaced, replaced);
+}
+
 void BM_AllTogether(benchmark::State& state) {
+    const auto rules = dictionaryRules();
+    ReplacerCache replacers;
+    const std::string first = transcriptOf(size_t(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(wholeChain(replacers, rules, first));
+}
+BENCHMARK(BM_AllTogether)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_AllTogetherAfterDictionaryEdit(benchmark::State& state) {
     const auto rules = dictionaryRules();
     const std::string first = transcriptOf(size_t(state.range(0)));
     for (auto _ : state) {
-        const std::string recognized = recognizerChain(first, first);
-        const std::string replaced = dictationRules(rules, recognized);
-        benchmark::DoNotOptimize(lastLayer(replaced, replaced));
+        ReplacerCache replacers;
+        benchmark::DoNotOptimize(wholeChain(replacers, rules, first));
     }
 }
-BENCHMARK(BM_AllTogether)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllTogetherAfterDictionaryEdit)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varnoli

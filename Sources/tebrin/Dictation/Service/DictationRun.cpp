@@ -7,6 +7,7 @@
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
+#include "tebrin/Dictation/Rules/ReplacerCache.h"
 #include "tebrin/Dictation/Rules/TranscriptRules.h"
 #include "tebrin/Dictation/Service/DictationRunSteps.h"
 #include "tebrin/Dictation/Insertion/ScreenContext.h"
@@ -160,7 +161,8 @@ const Neighbours& standardNeighbours() {
                           std::make_shared<FormatterStandIn>(),
                           std::make_shared<TranslatorStandIn>(),
                           currentLanguageCode,
-                          voiceEditHint};
+                          voiceEditHint,
+                          std::make_shared<ReplacerCache>()};
     }();
     return standard;
 }

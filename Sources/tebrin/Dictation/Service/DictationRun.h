@@ -10,6 +10,7 @@
 namespace varnoli {
 struct Config;
 class Replacer;
+class ReplacerCache;
 class SpeechRecognizer;
 class ServerDictation;
 class QuestionRechecker;
@@ -41,6 +42,8 @@ struct Neighbours {
     std::function<std::optional<std::string>()> currentLanguageCode;
     // The recognition hint of a voice edit being dictated; none when no voice edit is pending.
     std::function<std::optional<std::string>()> voiceEditHint;
+    // The word dictionaries' replacers, kept between runs; none: each run builds its own.
+    std::shared_ptr<ReplacerCache> replacers;
 };
 // The platform's recogniser and what this build has of the other subsystems.
 const Neighbours& standardNeighbours();

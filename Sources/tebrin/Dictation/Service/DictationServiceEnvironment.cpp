@@ -7,6 +7,7 @@
 #include "tebrin/Dictation/Service/DictationRun.h"
 #include "Platform/SpeechRecognizer.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
+#include "tebrin/Dictation/Rules/ReplacerCache.h"
 #include "tebrin/Foundations/Logger.h"
 
 namespace varnoli {
@@ -69,7 +70,10 @@ private:
 }  // namespace
 
 DictationRun::Outcome runDictation(const DictationRunRequest& request, const DictationRun::Neighbours& with) {
-    const Replacer replacer(request.dictionary.replacerRules());
+    const std::vector<Replacer::Rule> rules = request.dictionary.replacerRules();
+    const Replacer replacer =
+        with.replacers ? with.replacers->replacer(DictationService::dictionaryLanguage(request.config.spokenLanguage), rules)
+                       : Replacer(rules);
     // Nobody waits on the raw text.
     return DictationRun::run(request.wav, request.config, replacer, request.vocab, request.stopReason, request.plan,
                              request.systemPrompt, request.translatePrompt, request.cancellation,

@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
+#include "tebrin/Dictation/Rules/ReplacerCache.h"
 #include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Dictation/Dictionary/DefaultDictionaryDocument.h"
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
@@ -64,6 +65,31 @@ TEST(Replacer, RulesFoldingAlikeAreTriedInTheOrderGiven) {
     EXPECT_EQ(replacer.apply("これはうぶんとぅを"), "これはsecondを");
     EXPECT_EQ(replacer.apply("ウブントゥ"), "first");
     EXPECT_EQ(replacer.ruleCount(), 2u);
+}
+
+// A replacer kept between dictations always runs the rules it is given now: an edited dictionary
+// takes effect at once, going back to the earlier rows as well, and each language keeps its own.
+TEST(Replacer, KeptReplacersFollowTheirLanguagesRules) {
+    ReplacerCache replacers;
+    const Rules first = {{"ウブントゥ", "Ubuntu"}}, edited = {{"ウブントゥ", "UBUNTU"}, {"デビアン", "Debian"}};
+    const Rules english = {{"colour", "color"}};
+    struct Step {
+        std::string language;
+        const Rules& rules;
+        std::string expected;
+    };
+    const Step steps[] = {
+        {"ja", first, "Ubuntuとデビアン"},        {"ja", first, "Ubuntuとデビアン"},
+        {"en", english, "ウブントゥとデビアン"},  {"ja", edited, "UBUNTUとDebian"},
+        {"ja", first, "Ubuntuとデビアン"},        {"en", english, "ウブントゥとデビアン"},
+        {"ja", {}, "ウブントゥとデビアン"},
+    };
+    for (const Step& step : steps) {
+        const Replacer replacer = replacers.replacer(step.language, step.rules);
+        EXPECT_EQ(replacer.apply("ウブントゥとデビアン"), step.expected) << step.language;
+        EXPECT_EQ(replacer.ruleCount(), step.rules.size());
+    }
+    EXPECT_EQ(replacers.replacer("en", english).apply("the colour"), "the color");
 }
 
 TEST(Replacer, BadRulesAndHugeTextsAreHandledInTime) {

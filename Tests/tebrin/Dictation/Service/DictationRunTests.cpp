@@ -144,7 +144,7 @@ struct RunHome {
     std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
     std::optional<std::string> voiceEdit;
     DictationRun::Neighbours with{speech, server, recheck, rules, formatter, translator,
-                                  [] { return std::optional<std::string>("ja"); }, [this] { return voiceEdit; }};
+                                  [] { return std::optional<std::string>("ja"); }, [this] { return voiceEdit; }, nullptr};
     std::shared_ptr<ScreenContext::Pending> screen;
     bool serverUsable = false;
     Strings steps, stages, recognized;

@@ -81,6 +81,23 @@ TEST(DictationServiceEnvironment, TheScreenContextOfTheRequestReachesTheRules) {
     EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"Item ①", std::nullopt}));
 }
 
+// The program keeps each language's replacer between dictations; a row edited between two
+// dictations is what the second one is typed with.
+TEST(DictationServiceEnvironment, AnEditedDictionaryTakesEffectOnTheNextDictation) {
+    RunRequest run("I use kubernetes daily.");
+    run.request.dictionary.entries = {{"Kubernetes", "kubernetes", true}};
+    auto processed = [&run] {
+        const DictationRun::Outcome outcome = runDictation(run.request);
+        return outcome.transcript() ? outcome.transcript()->processed.text : "(no transcript)";
+    };
+    EXPECT_EQ(processed(), "I use Kubernetes daily.");
+    EXPECT_EQ(processed(), "I use Kubernetes daily.");
+    run.request.dictionary.entries = {{"K8s", "kubernetes", true}};
+    EXPECT_EQ(processed(), "I use K8s daily.");
+    run.request.dictionary.entries.front().enabled = false;
+    EXPECT_EQ(processed(), "I use kubernetes daily.");
+}
+
 TEST(DictationServiceEnvironment, ACancelledRequestEndsWithoutText) {
     RunRequest run("never delivered");
     run.request.cancellation->cancel();
