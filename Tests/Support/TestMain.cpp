@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,19 +12,25 @@
 namespace {
 
 // A test that forgets to point the system at a temporary folder must still never touch the user's
-// real data, settings or log: every test program starts with a home and XDG folders of the build's
-// own. Child processes of a test inherit whatever the test chose, so this happens once, at the top.
-void isolateHome() {
-    if (std::getenv("VARNOLI_TEST_ISOLATED")) return;
+// real data, settings or log: every test program starts with a home and XDG folders of its own,
+// made afresh and removed when it ends, so that test programs running side by side never read the
+// settings another one saved. Child processes of a test inherit whatever the test chose, so this
+// happens once, at the top; the home's path is returned to the program that made it.
+std::filesystem::path isolateHome() {
+    if (std::getenv("VARNOLI_TEST_ISOLATED")) return {};
     namespace fs = std::filesystem;
-    fs::path home = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "test-home";
-    std::error_code error;
-    fs::create_directories(home, error);
+    std::string pattern = (fs::temp_directory_path() / "varnoli-test-home-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("varnoli tests: cannot make a home of their own");
+        std::exit(1);
+    }
+    const fs::path home = pattern;
     const std::pair<const char*, const char*> folders[] = {
         {"HOME", ""}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"},
         {"XDG_STATE_HOME", ".local/state"}, {"XDG_CACHE_HOME", ".cache"}};
     for (const auto& [variable, below] : folders) ::setenv(variable, (home / below).c_str(), 1);
     ::setenv("VARNOLI_TEST_ISOLATED", "1", 1);
+    return home;
 }
 
 // Every process the tests start carries this mark in its environment, whatever becomes of its
@@ -55,10 +62,12 @@ void killMarkedProcesses() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    isolateHome();
+    const std::filesystem::path home = isolateHome();
     const bool ownsRun = markRun();
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     if (ownsRun) killMarkedProcesses();
+    std::error_code error;
+    if (!home.empty()) std::filesystem::remove_all(home, error);
     return result;
 }

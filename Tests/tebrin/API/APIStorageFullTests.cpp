@@ -29,6 +29,11 @@ enum class Fault { diskFull, otherError };
 class APIStorageFault : public test::MCPServerTest, public ::testing::WithParamInterface<Fault> {
 public:
     bool mounted = false;
+    // The audit log lives apart from the broken folder: a refused audit refuses every request
+    // before its route is reached, and it is the routes' answers that are tested here.
+    test::TempDir auditFolder;
+
+    std::filesystem::path auditPath() const override { return auditFolder / "api-audit.jsonl"; }
 
     void SetUp() override {
         if (GetParam() == Fault::diskFull) {

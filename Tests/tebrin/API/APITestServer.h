@@ -160,7 +160,7 @@ public:
     }
 
     std::string socketPath() const { return (home / "api.sock").string(); }
-    std::filesystem::path auditPath() const { return home / "api-audit.jsonl"; }
+    virtual std::filesystem::path auditPath() const { return home / "api-audit.jsonl"; }
     std::filesystem::path blobs() const { return home / "blobs"; }
 
     // The store holds these rows, the first one newest.
