@@ -190,14 +190,18 @@ TEST_F(MainThreadWatchdogTest, SilenceIsGivenInWholeSecondsAndNoExecutableMeansN
 TEST(MainThreadWatchdogRelaunch, StartsAFreshCopyOfTheProgram) {
     test::TempDir dir;
     double before = double(std::time(nullptr));
-    auto run = test::runProgram({(test::binDir() / "tebrin_tests").string(), "--gtest_color=no"},
+    // The standard streams pass to the fresh copy: files, not the pipes of runProgram, which stops
+    // reading soon after its own child ends, so that a copy started late would die of a broken pipe
+    // at its first line of output.
+    auto run = test::runProgram({"/bin/sh", "-c", "exec \"$0\" --gtest_color=no >\"$1\" 2>&1",
+                                 (test::binDir() / "tebrin_tests").string(), (dir / "streams").string()},
                                 {{"VARNOLI_TEST_CHILD", "watchdog-relaunch"},
                                  {"VARNOLI_TEST_OUT", (dir / "out").string()},
                                  {"VARNOLI_LOG_DIR", (dir / "logs").string()},
                                  {"TEBRIN_HOME", (dir / "home").string()},
                                  {"XDG_CONFIG_HOME", (dir / "config").string()},
                                  {"TEBRIN_DEFAULTS_SUITE", ""}});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << test::readFile(dir / "streams");
     // The fresh copy starts a second later, and later still on a busy machine: its report is
     // waited for, not its time.
     auto reported = [&] {
@@ -207,7 +211,7 @@ TEST(MainThreadWatchdogRelaunch, StartsAFreshCopyOfTheProgram) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!reported() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(test::readFile(dir / "out"), "arguments=1 descriptor closed");
+    EXPECT_EQ(test::readFile(dir / "out"), "arguments=1 descriptor closed") << test::readFile(dir / "streams");
     EXPECT_NE(test::readFile(dir / "logs/Varnoli.log").find("[ERROR] main thread unresponsive for 75s — relaunching"),
               std::string::npos);
     auto domain = json::parse(test::readFile(dir / "config/varnoli/jp.varnoli.app.json"));
