@@ -10,10 +10,9 @@ namespace {
 using List = CharacterList;
 
 int digitValue(std::string_view c) {
-    static const char* const digits[] = {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
-    for (int v = 0; v < 10; ++v)
-        if (c == digits[v]) return v;
-    return -1;
+    const auto scalar = RuleText::singleScalar(c);
+    const size_t at = scalar ? std::u32string_view(U"〇一二三四五六七八九").find(*scalar) : std::u32string_view::npos;
+    return at == std::u32string_view::npos ? -1 : int(at);
 }
 int unitValue(std::string_view c) { return c == "十" ? 10 : c == "百" ? 100 : c == "千" ? 1000 : 0; }
 bool isKanjiNumeral(std::string_view c) { return digitValue(c) >= 0 || unitValue(c) > 0; }

@@ -175,6 +175,11 @@ bool singleIn(std::string_view character, char32_t first, char32_t last) {
     return scalar && *scalar >= first && *scalar <= last;
 }
 
+bool singleAmong(std::string_view character, std::u32string_view scalars) {
+    auto scalar = singleScalar(character);
+    return scalar && scalars.find(*scalar) != std::u32string_view::npos;
+}
+
 bool isLetter(char32_t scalar) { return u_hasBinaryProperty(UChar32(scalar), UCHAR_ALPHABETIC); }
 bool isNumber(char32_t scalar) { return u_getIntPropertyValue(UChar32(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
 bool isWhiteSpace(char32_t scalar) { return u_hasBinaryProperty(UChar32(scalar), UCHAR_WHITE_SPACE); }
@@ -326,7 +331,12 @@ bool CharacterSet::contains(std::string_view character) const {
 }
 
 bool oneOf(std::string_view character, std::initializer_list<std::string_view> set) {
-    return std::find(set.begin(), set.end(), character) != set.end();
+    // Characters of one script mostly differ in their last byte: looked at first, it settles
+    // nearly every comparison without a call to compare the rest.
+    if (character.empty()) return std::find(set.begin(), set.end(), character) != set.end();
+    for (std::string_view member : set)
+        if (member.size() == character.size() && member.back() == character.back() && member == character) return true;
+    return false;
 }
 
 }  // namespace RuleText

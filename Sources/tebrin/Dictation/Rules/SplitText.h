@@ -62,6 +62,9 @@ std::optional<char32_t> singleScalar(std::string_view character);
 std::optional<char32_t> firstScalar(std::string_view character);
 // The one-scalar character's scalar when it lies in [first, last].
 bool singleIn(std::string_view character, char32_t first, char32_t last);
+// Whether the character is one scalar of `scalars`: one decoding, where comparing the character
+// with each member in turn costs a comparison per member.
+bool singleAmong(std::string_view character, std::u32string_view scalars);
 
 // Unicode properties of a scalar: Alphabetic, a Numeric_Type other than None, White_Space.
 bool isLetter(char32_t scalar);

@@ -16,19 +16,16 @@ using List = CharacterList;
 constexpr std::array<std::string_view, 10> kanjiDigits = {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
 
 bool isVague(std::string_view c) { return c == "数" || c == "何"; }
-bool isKanjiDigit(std::string_view c) {
-    for (std::string_view d : kanjiDigits)
-        if (c == d) return true;
-    return false;
-}
 // The characters of a vague head, and of a vague phrase (which also holds 万 and 億).
-bool isHead(std::string_view c) { return isASCIIDigit(c) || isKanjiDigit(c) || oneOf(c, {"十", "百", "千", "数", "何"}); }
+bool isHead(std::string_view c) { return isASCIIDigit(c) || RuleText::singleAmong(c, U"〇一二三四五六七八九十百千数何"); }
 bool isManOrOku(std::string_view c) { return c == "万" || c == "億"; }
-bool isPhrase(std::string_view c) { return isHead(c) || isManOrOku(c); }
+bool isPhrase(std::string_view c) {
+    return isASCIIDigit(c) || RuleText::singleAmong(c, U"〇一二三四五六七八九十百千数何万億");
+}
 bool isFullWidthDigit(std::string_view c) { return RuleText::singleIn(c, 0xFF10, 0xFF19); }
 // The kanji numerals, ASCII and full-width digits that make a "数" or "何" a vague amount.
 bool isNumeral(std::string_view c) {
-    return isASCIIDigit(c) || isFullWidthDigit(c) || isKanjiDigit(c) || oneOf(c, {"十", "百", "千", "万", "億"});
+    return isASCIIDigit(c) || isFullWidthDigit(c) || RuleText::singleAmong(c, U"〇一二三四五六七八九十百千万億");
 }
 // A character that makes 「人数1000人」 an ordinary word followed by a number.
 bool isWordCharacter(std::string_view c) {
