@@ -31,6 +31,13 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_NE(version.out, "varnoli dev\n");  // the build gives its version
 }
 
+// Nothing in the test's folder but the runtime folder the test made itself, and that empty.
+bool untouched(const VarnoliHome& home) {
+    for (const auto& entry : std::filesystem::directory_iterator(home.dir.path()))
+        if (entry.path() != home.runtime || !std::filesystem::is_empty(entry.path())) return false;
+    return true;
+}
+
 // Commands that only print leave a fresh user's folders as they were: no data folder, no settings,
 // no prompt files, no log.
 TEST(CommandLine, CommandsThatOnlyPrintTouchNothing) {
@@ -41,7 +48,7 @@ TEST(CommandLine, CommandsThatOnlyPrintTouchNothing) {
     for (const auto& words : cases) {
         auto result = home.run(words);
         EXPECT_NE(result.out + result.err, "") << words[0];
-        EXPECT_TRUE(std::filesystem::is_empty(home.dir.path())) << words[0] << " left something behind";
+        EXPECT_TRUE(untouched(home)) << words[0] << " left something behind";
     }
 }
 
