@@ -50,6 +50,12 @@ struct BrindlexLoopbackListener::State {
     bool stopRequested = false;
     std::optional<bool> settled;
 
+    // Nothing is accepted once stop() has returned, even a connection already waiting.
+    bool stopping() {
+        std::lock_guard guard(lock);
+        return stopRequested;
+    }
+
     void wake() const {
         const uint64_t one = 1;
         [[maybe_unused]] auto wrote = ::write(wakeFd, &one, sizeof one);
@@ -89,7 +95,7 @@ struct BrindlexLoopbackListener::State {
             }
             const size_t first = listening ? 2 : 1;
             for (size_t i = 0; i < connections.size(); ++i) step(connections[i], fds[first + i].revents);
-            if (listening && (fds[1].revents & POLLIN)) accept(connections);
+            if (listening && (fds[1].revents & POLLIN) && !stopping()) accept(connections);
             std::erase_if(connections, [](const LoopbackConnection& c) { return c.fd < 0; });
         }
         for (LoopbackConnection& c : connections) close(c);

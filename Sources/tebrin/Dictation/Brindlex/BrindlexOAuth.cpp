@@ -138,12 +138,14 @@ std::optional<std::string> canonicalOrigin(std::string_view text) {
     return origin;
 }
 
-std::variant<BrindlexServerMetadata, BrindlexOAuthError> discover(const std::string& origin, BrindlexHTTP& http) {
+std::variant<BrindlexServerMetadata, BrindlexOAuthError> discover(const std::string& origin, BrindlexHTTP& http,
+                                                                  const std::shared_ptr<Transcriber::Cancellation>& cancellation) {
     const std::string address = origin + "/.well-known/oauth-authorization-server";
     auto url = UrlComponents::parse(address);
     if (!url || !url->scheme || !url->host) return BrindlexOAuthError::protocolViolation("bad origin " + origin);
     BrindlexHTTPResult result =
-        http.send({address, "GET", {}, std::nullopt}, std::nullopt, false, std::chrono::system_clock::now() + oauthDeadline, nullptr);
+        http.send({address, "GET", {}, std::nullopt}, std::nullopt, false, std::chrono::system_clock::now() + oauthDeadline,
+                  cancellation);
     if (auto* failure = std::get_if<BrindlexTransportFailure>(&result)) return BrindlexOAuthError::unreachable(failure->logged());
     const auto& response = std::get<BrindlexHTTPResponse>(result);
     if (response.status != 200)

@@ -82,7 +82,9 @@ struct CallbackOutcome {
 // "scheme://host[:port]" in lower case, the default port left out; none for anything but an https
 // origin or an http one on this machine (127.0.0.1, ::1, localhost), or one with a path.
 std::optional<std::string> canonicalOrigin(std::string_view text);
-std::variant<BrindlexServerMetadata, BrindlexOAuthError> discover(const std::string& origin, BrindlexHTTP& http);
+// A sign-in that ends meanwhile stops the request through `cancellation`.
+std::variant<BrindlexServerMetadata, BrindlexOAuthError> discover(
+    const std::string& origin, BrindlexHTTP& http, const std::shared_ptr<Transcriber::Cancellation>& cancellation = nullptr);
 // None when the metadata may be used with the origin, else the first broken rule.
 std::optional<std::string> validate(const BrindlexServerMetadata& metadata, const std::string& origin);
 std::string redirectURI(uint16_t port);

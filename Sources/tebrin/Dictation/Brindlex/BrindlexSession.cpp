@@ -79,14 +79,21 @@ BrindlexSession::BrindlexSession(Environment environment)
     : environment_(std::move(environment)), storage_(std::make_unique<SerialQueue>("jp.varnoli.brindlex.storage")) {}
 
 BrindlexSession::~BrindlexSession() {
-    *alive_ = false;
     std::shared_ptr<BrindlexSignIn> flow;
     {
         std::lock_guard guard(lock);
         flow = std::exchange(signInFlow, nullptr);
     }
+    const std::weak_ptr<BrindlexSignIn> ending = flow;
     if (flow) flow->finish(BrindlexOAuthError::of(BrindlexOAuthError::Kind::cancelled));
-    storage_.reset();  // runs the keychain work already queued
+    flow.reset();
+    {
+        std::unique_lock gone(alive_->lock);  // waits for a completion that is under way
+        alive_->alive = false;
+    }
+    storage_.reset();  // runs the keychain work already queued; a start step finds no session
+    // The finished flow's request ends at once; its threads go before the session does.
+    for (int i = 0; i < 500 && !ending.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 BrindlexSession& BrindlexSession::shared() {

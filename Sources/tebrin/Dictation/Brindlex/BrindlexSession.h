@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,7 +150,14 @@ private:
     std::timed_mutex refreshLock_;
     // The launch load, every keychain write and deletion of the session, the start of a sign-in.
     std::unique_ptr<SerialQueue> storage_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Whether the session still exists, for the completions of its sign-ins, which run on the
+    // flows' own threads: each holds the lock shared while it works, and the destructor waits for
+    // them before it lets the session go.
+    struct Alive {
+        std::shared_mutex lock;
+        bool alive = true;
+    };
+    std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
 };
 
 // The one account of the process, once installed; none before: signed out.

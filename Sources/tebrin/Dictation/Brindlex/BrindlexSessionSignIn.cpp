@@ -63,6 +63,10 @@ void BrindlexSession::signIn() {
 }
 
 void BrindlexSession::startSignIn(const std::string& origin) {
+    {
+        std::shared_lock living(alive_->lock);
+        if (!alive_->alive) return;  // the session is going: no browser opens for it
+    }
     auto loaded = loadTransport();
     if (auto* failure = std::get_if<BrindlexAccessFailure>(&loaded)) {
         appLog().log(LogLevel::error, "brindlex: sign-in failed — " + failure->logged());
@@ -82,10 +86,11 @@ void BrindlexSession::startSignIn(const std::string& origin) {
         signInFlow = flow;
     }
     appLog().log(LogLevel::info, "brindlex: sign-in started for " + origin);
-    flow->start([this, alive = std::weak_ptr<bool>(alive_), weakFlow = std::weak_ptr<BrindlexSignIn>(flow),
+    flow->start([this, alive = alive_, weakFlow = std::weak_ptr<BrindlexSignIn>(flow),
                  http](const BrindlexSignIn::Result& result) {
+        std::shared_lock working(alive->lock);
         auto flow = weakFlow.lock();
-        if (!alive.lock() || !flow) return false;
+        if (!alive->alive || !flow) return false;
         return signInFinished(flow, result, http);
     });
 }

@@ -6,6 +6,7 @@
 #include "tebrin/Dictation/Brindlex/BrindlexEncoding.h"
 #include "tebrin/Dictation/Brindlex/BrindlexHTTP.h"
 #include "tebrin/Dictation/Brindlex/BrindlexLoopbackListener.h"
+#include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Foundations/Logger.h"
 
 #include <thread>
@@ -39,7 +40,8 @@ std::shared_ptr<BrindlexSignIn> BrindlexSignIn::make(std::string origin, std::sh
 
 BrindlexSignIn::BrindlexSignIn(std::string origin, std::shared_ptr<BrindlexHTTP> http, OpenURL openURL)
     : origin(std::move(origin)), http(std::move(http)), openURL_(std::move(openURL)),
-      work_(std::make_unique<SerialQueue>("jp.varnoli.brindlex.signin")) {}
+      work_(std::make_unique<SerialQueue>("jp.varnoli.brindlex.signin")),
+      ended_(std::make_shared<Transcriber::Cancellation>()) {}
 
 BrindlexSignIn::~BrindlexSignIn() {
     // The last reference may go with the work queue's own job: the queue then ends on a thread of
@@ -67,6 +69,7 @@ void BrindlexSignIn::finish(const Result& result) {
         listener = std::exchange(listener_, nullptr);
     }
     if (!completion) return;
+    ended_->cancel();
     const bool stored = completion(result);
     if (listener) {
         // A browser waiting on the callback learns what became of the sign-in.
@@ -83,7 +86,7 @@ bool BrindlexSignIn::isFinished() {
 bool BrindlexSignIn::openInBrowser(const std::string& url) { return ProgramLauncher::spawn({"xdg-open", url}) == 0; }
 
 void BrindlexSignIn::run() {
-    auto discovered = BrindlexOAuth::discover(origin, *http);
+    auto discovered = BrindlexOAuth::discover(origin, *http, ended_);
     if (auto* error = std::get_if<BrindlexOAuthError>(&discovered)) return finish(*error);
     const BrindlexServerMetadata metadata = std::get<BrindlexServerMetadata>(discovered);
     if (isFinished()) return;
@@ -161,7 +164,7 @@ void BrindlexSignIn::exchange(const std::string& code, const std::string& verifi
                                                               {"redirect_uri", redirectURI},
                                                               {"resource", resource}})};
     BrindlexHTTPResult answer =
-        http->send(request, std::nullopt, true, std::chrono::system_clock::now() + exchangeDeadline, nullptr);
+        http->send(request, std::nullopt, true, std::chrono::system_clock::now() + exchangeDeadline, ended_);
     if (auto* failure = std::get_if<BrindlexTransportFailure>(&answer)) return finish(BrindlexOAuth::tokenRequestFailure(*failure));
     auto tokens = BrindlexOAuth::tokenResult(std::get<BrindlexHTTPResponse>(answer));
     if (auto* error = std::get_if<BrindlexOAuthError>(&tokens)) return finish(*error);

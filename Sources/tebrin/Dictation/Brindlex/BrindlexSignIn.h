@@ -60,6 +60,8 @@ private:
     Completion completion_;
     std::shared_ptr<BrindlexLoopbackListener> listener_;
     bool codeArrived_ = false;
+    // Fired by the first result: a request still under way for this sign-in ends at once.
+    std::shared_ptr<Transcriber::Cancellation> ended_;
 };
 
 }  // namespace varnoli
