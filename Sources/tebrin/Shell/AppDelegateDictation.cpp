@@ -224,8 +224,7 @@ void AppDelegate::startDictationHotkeys() {
                          "Quit the other copy and relaunch this one. Two copies share one keyboard: the older one goes "
                          "on hearing " + Config::triggerLabel("control:toggle") + ", goes on swallowing " + KeyNames::key(36) +
                          " and " + KeyNames::key(53) + ", and goes on typing transcripts into whatever "
-                         "window is in front — including the System Settings pane you may be granting this one "
-                         "permission in.");
+                         "window is in front.");
         debug("[hotkeys] another copy of this app holds the keyboard: " + copies);
     }
     hotkeys.legacyFastTrigger = "ctrl+alt+shift+d";

@@ -37,7 +37,7 @@ std::string errorText(Recorder::RecorderError::Kind kind, const std::string& det
     case Kind::engineFailed: return "audio engine failed: " + detail;
     case Kind::fileFailed: return "cannot write recording: " + detail;
     case Kind::microphoneDenied:
-        return "microphone access denied — grant it in System Settings → Privacy & Security → Microphone";
+        return "microphone access denied — allow this program the microphone in the desktop's privacy settings";
     case Kind::noInputDevice: return "no usable audio input device";
     }
     return detail;

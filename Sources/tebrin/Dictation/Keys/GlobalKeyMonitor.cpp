@@ -158,8 +158,8 @@ bool GlobalKeyMonitor::start(bool quiet) {
         });
     if (!tap) {
         if (!quiet)
-            keyMonitorLog::warn("key monitor: CGEvent.tapCreate failed (accessibility_granted=" + trueFalse(trusted) +
-                                ") — this needs the Accessibility permission (System Settings → Privacy & Security). "
+            keyMonitorLog::warn("key monitor: the keyboard tap could not be made (accessibility_granted=" + trueFalse(trusted) +
+                                ") — the X server did not let this program read the keyboard. "
                                 "The configured hotkeys are unaffected; only " + doubleTapAndRecordingKeys() + " are off.");
         return false;
     }

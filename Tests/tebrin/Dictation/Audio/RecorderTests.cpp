@@ -247,7 +247,7 @@ TEST_F(RecorderTest, ErrorsOfAStartThatFails) {
         EXPECT_EQ(output.devices[1].muteValue, 0u) << c.name;  // a mute engaged by the start is undone
     }
     EXPECT_STREQ(Recorder::RecorderError(Recorder::RecorderError::Kind::microphoneDenied, "").what(),
-                 "microphone access denied — grant it in System Settings → Privacy & Security → Microphone");
+                 "microphone access denied — allow this program the microphone in the desktop's privacy settings");
 }
 
 TEST_F(RecorderTest, StartCueFollowsTheFirstAudibleBufferAndMutingFollowsTheCue) {

@@ -39,8 +39,8 @@ TEST(GlobalKeyMonitorTap, AFailedStartIsLoggedOnlyWhenNotQuiet) {
     auto warnings = domain.newMessages("WARN");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0],
-              "key monitor: CGEvent.tapCreate failed (accessibility_granted=true) — this needs the Accessibility "
-              "permission (System Settings → Privacy & Security). The configured hotkeys are unaffected; only "
+              "key monitor: the keyboard tap could not be made (accessibility_granted=true) — the X server did not "
+              "let this program read the keyboard. The configured hotkeys are unaffected; only "
               "double-tap Super and the Return/Esc recording keys are off.");
     EXPECT_FALSE(line.monitor().hasTap());
 
