@@ -38,6 +38,14 @@ struct SmallDisk {
         if (fd >= 0) ::close(fd);
     }
     void free() const { fs::remove(folder / "filler"); }
+    // Keeps room for `bytes` more at the end of the file (made when missing) that fill() does not
+    // take: appends to it still succeed on the full disk.
+    bool reserveAtEnd(const fs::path& file, off_t bytes) const {
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        bool reserved = fd >= 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes) == 0;
+        if (fd >= 0) ::close(fd);
+        return reserved;
+    }
 };
 
 struct Answer {
@@ -63,6 +71,9 @@ TEST(StorageFull, CopiesMadeWhileTheDiskIsFullAreSavedOnceThereIsRoom) {
     if (!disk.mounted)
         GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno)
                      << "); the API's storage tests cover the same path with an injected failure";
+    // The audit log keeps room of its own: every request is audited before it is answered, and a
+    // history request whose line cannot be written is refused, which is not what this test is about.
+    ASSERT_TRUE(disk.reserveAtEnd(varnoli.home / "api-audit.jsonl", 128 * 1024)) << std::strerror(errno);
     fs::create_directories(varnoli.dir / "config" / "varnoli");
     writeFile(varnoli.dir / "config" / "varnoli" / "jp.varnoli.app.json", R"({"apiEnabled": true})");
     Xvfb x;
