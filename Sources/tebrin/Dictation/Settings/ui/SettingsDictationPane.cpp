@@ -26,7 +26,7 @@ namespace varnoli {
 namespace {
 
 constexpr std::array<const char*, 2> recognitionValues{"apple", "whisper"};
-constexpr std::array<const char*, 2> recognitionTitles{"The desktop's speech recogniser", "Whisper"};
+constexpr std::array<const char*, 2> recognitionTitles{"System speech", "Whisper"};
 constexpr std::array<DictationFinish, 2> finishValues{DictationFinish::plain, DictationFinish::format};
 constexpr std::array<ListeningDisplay, 3> displayValues{ListeningDisplay::instant, ListeningDisplay::realtimeHandsfree,
                                                         ListeningDisplay::realtime};
