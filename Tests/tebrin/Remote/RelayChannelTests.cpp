@@ -263,8 +263,11 @@ TEST_F(RelayChannelTest, SettingsDecideWhetherItConnects) {
     setHost(test::SshPeer::host);
     channel.applyConfig();
     ASSERT_TRUE(waitFor([&] { return channel.state() == State::steady; })) << logText();
-    channel.applyConfig();  // a steady channel starts over at once
-    ASSERT_TRUE(waitFor([&] { return connections().size() == 2 && channel.state() == State::steady; }));
+    // A steady channel starts over at once. On a busy machine a connection may miss its hello-ack
+    // and be tried again, so the count is a lower bound.
+    const size_t before = connections().size();
+    channel.applyConfig();
+    ASSERT_TRUE(waitFor([&] { return connections().size() > before && channel.state() == State::steady; })) << logText();
     channel.stop();
 }
 
