@@ -172,18 +172,24 @@ TEST_F(RelayChannelTest, PingsWhileSteadyAndReconnectsWhenThePeerDies) {
     plan({ack(remote)});
     RelayChannel channel(*history, options);
     channel.applyConfig();
-    // Answered pings keep the channel steady on one connection.
-    ASSERT_TRUE(waitFor([&] {
+    // Answered pings keep the channel steady on one connection. (On a busy machine a first
+    // connection may miss its hello-ack and be tried again: the pings are counted from the one
+    // that answered.)
+    auto pings = [&] {
         const std::string received = readFile(peer.dir / "received");
-        return received.find("\"kind\":\"ping\"") != std::string::npos && std::count(received.begin(), received.end(), '\n') >= 5;
-    }));
-    EXPECT_EQ(connections().size(), 1u);
+        return std::count(received.begin(), received.end(), '\n');
+    };
+    ASSERT_TRUE(waitFor([&] { return pings() >= 1 && channel.state() == State::steady; }));
+    const size_t steadyConnections = connections().size();
+    ASSERT_TRUE(waitFor([&] { return pings() >= 5; }));
+    EXPECT_NE(readFile(peer.dir / "received").find("\"kind\":\"ping\""), std::string::npos);
+    EXPECT_EQ(connections().size(), steadyConnections);
     EXPECT_EQ(channel.state(), State::steady);
 
     // The peer killed: the channel notices, backs off and connects again.
-    int pid = std::stoi(connections().at(0));
+    int pid = std::stoi(connections().back());
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    ASSERT_TRUE(waitFor([&] { return connections().size() >= 2 && channel.state() == State::steady; })) << logText();
+    ASSERT_TRUE(waitFor([&] { return connections().size() > steadyConnections && channel.state() == State::steady; })) << logText();
     std::string log = logText();
     EXPECT_TRUE(log.find("relay: ssh exited status=") != std::string::npos || log.find("relay: channel closed") != std::string::npos) << log;
 
@@ -191,7 +197,7 @@ TEST_F(RelayChannelTest, PingsWhileSteadyAndReconnectsWhenThePeerDies) {
     plan({ack(remote)}, false);
     ::kill(std::stoi(connections().back()), SIGKILL);
     ASSERT_TRUE(waitFor([&] { return logText().find("relay: 3 missed pongs") != std::string::npos; })) << logText();
-    ASSERT_TRUE(waitFor([&] { return connections().size() >= 4; }));
+    ASSERT_TRUE(waitFor([&] { return connections().size() >= steadyConnections + 3; }));
     channel.stop();
 }
 
