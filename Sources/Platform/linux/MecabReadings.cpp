@@ -1,0 +1,107 @@
+#include "Platform/Readings.h"
+
+#include "Platform/linux/DynamicLibrary.h"
+
+#include <mecab.h>
+#include <unicode/utf8.h>
+
+#include <mutex>
+#include <vector>
+
+namespace varnoli {
+namespace {
+
+// MeCab's library is opened by the first reading, not by every start of the program.
+#define VARNOLI_MECAB_FUNCTIONS(X) \
+    X(mecab_new2) \
+    X(mecab_sparse_tonode2) \
+    X(mecab_destroy)
+
+struct MecabLibrary {
+    VARNOLI_MECAB_FUNCTIONS(VARNOLI_DYNAMIC_MEMBER)
+};
+
+// Words are short: a longer text is not read at all.
+constexpr size_t maxTextBytes = 4096;
+// The reading's column in the IPA dictionary's features (surface form excluded).
+constexpr size_t readingColumn = 7;
+
+bool isKana(UChar32 c) {
+    return (c >= 0x3041 && c <= 0x3096) || c == 0x309D || c == 0x309E || (c >= 0x30A1 && c <= 0x30FA) ||
+           (c >= 0x30FC && c <= 0x30FE);
+}
+
+bool allKana(std::string_view text) {
+    if (text.empty()) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (int32_t i = 0, length = int32_t(text.size()); i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !isKana(c)) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> readingColumnOf(const char* feature) {
+    if (!feature) return std::nullopt;
+    std::string_view rest = feature;
+    for (size_t column = 0; column < readingColumn; ++column) {
+        size_t comma = rest.find(',');
+        if (comma == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(comma + 1);
+    }
+    std::string_view value = rest.substr(0, rest.find(','));
+    if (value.empty() || value == "*") return std::nullopt;
+    return std::string(value);
+}
+
+class MecabReadings final : public Readings {
+public:
+    ~MecabReadings() override {
+        if (tagger_) library_->mecab_destroy(tagger_);
+    }
+
+    std::optional<std::string> reading(std::string_view text) override {
+        if (text.empty() || text.size() > maxTextBytes) return std::nullopt;
+        std::lock_guard lock(mutex_);  // one tagger, used by one caller at a time
+        if (!open()) return std::nullopt;
+        const mecab_node_t* node = library_->mecab_sparse_tonode2(tagger_, text.data(), text.size());
+        std::string joined;
+        bool any = false;
+        for (; node; node = node->next) {
+            if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE) continue;
+            std::string_view surface(node->surface, node->length);
+            std::optional<std::string> word = readingColumnOf(node->feature);
+            if (!word && allKana(surface)) word = std::string(surface);
+            if (!word) return std::nullopt;
+            joined += *word;
+            any = true;
+        }
+        if (!any) return std::nullopt;
+        return joined;
+    }
+
+private:
+    bool open() {
+        if (tried_) return tagger_ != nullptr;
+        tried_ = true;
+        static const auto opened =
+            dynamic::openTable<MecabLibrary>("libmecab.so.2", VARNOLI_LOOK_UP_ALL(VARNOLI_MECAB_FUNCTIONS));
+        if (!opened.table) return false;
+        library_ = &*opened.table;
+        // The system's dictionary as mecabrc names it (the IPA dictionary in UTF-8 on Debian).
+        tagger_ = library_->mecab_new2("");
+        return tagger_ != nullptr;
+    }
+
+    std::mutex mutex_;
+    bool tried_ = false;
+    const MecabLibrary* library_ = nullptr;
+    mecab_t* tagger_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Readings> makeMecabReadings() { return std::make_unique<MecabReadings>(); }
+
+}  // namespace varnoli
