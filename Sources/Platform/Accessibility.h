@@ -54,6 +54,11 @@ public:
     // The element's text in that range; none when it has no text, the range lies outside it, or
     // it is a password field.
     virtual std::optional<std::string> textInRange(const AccessibleFocus& focus, AccessibleRange range) = 0;
+    // The length of the element's text in UTF-16 units, asked within the time-out; none when it has
+    // no text, did not answer, or is a password field.
+    virtual std::optional<int64_t> characterCount(const AccessibleFocus& focus, double timeoutSeconds);
+    // Whether two lookups found the same element.
+    virtual bool sameElement(const AccessibleFocus& a, const AccessibleFocus& b) { return a.element == b.element; }
     // Where the characters of the range are drawn, in screen coordinates with the origin at the top
     // left; none when the element cannot say.
     virtual std::optional<Rect> boundsForRange(const AccessibleFocus& focus, AccessibleRange range) = 0;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <string_view>
 #include <memory>
 #include <utility>
 
@@ -160,6 +162,24 @@ std::optional<std::string> readRange(AtspiAccessible* element, AccessibleRange r
     return value->substr(begin, end - begin);
 }
 
+// The text's length in UTF-16 units: its characters, and one more for each beyond the Basic
+// Multilingual Plane, which only the text itself shows.
+std::optional<int64_t> readCharacterCount(AtspiAccessible* element, double timeoutSeconds) {
+    atspi::library().atspi_set_timeout(int(timeoutSeconds * 1000), -1);
+    AtspiText* text = atspi::library().atspi_accessible_get_text_iface(element);
+    if (!text) return std::nullopt;
+    GError* error = nullptr;
+    gint length = atspi::library().atspi_text_get_character_count(text, &error);
+    std::optional<int64_t> units;
+    if (error) g_error_free(error);
+    else if (length == 0) units = 0;
+    else if (length > 0)
+        if (std::optional<std::string> value = wholeText(text))
+            units = AccessibleTextOffsets::utf16Offset(*value, std::numeric_limits<int64_t>::max());
+    atspi::library().g_object_unref(text);
+    return units;
+}
+
 std::optional<Rect> readBounds(AtspiAccessible* element, AccessibleRange range) {
     AtspiText* text = atspi::library().atspi_accessible_get_text_iface(element);
     if (!text) return std::nullopt;
@@ -248,6 +268,24 @@ public:
         if (focus.password || !focus.element || range.location < 0 || range.length < 0 || !available()) return std::nullopt;
         return ask<std::optional<std::string>>(readWait, [focus, range] { return readRange(node(focus), range); })
             .value_or(std::nullopt);
+    }
+
+    std::optional<int64_t> characterCount(const AccessibleFocus& focus, double timeoutSeconds) override {
+        if (focus.password || !focus.element || !available()) return std::nullopt;
+        return ask<std::optional<int64_t>>(timeoutSeconds + answerMargin,
+                                           [focus, timeoutSeconds] { return readCharacterCount(node(focus), timeoutSeconds); })
+            .value_or(std::nullopt);
+    }
+
+    // The library keeps one object per element it met, so the same element is the same object;
+    // two objects of one application with one path are the same element too.
+    bool sameElement(const AccessibleFocus& a, const AccessibleFocus& b) override {
+        if (a.element == b.element) return true;
+        if (!a.element || !b.element) return false;
+        const AtspiObject& x = node(a)->parent;
+        const AtspiObject& y = node(b)->parent;
+        return x.app && y.app && x.app->bus_name && y.app->bus_name && x.path && y.path &&
+               std::string_view(x.app->bus_name) == y.app->bus_name && std::string_view(x.path) == y.path;
     }
 
     std::optional<Rect> boundsForRange(const AccessibleFocus& focus, AccessibleRange range) override {
