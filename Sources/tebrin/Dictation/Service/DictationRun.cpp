@@ -159,7 +159,7 @@ const Neighbours& standardNeighbours() {
                           std::move(recheck),
                           std::make_shared<StandardTranscriptRules>(),
                           std::make_shared<FormatterStandIn>(),
-                          std::make_shared<TranslatorStandIn>(),
+                          std::make_shared<SystemTranslator>(),
                           currentLanguageCode,
                           voiceEditHint,
                           std::make_shared<ReplacerCache>()};

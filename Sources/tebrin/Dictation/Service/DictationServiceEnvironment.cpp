@@ -5,6 +5,7 @@
 #include "tebrin/Dictation/Recognition/LivePreview.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Service/DictationRun.h"
+#include "tebrin/Dictation/Translation/TranslationLanguages.h"
 #include "Platform/SpeechRecognizer.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Dictation/Rules/ReplacerCache.h"
@@ -101,6 +102,9 @@ DictationService::Environment standardDictationEnvironment(MainQueue& mainQueue,
                                             with.voiceEditHint(), with.currentLanguageCode());
     };
     environment.serverSignedIn = serverAccountSignedIn;
+    environment.checkTranslationPair = [&mainQueue](const Config& config) {
+        TranslationLanguages::check(config.spokenLanguage, Config::resolvedOutputLanguage(config), mainQueue);
+    };
     if (recorder)
         environment.makePreview = [&mainQueue, recorder] {
             return livePreviewPort(mainQueue, *recorder, DictationRun::standardNeighbours().speech);

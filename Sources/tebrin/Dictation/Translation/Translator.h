@@ -1,15 +1,38 @@
 #pragma once
 #include "tebrin/Dictation/Formatting/FormatReason.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace varnoli {
 struct Config;
 namespace Transcriber {
 class Cancellation;
 }
+
+// What the desktop's translation service answered: the translated text, or why there is none.
+struct TranslationOutcome {
+    struct Translated {
+        std::string text;
+    };
+    struct Failed {
+        std::string detail;
+    };
+    std::variant<Translated, Failed> value;
+};
+
+// What a formatting step hands the translator to judge: the reply, a quiet fallback, or a loud one
+// with a flash.
+struct TranslationReply {
+    enum class Kind { formatted, fallback, fallbackLoud };
+    Kind kind = Kind::formatted;
+    std::string text;                   // formatted: the reply
+    std::optional<FormatReason> reason;  // fallback, fallbackLoud
+    std::string flash;                  // fallbackLoud
+};
 
 // Translating a dictation into the output language. It never fails: on failure the text comes
 // back untranslated with the reason.
@@ -20,17 +43,38 @@ public:
         std::optional<FormatReason> failure;  // why the text is untranslated
         std::optional<std::string> flash;
     };
+    using Using = std::function<TranslationOutcome(const std::string& text, const std::string& source,
+                                                   const std::string& target)>;
+    using NeedsDownload = std::function<bool(const std::string& source, const std::string& target)>;
 
     virtual ~Translator() = default;
+    // The model's reply without one pair of quotation marks wrapped around the whole of it (logged),
+    // unless the transcript itself was quoted; otherwise the reply unchanged.
+    static std::string unquoted(const std::string& reply, const std::string& original);
     virtual Result translateOrFallback(const std::string& text, const Config& config,
                                        const std::shared_ptr<Transcriber::Cancellation>& cancellation) = 0;
+
+    // One translation: the pair checks, the service (or `use`), and the cleaning and guard of the
+    // reply. Blocks while the service works; never on the main thread.
+    static Result translateOrFallback(const std::string& text, const Config& config,
+                                      const std::shared_ptr<Transcriber::Cancellation>& cancellation,
+                                      const Using& use, const NeedsDownload& needsDownload);
+    static Result interpret(const TranslationReply& reply, const std::string& fallingBackTo);
+    // The reply without a leading "Here is the translation:" line, or the reply unchanged.
+    static std::string withoutPreamble(const std::string& reply, const std::string& original);
 };
 
-// This build translates nothing: the text comes back untranslated, and says so.
-class TranslatorStandIn final : public Translator {
+// The translator the dictation run uses: the desktop's translation service.
+class SystemTranslator final : public Translator {
 public:
-    Result translateOrFallback(const std::string& text, const Config&,
-                               const std::shared_ptr<Transcriber::Cancellation>&) override;
+    Result translateOrFallback(const std::string& text, const Config& config,
+                               const std::shared_ptr<Transcriber::Cancellation>& cancellation) override;
 };
+
+// Whether a reply is a translation of the transcript at all.
+namespace TranslationGuard {
+// Why the translation is refused; none when it is acceptable.
+std::optional<FormatReason> rejection(const std::string& original, const std::string& translated);
+}
 
 }  // namespace varnoli

@@ -218,6 +218,7 @@ TEST(DictationRun, WithTheStandInsTheRecognisedTextPassesThroughAndSaysWhatWasNo
     // What the running program has: the desktop's recogniser (none, so "apple" is whisper) and
     // this build's stand-ins of the later stages.
     home.config.recognitionBackend = "apple";
+    home.config.outputLanguage = "fr";
     home.screen = std::make_shared<ScreenContext::Pending>();
     DictationRun::Neighbours standard = DictationRun::standardNeighbours();
     Outcome out = home.run(DictationMode::translate, Reason::manual, &standard);
@@ -230,7 +231,9 @@ TEST(DictationRun, WithTheStandInsTheRecognisedTextPassesThroughAndSaysWhatWasNo
     EXPECT_EQ(t.processed.warning, "formatting is not available in this build");
     EXPECT_EQ(t.processed.flash, L10n::localized("dictation.flash.formattingSkipped"));
     ASSERT_TRUE(t.processed.translationFailure);
-    EXPECT_EQ(t.processed.translationFailure->key, "dictation.flash.notTranslated");
+    EXPECT_EQ(t.processed.translationFailure->key, "dictation.error.translation.failed");
+    EXPECT_EQ(t.processed.translationFailure->logged,
+              "translation failed: on-device translation is not available on this system");
     EXPECT_EQ(t.processed.recognizedText, std::nullopt);
     EXPECT_EQ(home.whisperRuns(), 1);
     EXPECT_EQ(home.steps, (Strings{"recognition", "formatting", "translating"}));
