@@ -47,9 +47,11 @@ namespace varnoli::pulse {
     X(pa_stream_readable_size) \
     X(pa_stream_set_moved_callback) \
     X(pa_stream_set_read_callback) \
+    X(pa_stream_set_started_callback) \
     X(pa_stream_set_state_callback) \
     X(pa_stream_set_write_callback) \
     X(pa_stream_unref) \
+    X(pa_stream_writable_size) \
     X(pa_stream_write) \
     X(pa_strerror) \
     X(pa_threaded_mainloop_free) \

@@ -270,7 +270,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     DictationWarmUp::perform({
         [this] { warmUpSpeechRecognizer(dictationSettings_->config()); },
         [this] { return Config::resolveRecognitionBackend(dictationSettings_->config()) == "apple"; },
-        [this] { return readback->loadVoicesInBackground(); },
+        [this] { return readback && readback->loadVoicesInBackground(); },
         [clock = services_.clock] { return clock->uptime(); },
     });
     step(12, "accessibility check");

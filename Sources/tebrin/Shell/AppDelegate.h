@@ -1,6 +1,7 @@
 #pragma once
 #include "Platform/FrontmostApplication.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryMenuItems.h"
+#include "tebrin/Dictation/Readback/ReadbackController.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
 #include "tebrin/Foundations/SocketServer.h"
 #include "tebrin/Shell/AppDelegateDictationHost.h"
@@ -144,7 +145,7 @@ public:
     std::unique_ptr<DictationHost> dictation;
     // The subsystems this build has no implementation of yet (stand-ins until then).
     std::unique_ptr<StickyNotesHost> stickyNotes = std::make_unique<StickyNotesStandIn>();
-    std::unique_ptr<ReadbackHost> readback = std::make_unique<ReadbackStandIn>();
+    std::unique_ptr<ReadbackController> readback;  // made with the dictation's menu rows
     std::unique_ptr<SetupAssistantHost> setupAssistant = std::make_unique<SetupAssistantStandIn>();
     std::unique_ptr<HomeWindowHost> home = std::make_unique<HomeWindowStandIn>();
     std::unique_ptr<UpdaterHost> updater;  // made with the delegate

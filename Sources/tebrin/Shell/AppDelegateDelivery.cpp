@@ -88,7 +88,7 @@ void AppDelegate::handleDictationTranscript(const std::string& text,
             return stickyNotes->routeFinishedTranscript(said, moment);
         },
         .readBack = [this](bool typed, const std::string& said, const Config& config) {
-            readback->speak(typed, said, config);
+            if (readback) readback->speak(typed ? Readback::Outcome::typed : Readback::Outcome::copied, said, config);
         },
         .quickRegisterOpen = [this] { return dictionaryLearning->quickRegisterOpen(); },
         .correctionSkipReason = [this](const std::optional<std::string>& bundleID, const Config& config) {

@@ -149,6 +149,12 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
                       [this](std::vector<StatusMenuRow>& rows, size_t at) { retryMenuItems_.buildMenuItems(rows, at); });
     statusItem.insert(StatusItemController::Slot::situational,
                       [this](std::vector<StatusMenuRow>& rows, size_t at) { permissions_->buildMenuItems(rows, at); });
+    readback = std::make_unique<ReadbackController>(*services_.mainQueue);
+    readback->onFlash = [this](const std::string& message) {
+        dictationHUD->showMessage(message, DictationDelivery::HUDTone::warning, 4);
+    };
+    statusItem.insert(StatusItemController::Slot::situational,
+                      [this](std::vector<StatusMenuRow>& rows, size_t at) { readback->buildMenuItems(rows, at); });
     // The application in front now; those activated later are asked as they come (watchActivations).
     if (Config::current().voiceEditOnSelection)
         if (auto front = services_.frontmost->current(); front && front->pid && !isOwnApplication(*front))
@@ -161,6 +167,7 @@ void AppDelegate::refreshStatusMenu() {
     const Config config = Config::reload();
     StatusItemController& statusItem = statusItemController();
     cancelItem_.refreshMenuItems();
+    if (readback) readback->refreshMenuItems();
     refreshServerAttention();
     // The troubleshooting rows only for who opens the menu with Alt (or Shift) held.
     const bool optionHeld = MaintenanceMenuItems::shownWith(keyboard().heldModifiers());
@@ -366,6 +373,7 @@ void AppDelegate::applyDictationConfigChange() {
     const bool keysChanged = applied.change.listeningKeysChanged || applied.change.triggersChanged;
     hotkeys.applyKeyMonitorSetting(applied.config, keysChanged, keysChanged);
     dictation->service().reconcileActiveRecording(applied.previous, applied.config);
+    if (readback && !applied.config.readback) readback->stopReading();
     applyControlServerSetting();
     applyMenuBarIconStyle(applied.config);
     if (Config::resolveRecognitionBackend(applied.previous) != Config::resolveRecognitionBackend(applied.config)) {

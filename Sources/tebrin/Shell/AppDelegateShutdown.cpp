@@ -63,7 +63,7 @@ void AppDelegate::applicationWillTerminate() {
     quitStep(7, "sticky notes");
     stickyNotes->saveImmediately();
     quitStep(8, "read-back");
-    readback->stop();
+    if (readback) readback->stopReading();
     quitStep(9, "input source");  // typing here never switches the input source
     quitStep(10, "setup assistant downloads");
     setupAssistant->cancelDownloads();

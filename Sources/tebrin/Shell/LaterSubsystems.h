@@ -40,17 +40,6 @@ public:
                                                                   const std::optional<DictationDelivery::Moment>& moment) = 0;
 };
 
-// Read-back and translation.
-class ReadbackHost {
-public:
-    virtual ~ReadbackHost() = default;
-    // Loads the voice list in the background; true when that started.
-    virtual bool loadVoicesInBackground() = 0;
-    virtual void stop() = 0;
-    // Reads a delivered text aloud when read-back is on; `typed` lets it proceed.
-    virtual bool speak(bool typed, const std::string& text, const Config& config) = 0;
-};
-
 // Editing the selected text by a spoken instruction.
 class VoiceEditHost {
 public:
@@ -143,16 +132,6 @@ public:
                                                           const std::optional<DictationDelivery::Moment>&) override {
         later_detail::notInThisBuildDebug("sticky routing");
         return std::nullopt;
-    }
-};
-
-class ReadbackStandIn final : public ReadbackHost {
-public:
-    bool loadVoicesInBackground() override { return false; }
-    void stop() override {}
-    bool speak(bool, const std::string&, const Config&) override {
-        later_detail::notInThisBuildDebug("read-back");
-        return false;
     }
 };
 
