@@ -16,10 +16,7 @@
 namespace varnoli {
 namespace {
 
-int keptCount(DictationRetryQueue& queue) {
-    std::lock_guard guard(queue.lock);
-    return int(queue.readAll().size());
-}
+int keptCount(DictationRetryQueue& queue) { return int(queue.items().size()); }
 
 // What one resend counted, shared by the per-item and the finishing step.
 struct ResendCounts {
@@ -37,6 +34,7 @@ BrindlexSession& AppDelegate::serverSession() {
 }
 
 void AppDelegate::startRetryMenuItems() {
+    if (!services_.retryQueue) DictationRetryQueue::install(*services_.mainQueue);
     retryMenuItems_.pendingCount = [this] { return keptCount(retryQueue()); };
     retryMenuItems_.resendableCount = [this] { return retryQueue().resendableCount(); };
     retryMenuItems_.needsSignIn = [this] {
@@ -64,22 +62,11 @@ void AppDelegate::resendRetryQueue() {
     if (resendingRetryQueue_) return;
     resendingRetryQueue_ = true;
     auto counts = std::make_shared<ResendCounts>();
-    std::vector<std::string> ids;
-    {
-        DictationRetryQueue& queue = retryQueue();
-        std::lock_guard guard(queue.lock);
-        for (const DictationRetryItem& item : queue.readAll())
-            if (!item.terminalFailure) ids.push_back(item.id);
-    }
     auto finished = [weak = std::weak_ptr<AppDelegate*>(self_), counts] {
         auto self = weak.lock();
         if (self && *self) (*self)->finishResend(counts->sent, counts->copied, counts->nothingHeard, counts->stillKept,
                                                  counts->failedForGood);
     };
-    if (ids.empty()) {
-        finished();
-        return;
-    }
     auto each = [weak = std::weak_ptr<AppDelegate*>(self_), counts, pasteboard = services_.pasteboard](
                     const DictationRetryQueue::ResendResult& result) {
         using Kind = DictationRetryQueue::ResendResult::Kind;
@@ -97,7 +84,7 @@ void AppDelegate::resendRetryQueue() {
         case Kind::skipped: break;
         }
     };
-    retryQueue().resendAll(ids, *services_.mainQueue, {}, each, finished);
+    retryQueue().resendAll({}, each, finished);
 }
 
 // The worse news first: failed for good, then still kept, then sent, then nothing heard.

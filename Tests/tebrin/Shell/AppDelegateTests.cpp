@@ -122,6 +122,10 @@ protected:
         services.terminate = [this] { ++terminated_; };
         services.showStatusItem = false;
         services.retryQueue = &retryQueue_;
+        retryQueue_.defaultSend = [this](const BrindlexDictationRequest&, const std::string& key,
+                                         const std::shared_ptr<Transcriber::Cancellation>&) {
+            return serviceAnswer(retryAnswers_.at(key));
+        };
         services.serverSession = &session_;
         services.runAlert = [this](QMessageBox& alert) {
             alerts_.push_back(alert.text().toStdString());
@@ -144,11 +148,48 @@ protected:
         fs::create_directories(dir);
         test::writeFile(dir / "jp.varnoli.app.json", json);
     }
+    // A row of the status menu or of one of its submenus.
+    const StatusMenuRow* menuRow(const std::string& id) {
+        for (const StatusMenuRow& top : delegate_->statusItemController().menu().rows) {
+            if (top.id == id) return &top;
+            for (const StatusMenuRow& inner : top.submenu)
+                if (inner.id == id) return &inner;
+        }
+        return nullptr;
+    }
     void choose(const std::string& id) {
-        auto* row = delegate_->statusItemController().menu().row(id);
+        auto* row = menuRow(id);
         ASSERT_TRUE(row && row->action) << id;
         row->action();
         queue_.runPending();
+    }
+
+    // What the service answers for each result a resend is to report.
+    static BrindlexDictationOutcome serviceAnswer(DictationRetryQueue::ResendResult::Kind kind) {
+        using Kind = DictationRetryQueue::ResendResult::Kind;
+        using Failure = BrindlexDictationFailure;
+        switch (kind) {
+        case Kind::sent: return BrindlexDictationOutcome::completed("heard", std::nullopt, std::nullopt);
+        case Kind::nothingHeard:
+            return BrindlexDictationOutcome::failed(Failure::onServer(BrindlexDictationResult::Failure::nothingRecognized));
+        case Kind::failedPermanently: return BrindlexDictationOutcome::failed(Failure::rejected(422, std::nullopt));
+        case Kind::stillKept:
+        case Kind::skipped: break;
+        }
+        return BrindlexDictationOutcome::failed(Failure::unreachable("HTTP 503"));
+    }
+    // A kept text dictation under a UUID made of the number.
+    static DictationRetryItem keptText(int n, std::string text, std::optional<std::string> terminal = std::nullopt) {
+        char id[40];
+        std::snprintf(id, sizeof id, "0190c3a5-7b1e-7c3d-8f00-%012d", n);
+        DictationRetryItem item;
+        item.id = item.idempotencyKey = id;
+        item.createdAt = n;
+        item.text = std::move(text);
+        item.terminalFailure = std::move(terminal);
+        item.lastFailure = "unreachable: HTTP 503";
+        item.language = "en";
+        return item;
     }
 
     test::TempDir dir_;
@@ -172,8 +213,8 @@ protected:
     std::vector<Spawned> spawned_;
     int spawnError_ = 0, watchdogs_ = 0, terminated_ = 0;
     // The dictation service's answers to a resend, by kept item.
-    std::map<std::string, DictationRetryQueue::ResendResult> retryAnswers_;
-    DictationRetryQueue retryQueue_{[this](const DictationRetryItem& item) { return retryAnswers_.at(item.id); }};
+    std::map<std::string, DictationRetryQueue::ResendResult::Kind> retryAnswers_;
+    DictationRetryQueue retryQueue_{dir_ / "retry-queue", &queue_};
     BrindlexSession session_;
     std::vector<std::string> alerts_;  // the alerts run, by title
     int alertAnswer_ = QMessageBox::RejectRole;
@@ -662,18 +703,18 @@ TEST_F(AppDelegateTest, KeptDictationsShowTheRetryRowsAndTheIconWarning) {
     StatusItemController& statusItem = delegate_->statusItemController();
     const StatusMenuModel& menu = statusItem.menu();
     auto shown = [&](const char* id) { return menu.row(id)->visible; };
-    EXPECT_LT(*menu.indexOf(DictationCancelItem::rowId), *menu.indexOf(DictationRetryMenuItems::pendingRowId));
+    EXPECT_LT(*menu.indexOf(DictationCancelItem::rowId), *menu.indexOf(DictationRetryMenuItems::countRowId));
     EXPECT_LT(*menu.indexOf(DictationRetryMenuItems::signInRowId), *menu.indexOf(DictationPermissions::rowId));
-    EXPECT_FALSE(shown(DictationRetryMenuItems::pendingRowId));
+    EXPECT_FALSE(shown(DictationRetryMenuItems::countRowId));
     EXPECT_FALSE(shown(DictationRetryMenuItems::signInRowId));
     EXPECT_EQ(statusItem.iconState(), StatusItemController::IconState::idle);
 
     // The queue's news reaches the rows on the main queue.
-    retryQueue_.enqueue({"a", 1, {}, {}});
-    retryQueue_.enqueue({"b", 2, {}, {}});
+    ASSERT_TRUE(retryQueue_.enqueue(keptText(1, "a"), std::nullopt));
+    ASSERT_TRUE(retryQueue_.enqueue(keptText(2, "b"), std::nullopt));
     queue_.runPending();
-    EXPECT_TRUE(shown(DictationRetryMenuItems::pendingRowId));
-    EXPECT_EQ(menu.row(DictationRetryMenuItems::pendingRowId)->title, L10n::localized("dictation.retry.menu.pending", {2}));
+    EXPECT_TRUE(shown(DictationRetryMenuItems::countRowId));
+    EXPECT_EQ(menu.row(DictationRetryMenuItems::countRowId)->title, L10n::localized("dictation.retry.menu.count", {2}));
     EXPECT_EQ(statusItem.iconState(), StatusItemController::IconState::warning);
 
     // Discarding: nothing changes when the user cancels, everything goes when confirmed.
@@ -684,7 +725,7 @@ TEST_F(AppDelegateTest, KeptDictationsShowTheRetryRowsAndTheIconWarning) {
     alertAnswer_ = QMessageBox::DestructiveRole;
     choose(DictationRetryMenuItems::discardRowId);
     EXPECT_EQ(delegate_->retryMenuItems().pendingCount(), 0);
-    EXPECT_FALSE(shown(DictationRetryMenuItems::pendingRowId));
+    EXPECT_FALSE(shown(DictationRetryMenuItems::countRowId));
     EXPECT_EQ(statusItem.iconState(), StatusItemController::IconState::idle);
     // With nothing kept there is nothing to confirm.
     delegate_->confirmDiscardRetryQueue();
@@ -732,10 +773,11 @@ TEST_F(AppDelegateTest, SendAgainSummarisesTheResendInOneFlashTheWorseNewsFirst)
         statusItem.flash("before", 1);
         std::vector<std::string> texts;
         for (Kind kind : c.answers) {
-            const std::string id = "item" + std::to_string(++round);
-            retryAnswers_[id] = {kind, id, "resent text " + id};
-            if (kind == Kind::sent) texts.push_back("resent text " + id);
-            retryQueue_.enqueue({id, double(round), {}, {}});
+            ++round;
+            const DictationRetryItem item = keptText(round, "resent text " + std::to_string(round));
+            retryAnswers_[item.id] = kind;
+            if (kind == Kind::sent) texts.push_back(*item.text);
+            ASSERT_TRUE(retryQueue_.enqueue(item, std::nullopt));
         }
         const size_t rowsBefore = delegate_->history().recent().size();
         delegate_->resendRetryQueue();
@@ -767,13 +809,13 @@ TEST_F(AppDelegateTest, SendAgainSummarisesTheResendInOneFlashTheWorseNewsFirst)
 TEST_F(AppDelegateTest, SendAgainWithOnlyRefusedItemsSendsNothing) {
     launch();
     StatusItemController& statusItem = delegate_->statusItemController();
-    retryQueue_.enqueue({"refused", 1, {}, std::string("too long")});
+    ASSERT_TRUE(retryQueue_.enqueue(keptText(1, "refused", "rejected (HTTP 413, too_long)"), std::nullopt));
     queue_.runPending();
     statusItem.flash("before", 1);
     choose(DictationRetryMenuItems::sendAgainRowId);
     EXPECT_THAT(log(), HasSubstr("varnoli-server: resend finished — sent 0, still kept 0, nothing heard 0"));
     EXPECT_EQ(statusItem.menu().row("transient")->title, "before");
-    EXPECT_FALSE(statusItem.menu().row(DictationRetryMenuItems::sendAgainRowId)->enabled);
+    EXPECT_FALSE(menuRow(DictationRetryMenuItems::sendAgainRowId)->enabled);
     EXPECT_EQ(statusItem.iconState(), StatusItemController::IconState::warning);
 }
 

@@ -5,51 +5,52 @@
 #include <algorithm>
 
 namespace varnoli {
+namespace {
+
+StatusMenuRow actionRow(const char* id, const char* titleKey, std::function<void()> run) {
+    StatusMenuRow row;
+    row.id = id;
+    row.title = L10n::localized(titleKey);
+    row.action = std::move(run);
+    return row;
+}
+
+}  // namespace
 
 int DictationRetryMenuItems::buildMenuItems(std::vector<StatusMenuRow>& rows, size_t at) {
-    auto action = [](const char* id, const char* title, std::function<void()> run) {
-        StatusMenuRow row;
-        row.id = id;
-        row.title = L10n::localized(title);
-        row.action = std::move(run);
-        return row;
-    };
-    StatusMenuRow pending;
-    pending.id = pendingRowId;
-    pending.kind = StatusMenuRow::Kind::label;
-    pending.enabled = false;
-    std::vector<StatusMenuRow> group{
-        std::move(pending),
-        action(sendAgainRowId, "dictation.retry.menu.sendAgain", [this] { if (onSendAgain) onSendAgain(); }),
-        action(discardRowId, "dictation.retry.menu.discard", [this] { if (onDiscardAll) onDiscardAll(); }),
-        action(signInRowId, "dictation.retry.menu.signIn", [this] { if (onSignInAgain) onSignInAgain(); })};
-    const int count = int(group.size());
-    rows.insert(rows.begin() + std::ptrdiff_t(std::min(at, rows.size())), std::make_move_iterator(group.begin()),
-                std::make_move_iterator(group.end()));
+    StatusMenuRow count;
+    count.id = countRowId;
+    count.kind = StatusMenuRow::Kind::submenu;
+    count.submenu = {actionRow(sendAgainRowId, "dictation.retry.menu.sendAgain", [this] { sendAgain(); }),
+                     actionRow(discardRowId, "dictation.retry.menu.discard", [this] { discardAll(); })};
+    const size_t index = std::min(at, rows.size());
+    rows.insert(rows.begin() + std::ptrdiff_t(index), std::move(count));
+    rows.insert(rows.begin() + std::ptrdiff_t(index) + 1,
+                actionRow(signInRowId, "dictation.retry.menu.signInAgain", [this] { signInAgain(); }));
     rows_ = &rows;
     refreshMenuItems();
-    return count;
+    return 2;
 }
 
 StatusMenuRow* DictationRetryMenuItems::row(const char* id) {
     if (!rows_) return nullptr;
-    auto found = std::find_if(rows_->begin(), rows_->end(), [id](const StatusMenuRow& r) { return r.id == id; });
-    return found == rows_->end() ? nullptr : &*found;
+    for (StatusMenuRow& top : *rows_) {
+        if (top.id == id) return &top;
+        for (StatusMenuRow& inner : top.submenu)
+            if (inner.id == id) return &inner;
+    }
+    return nullptr;
 }
 
 void DictationRetryMenuItems::refreshMenuItems() {
+    if (!rows_) return;
     const int pending = pendingCount();
-    const bool signIn = needsSignIn();
-    if (StatusMenuRow* r = row(pendingRowId)) {
+    if (StatusMenuRow* r = row(countRowId)) {
         r->visible = pending > 0;
-        r->title = L10n::localized("dictation.retry.menu.pending", {pending});
+        r->title = L10n::localized("dictation.retry.menu.count", {pending});
     }
-    if (StatusMenuRow* r = row(sendAgainRowId)) {
-        r->visible = pending > 0;
-        r->enabled = resendableCount() > 0;
-    }
-    if (StatusMenuRow* r = row(discardRowId)) r->visible = pending > 0;
-    if (StatusMenuRow* r = row(signInRowId)) r->visible = signIn;
+    if (StatusMenuRow* r = row(sendAgainRowId)) r->enabled = pending >= 1 && resendableCount() > 0;
+    if (StatusMenuRow* r = row(signInRowId)) r->visible = needsSignIn();
 }
 
 }  // namespace varnoli

@@ -1,105 +1,359 @@
 #include "tebrin/Dictation/Brindlex/DictationRetryQueue.h"
 
+#include "Platform/BoundedFile.h"
 #include "Platform/MainQueue.h"
 #include "Platform/SerialQueue.h"
+#include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Brindlex/ServerDictationRun.h"
+#include "tebrin/Dictation/Dictionary/DictionaryStore.h"
+#include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
+#include "tebrin/Dictation/Rules/Replacer.h"
+#include "tebrin/Dictation/Service/DictationRun.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/Paths.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace varnoli {
+namespace {
+
+namespace fs = std::filesystem;
+using Result = DictationRetryQueue::ResendResult;
+using Kind = Result::Kind;
+// item.json is a few kilobytes even with a long dictionary; anything bigger was not written by us.
+constexpr int64_t longestItemFile = 1 << 20;
+constexpr int64_t longestKeptRecording = int64_t(1) << 30;
+
+void retryLog(LogLevel level, const std::string& line) { appLog().log(level, line); }
+
+// A prompt file of the dictation configuration folder; one that cannot be read is empty.
+std::string promptFile(const char* name) {
+    BoundedFile::Contents contents = BoundedFile::read(Paths::dictationDir() / name, longestItemFile);
+    return contents.ok() ? contents.bytes : std::string();
+}
+
+const char* endingName(RecognitionRoutingDecision::Ending::Kind kind) {
+    switch (kind) {
+    case RecognitionRoutingDecision::Ending::Kind::failed: return "failed";
+    case RecognitionRoutingDecision::Ending::Kind::keptForRetry: return "keptForRetry";
+    case RecognitionRoutingDecision::Ending::Kind::nothingTranscribed: return "nothingTranscribed";
+    case RecognitionRoutingDecision::Ending::Kind::cancelled: return "cancelled";
+    }
+    return "failed";
+}
+
+}  // namespace
+
+bool isRetryItemId(const std::string& id) {
+    if (id.size() != 36) return false;
+    for (size_t i = 0; i < id.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? id[i] != '-' : !std::isxdigit(static_cast<unsigned char>(id[i]))) return false;
+    }
+    return true;
+}
 
 DictationRetryQueue& DictationRetryQueue::shared() {
-    static DictationRetryQueue queue;
+    static DictationRetryQueue queue(Paths::dictationDir() / "retry-queue");
     return queue;
 }
 
-DictationRetryQueue::ResendResult DictationRetryQueue::unavailableSender(const DictationRetryItem& item) {
-    appLog().log(LogLevel::info, "varnoli-server: the dictation service is not available in this build — " + item.id +
-                                     " stays kept");
-    return {ResendResult::Kind::stillKept, item.id, {}};
+void DictationRetryQueue::install(MainQueue& mainQueue) { shared().mainQueue_ = &mainQueue; }
+
+DictationRetryQueue::DictationRetryQueue(fs::path root, MainQueue* mainQueue)
+    : root(std::move(root)), mainQueue_(mainQueue),
+      sendQueue_(std::make_unique<SerialQueue>("jp.varnoli.dictation.retry")) {}
+
+DictationRetryQueue::~DictationRetryQueue() { sendQueue_.reset(); }
+
+void DictationRetryQueue::onMain(std::function<void()> work) {
+    if (mainQueue_) mainQueue_->post(std::move(work));
+    else work();
 }
 
-DictationRetryQueue::DictationRetryQueue(Sender defaultSender)
-    : defaultSender_(std::move(defaultSender)) {}
+void DictationRetryQueue::announce() {
+    if (!postsNotifications) return;
+    onMain([notice = didChange]() mutable { notice.post(); });
+}
 
-DictationRetryQueue::~DictationRetryQueue() = default;
+// The item in the folder of that name: none when item.json is missing, not a regular file, too
+// big, not an item, or an item of another id (the WARN line for all but a missing file).
+std::optional<DictationRetryItem> DictationRetryQueue::readItem(const std::string& name) {
+    if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos) return std::nullopt;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(root / name, error))) return std::nullopt;  // never through a link
+    BoundedFile::Contents file = BoundedFile::read(root / name / "item.json", longestItemFile, BoundedFile::Links::refuse);
+    std::string reason;
+    if (file.ok()) {
+        try {
+            DictationRetryItem item = DictationRetryItem::decoded(file.bytes);
+            if (item.id == name) return item;
+            reason = "its id is not its folder's name";
+        } catch (const std::exception& error) {
+            reason = error.what();
+        }
+    } else if (file.status == BoundedFile::Status::cannotOpen) {
+        return std::nullopt;
+    } else {
+        reason = file.reason(longestItemFile);
+    }
+    retryLog(LogLevel::warn, "retry queue: " + name + " cannot be read (" + reason + ") — left on disk");
+    return std::nullopt;
+}
 
-std::vector<DictationRetryItem> DictationRetryQueue::readAll() const {
-    std::vector<DictationRetryItem> sorted = items_;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const DictationRetryItem& a, const DictationRetryItem& b) {
+std::vector<DictationRetryItem> DictationRetryQueue::readAll() {
+    std::vector<DictationRetryItem> items;
+    std::error_code error;
+    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.front() == '.') continue;
+        if (auto item = readItem(name)) items.push_back(std::move(*item));
+    }
+    std::sort(items.begin(), items.end(), [](const DictationRetryItem& a, const DictationRetryItem& b) {
         return a.createdAt != b.createdAt ? a.createdAt < b.createdAt : a.id < b.id;
     });
-    return sorted;
+    return items;
+}
+
+std::vector<std::string> DictationRetryQueue::strayDirectories() {
+    std::vector<std::string> strays;
+    std::error_code error;
+    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.front() == '.') continue;
+        if (!readItem(name)) strays.push_back(name);
+    }
+    return strays;
+}
+
+void DictationRetryQueue::write(const DictationRetryItem& item) {
+    PrivateFiles::write(item.encoded(), root / item.id / "item.json", PrivateFiles::WriteOptions::atomic);
+}
+
+void DictationRetryQueue::remove(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
+    std::error_code ignored;
+    fs::remove_all(root / name, ignored);
+}
+
+bool DictationRetryQueue::enqueue(const DictationRetryItem& item, const std::optional<fs::path>& audio) {
+    {
+        std::lock_guard guard(lock);
+        try {
+            if (!isRetryItemId(item.id)) throw std::runtime_error("the id is not a UUID");
+            PrivateFiles::createDirectory(root);
+            PrivateFiles::createDirectory(root / item.id);
+            if (item.kind.isAudio()) {
+                if (!audio) throw std::runtime_error("missingAudio: an audio item came without its recording");
+                BoundedFile::Contents recording = BoundedFile::read(*audio, longestKeptRecording);
+                if (!recording.ok()) throw std::runtime_error("the recording " + recording.reason(longestKeptRecording));
+                PrivateFiles::write(recording.bytes, root / item.id / "audio.wav", PrivateFiles::WriteOptions::atomic);
+            }
+            write(item);
+        } catch (const std::exception& error) {
+            retryLog(LogLevel::error, "retry queue: could not keep " + item.id + ": " + error.what());
+            if (isRetryItemId(item.id)) remove(item.id);
+            return false;
+        }
+    }
+    announce();
+    return true;
+}
+
+void DictationRetryQueue::update(const DictationRetryItem& item) {
+    {
+        std::lock_guard guard(lock);
+        try {
+            if (!isRetryItemId(item.id) || !fs::is_directory(fs::symlink_status(root / item.id)))
+                throw std::runtime_error("no such kept dictation");
+            write(item);
+        } catch (const std::exception& error) {
+            retryLog(LogLevel::error, "retry queue: could not update " + item.id + ": " + error.what());
+        }
+    }
+    announce();
+}
+
+void DictationRetryQueue::discard(const std::string& id) {
+    {
+        std::lock_guard guard(lock);
+        if (isRetryItemId(id)) remove(id);
+    }
+    retryLog(LogLevel::info, "retry queue: discarded " + id);
+    announce();
+}
+
+void DictationRetryQueue::discardAll() {
+    std::set<std::string> names;
+    {
+        std::lock_guard guard(lock);
+        for (const DictationRetryItem& item : readAll()) names.insert(item.id);
+        for (const std::string& stray : strayDirectories()) names.insert(stray);
+        for (const std::string& name : names) remove(name);
+    }
+    retryLog(LogLevel::info, "retry queue: discarded every kept dictation (" + std::to_string(names.size()) + ")");
+    announce();
 }
 
 int DictationRetryQueue::resendableCount() {
     std::lock_guard guard(lock);
-    return int(std::count_if(items_.begin(), items_.end(),
-                             [](const DictationRetryItem& item) { return !item.terminalFailure; }));
+    const auto all = readAll();
+    return int(std::count_if(all.begin(), all.end(), [](const DictationRetryItem& item) { return !item.terminalFailure; }));
 }
 
-void DictationRetryQueue::enqueue(DictationRetryItem item) {
+std::vector<DictationRetryItem> DictationRetryQueue::items() {
+    std::lock_guard guard(lock);
+    return readAll();
+}
+
+void DictationRetryQueue::resend(const std::string& id, BrindlexDictationSend send,
+                                 std::function<void(const ResendResult&)> completion) {
+    bool accepted = false;
     {
         std::lock_guard guard(lock);
-        items_.push_back(std::move(item));
+        accepted = isRetryItemId(id) && !inFlight_.count(id) && readItem(id);
+        if (accepted) inFlight_.insert(id);
     }
-    didChange.post();
-}
-
-void DictationRetryQueue::resendAll(const std::vector<std::string>& ids, MainQueue& mainQueue, Sender send,
-                                    std::function<void(const ResendResult&)> each, std::function<void()> finished) {
-    if (!send) send = defaultSender_;
-    // Its thread is made by the first resend: most runs never send anything again.
-    if (!sending_) sending_ = std::make_unique<SerialQueue>("jp.varnoli.app.retry-queue");
-    sending_->async([this, ids, &mainQueue, send = std::move(send), each = std::move(each),
-                     finished = std::move(finished)] {
-        for (const std::string& id : ids) {
-            std::optional<DictationRetryItem> item;
-            {
-                std::lock_guard guard(lock);
-                auto found = std::find_if(items_.begin(), items_.end(), [&](const auto& i) { return i.id == id; });
-                if (found != items_.end() && !found->terminalFailure && !inFlight_.count(id)) {
-                    item = *found;
-                    inFlight_.insert(id);
-                }
-            }
-            ResendResult result{ResendResult::Kind::skipped, id, {}};
-            if (item) {
-                result = send(*item);
-                result.id = id;
-                if (settle(result)) didChange.post();
-            }
-            if (each) mainQueue.post([each, result] { each(result); });
+    if (!accepted) {
+        onMain([completion, id] { completion({Kind::skipped, id, {}, {}}); });
+        return;
+    }
+    sendQueue_->async([this, id, send = std::move(send), completion = std::move(completion)] {
+        Result result = resendNow(id, send, Config::reload(), std::nullopt, std::nullopt);
+        {
+            std::lock_guard guard(lock);
+            inFlight_.erase(id);
         }
-        if (finished) mainQueue.post(finished);
+        onMain([completion, result] { completion(result); });
     });
 }
 
-bool DictationRetryQueue::settle(const ResendResult& result) {
-    std::lock_guard guard(lock);
-    inFlight_.erase(result.id);
-    auto found = std::find_if(items_.begin(), items_.end(), [&](const auto& i) { return i.id == result.id; });
-    if (found == items_.end()) return false;
-    switch (result.kind) {
-    case ResendResult::Kind::sent:
-    case ResendResult::Kind::nothingHeard: items_.erase(found); return true;
-    case ResendResult::Kind::failedPermanently: found->terminalFailure = "refused by the service"; return true;
-    case ResendResult::Kind::stillKept:
-    case ResendResult::Kind::skipped: break;
+Result DictationRetryQueue::resendNow(const std::string& id, const BrindlexDictationSend& sendWith, const Config& config,
+                                      const std::optional<std::string>& systemPrompt,
+                                      const std::optional<std::string>& translatePrompt) {
+    const BrindlexDictationSend send = sendWith      ? sendWith
+                                       : defaultSend ? defaultSend
+                                                     : BrindlexDictationClient::sharedSend();
+    std::unique_lock guard(lock);
+    std::optional<DictationRetryItem> item = isRetryItemId(id) ? readItem(id) : std::nullopt;
+    if (!item || item->terminalFailure) return {Kind::skipped, id, {}, {}};
+    BrindlexDictationRequest::Input input = BrindlexDictationRequest::Text{item->text.value_or("")};
+    if (item->kind.isAudio()) {
+        BoundedFile::Contents recording =
+            BoundedFile::read(root / id / "audio.wav", longestKeptRecording, BoundedFile::Links::refuse);
+        guard.unlock();
+        if (!recording.ok()) {
+            retryLog(LogLevel::error, "retry queue: the recording of " + id + " cannot be read");
+            return {Kind::stillKept, id, {}, "the recording cannot be read"};
+        }
+        input = ServerDictationRun::audioInput(recording.bytes, *item->kind.audioDurationMs);
+    } else {
+        guard.unlock();
     }
-    return false;
+    retryLog(LogLevel::info, "retry queue: sending " + id + " again (attempt " + std::to_string(item->attempts + 1) + ")");
+    const ServerJob job{item->spokenLanguage, item->language, item->formattingPreset, item->translationTarget, item->terms};
+    const BrindlexDictationOutcome answer = send(job.request(std::move(input), item->formatting, item->translation),
+                                                 item->idempotencyKey, nullptr);
+    if (answer.kind == BrindlexDictationOutcome::Kind::failed) {
+        if (answer.failure.is(BrindlexDictationResult::Failure::nothingRecognized)) {
+            discard(id);
+            return {Kind::nothingHeard, id, {}, {}};
+        }
+        item->recordFailure(answer.failure);
+        update(*item);
+        const std::string logged = answer.failure.logged();
+        if (item->terminalFailure) {
+            retryLog(LogLevel::warn, "retry queue: " + id + " " + logged +
+                                    " — the same key can only replay this; no longer sent, kept until discarded");
+            return {Kind::failedPermanently, id, {}, logged};
+        }
+        retryLog(LogLevel::warn, "retry queue: " + id + " " + logged + " — still kept");
+        return {Kind::stillKept, id, {}, logged};
+    }
+    if (answer.kind == BrindlexDictationOutcome::Kind::cancelled) return {Kind::stillKept, id, {}, "cancelled"};
+    return finishResend(*item, answer, send, config, systemPrompt, translatePrompt);
 }
 
-void DictationRetryQueue::discardAll() {
-    size_t removed = 0;
-    {
-        std::lock_guard guard(lock);
-        const size_t before = items_.size();
-        std::erase_if(items_, [this](const DictationRetryItem& item) { return inFlight_.count(item.id) == 0; });
-        removed = before - items_.size();
+// The service answered: the text found, judged and carried through the steps still ahead.
+Result DictationRetryQueue::finishResend(const DictationRetryItem& item, const BrindlexDictationOutcome& answer,
+                                         const BrindlexDictationSend& send, const Config& config,
+                                         const std::optional<std::string>& systemPrompt,
+                                         const std::optional<std::string>& translatePrompt) {
+    std::string text = item.text.value_or("");
+    if (item.kind.isAudio()) {
+        const std::string recognized = answer.recognized.value_or("");
+        if (trimmed(recognized).empty()) {
+            discard(item.id);
+            return {Kind::nothingHeard, item.id, {}, {}};
+        }
+        const Replacer replacer = DictionaryStore::isConcreteRecognitionLanguage(item.language)
+                                      ? Replacer(DictionaryStore::load(item.language).replacerRules())
+                                      : Replacer();
+        text = replacer.apply(recognized);
     }
-    appLog().log(LogLevel::info, "varnoli-server: discarded " + std::to_string(removed) + " kept dictation(s)");
-    didChange.post();
+    ServerNotes notes;
+    ServerDictationRun::applyServerTexts(text, notes, answer, item.formatting, item.translation, config, item.language, judge);
+    if (item.rest.empty()) {
+        discard(item.id);
+        return {Kind::sent, item.id, text, {}};
+    }
+    const bool local = std::any_of(item.rest.begin(), item.rest.end(),
+                                   [](const ServerStep& step) { return step.kind != ServerStep::Kind::server; });
+    // The dictation run's own formatter and translator, made only when a local step needs them.
+    const std::shared_ptr<Formatter> localFormatter =
+        formatter || !local ? formatter : DictationRun::standardNeighbours().formatter;
+    const std::shared_ptr<Translator> localTranslator =
+        translator || !local ? translator : DictationRun::standardNeighbours().translator;
+    ServerEnvironment env{config,
+                          systemPrompt ? *systemPrompt : promptFile("prompt.txt"),
+                          translatePrompt ? *translatePrompt : promptFile("translate-prompt.txt"),
+                          std::make_shared<Transcriber::Cancellation>(),
+                          nullptr,
+                          nullptr,
+                          send,
+                          [this](const DictationRetryItem& kept, const std::optional<fs::path>& audio) {
+                              return enqueue(kept, audio);
+                          },
+                          localFormatter,
+                          localTranslator,
+                          judge};
+    const ServerJob job{item.spokenLanguage, item.language, item.formattingPreset, item.translationTarget, item.terms};
+    ServerStepsOutcome steps = ServerDictationRun().runSteps(item.rest, text, notes, job, env);
+    discard(item.id);
+    if (auto* finished = std::get_if<ServerStepsFinished>(&steps)) return {Kind::sent, item.id, finished->text, {}};
+    const auto& ending = std::get<RecognitionRoutingDecision::Ending>(steps);
+    // The rest of the dictation was kept again as a text item: its words wait there.
+    if (ending.kind == RecognitionRoutingDecision::Ending::Kind::keptForRetry)
+        return {Kind::stillKept, item.id, {}, endingName(ending.kind)};
+    // Otherwise the steps ended without text; the text reached before them is the user's and is
+    // delivered rather than deleted with the item.
+    retryLog(LogLevel::warn, "retry queue: " + item.id + " — the remaining steps ended (" + endingName(ending.kind) +
+                            "); the text reached before them is delivered");
+    return {Kind::sent, item.id, text, {}};
+}
+
+void DictationRetryQueue::resendAll(BrindlexDictationSend send, std::function<void(const ResendResult&)> each,
+                                    std::function<void()> finished) {
+    auto chain = std::make_shared<ResendChain>(ResendChain{{}, 0, std::move(send), std::move(each), std::move(finished)});
+    for (const DictationRetryItem& item : items())
+        if (!item.terminalFailure) chain->ids.push_back(item.id);
+    if (chain->ids.empty()) {
+        if (chain->finished) chain->finished();
+        return;
+    }
+    resendNext(chain);
+}
+
+// Each resend starts once the one before it has completed on the main queue.
+void DictationRetryQueue::resendNext(const std::shared_ptr<ResendChain>& chain) {
+    const std::string id = chain->ids[chain->next++];
+    resend(id, chain->send, [this, chain](const ResendResult& result) {
+        if (chain->each) chain->each(result);
+        if (chain->next < chain->ids.size()) resendNext(chain);
+        else if (chain->finished) chain->finished();
+    });
 }
 
 }  // namespace varnoli

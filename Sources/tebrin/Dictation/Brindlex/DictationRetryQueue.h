@@ -1,5 +1,7 @@
 #pragma once
 #include "tebrin/Dictation/Brindlex/ChangeNotice.h"
+#include "tebrin/Dictation/Brindlex/DictationRetryItem.h"
+#include "tebrin/Dictation/Brindlex/ServerDictation.h"
 
 #include <filesystem>
 #include <functional>
@@ -15,66 +17,99 @@ namespace varnoli {
 class MainQueue;
 class SerialQueue;
 
-// A dictation whose sending to the maker's dictation service failed, kept to be sent again.
-struct DictationRetryItem {
-    std::string id;
-    double createdAt = 0;          // seconds since 1970; the queue's order
-    std::filesystem::path audio;   // the kept recording
-    // Set when the service refused the item for good: it is never sent again, only discarded.
-    std::optional<std::string> terminalFailure;
-};
-
-// The dictations kept for the service. Only a dictation run on the service fills it (enqueue);
-// this build has no account of the service and makes no such run, so the queue stays empty unless
-// an earlier run left items in it. Kept in memory.
+// The dictations kept to be sent to the maker's service again, on disk in the folder
+// "retry-queue" of the dictation configuration folder: one owner-only folder per item, named by
+// its id, holding item.json and, for a recording, audio.wav. Nothing is cached: every count and
+// listing reads the folder again. Resends run one at a time on "jp.varnoli.dictation.retry" and
+// only when the user asks.
 class DictationRetryQueue {
 public:
     struct ResendResult {
         enum class Kind { sent, nothingHeard, stillKept, failedPermanently, skipped };
         Kind kind = Kind::skipped;
         std::string id;
-        std::string text;  // the transcript, for `sent`
+        std::string text;     // sent: the final text
+        std::string failure;  // stillKept, failedPermanently: why
         friend bool operator==(const ResendResult&, const ResendResult&) = default;
     };
-    // Sends one item again; called off the main thread, one item at a time.
-    using Sender = std::function<ResendResult(const DictationRetryItem&)>;
 
+    // The process's queue in Paths::dictationDir()/retry-queue.
     static DictationRetryQueue& shared();
+    // At launch, on the main thread: the shared queue's announcements and completions go to the
+    // main queue from now on.
+    static void install(MainQueue& mainQueue);
 
-    // The service cannot be reached from this build: every item stays kept, and the log says why.
-    static ResendResult unavailableSender(const DictationRetryItem& item);
-
-    explicit DictationRetryQueue(Sender defaultSender = unavailableSender);
+    // Touches no file. Without a main queue, announcements and completions run on the thread that
+    // made them.
+    explicit DictationRetryQueue(std::filesystem::path root, MainQueue* mainQueue = nullptr);
     ~DictationRetryQueue();
     DictationRetryQueue(const DictationRetryQueue&) = delete;
     DictationRetryQueue& operator=(const DictationRetryQueue&) = delete;
 
-    // Held while reading the items.
-    std::mutex lock;
-    // Every kept item, oldest first. The caller holds `lock`.
-    std::vector<DictationRetryItem> readAll() const;
-    // The items without a terminal failure.
-    int resendableCount();
-    void enqueue(DictationRetryItem item);
-    // Sends the items of `ids` again one after another (with the default sender when `send` is
-    // empty); an item that is gone, in flight or failed for good is `skipped`. Each result and
-    // then `finished` are reported on the main queue.
-    void resendAll(const std::vector<std::string>& ids, MainQueue& mainQueue, Sender send,
-                   std::function<void(const ResendResult&)> each, std::function<void()> finished);
-    // Removes every item that is not being sent right now.
+    // Keeps the item (the recording copied for audio); false, with an ERROR line and no folder
+    // left behind, when any part could not be written or the id is not a UUID.
+    bool enqueue(const DictationRetryItem& item, const std::optional<std::filesystem::path>& audio);
+    // Rewrites an item's item.json; the old file stays when that fails.
+    void update(const DictationRetryItem& item);
+    void discard(const std::string& id);
+    // Removes every item and every folder that holds no readable item.
     void discardAll();
+    int resendableCount();
+    // Every readable item, oldest first (ties by id).
+    std::vector<DictationRetryItem> items();
 
-    // The queue's items changed.
+    // Sends one item again on the send queue; the completion runs once, on the main queue.
+    void resend(const std::string& id, BrindlexDictationSend send, std::function<void(const ResendResult&)> completion);
+    // The whole road of one resend, on the calling thread. Prompts left out are read from the
+    // dictation configuration folder.
+    ResendResult resendNow(const std::string& id, const BrindlexDictationSend& send, const Config& config,
+                           const std::optional<std::string>& systemPrompt, const std::optional<std::string>& translatePrompt);
+    // Every sendable item, oldest first, one after another; `each` for every result and then
+    // `finished`, on the main queue (`finished` at once when nothing is sendable). An empty send
+    // function: the shared account's client.
+    void resendAll(BrindlexDictationSend send, std::function<void(const ResendResult&)> each, std::function<void()> finished);
+
+    const std::filesystem::path root;
+    // Guards every file operation and the ids in flight; never nested.
+    std::mutex lock;
+    bool postsNotifications = true;
+    // Kept, rewritten or discarded; posted on the main queue once installed.
     ChangeNotice didChange;
+    // The send function of a resend given none; none: the shared account's client.
+    BrindlexDictationSend defaultSend;
+    // The local steps and the judgement of a resend that has steps left; none: the dictation run's.
+    std::shared_ptr<Formatter> formatter;
+    std::shared_ptr<Translator> translator;
+    ServerFormatJudge judge;
 
 private:
-    // Applies a send's result to its item; whether the items changed.
-    bool settle(const ResendResult& result);
+    std::vector<DictationRetryItem> readAll();
+    std::optional<DictationRetryItem> readItem(const std::string& name);
+    void write(const DictationRetryItem& item);
+    void remove(const std::string& name);
+    std::vector<std::string> strayDirectories();
+    void announce();
+    void onMain(std::function<void()> work);
+    ResendResult finishResend(const DictationRetryItem& item, const BrindlexDictationOutcome& answer,
+                              const BrindlexDictationSend& send, const Config& config,
+                              const std::optional<std::string>& systemPrompt,
+                              const std::optional<std::string>& translatePrompt);
 
-    Sender defaultSender_;
-    std::vector<DictationRetryItem> items_;
+    struct ResendChain {
+        std::vector<std::string> ids;
+        size_t next = 0;
+        BrindlexDictationSend send;
+        std::function<void(const ResendResult&)> each;
+        std::function<void()> finished;
+    };
+    void resendNext(const std::shared_ptr<ResendChain>& chain);
+
+    MainQueue* mainQueue_ = nullptr;
     std::set<std::string> inFlight_;
-    std::unique_ptr<SerialQueue> sending_;  // main thread; last: its pending work still sees the items
+    std::unique_ptr<SerialQueue> sendQueue_;  // last: its pending work still sees the rest
 };
+
+// A UUID text (8-4-4-4-12 hexadecimal digits): the only ids used in a path.
+bool isRetryItemId(const std::string& id);
 
 }  // namespace varnoli

@@ -1,5 +1,8 @@
 #pragma once
+#include "tebrin/Dictation/Brindlex/BrindlexDictationClient.h"
+#include "tebrin/Dictation/Brindlex/ServerRouting.h"
 #include "tebrin/Dictation/Formatting/FormatReason.h"
+#include "tebrin/Dictation/Formatting/Formatter.h"
 #include "tebrin/Dictation/Service/DictationRunOutcome.h"
 #include "tebrin/Settings/Config.h"
 
@@ -8,52 +11,28 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <variant>
 #include <vector>
 
 namespace varnoli {
 class Replacer;
+class Translator;
+struct DictationRetryItem;
 namespace Transcriber {
 class Cancellation;
 }
 
-// The two languages the maker's dictation service takes.
-enum class ServerLanguage { ja, en };
-
-// Which stages of one dictation go to the maker's service.
-struct ServerRoutingPlan {
-    bool recognizesOnServer = false;
-    bool formatsOnServer = false;
-    bool translatesOnServer = false;
-    std::optional<ServerLanguage> spokenLanguage;  // none when nothing goes to the service
-    bool unsupportedLanguage = false;  // the service would be used, but the language is neither ja nor en
-    friend bool operator==(const ServerRoutingPlan&, const ServerRoutingPlan&) = default;
-};
-
-// One post-recognition step: a request to the service (formatting and/or translation), or a local
-// formatting or translation.
-struct ServerStep {
-    enum class Kind { server, localFormat, localTranslate };
-    Kind kind = Kind::localFormat;
-    bool formatting = false;   // server steps only
-    bool translation = false;  // server steps only
-    friend bool operator==(const ServerStep&, const ServerStep&) = default;
-};
-
-namespace ServerRouting {
-// Appends a formatting (`format`) or translation stage; a service stage merges into a directly
-// preceding service step, a local stage becomes localFormat or localTranslate.
-void add(std::vector<ServerStep>& steps, bool server, bool format);
-}  // namespace ServerRouting
-
-// What a request to the service carries besides the text.
+// What every request of one dictation shares.
 struct ServerJob {
     ServerLanguage spokenLanguage = ServerLanguage::ja;
-    std::string language;
-    std::string formattingPreset;
-    std::optional<std::string> translationTarget;
-    std::vector<std::pair<std::string, std::string>> terms;  // written, spoken
+    std::string language;  // "ja" or "en": the preset lookup, the dictionary and the judgement
+    BrindlexDictationRequest::FormattingPreset formattingPreset = BrindlexDictationRequest::FormattingPreset::standard;
+    std::string translationTarget;
+    std::vector<BrindlexDictationRequest::Term> terms;
+    friend bool operator==(const ServerJob&, const ServerJob&) = default;
+
+    // The preset only when formatting, the target only when translating.
+    BrindlexDictationRequest request(BrindlexDictationRequest::Input input, bool formatting, bool translation) const;
 };
 
 // What the steps added to the text.
@@ -61,6 +40,7 @@ struct ServerNotes {
     std::optional<std::string> warning;
     std::optional<std::string> flash;
     std::optional<FormatReason> translationFailure;
+    friend bool operator==(const ServerNotes&, const ServerNotes&) = default;
 };
 
 struct ServerStepsFinished {
@@ -69,8 +49,17 @@ struct ServerStepsFinished {
 };
 using ServerStepsOutcome = std::variant<ServerStepsFinished, RecognitionRoutingDecision::Ending>;
 
-// What a server run is given by the dictation run: the settings, the prompts, the token, and
-// where it reports waiting for the service and the stage it enters.
+// Judges the service's formatting of a text against the text it falls back to (misreading fixes
+// allowed or not, the language): the text to keep, with a warning and a flash.
+using ServerFormatJudge = std::function<Formatter::Result(const std::string& formatted, const std::string& fallback,
+                                                          bool allowingMisreadingFixes, const std::string& language)>;
+// Keeps a failed dictation (with its recording for audio); true when kept.
+using ServerEnqueue = std::function<bool(const DictationRetryItem& item, const std::optional<std::filesystem::path>& audio)>;
+
+// What a server run is given: the settings, the prompts, the token, how it sends and keeps, the
+// local steps, and where it reports waiting for the service and the stage it enters. Empty
+// callbacks take the defaults: the shared account's client, the shared retry queue, the drift
+// guard's judgement.
 struct ServerEnvironment {
     Config config;
     std::string systemPrompt;
@@ -78,6 +67,11 @@ struct ServerEnvironment {
     std::shared_ptr<Transcriber::Cancellation> cancellation;
     std::function<void(bool)> onAwaitingServer;
     std::function<void(DictationPostProcess::Stage)> onStage;
+    BrindlexDictationSend send;
+    ServerEnqueue enqueue;
+    std::shared_ptr<Formatter> formatter;
+    std::shared_ptr<Translator> translator;
+    ServerFormatJudge judge;
 };
 
 // Dictation through the maker's service: which stages it takes, a whole run from the recording,
@@ -96,22 +90,6 @@ public:
     virtual ServerStepsOutcome runSteps(const std::vector<ServerStep>& steps, const std::string& text,
                                         const ServerNotes& notes, const ServerJob& job,
                                         const ServerEnvironment& environment) = 0;
-};
-
-// This build has no account of the maker's service: nothing is ever routed to it, so every
-// dictation stays on this computer.
-class ServerDictationStandIn final : public ServerDictation {
-public:
-    ServerRoutingPlan plan(const Config&, bool, const TranscriptPostProcessPlan&) override { return {}; }
-    DictationRun::Outcome runFromAudio(const std::filesystem::path&, const ServerRoutingPlan&,
-                                       const TranscriptPostProcessPlan&, const Replacer&, RecordingStopReason,
-                                       const ServerEnvironment&,
-                                       const std::function<void(const TranscriptResult&)>&) override;
-    std::optional<ServerJob> makeJob(const Config&, const ServerRoutingPlan&, const std::string&) override {
-        return std::nullopt;
-    }
-    ServerStepsOutcome runSteps(const std::vector<ServerStep>&, const std::string&, const ServerNotes&,
-                                const ServerJob&, const ServerEnvironment&) override;
 };
 
 }  // namespace varnoli

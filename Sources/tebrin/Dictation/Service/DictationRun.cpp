@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Service/DictationRun.h"
 
 #include "Platform/SpeechRecognizer.h"
+#include "tebrin/Dictation/Brindlex/ServerDictationRun.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
 #include "tebrin/Dictation/Formatting/VoiceEditHint.h"
@@ -155,7 +156,7 @@ const Neighbours& standardNeighbours() {
         auto recheck = std::make_shared<QuestionRecheckRunner>(
             QuestionRecheckRun::Engines{&ResidentWhisper::shared(), speech}, currentLanguageCode, voiceEditHint);
         return Neighbours{speech,
-                          std::make_shared<ServerDictationStandIn>(),
+                          std::make_shared<ServerDictationRun>(),
                           std::move(recheck),
                           std::make_shared<StandardTranscriptRules>(),
                           std::make_shared<FormatterStandIn>(),
@@ -190,7 +191,8 @@ Outcome run(const std::filesystem::path& wav, const Config& config, const Replac
         [report, onStage](DictationPostProcess::Stage stage) {
             report(stage == DictationPostProcess::Stage::translating ? Step::translating : Step::formatting);
             if (onStage) onStage(stage);
-        }};
+        },
+        {}, {}, with.formatter, with.translator, {}};
     if (routing.recognizesOnServer)
         return lastLayer(with.server->runFromAudio(wav, routing, plan, replacer, stopReason, environment, onRecognized),
                          plan, config, systemPrompt, *with.rules);

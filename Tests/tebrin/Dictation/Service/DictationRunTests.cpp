@@ -520,8 +520,6 @@ TEST(ServerRouting, AddMergesOnlyIntoAPrecedingServerStep) {
         if (c.translates) ServerRouting::add(steps, c.translateOnServer, false);
         EXPECT_EQ(steps, c.steps);
     }
-    // The stand-in sends nothing, even when the service would be usable.
-    EXPECT_EQ(ServerDictationStandIn().plan(Config(), true, {true, true, {}, {}, false}), ServerRoutingPlan{});
 }
 
 }  // namespace VARNOLI_UNITY_ID
