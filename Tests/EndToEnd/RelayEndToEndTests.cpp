@@ -61,9 +61,27 @@ std::optional<json> historyRow(const VarnoliHome& home, const std::string& text)
     return std::nullopt;
 }
 
-size_t lineCount(const fs::path& file) {
-    std::string text = readFile(file);
-    return size_t(std::count(text.begin(), text.end(), '\n'));
+// The number of the newest connection whose copy is in the history; 0 while none is. On a busy
+// machine a connection may miss its hello-ack and be tried again, so the tests never assume which
+// connection is the first to deliver.
+int newestDeliveredConnection(const VarnoliHome& home) {
+    const std::string prefix = "copied on the remote desk ";
+    int newest = 0;
+    std::istringstream in(readFile(home.home / "history.jsonl"));
+    for (std::string line; std::getline(in, line);) {
+        json row = json::parse(line, nullptr, false);
+        const std::string text = row.is_object() ? row.value("text", "") : "";
+        if (text.starts_with(prefix)) newest = std::max(newest, std::atoi(text.c_str() + prefix.size()));
+    }
+    return newest;
+}
+
+std::string lastLine(const std::string& text) {
+    std::string last;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) last = line;
+    return last;
 }
 
 TEST(RelayEndToEnd, RemoteCopiesEnterTheHistoryAndAKilledPeerIsConnectedAgain) {
@@ -74,11 +92,13 @@ TEST(RelayEndToEnd, RemoteCopiesEnterTheHistoryAndAKilledPeerIsConnectedAgain) {
     BackgroundVarnoli instance(home, std::vector<std::string>(argv.begin() + 1, argv.end()), {}, argv[0]);
     ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
 
-    ASSERT_TRUE(VarnoliHome::waitFor([&] { return historyRow(home, "copied on the remote desk 1").has_value(); }))
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return newestDeliveredConnection(home) > 0; }))
         << readFile(home.logFile) << readFile(peer.dir / "sshd.log");
-    json row = *historyRow(home, "copied on the remote desk 1");
+    const int first = newestDeliveredConnection(home);
+    const std::string firstText = "copied on the remote desk " + std::to_string(first);
+    json row = *historyRow(home, firstText);
     EXPECT_EQ(row["owner"], "remote-desk-7");
-    EXPECT_EQ(row["cid"], ContentID::text("copied on the remote desk 1"));
+    EXPECT_EQ(row["cid"], ContentID::text(firstText));
     EXPECT_EQ(row["tsms"], 1700000000000);
     json hello = json::parse(readFile(peer.dir / "hellos").substr(0, readFile(peer.dir / "hellos").find('\n')));
     EXPECT_EQ(hello["kind"], "hello");
@@ -86,11 +106,9 @@ TEST(RelayEndToEnd, RemoteCopiesEnterTheHistoryAndAKilledPeerIsConnectedAgain) {
     EXPECT_THAT(readFile(home.home / "peers.json"), testing::HasSubstr("remote-desk-7"));
 
     // The peer dies: the instance backs off, connects again and the new connection's copy arrives.
-    ASSERT_EQ(::kill(std::stoi(readFile(peer.dir / "connections")), SIGKILL), 0);
-    ASSERT_TRUE(VarnoliHome::waitFor([&] { return historyRow(home, "copied on the remote desk 2").has_value(); },
-                                     std::chrono::seconds(60)))
+    ASSERT_EQ(::kill(std::stoi(lastLine(readFile(peer.dir / "connections"))), SIGKILL), 0);
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return newestDeliveredConnection(home) > first; }, std::chrono::seconds(60)))
         << readFile(home.logFile);
-    EXPECT_EQ(lineCount(peer.dir / "connections"), 2u);
     std::string log = readFile(home.logFile);
     EXPECT_TRUE(log.find("relay: ssh exited status=") != std::string::npos ||
                 log.find("relay: channel closed") != std::string::npos)
