@@ -8,13 +8,21 @@
 # each request it reads <folder>/mode.json (when present) for the answers to give:
 #   {"refresh": "member_deactivated" | "invalid_scope" | "unavailable",
 #    "metadata": "other-issuer" | "issuer-path" | "http-elsewhere" | "huge" | "hang",
-#    "callback": "no-iss" | "access_denied", "token": "bearer" | "no-refresh"}
+#    "callback": "no-iss" | "access_denied", "token": "bearer" | "no-refresh",
+#    "dictation": [answer, ...]}
+# where the n-th POST to /v1/dictations (counted from the last change of that list) gets answer n,
+# the last one repeating: {"status": 200, "state": ..., "recognizedText": ...} (the other members
+# go into the body as they stand), {"status": 422, "code": "..."}, {"status": 401, "description":
+# "..."}, {"status": 503}, {"huge": true} (10 MB) or {"hang": true} (no answer for 120 s).
 # Checks: RFC 8414 metadata; /authorize takes only the known client, a loopback redirect, S256,
 # the resource, the scope and a state; /token checks the PKCE verifier (RFC 7636) and every DPoP
 # proof (RFC 9449: the ES256 signature with the header's JWK, typ, htm, the exact htu, iat within
 # 60 s, a jti never seen, ath only with an access token, the nonce it demanded) and binds the
 # tokens to the key's thumbprint (RFC 7638); refresh tokens rotate; /revoke records what it got.
-import base64, hashlib, json, os, secrets, sys, threading, time
+# /v1/dictations takes only a bound access token with a proof carrying its ath and a UUIDv7
+# Idempotency-Key, and checks the body: a recording's base64 decodes, its SHA-256 matches and its
+# durationMs agrees with soxi -D; each received recording is kept as received-<key>.wav.
+import base64, hashlib, json, os, re, secrets, subprocess, sys, threading, time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -31,6 +39,8 @@ codes = {}      # code -> (challenge, redirect_uri, resource)
 access = {}     # access token -> jkt
 refresh = {}    # refresh token -> jkt (valid ones only)
 origin = ""
+dictations = {"list": None, "served": 0}
+UUID7 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
 
 
 def b64url(data):
@@ -125,6 +135,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         path = urllib.parse.urlsplit(self.path).path
+        if path == "/v1/dictations":
+            event("request", method="POST", path=path)
+            return self.dictation()
         fields = self.form()
         event("request", method="POST", path=path)
         if path == "/token":
@@ -258,6 +271,96 @@ class Handler(BaseHTTPRequestHandler):
         event("proof accepted", path="/v1/me", jkt=jkt)
         self.answer(200, {"member": {"displayName": "Aiko Tanaka"}, "tenant": {"displayName": "Kumo & Co"}},
                     [("Content-Type", "application/json")])
+
+
+    def bound_token(self, method, path):
+        """The access token when the request carries a valid one with its proof; else answers."""
+        authorization = self.headers.get("Authorization", "")
+        if not authorization.startswith("DPoP "):
+            event("dictation refused", reason="scheme")
+            self.answer(401, b"", [("WWW-Authenticate", 'DPoP error="invalid_token"')])
+            return None
+        token = authorization[5:]
+        try:
+            jkt = judge_proof(self.headers.get("DPoP"), method, origin + path, token)
+        except NonceNeeded:
+            self.demand_nonce(401, 'DPoP error="use_dpop_nonce"')
+            return None
+        except Exception as e:
+            event("proof rejected", reason=str(e))
+            self.answer(401, b"", [("WWW-Authenticate", 'DPoP error="invalid_dpop_proof"')])
+            return None
+        with lock:
+            bound = access.get(token)
+        if bound is None or bound != jkt:
+            event("dictation refused", reason="token not bound to this key")
+            self.answer(401, b"", [("WWW-Authenticate", 'DPoP error="invalid_token"')])
+            return None
+        return token
+
+    def judge_body(self, raw, key):
+        """What is wrong with a dictation body, or None; keeps a recording as received-<key>.wav."""
+        body = json.loads(raw)
+        if list(body)[:2] != ["input", "spokenLanguage"] or list(body)[-1] != "terms":
+            return "member order " + ",".join(body)
+        if body["spokenLanguage"] not in ("ja", "en"):
+            return "spokenLanguage"
+        source = body["input"]
+        if source["kind"] == "audio":
+            wav = base64.b64decode(source["audio"], validate=True)
+            if hashlib.sha256(wav).hexdigest() != source["sha256"]:
+                return "sha256"
+            kept = os.path.join(folder, "received-%s.wav" % key)
+            with open(kept, "wb") as f:
+                f.write(wav)
+            seconds = subprocess.run(["soxi", "-D", kept], capture_output=True, text=True)
+            if seconds.returncode == 0 and abs(float(seconds.stdout) * 1000 - source["durationMs"]) > 1:
+                return "durationMs %s against soxi %s" % (source["durationMs"], seconds.stdout.strip())
+        elif source["kind"] != "text" or not isinstance(source.get("text"), str):
+            return "input kind"
+        for term in body["terms"]:
+            if set(term) != {"spoken", "written"}:
+                return "terms"
+        return None
+
+    def dictation(self):
+        raw = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.bound_token("POST", "/v1/dictations") is None:
+            return
+        key = self.headers.get("Idempotency-Key", "")
+        if not UUID7.match(key) or self.headers.get("Content-Type") != "application/json":
+            event("dictation refused", reason="key or type", key=key)
+            return self.answer(400, {"error": {"code": "bad_request"}})
+        try:
+            problem = self.judge_body(raw, key)
+        except Exception as e:
+            problem = "body: %r" % e
+        if problem:
+            event("dictation refused", reason=problem, key=key)
+            return self.answer(400, {"error": {"code": "bad_body"}})
+        script = mode().get("dictation") or [{"status": 200, "state": "completed", "recognizedText": "hello"}]
+        with lock:
+            if script != dictations["list"]:
+                dictations["list"], dictations["served"] = script, 0
+            answer = script[min(dictations["served"], len(script) - 1)]
+            dictations["served"] += 1
+        event("dictation", key=key, body_sha256=hashlib.sha256(raw).hexdigest(), body=json.loads(raw), answer=answer)
+        if answer.get("hang"):
+            time.sleep(120)
+            return
+        if answer.get("huge"):
+            return self.answer(200, b'{"id": "' + b"x" * (10 << 20) + b'", "state": "completed"}')
+        status = answer.get("status", 200)
+        if status == 200:
+            result = {"id": "d-" + key[:8]}
+            result.update({k: v for k, v in answer.items() if k != "status"})
+            return self.answer(200, result, [("Content-Type", "application/json")])
+        if status == 401:
+            challenge = 'DPoP error="invalid_token", error_description="%s"' % answer.get("description", "expired")
+            return self.answer(401, b"", [("WWW-Authenticate", challenge)])
+        if "code" in answer:
+            return self.answer(status, {"error": {"code": answer["code"]}}, [("Content-Type", "application/json")])
+        self.answer(status)
 
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
