@@ -156,7 +156,7 @@ public:
     std::unique_ptr<SettingsWindowHost> settingsWindow = std::make_unique<SettingsWindowStandIn>();
     std::unique_ptr<VoiceEditHost> voiceEdit = std::make_unique<VoiceEditStandIn>();
     std::unique_ptr<DictionaryLearningHost> dictionaryLearning = std::make_unique<DictionaryLearningStandIn>();
-    std::unique_ptr<DictationHUDHost> dictationHUD = std::make_unique<DictationHUDStandIn>();
+    std::unique_ptr<DictationHUDHost> dictationHUD = std::make_unique<DictationDisplayMessages>(dictation);
 
     // ---- Start-up, quit, reopen, relaunch ----
     void applicationDidFinishLaunching();

@@ -3,6 +3,8 @@
 #include "tebrin/Dictation/Audio/LeftoverMute.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Audio/SystemAudio.h"
+#include "tebrin/Dictation/HUD/ui/DictationPreview.h"
+#include "tebrin/Dictation/Service/DictationRun.h"
 #include "tebrin/Dictation/Service/DictationServiceEnvironment.h"
 #include "tebrin/Dictation/Service/DictationServicePorts.h"
 #include "tebrin/Foundations/Paths.h"
@@ -21,6 +23,13 @@ DictationHost::DictationHost(History& history, MainQueue& mainQueue, Parts parts
     }
     DictationService::Environment environment =
         parts.environment ? std::move(*parts.environment) : standardDictationEnvironment(mainQueue, recorder_.get());
+    // The microphone's dictations show the listening panel, the mini HUD and the message pill.
+    if (!parts.environment && recorder_)
+        environment.makePreview = [&mainQueue, recorder = recorder_.get(), devices = audio_->devices.get()] {
+            return std::make_unique<DictationPreview>(DictationPreview::Services{
+                mainQueue, *recorder, DictationRun::standardNeighbours().speech, devices,
+                DictationPreview::desktopCaretProbe()});
+        };
     controller_ = std::make_unique<DictationController>(history, std::move(parts.recorder), std::move(environment),
                                                         DictationController::Options{});
     controller_->wireService();
@@ -59,6 +68,18 @@ ControlOutcome DictationHost::perform(const ControlAction& action) {
     case ControlAction::Kind::cancel: return dictation.cancel();
     }
     return ControlOutcome::of(ControlOutcome::Kind::notRecording);
+}
+
+void DictationDisplayMessages::showMessage(const std::string& message, DictationDelivery::HUDTone tone, double seconds) {
+    if (!host_) return;
+    HUDMessageTone shown = HUDMessageTone::label;
+    switch (tone) {
+    case DictationDelivery::HUDTone::working: shown = HUDMessageTone::working; break;
+    case DictationDelivery::HUDTone::label: shown = HUDMessageTone::label; break;
+    case DictationDelivery::HUDTone::success: shown = HUDMessageTone::success; break;
+    case DictationDelivery::HUDTone::warning: shown = HUDMessageTone::warning; break;
+    }
+    host_->service().preview().showMessage(message, shown, seconds);
 }
 
 }  // namespace varnoli

@@ -1,5 +1,6 @@
 #pragma once
 #include "tebrin/Dictation/Audio/AudioInputDevices.h"
+#include "tebrin/Dictation/HUD/DictationHUDHost.h"
 #include "tebrin/Dictation/Service/ControlOutcome.h"
 #include "tebrin/Dictation/Service/DictationController.h"
 
@@ -51,6 +52,17 @@ private:
     std::unique_ptr<SystemAudio> audio_;
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<DictationController> controller_;
+};
+
+// The dictation display's messages: the dictation service's display, made on its first use.
+class DictationDisplayMessages final : public DictationHUDHost {
+public:
+    // The host is the delegate's, made after this object and gone before it.
+    explicit DictationDisplayMessages(const std::unique_ptr<DictationHost>& host) : host_(host) {}
+    void showMessage(const std::string& message, DictationDelivery::HUDTone tone, double seconds) override;
+
+private:
+    const std::unique_ptr<DictationHost>& host_;
 };
 
 }  // namespace varnoli

@@ -1,4 +1,5 @@
 #pragma once
+#include "tebrin/Dictation/HUD/DictationHUDHost.h"
 #include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Service/DictationMode.h"
 #include "tebrin/Foundations/Logger.h"
@@ -17,7 +18,7 @@ class History;
 class StatusItemController;
 
 // What the application delegate asks of the subsystems that this build does not have yet: sticky
-// notes, read-back and translation, voice edit, word learning, the dictation HUD, the setup
+// notes, read-back and translation, voice edit, word learning, the setup
 // assistant, the home window and the dictation service account. Each is one small interface; the
 // *StandIn classes below do nothing (the windows say so in the log) until the subsystem's own
 // implementation takes their place. The popup's, the settings window's, the updater's and the
@@ -65,13 +66,6 @@ public:
                                                             const Config& config) = 0;
     // Watches the text just typed into the record's application for a hand correction.
     virtual void watchForCorrections(const DictationCorrection::LastDictation& record) = 0;
-};
-
-// Messages on the dictation HUD's pill.
-class DictationHUDHost {
-public:
-    virtual ~DictationHUDHost() = default;
-    virtual void showMessage(const std::string& message, DictationDelivery::HUDTone tone, double seconds) = 0;
 };
 
 // What decided whether this launch is a first run.
@@ -152,13 +146,6 @@ public:
     }
     void watchForCorrections(const DictationCorrection::LastDictation&) override {
         later_detail::notInThisBuildDebug("correction watch");
-    }
-};
-
-class DictationHUDStandIn final : public DictationHUDHost {
-public:
-    void showMessage(const std::string& message, DictationDelivery::HUDTone, double) override {
-        later_detail::notInThisBuildDebug("dictation HUD (" + message + ")");
     }
 };
 

@@ -1,12 +1,3 @@
 #pragma once
-#include <string>
-
-namespace varnoli::MiniHUDMessage {
-
-// The width in points of a message as the mini HUD's pill draws it with the warning tone (the
-// information sign before the text), measured with the interface font.
-double warningWidth(const std::string& message);
-// The same with the success tone, which draws the text alone.
-double successWidth(const std::string& message);
-
-}  // namespace varnoli::MiniHUDMessage
+// The message pill and the widths of its messages live with the HUD's windows.
+#include "tebrin/Dictation/HUD/ui/MiniHUDMessage.h"

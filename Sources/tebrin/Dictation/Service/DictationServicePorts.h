@@ -2,6 +2,7 @@
 #include "tebrin/Dictation/Audio/OutputMute.h"
 #include "tebrin/Dictation/Audio/RecordingStopReason.h"
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
+#include "tebrin/Dictation/HUD/HUDMessageTone.h"
 #include "tebrin/Dictation/Service/DictationRecords.h"
 #include "tebrin/Dictation/Service/DictationRunOutcome.h"
 #include "tebrin/Settings/Config.h"
@@ -73,6 +74,8 @@ public:
     virtual void showFormatting() = 0;
     virtual void showTranslating() = 0;
     virtual bool isRunning() const = 0;
+    // An outcome or notice on the dictation display; a display without one shows nothing.
+    virtual void showMessage(const std::string&, HUDMessageTone, double) {}
 
     // Set by the service when it creates the display (main thread).
     std::function<void()> onFrameSaved, onCancelPressed, onStopPressed;

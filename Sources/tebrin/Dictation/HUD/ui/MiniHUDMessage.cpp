@@ -1,30 +1,279 @@
-#include "tebrin/Dictation/HUD/MiniHUDMessage.h"
+#include "tebrin/Dictation/HUD/ui/MiniHUDMessage.h"
 
-#include <QFont>
+#include "Platform/ReduceMotion.h"
+#include "tebrin/Desktop/ui/ScreenPlacement.h"
+#include "tebrin/Dictation/HUD/ui/HUDContentView.h"
+
+#include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QString>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace varnoli {
 
 namespace {
 
-double pillTextWidth(const QString& shown) {
-    // Fonts exist only inside a running application; without one, a typical character width of
-    // the pill's 13-point font stands in.
-    if (!qGuiApp) return 7.0 * shown.size();
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(13);
+constexpr double pillHeight = 26;
+constexpr double tailAlphas[3] = {0.34, 0.2, 0.1};
+constexpr double tailLags[3] = {0.09, 0.18, 0.27};
+
+QFont pillFont() {
+    QFont font;
+    font.setPixelSize(12);
     font.setWeight(QFont::Medium);
-    return QFontMetricsF(font).horizontalAdvance(shown);
+    return font;
+}
+
+double easeOutProgress(double t) { return QEasingCurve(QEasingCurve::OutQuad).valueForProgress(std::clamp(t, 0.0, 1.0)); }
+
+// The check through three points of the bounds inset by 2.2 (y down here).
+QPainterPath checkPath(const QRectF& bounds, QPointF offset = {}) {
+    const QRectF b = bounds.adjusted(2.2, 2.2, -2.2, -2.2);
+    QPainterPath path;
+    path.moveTo(QPointF(b.left(), b.center().y() + 0.05 * b.height()) + offset);
+    path.lineTo(QPointF(b.left() + 0.38 * b.width(), b.bottom() - 0.12 * b.height()) + offset);
+    path.lineTo(QPointF(b.right(), b.top() + 0.1 * b.height()) + offset);
+    return path;
+}
+
+// The first `fraction` of a path's length.
+QPainterPath partialPath(const QPainterPath& path, double fraction) {
+    QPainterPath part;
+    if (fraction <= 0) return part;
+    part.moveTo(path.pointAtPercent(0));
+    const int steps = 24;
+    for (int i = 1; i <= steps; ++i) part.lineTo(path.pointAtPercent(std::min(1.0, fraction * i / steps)));
+    return part;
 }
 
 }  // namespace
 
-double MiniHUDMessage::warningWidth(const std::string& message) {
-    return pillTextWidth(QStringLiteral("ⓘ ") + QString::fromStdString(message));
+// ---- The check mark ----
+
+MiniHUDSuccessMark::MiniHUDSuccessMark(QWidget* parent) : QWidget(parent), animation_(new HUDAnimation(this)) {
+    resize(14, 14);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-double MiniHUDMessage::successWidth(const std::string& message) { return pillTextWidth(QString::fromStdString(message)); }
+void MiniHUDSuccessMark::play() {
+    animation_->stop();
+    reduceMotion_ = displayShouldReduceMotion();
+    // With reduce motion the finished check stands still.
+    time_ = reduceMotion_ ? 10 : 0;
+    if (!reduceMotion_)
+        animation_->start(0.9, [this](double t) {
+            time_ = t;
+            update();
+        });
+    update();
+}
+
+bool MiniHUDSuccessMark::playing() const { return animation_->running(); }
+
+void MiniHUDSuccessMark::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    const double t = time_;
+    auto pen = [](const QBrush& brush) { return QPen(brush, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); };
+    if (!reduceMotion_ && t < 0.9) {
+        const double fade = t < 0.4 ? 1 : 1 - std::clamp((t - 0.4) / 0.5, 0.0, 1.0);
+        for (int j = 0; j < 3; ++j) {
+            const double end = easeOutProgress((t - tailLags[j]) / 0.4);
+            if (t < tailLags[j] || fade <= 0) continue;
+            QColor colour = brandPurple();
+            colour.setAlphaF(float(tailAlphas[j] * fade));
+            painter.setPen(pen(colour));
+            // The trail to the lower left (y down: a positive offset).
+            painter.drawPath(partialPath(checkPath(bounds, {-1.1 * (j + 1), 0.5 * (j + 1)}), end));
+        }
+    }
+    QLinearGradient head(QPointF(0, bounds.height() * 0.8), QPointF(bounds.width(), bounds.height() * 0.1));
+    head.setColorAt(0, brandPurple());
+    head.setColorAt(1, Qt::white);
+    const QPainterPath check = checkPath(bounds);
+    const double drawn = reduceMotion_ ? 1 : easeOutProgress(t / 0.4);
+    painter.setPen(pen(head));
+    painter.drawPath(partialPath(check, drawn));
+    if (!reduceMotion_ && t < 0.4) {
+        const double sparkAlpha = t < 0.28 ? 1 : 1 - (t - 0.28) / 0.12;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(1, 1, 1, float(0.9 * sparkAlpha)));
+        painter.drawEllipse(check.pointAtPercent(drawn), 1.6, 1.6);
+    }
+}
+
+// ---- The text ----
+
+double AttributedMessage::width() const { return QFontMetricsF(font).horizontalAdvance(whole()); }
+
+// Draws the prefix dimmer than the text, cut at the start or the end as the message asks.
+class MiniHUDMessage::Label : public QWidget {
+public:
+    explicit Label(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    void setMessage(const AttributedMessage& message) {
+        message_ = message;
+        setAccessibleName(message.whole());
+        update();
+    }
+    const AttributedMessage& message() const { return message_; }
+    double intrinsicHeight() const { return std::ceil(QFontMetricsF(message_.font).height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(message_.font);
+        const QFontMetricsF metrics(message_.font);
+        const QString shown = metrics.elidedText(message_.whole(), message_.elide, width());
+        const double x = std::max(0.0, (width() - metrics.horizontalAdvance(shown)) / 2);
+        const double baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+        // The prefix keeps its dim colour while it is shown whole at the start.
+        const bool prefixShown = !message_.prefix.isEmpty() && shown.startsWith(message_.prefix);
+        const QString rest = prefixShown ? shown.mid(message_.prefix.size()) : shown;
+        double pen = x;
+        if (prefixShown) {
+            painter.setPen(QColor::fromRgbF(1, 1, 1, float(message_.prefixAlpha)));
+            painter.drawText(QPointF(pen, baseline), message_.prefix);
+            pen += metrics.horizontalAdvance(message_.prefix);
+        }
+        painter.setPen(QColor::fromRgbF(1, 1, 1, float(message_.textAlpha)));
+        painter.drawText(QPointF(pen, baseline), rest);
+    }
+
+private:
+    AttributedMessage message_;
+};
+
+// ---- The pill ----
+
+AttributedMessage MiniHUDMessage::attributed(const std::string& text, HUDMessageTone tone) {
+    AttributedMessage message;
+    message.font = pillFont();
+    message.text = QString::fromStdString(text);
+    // A line that shows a replacement (old → new) keeps its end visible.
+    message.elide = message.text.contains(QChar(0x2192)) ? Qt::ElideLeft : Qt::ElideRight;
+    if (tone == HUDMessageTone::warning) message.prefix = QStringLiteral("ⓘ ");
+    message.textAlpha = tone == HUDMessageTone::working ? 0.7 : 0.92;
+    return message;
+}
+
+// Fonts exist only inside a running application; without one, a typical character width of the
+// pill's font stands in.
+double MiniHUDMessage::warningWidth(const std::string& message) {
+    if (!qGuiApp) return 6.5 * (QString::fromStdString(message).size() + 2);
+    return attributed(message, HUDMessageTone::warning).width();
+}
+
+double MiniHUDMessage::successWidth(const std::string& message) {
+    if (!qGuiApp) return 6.5 * QString::fromStdString(message).size();
+    return attributed(message, HUDMessageTone::success).width();
+}
+
+double MiniHUDMessage::pillWidth(double textWidth, HUDMessageTone tone, double visibleWidth) {
+    const double widest = std::min(visibleWidth - 32, 420.0);
+    double e = std::ceil(textWidth + 24 + (tone == HUDMessageTone::success ? 20 : 0));
+    e = std::min(e, widest);
+    return std::max(e, std::min(100.0, widest));
+}
+
+HUDPoint MiniHUDMessage::pillOrigin(double width, const Rect& vf, const std::optional<Rect>& pill) {
+    using namespace HUDGeometry;
+    double x = pill ? midX(*pill) - width / 2 : midX(vf) - width / 2;
+    double y = pill ? maxY(*pill) + 8 : minY(vf) + 24;
+    x = std::round(x);
+    y = std::round(y);
+    x = std::max(std::min(x, maxX(vf) - 16 - width), minX(vf) + 16);  // the left bound wins
+    y = std::min(y, maxY(vf) - pillHeight);
+    return {x, y};
+}
+
+MiniHUDMessage::MiniHUDMessage() : self_(std::make_shared<MiniHUDMessage*>(this)) {}
+
+MiniHUDMessage::~MiniHUDMessage() { *self_ = nullptr; }
+
+bool MiniHUDMessage::isVisible() const { return panel_ && panel_->isVisible(); }
+
+std::string MiniHUDMessage::text() const { return label_ ? label_->message().whole().toStdString() : std::string(); }
+
+void MiniHUDMessage::dismiss() {
+    ++generation;
+    if (fade_) fade_->stop();
+    if (panel_) panel_->orderOut();
+}
+
+void MiniHUDMessage::show(const std::string& text, HUDMessageTone tone, std::optional<double> seconds,
+                          std::optional<Rect> pill) {
+    if (!panel_) {
+        panel_.reset(HUDPanelFactory::makePanel({100, pillHeight}, false));
+        panel_->setObjectName("messagePill");
+        panel_->setIgnoresMouseEvents(true);
+        auto* content = new HUDContentView(PreviewHUDGeometry::Metrics{1}, PreviewHUDGeometry::Style{});
+        content->dotLabel()->hide();
+        content->statusLabel()->hide();
+        content->textLabel()->hide();
+        label_ = new Label(content);
+        label_->setObjectName("messageText");
+        mark_ = new MiniHUDSuccessMark(content);
+        mark_->hide();
+        panel_->setContentView(content);
+        panel_->setCornerRadius(13);
+    }
+    ++generation;
+    if (fade_) fade_->stop();
+    const AttributedMessage message = attributed(text, tone);
+    label_->setMessage(message);
+    panel_->setAccessibleName(message.whole());
+    // The screen: the mini HUD's, else the pointer's, else the main one.
+    QScreen* screen = nullptr;
+    if (pill)
+        for (QScreen* each : QGuiApplication::screens())
+            if (HUDGeometry::intersects(ScreenPlacement::visibleFrame(*each), *pill) ||
+                HUDGeometry::intersects(ScreenPlacement::frameOf(*panel_), *pill)) {
+                screen = each;
+                break;
+            }
+    if (!screen) screen = ScreenPlacement::screenUnderMouse();
+    if (!screen) return;
+    const Rect vf = ScreenPlacement::visibleFrame(*screen);
+    const double d = std::ceil(message.width() + 8) + 4;
+    const double e = pillWidth(d, tone, vf.width);
+    const HUDPoint origin = pillOrigin(e, vf, pill);
+    ScreenPlacement::setFrame(*panel_, {origin.x, origin.y, e, pillHeight});
+    const double h = label_->intrinsicHeight();
+    const int y = int(std::round((pillHeight - h) / 2));
+    if (tone == HUDMessageTone::success) {
+        const double a = e - 36, t = std::min(d, a), m = std::floor((a - t) / 2) + 8;
+        mark_->move(int(m), 6);
+        mark_->show();
+        label_->setGeometry(int(m + 20), y, int(t), int(h));
+    } else {
+        mark_->hide();
+        label_->setGeometry(8, y, int(e - 16), int(h));
+    }
+    panel_->setWindowOpacity(1);
+    panel_->orderFrontRegardless();
+    if (tone == HUDMessageTone::success) mark_->play();
+    if (!seconds) return;
+    const int noted = generation;
+    std::weak_ptr<MiniHUDMessage*> weak = self_;
+    QTimer::singleShot(int(std::max(*seconds, 0.0) * 1000), panel_.get(), [weak, noted] {
+        auto self = weak.lock();
+        if (!self || !*self || (*self)->generation != noted) return;
+        MiniHUDMessage& pillOwner = **self;
+        if (!pillOwner.fade_) pillOwner.fade_ = new HUDAnimation(pillOwner.panel_.get());
+        HUDPanelFactory::Panel* target = pillOwner.panel_.get();
+        pillOwner.fade_->start(0.3, [target](double t) { target->setWindowOpacity(1 - t / 0.3); }, [weak, noted] {
+            auto again = weak.lock();
+            if (again && *again && (*again)->generation == noted) (*again)->panel_->orderOut();
+        });
+    });
+}
 
 }  // namespace varnoli
