@@ -2,6 +2,7 @@
 #include "Platform/FrontmostApplication.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryMenuItems.h"
 #include "tebrin/Dictation/Readback/ReadbackController.h"
+#include "tebrin/Dictation/Sticky/ui/StickyNoteController.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
 #include "tebrin/Foundations/SocketServer.h"
 #include "tebrin/Shell/AppDelegateDictationHost.h"
@@ -144,7 +145,7 @@ public:
     // The recorder, the dictation service and its controller; made with the delegate.
     std::unique_ptr<DictationHost> dictation;
     // The subsystems this build has no implementation of yet (stand-ins until then).
-    std::unique_ptr<StickyNotesHost> stickyNotes = std::make_unique<StickyNotesStandIn>();
+    std::unique_ptr<StickyNoteController> stickyNotes;  // made with the dictation's menu rows
     std::unique_ptr<ReadbackController> readback;  // made with the dictation's menu rows
     std::unique_ptr<SetupAssistantHost> setupAssistant = std::make_unique<SetupAssistantStandIn>();
     std::unique_ptr<HomeWindowHost> home = std::make_unique<HomeWindowStandIn>();
@@ -156,7 +157,7 @@ public:
     std::unique_ptr<SettingsWindowHost> settingsWindow = std::make_unique<SettingsWindowStandIn>();
     std::unique_ptr<VoiceEditHost> voiceEdit = std::make_unique<VoiceEditStandIn>();
     std::unique_ptr<DictionaryLearningHost> dictionaryLearning = std::make_unique<DictionaryLearningStandIn>();
-    std::unique_ptr<DictationHUDHost> dictationHUD = std::make_unique<DictationDisplayMessages>(dictation);
+    std::unique_ptr<DictationHUDHost> dictationHUD = std::make_unique<DictationHUDStandIn>();
 
     // ---- Start-up, quit, reopen, relaunch ----
     void applicationDidFinishLaunching();
@@ -268,6 +269,7 @@ private:
     bool openPath(const std::string& path);
     void stopControlSocket();
     void startDictationBlocks(StatusItemController& statusItem);
+    void startStickyNotes(StatusItemController& statusItem);
     void dictationEnded(const RecognitionRoutingDecision::Ending& ending);
     void startDictationHotkeys();
     void installDictationHotkeyCallbacks(DictationHotkeys& hotkeys);

@@ -85,7 +85,7 @@ void AppDelegate::handleDictationTranscript(const std::string& text,
         .voiceEditPending = [this] { return voiceEdit->pending(); },
         .applyVoiceEdit = [this](const std::string& instruction) { voiceEdit->applyPending(instruction); },
         .routeToStickyNote = [this](const std::string& said, const std::optional<DictationDelivery::Moment>& moment) {
-            return stickyNotes->routeFinishedTranscript(said, moment);
+            return stickyNotes ? stickyNotes->routeFinishedTranscript(said, std::nullopt, moment) : std::nullopt;
         },
         .readBack = [this](bool typed, const std::string& said, const Config& config) {
             if (readback) readback->speak(typed ? Readback::Outcome::typed : Readback::Outcome::copied, said, config);

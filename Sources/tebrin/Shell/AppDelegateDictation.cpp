@@ -2,6 +2,7 @@
 // of a dictation; the dictation hotkeys (which copy owns the keyboard, the owner's callbacks, the
 // first registration and key-monitor start), settings changes and our own interface having the
 // keyboard.
+#include "Platform/Clock.h"
 #include "Platform/FrontmostApplication.h"
 #include "Platform/MainQueue.h"
 #include "Platform/ModifierState.h"
@@ -23,6 +24,7 @@
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Shell/AppInstance.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QObject>
 #include <QWindow>
@@ -155,6 +157,7 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
     };
     statusItem.insert(StatusItemController::Slot::situational,
                       [this](std::vector<StatusMenuRow>& rows, size_t at) { readback->buildMenuItems(rows, at); });
+    startStickyNotes(statusItem);
     // The application in front now; those activated later are asked as they come (watchActivations).
     if (Config::current().voiceEditOnSelection)
         if (auto front = services_.frontmost->current(); front && front->pid && !isOwnApplication(*front))
@@ -168,6 +171,7 @@ void AppDelegate::refreshStatusMenu() {
     StatusItemController& statusItem = statusItemController();
     cancelItem_.refreshMenuItems();
     if (readback) readback->refreshMenuItems();
+    if (stickyNotes) stickyNotes->refreshMenuItems(double(QDateTime::currentMSecsSinceEpoch()) / 1000);
     refreshServerAttention();
     // The troubleshooting rows only for who opens the menu with Alt (or Shift) held.
     const bool optionHeld = MaintenanceMenuItems::shownWith(keyboard().heldModifiers());
@@ -205,7 +209,7 @@ void AppDelegate::dictationEnded(const RecognitionRoutingDecision::Ending& endin
         voiceEdit->disarm();
         appLog().log(LogLevel::info, "voice edit: the instruction ended as " + label + ", nothing edited");
     }
-    if (stickyNotes->takeNoteRequest()) debug("sticky-notes: the 「次を画面に残す」 flag was spent by " + label);
+    if (stickyNotes && stickyNotes->takeNoteRequest()) debug("sticky-notes: the 「次を画面に残す」 flag was spent by " + label);
     setupAssistant->dictationEnded(label);
     const DictationOutcomeDisplay::Flash flash = DictationOutcomeDisplay::flash(ending);
     debug("dictation: ended as " + label + " — " + flash.message);
@@ -215,6 +219,31 @@ void AppDelegate::dictationEnded(const RecognitionRoutingDecision::Ending& endin
         dictation->service().previewExists = true;
         dictationHUD->showMessage(ending.payload, DictationDelivery::HUDTone::warning, 6);
     }
+}
+
+// The board of sticky notes, restored as it was left, and its rows in the status menu. The key
+// monitor listens for Ctrl+C over a note only while one is open.
+void AppDelegate::startStickyNotes(StatusItemController& statusItem) {
+    stickyNotes = std::make_unique<StickyNoteController>(*services_.pasteboard);
+    stickyNotes->onFlash = [this](const std::string& message, double seconds) { statusItemController().flash(message, seconds); };
+    stickyNotes->onCountChanged = [this] {
+        if (!dictationHotkeys_) return;
+        dictationHotkeys_->keyMonitor().stickyCopyEnabled = stickyNotes->noteCount() > 0;
+        dictationHotkeys_->keyMonitor().refreshArmed();
+    };
+    stickyNotes->accessibilityGranted = [this] { return permissions_ && permissions_->accessibility; };
+    stickyNotes->refreshAccessibility = [this] {
+        if (permissions_) permissions_->refreshAccessibility();
+    };
+    stickyNotes->frontmostIsSelf = [this] { return TextInserter::frontmostIsSelf(*services_.frontmost); };
+    stickyNotes->probe = [this] {
+        return FocusProbe::probe({accessibility(), services_.clock ? *services_.clock : systemClock(), nullptr, nullptr});
+    };
+    stickyNotes->copyToClipboard = [this](const std::string& text) { return TextInserter::copy(text, *services_.pasteboard); };
+    stickyNotes->applyConfig(dictationSettings_->config());
+    stickyNotes->notes.restoreAtLaunch();
+    statusItem.insert(StatusItemController::Slot::sticky,
+                      [this](std::vector<StatusMenuRow>& rows, size_t at) { stickyNotes->buildMenuItems(rows, at); });
 }
 
 ControlOutcome AppDelegate::cancelDictation() { return dictation->perform(ControlAction::cancel()); }
@@ -251,7 +280,7 @@ void AppDelegate::startDictationHotkeys() {
     const Config config = dictationSettings_->config();
     hotkeys.registerHotkeys(config);
     hotkeys.applyKeyMonitorSetting(config, false, false);
-    hotkeys.keyMonitor().stickyCopyEnabled = stickyNotes->noteCount() > 0;
+    hotkeys.keyMonitor().stickyCopyEnabled = stickyNotes && stickyNotes->noteCount() > 0;
     hotkeys.keyMonitor().refreshArmed();
     hotkeys.applyKeyMonitorSetting(config, false, false);
     debug("hotkeys: " + hotkeys.summary());
@@ -273,7 +302,7 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
     };
     hotkeys.stickyNoteCount = [delegate] {
         AppDelegate* d = delegate();
-        return d ? d->stickyNotes->noteCount() : 0;
+        return d && d->stickyNotes ? d->stickyNotes->noteCount() : 0;
     };
     hotkeys.pressStyle = [delegate](RecordSlot slot) {
         AppDelegate* d = delegate();
@@ -307,7 +336,7 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
     };
     hotkeys.onCopyKey = [delegate] {
         AppDelegate* d = delegate();
-        return d && d->stickyNotes->copyNoteUnderPointer();
+        return d && d->stickyNotes && d->stickyNotes->copyNoteUnderPointer();
     };
     hotkeys.onDeactivated = [] {
         debug("hotkeys: the event tap was switched off — " + Config::triggerLabel("control:toggle") + " and " +
@@ -353,7 +382,7 @@ void AppDelegate::voiceKey(DictationMode mode, bool handsFree) {
 
 void AppDelegate::runDictationCommand(const std::string& label) {
     if (label == "sticky_note") {
-        stickyNotes->requestNoteForNextDictation();
+        if (stickyNotes) stickyNotes->requestNoteForNextDictation();
         appLog().log(LogLevel::info, "sticky hotkey: armed next dictation");
     } else if (label == "paste_last") {
         pasteLastDictation();
@@ -374,6 +403,7 @@ void AppDelegate::applyDictationConfigChange() {
     hotkeys.applyKeyMonitorSetting(applied.config, keysChanged, keysChanged);
     dictation->service().reconcileActiveRecording(applied.previous, applied.config);
     if (readback && !applied.config.readback) readback->stopReading();
+    if (stickyNotes) stickyNotes->applyConfig(applied.config);
     applyControlServerSetting();
     applyMenuBarIconStyle(applied.config);
     if (Config::resolveRecognitionBackend(applied.previous) != Config::resolveRecognitionBackend(applied.config)) {

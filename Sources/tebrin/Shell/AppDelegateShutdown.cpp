@@ -61,7 +61,7 @@ void AppDelegate::applicationWillTerminate() {
     quitStep(6, "relay channel");
     relay->stop();
     quitStep(7, "sticky notes");
-    stickyNotes->saveImmediately();
+    if (stickyNotes) stickyNotes->notes.saveImmediately();
     quitStep(8, "read-back");
     if (readback) readback->stopReading();
     quitStep(9, "input source");  // typing here never switches the input source

@@ -1,5 +1,4 @@
 #pragma once
-#include "tebrin/Dictation/HUD/DictationHUDHost.h"
 #include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Service/DictationMode.h"
 #include "tebrin/Foundations/Logger.h"
@@ -18,28 +17,11 @@ class History;
 class StatusItemController;
 
 // What the application delegate asks of the subsystems that this build does not have yet: sticky
-// notes, read-back and translation, voice edit, word learning, the setup
+// notes, read-back and translation, voice edit, word learning, the dictation HUD, the setup
 // assistant, the home window and the dictation service account. Each is one small interface; the
 // *StandIn classes below do nothing (the windows say so in the log) until the subsystem's own
 // implementation takes their place. The popup's, the settings window's, the updater's and the
 // relay's interfaces live with those subsystems; their stand-ins stay here.
-
-class StickyNotesHost {
-public:
-    virtual ~StickyNotesHost() = default;
-    virtual void saveImmediately() = 0;
-    virtual int noteCount() = 0;
-    // Ctrl+C with the pointer over a note: copies its text; false when no note is there.
-    virtual bool copyNoteUnderPointer() = 0;
-    // Keeps the next dictation on screen as a note.
-    virtual void requestNoteForNextDictation() = 0;
-    // Takes and clears that request; whether it was set.
-    virtual bool takeNoteRequest() = 0;
-    // Offers a finished transcript to the board: a note (stickyNote, stickyFull), or none to
-    // insert it. Without a moment the board finds out who is in front itself.
-    virtual std::optional<TypingDecision> routeFinishedTranscript(const std::string& text,
-                                                                  const std::optional<DictationDelivery::Moment>& moment) = 0;
-};
 
 // Editing the selected text by a spoken instruction.
 class VoiceEditHost {
@@ -66,6 +48,13 @@ public:
                                                             const Config& config) = 0;
     // Watches the text just typed into the record's application for a hand correction.
     virtual void watchForCorrections(const DictationCorrection::LastDictation& record) = 0;
+};
+
+// Messages on the dictation HUD's pill.
+class DictationHUDHost {
+public:
+    virtual ~DictationHUDHost() = default;
+    virtual void showMessage(const std::string& message, DictationDelivery::HUDTone tone, double seconds) = 0;
 };
 
 // What decided whether this launch is a first run.
@@ -114,21 +103,6 @@ inline void notInThisBuildDebug(const std::string& what) {
 }
 }  // namespace later_detail
 
-class StickyNotesStandIn final : public StickyNotesHost {
-public:
-    void saveImmediately() override {}
-    int noteCount() override { return 0; }
-    bool copyNoteUnderPointer() override { return false; }
-    void requestNoteForNextDictation() override { later_detail::notInThisBuild("sticky notes"); }
-    bool takeNoteRequest() override { return false; }
-    // No board: every transcript is inserted.
-    std::optional<TypingDecision> routeFinishedTranscript(const std::string&,
-                                                          const std::optional<DictationDelivery::Moment>&) override {
-        later_detail::notInThisBuildDebug("sticky routing");
-        return std::nullopt;
-    }
-};
-
 class VoiceEditStandIn final : public VoiceEditHost {
 public:
     // Nothing arms a voice edit in this build.
@@ -146,6 +120,13 @@ public:
     }
     void watchForCorrections(const DictationCorrection::LastDictation&) override {
         later_detail::notInThisBuildDebug("correction watch");
+    }
+};
+
+class DictationHUDStandIn final : public DictationHUDHost {
+public:
+    void showMessage(const std::string& message, DictationDelivery::HUDTone, double) override {
+        later_detail::notInThisBuildDebug("dictation HUD (" + message + ")");
     }
 };
 

@@ -1,0 +1,84 @@
+#pragma once
+#include "tebrin/Dictation/Sticky/StickyNote.h"
+#include "tebrin/Dictation/Sticky/StickyNotePlacement.h"
+#include "tebrin/Dictation/Sticky/ui/StickyNotePanel.h"
+#include "tebrin/Settings/Config.h"
+
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnoli {
+class Pasteboard;
+
+// The board: the one owner of the process's sticky notes. It makes a note of a dictation, shows
+// one panel per note, closes notes into the trash and reopens them, keeps to its limit, keeps the
+// two files current and reports every change. Main thread.
+class StickyNoteManager {
+public:
+    explicit StickyNoteManager(Pasteboard& pasteboard);
+    ~StickyNoteManager();
+
+    int64_t maxCount = 20;
+    std::function<void(const std::string& message, double seconds)> onFlash;
+    std::function<void()> onCountChanged;
+    std::function<void(const std::vector<std::string>& ids, const std::optional<Rect>& frame)> onClosed;
+    // The X11 window at a screen point (y up); none when there is none.
+    std::function<std::optional<uint64_t>(HUDPoint point)> windowNumberAtPoint;
+    // Where the files are; the dictation folder unless a test says otherwise.
+    std::filesystem::path folder;
+
+    const Config& config() const { return config_; }
+    // A new settings record; open notes take a changed background opacity at once.
+    void setConfig(const Config& config);
+    const std::vector<StickyNote>& notes() const { return notes_; }
+    const std::vector<StickyNote>& trash() const { return trash_; }
+    StickyNotePanel* openPanel(const std::string& id);
+
+    bool create(const std::string& text, const std::optional<Rect>& near);
+    void close(const std::string& id);
+    void closeAll();
+    void deleteAll();
+    void showAll();
+    void hideAll();
+    void restoreAtLaunch();
+    bool restoreFromTrash(const std::optional<std::string>& id);
+    int restoreFromTrash(const std::vector<std::string>& ids);
+    int restoreAllFromTrash();
+    void emptyTrash();
+    // The visible note under a screen point (none: the pointer's place).
+    StickyNotePanel* noteUnderPointer(const std::optional<HUDPoint>& point = std::nullopt);
+    void saveImmediately();
+
+    static std::vector<StickyNotePlacement::Display> displays();
+    static HUDSize minimumSize();
+
+private:
+    std::filesystem::path boardFile() const;
+    std::filesystem::path trashFile() const;
+    double heightCap(const StickyNotePlacement::Display& display) const;
+    std::vector<Rect> panelFrames() const;
+    StickyNotePanel& makePanel(const StickyNote& note, const Rect& frame);
+    void sync(StickyNotePanel& panel, bool save);
+    void drop(const StickyNote& note);
+    void fileInTrash(std::vector<StickyNote> notes);
+    void retire(std::unique_ptr<StickyNotePanel> panel);
+    void scheduleSave();
+    void countChanged();
+
+    Pasteboard& pasteboard_;
+    Config config_;
+    std::vector<StickyNote> notes_;
+    std::map<std::string, std::unique_ptr<StickyNotePanel>> panels_;
+    std::vector<std::unique_ptr<StickyNotePanel>> closingPanels_;
+    std::vector<StickyNote> trash_;
+    QTimer saveTimer_;
+};
+
+}  // namespace varnoli

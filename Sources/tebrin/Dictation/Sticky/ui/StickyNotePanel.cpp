@@ -1,0 +1,508 @@
+#include "tebrin/Dictation/Sticky/ui/StickyNotePanel.h"
+
+#include "Platform/Pasteboard.h"
+#include "tebrin/Desktop/ui/ScreenPlacement.h"
+#include "tebrin/Dictation/HUD/ui/ListeningHUDLayout.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/History/PasteboardWatcher.h"
+#include "tebrin/Settings/HUDColor.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSequentialAnimationGroup>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnoli {
+namespace {
+using HUDGeometry::scaled;
+
+QFont noteFont(double pixels, QFont::Weight weight = QFont::Normal) {
+    QFont font;
+    font.setPixelSize(std::max(1, int(pixels)));
+    font.setWeight(weight);
+    return font;
+}
+
+QColor noteColor(const RGBAColor& c, double alpha) {
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(std::clamp(c.alpha * alpha, 0.0, 1.0)));
+}
+
+double smallLineHeight(double scale) { return QFontMetricsF(noteFont(scaled(11, scale), QFont::Medium)).height(); }
+
+// The preset rows' titles.
+std::string presetTitle(const std::string& preset) {
+    if (preset == "standard") return L10n::localized("dictation.common.standard");
+    if (preset == "black") return L10n::localized("dictation.hud.color.black");
+    if (preset == "light") return L10n::localized("dictation.common.light");
+    return L10n::localized("dictation.common.custom");
+}
+
+// The visible frame that bounds a note at `frame` (the screen holding its centre, else the primary).
+Rect noteArea(const Rect& frame) {
+    QScreen* chosen = QGuiApplication::primaryScreen();
+    for (QScreen* screen : QGuiApplication::screens())
+        if (HUDGeometry::contains(ScreenPlacement::visibleFrame(*screen), {HUDGeometry::midX(frame), HUDGeometry::midY(frame)}))
+            chosen = screen;
+    return chosen ? ScreenPlacement::visibleFrame(*chosen) : frame;
+}
+
+bool isLineBreak(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+}  // namespace
+
+StickyNotePanel::Layout::Layout(const PreviewHUDGeometry::Metrics& metrics) {
+    const double s = metrics.scale;
+    const double h11 = smallLineHeight(s);
+    margin = scaled(12, s);
+    inset = scaled(24, s);
+    gap = scaled(10, s);
+    lineHeight = std::ceil(h11);
+    buttonSize = std::round(1.2 * h11);
+    buttonInset = scaled(12, s);
+    buttonGap = scaled(8, s);
+}
+
+PreviewHUDGeometry::Style StickyNotePanel::style(const std::string& preset, const std::optional<HUDColorLook>& custom,
+                                                 const Config& config) {
+    Config copy = config;
+    std::optional<HUDColorLook> look = custom;
+    if (custom) {
+        copy.hudColorPreset = "custom";
+    } else {
+        copy.hudColorPreset = Config::normalizeHUDColorPreset(preset);
+        look = HUDColorPreset::look(copy.hudColorPreset);
+    }
+    if (look) {
+        copy.hudBackground = Config::normalizeHUDBackground(look->background);
+        copy.hudBackgroundColor = Config::normalizeHUDColor(look->backgroundColor, "#000000");
+        copy.hudTextColor = Config::normalizeHUDColor(look->textColor, "#FFFFFF");
+        copy.hudBorderColor = Config::normalizeHUDColor(look->borderColor, "#FFFFFF");
+    }
+    PreviewHUDGeometry::Style result = PreviewHUDGeometry::Style::fromConfig(copy);
+    result.cornerRadius = 22;
+    result.border = false;
+    return result;
+}
+
+double StickyNotePanel::textHeight(const std::string& text, double width, double scale) {
+    QTextDocument document;
+    document.setDefaultFont(noteFont(scaled(15, scale)));
+    document.setDocumentMargin(0);
+    document.setPlainText(QString::fromStdString(text));
+    document.setTextWidth(std::max(width, 1.0));
+    return document.size().height();
+}
+
+double StickyNotePanel::lineHeight(double scale) { return QFontMetricsF(noteFont(scaled(15, scale))).height(); }
+
+StickyNotePanel::StickyNotePanel(const StickyNote& note, const Rect& frame, const Config& config)
+    : id(note.id), text(note.text), createdAt(note.createdAt), colorPreset(note.colorPreset),
+      customColors(note.customColors), pinned(note.pinned), config_(config),
+      metrics_{double(std::clamp<int64_t>(config.hudScalePercent, 70, 200)) / 100},
+      backgroundOpacity_(double(std::clamp<int64_t>(config.stickyOpacityPercent, 0, 100)) / 100),
+      panel_(HUDPanelFactory::makePanel({frame.width, frame.height}, true)) {
+    panel_->setObjectName(windowIdentifier);
+    panel_->setAccessibleName(QString::fromStdString(note.text));
+    rebuildContent();
+    applyLevel();
+    setFrame(frame);
+}
+
+StickyNotePanel::~StickyNotePanel() = default;
+
+void StickyNotePanel::rebuildContent() {
+    auto* face = new ContentView(metrics_, style(colorPreset, customColors, config_), text, createdAt);
+    face->backgroundOpacity = backgroundOpacity_;
+    face->pasteboard = pasteboard_;
+    const double s = metrics_.scale;
+    const Rect area = noteArea(frame());
+    face->limits.min = {scaled(240, s), ListeningHUDLayout::minBoxHeight(s)};
+    face->limits.max = {std::min(area.width, 1200.0), std::min(area.height, 500.0)};
+    QWidget* old = panel_->contentView();
+    content_ = face;
+    panel_->setCornerRadius(scaled(22, s));
+    panel_->setHasShadow(style(colorPreset, customColors, config_).shadow);
+    panel_->setContentView(face);
+    if (old) old->deleteLater();
+    wireFace();
+}
+
+void StickyNotePanel::wireFace() {
+    // The face lives inside the panel's window, which this object owns: `this` outlives it.
+    content_->onDragEnded = [this] {
+        if (onGeometryChanged) onGeometryChanged();
+    };
+    content_->onResizeEnded = [this] {
+        fitHeightToText();
+        if (onGeometryChanged) onGeometryChanged();
+    };
+    content_->onCloseClicked = [this] {
+        if (onCloseRequested) onCloseRequested();
+    };
+    content_->onColorChosen = [this](const std::string& preset) { apply(preset); };
+    content_->onPinToggled = [this] {
+        pinned = !pinned;
+        applyLevel();
+        if (onAppearanceChanged) onAppearanceChanged();
+    };
+    content_->isPinned = [this] { return pinned; };
+}
+
+// A kept-on-top note floats over other windows; any other stays at the normal level.
+void StickyNotePanel::applyLevel() {
+    const bool shown = panel_->isVisible();
+    panel_->setWindowFlag(Qt::WindowStaysOnTopHint, pinned);
+    if (shown) panel_->orderFrontRegardless();
+}
+
+Rect StickyNotePanel::frame() const { return ScreenPlacement::frameOf(*panel_); }
+void StickyNotePanel::setFrame(const Rect& frame) { ScreenPlacement::setFrame(*panel_, frame); }
+bool StickyNotePanel::isVisible() const { return panel_->isVisible(); }
+void StickyNotePanel::orderFrontRegardless() { panel_->orderFrontRegardless(); }
+void StickyNotePanel::orderOut() { panel_->orderOut(); }
+
+void StickyNotePanel::detachContent() {
+    if (QWidget* face = panel_->contentView()) {
+        panel_->setContentView(nullptr);
+        face->deleteLater();
+    }
+    content_ = nullptr;
+}
+
+void StickyNotePanel::setPasteboard(Pasteboard* pasteboard) {
+    pasteboard_ = pasteboard;
+    if (content_) content_->pasteboard = pasteboard;
+}
+
+void StickyNotePanel::setBackgroundOpacity(double opacity) {
+    backgroundOpacity_ = std::clamp(opacity, 0.0, 1.0);
+    if (content_) {
+        content_->backgroundOpacity = backgroundOpacity_;
+        content_->update();
+    }
+}
+
+void StickyNotePanel::fitHeightToText() {
+    if (!content_) return;
+    const Layout layout(metrics_);
+    const Rect now = frame();
+    const double textHeightNow = textHeight(text, std::max(now.width - 2 * layout.inset, 1.0), metrics_.scale);
+    double height = std::ceil(std::max(textHeightNow, lineHeight(metrics_.scale)) +
+                              2 * (layout.margin + layout.lineHeight + layout.gap));
+    height = std::clamp(height, content_->limits.min.height, std::max(content_->limits.min.height, content_->limits.max.height));
+    setFrame({now.x, now.y + now.height - height, now.width, height});
+}
+
+void StickyNotePanel::apply(const std::string& preset) {
+    if (preset == colorPreset && !customColors) return;
+    colorPreset = preset;
+    customColors.reset();
+    rebuildContent();
+    if (onAppearanceChanged) onAppearanceChanged();
+}
+
+void StickyNotePanel::flashAndClose(std::function<void()> completion) {
+    auto* flash = new QSequentialAnimationGroup(panel_.get());
+    for (auto [to, ms] : {std::pair{0.35, 120}, std::pair{1.0, 120}, std::pair{0.0, 300}}) {
+        auto* step = new QPropertyAnimation(panel_.get(), "windowOpacity", flash);
+        step->setEndValue(to);
+        step->setDuration(ms);
+        flash->addAnimation(step);
+    }
+    QObject::connect(flash, &QAbstractAnimation::finished, panel_.get(), [this, completion = std::move(completion)] {
+        orderOut();
+        detachContent();
+        panel_->setWindowOpacity(1);
+        if (completion) completion();
+    });
+    flash->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// ---- The face ----
+
+StickyNotePanel::ContentView::ContentView(PreviewHUDGeometry::Metrics metrics, PreviewHUDGeometry::Style style,
+                                          const std::string& text, double createdAt)
+    : MovableHUDContentView(metrics, style), noteText_(text) {
+    drawsMaterial = false;
+    resizableEdges = HUDDrag::Grip{HUDDrag::Grip::left | HUDDrag::Grip::right};
+    dotLabel()->hide();
+    statusLabel()->hide();
+    textLabel()->hide();
+    const double s = metrics.scale;
+    const QColor textColor = noteColor(style.textColor, 1);
+
+    textView_ = new QPlainTextEdit(this);
+    textView_->setReadOnly(true);
+    textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    textView_->setFrameShape(QFrame::NoFrame);
+    textView_->setFont(noteFont(scaled(15, s)));
+    textView_->document()->setDocumentMargin(0);
+    textView_->setPlainText(QString::fromStdString(text));
+    textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    textView_->setContextMenuPolicy(Qt::NoContextMenu);
+    textView_->viewport()->setCursor(Qt::ArrowCursor);
+    textView_->setAccessibleName(QString::fromStdString(text));
+    QPalette palette = textView_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, textColor);
+    textView_->setPalette(palette);
+    textView_->setStyleSheet("QPlainTextEdit { background: transparent; }");
+    textView_->viewport()->installEventFilter(this);
+    textView_->installEventFilter(this);
+
+    auto label = [this, s, textColor](double alpha) {
+        auto* l = new QLabel(this);
+        l->setFont(noteFont(scaled(11, s), QFont::Medium));
+        QPalette p = l->palette();
+        QColor c = textColor;
+        c.setAlphaF(float(alpha));
+        p.setColor(QPalette::WindowText, c);
+        l->setPalette(p);
+        return l;
+    };
+    timestamp_ = label(0.4);
+    timestamp_->setAlignment(Qt::AlignCenter);
+    const QDateTime created = QDateTime::fromMSecsSinceEpoch(int64_t(std::llround(createdAt * 1000)));
+    timestamp_->setText(QLocale().toString(created, QLocale::ShortFormat));
+    characters_ = label(0.4);
+    characters_->setAlignment(Qt::AlignCenter);
+    characters_->setText(QString::fromStdString(characterCount(text)));
+    copiedBadge_ = label(1);
+    copiedBadge_->setText(QString::fromStdString(L10n::localized("dictation.sticky.copied")));
+    copiedBadge_->hide();
+    copiedBadge_->setGraphicsEffect(new QGraphicsOpacityEffect(copiedBadge_));
+    badgeFade_ = new QTimer(this);
+    badgeFade_->setSingleShot(true);
+    connect(badgeFade_, &QTimer::timeout, this, [this] {
+        auto* fade = new QPropertyAnimation(copiedBadge_->graphicsEffect(), "opacity", this);
+        fade->setEndValue(0.0);
+        fade->setDuration(250);
+        connect(fade, &QAbstractAnimation::finished, copiedBadge_, [badge = copiedBadge_] { badge->hide(); });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+
+    auto button = [this, textColor](const char* glyph) {
+        auto* b = new QPushButton(QString::fromUtf8(glyph), this);
+        b->setFlat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        QColor tint = textColor;
+        tint.setAlphaF(0.6f);
+        b->setStyleSheet(QString("QPushButton { border: none; color: %1; }").arg(tint.name(QColor::HexArgb)));
+        b->hide();
+        return b;
+    };
+    closeButton_ = button("\u2715");
+    colorButton_ = button("\u25D0");
+    closeButton_->setAccessibleName(QString::fromStdString(L10n::localized("dictation.common.close")));
+    colorButton_->setAccessibleName(QString::fromStdString(L10n::localized("dictation.sticky.menu.colour")));
+    connect(closeButton_, &QPushButton::clicked, this, [this] {
+        if (onCloseClicked) onCloseClicked();
+    });
+    connect(colorButton_, &QPushButton::clicked, this, [this] {
+        QMenu menu;
+        addPresetRows(menu);
+        menu.exec(colorButton_->mapToGlobal(QPoint(0, colorButton_->height())));
+    });
+    layoutFace();
+}
+
+void StickyNotePanel::ContentView::layoutFace() {
+    const Layout l(metrics());
+    const double w = width(), h = height();
+    const double v = l.margin + l.lineHeight + l.gap;
+    // Qt's y grows downwards: the time row is at the top, the count at the bottom.
+    textView_->setGeometry(int(l.inset), int(v), int(std::max(w - 2 * l.inset, 1.0)), int(std::max(h - 2 * v, 1.0)));
+    timestamp_->setGeometry(int(l.inset), int(l.margin), int(std::max(w - 2 * l.inset, 1.0)), int(l.lineHeight));
+    characters_->setGeometry(int(l.inset), int(h - l.margin - l.lineHeight), int(std::max(w - 2 * l.inset, 1.0)),
+                             int(l.lineHeight));
+    copiedBadge_->adjustSize();
+    copiedBadge_->setGeometry(int(l.inset), int(h - l.margin - l.lineHeight), copiedBadge_->width(), int(l.lineHeight));
+    const int buttonY = int(std::round(l.margin + l.lineHeight * 0.5 - l.buttonSize * 0.5));
+    const int closeX = int(w - l.buttonInset - l.buttonSize);
+    closeButton_->setGeometry(closeX, buttonY, int(l.buttonSize), int(l.buttonSize));
+    colorButton_->setGeometry(int(closeX - l.buttonGap - l.buttonSize), buttonY, int(l.buttonSize), int(l.buttonSize));
+}
+
+void StickyNotePanel::ContentView::resizeEvent(QResizeEvent* event) {
+    MovableHUDContentView::resizeEvent(event);
+    layoutFace();
+}
+
+void StickyNotePanel::ContentView::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), cornerRadius(), cornerRadius());
+        // The note's own background opacity; 0 leaves only its text, time, count and buttons.
+        const double opacity = std::clamp(backgroundOpacity, 0.0, 1.0);
+        if (hasBackdropPlate()) painter.fillPath(path, noteColor(style().backgroundColor, opacity));
+        else {
+            QColor smoke = ListeningHUDLayout::smoke();
+            smoke.setAlphaF(float(smoke.alphaF() * opacity));
+            painter.fillPath(path, smoke);
+        }
+    }
+    HUDContentView::paintEvent(event);
+}
+
+void StickyNotePanel::ContentView::enterEvent(QEnterEvent* event) {
+    MovableHUDContentView::enterEvent(event);
+    closeButton_->show();
+    colorButton_->show();
+}
+
+void StickyNotePanel::ContentView::leaveEvent(QEvent* event) {
+    MovableHUDContentView::leaveEvent(event);
+    closeButton_->hide();
+    colorButton_->hide();
+}
+
+void StickyNotePanel::ContentView::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_C) {
+        copySelectionOrAll();
+        flashCopied();
+        return;
+    }
+    if (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_W) {
+        if (onCloseClicked) onCloseClicked();
+        return;
+    }
+    MovableHUDContentView::keyPressEvent(event);
+}
+
+void StickyNotePanel::ContentView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = noteMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+bool StickyNotePanel::ContentView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == textView_ && event->type() == QEvent::ShortcutOverride) {
+        // Ctrl+C and Ctrl+W are the note's, not the text view's.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_C || key->key() == Qt::Key_W)) {
+            event->accept();
+            return true;
+        }
+    }
+    if (watched == textView_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_C || key->key() == Qt::Key_W)) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    if (watched == textView_->viewport() && event->type() == QEvent::ContextMenu) {
+        contextMenuEvent(static_cast<QContextMenuEvent*>(event));
+        return true;
+    }
+    if (watched == textView_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // A single click drags the note (or resizes it at an edge); double clicks and Shift-clicks select.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && !(mouse->modifiers() & Qt::ShiftModifier)) {
+            textView_->setFocus(Qt::MouseFocusReason);
+            press(textView_->viewport()->mapTo(this, mouse->position().toPoint()), mouse->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return MovableHUDContentView::eventFilter(watched, event);
+}
+
+void StickyNotePanel::ContentView::writeToPasteboard(const std::string& text) {
+    if (!pasteboard) return;
+    pasteboard->write({PasteboardItem{{{pasteboard_type::utf8PlainText, text}}}});
+    PasteboardWatcher::noteOwnWrite(*pasteboard, PasteboardWatcher::OwnWrite::copy);
+}
+
+std::string StickyNotePanel::ContentView::copySelectionOrAll() {
+    const QTextCursor cursor = textView_->textCursor();
+    const QString all = QString::fromStdString(noteText_);
+    std::string copied = noteText_;
+    if (cursor.selectionEnd() - cursor.selectionStart() >= 1 && cursor.selectionEnd() <= all.size())
+        copied = all.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()).toStdString();
+    writeToPasteboard(copied);
+    return copied;
+}
+
+void StickyNotePanel::ContentView::copyAll() { writeToPasteboard(noteText_); }
+
+void StickyNotePanel::ContentView::flashCopied() {
+    badgeFade_->stop();
+    static_cast<QGraphicsOpacityEffect*>(copiedBadge_->graphicsEffect())->setOpacity(1);
+    copiedBadge_->show();
+    copiedBadge_->raise();
+    badgeFade_->start(900);
+}
+
+void StickyNotePanel::ContentView::addPresetRows(QMenu& menu) {
+    for (const auto& [preset, look] : HUDColorPreset::looks()) {
+        QAction* row = menu.addAction(QString::fromStdString(presetTitle(preset)));
+        connect(row, &QAction::triggered, this, [this, name = preset] {
+            if (onColorChosen) onColorChosen(name);
+        });
+    }
+}
+
+QMenu* StickyNotePanel::ContentView::noteMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    QMenu* colours = menu->addMenu(QString::fromStdString(L10n::localized("dictation.sticky.menu.colour")));
+    addPresetRows(*colours);
+    QAction* keepOnTop = menu->addAction(QString::fromStdString(L10n::localized("dictation.sticky.menu.keepOnTop")));
+    keepOnTop->setCheckable(true);
+    keepOnTop->setChecked(isPinned && isPinned());
+    connect(keepOnTop, &QAction::triggered, this, [this] {
+        if (onPinToggled) onPinToggled();
+    });
+    connect(menu->addAction(QString::fromStdString(L10n::localized("dictation.common.copy"))), &QAction::triggered, this,
+            [this] { copyAll(); });
+    connect(menu->addAction(QString::fromStdString(L10n::localized("dictation.common.close"))), &QAction::triggered, this,
+            [this] {
+                if (onCloseClicked) onCloseClicked();
+            });
+    return menu;
+}
+
+std::string StickyNotePanel::ContentView::characterCount(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), int64_t(text.size()), &status);
+    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    int64_t count = 0;
+    if (U_SUCCESS(status) && characters) {
+        characters->setText(utext, status);
+        for (int32_t start = characters->first(), end = characters->next(); end != icu::BreakIterator::DONE;
+             start = end, end = characters->next()) {
+            UChar32 first;
+            U8_GET(reinterpret_cast<const uint8_t*>(text.data()), 0, start, int32_t(text.size()), first);
+            if (!isLineBreak(first)) ++count;
+        }
+    }
+    utext_close(utext);
+    return L10n::localized("dictation.sticky.characters", {std::to_string(count)});
+}
+
+}  // namespace varnoli
