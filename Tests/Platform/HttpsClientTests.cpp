@@ -2,6 +2,7 @@
 // file; its certificate trusted through CURL_CA_BUNDLE): methods and bodies, redirects left alone,
 // bounded answers, time-outs, cancelling from another thread and plain http only to this machine.
 #include "Platform/HttpsClient.h"
+#include "Support/HttpTestServer.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,39 +24,7 @@ namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The server of http-test-server.py: with TLS on 127.0.0.1, or plain http on the address given.
-class TestServer {
-public:
-    explicit TestServer(const fs::path& dir, std::optional<std::string> plainAddress = std::nullopt) : log(dir / "requests.log") {
-        const std::string script = (fs::path(__FILE__).parent_path() / "http-test-server.py").string();
-        const std::string portFile = (dir / "port").string();
-        std::vector<std::string> argv{"/usr/bin/python3", script};
-        if (plainAddress) {
-            argv.insert(argv.end(), {"plain", *plainAddress, portFile, log.string()});
-        } else {
-            const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-            auto made = test::runProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                          "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                                          "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
-            EXPECT_EQ(made.exitCode, 0) << made.err;
-            authorities.emplace("CURL_CA_BUNDLE", cert);
-            argv.insert(argv.end(), {"tls", cert, key, portFile, log.string()});
-        }
-        pid = test::spawnBackground(argv, dir / "server.out");
-        for (int i = 0; i < 2000 && !fs::exists(portFile); ++i) ::usleep(10000);
-        base = std::string(plainAddress ? "http://" + *plainAddress : "https://127.0.0.1") + ":" + test::readFile(portFile);
-    }
-    ~TestServer() {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    std::string requests() const { return fs::exists(log) ? test::readFile(log) : ""; }
-
-    fs::path log;
-    std::string base;
-    pid_t pid = 0;
-    std::optional<test::ScopedEnv> authorities;
-};
+using TestServer = test::HttpTestServer;
 
 https::Request request(const std::string& url) {
     https::Request r;

@@ -1,15 +1,53 @@
 #include "tebrin/Dictation/Formatting/AppleIntelligenceNotice.h"
 
+#include "Platform/PreferencesStore.h"
 #include "tebrin/Foundations/L10n.h"
 
-namespace varnoli {
+#include <nlohmann/json.hpp>
 
-bool AppleIntelligenceNotice::isNotice(const std::optional<std::string>& flash) {
+namespace varnoli::AppleIntelligenceNotice {
+namespace {
+
+const char* noticeKey(Reason reason) {
+    return reason == Reason::appleIntelligenceOff ? "dictation.flash.appleIntelligenceUnavailable.turnedOff"
+                                                  : "dictation.flash.appleIntelligenceUnavailable.thisMac";
+}
+
+}  // namespace
+
+std::optional<Reason> reasonOf(const FormatReason& reason) {
+    if (!reason.key) return std::nullopt;
+    if (*reason.key == "dictation.error.appleIntelligence.needsMacOS") return Reason::unsupportedOS;
+    if (*reason.key == "dictation.error.appleIntelligence.unsupportedMac") return Reason::deviceNotEligible;
+    if (*reason.key == "dictation.error.appleIntelligence.turnedOff") return Reason::appleIntelligenceOff;
+    return std::nullopt;
+}
+
+std::string rawValue(Reason reason) {
+    switch (reason) {
+    case Reason::unsupportedOS: return "unsupportedOS";
+    case Reason::deviceNotEligible: return "deviceNotEligible";
+    case Reason::appleIntelligenceOff: break;
+    }
+    return "appleIntelligenceOff";
+}
+
+bool shouldTell(Reason reason, const std::optional<std::string>& lastTold) { return lastTold != rawValue(reason); }
+
+std::optional<std::string> consume(Reason reason, PreferencesStore& defaults) {
+    const nlohmann::json stored = defaults.value(preferencesKey);
+    const std::optional<std::string> lastTold = stored.is_string() ? std::optional(stored.get<std::string>()) : std::nullopt;
+    if (!shouldTell(reason, lastTold)) return std::nullopt;
+    defaults.set(preferencesKey, rawValue(reason));
+    defaults.synchronize();
+    return L10n::localized(noticeKey(reason));
+}
+
+bool isNotice(const std::optional<std::string>& flash) {
     if (!flash) return false;
-    for (const char* key : {"dictation.flash.appleIntelligenceUnavailable.thisMac",
-                            "dictation.flash.appleIntelligenceUnavailable.turnedOff"})
-        if (L10n::localizedFormat(key).text == *flash) return true;
+    for (Reason reason : {Reason::unsupportedOS, Reason::deviceNotEligible, Reason::appleIntelligenceOff})
+        if (L10n::localizedFormat(noticeKey(reason)).text == *flash) return true;
     return false;
 }
 
-}  // namespace varnoli
+}  // namespace varnoli::AppleIntelligenceNotice

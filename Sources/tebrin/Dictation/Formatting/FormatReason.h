@@ -15,10 +15,14 @@ struct FormatReason {
     std::optional<std::string> key;
     friend bool operator==(const FormatReason&, const FormatReason&) = default;
 
-    // The outer key's texts formatted with the inner reason's texts, then the further arguments;
-    // the key is the outer key.
+    // The outer key's texts formatted with the further arguments followed by the inner reason's
+    // texts; the key is the outer key.
     static FormatReason nested(std::string_view outerKey, const FormatReason& inner,
                                const std::vector<std::string>& further = {});
+    // A reason made from a key and its arguments: English logged, the interface language shown.
+    static FormatReason fromKey(std::string_view key, const std::vector<std::string>& arguments = {});
+    // A fixed text, the same logged and shown, without a key.
+    static FormatReason fixed(std::string text) { return {text, text, std::nullopt}; }
 };
 
 }  // namespace varnoli

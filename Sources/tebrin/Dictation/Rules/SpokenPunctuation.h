@@ -71,4 +71,12 @@ std::vector<size_t> halfNamed(std::string_view mark, const CharacterList& suffix
 // can turn into marks: with spoken punctuation on and a Japanese spoken language only.
 std::vector<std::string> whisperTerms(const Config& config);
 
+// The instruction block that asks a formatting model to write said mark names as marks, in the
+// language of a language code (Japanese for "ja", else English).
+std::string instruction(const std::string& language);
+// The prompt with that block appended (logged) when enabled; unchanged otherwise.
+std::string prompt(const std::string& systemPrompt, bool enabled, const std::string& language);
+// Whether a text is nothing but question and exclamation marks, with pauses and spaces between.
+bool isMarksOnly(const std::string& text);
+
 }  // namespace varnoli::SpokenPunctuation

@@ -159,7 +159,7 @@ const Neighbours& standardNeighbours() {
                           std::make_shared<ServerDictationRun>(),
                           std::move(recheck),
                           std::make_shared<StandardTranscriptRules>(),
-                          std::make_shared<FormatterStandIn>(),
+                          std::make_shared<ModelFormatter>(),
                           std::make_shared<SystemTranslator>(),
                           currentLanguageCode,
                           voiceEditHint,

@@ -2,6 +2,7 @@
 
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
+#include "tebrin/Dictation/Formatting/FormatPrompts.h"
 #include "tebrin/Dictation/Recognition/LivePreview.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Service/DictationRun.h"
@@ -105,6 +106,7 @@ DictationService::Environment standardDictationEnvironment(MainQueue& mainQueue,
     environment.checkTranslationPair = [&mainQueue](const Config& config) {
         TranslationLanguages::check(config.spokenLanguage, Config::resolvedOutputLanguage(config), mainQueue);
     };
+    environment.prepareFormatter = FormatPrewarm::prepareIfUseful;
     if (recorder)
         environment.makePreview = [&mainQueue, recorder] {
             return livePreviewPort(mainQueue, *recorder, DictationRun::standardNeighbours().speech);

@@ -215,8 +215,8 @@ TEST(DictationRunStep, NamesAndTheSharedBox) {
 
 TEST(DictationRun, WithTheStandInsTheRecognisedTextPassesThroughAndSaysWhatWasNotDone) {
     RunHome home;
-    // What the running program has: the desktop's recogniser (none, so "apple" is whisper) and
-    // this build's stand-ins of the later stages.
+    // What the running program has: the desktop's recogniser (none, so "apple" is whisper), the
+    // on-device language model (none) and the desktop's translation service (none).
     home.config.recognitionBackend = "apple";
     home.config.outputLanguage = "fr";
     home.screen = std::make_shared<ScreenContext::Pending>();
@@ -228,8 +228,9 @@ TEST(DictationRun, WithTheStandInsTheRecognisedTextPassesThroughAndSaysWhatWasNo
     EXPECT_EQ(t.recognized.completion, TranscriptCompletion::complete());
     EXPECT_EQ(t.replaced, "こんにちは");
     EXPECT_EQ(t.processed.text, "こんにちは");
-    EXPECT_EQ(t.processed.warning, "formatting is not available in this build");
-    EXPECT_EQ(t.processed.flash, L10n::localized("dictation.flash.formattingSkipped"));
+    // The on-device model formats by default; this desktop has none, which the user is told once.
+    EXPECT_EQ(t.processed.warning, L10n::english("dictation.error.appleIntelligence.needsMacOS"));
+    EXPECT_EQ(t.processed.flash, L10n::localized("dictation.flash.appleIntelligenceUnavailable.thisMac"));
     ASSERT_TRUE(t.processed.translationFailure);
     EXPECT_EQ(t.processed.translationFailure->key, "dictation.error.translation.failed");
     EXPECT_EQ(t.processed.translationFailure->logged,

@@ -1,0 +1,150 @@
+// Formatting in the running program: `varnoli dictate-file --mode format` against a loopback
+// chat-completions service of the test's own over HTTPS (Tests/Platform/http-test-server.py, its
+// certificate trusted through CURL_CA_BUNDLE), with the API key stored by secret-tool in the Secret
+// Service of a throwaway gnome-keyring (Tests/EndToEnd/with-keyring.sh). Recognition is a stand-in
+// whisper-cli that hears a chosen text.
+#include "EndToEnd/VarnoliProcess.h"
+#include "Support/HttpTestServer.h"
+#include "Support/TestSupport.h"
+#include "Support/WhisperFixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace varnoli {
+namespace {
+namespace VARNOLI_UNITY_ID {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct FormatDictation : testing::Test {
+    test::VarnoliHome home;
+    test::HttpTestServer server{home.dir / "server"};
+    fs::path wav = home.dir / "sample.wav";
+
+    void SetUp() override {
+        test::writeFile(wav, std::string("RIFF\x24\0\0\0WAVEfmt ", 16));  // never read: whisper is a stand-in
+        storeKey("sk-e2e-key");
+    }
+    void TearDown() override { test::runProgram({"/usr/bin/secret-tool", "clear", "service", "varnoli-openai"}); }
+
+    static void storeKey(const std::string& key) {
+        auto stored = test::runProgram({"/usr/bin/secret-tool", "store", "--label=Varnoli formatting key", "service",
+                                        "varnoli-openai", "account", "token"},
+                                       {}, key);
+        ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    }
+    // Settings: recognition by a whisper-cli that hears `heard`, formatting by `backend`.
+    void configure(const std::string& heard, const std::string& language, const std::string& backend,
+                   const std::string& scenario = "ok") {
+        const fs::path cli = home.dir / "bin" / "whisper-cli";
+        fs::create_directories(cli.parent_path());
+        test::writeFile(cli, "#!/bin/sh\nout=; prev=\nfor a in \"$@\"; do [ \"$prev\" = -of ] && out=$a.txt; prev=$a; done\n"
+                             "printf '%s' '" + heard + "' > \"$out\"\n");
+        fs::permissions(cli, fs::perms::owner_all);
+        test::writeFile(home.dir / "model.bin", "weights");
+        fs::create_directories(home.dir / "config" / "varnoli");
+        test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json",
+                        json{{"whisper_cli", cli.string()},
+                             {"whisper_model", (home.dir / "model.bin").string()},
+                             {"recognition_backend", "whisper"},
+                             {"spoken_language", language},
+                             {"format_backend", backend},
+                             {"openai_base_url", server.base + "/chat/" + scenario + "/v1"},
+                             {"openai_model", "test-model"}}
+                            .dump());
+    }
+    test::ProgramResult dictate() {
+        return home.run({"dictate-file", wav.string(), "--mode", "format"},
+                        {{"TEBRIN_IGNORE_KEYCHAIN", "0"}, {"CURL_CA_BUNDLE", server.certificate.string()}});
+    }
+    std::vector<json> chatRequests() {
+        std::vector<json> requests;
+        std::istringstream lines(server.chatRequests());
+        for (std::string line; std::getline(lines, line);) requests.push_back(json::parse(line));
+        return requests;
+    }
+    std::string log() const { return fs::exists(home.logFile) ? test::readFile(home.logFile) : ""; }
+};
+
+std::string transcriptLine(const test::ProgramResult& result) {
+    const auto at = result.out.find("transcript: ");
+    if (at == std::string::npos) return "<none>";
+    return result.out.substr(at + 12, result.out.find('\n', at) - at - 12);
+}
+
+TEST_F(FormatDictation, FormatsThroughTheServiceWithTheStoredKey) {
+    configure("please write this sentence down", "en", "openai");
+    server.answerWith(R"(["<transcript>\nPlease write this sentence down.\n</transcript>"])");
+    auto result = dictate();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(transcriptLine(result), "Please write this sentence down.");
+    const auto requests = chatRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["path"], "/chat/ok/v1/chat/completions");
+    EXPECT_EQ(requests[0]["headers"]["authorization"], "Bearer sk-e2e-key");
+    const json body = json::parse(requests[0]["body"].get<std::string>());
+    EXPECT_EQ(body["max_tokens"], 8192);
+    EXPECT_EQ(body["temperature"], 0.2);
+    const std::string user = body["messages"][1]["content"];
+    EXPECT_NE(user.find("<transcript>\nplease write this sentence down\n</transcript>"), std::string::npos) << user;
+    EXPECT_NE(log().find(" stage=openai event=end "), std::string::npos);
+    EXPECT_NE(log().find(" attempts=1 outcome=formatted"), std::string::npos) << log();
+    EXPECT_EQ(log().find("sk-e2e-key"), std::string::npos) << "the key is never logged";
+}
+
+TEST_F(FormatDictation, RetriesAndRefusedParameters) {
+    configure("please write this sentence down", "en", "openai", "flaky");
+    server.answerWith(R"(["Please write this sentence down."])");
+    auto flaky = dictate();
+    EXPECT_EQ(transcriptLine(flaky), "Please write this sentence down.") << flaky.err;
+    EXPECT_NE(log().find(" attempts=2 outcome=formatted"), std::string::npos) << log();
+
+    configure("please write this sentence down", "en", "openai", "temperature");
+    auto refusing = dictate();
+    EXPECT_EQ(transcriptLine(refusing), "Please write this sentence down.") << refusing.err;
+    auto requests = chatRequests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_TRUE(json::parse(requests[2]["body"].get<std::string>()).contains("temperature"));
+    EXPECT_FALSE(json::parse(requests[3]["body"].get<std::string>()).contains("temperature"));
+    EXPECT_NE(log().find("test-model does not take `temperature` — sending without it for the rest of this run"),
+              std::string::npos);
+}
+
+TEST_F(FormatDictation, WithoutAKeyNothingIsSent) {
+    test::runProgram({"/usr/bin/secret-tool", "clear", "service", "varnoli-openai"});
+    configure("please write this sentence down", "en", "openai");
+    auto result = dictate();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(transcriptLine(result), "please write this sentence down");
+    EXPECT_TRUE(chatRequests().empty());
+    EXPECT_NE(log().find("[WARN] no API key in the keychain (service 'varnoli-openai')"), std::string::npos) << log();
+}
+
+TEST_F(FormatDictation, JapaneseSentencesThatPassAreKept) {
+    configure("今日は資料を全部送ります。明日の会議は三時からです", "ja", "openai");
+    server.answerWith(R"(["今日は、資料を全部送ります。明日の会議はありません。"])");
+    auto result = dictate();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(transcriptLine(result), "今日は、資料を全部送ります。明日の会議は三時からです");
+    EXPECT_NE(log().find("formatting kept 1 of 2 sentences (reverted 1: polarityReversed) [25 chars]"), std::string::npos)
+        << log();
+}
+
+TEST_F(FormatDictation, TheOnDeviceModelIsReportedOnce) {
+    configure("please write this sentence down", "en", "apple");
+    auto first = dictate();
+    EXPECT_EQ(transcriptLine(first), "please write this sentence down") << first.err;
+    EXPECT_NE(log().find("Apple Intelligence unavailable (unsupportedOS) — said once"), std::string::npos) << log();
+    auto second = dictate();
+    EXPECT_EQ(transcriptLine(second), "please write this sentence down") << second.err;
+    EXPECT_NE(log().find("Apple Intelligence unavailable (unsupportedOS) — already said, inserted as spoken without a notice"),
+              std::string::npos)
+        << log();
+    EXPECT_TRUE(chatRequests().empty());
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli
