@@ -15,6 +15,8 @@
 #include "tebrin/API/ui/RevealPromptWindow.h"
 #include "tebrin/Foundations/SocketServer.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
+#include "tebrin/Dictation/Dictionary/DictionaryLearning.h"
+#include "tebrin/Dictation/HUD/MiniHUDMessage.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
 #include "tebrin/Dictation/Service/DictationWarmUp.h"
 #include "tebrin/Foundations/L10n.h"
@@ -125,10 +127,22 @@ AppDelegate::AppDelegate(Services services)
     // The dictation settings as last applied: the shared snapshot, which the reloads refresh.
     dictationSettings_ = std::make_unique<DictationSettings>(Config::current(), dictationHotkeys_, nullptr, nullptr,
                                                              [] { return Config::current(); });
+    dictionaryLearning = std::make_unique<DictionaryLearning>(DictionaryLearning::Environment{
+        {accessibility(), *services_.frontmost, *services_.mainQueue, *services_.clock,
+         [] { return Config::current().learnFromCorrections; }},
+        *readings,
+        Paths::dictationDir() / "correction-pairs.json",
+        [this] { return dictationSettings_ ? dictationSettings_->config().hotkeyAddWord : Config::current().hotkeyAddWord; },
+        [](const std::string& message) { return MiniHUDMessage::successWidth(message); },
+        [this](const std::string& message, double seconds) {
+            dictationHUD->showMessage(message, DictationDelivery::HUDTone::success, seconds);
+        }});
 }
 
 AppDelegate::~AppDelegate() {
     *self_ = nullptr;
+    // The correction watch reads through parts that go below: it stops first.
+    dictionaryLearning->shutdown();
     if (!terminated_) applicationWillTerminate();
     focusWatch_.reset();
     HotkeyManager::unregisterAll(HotkeyManager::Scope::dictation);

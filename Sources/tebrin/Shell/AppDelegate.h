@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/FrontmostApplication.h"
+#include "Platform/Readings.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryMenuItems.h"
 #include "tebrin/Dictation/Readback/ReadbackController.h"
 #include "tebrin/Dictation/Sticky/ui/StickyNoteController.h"
@@ -156,7 +157,10 @@ public:
     PopupController* popupController();
     std::unique_ptr<SettingsWindowHost> settingsWindow = std::make_unique<SettingsWindowStandIn>();
     std::unique_ptr<VoiceEditHost> voiceEdit = std::make_unique<VoiceEditStandIn>();
-    std::unique_ptr<DictionaryLearningHost> dictionaryLearning = std::make_unique<DictionaryLearningStandIn>();
+    // How Japanese words are read, for the learning and voice edit.
+    std::unique_ptr<Readings> readings = makeMecabReadings();
+    // Learning words from the user's corrections; made with the delegate.
+    std::unique_ptr<DictionaryLearningHost> dictionaryLearning;
     std::unique_ptr<DictationHUDHost> dictationHUD = std::make_unique<DictationHUDStandIn>();
 
     // ---- Start-up, quit, reopen, relaunch ----

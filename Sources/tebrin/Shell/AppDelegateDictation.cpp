@@ -194,6 +194,9 @@ void AppDelegate::refreshStatusMenu() {
 
 void AppDelegate::dictationPhaseChanged() {
     cancelItem_.refreshMenuItems();
+    // A new recording ends the watch on the last dictation's field.
+    if (dictation->controller().phase().kind == DictationStateMachine::Phase::Kind::recording)
+        dictionaryLearning->recordingStarted();
     if (!dictationHotkeys_) return;
     // Whether a window of ours has the keyboard decides whether the keys are taken: asked anew as
     // a dictation starts and ends, whatever the toolkit last said.

@@ -1,4 +1,5 @@
 #pragma once
+#include "tebrin/Dictation/Dictionary/DictionaryLearningHost.h"
 #include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Service/DictationMode.h"
 #include "tebrin/Foundations/Logger.h"
@@ -17,7 +18,7 @@ class History;
 class StatusItemController;
 
 // What the application delegate asks of the subsystems that this build does not have yet: sticky
-// notes, read-back and translation, voice edit, word learning, the dictation HUD, the setup
+// notes, read-back and translation, voice edit, the dictation HUD, the setup
 // assistant, the home window and the dictation service account. Each is one small interface; the
 // *StandIn classes below do nothing (the windows say so in the log) until the subsystem's own
 // implementation takes their place. The popup's, the settings window's, the updater's and the
@@ -36,18 +37,6 @@ public:
     virtual void disarm() = 0;
     // Starts a voice edit when text is selected in the window in front; whether it started.
     virtual bool beginIfSelected() = 0;
-};
-
-// The word dictionary's learning: the Quick Register panel and the correction watch.
-class DictionaryLearningHost {
-public:
-    virtual ~DictionaryLearningHost() = default;
-    virtual bool quickRegisterOpen() = 0;
-    // Why the application must not be watched ("own window", "terminal", ...); none: it may.
-    virtual std::optional<std::string> correctionSkipReason(const std::optional<std::string>& bundleID,
-                                                            const Config& config) = 0;
-    // Watches the text just typed into the record's application for a hand correction.
-    virtual void watchForCorrections(const DictationCorrection::LastDictation& record) = 0;
 };
 
 // Messages on the dictation HUD's pill.
@@ -110,17 +99,6 @@ public:
     void applyPending(const std::string&) override { later_detail::notInThisBuildDebug("voice edit"); }
     void disarm() override {}
     bool beginIfSelected() override { return false; }
-};
-
-class DictionaryLearningStandIn final : public DictionaryLearningHost {
-public:
-    bool quickRegisterOpen() override { return false; }
-    std::optional<std::string> correctionSkipReason(const std::optional<std::string>&, const Config&) override {
-        return std::nullopt;
-    }
-    void watchForCorrections(const DictationCorrection::LastDictation&) override {
-        later_detail::notInThisBuildDebug("correction watch");
-    }
 };
 
 class DictationHUDStandIn final : public DictationHUDHost {

@@ -3,11 +3,14 @@
 #include "Platform/BoundedFile.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/DictationFiles.h"
 
 #include <unicode/utf8.h>
+
+#include <cerrno>
 
 
 namespace varnoli::DictionaryStore {
@@ -28,11 +31,32 @@ bool isUTF8(const std::string& bytes) {
 // A dictionary holds hundreds of rows; a file far beyond that is not one.
 constexpr int64_t maxFileBytes = 8 * 1024 * 1024;
 
-// The file's text; empty when it cannot be read (a pipe or a device in its place, say), is larger
-// than a dictionary can be, or is not UTF-8.
-std::string readText(const fs::path& file) {
+// The file's text; none when it exists but cannot be read (a pipe or a device in its place, say),
+// is larger than a dictionary can be, or is not UTF-8 text. A missing file is an empty text.
+std::optional<std::string> readText(const fs::path& file, std::string* why = nullptr) {
     BoundedFile::Contents contents = BoundedFile::read(file, maxFileBytes);
-    return contents.ok() && isUTF8(contents.bytes) ? std::move(contents.bytes) : "";
+    if (contents.status == BoundedFile::Status::cannotOpen && (contents.error == ENOENT || contents.error == ENOTDIR))
+        return "";
+    if (!contents.ok()) {
+        if (why) *why = contents.reason(maxFileBytes);
+        return std::nullopt;
+    }
+    if (!isUTF8(contents.bytes) || contents.bytes.find('\0') != std::string::npos) {
+        if (why) *why = "is not UTF-8 text";
+        return std::nullopt;
+    }
+    return std::move(contents.bytes);
+}
+
+// A cell that the file format cannot hold: a tab or a line break would cut the row, and a correct
+// spelling that begins with "#" would read back as a comment.
+bool writable(const DictionaryDocument& document) {
+    for (const DictionaryEntry& entry : document.entries) {
+        for (const std::string* cell : {&entry.correct, &entry.misheard})
+            if (cell->find_first_of("\t\r\n") != std::string::npos) return false;
+        if (entry.correct.starts_with('#')) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -57,10 +81,18 @@ Outcome prepare(const std::string& language) {
 
 DictionaryDocument load(const std::string& language) {
     prepare(language);
-    return DictionaryDocument::parse(readText(fileURL(language)));
+    std::string why;
+    std::optional<std::string> text = readText(fileURL(language), &why);
+    if (!text)
+        appLog().log(LogLevel::warn, "dictionary: " + fileURL(language).filename().string() + " " + why +
+                                         "; it is used as empty and not written until it reads again");
+    return DictionaryDocument::parse(text.value_or(""));
 }
 
 std::optional<std::string> save(const DictionaryDocument& document, const std::string& language) {
+    // Writing over a file that did not read would lose the words in it.
+    if (!readText(fileURL(language))) return L10n::localized("dictation.dictionary.error.unreadable");
+    if (!writable(document)) return L10n::localized("dictation.dictionary.error.unwritableWord");
     try {
         PrivateFiles::createDirectory(directoryURL());
     } catch (const fs::filesystem_error& error) {

@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Keys/HotkeyCommand.h"
 
+#include "tebrin/Dictation/Dictionary/DictionaryActions.h"
 #include "tebrin/Settings/LegacyRecordKeys.h"
 #include "tebrin/Dictation/Service/TranscriptAction.h"
 #include "tebrin/Foundations/L10n.h"
@@ -23,8 +24,8 @@ std::string HotkeyCommand::defaultTrigger() const { return trigger(Config()); }
 
 std::vector<HotkeyCommand> HotkeyCommands::supportedCases() {
     return {
-        {"add_word", "dictation.settings.hotkeys.addWord.title", &Config::hotkeyAddWord},
-        {"open_dictionary", "dictation.settings.hotkeys.openDictionary.title", &Config::hotkeyOpenDictionary},
+        DictionaryActions::command(DictionaryAction::addWord),
+        DictionaryActions::command(DictionaryAction::openDictionary),
         {"sticky_note", "dictation.sticky.keepOnScreen", &Config::hotkeySticky},
         TranscriptActions::command(TranscriptAction::pasteLast),
         TranscriptActions::command(TranscriptAction::editSelection),

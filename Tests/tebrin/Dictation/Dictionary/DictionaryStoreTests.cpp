@@ -70,6 +70,41 @@ TEST(DictionaryStore, AFileThatIsNotUTF8ReadsAsEmptyAndIsLeftAlone) {
     EXPECT_EQ(test::readFile(file), "Stra\xDF" "e\tstrasse\n");
 }
 
+TEST(DictionaryStore, AFileThatDoesNotReadIsNeverOverwritten) {
+    const std::string line(1024 * 1024, 'w');
+    test::DictationTestHome home;
+    const std::pair<const char*, std::string> cases[] = {{"de", std::string("Stra\xDF" "e\tstrasse\n")},
+                                                         {"fr", std::string("a\0b\tc\n", 7)}};
+    for (const auto& [language, content] : cases) {
+        fs::path file = home.config() / "dictionary" / (std::string(language) + ".tsv");
+        fs::create_directories(file.parent_path());
+        test::writeFile(file, content);
+        EXPECT_EQ(DictionaryStore::load(language), DictionaryDocument{});
+        EXPECT_EQ(home.logLines().back(), "[WARN] dictionary: " + std::string(language) +
+                                              ".tsv is not UTF-8 text; it is used as empty and not written until it reads again");
+        DictionaryDocument words;
+        words.entries.push_back({"Straße", "strasse", true});
+        EXPECT_TRUE(DictionaryStore::save(words, language));
+        EXPECT_EQ(test::readFile(file), content);
+        test::writeFile(file, line + "\n");  // mended by hand: it reads, and saves go through
+        EXPECT_EQ(DictionaryStore::load(language).entries.size(), 1u);
+        EXPECT_FALSE(DictionaryStore::save(words, language));
+        EXPECT_EQ(test::readFile(file), "Straße\tstrasse\n");
+    }
+}
+
+TEST(DictionaryStore, WordsTheFileCannotHoldAreRefused) {
+    test::DictationTestHome home;
+    ASSERT_FALSE(DictionaryStore::save(DictionaryDocument{}, "ja"));
+    for (const DictionaryEntry& entry : {DictionaryEntry{"a\tb", "c", true}, DictionaryEntry{"a", "b\nc", true},
+                                         DictionaryEntry{"a\rb", "", true}, DictionaryEntry{"#tag", "たぐ", true}}) {
+        DictionaryDocument words;
+        words.entries.push_back(entry);
+        EXPECT_TRUE(DictionaryStore::save(words, "ja")) << entry.correct;
+        EXPECT_EQ(test::readFile(home.config() / "dictionary/ja.tsv"), "\n");
+    }
+}
+
 TEST(DictionaryStore, AFolderThatCannotBeMadeFailsTheSave) {
     test::DictationTestHome home;
     fs::create_directories(home.config());
