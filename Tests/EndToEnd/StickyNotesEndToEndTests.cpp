@@ -1,0 +1,279 @@
+// Sticky notes in the running program, as a user meets them: a dictation (the microphone a private
+// pulseaudio playing speech, recognised by the bundled whisper-cli with a model that hears a chosen
+// text) ends while a GTK entry is in front, and with sticky_mode "always" it stays on screen as a
+// note instead of being typed. The note is read off the screen, copied with Ctrl+C under the
+// pointer, closed and brought back by the undo toast, and comes back at its place after a restart.
+#include "EndToEnd/PrivateSoundServer.h"
+#include "EndToEnd/VarnoliProcess.h"
+#include "EndToEnd/WhisperHearing.h"
+#include "Platform/ImageCodec.h"
+#include "Platform/QtTestSupport.h"
+#include "Platform/TextRecognizer.h"
+#include "Support/WhisperFixture.h"
+#include "Support/XKeyboard.h"
+#include "Support/Xvfb.h"
+#include "TebrinAPI/Foundations/PrivateFiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <sstream>
+
+namespace varnoli {
+namespace {
+namespace VARNOLI_UNITY_ID {
+
+namespace fs = std::filesystem;
+using test::VarnoliHome;
+
+constexpr const char* heard = "kept on the screen as a note";
+
+struct WindowBox {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class StickyNotesEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"openbox", "zenity", "xdotool", "espeak-ng", "xclip", "curl"})
+            if (!test::programInstalled(program)) GTEST_SKIP() << program << " is not installed";
+        if (!test::Xvfb::installed() || !test::PrivateSoundServer::installed())
+            GTEST_SKIP() << "Xvfb or pulseaudio is not installed";
+        ASSERT_TRUE(x_.running()) << x_.error();
+        ASSERT_TRUE(sound_.ready()) << "the private pulseaudio did not start";
+        windowManager_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{*test::programPath("openbox")});
+        speech_ = test::spokenSentence(home_.dir.path());
+        ASSERT_FALSE(speech_.empty()) << "espeak-ng made no speech";
+        auto model = test::writeWhisperModelHearing(home_.dir.path(), heard);
+        ASSERT_TRUE(model);
+        settings_ = {{"whisper_cli", test::builtWhisperCLI().string()},
+                     {"whisper_model", model->string()},
+                     {"recognition_backend", "whisper"},
+                     {"spoken_language", "en"},
+                     {"sounds", false},
+                     {"control_server", true},
+                     {"sticky_mode", "always"}};
+        writeSettings();
+    }
+    void writeSettings() {
+        fs::create_directories(home_.dir / "config" / "varnoli");
+        test::writeFile(home_.dir / "config" / "varnoli" / "jp.varnoli.app.json", settings_.dump());
+    }
+    fs::path boardFile() const { return home_.home / "sticky-notes.json"; }
+    fs::path trashFile() const { return home_.home / "sticky-notes-trash.json"; }
+    std::map<std::string, std::string> environment() const {
+        auto env = sound_.environment();
+        env["DISPLAY"] = x_.display();
+        env["TEBRIN_DEBUG"] = "1";  // the silence detector's reports say how much was recorded
+        return env;
+    }
+    test::ProgramResult xdotool(std::vector<std::string> words) const {
+        words.insert(words.begin(), *test::programPath("xdotool"));
+        return test::runProgram(words, {{"DISPLAY", x_.display()}});
+    }
+    std::string clipboard() const {
+        return test::runProgram({*test::programPath("xclip"), "-o", "-selection", "clipboard"}, {{"DISPLAY", x_.display()}}).out;
+    }
+    bool activeWindowIs(const std::string& title) const {
+        auto active = xdotool({"getactivewindow", "getwindowname"});
+        return active.exitCode == 0 && active.out == title + "\n";
+    }
+    void startInstance() {
+        instance_ = std::make_unique<test::BackgroundVarnoli>(home_, std::vector<std::string>{}, environment());
+        ASSERT_TRUE(home_.waitForLog("key monitor: event tap installed")) << test::readFile(home_.logFile);
+        ASSERT_TRUE(test::waitUntilServing((home_.home / "api.sock").string()));
+    }
+    void openEntry() {
+        entry_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{
+            "/bin/sh", "-c", "DISPLAY=" + x_.display() + " zenity --entry --title=Target > " + printed_.string()});
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return activeWindowIs("Target"); }));
+    }
+    std::string api(const std::string& method, const std::string& route, const std::string& body = "") const {
+        std::vector<std::string> words{"/usr/bin/curl", "-s", "-X", method, "--unix-socket", (home_.home / "api.sock").string()};
+        if (!body.empty()) words.insert(words.end(), {"-H", "Content-Type: application/json", "--data-raw", body});
+        words.push_back("http://localhost" + route);
+        return test::runProgram(words).out;
+    }
+    size_t logCount(const std::string& text) const {
+        const std::string log = test::readFile(home_.logFile);
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
+    }
+    // One dictation through the API, of the speech the microphone plays.
+    void dictate() {
+        const size_t reports = logCount("silence detector: noise floor");
+        ASSERT_NE(api("POST", "/v1/dictation/record", R"({"mode":"fast"})").find("\"recording\""), std::string::npos);
+        microphone_ = std::make_unique<test::Microphone>(sound_.fifo(), speech_);
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("silence detector: noise floor") >= reports + 2; }))
+            << test::readFile(home_.logFile);
+        ASSERT_NE(api("POST", "/v1/dictation/stop").find("\"processing\""), std::string::npos);
+    }
+    // The instance's visible windows that are notes: 560 points wide at scale 1.
+    std::vector<WindowBox> noteWindows() const {
+        std::vector<WindowBox> notes;
+        std::istringstream ids(xdotool({"search", "--onlyvisible", "--class", "varnoli"}).out);
+        for (std::string id; ids >> id;) {
+            WindowBox box{id};
+            std::istringstream lines(xdotool({"getwindowgeometry", "--shell", id}).out);
+            for (std::string line; std::getline(lines, line);) {
+                const auto eq = line.find('=');
+                if (eq == std::string::npos) continue;
+                const int value = std::atoi(line.c_str() + eq + 1);
+                const std::string key = line.substr(0, eq);
+                if (key == "X") box.x = value;
+                if (key == "Y") box.y = value;
+                if (key == "WIDTH") box.width = value;
+                if (key == "HEIGHT") box.height = value;
+            }
+            if (box.width == 560) notes.push_back(box);
+        }
+        return notes;
+    }
+    std::optional<WindowBox> theNote() const {
+        std::optional<WindowBox> note;
+        VarnoliHome::waitFor([&] {
+            auto notes = noteWindows();
+            if (notes.size() == 1) note = notes.front();
+            return bool(note);
+        });
+        return note;
+    }
+    // The note's text off the screen: light text on the dark note, made black on white.
+    std::string readNote(const WindowBox& note) {
+        auto app = test::makeGuiApplication("xcb");
+        QImage shot = app->primaryScreen()
+                          ->grabWindow(0, note.x, note.y, note.width, note.height)
+                          .toImage()
+                          .scaled(note.width * 2, note.height * 2)
+                          .convertToFormat(QImage::Format_Grayscale8);
+        for (int y = 0; y < shot.height(); ++y)
+            for (uchar* pixel = shot.scanLine(y); pixel < shot.scanLine(y) + shot.width(); ++pixel)
+                *pixel = *pixel > 150 ? 0 : 255;
+        shot = shot.convertToFormat(QImage::Format_RGBA8888);
+        RgbaImage image{shot.width(), shot.height(), std::vector<uint8_t>(shot.constBits(), shot.constBits() + shot.sizeInBytes())};
+        const TextRecognition read = makeSystemTextRecognizer()->recognize(image, {"eng"});
+        return read.status == RecognitionStatus::recognized ? read.text : read.error;
+    }
+    void click(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+
+    test::Xvfb x_;
+    test::PrivateSoundServer sound_;
+    std::unique_ptr<test::BackgroundProgram> windowManager_;
+    VarnoliHome home_;
+    std::vector<int16_t> speech_;
+    nlohmann::json settings_;
+    fs::path printed_ = home_.dir / "printed";
+    std::unique_ptr<test::BackgroundVarnoli> instance_;
+    std::unique_ptr<test::BackgroundProgram> entry_;
+    std::unique_ptr<test::Microphone> microphone_;
+};
+
+TEST_F(StickyNotesEndToEnd, AlwaysKeepsTheDictationOnScreenAsANoteThatComesBackAfterARestart) {
+    ASSERT_NO_FATAL_FAILURE(startInstance());
+    ASSERT_NO_FATAL_FAILURE(openEntry());
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(home_.waitForLog("sticky routing: mode=always requested=false selfTarget=false frontmostIsSelf=false "
+                                 "probe=none -> plan=sticky"))
+        << test::readFile(home_.logFile);
+    ASSERT_TRUE(home_.waitForLog("sticky routing: note created")) << test::readFile(home_.logFile);
+    const std::optional<WindowBox> note = theNote();
+    ASSERT_TRUE(note) << test::readFile(home_.logFile);
+    EXPECT_GT(note->height, 0);
+    EXPECT_NE(readNote(*note).find(heard), std::string::npos) << readNote(*note);
+    EXPECT_EQ(clipboard(), heard);
+    EXPECT_TRUE(activeWindowIs("Target"));  // the note took nothing from the window in front
+    EXPECT_EQ(logCount("dictation: insert: "), 0u);
+
+    // The board file: owner-only, version 1, the note's text.
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return fs::exists(boardFile()); }));
+    EXPECT_EQ(PrivateFiles::posixMode(boardFile()), 0600u);
+    const auto board = nlohmann::json::parse(test::readFile(boardFile()));
+    EXPECT_EQ(board["version"], 1);
+    ASSERT_EQ(board["notes"].size(), 1u);
+    EXPECT_EQ(board["notes"][0]["text"], heard);
+
+    // Ctrl+C with the pointer over the note copies it.
+    test::runProgram({"/bin/sh", "-c", "printf other | xclip -selection clipboard"}, {{"DISPLAY", x_.display()}});
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return clipboard() == "other"; }));
+    xdotool({"mousemove", std::to_string(note->x + note->width / 2), std::to_string(note->y + note->height / 2)});
+    ASSERT_EQ(xdotool({"key", "ctrl+c"}).exitCode, 0);
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return clipboard() == heard; })) << clipboard() << test::readFile(home_.logFile);
+
+    // The close button (shown while the pointer is over the note) closes it into the trash; the
+    // toast's Undo brings it back.
+    click(note->x + note->width - 20, note->y + 20);
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return noteWindows().empty(); })) << test::readFile(home_.logFile);
+    std::optional<WindowBox> toast;
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        std::istringstream ids(xdotool({"search", "--onlyvisible", "--class", "varnoli"}).out);
+        for (std::string id; ids >> id;) {
+            auto shell = xdotool({"getwindowgeometry", "--shell", id}).out;
+            if (shell.find("HEIGHT=30\n") != std::string::npos) {
+                WindowBox box{id};
+                std::istringstream lines(shell);
+                for (std::string line; std::getline(lines, line);) {
+                    const auto eq = line.find('=');
+                    if (eq == std::string::npos) continue;
+                    const int value = std::atoi(line.c_str() + eq + 1);
+                    if (line.starts_with("X=")) box.x = value;
+                    if (line.starts_with("Y=")) box.y = value;
+                    if (line.starts_with("WIDTH=")) box.width = value;
+                }
+                toast = box;
+            }
+        }
+        return bool(toast);
+    })) << test::readFile(home_.logFile);
+    click(toast->x + toast->width - 20, toast->y + 15);
+    ASSERT_TRUE(home_.waitForLog("sticky-notes: the undo tag put back 1 of 1 note(s)")) << test::readFile(home_.logFile);
+    const std::optional<WindowBox> back = theNote();
+    ASSERT_TRUE(back);
+
+    // A restart puts it back where it was.
+    EXPECT_EQ(instance_->stop(), 0);
+    ASSERT_NO_FATAL_FAILURE(startInstance());
+    ASSERT_TRUE(home_.waitForLog("sticky-notes: restored 1 note(s) (trash 0)")) << test::readFile(home_.logFile);
+    const std::optional<WindowBox> restored = theNote();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->x, back->x);
+    EXPECT_EQ(restored->y, back->y);
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+TEST_F(StickyNotesEndToEnd, ANoteOverTheLimitPushesTheOldestIntoTheTrash) {
+    settings_["sticky_max_count"] = 3;
+    writeSettings();
+    nlohmann::json notes = nlohmann::json::array();
+    for (int n = 1; n <= 3; ++n)
+        notes.push_back({{"id", "00000000-0000-0000-0000-00000000000" + std::to_string(n)},
+                         {"text", "old note " + std::to_string(n)},
+                         {"createdAtMs", 1000 * n},
+                         {"normalizedOrigin", {{"x", 0.1 * n}, {"y", 0.5}}},
+                         {"size", {{"width", 300}, {"height", 100}}}});
+    fs::create_directories(home_.home);
+    test::writeFile(boardFile(), nlohmann::json{{"version", 1}, {"notes", notes}}.dump());
+    ASSERT_NO_FATAL_FAILURE(startInstance());
+    ASSERT_TRUE(home_.waitForLog("sticky-notes: restored 3 note(s) (trash 0)")) << test::readFile(home_.logFile);
+    ASSERT_NO_FATAL_FAILURE(openEntry());
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(home_.waitForLog("sticky-notes: dropped the oldest unpinned note to stay at 3")) << test::readFile(home_.logFile);
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        auto trash = nlohmann::json::parse(test::readFile(trashFile()), nullptr, false);
+        return trash.is_object() && trash["notes"].size() == 1 && trash["notes"][0]["text"] == "old note 1";
+    })) << test::readFile(trashFile());
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        auto board = nlohmann::json::parse(test::readFile(boardFile()), nullptr, false);
+        return board.is_object() && board["notes"].size() == 3 && board["notes"][2]["text"] == heard;
+    })) << test::readFile(boardFile());
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli
