@@ -22,6 +22,9 @@
 #include "tebrin/Dictation/Audio/OutputMute.h"
 #include "tebrin/Dictation/Brindlex/BrindlexLoopbackListener.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
+#include "tebrin/Dictation/Formatting/FormatHTTP.h"
+#include "tebrin/Dictation/Formatting/Formatter.h"
+#include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Foundations/SocketServer.h"
@@ -374,6 +377,19 @@ bool brindlexAnswer(std::string_view bytes) {
     (void)refused.challengeError();
     (void)refused.appErrorCode();
     return taken || BrindlexSession::Stored::decode(body).has_value();
+}
+
+// The body of a chat-completions answer, read as an answer and as an error; its text judged against a
+// Japanese and an English dictation, as the formatter judges it. Taken when it gives a formatted text.
+bool chatCompletion(std::string_view bytes) {
+    const std::string body(bytes);
+    (void)FormatHTTP::parseError(body);
+    const OpenAIClient::Answer answer = OpenAIClient::answerOf(body, 512);
+    if (!answer.outcome.formattedText()) return false;
+    (void)Formatter::judge(answer.outcome, "今日は資料を全部送ります。明日の会議は三時からです", false, true, "ja", false);
+    (void)Formatter::judge(answer.outcome, "今日は資料を全部送ります", false, true, "ja", true);
+    (void)Formatter::judge(answer.outcome, "please send the report today", false, true, "en", false);
+    return true;
 }
 
 // A request head on the sign-in's loopback listener, answered as the listener answers it; taken

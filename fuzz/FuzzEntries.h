@@ -39,6 +39,7 @@ bool atspiSelection(std::string_view bytes);     // a text and its selection as 
 bool transcriptFile(std::string_view bytes);     // the transcript file whisper-cli writes
 bool brindlexAnswer(std::string_view bytes);     // an answer of the dictation service, the kept session
 bool loopbackHead(std::string_view bytes);       // a request head on the sign-in's loopback listener
+bool chatCompletion(std::string_view bytes);     // a formatting service's answer, judged against a dictation
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -56,6 +57,7 @@ inline constexpr Named entries[] = {
     {"remote_paste_replies", remotePasteReplies}, {"api_connection", apiConnection},
     {"atspi_selection", atspiSelection},        {"transcript_file", transcriptFile},
     {"brindlex_answer", brindlexAnswer},        {"loopback_head", loopbackHead},
+    {"chat_completion", chatCompletion},
 };
 
 }  // namespace varnoli::Fuzz

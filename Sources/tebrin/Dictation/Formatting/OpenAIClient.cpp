@@ -224,34 +224,42 @@ FormatOutcome OpenAIClient::format(const std::string& text) const {
         if (!completed) return fallbackOf("dictation.error.request.cannotEncodeBody");
     }
 
-    const nlohmann::json answer = BoundedJson::parse(std::get<FormatHTTP::Ok>(*completed).body);
-    if (answer.is_discarded() || !answer.is_object()) return fallbackOf("dictation.error.openai.unparseableJSON");
+    Answer answer = answerOf(std::get<FormatHTTP::Ok>(*completed).body, maxTokens);
+    if (!answer.outcome.formattedText()) return answer.outcome;
+    const std::string& formatted = *answer.outcome.formattedText();
+    const std::string served = answer.servedModel.value_or(model);
+    const double seconds = std::chrono::duration<double>(std::chrono::system_clock::now() - wallStart).count();
+    appLog().log(LogLevel::info, "formatted via " + served + " in " + clientOneDecimal(seconds) + "s");
+    outcomeWord = "formatted";
+    appLog().log(LogLevel::info, "dictation-latency id=" + traceID + " stage=openai served_model=" + served +
+                                     " output_chars=" + std::to_string(clientCharacters(formatted)));
+    return answer.outcome;
+}
+
+OpenAIClient::Answer OpenAIClient::answerOf(const std::string& body, int64_t maxTokens) {
+    const nlohmann::json answer = BoundedJson::parse(body);
+    if (answer.is_discarded() || !answer.is_object()) return {fallbackOf("dictation.error.openai.unparseableJSON"), {}};
     auto choices = answer.find("choices");
     if (choices == answer.end() || !choices->is_array() || choices->empty() || !(*choices)[0].is_object())
-        return fallbackOf("dictation.error.openai.noChoices");
+        return {fallbackOf("dictation.error.openai.noChoices"), {}};
     const nlohmann::json& choice = (*choices)[0];
     if (textMember(choice, "finish_reason") == "length")
-        return fallbackOf("dictation.error.openai.maxTokens", {std::to_string(maxTokens)});
+        return {fallbackOf("dictation.error.openai.maxTokens", {std::to_string(maxTokens)}), {}};
     static const nlohmann::json noMessage = nlohmann::json::object();
     auto messageIt = choice.find("message");
     const nlohmann::json& message = messageIt != choice.end() && messageIt->is_object() ? *messageIt : noMessage;
     const bool hasReasoning = !trimmed(textMember(message, "reasoning_content").value_or("")).empty();
     auto content = textMember(message, "content");
     if (!content)
-        return fallbackOf(hasReasoning ? "dictation.error.openai.reasoningOnly" : "dictation.error.openai.noMessageContent");
+        return {fallbackOf(hasReasoning ? "dictation.error.openai.reasoningOnly" : "dictation.error.openai.noMessageContent"),
+                {}};
     std::string formatted = trimmed(*content);
     if (formatted.starts_with("<think>"))
         if (auto close = formatted.find("</think>"); close != std::string::npos) formatted = formatted.substr(close + 8);
     formatted = trimmed(formatted);
     if (formatted.empty())
-        return fallbackOf(hasReasoning ? "dictation.error.openai.reasoningOnly" : "dictation.error.openai.emptyText");
-    const std::string served = textMember(answer, "model").value_or(model);
-    const double seconds = std::chrono::duration<double>(std::chrono::system_clock::now() - wallStart).count();
-    appLog().log(LogLevel::info, "formatted via " + served + " in " + clientOneDecimal(seconds) + "s");
-    outcomeWord = "formatted";
-    appLog().log(LogLevel::info, "dictation-latency id=" + traceID + " stage=openai served_model=" + served +
-                                     " output_chars=" + std::to_string(clientCharacters(formatted)));
-    return FormatOutcome::formatted(formatted);
+        return {fallbackOf(hasReasoning ? "dictation.error.openai.reasoningOnly" : "dictation.error.openai.emptyText"), {}};
+    return {FormatOutcome::formatted(std::move(formatted)), textMember(answer, "model")};
 }
 
 }  // namespace varnoli

@@ -54,6 +54,12 @@ struct OpenAIClient {
     static bool refusesTemperature(const FormatHTTP::Failure& failure) { return refuses(failure, "temperature"); }
     // The two values tried for the `thinking` member, in order.
     static constexpr std::array<const char*, 2> thinkingOffTypes{"disabled", "between_tools"};
+    // The outcome of a 200 answer's body, and the model that served it when the answer names one.
+    struct Answer {
+        FormatOutcome outcome;
+        std::optional<std::string> servedModel;
+    };
+    static Answer answerOf(const std::string& body, int64_t maxTokens);
     // Forgets every refused parameter (the memory otherwise lasts as long as the process).
     static void forgetRefusals();
 
