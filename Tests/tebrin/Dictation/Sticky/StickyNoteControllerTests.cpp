@@ -1,0 +1,257 @@
+#include "tebrin/Dictation/Sticky/ui/StickyNoteController.h"
+
+#include "../../Settings/DictationTestHome.h"
+#include "Platform/fake/FakePasteboard.h"
+#include "Support/QtWidgetsTestApplication.h"
+#include "tebrin/Dictation/Insertion/DictationInsertion.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/Settings/Config.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+namespace varnoli {
+namespace {
+namespace VARNOLI_UNITY_ID {
+using Texts = std::vector<std::string>;
+using Kind = FocusProbe::Result::Kind;
+
+struct StickyHome : test::DictationTestHome {
+    std::unique_ptr<QApplication> app = test::makeOffscreenApplication();
+    FakePasteboard pasteboard;
+    StickyNoteController controller{pasteboard};
+    Texts copied, flashes;
+    int probes = 0;
+    Kind probeAnswer = Kind::caret;
+    Config settings;
+    std::vector<StatusMenuRow> rows;
+
+    StickyHome() {
+        controller.notes.folder = config();
+        controller.copyToClipboard = [this](const std::string& text) {
+            copied.push_back(text);
+            return true;
+        };
+        controller.onFlash = [this](const std::string& text, double) { flashes.push_back(text); };
+        controller.probe = [this] {
+            ++probes;
+            return FocusProbe::Result{probeAnswer, {}};
+        };
+        controller.accessibilityGranted = [] { return true; };
+        controller.confirmDeleteAll = [](int, int) { return false; };
+    }
+    void set(const std::string& mode, bool alsoInsert = false, int64_t maxCount = 20) {
+        settings.stickyMode = mode;
+        settings.stickyAlsoInsert = alsoInsert;
+        settings.stickyMaxCount = maxCount;
+        controller.applyConfig(settings);
+    }
+    std::optional<TypingDecision> route(const std::string& text, bool own = false, bool granted = true) {
+        return controller.routeFinishedTranscript(text, std::nullopt, DictationDelivery::Moment{own, granted});
+    }
+    Texts routingLines() {
+        Texts lines;
+        for (const std::string& line : logLines())
+            if (line.find("sticky routing: ") != std::string::npos) lines.push_back(line.substr(line.find("sticky routing: ")));
+        return lines;
+    }
+    StatusMenuRow* row(const std::string& id) {
+        for (StatusMenuRow& r : rows) {
+            if (r.id == id) return &r;
+            for (StatusMenuRow& inner : r.submenu)
+                if (inner.id == id) return &inner;
+        }
+        return nullptr;
+    }
+};
+
+TEST(StickyNoteController, TheModeTheRequestAndTheProbeChooseThePlan) {
+    struct Case {
+        std::string mode;
+        bool request, own, granted;
+        Kind probe;
+        std::optional<TypingDecision> decision;
+        std::string line;
+        int probes;
+    };
+    const std::vector<Case> cases = {
+        {"off", false, false, true, Kind::caret, std::nullopt,
+         "mode=off requested=false selfTarget=false frontmostIsSelf=false probe=none -> plan=conventional", 0},
+        {"off", true, false, true, Kind::caret, TypingDecision::stickyNote,
+         "mode=off requested=true selfTarget=false frontmostIsSelf=false probe=none -> plan=sticky", 0},
+        {"always", false, false, true, Kind::caret, TypingDecision::stickyNote,
+         "mode=always requested=false selfTarget=false frontmostIsSelf=false probe=none -> plan=sticky", 0},
+        {"auto", false, true, true, Kind::caret, TypingDecision::stickyNote,
+         "mode=auto requested=false selfTarget=false frontmostIsSelf=true probe=none -> plan=sticky", 0},
+        {"auto", false, false, false, Kind::caret, std::nullopt,
+         "mode=auto requested=false selfTarget=false frontmostIsSelf=false probe=none -> plan=conventional", 0},
+        {"auto", false, false, true, Kind::nonTextElement, TypingDecision::stickyNote,
+         "mode=auto requested=false selfTarget=false frontmostIsSelf=false probe=nonTextElement -> plan=sticky", 1},
+        {"auto", false, false, true, Kind::caret, std::nullopt,
+         "mode=auto requested=false selfTarget=false frontmostIsSelf=false probe=caret -> plan=conventional", 1},
+        {"sometimes", false, false, true, Kind::nonTextElement, std::nullopt,
+         "mode=off requested=false selfTarget=false frontmostIsSelf=false probe=none -> plan=conventional", 0},
+    };
+    StickyHome home;
+    for (const Case& c : cases) {
+        home.set(c.mode);
+        home.probeAnswer = c.probe;
+        if (c.request) home.controller.requestNoteForNextDictation();
+        const size_t lines = home.routingLines().size(), copies = home.copied.size();
+        const int probes = home.probes, notes = home.controller.noteCount();
+        EXPECT_EQ(home.route("a dictated line", c.own, c.granted), c.decision) << c.line;
+        const Texts now = home.routingLines();
+        ASSERT_GT(now.size(), lines) << c.line;
+        EXPECT_EQ(now[lines], "sticky routing: " + c.line);
+        EXPECT_EQ(home.probes - probes, c.probes) << c.line;
+        EXPECT_EQ(home.controller.noteCount() - notes, c.decision ? 1 : 0) << c.line;
+        EXPECT_EQ(home.copied.size() - copies, c.decision ? 1u : 0u) << c.line;
+        EXPECT_FALSE(home.controller.noteRequested);
+    }
+}
+
+TEST(StickyNoteController, AlsoInsertKeepsTheNoteAndTypesUnlessItWasAskedFor) {
+    StickyHome home;
+    home.set("always", true);
+    EXPECT_EQ(home.route("typed as well"), std::nullopt);
+    home.controller.requestNoteForNextDictation();
+    EXPECT_EQ(home.route("only a note"), TypingDecision::stickyNote);
+    EXPECT_EQ(home.controller.noteCount(), 2);
+    const Texts lines = home.routingLines();
+    EXPECT_EQ(lines[1], "sticky routing: note created, also inserting");
+    EXPECT_EQ(lines[3], "sticky routing: note created");
+    // A registered window of our own takes the dictation itself.
+    SelfDictationTarget::handler() = [](const std::string&) { return true; };
+    EXPECT_EQ(home.route("for the practice page"), std::nullopt);
+    SelfDictationTarget::handler() = nullptr;
+    EXPECT_EQ(home.routingLines().back(),
+              "sticky routing: mode=always requested=false selfTarget=true frontmostIsSelf=false probe=none -> plan=conventional");
+}
+
+TEST(StickyNoteController, AnEmptyDictationMakesNoNoteAndKeepsTheRequest) {
+    StickyHome home;
+    home.set("always");
+    home.controller.requestNoteForNextDictation();
+    EXPECT_EQ(home.route(" \n "), std::nullopt);
+    EXPECT_TRUE(home.controller.noteRequested);
+    EXPECT_TRUE(home.copied.empty());
+    EXPECT_TRUE(home.routingLines().empty());
+    EXPECT_EQ(home.controller.noteCount(), 0);
+}
+
+TEST(StickyNoteController, ABoardFullOfPinnedNotesDropsTheNewOne) {
+    StickyHome home;
+    StickyNote pinned;
+    pinned.id = "00000000-0000-0000-0000-000000000001";
+    pinned.text = "pinned";
+    pinned.pinned = true;
+    StickyNoteStore::save({pinned}, home.config() / "sticky-notes.json");
+    home.set("always", false, 1);
+    home.controller.notes.restoreAtLaunch();
+    EXPECT_EQ(home.route("one too many"), TypingDecision::stickyFull);
+    EXPECT_EQ(home.routingLines().back(), "sticky routing: board full, note dropped");
+    EXPECT_EQ(home.flashes, Texts{L10n::localized("dictation.sticky.flash.full")});
+    EXPECT_EQ(home.copied, Texts{"one too many"});  // copied all the same
+}
+
+TEST(StickyNoteController, TheMenuRowsFollowTheBoardAndTheTrash) {
+    StickyHome home;
+    home.set("always");
+    home.controller.buildMenuItems(home.rows, 0);
+    EXPECT_FALSE(home.row(StickyNoteController::headingRowId)->visible);
+    for (const char* text : {"one", "two", "three", "four", "five"}) home.route(text);
+    const std::vector<StickyNote> open = home.controller.notes.notes();
+    home.controller.notes.close(open[0].id);
+    home.controller.notes.close(open[1].id);
+    EXPECT_TRUE(home.controller.undoTag.onScreen());
+    EXPECT_EQ(home.row(StickyNoteController::headingRowId)->title, "Sticky Notes (3)");
+    StatusMenuRow* reopen = home.row("sticky.reopen");
+    ASSERT_TRUE(reopen);
+    EXPECT_TRUE(reopen->visible);
+    EXPECT_EQ(reopen->title, "Reopen Closed (2)");
+    ASSERT_EQ(reopen->submenu.size(), 4u);  // two notes, a separator, reopen all
+    EXPECT_EQ(reopen->submenu[0].title.substr(0, 3), "two");
+    EXPECT_TRUE(reopen->submenu[2].isSeparator());
+    reopen->submenu[0].action();  // reopens "two" and hides the toast
+    EXPECT_FALSE(home.controller.undoTag.onScreen());
+    EXPECT_EQ(home.controller.noteCount(), 4);
+    home.row("sticky.closeAll")->action();
+    EXPECT_EQ(home.controller.noteCount(), 0);
+    EXPECT_EQ(home.controller.notes.trash().size(), 5u);
+    EXPECT_EQ(home.controller.undoTag.onScreen()->message, "4 notes closed");
+    home.row("sticky.deleteAll")->action();  // cancelled
+    EXPECT_EQ(home.controller.notes.trash().size(), 5u);
+    home.controller.confirmDeleteAll = [](int open, int closed) { return open == 0 && closed == 5; };
+    home.row("sticky.deleteAll")->action();
+    EXPECT_FALSE(home.row(StickyNoteController::headingRowId)->visible);
+    EXPECT_TRUE(StickyNoteStore::load(home.config() / "sticky-notes-trash.json").empty());
+}
+
+TEST(StickyNoteController, UndoPutsTheClosedNotesBackAndTheLaunchRestoresTheBoard) {
+    StickyHome home;
+    home.set("always");
+    home.route("kept");
+    const std::string id = home.controller.notes.notes().at(0).id;
+    const Rect frame = home.controller.notes.openPanel(id)->frame();
+    home.controller.notes.close(id);
+    EXPECT_EQ(home.controller.noteCount(), 0);
+    home.controller.undoTag.undoPressed();
+    EXPECT_EQ(home.controller.noteCount(), 1);
+    EXPECT_EQ(home.controller.notes.openPanel(id)->frame(), frame);
+    EXPECT_TRUE(home.controller.notes.trash().empty());
+    home.controller.notes.saveImmediately();
+    // A crash between the two writes of a close: the note is in both files.
+    std::vector<StickyNote> trash = StickyNoteStore::load(home.config() / "sticky-notes.json");
+    trash[0].closedAt = 5;
+    StickyNoteStore::save(trash, home.config() / "sticky-notes-trash.json");
+
+    StickyNoteController relaunched{home.pasteboard};
+    relaunched.notes.folder = home.config();
+    relaunched.applyConfig(home.settings);
+    relaunched.notes.restoreAtLaunch();
+    EXPECT_EQ(relaunched.noteCount(), 1);
+    EXPECT_TRUE(relaunched.notes.trash().empty());
+    EXPECT_EQ(relaunched.notes.openPanel(id)->frame(), frame);
+    EXPECT_EQ(home.logLines().back(), "[INFO] sticky-notes: restored 1 note(s) (trash 0)");
+}
+
+TEST(StickyNoteController, TheNoteCopiesItsSelectionOrAllOfIt) {
+    StickyHome home;
+    home.set("always");
+    home.route("first line\r\nsecond 👨‍👩‍👧");
+    StickyNotePanel::ContentView* face = home.controller.notes.openPanel(home.controller.notes.notes()[0].id)->content();
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->copySelectionOrAll(), "first line\r\nsecond 👨‍👩‍👧");
+    EXPECT_EQ(home.pasteboard.string(), "first line\r\nsecond 👨‍👩‍👧");
+    QTextCursor cursor = face->textView()->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    face->textView()->setTextCursor(cursor);
+    EXPECT_EQ(face->copySelectionOrAll(), "first");
+    face->flashCopied();
+    EXPECT_TRUE(face->copiedBadge()->isVisibleTo(face));
+    EXPECT_EQ(StickyNotePanel::ContentView::characterCount("a\r\nb"), "2 characters");
+    EXPECT_EQ(StickyNotePanel::ContentView::characterCount("\n\n"), "0 characters");
+    EXPECT_EQ(StickyNotePanel::ContentView::characterCount("👨‍👩‍👧"), "1 characters");
+}
+
+TEST(StickyNoteController, AClosedNoteIsListedByItsFirstLineAndWhenItWasClosed) {
+    test::DictationTestHome home;
+    StickyNote note;
+    note.text = "\n\n  " + std::string(40, 'x') + "\nmore";
+    const double now = double(QDateTime(QDate(2026, 12, 14), QTime(15, 30)).toMSecsSinceEpoch()) / 1000;
+    EXPECT_EQ(StickyNoteController::closedRowTitle(note, now), std::string(24, 'x') + "…");
+    note.closedAt = now - 3600;
+    EXPECT_EQ(StickyNoteController::closedRowTitle(note, now), std::string(24, 'x') + "… — 2:30 PM");
+    note.closedAt = now - 86400;
+    EXPECT_EQ(StickyNoteController::closedRowTitle(note, now), std::string(24, 'x') + "… — Dec 13 3:30 PM");
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli
