@@ -3,6 +3,8 @@
 // text) ends while a GTK entry is in front, and with sticky_mode "always" it stays on screen as a
 // note instead of being typed. The note is read off the screen, copied with Ctrl+C under the
 // pointer, closed and brought back by the undo toast, and comes back at its place after a restart.
+// The same desktop hears a typed dictation read back, and sees translate mode type the text as
+// spoken, since this system has no on-device translation.
 #include "EndToEnd/PrivateSoundServer.h"
 #include "EndToEnd/VarnoliProcess.h"
 #include "EndToEnd/WhisperHearing.h"
@@ -21,6 +23,7 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <cmath>
 #include <sstream>
 
 namespace varnoli {
@@ -160,6 +163,14 @@ protected:
         const TextRecognition read = makeSystemTextRecognizer()->recognize(image, {"eng"});
         return read.status == RecognitionStatus::recognized ? read.text : read.error;
     }
+    // Return closes the entry, which prints what it holds.
+    std::string closeEntryAndReadIt() {
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return activeWindowIs("Target"); }));
+        xdotool({"key", "Return"});
+        std::string text;
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return !(text = test::readFile(printed_)).empty(); }));
+        return text;
+    }
     void click(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
 
     test::Xvfb x_;
@@ -271,6 +282,67 @@ TEST_F(StickyNotesEndToEnd, ANoteOverTheLimitPushesTheOldestIntoTheTrash) {
         auto board = nlohmann::json::parse(test::readFile(boardFile()), nullptr, false);
         return board.is_object() && board["notes"].size() == 3 && board["notes"][2]["text"] == heard;
     })) << test::readFile(boardFile());
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+TEST_F(StickyNotesEndToEnd, ATypedDictationIsReadBackOnTheSoundServer) {
+    if (!test::programInstalled("parec")) GTEST_SKIP() << "parec is not installed";
+    settings_["sticky_mode"] = "off";
+    settings_["readback"] = true;
+    writeSettings();
+    const fs::path recording = home_.dir / "out.raw";
+    auto env = sound_.environment();
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    for (const auto& [name, value] : env) argv.push_back(name + "=" + value);
+    for (const char* word : {"parec", "--raw", "-d", "out.monitor", "--format=s16le", "--rate=22050", "--channels=1"})
+        argv.push_back(word);
+    argv.push_back(recording.string());
+    test::BackgroundProgram recorder(argv);
+    auto recorded = [&] {
+        std::error_code error;
+        auto size = fs::file_size(recording, error);
+        return error ? size_t(0) : size_t(size / 2);
+    };
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return recorded() > 22050; }));
+    ASSERT_NO_FATAL_FAILURE(startInstance());
+    ASSERT_NO_FATAL_FAILURE(openEntry());
+    const size_t before = recorded();
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
+    // Read back: a second and more of sound above silence after the dictation was typed.
+    auto audibleTenths = [&] {
+        const std::string bytes = test::readFile(recording);
+        size_t audible = 0;
+        for (size_t at = before * 2; at + 4410 <= bytes.size(); at += 4410) {
+            double sum = 0;
+            for (size_t i = at; i + 1 < at + 4410; i += 2) {
+                const double sample = double(int16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8))) / 32768;
+                sum += sample * sample;
+            }
+            if (std::sqrt(sum / 2205) > 0.002) ++audible;
+        }
+        return audible;
+    };
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return audibleTenths() >= 10; })) << audibleTenths();
+    EXPECT_EQ(closeEntryAndReadIt(), std::string(heard) + "\n");
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+TEST_F(StickyNotesEndToEnd, TranslateModeTypesTheTextAsSpokenAndSaysWhy) {
+    settings_["sticky_mode"] = "off";
+    settings_["output_language"] = "ja";
+    writeSettings();
+    ASSERT_NO_FATAL_FAILURE(startInstance());
+    ASSERT_NO_FATAL_FAILURE(openEntry());
+    const size_t reports = logCount("silence detector: noise floor");
+    ASSERT_NE(api("POST", "/v1/dictation/record", R"({"mode":"translate"})").find("\"recording\""), std::string::npos);
+    microphone_ = std::make_unique<test::Microphone>(sound_.fifo(), speech_);
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("silence detector: noise floor") >= reports + 2; }));
+    ASSERT_NE(api("POST", "/v1/dictation/stop").find("\"processing\""), std::string::npos);
+    ASSERT_TRUE(home_.waitForLog("[ERROR] system translation failed: on-device translation is not available on this system"))
+        << test::readFile(home_.logFile);
+    ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
+    EXPECT_EQ(closeEntryAndReadIt(), std::string(heard) + "\n");
     EXPECT_EQ(instance_->stop(), 0);
 }
 
