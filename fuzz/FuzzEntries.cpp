@@ -27,6 +27,8 @@
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
+#include "tebrin/Dictation/Sticky/StickyNote.h"
+#include "tebrin/Dictation/Sticky/StickyNotePlacement.h"
 #include "tebrin/Foundations/SocketServer.h"
 #include "tebrin/Foundations/Characters.h"
 #include "tebrin/History/History.h"
@@ -390,6 +392,18 @@ bool chatCompletion(std::string_view bytes) {
     (void)Formatter::judge(answer.outcome, "今日は資料を全部送ります", false, true, "ja", true);
     (void)Formatter::judge(answer.outcome, "please send the report today", false, true, "en", false);
     return true;
+}
+
+// A sticky-note file as the board reads it at launch: its notes kept to the limit, filed in the
+// trash and placed on two displays. Taken when it holds a note.
+bool stickyNotes(std::string_view bytes) {
+    const std::vector<StickyNote> notes = StickyNoteStore::load(placeFile(standIn().folder / "sticky-notes.json", bytes));
+    const StickyNoteStore::Limited limited = StickyNoteStore::enforcingLimit(notes, 20);
+    (void)StickyNoteStore::addingToTrash(limited.dropped, notes, StickyNoteStore::trashCapacity);
+    const std::vector<StickyNotePlacement::Display> displays = {{"Desk@1920x1080", {0, 0, 1920, 1050}, true},
+                                                                {"Side@800x600", {1920, 0, 800, 600}, false}};
+    (void)StickyNotePlacement::restore(limited.kept, displays, [](const auto&) { return 500.0; }, {240, 100});
+    return !notes.empty();
 }
 
 // A request head on the sign-in's loopback listener, answered as the listener answers it; taken

@@ -39,6 +39,7 @@ bool atspiSelection(std::string_view bytes);     // a text and its selection as 
 bool transcriptFile(std::string_view bytes);     // the transcript file whisper-cli writes
 bool brindlexAnswer(std::string_view bytes);     // an answer of the dictation service, the kept session
 bool loopbackHead(std::string_view bytes);       // a request head on the sign-in's loopback listener
+bool stickyNotes(std::string_view bytes);        // sticky-notes.json (and the trash file) in the data folder
 bool chatCompletion(std::string_view bytes);     // a formatting service's answer, judged against a dictation
 
 struct Named {
@@ -57,6 +58,7 @@ inline constexpr Named entries[] = {
     {"remote_paste_replies", remotePasteReplies}, {"api_connection", apiConnection},
     {"atspi_selection", atspiSelection},        {"transcript_file", transcriptFile},
     {"brindlex_answer", brindlexAnswer},        {"loopback_head", loopbackHead},
+    {"sticky_notes", stickyNotes},
     {"chat_completion", chatCompletion},
 };
 
