@@ -1,5 +1,6 @@
 #include "tebrin/Shell/ui/StatusItemView.h"
 
+#include "tebrin/Dictation/HUD/ui/MenuBarIcon.h"
 #include "tebrin/Shell/StatusItemController.h"
 
 #include <QApplication>
@@ -31,36 +32,6 @@ QColor panelInk(const QSystemTrayIcon& tray) {
     for (int x = 0; x < edge.width(); ++x) lightness += qGray(edge.pixel(x, 0));
     const bool lightPanel = lightness / edge.width() >= 128;
     return lightPanel ? QColor(0x1C, 0x1C, 0x1E) : QColor(0xF2, 0xF2, 0xF5);
-}
-
-// The 18-point glyph on an 18x18 grid, drawn at twice the size for sharp screens. A few bars of a
-// level meter (the microphone style adds a stand); the warning state adds a dot at the top right.
-QIcon drawIcon(const std::string& style, StatusItemController::IconState state, const QColor& ink) {
-    QPixmap pixmap(36, 36);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ink);
-    if (style == "mic") {
-        painter.drawRoundedRect(QRectF(6.5, 2, 5, 9), 2.5, 2.5);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(ink, 1.5));
-        painter.drawArc(QRectF(4, 5, 10, 9), 180 * 16, 180 * 16);
-        painter.drawLine(QPointF(9, 14), QPointF(9, 16));
-    } else {
-        const double heights[] = {6, 11, 14, 9, 5};
-        for (int i = 0; i < 5; ++i)
-            painter.drawRoundedRect(QRectF(2.5 + i * 2.8, 9 - heights[i] / 2, 1.8, heights[i]), 0.9, 0.9);
-    }
-    if (state == StatusItemController::IconState::warning) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xE5, 0x48, 0x4D));
-        painter.drawEllipse(QRectF(12, 0.5, 5.5, 5.5));
-    }
-    painter.end();
-    return QIcon(pixmap);
 }
 
 void addRows(QMenu& menu, const std::vector<StatusMenuRow>& rows, std::vector<QMenu*>& submenus) {
@@ -113,7 +84,11 @@ struct StatusItemView::Impl {
         tray.setToolTip(QString::fromStdString(controller.toolTip()));
         tray.setVisible(controller.visible());
     }
-    void redrawIcon() { tray.setIcon(drawIcon(controller.iconStyleDrawn(), controller.iconState(), panelInk(tray))); }
+    void redrawIcon() {
+        const auto state = controller.iconState() == StatusItemController::IconState::warning ? MenuBarIcon::State::warning
+                                                                                              : MenuBarIcon::State::idle;
+        tray.setIcon(MenuBarIcon::icon(state, MenuBarIcon::style(controller.iconStyleDrawn()), panelInk(tray)));
+    }
     // Changes may come from inside a row's click: the menu is rebuilt once the click has returned.
     void scheduleRebuild() {
         if (rebuildPending) return;
