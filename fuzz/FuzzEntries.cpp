@@ -25,6 +25,8 @@
 #include "tebrin/Dictation/Formatting/FormatHTTP.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
+#include "tebrin/Dictation/Brindlex/DictationRetryQueue.h"
+#include "tebrin/Dictation/Brindlex/ServerDictationRun.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Dictation/Sticky/StickyNote.h"
@@ -359,6 +361,7 @@ bool wavHeader(std::string_view bytes) {
     }
     std::error_code ignored;
     fs::remove(standIn().folder / "clip.wav", ignored);
+    (void)WAVDuration::milliseconds(bytes);
     return Transcriber::audioDuration(recording).has_value();
 }
 
@@ -378,7 +381,19 @@ bool brindlexAnswer(std::string_view bytes) {
     (void)refused.challengeDescription();
     (void)refused.challengeError();
     (void)refused.appErrorCode();
+    const auto dictation = BrindlexDictationClient::outcome(BrindlexHTTPResponse::make(200, {}, body));
+    taken |= dictation.kind == BrindlexDictationOutcome::Kind::completed;
     return taken || BrindlexSession::Stored::decode(body).has_value();
+}
+
+// The retry queue's folder holding one item whose item.json is the input, listed and counted as
+// the status menu does; taken when the item is listed.
+bool retryItem(std::string_view bytes) {
+    const fs::path root = standIn().folder / "retry-queue";
+    placeFile(root / "0190c3a5-7b1e-7c3d-8f00-123456789abc" / "item.json", bytes);
+    DictationRetryQueue queue(root);
+    (void)queue.resendableCount();
+    return !queue.items().empty();
 }
 
 // The body of a chat-completions answer, read as an answer and as an error; its text judged against a

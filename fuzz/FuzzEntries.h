@@ -41,6 +41,7 @@ bool brindlexAnswer(std::string_view bytes);     // an answer of the dictation s
 bool loopbackHead(std::string_view bytes);       // a request head on the sign-in's loopback listener
 bool stickyNotes(std::string_view bytes);        // sticky-notes.json (and the trash file) in the data folder
 bool chatCompletion(std::string_view bytes);     // a formatting service's answer, judged against a dictation
+bool retryItem(std::string_view bytes);          // item.json of a dictation kept to send again
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -60,6 +61,7 @@ inline constexpr Named entries[] = {
     {"brindlex_answer", brindlexAnswer},        {"loopback_head", loopbackHead},
     {"sticky_notes", stickyNotes},
     {"chat_completion", chatCompletion},
+    {"retry_item", retryItem},
 };
 
 }  // namespace varnoli::Fuzz

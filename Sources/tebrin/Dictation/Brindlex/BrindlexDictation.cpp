@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <stdexcept>
 
 namespace varnoli {
@@ -92,22 +93,47 @@ std::vector<Request::Term> termsFrom(const nlohmann::json& json) {
     return terms;
 }
 
+// Text that JSON writes as it stands, so a recording's megabytes need no escaping pass.
+bool plainJSONText(std::string_view text) {
+    static const std::array<bool, 256> plain = [] {
+        std::array<bool, 256> table{};
+        for (unsigned char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=")) table[c] = true;
+        return table;
+    }();
+    bool all = true;
+    for (unsigned char c : text) all &= plain[c];  // no early exit: the loop stays branch-free
+    return all;
+}
+
 std::string Request::encoded() const {
-    nlohmann::ordered_json input;
-    if (const auto* audio = std::get_if<Audio>(&this->input))
-        input = {{"kind", "audio"}, {"audio", audio->base64}, {"durationMs", audio->durationMs}, {"sha256", audio->sha256}};
-    else
-        input = {{"kind", "text"}, {"text", std::get<Text>(this->input).text}};
-    nlohmann::ordered_json body;
-    body["input"] = std::move(input);
-    body["spokenLanguage"] = rawText(spokenLanguage);
-    if (formatting) body["formatting"] = {{"preset", rawText(*formatting)}};
-    if (translationTarget) body["translation"] = {{"targetLanguage", *translationTarget}};
+    const auto dump = [](const nlohmann::ordered_json& json) {
+        // A text that is not UTF-8 is written with replacement characters rather than failing.
+        return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    };
+    nlohmann::ordered_json rest;
+    rest["spokenLanguage"] = rawText(spokenLanguage);
+    if (formatting) rest["formatting"] = {{"preset", rawText(*formatting)}};
+    if (translationTarget) rest["translation"] = {{"targetLanguage", *translationTarget}};
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const Term& term : terms) list.push_back({{"spoken", term.spoken}, {"written", term.written}});
-    body["terms"] = std::move(list);
-    // A text that is not UTF-8 is written with replacement characters rather than failing.
-    return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    rest["terms"] = std::move(list);
+    const std::string after = dump(rest).substr(1);
+    const auto* audio = std::get_if<Audio>(&this->input);
+    if (!audio || !plainJSONText(audio->base64) || !plainJSONText(audio->sha256)) {
+        const nlohmann::ordered_json input =
+            audio ? nlohmann::ordered_json{{"kind", "audio"}, {"audio", audio->base64}, {"durationMs", audio->durationMs},
+                                           {"sha256", audio->sha256}}
+                  : nlohmann::ordered_json{{"kind", "text"}, {"text", std::get<Text>(this->input).text}};
+        return R"({"input":)" + dump(input) + "," + after;
+    }
+    // One buffer of the final size: a long recording is copied once, never escaped.
+    const std::string duration = std::to_string(audio->durationMs);
+    std::string body;
+    body.reserve(audio->base64.size() + audio->sha256.size() + duration.size() + after.size() + 80);
+    body.append(R"({"input":{"kind":"audio","audio":")").append(audio->base64);
+    body.append(R"(","durationMs":)").append(duration).append(R"(,"sha256":")").append(audio->sha256);
+    body.append(R"("},)").append(after);
+    return body;
 }
 
 Request Request::decoded(const nlohmann::json& json) {
