@@ -25,17 +25,14 @@ std::string withoutEdgeLineFeeds(const std::string& text) {
     return text.substr(first, text.find_last_not_of('\n') - first + 1);
 }
 
-// The prompt, a line feed, the block and a line feed; how many characters that added and the new
-// count, for the log line.
-struct Appended {
-    std::string text;
-    std::string counts;
-};
-Appended appended(const std::string& prompt, const std::string& block) {
-    Appended result{prompt + "\n" + withoutEdgeLineFeeds(block) + "\n", {}};
-    const size_t before = SplitText(prompt).size(), after = SplitText(result.text).size();
-    result.counts = std::to_string(after - before) + " chars, prompt_chars now " + std::to_string(after) + ")";
-    return result;
+// The prompt, a line feed, the block and a line feed, logged as the line that begins with `what`
+// and ends with how many characters were added and the new count.
+std::string appended(const std::string& prompt, const std::string& block, const std::string& what) {
+    std::string text = prompt + "\n" + withoutEdgeLineFeeds(block) + "\n";
+    const size_t before = SplitText(prompt).size(), after = SplitText(text).size();
+    appLog().log(LogLevel::info, what + " (+" + std::to_string(after - before) + " chars, prompt_chars now " +
+                                     std::to_string(after) + ")");
+    return text;
 }
 
 }  // namespace
@@ -62,10 +59,8 @@ std::string instruction(const std::string& language) {
 
 std::string prompt(const std::string& systemPrompt, bool enabled, const std::string& language) {
     if (!enabled) return systemPrompt;
-    Appended result = appended(systemPrompt, instruction(language));
-    appLog().log(LogLevel::info, "format_fix_misreadings is on — appended the context misreading-fix instruction (+" +
-                                     result.counts);
-    return result.text;
+    return appended(systemPrompt, instruction(language),
+                    "format_fix_misreadings is on — appended the context misreading-fix instruction");
 }
 
 }  // namespace MisreadingFix
@@ -86,9 +81,7 @@ std::string instruction(const std::string& language) {
 
 std::string prompt(const std::string& systemPrompt, bool enabled, const std::string& language) {
     if (!enabled) return systemPrompt;
-    Appended result = appended(systemPrompt, instruction(language));
-    appLog().log(LogLevel::info, "appended the punctuation reminder (+" + result.counts);
-    return result.text;
+    return appended(systemPrompt, instruction(language), "appended the punctuation reminder");
 }
 
 }  // namespace PunctuationReminder

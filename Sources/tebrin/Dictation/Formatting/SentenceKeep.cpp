@@ -41,9 +41,9 @@ bool cross(const std::vector<std::string>& first, const std::vector<std::string>
 struct Edges {
     std::vector<std::string> starts, ends;
 };
-Edges edges(const CharacterList& c) {
-    Edges result;
-    result.starts.push_back(wordsAfter(c, 0));
+// Calls `run` with the start and end of each run of sentence-break characters, in order.
+template <class Run>
+void eachBreakRun(const CharacterList& c, Run run) {
     for (size_t i = 0; i < c.size();) {
         if (!isBreak(c[i])) {
             ++i;
@@ -51,9 +51,17 @@ Edges edges(const CharacterList& c) {
         }
         const size_t start = i;
         while (i < c.size() && isBreak(c[i])) ++i;
-        result.ends.push_back(wordsBefore(c, start));
-        result.starts.push_back(wordsAfter(c, i));
+        run(start, i);
     }
+}
+
+Edges edges(const CharacterList& c) {
+    Edges result;
+    result.starts.push_back(wordsAfter(c, 0));
+    eachBreakRun(c, [&](size_t start, size_t end) {
+        result.ends.push_back(wordsBefore(c, start));
+        result.starts.push_back(wordsAfter(c, end));
+    });
     result.ends.push_back(wordsBefore(c, c.size()));
     return result;
 }
@@ -111,16 +119,10 @@ std::string wordsAfter(const CharacterList& characters, size_t position) {
 
 std::vector<Boundary> boundaries(const CharacterList& c) {
     std::vector<Boundary> found;
-    for (size_t i = 0; i < c.size();) {
-        if (!isBreak(c[i])) {
-            ++i;
-            continue;
-        }
-        const size_t start = i;
-        while (i < c.size() && isBreak(c[i])) ++i;
-        Boundary boundary{i, wordsBefore(c, start), wordsAfter(c, i)};
+    eachBreakRun(c, [&](size_t start, size_t end) {
+        Boundary boundary{end, wordsBefore(c, start), wordsAfter(c, end)};
         if (characterCount(boundary.before) >= 2 && characterCount(boundary.after) >= 2) found.push_back(std::move(boundary));
-    }
+    });
     return found;
 }
 
