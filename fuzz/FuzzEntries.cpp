@@ -45,6 +45,9 @@
 #include "tebrin/Dictation/Rules/WrappingQuote.h"
 #include "Platform/AccessibleTextOffsets.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
+#include "tebrin/Dictation/Dictionary/CorrectionPairs.h"
+#include "tebrin/Dictation/Dictionary/DictionaryStore.h"
+#include "tebrin/Dictation/Rules/Replacer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -407,6 +410,30 @@ bool chatCompletion(std::string_view bytes) {
     (void)Formatter::judge(answer.outcome, "今日は資料を全部送ります", false, true, "ja", true);
     (void)Formatter::judge(answer.outcome, "please send the report today", false, true, "en", false);
     return true;
+}
+
+// The correction pairs' file as the store reads it at its first use, then a pair noted, as after an
+// offer (a file that does not read is set aside). Taken when the file held a record.
+bool correctionPairs(std::string_view bytes) {
+    const fs::path folder = standIn().folder / "pairs";
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    CorrectionPairStore store(placeFile(folder / "correction-pairs.json", bytes));
+    const bool held = !store.pairs().records.empty();
+    store.note({"校正", "構成"}, "ja", 1772357400);
+    store.flush();
+    return held;
+}
+
+// A word dictionary file as a dictation loads it, its replacement rules built and run, and the
+// document written back as the settings pane saves it. Taken when it held a row.
+bool dictionaryFile(std::string_view bytes) {
+    ::setenv("VARNOLI_CONFIG_DIR", (standIn().folder / "dictation").c_str(), 1);
+    placeFile(DictionaryStore::fileURL("ja"), bytes);
+    const DictionaryDocument document = DictionaryStore::load("ja");
+    (void)Replacer(document.replacerRules()).apply("資料の構成をお願いします");
+    (void)DictionaryStore::save(document, "ja");
+    return !document.entries.empty();
 }
 
 // A sticky-note file as the board reads it at launch: its notes kept to the limit, filed in the

@@ -42,6 +42,8 @@ bool loopbackHead(std::string_view bytes);       // a request head on the sign-i
 bool stickyNotes(std::string_view bytes);        // sticky-notes.json (and the trash file) in the data folder
 bool chatCompletion(std::string_view bytes);     // a formatting service's answer, judged against a dictation
 bool retryItem(std::string_view bytes);          // item.json of a dictation kept to send again
+bool correctionPairs(std::string_view bytes);    // correction-pairs.json in the dictation folder
+bool dictionaryFile(std::string_view bytes);     // a word dictionary file (ja.tsv), read and written back
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -62,6 +64,7 @@ inline constexpr Named entries[] = {
     {"sticky_notes", stickyNotes},
     {"chat_completion", chatCompletion},
     {"retry_item", retryItem},
+    {"correction_pairs", correctionPairs},      {"dictionary_file", dictionaryFile},
 };
 
 }  // namespace varnoli::Fuzz
