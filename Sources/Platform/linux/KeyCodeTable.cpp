@@ -1,5 +1,8 @@
 #include "Platform/KeyCodeTable.h"
 
+#include <QGuiApplication>
+#include <qguiapplication_platform.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include <map>
@@ -28,6 +31,27 @@ std::optional<uint32_t> keysym(uint32_t keyCode) {
     auto found = table.find(keyCode);
     if (found == table.end()) return std::nullopt;
     return found->second;
+}
+
+std::optional<uint32_t> keyCode(uint32_t keysym) {
+    static const std::map<uint32_t, uint32_t> codes = [] {
+        std::map<uint32_t, uint32_t> byKeysym;
+        for (uint32_t code = 0; code < 128; ++code)
+            if (auto sym = KeyCodeTable::keysym(code)) byKeysym.emplace(*sym, code);
+        return byKeysym;
+    }();
+    if (keysym >= XK_A && keysym <= XK_Z) keysym += XK_a - XK_A;
+    auto found = codes.find(keysym);
+    if (found == codes.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<uint32_t> keyCodeOfX11Key(uint32_t x11Keycode) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->display() || x11Keycode < 8 || x11Keycode > 255) return std::nullopt;
+    const KeySym sym = XkbKeycodeToKeysym(x11->display(), KeyCode(x11Keycode), 0, 0);
+    if (sym == NoSymbol) return std::nullopt;
+    return keyCode(uint32_t(sym));
 }
 
 }  // namespace varnoli::KeyCodeTable

@@ -91,32 +91,50 @@ std::string HotKey::ShortcutIdentity::titleKey() const {
     return "status.showHistory";
 }
 
-HotKey::Combination HotKey::ShortcutIdentity::stored(const Config& c) const {
-    switch (kind) {
-    case Kind::openHotKey: return {c.hotKeyKeyCode, c.hotKeyModifiers};
-    case Kind::tarnavelle: return {c.tarnavelleKeyCode, c.tarnavelleModifiers};
+namespace {
+
+// The key code and modifier fields of a shortcut in a settings record.
+std::pair<int64_t*, int64_t*> shortcutFields(const HotKey::ShortcutIdentity& identity, Config& c) {
+    using Kind = HotKey::ShortcutIdentity::Kind;
+    using PopupShortcut = HotKey::PopupShortcut;
+    switch (identity.kind) {
+    case Kind::openHotKey: return {&c.hotKeyKeyCode, &c.hotKeyModifiers};
+    case Kind::tarnavelle: return {&c.tarnavelleKeyCode, &c.tarnavelleModifiers};
     case Kind::popup:
-        switch (popup) {
-        case PopupShortcut::pin: return {c.pinKeyCode, c.pinModifiers};
-        case PopupShortcut::pinFilter: return {c.pinFilterKeyCode, c.pinFilterModifiers};
-        case PopupShortcut::copy: return {c.copyKeyCode, c.copyModifiers};
-        case PopupShortcut::remove: return {c.deleteKeyCode, c.deleteModifiers};
-        case PopupShortcut::open: return {c.openKeyCode, c.openModifiers};
-        case PopupShortcut::edit: return {c.editKeyCode, c.editModifiers};
-        case PopupShortcut::dictationFilter: return {c.dictationFilterKeyCode, c.dictationFilterModifiers};
+        switch (identity.popup) {
+        case PopupShortcut::pin: return {&c.pinKeyCode, &c.pinModifiers};
+        case PopupShortcut::pinFilter: return {&c.pinFilterKeyCode, &c.pinFilterModifiers};
+        case PopupShortcut::copy: return {&c.copyKeyCode, &c.copyModifiers};
+        case PopupShortcut::remove: return {&c.deleteKeyCode, &c.deleteModifiers};
+        case PopupShortcut::open: return {&c.openKeyCode, &c.openModifiers};
+        case PopupShortcut::edit: return {&c.editKeyCode, &c.editModifiers};
+        case PopupShortcut::dictationFilter: return {&c.dictationFilterKeyCode, &c.dictationFilterModifiers};
         }
         break;
     case Kind::transform:
-        switch (transform) {
-        case PasteTransform::removeNewlines: return {c.transformRemoveNewlinesKeyCode, c.transformRemoveNewlinesModifiers};
-        case PasteTransform::trim: return {c.transformTrimKeyCode, c.transformTrimModifiers};
-        case PasteTransform::uppercase: return {c.transformUppercaseKeyCode, c.transformUppercaseModifiers};
-        case PasteTransform::lowercase: return {c.transformLowercaseKeyCode, c.transformLowercaseModifiers};
-        case PasteTransform::urlDecode: return {c.transformUrlDecodeKeyCode, c.transformUrlDecodeModifiers};
+        switch (identity.transform) {
+        case PasteTransform::removeNewlines: return {&c.transformRemoveNewlinesKeyCode, &c.transformRemoveNewlinesModifiers};
+        case PasteTransform::trim: return {&c.transformTrimKeyCode, &c.transformTrimModifiers};
+        case PasteTransform::uppercase: return {&c.transformUppercaseKeyCode, &c.transformUppercaseModifiers};
+        case PasteTransform::lowercase: return {&c.transformLowercaseKeyCode, &c.transformLowercaseModifiers};
+        case PasteTransform::urlDecode: return {&c.transformUrlDecodeKeyCode, &c.transformUrlDecodeModifiers};
         }
         break;
     }
-    return {};
+    return {&c.hotKeyKeyCode, &c.hotKeyModifiers};
+}
+
+}  // namespace
+
+HotKey::Combination HotKey::ShortcutIdentity::stored(const Config& config) const {
+    auto [keyCode, modifiers] = shortcutFields(*this, const_cast<Config&>(config));
+    return {*keyCode, *modifiers};
+}
+
+void HotKey::ShortcutIdentity::store(Combination combination, Config& config) const {
+    auto [keyCode, modifiers] = shortcutFields(*this, config);
+    *keyCode = combination.keyCode;
+    *modifiers = combination.modifiers;
 }
 
 std::optional<HotKey::Combination> HotKey::ShortcutIdentity::combination(const Config& config) const {

@@ -59,6 +59,7 @@ public:
         // The stored combination; none when its mask is 0 or its key code is negative.
         std::optional<Combination> combination(const Config& config) const;
         Combination stored(const Config& config) const;
+        void store(Combination combination, Config& config) const;
     };
 
     enum class Reservation { free, reserved, popupKey };

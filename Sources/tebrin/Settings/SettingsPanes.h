@@ -23,7 +23,7 @@ struct SettingsAppearanceTab {
     std::function<void()> onSaveFailed;
 };
 
-struct SettingsHotkeysTab {
+struct SettingsHotkeysReset {
     std::function<void()> onSaveFailed;
     std::function<void()> onResetClipboardShortcuts;  // the clipboard shortcuts are reset with the hotkeys
 };
@@ -58,7 +58,7 @@ struct SettingsStickyNotesTab {
 // lives with the dictionary: Dictation/Dictionary/DictionaryResetPlan.h).
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsGeneralTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsAppearanceTab>& pane);
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsHotkeysTab>& pane);
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsHotkeysReset>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictationTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsFormattingTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsTranslationTab>& pane);

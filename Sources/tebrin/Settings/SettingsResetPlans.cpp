@@ -45,8 +45,8 @@ SettingsResetPlan resetPlan(const std::shared_ptr<SettingsAppearanceTab>& pane) 
                       SettingsReset::appearancePaneResetKeys());
 }
 
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsHotkeysTab>& pane) {
-    std::weak_ptr<SettingsHotkeysTab> weak = pane;
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsHotkeysReset>& pane) {
+    std::weak_ptr<SettingsHotkeysReset> weak = pane;
     return plan(
         "dictation.settings.reset.hotkeys.title",
         text("dictation.settings.reset.hotkeys.body") + text("dictation.settings.reset.dictionary.body.shortcut"),

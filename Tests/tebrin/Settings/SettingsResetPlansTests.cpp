@@ -39,7 +39,7 @@ TEST(SettingsResetPlans, TextsOfEachPane) {
          text("dictation.settings.reset.general.body"), nullptr},
         {resetPlan(std::make_shared<SettingsAppearanceTab>()), "dictation.settings.reset.appearance.title",
          text("dictation.settings.reset.appearance.body"), nullptr},
-        {resetPlan(std::make_shared<SettingsHotkeysTab>()), "dictation.settings.reset.hotkeys.title",
+        {resetPlan(std::make_shared<SettingsHotkeysReset>()), "dictation.settings.reset.hotkeys.title",
          text("dictation.settings.reset.hotkeys.body") + text("dictation.settings.reset.dictionary.body.shortcut"),
          nullptr},
         {resetPlan(std::make_shared<SettingsDictationTab>()), "dictation.settings.reset.dictation.title",
@@ -98,7 +98,7 @@ TEST(SettingsResetPlans, ARefusedSaveIsReportedOnceAndTheExtraStepsStillRun) {
     plan.apply(false);
     EXPECT_EQ(failures, 1);
 
-    auto hotkeys = std::make_shared<SettingsHotkeysTab>();
+    auto hotkeys = std::make_shared<SettingsHotkeysReset>();
     hotkeys->onSaveFailed = [&] { ++failures; };
     hotkeys->onResetClipboardShortcuts = [&] { ++clipboardResets; };
     resetPlan(hotkeys).apply(false);
@@ -110,9 +110,9 @@ TEST(SettingsResetPlans, AClosedPaneIsNotKeptButItsSettingsAreStillReset) {
     SettingsTestDomain domain;
     domain.store({{"voice_key_hold", "option"}, {"hotkey_sticky", "none"}, {"sounds", false}});
     int clipboardResets = 0;
-    auto hotkeys = std::make_shared<SettingsHotkeysTab>();
+    auto hotkeys = std::make_shared<SettingsHotkeysReset>();
     hotkeys->onResetClipboardShortcuts = [&] { ++clipboardResets; };
-    std::weak_ptr<SettingsHotkeysTab> watch = hotkeys;
+    std::weak_ptr<SettingsHotkeysReset> watch = hotkeys;
     SettingsResetPlan plan = resetPlan(hotkeys);
     hotkeys.reset();
     EXPECT_TRUE(watch.expired());

@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/FrontmostApplication.h"
+#include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/ui/SettingsPaneController.h"
 
 #include <QPointer>
