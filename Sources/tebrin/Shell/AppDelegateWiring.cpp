@@ -143,8 +143,10 @@ void AppDelegate::installHotKey() {
         else if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "hotkey: ignored, a shortcut is being recorded");
     });
     hotKey_->onRegistrationChanged = [weak = std::weak_ptr<AppDelegate*>(self_)](const auto& failure) {
-        if (auto self = weak.lock(); self && *self)
+        if (auto self = weak.lock(); self && *self) {
             (*self)->statusItemController().setRowVisible("shortcutUnavailable", failure.has_value());
+            (*self)->settingsWindow->hotKeyRegistrationChanged(failure);
+        }
     };
     hotKey_->registerHotKey();
     refreshKeyClashNotice(Config::current());

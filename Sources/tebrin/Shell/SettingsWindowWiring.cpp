@@ -52,6 +52,7 @@ std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
     controller.dictationSurroundings.platformRecogniser = makeSystemSpeechRecognizer()->isAvailable();
     controller.dictationSurroundings.serverSignedIn = serverAccountSignedIn;
     controller.onRecordingChanged = [d](bool recording) { d->handleShortcutRecordingChanged(recording); };
+    controller.hotKeyFailure = d->hotKey().registrationFailure;
     controller.onPinSyncFolderChosen = [d](const std::optional<std::filesystem::path>& folder) {
         if (folder) d->pinSync().join(*folder);
         else d->pinSync().leave();

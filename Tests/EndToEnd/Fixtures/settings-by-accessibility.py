@@ -10,6 +10,9 @@
 #   wait-item:<prefix>  wait until a list item whose name starts with the prefix exists
 #   gone-item:<prefix>  wait until no list item's name starts with the prefix
 #   items               print the name of every list item, one "item <name>" line each
+#   shows:<prefix>=<text>  wait until the push button whose name starts with the prefix shows
+#                       the text (its accessible description)
+#   keys:<keys>         type the keys with xdotool into the window in front ("ctrl+alt+y")
 # Exits 1 with the failed step on standard error.
 import subprocess, sys, time
 
@@ -42,13 +45,13 @@ def application():
     return None
 
 
-def wait_for(role, test):
+def wait_for(role, test, also=lambda node: True):
     deadline = time.time() + WAIT_SECONDS
     while time.time() < deadline:
         app = application()
         if app is not None:
             found = []
-            find_all(app, lambda n: n.get_role_name() == role and test(n.get_name() or ""), found)
+            find_all(app, lambda n: n.get_role_name() == role and test(n.get_name() or "") and also(n), found)
             if found:
                 return found[0]
         time.sleep(0.2)
@@ -85,6 +88,12 @@ def step(text):
                     return True
             time.sleep(0.2)
         return False
+    if kind == "shows":
+        prefix, _, text = argument.partition("=")
+        return wait_for("push button", lambda name: name.startswith(prefix), lambda n: n.get_description() == text) is not None
+    if kind == "keys":
+        subprocess.run(["xdotool", "key", argument], check=True)
+        return True
     if kind in ("labels", "items"):
         role = "label" if kind == "labels" else "list item"
         app = application()

@@ -2,7 +2,9 @@
 // every control and caption that a pane means to show has a size on screen and lies inside its card.
 #include "Support/QtWidgetsTestApplication.h"
 #include "Support/TestSupport.h"
+#include "tebrin/ClipboardSettings/ui/SettingsBasicPage.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
+#include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
 #include "tebrin/History/History.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
@@ -147,16 +149,28 @@ TEST(SettingsPanesOnScreen, EveryControlAndCaptionOfEveryPaneHasASizeInsideItsCa
     // With pins and without a sync folder, the pins pane shows neither its empty text nor the
     // button that leaves a sync folder.
     SettingsWindowController::Controls& c = controller.controls();
-    const std::set<QWidget*> hiddenOnPurpose = {c.emptyPinsLabel, c.pinSyncLeaveButton};
-    for (int width : {891, 1200}) {
-        for (SettingsTab tab : controller.visibleTabs()) {
-            controller.select(tab, false);
-            window->resize(width, window->height());
-            settle();
-            QWidget* pane = controller.controls().paneViews[tab];
-            SCOPED_TRACE(std::string(paneIdentifier(tab)) + " at " + std::to_string(width) + " wide");
-            EXPECT_EQ(faults(pane, hiddenOnPurpose), std::vector<std::string>{});
+    std::set<QWidget*> hiddenOnPurpose = {c.emptyPinsLabel, c.pinSyncLeaveButton};
+    // The keys panes show a row's recorder and hint only while it records, and no press or caption
+    // for a key that has none.
+    for (SettingsHotkeysTab* keys : {controller.shortcutsPane(), controller.basicPage()->hotkeys.get()})
+        for (HotkeyTriggerRow* row : keys->allRows()) {
+            hiddenOnPurpose.insert(row->recorder->container);
+            if (auto* mode = dynamic_cast<SettingsHotkeysTab::ModeRow*>(row))
+                hiddenOnPurpose.insert({mode->recordingHint, mode->pressPopUp, mode->behaviorCaption});
         }
+    // The panes of advanced mode at both widths, then the basic page, which is basic mode.
+    std::vector<std::pair<SettingsTab, int>> visits;
+    for (int width : {891, 1200})
+        for (SettingsTab tab : controller.visibleTabs())
+            if (tab != SettingsTab::basic) visits.push_back({tab, width});
+    for (int width : {891, 1200}) visits.push_back({SettingsTab::basic, width});
+    for (const auto& [tab, width] : visits) {
+        controller.select(tab, false);
+        window->resize(width, window->height());
+        settle();
+        QWidget* pane = controller.controls().paneViews[tab];
+        SCOPED_TRACE(std::string(paneIdentifier(tab)) + " at " + std::to_string(width) + " wide");
+        EXPECT_EQ(faults(pane, hiddenOnPurpose), std::vector<std::string>{});
     }
 }
 

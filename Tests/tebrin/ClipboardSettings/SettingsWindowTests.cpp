@@ -97,9 +97,9 @@ TEST_F(SettingsWindowTest, OpensAtTheNamedPaneOrTheStoredModesAndShowsTheStoredV
     EXPECT_EQ(c.historyTTL->currentIndex(), 2);
     EXPECT_EQ(c.remotePasteHostField->text(), "me@box");
 
-    // No tab: the stored mode decides; this build has no basic page, so basic opens the first pane.
+    // No tab: the stored mode decides, and basic mode opens the basic page.
     controller.show(std::nullopt, false);
-    EXPECT_EQ(controller.selectedPaneTab(), SettingsTab::general);
+    EXPECT_EQ(controller.selectedPaneTab(), SettingsTab::basic);
     controller.show("settingsPanePins", false);
     EXPECT_EQ(controller.selectedPaneTab(), SettingsTab::pins);
     controller.show("nonsense", true);
@@ -117,7 +117,7 @@ TEST_F(SettingsWindowTest, OpensAtTheNamedPaneOrTheStoredModesAndShowsTheStoredV
 
 TEST_F(SettingsWindowTest, RemotePasteIsOfferedOnlyWithThePreviewPanes) {
     controller.show("remotePaste", false);
-    EXPECT_EQ(controller.selectedPaneTab(), SettingsTab::general);
+    EXPECT_EQ(controller.selectedPaneTab(), SettingsTab::basic);
     EXPECT_EQ(std::count(controller.visibleTabs().begin(), controller.visibleTabs().end(), SettingsTab::remotePaste), 0);
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/ScreenCapture.h"
 #include "AppUpdateKit/UpdateState.h"
 #include "tebrin/ClipboardSettings/ui/IgnoredAppsPane.h"
+#include "tebrin/ClipboardSettings/ui/SettingsBasicPage.h"
 #include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
@@ -488,6 +489,7 @@ void SettingsWindowController::applyHistoryTTL(HistoryTTL ttl) {
 void SettingsWindowController::setSeparateDictationHistory(bool on) {
     settingsWrite([on](Config& config) { config.separateDictationHistory = on; });
     setChecked(c_->separateDictationHistory, Config::current().separateDictationHistory);
+    if (SettingsBasicPage* page = basicPage()) page->apply(Config::current());
 }
 
 void SettingsWindowController::setHistoryPaused(bool paused) {
@@ -499,6 +501,7 @@ void SettingsWindowController::setHistoryPaused(bool paused) {
         config.clipboardHistoryDeclined = false;
     });
     setChecked(c_->historyPaused, Config::current().historyPaused);
+    if (SettingsBasicPage* page = basicPage()) page->apply(Config::current());
     if (before.historyPaused != paused && onHistoryPausedChanged) onHistoryPausedChanged();
 }
 
@@ -681,6 +684,8 @@ void SettingsWindowController::applyToControls(const Config& config) {
     }
     selectCase(c.appearanceMode, appearanceCases, config.appearance);
     if (c.appearanceMode) AppAppearanceApply::apply(config.appearance);
+    applyShortcutRows(config);
+    if (SettingsBasicPage* page = basicPage()) page->apply(config);
     c.loadingControls = false;
 }
 

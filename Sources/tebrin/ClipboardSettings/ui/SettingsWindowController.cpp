@@ -2,6 +2,8 @@
 
 #include "AppInfra/Shell/LoginItem.h"
 #include "tebrin/ClipboardSettings/ui/IgnoredAppsPane.h"
+#include "tebrin/ClipboardSettings/ui/SettingsBasicPage.h"
+#include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsVarnoliServerTab.h"
 #include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
@@ -181,6 +183,7 @@ void SettingsWindowController::buildWindow() {
         if (QWidget* focus = controller.c_->window->focusWidget()) focus->clearFocus();
         controller.handleRemotePasteHost();  // a host being typed commits as leaving the field would
         for (auto& [tab, pane] : controller.panes_) pane->endEditing();
+        controller.stopAllRecording();
         ActivationPolicy::restore(controller.c_->window);
     }));
     buildContent();
@@ -193,7 +196,8 @@ void SettingsWindowController::buildContent() {
     for (SettingsTab tab : allSettingsTabs) {
         if (tab == SettingsTab::remotePaste && !config.showBetaSettingsPanes) continue;
         if (paneKind(tab) == SettingsTabKind::pane && tab != SettingsTab::general && tab != SettingsTab::appearance &&
-            tab != SettingsTab::dictation && tab != SettingsTab::varnoliServer)
+            tab != SettingsTab::dictation && tab != SettingsTab::varnoliServer && tab != SettingsTab::basic &&
+            tab != SettingsTab::shortcuts)
             continue;
         visibleTabs_.push_back(tab);
     }
@@ -226,6 +230,8 @@ void SettingsWindowController::buildContent() {
         case SettingsTab::privacy: view = ignoredAppsPane().makeView(); break;
         case SettingsTab::pins: view = makePinPane(); break;
         case SettingsTab::dictation: view = makeDictationPane(); break;
+        case SettingsTab::basic: view = makeBasicPage()->view(); break;
+        case SettingsTab::shortcuts: view = makeShortcutsPane(); break;
         case SettingsTab::varnoliServer:
             panes_[tab] = std::make_unique<SettingsVarnoliServerTab>();
             view = panes_[tab]->view();
@@ -309,25 +315,142 @@ void SettingsWindowController::buildContent() {
     }
 }
 
-QWidget* SettingsWindowController::makeDictationPane() {
-    auto pane = std::make_unique<SettingsDictationPane>(dictationSurroundings);
+std::function<void()> SettingsWindowController::forwardHook(std::function<void()> SettingsWindowController::*hook) {
     std::weak_ptr<SettingsWindowController*> weak = self_;
-    auto forward = [weak](std::function<void()> SettingsWindowController::*hook) {
-        return [weak, hook] {
-            if (auto self = weak.lock(); self && (**self).*hook) ((**self).*hook)();
-        };
+    return [weak, hook] {
+        if (auto self = weak.lock(); self && (**self).*hook) ((**self).*hook)();
     };
-    pane->onChange = forward(&SettingsWindowController::onDictationConfigChanged);
-    pane->onSaveFailed = forward(&SettingsWindowController::onDictationSaveFailed);
-    if (onOpenSetupAssistant) pane->onOpenSetupAssistant = forward(&SettingsWindowController::onOpenSetupAssistant);
-    pane->onLayoutChanged = [weak] {
+}
+
+std::function<void()> SettingsWindowController::layoutFollower() {
+    std::weak_ptr<SettingsWindowController*> weak = self_;
+    return [weak] {
         auto self = weak.lock();
         if (self && (*self)->c_->window && (*self)->c_->window->isVisible())
             (*self)->adjustWindowHeight((*self)->selectedPaneTab());
     };
+}
+
+std::unique_ptr<SettingsDictationPane> SettingsWindowController::makeDictationPaneObject() {
+    auto pane = std::make_unique<SettingsDictationPane>(dictationSurroundings);
+    pane->onChange = forwardHook(&SettingsWindowController::onDictationConfigChanged);
+    pane->onSaveFailed = forwardHook(&SettingsWindowController::onDictationSaveFailed);
+    pane->onLayoutChanged = layoutFollower();
+    return pane;
+}
+
+QWidget* SettingsWindowController::makeDictationPane() {
+    auto pane = makeDictationPaneObject();
+    if (onOpenSetupAssistant) pane->onOpenSetupAssistant = forwardHook(&SettingsWindowController::onOpenSetupAssistant);
     QWidget* view = pane->view();
     panes_[SettingsTab::dictation] = std::move(pane);
     return view;
+}
+
+// One recording owner per window: before a recorder starts, every clipboard row and the key
+// recorders of every other pane stop (each telling that it stopped).
+void SettingsWindowController::takeRecording(SettingsPaneController* owner, ShortcutRecorderRow* row) {
+    for (ShortcutRecorderRow* other : allRecorders())
+        if (other != row && other->isRecording) other->stop();
+    for (auto& [tab, pane] : panes_)
+        if (pane.get() != owner) pane->endEditing();
+}
+
+void SettingsWindowController::wireKeysPane(SettingsHotkeysTab& pane, SettingsPaneController* owner) {
+    std::weak_ptr<SettingsWindowController*> weak = self_;
+    pane.onChange = forwardHook(&SettingsWindowController::onDictationConfigChanged);
+    pane.onSaveFailed = forwardHook(&SettingsWindowController::onDictationSaveFailed);
+    pane.onLayoutChanged = layoutFollower();
+    pane.onRecordingChanged = [weak, owner](bool recording) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (recording) (*self)->takeRecording(owner, nullptr);
+        if ((*self)->onRecordingChanged) (*self)->onRecordingChanged(recording);
+    };
+    pane.onClipboardKeysChanged = [weak] {
+        if (auto self = weak.lock()) (*self)->applyShortcutRows(Config::current());
+    };
+    pane.presentAlert = [weak](const SettingsAlert& alert, QWidget* window, std::function<void(int)> answer) {
+        if (auto self = weak.lock()) (*self)->presentAlert(alert, window, std::move(answer));
+    };
+}
+
+QWidget* SettingsWindowController::makeShortcutsPane() {
+    auto pane = std::make_unique<SettingsHotkeysTab>(makeKeyboardShortcutSections());
+    wireKeysPane(*pane, pane.get());
+    std::weak_ptr<SettingsWindowController*> weak = self_;
+    pane->onResetClipboardShortcuts = [weak] {
+        if (auto self = weak.lock()) (*self)->resetClipboardShortcutRows();
+    };
+    QWidget* view = pane->view();
+    panes_[SettingsTab::shortcuts] = std::move(pane);
+    return view;
+}
+
+SettingsBasicPage* SettingsWindowController::makeBasicPage() {
+    const Config config = Config::current();
+    const Config defaults;
+    c_->basicOpenRecorder.reset(makeRecorder(HotKey::ShortcutIdentity::openHotKey(), config.hotKeyKeyCode,
+                                             config.hotKeyModifiers, defaults.hotKeyKeyCode, defaults.hotKeyModifiers));
+    std::weak_ptr<SettingsWindowController*> weak = self_;
+    auto withSelf = [weak](auto work) {
+        return [weak, work](auto... args) {
+            if (auto self = weak.lock()) work(**self, args...);
+        };
+    };
+    SettingsBasicPage::Host host;
+    host.openRecorder = c_->basicOpenRecorder.get();
+    host.setHistoryPaused = withSelf([](SettingsWindowController& s, bool paused) { s.setHistoryPaused(paused); });
+    host.setHistoryMaxCount = withSelf([](SettingsWindowController& s, int64_t count) {
+        settingsWrite([count](Config& config) { config.historyMaxCount = count; });
+        if (s.c_->historyMaxCount) s.c_->historyMaxCount->setValue(Config::current().historyMaxCount);
+    });
+    host.setSeparateDictationHistory =
+        withSelf([](SettingsWindowController& s, bool on) { s.setSeparateDictationHistory(on); });
+    host.openShortcuts = withSelf([](SettingsWindowController& s) { s.select(SettingsTab::shortcuts, true); });
+    host.resetClipboardRows = withSelf([](SettingsWindowController& s) { s.resetBasicClipboardRows(); });
+    host.dictationChanged = forwardHook(&SettingsWindowController::onDictationConfigChanged);
+    host.saveFailed = forwardHook(&SettingsWindowController::onDictationSaveFailed);
+    host.layoutChanged = layoutFollower();
+    host.recordingChanged = [weak](bool recording) {
+        if (auto self = weak.lock(); self && (*self)->onRecordingChanged) (*self)->onRecordingChanged(recording);
+    };
+    auto page = std::make_unique<SettingsBasicPage>(std::move(host), makeDictationPaneObject());
+    SettingsBasicPage* made = page.get();
+    wireKeysPane(*page->hotkeys, made);
+    panes_[SettingsTab::basic] = std::move(page);
+    return made;
+}
+
+void SettingsWindowController::resetBasicClipboardRows() {
+    const Config defaults;
+    const Config before = settingsWrite([&defaults](Config& config) {
+        config.hotKeyKeyCode = defaults.hotKeyKeyCode;
+        config.hotKeyModifiers = defaults.hotKeyModifiers;
+        config.historyMaxCount = defaults.historyMaxCount;
+        config.separateDictationHistory = defaults.separateDictationHistory;
+        config.historyPaused = defaults.historyPaused;
+        config.clipboardHistoryDeclined = defaults.clipboardHistoryDeclined;
+        config.historySkipNext = defaults.historySkipNext;
+    });
+    const Config now = Config::current();
+    applyToControls(now);
+    history_.removeExpired();
+    if ((before.hotKeyKeyCode != now.hotKeyKeyCode || before.hotKeyModifiers != now.hotKeyModifiers) && onHotKeyChanged)
+        onHotKeyChanged();
+    if ((before.historyPaused != now.historyPaused || before.historySkipNext != now.historySkipNext) &&
+        onHistoryPausedChanged)
+        onHistoryPausedChanged();
+}
+
+SettingsBasicPage* SettingsWindowController::basicPage() const {
+    auto it = panes_.find(SettingsTab::basic);
+    return it == panes_.end() ? nullptr : static_cast<SettingsBasicPage*>(it->second.get());
+}
+
+SettingsHotkeysTab* SettingsWindowController::shortcutsPane() const {
+    auto it = panes_.find(SettingsTab::shortcuts);
+    return it == panes_.end() ? nullptr : static_cast<SettingsHotkeysTab*>(it->second.get());
 }
 
 SettingsTab SettingsWindowController::selectedPaneTab() const {

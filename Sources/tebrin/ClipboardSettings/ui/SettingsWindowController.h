@@ -1,5 +1,8 @@
 #pragma once
+#include "tebrin/Dictation/Settings/ui/SettingsAlert.h"
 #include "tebrin/Dictation/Settings/ui/SettingsDictationPane.h"
+#include "tebrin/Dictation/Keys/HotkeyHolder.h"
+#include "tebrin/Input/HotKey.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/SettingsTab.h"
 #include "tebrin/ClipboardSettings/SettingsWindowHost.h"
@@ -38,6 +41,10 @@ class SettingsHairline;
 class SettingsPaneController;
 class SettingsPanel;
 class SettingsSidebar;
+class SettingsBasicPage;
+class SettingsHotkeysTab;
+class ShortcutRecorderRow;
+struct KeyboardShortcutSections;
 struct PinImportRequest;
 namespace PinsTransfer {
 struct ExportBuild;
@@ -107,6 +114,38 @@ public:
     void resetGeneralClipboardRows();
     void resetAppearanceClipboardRows();
 
+    // ---- Shortcuts (the clipboard rows of the Shortcuts tab and the basic page) ----
+    // Why the popup hotkey could not be registered, stored by the application delegate.
+    std::optional<HotKey::RegistrationFailure> hotKeyFailure;
+    void hotKeyRegistrationChanged(const std::optional<HotKey::RegistrationFailure>& failure) override {
+        hotKeyFailure = failure;
+        updateHotKeyFailureCaption();
+    }
+    // Shows the move and rejection alerts; tests answer in place of the user.
+    SettingsAlertPresenter presentAlert = presentSettingsAlert;
+    KeyboardShortcutSections makeKeyboardShortcutSections();
+    ShortcutRecorderRow* makeRecorder(HotKey::ShortcutIdentity identity, int64_t keyCode, int64_t modifiers,
+                                      int64_t defaultKeyCode, int64_t defaultModifiers);
+    void commitRecorded(HotKey::ShortcutIdentity identity, ShortcutRecorderRow& row,
+                        const std::function<void(Config&)>& also);
+    void confirmMovingDictationKeys(const std::vector<HotkeyHolder>& holders, HotKey::ShortcutIdentity identity,
+                                    const Config& candidate, std::function<void(bool)> decide);
+    void showShortcutRejection(const std::string& message);
+    void stopAllRecording();
+    static std::string keyboardTitle(HotKey::PopupShortcut shortcut);
+    static std::string keyboardTitle(PasteTransform transform);
+    QWidget* makeKeyOperationsList(double width);
+    void updateHotKeyFailureCaption();
+    void dictationKeysChangedElsewhere();
+    std::vector<ShortcutRecorderRow*> allRecorders() const;
+    void resetClipboardShortcutRows();
+    void applyShortcutRows(const Config& config);
+    // The basic page (made with the window) and what it hands back.
+    SettingsBasicPage* makeBasicPage();
+    void resetBasicClipboardRows();
+    SettingsBasicPage* basicPage() const;
+    SettingsHotkeysTab* shortcutsPane() const;
+
     // ---- History ----
     void chooseHistoryTTL(HistoryTTL ttl);
     void applyHistoryTTL(HistoryTTL ttl);
@@ -158,6 +197,12 @@ private:
     QWidget* makeRecordingToggleGroup();
     QWidget* makeScreenCaptureToggleGroup();
     QWidget* makeDictationPane();
+    std::unique_ptr<SettingsDictationPane> makeDictationPaneObject();
+    QWidget* makeShortcutsPane();
+    void wireKeysPane(SettingsHotkeysTab& pane, SettingsPaneController* owner);
+    void takeRecording(SettingsPaneController* owner, ShortcutRecorderRow* row);
+    std::function<void()> forwardHook(std::function<void()> SettingsWindowController::*hook);
+    std::function<void()> layoutFollower();
     void applyMode(SettingsWindowMode mode);
     void rememberMode(SettingsWindowMode mode);
     void syncBottomButton(SettingsTab tab);

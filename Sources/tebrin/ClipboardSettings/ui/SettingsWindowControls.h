@@ -1,6 +1,7 @@
 #pragma once
 // The widgets of the settings window that its builders, handlers and the tests share.
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
+#include "tebrin/ClipboardSettings/ui/ShortcutRecorderRow.h"
 #include "tebrin/History/ClipEntry.h"
 
 #include <QMessageBox>
@@ -44,6 +45,16 @@ struct SettingsWindowController::Controls {
     QComboBox* appearanceMode = nullptr;
     LiveDragSlider* backgroundOpacity = nullptr;
     QLabel* backgroundOpacityValueLabel = nullptr;
+
+    // Shortcuts.
+    std::unique_ptr<ShortcutRecorderRow> openRecorder;
+    std::unique_ptr<ShortcutRecorderRow> basicOpenRecorder;
+    std::map<HotKey::PopupShortcut, std::unique_ptr<ShortcutRecorderRow>> popupRecorders;
+    std::map<PasteTransform, std::unique_ptr<ShortcutRecorderRow>> transformRecorders;
+    std::unique_ptr<ShortcutRecorderRow> tarnavelleRecorder;
+    QLabel* hotKeyFailureCaption = nullptr;
+    QLabel* recordingCaption = nullptr;
+    QWidget* recordingCaptionRow = nullptr;
 
     // History.
     NumberRow* historyMaxCount = nullptr;

@@ -1,0 +1,78 @@
+// The key recorders of the running program on a private X server, driven as a user would: the
+// basic page's history key is pressed over the accessibility bus and given keys with xdotool,
+// and the popup hotkey the instance grabs follows what was recorded.
+#include "EndToEnd/AccessibilityBusDesktop.h"
+#include "EndToEnd/VarnoliProcess.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace varnoli {
+namespace {
+namespace VARNOLI_UNITY_ID {
+
+class KeyRecorderOnTheBus : public test::AccessibilityBusDesktop {
+protected:
+    test::ProgramResult drive(const std::vector<std::string>& steps) {
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         std::string(VARNOLI_ENDTOEND_FIXTURES) + "/settings-by-accessibility.py"};
+        argv.insert(argv.end(), steps.begin(), steps.end());
+        return test::runProgram(argv);
+    }
+    static size_t count(const std::string& text, const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+        return found;
+    }
+};
+
+TEST_F(KeyRecorderOnTheBus, TheBasicPagesHistoryKeyRecordsWhatTheGrabThenFires) {
+    test::VarnoliHome home;
+    test::BackgroundVarnoli varnoli(home, {}, {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << varnoli.standardError();
+    ASSERT_TRUE(home.waitForLog("hotkey: registered keyCode=9 modifiers=768"));
+    // A fresh home is in basic mode: the basic page opens, with the history key's recorder.
+    ASSERT_EQ(home.run({"settings"}).exitCode, 0);
+    const std::string recorder = "Show Clipboard History";
+    auto shown = drive({"wait-label:Clipboard history", "shows:" + recorder + "=Ctrl+Shift+V"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+
+    // While it records, Ctrl+Shift+V reaches the recorder, not the popup; Escape then ends
+    // recording with nothing changed, and the grab is back.
+    auto escaped = drive({"press:" + recorder, "shows:" + recorder + "=Type a shortcut…", "keys:ctrl+shift+v",
+                          "shows:" + recorder + "=Ctrl+Shift+V", "press:" + recorder,
+                          "shows:" + recorder + "=Type a shortcut…", "keys:Escape",
+                          "shows:" + recorder + "=Ctrl+Shift+V"});
+    ASSERT_EQ(escaped.exitCode, 0) << escaped.err;
+    EXPECT_TRUE(home.waitFor([&] { return count(test::readFile(home.logFile), "hotkey: registered keyCode=9 modifiers=768") >= 3; }))
+        << test::readFile(home.logFile);
+    EXPECT_EQ(count(test::readFile(home.logFile), "hotkey: fired"), 0u);
+
+    // Ctrl+Alt+Y is stored as the history key and grabbed in place of Ctrl+Shift+V.
+    auto recorded = drive({"press:" + recorder, "shows:" + recorder + "=Type a shortcut…", "keys:ctrl+alt+y",
+                           "shows:" + recorder + "=Ctrl+Alt+Y"});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    const auto settings = home.dir / "config/varnoli/jp.varnoli.app.json";
+    ASSERT_TRUE(home.waitFor([&] { return test::readFile(settings).find("hotKeyModifiers") != std::string::npos; }));
+    const auto stored = nlohmann::json::parse(test::readFile(settings));
+    EXPECT_EQ(stored["hotKeyKeyCode"], 16);
+    EXPECT_EQ(stored["hotKeyModifiers"], 2304);
+    ASSERT_TRUE(home.waitForLog("hotkey: registered keyCode=16 modifiers=2304")) << test::readFile(home.logFile);
+
+    auto keys = [&](const std::string& combination) {
+        return test::runProgram({*test::programPath("xdotool"), "key", combination}).exitCode;
+    };
+    ASSERT_EQ(keys("ctrl+alt+y"), 0);
+    ASSERT_TRUE(home.waitForLog("hotkey: fired")) << test::readFile(home.logFile);
+    // Ctrl+Shift+V no longer fires: the next Ctrl+Alt+Y is the second firing, and nothing came between.
+    ASSERT_EQ(keys("ctrl+shift+v"), 0);
+    ASSERT_EQ(keys("ctrl+alt+y"), 0);
+    ASSERT_TRUE(home.waitFor([&] { return count(test::readFile(home.logFile), "hotkey: fired") >= 2; }));
+    EXPECT_EQ(count(test::readFile(home.logFile), "hotkey: fired"), 2u);
+    EXPECT_EQ(varnoli.stop(), 0) << varnoli.standardError();
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli
