@@ -98,6 +98,12 @@ struct WatchBench {
     bool waitFor(const std::string& line) {
         return main.runUntil([&] { return logged(line); }, std::chrono::seconds(20));
     }
+    // A field that holds 今日は晴天です with the caret after it, typed and watched.
+    bool armedOnFirstSentence() {
+        field.set("今日は晴天です");
+        watch->arm(request("今日は晴天です"));
+        return waitFor("armed (7 units pasted, zenity)");
+    }
 };
 
 TEST(CorrectionWatch, ASettledOneWordCorrectionReachesOnChange) {
@@ -118,9 +124,7 @@ TEST(CorrectionWatch, ASettledOneWordCorrectionReachesOnChange) {
 TEST(CorrectionWatch, ARejectedEditIsLoggedAndTheWatchGoesOn) {
     test::DictationTestHome home;
     WatchBench bench(home);
-    bench.field.set("今日は晴天です");
-    bench.watch->arm(bench.request("今日は晴天です"));
-    ASSERT_TRUE(bench.waitFor("armed (7 units pasted, zenity)"));
+    ASSERT_TRUE(bench.armedOnFirstSentence());
     bench.field.set("今日はとても晴天です");
     ASSERT_TRUE(bench.waitFor("no offer (insertionOrDeletion)"));
     bench.field.set("今日は青天です");
@@ -176,9 +180,7 @@ TEST(CorrectionWatch, EveryEndingIsLoggedOnce) {
     test::DictationTestHome home;
     for (const auto& ending : endings) {
         WatchBench bench(home);
-        bench.field.set("今日は晴天です");
-        bench.watch->arm(bench.request("今日は晴天です"));
-        ASSERT_TRUE(bench.waitFor("armed (7 units pasted, zenity)")) << ending.reason;
+        ASSERT_TRUE(bench.armedOnFirstSentence()) << ending.reason;
         ending.cause(bench);
         ASSERT_TRUE(bench.waitFor("stopped (" + std::string(ending.reason) + ")")) << ending.reason;
         if (std::string(ending.reason) != "replaced by a new dictation") {
@@ -192,9 +194,7 @@ TEST(CorrectionWatch, EveryEndingIsLoggedOnce) {
 TEST(CorrectionWatch, AFinishedWatchReportsNothingMore) {
     test::DictationTestHome home;
     WatchBench bench(home);
-    bench.field.set("今日は晴天です");
-    bench.watch->arm(bench.request("今日は晴天です"));
-    ASSERT_TRUE(bench.waitFor("armed (7 units pasted, zenity)"));
+    ASSERT_TRUE(bench.armedOnFirstSentence());
     bench.watch->finish();
     bench.field.set("今日は青天です");
     bench.frontmost.activate(FrontApplication{std::string("Other"), std::string("other"), 7});
