@@ -112,6 +112,20 @@ TEST_F(FormatDictation, RetriesAndRefusedParameters) {
               std::string::npos);
 }
 
+TEST_F(FormatDictation, AnAnsweredQuestionIsDiscardedAndAskedAgainLightly) {
+    configure("Can you send the report tomorrow?", "en", "openai");
+    server.answerWith(R"(["Yes, I can send it tomorrow."])");
+    auto result = dictate();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(transcriptLine(result), "Can you send the report tomorrow?");
+    const auto requests = chatRequests();
+    ASSERT_EQ(requests.size(), 2u) << "the light pass asks once more";
+    const std::string first = json::parse(requests[0]["body"].get<std::string>())["messages"][0]["content"];
+    const std::string light = json::parse(requests[1]["body"].get<std::string>())["messages"][0]["content"];
+    EXPECT_NE(first, light);
+    EXPECT_NE(log().find("formatting discarded → light pass rejected:"), std::string::npos) << log();
+}
+
 TEST_F(FormatDictation, WithoutAKeyNothingIsSent) {
     test::runProgram({"/usr/bin/secret-tool", "clear", "service", "varnoli-openai"});
     configure("please write this sentence down", "en", "openai");
