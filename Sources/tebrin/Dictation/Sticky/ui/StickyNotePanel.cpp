@@ -270,7 +270,7 @@ StickyNotePanel::ContentView::ContentView(PreviewHUDGeometry::Metrics metrics, P
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, textColor);
     textView_->setPalette(palette);
-    textView_->setStyleSheet("QPlainTextEdit { background: transparent; }");
+    textView_->viewport()->setAutoFillBackground(false);
     textView_->viewport()->installEventFilter(this);
     textView_->installEventFilter(this);
 
@@ -311,7 +311,9 @@ StickyNotePanel::ContentView::ContentView(PreviewHUDGeometry::Metrics metrics, P
         b->setFocusPolicy(Qt::NoFocus);
         QColor tint = textColor;
         tint.setAlphaF(0.6f);
-        b->setStyleSheet(QString("QPushButton { border: none; color: %1; }").arg(tint.name(QColor::HexArgb)));
+        QPalette p = b->palette();
+        p.setColor(QPalette::ButtonText, tint);
+        b->setPalette(p);
         b->hide();
         return b;
     };
