@@ -130,12 +130,17 @@ bool StickyNoteManager::create(const std::string& rawText, const std::optional<R
         if (onFlash) onFlash(L10n::localized("dictation.sticky.flash.full"), 6);
         return false;
     }
+    place(note, frame, std::move(limited));
+    return true;
+}
+
+// A note the limit kept goes on screen; the notes it pushed off flash into the trash.
+void StickyNoteManager::place(const StickyNote& note, const Rect& frame, StickyNoteStore::Limited limited) {
     notes_ = std::move(limited.kept);
     makePanel(note, frame).orderFrontRegardless();
     for (const StickyNote& dropped : limited.dropped) drop(dropped);
     scheduleSave();
     countChanged();
-    return true;
 }
 
 void StickyNoteManager::sync(StickyNotePanel& panel, bool save) {
@@ -284,11 +289,7 @@ bool StickyNoteManager::restoreFromTrash(const std::optional<std::string>& id) {
     }
     StickyNoteStore::save(taken->second, trashFile());
     trash_ = taken->second;
-    notes_ = std::move(limited.kept);
-    makePanel(note, frame).orderFrontRegardless();
-    for (const StickyNote& dropped : limited.dropped) drop(dropped);
-    scheduleSave();
-    countChanged();
+    place(note, frame, std::move(limited));
     return true;
 }
 

@@ -65,6 +65,7 @@ private:
     double heightCap(const StickyNotePlacement::Display& display) const;
     std::vector<Rect> panelFrames() const;
     StickyNotePanel& makePanel(const StickyNote& note, const Rect& frame);
+    void place(const StickyNote& note, const Rect& frame, StickyNoteStore::Limited limited);
     void sync(StickyNotePanel& panel, bool save);
     void drop(const StickyNote& note);
     void fileInTrash(std::vector<StickyNote> notes);
