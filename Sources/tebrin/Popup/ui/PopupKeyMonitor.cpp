@@ -18,19 +18,6 @@
 namespace varnoli {
 namespace {
 
-// The stored key code of an X11 keysym: the table read backwards, built once.
-std::optional<int64_t> keyCodeOfKeysym(uint32_t keysym) {
-    static const std::map<uint32_t, int64_t> codes = [] {
-        std::map<uint32_t, int64_t> byKeysym;
-        for (uint32_t code = 0; code < 128; ++code)
-            if (auto sym = KeyCodeTable::keysym(code)) byKeysym.emplace(*sym, int64_t(code));
-        return byKeysym;
-    }();
-    auto it = codes.find(keysym);
-    if (it == codes.end()) return std::nullopt;
-    return it->second;
-}
-
 // The key's keysym without Shift: Latin keys from Qt's key (which Ctrl and Shift do not change),
 // the named keys from a small table, anything else as the desktop reported it.
 uint32_t keysymOf(const QKeyEvent& event) {
@@ -50,7 +37,8 @@ uint32_t keysymOf(const QKeyEvent& event) {
 PopupKeys::Press pressOf(const QKeyEvent& event) {
     PopupKeys::Press press;
     uint32_t keysym = keysymOf(event);
-    press.keyCode = keyCodeOfKeysym(keysym).value_or(-1);
+    const auto code = KeyCodeTable::keyCode(keysym);
+    press.keyCode = code ? int64_t(*code) : -1;
     press.modifiers = HotKey::carbonModifiers(uint32_t(event.modifiers()));
     if (keysym >= 0x20 && keysym <= 0x7e) press.characters = std::string(1, char(keysym));
     return press;
