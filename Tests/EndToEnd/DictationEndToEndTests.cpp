@@ -435,6 +435,150 @@ TEST_F(DictationEndToEnd, TheControlRoutesRecordStopAndReportTheState) {
     EXPECT_EQ(instance_->stop(), 0);
 }
 
+// ---- The dictation HUDs, on the 1280×800 screen ----
+
+class DictationHUDEndToEnd : public DictationEndToEnd {
+protected:
+    void setSettings(const nlohmann::json& changes) {
+        auto settings = nlohmann::json::parse(test::readFile(settingsFile()));
+        settings.update(changes);
+        test::writeFile(settingsFile(), settings.dump());
+    }
+    nlohmann::json preferences() const {
+        auto settings = nlohmann::json::parse(test::readFile(settingsFile()), nullptr, false);
+        return settings.is_object() ? settings : nlohmann::json::object();
+    }
+    // The visible window of that name (a regular expression, as xdotool takes it).
+    std::optional<Geometry> visibleWindowNamed(const std::string& name) const {
+        std::istringstream ids(xdotool({"search", "--onlyvisible", "--name", name}).out);
+        std::string id;
+        if (!(ids >> id)) return std::nullopt;
+        Geometry g;
+        std::istringstream lines(xdotool({"getwindowgeometry", "--shell", id}).out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const int value = std::atoi(line.c_str() + eq + 1);
+            const std::string key = line.substr(0, eq);
+            if (key == "X") g.x = value;
+            if (key == "Y") g.y = value;
+            if (key == "WIDTH") g.width = value;
+            if (key == "HEIGHT") g.height = value;
+        }
+        return g;
+    }
+    std::optional<Geometry> waitForWindow(const std::string& name) const {
+        std::optional<Geometry> found;
+        VarnoliHome::waitFor([&] { return bool(found = visibleWindowNamed(name)); });
+        return found;
+    }
+    bool waitUntilGone(const std::string& name) const {
+        return VarnoliHome::waitFor([&] { return !visibleWindowNamed(name); });
+    }
+    static constexpr const char* listening = "^Varnoli listening$";
+    static constexpr const char* level = "^Varnoli level$";
+};
+
+TEST_F(DictationHUDEndToEnd, TheListeningPanelStandsAboveTheBottomWithoutTakingTheKeyboard) {
+    setSettings({{"listening_display", "realtime"}});
+    ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
+    const std::optional<Geometry> panel = waitForWindow(listening);
+    ASSERT_TRUE(panel) << test::readFile(home_.logFile);
+    EXPECT_EQ(panel->x, 420);
+    EXPECT_EQ(panel->width, 440);
+    EXPECT_EQ(panel->y + panel->height, 800 - 96);
+    EXPECT_GT(panel->height, 60);
+    EXPECT_TRUE(activeWindowIs("Target"));
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    // A click on the panel's text leaves the keyboard with the entry.
+    xdotool({"mousemove", std::to_string(panel->x + 200), std::to_string(panel->y + 30), "click", "1"});
+    EXPECT_TRUE(activeWindowIs("Target"));
+    ASSERT_TRUE(test::tapKeys({"Return"}));
+    ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
+    EXPECT_TRUE(waitUntilGone(listening));
+    EXPECT_EQ(closeEntryAndReadIt(), std::string(heard) + "\n") << test::readFile(home_.logFile);
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+TEST_F(DictationHUDEndToEnd, DraggingTheListeningPanelSavesAClampedPlaceThatTheNextRecordingTakes) {
+    setSettings({{"listening_display", "realtime"}});
+    ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
+    const std::optional<Geometry> panel = waitForWindow(listening);
+    ASSERT_TRUE(panel) << test::readFile(home_.logFile);
+    // Grabbed by its text, dragged up and past the left edge of the screen.
+    const int grabX = panel->x + 200, grabY = panel->y + 30;
+    xdotool({"mousemove", std::to_string(grabX), std::to_string(grabY), "mousedown", "1"});
+    for (int step = 1; step <= 4; ++step)
+        xdotool({"mousemove", std::to_string(grabX - 150 * step), std::to_string(grabY - 50 * step)});
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return preferences().value("hud_position", "") == "custom"; }))
+        << test::readFile(settingsFile()) << test::readFile(home_.logFile);
+    const nlohmann::json saved = preferences();
+    EXPECT_EQ(saved.value("hud_custom_x", -1.0), 0.0);  // held inside the screen
+    EXPECT_EQ(saved.value("hud_custom_y", -1.0), 96.0 + 200);
+    EXPECT_TRUE(activeWindowIs("Target"));
+    ASSERT_TRUE(test::tapKeys({"Escape"}));
+    ASSERT_TRUE(waitUntilGone(listening));
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return dictationState() == "idle"; }));
+
+    ASSERT_NO_FATAL_FAILURE(startDictating());
+    const std::optional<Geometry> again = waitForWindow(listening);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->x, 0);
+    EXPECT_EQ(again->y + again->height, 800 - 296);
+    ASSERT_TRUE(test::tapKeys({"Escape"}));
+    EXPECT_TRUE(waitUntilGone(listening));
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+TEST_F(DictationHUDEndToEnd, TheMiniHUDShowsItsBarsNearTheBottom) {
+    setSettings({{"listening_display", "instant"}});
+    ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
+    std::optional<Geometry> mini;
+    // It slides in from 8 points lower.
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        mini = visibleWindowNamed(level);
+        return mini && mini->y + mini->height == 800 - 24;
+    })) << test::readFile(home_.logFile);
+    EXPECT_EQ(mini->x, 590);
+    EXPECT_EQ(mini->width, 100);
+    EXPECT_EQ(mini->height, 26);
+    EXPECT_FALSE(visibleWindowNamed(listening));
+    EXPECT_TRUE(activeWindowIs("Target"));
+    // The bars are light on the dark pill: light pixels in a row across its middle.
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    auto app = test::makeGuiApplication("xcb");
+    const QImage shot = app->primaryScreen()->grabWindow(0, mini->x, mini->y, mini->width, mini->height).toImage();
+    int light = 0, dark = 0;
+    for (int x = 0; x < shot.width(); ++x) {
+        const int gray = qGray(shot.pixel(x, shot.height() / 2));
+        light += gray > 150;
+        dark += gray < 60;
+    }
+    EXPECT_GE(light, 10);
+    EXPECT_GE(dark, 20);
+    ASSERT_TRUE(test::tapKeys({"Escape"}));
+    EXPECT_TRUE(waitUntilGone(level));
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+TEST_F(DictationHUDEndToEnd, AMissingModelIsAWarningOnThePill) {
+    setSettings({{"listening_display", "instant"}, {"whisper_model", (home_.dir / "missing.bin").string()}});
+    ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    ASSERT_TRUE(test::tapKeys({"Return"}));
+    std::optional<Geometry> pill;
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return bool(pill = visibleWindowNamed("^ⓘ ")); }))
+        << test::readFile(home_.logFile);
+    EXPECT_EQ(pill->height, 26);
+    EXPECT_LE(pill->width, 420);
+    EXPECT_EQ(pill->y + pill->height, 800 - 24);
+    EXPECT_TRUE(activeWindowIs("Target"));
+    // It stays for its six seconds, then fades.
+    EXPECT_TRUE(waitUntilGone("^ⓘ "));
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

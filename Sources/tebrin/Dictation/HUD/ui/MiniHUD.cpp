@@ -194,6 +194,7 @@ void MiniHUD::show() {
     if (!panel_) {
         panel_.reset(HUDPanelFactory::makePanel({width, height}, false));
         panel_->setObjectName("miniHUD");
+        panel_->setWindowTitle("Varnoli level");
         panel_->setIgnoresMouseEvents(true);
         auto* content = new HUDContentView(PreviewHUDGeometry::Metrics{1}, PreviewHUDGeometry::Style{});
         content->dotLabel()->hide();

@@ -229,7 +229,9 @@ void MiniHUDMessage::show(const std::string& text, HUDMessageTone tone, std::opt
     if (fade_) fade_->stop();
     const AttributedMessage message = attributed(text, tone);
     label_->setMessage(message);
+    // The message is the window's name as well: what a screen reader or a window list reads.
     panel_->setAccessibleName(message.whole());
+    panel_->setWindowTitle(message.whole());
     // The screen: the mini HUD's, else the pointer's, else the main one.
     QScreen* screen = nullptr;
     if (pill)

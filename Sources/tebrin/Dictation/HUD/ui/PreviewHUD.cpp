@@ -125,7 +125,8 @@ void PreviewHUD::ensurePanel() {
     const double s = metrics_.scale;
     panel_.reset(HUDPanelFactory::makePanel({scaled(560, s), scaled(86, s)}, false));
     panel_->setObjectName("listeningPanel");
-    panel_->setAccessibleName("Listening");
+    // The window system's name of the panel (it has no title bar to show it).
+    panel_->setWindowTitle("Varnoli listening");
     applyAppearance();
 }
 
