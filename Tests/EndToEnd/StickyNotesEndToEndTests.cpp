@@ -285,6 +285,25 @@ TEST_F(StickyNotesEndToEnd, ANoteOverTheLimitPushesTheOldestIntoTheTrash) {
     EXPECT_EQ(instance_->stop(), 0);
 }
 
+TEST_F(StickyNotesEndToEnd, TheKeepOnScreenKeyMakesTheNextDictationANote) {
+    settings_["sticky_mode"] = "off";
+    writeSettings();
+    ASSERT_NO_FATAL_FAILURE(startInstance());
+    ASSERT_NO_FATAL_FAILURE(openEntry());
+    // The stored ctrl+alt+s is Super+Alt+S here.
+    ASSERT_EQ(xdotool({"key", "super+alt+s"}).exitCode, 0);
+    ASSERT_TRUE(home_.waitForLog("sticky hotkey: armed next dictation")) << test::readFile(home_.logFile);
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(home_.waitForLog("sticky routing: mode=off requested=true selfTarget=false frontmostIsSelf=false "
+                                 "probe=none -> plan=sticky"))
+        << test::readFile(home_.logFile);
+    ASSERT_TRUE(home_.waitForLog("sticky routing: note created"));
+    ASSERT_TRUE(theNote());
+    EXPECT_EQ(clipboard(), heard);
+    EXPECT_EQ(logCount("dictation: insert: "), 0u);
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
 TEST_F(StickyNotesEndToEnd, ATypedDictationIsReadBackOnTheSoundServer) {
     if (!test::programInstalled("parec")) GTEST_SKIP() << "parec is not installed";
     settings_["sticky_mode"] = "off";

@@ -140,6 +140,25 @@ TEST(StickyNoteStore, TheTrashKeepsTheTenMostRecentlyClosedFirst) {
     EXPECT_EQ(StickyNoteStore::takingFromTrash(std::nullopt, withDates)->first.id, "A");
 }
 
+TEST(StickyNoteStore, TenThousandNotesAndATenMegabyteNoteAreRead) {
+    test::DictationTestHome home;
+    std::vector<StickyNote> many;
+    for (int n = 0; n < 10000; ++n) {
+        char id[40];
+        std::snprintf(id, sizeof id, "00000000-0000-0000-0000-%012d", n);
+        many.push_back(note(id, n));
+    }
+    many[1].text = std::string(10 << 20, 'x');
+    const auto file = home.config() / "sticky-notes.json";
+    StickyNoteStore::save(many, file);
+    const std::vector<StickyNote> back = StickyNoteStore::load(file);
+    ASSERT_EQ(back.size(), 10000u);
+    EXPECT_EQ(back[1].text.size(), size_t(10 << 20));
+    const auto limited = StickyNoteStore::enforcingLimit(back, 200);
+    EXPECT_EQ(limited.kept.size(), 200u);
+    EXPECT_EQ(limited.kept.front().id, many[9800].id);
+}
+
 TEST(StickyNoteStore, AFailedWriteIsLoggedAndTheOldFileStays) {
     test::DictationTestHome home;
     test::writeFile(home.dir / "blocker", "a file where the folder belongs");
