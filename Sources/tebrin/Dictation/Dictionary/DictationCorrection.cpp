@@ -1,5 +1,8 @@
 #include "tebrin/Dictation/Dictionary/DictationCorrection.h"
 
+#include "tebrin/Dictation/Dictionary/DictionaryActions.h"
+#include "tebrin/Foundations/Logger.h"
+
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Formatting/VoiceEditWords.h"
 #include "tebrin/Dictation/Insertion/InsertionText.h"
@@ -190,6 +193,52 @@ std::optional<std::string> byReading(std::string_view word, std::string_view fin
     }
     if (found.size() != 1) return std::nullopt;
     return *found.begin();
+}
+
+std::optional<Match> fromLastDictation(const Asked& asked, Readings& readings) {
+    if (!asked.last) return std::nullopt;
+    auto fresh = [&] {
+        const double age = asked.now() - asked.last->insertedAt;
+        return age >= 0 && age <= 300;
+    };
+    auto debug = [](const std::string& line) {
+        if (appLog().debugEnabled()) appLog().log(LogLevel::debug, line);
+    };
+    if (!fresh() || !asked.frontPID || *asked.frontPID != asked.last->pid) {
+        debug(asked.label + ": the last dictation is older or in another app — not matched");
+        return std::nullopt;
+    }
+    const std::string userText = asked.focused && asked.focused->selected && !asked.focused->selected->empty()
+                                     ? *asked.focused->selected
+                                     : DictionaryCapture::sanitize(asked.clipboard);
+    std::optional<Context> around;
+    if (asked.focused && asked.focused->value) {
+        std::optional<std::pair<int64_t, int64_t>> range;
+        if (asked.focused->location && asked.focused->length) range = {{*asked.focused->location, *asked.focused->length}};
+        around = context(*asked.focused->value, range, asked.focused->selected);
+    }
+    std::optional<std::string> located;
+    std::string word = trimmed(userText);
+    Match::Method method = Match::Method::position;
+    if (fresh() && !word.empty()) {
+        if (around) located = byPosition(*around, asked.last->final);
+        if (!located) {
+            located = byReading(word, asked.last->final, readings);
+            method = Match::Method::reading;
+        }
+    } else if (fresh() && around) {
+        if (std::optional<Context> atCaret = wordAtCaret(*around)) {
+            word = atCaret->selection;
+            located = byPosition(*atCaret, asked.last->final);
+        }
+    }
+    if (located)
+        if (std::optional<VoiceEditDictionary::Pair> pair = VoiceEditDictionary::pair(std::nullopt, *located, word))
+            return Match{*pair, method, isFromRecognizer(pair->misheard, asked.last->replaced), asked.last->language};
+    debug(asked.label + ": no single word of the last dictation matched (" +
+          std::to_string(InsertionText::characterCount(userText)) + " characters selected, context " +
+          (around ? "read" : "unavailable") + ")");
+    return std::nullopt;
 }
 
 }  // namespace varnoli::DictationCorrection

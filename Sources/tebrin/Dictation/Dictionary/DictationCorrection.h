@@ -1,5 +1,9 @@
 #pragma once
+#include "tebrin/Dictation/Formatting/VoiceEditDictionary.h"
+#include "tebrin/Dictation/Insertion/FocusedField.h"
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,5 +62,26 @@ std::optional<Context> wordAtCaret(const Context& context);
 std::optional<std::string> byPosition(const Context& context, std::string_view final);
 // The one stretch of one to three tokens of the final text that reads as the word does.
 std::optional<std::string> byReading(std::string_view word, std::string_view final, Readings& readings);
+
+// A corrected word of the last dictation, and how it was found.
+struct Match {
+    VoiceEditDictionary::Pair pair;
+    enum class Method { position, reading } method = Method::position;
+    bool fromRecognizer = false;  // the misheard spelling occurs in what the recogniser wrote
+    std::string language;         // the last dictation's
+    bool operator==(const Match&) const = default;
+};
+// What the add-word command knows when it asks which word of the last dictation the user fixed.
+struct Asked {
+    std::string label;                             // the command's, for the log
+    std::optional<LastDictation> last;
+    std::optional<int> frontPID;
+    std::optional<FocusedField::Read> focused;     // none when no field could be read
+    std::string clipboard;                         // the pasteboard's plain text
+    std::function<double()> now;
+};
+// The word the user replaced in the last dictation (at most 300 seconds old, in the application in
+// front): by the text around the selection, else by reading; a caret takes the word before it.
+std::optional<Match> fromLastDictation(const Asked& asked, Readings& readings);
 
 }  // namespace varnoli::DictationCorrection

@@ -62,6 +62,31 @@ TEST(DictationCorrection, ByReadingFindsTheOneStretchThatSoundsTheSame) {
     EXPECT_EQ(byReading("Ubuntu", "資料の構成を", readings), std::nullopt);
 }
 
+TEST(DictationCorrection, TheLastDictationsCorrectedWordIsFoundInTheFieldInFront) {
+    FakeReadings readings({{"校正", "コウセイ"}, {"構成", "コウセイ"}});
+    const LastDictation last{"今日は会議室で打ち合わせ", "今日は会議室で打ち合わせ", "ja", 42, 1000};
+    // 会議室 replaced by 大会議室 and selected: found by the text around it.
+    Asked asked{"add_word", last, 42, FocusedField::Read{std::string("大会議室"), std::string("今日は大会議室で打ち合わせ"), 3, 4},
+                "", [] { return 1010.0; }};
+    EXPECT_EQ(fromLastDictation(asked, readings), (Match{{"大会議室", "会議室"}, Match::Method::position, true, "ja"}));
+    // A caret right after the word and nothing on the clipboard: the word before the caret.
+    Asked atCaret{"add_word", LastDictation{"資料の構成をお願いします", "資料の構成をお願いします", "ja", 42, 1000}, 42,
+                  FocusedField::Read{std::string(""), std::string("資料の校正をお願いします"), 5, 0}, "", [] { return 1010.0; }};
+    EXPECT_EQ(fromLastDictation(atCaret, readings), (Match{{"校正", "構成"}, Match::Method::position, true, "ja"}));
+    // Too old, or typed into another application: nothing.
+    asked.now = [] { return 1301.0; };
+    EXPECT_EQ(fromLastDictation(asked, readings), std::nullopt);
+    asked.now = [] { return 1010.0; };
+    asked.frontPID = 7;
+    EXPECT_EQ(fromLastDictation(asked, readings), std::nullopt);
+    // No field read: the clipboard's word, found by its reading.
+    const LastDictation said{"資料の構成を", "資料の構成を", "ja", 42, 1000};
+    Asked byClipboard{"add_word", said, 42, std::nullopt, "校正", [] { return 1010.0; }};
+    EXPECT_EQ(fromLastDictation(byClipboard, readings), (Match{{"校正", "構成"}, Match::Method::reading, true, "ja"}));
+    byClipboard.clipboard = "";
+    EXPECT_EQ(fromLastDictation(byClipboard, readings), std::nullopt);
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli
