@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,17 @@
 #include <vector>
 
 namespace varnoli::test {
+
+// Waits up to two minutes for the condition; whether it came true.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        ::usleep(20000);
+    }
+    return true;
+}
 
 class BrindlexTestService {
 public:

@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Brindlex/BrindlexDictation.h"
 
 #include "Platform/BoundedJson.h"
+#include "tebrin/Dictation/Brindlex/BrindlexJSONFields.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 
 #include <nlohmann/json.hpp>
@@ -15,22 +16,9 @@ using Request = BrindlexDictationRequest;
 using Result = BrindlexDictationResult;
 constexpr size_t longestTermSide = 100;
 
-const nlohmann::json& member(const nlohmann::json& object, const char* name) {
-    if (!object.is_object() || !object.contains(name)) throw std::runtime_error(std::string("missing ") + name);
-    return object.at(name);
-}
-
-std::string textMember(const nlohmann::json& object, const char* name) {
-    const nlohmann::json& value = member(object, name);
-    if (!value.is_string()) throw std::runtime_error(std::string(name) + " is not a text");
-    return value.get<std::string>();
-}
-
-std::optional<std::string> optionalText(const nlohmann::json& object, const char* name) {
-    if (!object.contains(name)) return std::nullopt;
-    if (!object.at(name).is_string()) throw std::runtime_error(std::string(name) + " is not a text");
-    return object.at(name).get<std::string>();
-}
+using BrindlexJSON::member;
+using BrindlexJSON::optionalText;
+constexpr auto textMember = BrindlexJSON::text;
 
 template <typename Enum, size_t N>
 std::optional<Enum> named(std::string_view raw, const std::pair<Enum, const char*> (&table)[N]) {
@@ -141,9 +129,7 @@ Request Request::decoded(const nlohmann::json& json) {
     const nlohmann::json& input = member(json, "input");
     const std::string kind = textMember(input, "kind");
     if (kind == "audio") {
-        const nlohmann::json& duration = member(input, "durationMs");
-        if (!duration.is_number_integer()) throw std::runtime_error("durationMs is not an integer");
-        request.input = Audio{textMember(input, "audio"), duration.get<int64_t>(), textMember(input, "sha256")};
+        request.input = Audio{textMember(input, "audio"), BrindlexJSON::integer(input, "durationMs"), textMember(input, "sha256")};
     } else if (kind == "text") {
         request.input = Text{textMember(input, "text")};
     } else {

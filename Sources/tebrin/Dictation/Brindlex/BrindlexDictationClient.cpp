@@ -1,12 +1,12 @@
 #include "tebrin/Dictation/Brindlex/BrindlexDictationClient.h"
 
 #include "TebrinAPI/Foundations/UrlComponents.h"
+#include "tebrin/Dictation/Brindlex/BrindlexEncoding.h"
 #include "tebrin/Dictation/Brindlex/BrindlexHTTP.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Foundations/Logger.h"
 
-#include <cctype>
 #include <cstdio>
 
 namespace varnoli {
@@ -38,22 +38,11 @@ Outcome accessFailed(const BrindlexAccessFailure& failure) {
     return Outcome::failed(Failure::of(Failure::Kind::notSignedIn));
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 bool BrindlexDictationClient::isUUIDv7(std::string_view key) {
-    if (key.size() != 36) return false;
-    for (size_t i = 0; i < key.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? key[i] != '-' : hexValue(key[i]) < 0) return false;
-    }
-    return hexValue(key[14]) == 7 && (hexValue(key[19]) & 0b1100) == 0b1000;
+    // The version is the high nibble of the seventh byte, the variant the high bits of the ninth.
+    return BrindlexIDs::isUUID(key) && key[14] == '7' && std::string_view("89abAB").find(key[19]) != std::string_view::npos;
 }
 
 BrindlexDictationSend BrindlexDictationClient::sharedSend() {

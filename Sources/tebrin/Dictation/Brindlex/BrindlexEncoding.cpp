@@ -1,5 +1,7 @@
 #include "tebrin/Dictation/Brindlex/BrindlexEncoding.h"
 
+#include <cctype>
+
 #include "TebrinAPI/Foundations/Base64.h"
 #include "TebrinAPI/Foundations/Libcrypto.h"
 #include "tebrin/Dictation/Brindlex/P256Key.h"
@@ -47,6 +49,15 @@ std::string uuidV7(std::chrono::system_clock::time_point now) {
     bytes[6] = char(0x70 | (uint8_t(bytes[6]) & 0x0F));
     bytes[8] = char(0x80 | (uint8_t(bytes[8]) & 0x3F));
     return uuidText(bytes);
+}
+
+bool isUUID(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
 }
 
 std::string uuidV4() {

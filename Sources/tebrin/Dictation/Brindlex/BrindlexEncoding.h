@@ -21,6 +21,8 @@ namespace BrindlexIDs {
 std::string uuidV7(std::chrono::system_clock::time_point now);
 // A random UUID of version 4, lower case.
 std::string uuidV4();
+// A UUID text: 8-4-4-4-12 hexadecimal digits of either case.
+bool isUUID(std::string_view text);
 }  // namespace BrindlexIDs
 
 }  // namespace varnoli

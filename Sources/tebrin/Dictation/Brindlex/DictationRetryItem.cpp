@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Brindlex/DictationRetryItem.h"
 
 #include "Platform/BoundedJson.h"
+#include "tebrin/Dictation/Brindlex/BrindlexJSONFields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,33 +12,11 @@
 namespace varnoli {
 namespace {
 
-const nlohmann::json& required(const nlohmann::json& object, const char* name) {
-    if (!object.contains(name)) throw std::runtime_error(std::string("missing ") + name);
-    return object.at(name);
-}
-
-std::string requiredText(const nlohmann::json& object, const char* name) {
-    const nlohmann::json& value = required(object, name);
-    if (!value.is_string()) throw std::runtime_error(std::string(name) + " is not a text");
-    return value.get<std::string>();
-}
-
-std::optional<std::string> optionalText(const nlohmann::json& object, const char* name) {
-    if (!object.contains(name) || object.at(name).is_null()) return std::nullopt;
-    return requiredText(object, name);
-}
-
-int64_t requiredInteger(const nlohmann::json& object, const char* name) {
-    const nlohmann::json& value = required(object, name);
-    if (!value.is_number_integer()) throw std::runtime_error(std::string(name) + " is not an integer");
-    return value.get<int64_t>();
-}
-
-bool requiredFlag(const nlohmann::json& object, const char* name) {
-    const nlohmann::json& value = required(object, name);
-    if (!value.is_boolean()) throw std::runtime_error(std::string(name) + " is not a boolean");
-    return value.get<bool>();
-}
+using BrindlexJSON::optionalText;
+constexpr auto required = BrindlexJSON::member;
+constexpr auto requiredText = BrindlexJSON::text;
+constexpr auto requiredInteger = BrindlexJSON::integer;
+constexpr auto requiredFlag = BrindlexJSON::flag;
 
 DictationRetryItem::Kind kindFrom(const nlohmann::json& json) {
     if (!json.is_object() || json.contains("audio") == json.contains("text"))

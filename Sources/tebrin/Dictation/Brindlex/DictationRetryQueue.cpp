@@ -5,6 +5,7 @@
 #include "Platform/SerialQueue.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Brindlex/BrindlexEncoding.h"
 #include "tebrin/Dictation/Brindlex/ServerDictationRun.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
@@ -14,7 +15,6 @@
 #include "tebrin/Foundations/Paths.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace varnoli {
 namespace {
@@ -46,14 +46,7 @@ const char* endingName(RecognitionRoutingDecision::Ending::Kind kind) {
 
 }  // namespace
 
-bool isRetryItemId(const std::string& id) {
-    if (id.size() != 36) return false;
-    for (size_t i = 0; i < id.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? id[i] != '-' : !std::isxdigit(static_cast<unsigned char>(id[i]))) return false;
-    }
-    return true;
-}
+bool isRetryItemId(const std::string& id) { return BrindlexIDs::isUUID(id); }
 
 DictationRetryQueue& DictationRetryQueue::shared() {
     static DictationRetryQueue queue(Paths::dictationDir() / "retry-queue");

@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Brindlex/ServerRouting.h"
 
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Brindlex/BrindlexJSONFields.h"
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
 #include "tebrin/Dictation/Service/DictationRecords.h"
 #include "tebrin/Settings/Config.h"
@@ -24,12 +25,6 @@ std::string primaryTag(const std::string& setting) {
     return text.substr(start, text.find('-', start) - start);
 }
 
-bool flag(const nlohmann::json& object, const char* name) {
-    if (!object.is_object() || !object.contains(name) || !object.at(name).is_boolean())
-        throw std::runtime_error(std::string("server step without the boolean ") + name);
-    return object.at(name).get<bool>();
-}
-
 }  // namespace
 
 nlohmann::json ServerStep::json() const {
@@ -48,7 +43,7 @@ ServerStep ServerStep::from(const nlohmann::json& json) {
     if (json.contains("localFormat")) return {Kind::localFormat, false, false};
     if (json.contains("localTranslate")) return {Kind::localTranslate, false, false};
     const nlohmann::json& server = json.at("server");
-    return ServerStep::server(flag(server, "formatting"), flag(server, "translation"));
+    return ServerStep::server(BrindlexJSON::flag(server, "formatting"), BrindlexJSON::flag(server, "translation"));
 }
 
 std::optional<ServerLanguage> ServerRouting::spokenLanguage(const Config& config) {

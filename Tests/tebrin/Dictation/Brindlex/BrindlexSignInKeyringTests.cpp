@@ -34,15 +34,7 @@ std::optional<std::string> secret(const std::string& service) {
     return found.out;
 }
 
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 2min;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using test::eventually;
 
 struct BrindlexKeyring : testing::Test {
     test::BrindlexTestService service;

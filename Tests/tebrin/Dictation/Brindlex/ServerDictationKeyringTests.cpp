@@ -30,15 +30,7 @@ using testing::HasSubstr;
 using Ending = RecognitionRoutingDecision::Ending;
 using Result = DictationRetryQueue::ResendResult;
 
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 2min;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using test::eventually;
 
 nlohmann::json completed(const std::string& recognized) {
     return {{"status", 200}, {"state", "completed"}, {"recognizedText", recognized}};
