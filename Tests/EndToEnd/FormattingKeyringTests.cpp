@@ -3,10 +3,13 @@
 // certificate trusted through CURL_CA_BUNDLE), with the API key stored by secret-tool in the Secret
 // Service of a throwaway gnome-keyring (Tests/EndToEnd/with-keyring.sh). Recognition is a stand-in
 // whisper-cli that hears a chosen text.
+#include "EndToEnd/PrivateSoundServer.h"
 #include "EndToEnd/VarnoliProcess.h"
+#include "EndToEnd/WhisperHearing.h"
 #include "Support/HttpTestServer.h"
 #include "Support/TestSupport.h"
 #include "Support/WhisperFixture.h"
+#include "Support/Xvfb.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -157,6 +160,73 @@ TEST_F(FormatDictation, TheOnDeviceModelIsReportedOnce) {
               std::string::npos)
         << log();
     EXPECT_TRUE(chatRequests().empty());
+}
+
+// The running instance, dictating twice in format mode through its API with the microphone of a
+// private sound server (whisper-cli hears the chosen text): the model that refused `temperature`
+// in the first dictation is sent none in the second.
+TEST_F(FormatDictation, TheRunningInstanceRemembersARefusedParameter) {
+    if (!test::Xvfb::installed() || !test::PrivateSoundServer::installed() || !test::programInstalled("espeak-ng"))
+        GTEST_SKIP() << "Xvfb, pulseaudio or espeak-ng is not installed";
+    test::Xvfb x;
+    ASSERT_TRUE(x.running()) << x.error();
+    test::PrivateSoundServer sound;
+    ASSERT_TRUE(sound.ready());
+    const auto speech = test::spokenSentence(home.dir.path());
+    auto model = test::writeWhisperModelHearing(home.dir.path(), "please write this sentence down");
+    ASSERT_TRUE(model);
+    fs::create_directories(home.dir / "config" / "varnoli");
+    test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json",
+                    json{{"whisper_cli", test::builtWhisperCLI().string()},
+                         {"whisper_model", model->string()},
+                         {"recognition_backend", "whisper"},
+                         {"spoken_language", "en"},
+                         {"sounds", false},
+                         {"control_server", true},
+                         {"format_backend", "openai"},
+                         {"openai_base_url", server.base + "/chat/temperature/v1"},
+                         {"openai_model", "test-model"}}
+                        .dump());
+    server.answerWith(R"(["Please write this sentence down."])");
+    auto env = sound.environment();
+    env["DISPLAY"] = x.display();
+    env["TEBRIN_IGNORE_KEYCHAIN"] = "0";
+    env["TEBRIN_DEBUG"] = "1";
+    env["CURL_CA_BUNDLE"] = server.certificate.string();
+    test::BackgroundVarnoli instance(home, {}, env);
+    const std::string socket = (home.home / "api.sock").string();
+    ASSERT_TRUE(test::waitUntilServing(socket)) << log() << instance.standardError();
+    auto api = [&](const std::string& route, const std::string& body) {
+        std::vector<std::string> words{"/usr/bin/curl", "-s", "-X", "POST", "--unix-socket", socket};
+        if (!body.empty()) words.insert(words.end(), {"-H", "Content-Type: application/json", "--data-raw", body});
+        words.push_back("http://localhost" + route);
+        return test::runProgram(words).out;
+    };
+    auto count = [&](const std::string& part) {
+        const std::string text = log();
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    for (int dictation = 1; dictation <= 2; ++dictation) {
+        SCOPED_TRACE(dictation);
+        const size_t reports = count("silence detector: noise floor"), inserted = count("dictation: insert: ");
+        ASSERT_NE(api("/v1/dictation/record", R"({"mode":"format"})").find(R"("state":"recording")"), std::string::npos);
+        test::Microphone microphone(sound.fifo(), speech);
+        ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return count("silence detector: noise floor") >= reports + 2; })) << log();
+        ASSERT_NE(api("/v1/dictation/stop", "").find(R"("state":"processing")"), std::string::npos);
+        ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return count("dictation: insert: ") > inserted; })) << log();
+    }
+    // Each dictation asks at least once (a light pass may ask again); only the very first request
+    // carries `temperature`.
+    const auto requests = chatRequests();
+    ASSERT_GE(requests.size(), 3u) << log();
+    EXPECT_TRUE(json::parse(requests[0]["body"].get<std::string>()).contains("temperature"));
+    for (size_t i = 1; i < requests.size(); ++i)
+        EXPECT_FALSE(json::parse(requests[i]["body"].get<std::string>()).contains("temperature")) << i;
+    EXPECT_EQ(count("does not take `temperature`"), 1u);
+    EXPECT_EQ(count("stage=formatting event=end"), 2u);
+    EXPECT_EQ(instance.stop(), 0);
 }
 
 }  // namespace VARNOLI_UNITY_ID
