@@ -184,22 +184,24 @@ protected:
     std::vector<Geometry> ownWindows() const {
         std::vector<Geometry> windows;
         std::istringstream ids(xdotool({"search", "--onlyvisible", "--class", "varnoli"}).out);
-        for (std::string id; ids >> id;) {
-            Geometry g;
-            std::istringstream lines(xdotool({"getwindowgeometry", "--shell", id}).out);
-            for (std::string line; std::getline(lines, line);) {
-                const auto eq = line.find('=');
-                if (eq == std::string::npos) continue;
-                const int value = std::atoi(line.c_str() + eq + 1);
-                const std::string key = line.substr(0, eq);
-                if (key == "X") g.x = value;
-                if (key == "Y") g.y = value;
-                if (key == "WIDTH") g.width = value;
-                if (key == "HEIGHT") g.height = value;
-            }
-            windows.push_back(g);
-        }
+        for (std::string id; ids >> id;) windows.push_back(geometryOf(id));
         return windows;
+    }
+    // A window's place and size, as xdotool reports them.
+    Geometry geometryOf(const std::string& id) const {
+        Geometry g;
+        std::istringstream lines(xdotool({"getwindowgeometry", "--shell", id}).out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const int value = std::atoi(line.c_str() + eq + 1);
+            const std::string key = line.substr(0, eq);
+            if (key == "X") g.x = value;
+            if (key == "Y") g.y = value;
+            if (key == "WIDTH") g.width = value;
+            if (key == "HEIGHT") g.height = value;
+        }
+        return g;
     }
     std::optional<Geometry> ownWindow(const std::function<bool(const Geometry&)>& matches) const {
         for (const Geometry& g : ownWindows())
@@ -453,19 +455,7 @@ protected:
         std::istringstream ids(xdotool({"search", "--onlyvisible", "--name", name}).out);
         std::string id;
         if (!(ids >> id)) return std::nullopt;
-        Geometry g;
-        std::istringstream lines(xdotool({"getwindowgeometry", "--shell", id}).out);
-        for (std::string line; std::getline(lines, line);) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const int value = std::atoi(line.c_str() + eq + 1);
-            const std::string key = line.substr(0, eq);
-            if (key == "X") g.x = value;
-            if (key == "Y") g.y = value;
-            if (key == "WIDTH") g.width = value;
-            if (key == "HEIGHT") g.height = value;
-        }
-        return g;
+        return geometryOf(id);
     }
     std::optional<Geometry> waitForWindow(const std::string& name) const {
         std::optional<Geometry> found;

@@ -26,6 +26,12 @@ void previewDebug(const std::string& line) {
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, line);
 }
 
+// The label beside the mini HUD while a recording is translated.
+std::optional<std::string> translationPill(const DictationPreviewPort::Look& look) {
+    if (!look.translatingTo) return std::nullopt;
+    return L10n::localized("dictation.hud.translatingPill", {*look.translatingTo});
+}
+
 }  // namespace
 
 std::function<std::optional<Rect>()> DictationPreview::desktopCaretProbe() {
@@ -140,15 +146,18 @@ bool DictationPreview::previewCapReached(const Config& config) {
     return full && Config::resolveRecognitionBackend(config) != "apple";
 }
 
-void DictationPreview::start(const Config& config, const std::string& vocab, bool mini, const Look& look) {
+// What every new display of a recording starts from: no held wait, no pill, this look.
+void DictationPreview::beginDisplay(const Config& config, const Look& look) {
     blursGuess_ = look.blursGuess;
     releaseHold();
     dismissPill();
     hud_.setAppearance(PreviewHUD::Appearance::fromConfig(config));
-    pillLabel_ = look.translatingTo
-                     ? std::optional(L10n::localized("dictation.hud.translatingPill", {*look.translatingTo}))
-                     : std::nullopt;
+    pillLabel_ = translationPill(look);
     pillLabelUp_ = false;
+}
+
+void DictationPreview::start(const Config& config, const std::string& vocab, bool mini, const Look& look) {
+    beginDisplay(config, look);
     if (mini) {
         usingMini_ = true;
         std::weak_ptr<DictationPreview*> weak = self_;
@@ -215,23 +224,14 @@ void DictationPreview::switchToLive(const Config& config, const std::string& voc
     }
     dismissMini();
     usingMini_ = isActive_ = false;
-    blursGuess_ = look.blursGuess;
-    releaseHold();
-    dismissPill();
-    hud_.setAppearance(PreviewHUD::Appearance::fromConfig(config));
-    pillLabel_ = look.translatingTo
-                     ? std::optional(L10n::localized("dictation.hud.translatingPill", {*look.translatingTo}))
-                     : std::nullopt;
-    pillLabelUp_ = false;
+    beginDisplay(config, look);
     startPanel(config, vocab, look);
 }
 
 void DictationPreview::retarget(const Look& look) {
     blursGuess_ = look.blursGuess;
     if (isActive_ && usingMini_) {
-        pillLabel_ = look.translatingTo
-                         ? std::optional(L10n::localized("dictation.hud.translatingPill", {*look.translatingTo}))
-                         : std::nullopt;
+        pillLabel_ = translationPill(look);
         if (!pillLabel_ && pillLabelUp_) {
             dismissPill();
             pillLabelUp_ = false;

@@ -79,6 +79,7 @@ public:
     static constexpr double heldWaitSeconds = 90;
 
 private:
+    void beginDisplay(const Config& config, const Look& look);
     void showMiniDisplay();
     bool previewCapReached(const Config& config);
     void startPanel(const Config& config, const std::string& vocab, const Look& look);

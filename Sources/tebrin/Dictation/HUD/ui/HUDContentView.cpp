@@ -182,5 +182,18 @@ Panel* makePanel(HUDSize size, bool keyable) {
     return panel;
 }
 
+Panel* makePill(const char* objectName) {
+    Panel* panel = makePanel({100, 26}, false);
+    panel->setObjectName(objectName);
+    panel->setIgnoresMouseEvents(true);
+    auto* content = new HUDContentView(PreviewHUDGeometry::Metrics{1}, PreviewHUDGeometry::Style{});
+    content->dotLabel()->hide();
+    content->statusLabel()->hide();
+    content->textLabel()->hide();
+    panel->setContentView(content);
+    panel->setCornerRadius(13);
+    return panel;
+}
+
 }  // namespace HUDPanelFactory
 }  // namespace varnoli

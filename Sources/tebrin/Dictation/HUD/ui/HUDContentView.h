@@ -87,6 +87,9 @@ private:
 
 // A panel of `size` points, not shown.
 Panel* makePanel(HUDSize size, bool keyable);
+// The 100 × 26 pill of the mini HUD and the message: fully rounded ends, the HUD material with no
+// face of its own, and no mouse events; its content view is where its parts go.
+Panel* makePill(const char* objectName);
 
 }  // namespace HUDPanelFactory
 }  // namespace varnoli

@@ -192,18 +192,10 @@ void MiniHUD::animateFrame(const Rect& to, double alpha, int milliseconds, bool 
 
 void MiniHUD::show() {
     if (!panel_) {
-        panel_.reset(HUDPanelFactory::makePanel({width, height}, false));
-        panel_->setObjectName("miniHUD");
+        panel_.reset(HUDPanelFactory::makePill("miniHUD"));
         panel_->setWindowTitle("Varnoli level");
-        panel_->setIgnoresMouseEvents(true);
-        auto* content = new HUDContentView(PreviewHUDGeometry::Metrics{1}, PreviewHUDGeometry::Style{});
-        content->dotLabel()->hide();
-        content->statusLabel()->hide();
-        content->textLabel()->hide();
-        content->resize(int(width), int(height));
-        bars_ = new BarsView(content);
-        panel_->setContentView(content);
-        panel_->setCornerRadius(cornerRadius);
+        bars_ = new BarsView(panel_->contentView());
+        bars_->show();
     }
     ++generation;
     phase = Phase::live;

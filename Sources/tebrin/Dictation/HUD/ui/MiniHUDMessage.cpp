@@ -211,19 +211,11 @@ void MiniHUDMessage::dismiss() {
 void MiniHUDMessage::show(const std::string& text, HUDMessageTone tone, std::optional<double> seconds,
                           std::optional<Rect> pill) {
     if (!panel_) {
-        panel_.reset(HUDPanelFactory::makePanel({100, pillHeight}, false));
-        panel_->setObjectName("messagePill");
-        panel_->setIgnoresMouseEvents(true);
-        auto* content = new HUDContentView(PreviewHUDGeometry::Metrics{1}, PreviewHUDGeometry::Style{});
-        content->dotLabel()->hide();
-        content->statusLabel()->hide();
-        content->textLabel()->hide();
-        label_ = new Label(content);
+        panel_.reset(HUDPanelFactory::makePill("messagePill"));
+        label_ = new Label(panel_->contentView());
         label_->setObjectName("messageText");
-        mark_ = new MiniHUDSuccessMark(content);
+        mark_ = new MiniHUDSuccessMark(panel_->contentView());
         mark_->hide();
-        panel_->setContentView(content);
-        panel_->setCornerRadius(13);
     }
     ++generation;
     if (fade_) fade_->stop();

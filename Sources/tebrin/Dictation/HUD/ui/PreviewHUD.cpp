@@ -189,8 +189,9 @@ void PreviewHUD::place() {
     ScreenPlacement::setFrame(*panel_, {origin.x, origin.y, box.width, box.height});
 }
 
-void PreviewHUD::settleAfterMove() {
-    if (!panel_) return;
+// The panel pulled back inside the visible frame of the screen it was left on (its own frame when
+// it is on none); its settled frame.
+Rect PreviewHUD::keepOnScreen() {
     const Rect frame = ScreenPlacement::frameOf(*panel_);
     Appearance custom = appearance_;
     custom.position = Position::custom;
@@ -199,19 +200,18 @@ void PreviewHUD::settleAfterMove() {
     const Rect vf = chosen ? ScreenPlacement::visibleFrame(*chosen) : frame;
     const HUDPoint o = clamp({frame.x, frame.y}, {frame.width, frame.height}, vf);
     if (o.x != frame.x || o.y != frame.y) ScreenPlacement::setFrame(*panel_, {o.x, o.y, frame.width, frame.height});
-    if (onMoved) onMoved(o);
+    return {o.x, o.y, frame.width, frame.height};
+}
+
+void PreviewHUD::settleAfterMove() {
+    if (!panel_) return;
+    const Rect settled = keepOnScreen();
+    if (onMoved) onMoved({settled.x, settled.y});
 }
 
 void PreviewHUD::settleAfterResize() {
     if (!panel_) return;
-    const Rect frame = ScreenPlacement::frameOf(*panel_);
-    Appearance custom = appearance_;
-    custom.position = Position::custom;
-    custom.custom = HUDPoint{frame.x, frame.y};
-    QScreen* chosen = screen(custom, {frame.x + frame.width / 2, frame.y + frame.height / 2}, std::nullopt);
-    const Rect vf = chosen ? ScreenPlacement::visibleFrame(*chosen) : frame;
-    const HUDPoint o = clamp({frame.x, frame.y}, {frame.width, frame.height}, vf);
-    if (o.x != frame.x || o.y != frame.y) ScreenPlacement::setFrame(*panel_, {o.x, o.y, frame.width, frame.height});
+    keepOnScreen();
     const Rect settled = ScreenPlacement::frameOf(*panel_);
     setTextWidthFromPanel(settled.width);
     renderTail();

@@ -86,6 +86,7 @@ private:
     void ensurePanel();
     void applyAppearance();
     void place();
+    Rect keepOnScreen();
     void settleAfterMove();
     void settleAfterResize();
     void setTextWidthFromPanel(double panelWidth);
