@@ -22,6 +22,9 @@ namespace HUDColorPreset {
 const std::vector<std::pair<std::string, HUDColorLook>>& looks();  // standard, black, light
 // The look of a preset name (exact, case-sensitive); none for "custom" and unknown names.
 std::optional<HUDColorLook> look(std::string_view name);
+// The presets' titles for menus, in the settings' order of preset names (standard, black, light,
+// custom), in the interface language.
+std::vector<std::string> localizedTitles();
 
 }  // namespace HUDColorPreset
 }  // namespace varnoli

@@ -67,6 +67,10 @@ TEST(HUDColorPreset, LooksByExactName) {
     EXPECT_EQ(HUDColorPreset::looks()[1].first, "black");
 }
 
+TEST(HUDColorPreset, TitlesInTheSettingsOrder) {
+    EXPECT_EQ(HUDColorPreset::localizedTitles(), (std::vector<std::string>{"Standard", "Black", "Light", "Custom"}));
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -128,6 +128,16 @@ void PreviewHUD::ensurePanel() {
     // The window system's name of the panel (it has no title bar to show it).
     panel_->setWindowTitle("Varnoli listening");
     applyAppearance();
+    // A screen that changes size under a visible panel (another resolution, a display unplugged)
+    // places it again inside what is left.
+    std::weak_ptr<PreviewHUD*> weak = self_;
+    auto replace = [weak] {
+        auto self = weak.lock();
+        if (self && *self && (*self)->isVisible()) (*self)->place();
+    };
+    for (QScreen* each : QGuiApplication::screens())
+        QObject::connect(each, &QScreen::availableGeometryChanged, panel_.get(), replace);
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, panel_.get(), replace);
 }
 
 void PreviewHUD::applyAppearance() {
