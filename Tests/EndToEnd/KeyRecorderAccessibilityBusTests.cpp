@@ -35,24 +35,22 @@ TEST_F(KeyRecorderOnTheBus, TheBasicPagesHistoryKeyRecordsWhatTheGrabThenFires) 
     // A fresh home is in basic mode: the basic page opens, with the history key's recorder.
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
     const std::string recorder = "Show Clipboard History";
-    auto shown = drive({"wait-label:Clipboard history", "shows:" + recorder + "=Ctrl+Shift+V"});
-    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    const std::string listening = "shows:" + recorder + "=Type a shortcut…";
+    // While it records, Ctrl+Shift+V reaches the recorder, not the popup; Escape ends recording
+    // with nothing changed; then Ctrl+Alt+Y is recorded. (One client does it all: the accessibility
+    // bus is slow to take a new client while the window answers the last one.)
+    auto driven = drive({"shows:" + recorder + "=Ctrl+Shift+V", "press-shown:" + recorder, listening,
+                         "keys:ctrl+shift+v", "shows:" + recorder + "=Ctrl+Shift+V", "press-shown:" + recorder,
+                         listening, "keys:Escape", "shows:" + recorder + "=Ctrl+Shift+V",
+                         "press-shown:" + recorder, listening, "keys:ctrl+alt+y",
+                         "shows:" + recorder + "=Ctrl+Alt+Y"});
+    ASSERT_EQ(driven.exitCode, 0) << driven.err;
+    // Each recording gave the grab back when it ended, and the popup never opened meanwhile.
+    const std::string log = test::readFile(home.logFile);
+    const size_t escaped = log.find("hotkey: registered keyCode=16");
+    EXPECT_GE(count(log.substr(0, escaped), "hotkey: registered keyCode=9 modifiers=768"), 3u) << log;
+    EXPECT_EQ(count(log, "hotkey: fired"), 0u);
 
-    // While it records, Ctrl+Shift+V reaches the recorder, not the popup; Escape then ends
-    // recording with nothing changed, and the grab is back.
-    auto escaped = drive({"press:" + recorder, "shows:" + recorder + "=Type a shortcut…", "keys:ctrl+shift+v",
-                          "shows:" + recorder + "=Ctrl+Shift+V", "press:" + recorder,
-                          "shows:" + recorder + "=Type a shortcut…", "keys:Escape",
-                          "shows:" + recorder + "=Ctrl+Shift+V"});
-    ASSERT_EQ(escaped.exitCode, 0) << escaped.err;
-    EXPECT_TRUE(home.waitFor([&] { return count(test::readFile(home.logFile), "hotkey: registered keyCode=9 modifiers=768") >= 3; }))
-        << test::readFile(home.logFile);
-    EXPECT_EQ(count(test::readFile(home.logFile), "hotkey: fired"), 0u);
-
-    // Ctrl+Alt+Y is stored as the history key and grabbed in place of Ctrl+Shift+V.
-    auto recorded = drive({"press:" + recorder, "shows:" + recorder + "=Type a shortcut…", "keys:ctrl+alt+y",
-                           "shows:" + recorder + "=Ctrl+Alt+Y"});
-    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
     const auto settings = home.dir / "config/varnoli/jp.varnoli.app.json";
     ASSERT_TRUE(home.waitFor([&] { return test::readFile(settings).find("hotKeyModifiers") != std::string::npos; }));
     const auto stored = nlohmann::json::parse(test::readFile(settings));

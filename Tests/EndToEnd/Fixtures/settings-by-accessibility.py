@@ -10,8 +10,9 @@
 #   wait-item:<prefix>  wait until a list item whose name starts with the prefix exists
 #   gone-item:<prefix>  wait until no list item's name starts with the prefix
 #   items               print the name of every list item, one "item <name>" line each
-#   shows:<prefix>=<text>  wait until the push button whose name starts with the prefix shows
-#                       the text (its accessible description)
+#   shows:<prefix>=<text>  wait until a shown push button whose name starts with the prefix
+#                       shows the text (its accessible description)
+#   press-shown:<prefix>  press the shown push button whose name starts with the prefix
 #   keys:<keys>         type the keys with xdotool into the window in front ("ctrl+alt+y")
 # Exits 1 with the failed step on standard error.
 import subprocess, sys, time
@@ -24,14 +25,16 @@ from gi.repository import Atspi  # noqa: E402
 WAIT_SECONDS = 60
 
 
-def find_all(node, predicate, found, depth=0):
+def find_all(node, predicate, found, depth=0, shown_only=False):
     if depth > 60:
         return
     try:
+        if shown_only and depth > 1 and not node.get_state_set().contains(Atspi.StateType.SHOWING):
+            return  # a hidden pane's controls: not walked, the window has many
         if predicate(node):
             found.append(node)
         for i in range(node.get_child_count()):
-            find_all(node.get_child_at_index(i), predicate, found, depth + 1)
+            find_all(node.get_child_at_index(i), predicate, found, depth + 1, shown_only)
     except Exception:
         pass  # a node that went away while the tree was walked
 
@@ -45,13 +48,14 @@ def application():
     return None
 
 
-def wait_for(role, test, also=lambda node: True):
+def wait_for(role, test, also=lambda node: True, shown_only=False):
     deadline = time.time() + WAIT_SECONDS
     while time.time() < deadline:
         app = application()
         if app is not None:
             found = []
-            find_all(app, lambda n: n.get_role_name() == role and test(n.get_name() or "") and also(n), found)
+            find_all(app, lambda n: n.get_role_name() == role and test(n.get_name() or "") and also(n), found,
+                     shown_only=shown_only)
             if found:
                 return found[0]
         time.sleep(0.2)
@@ -90,7 +94,11 @@ def step(text):
         return False
     if kind == "shows":
         prefix, _, text = argument.partition("=")
-        return wait_for("push button", lambda name: name.startswith(prefix), lambda n: n.get_description() == text) is not None
+        return wait_for("push button", lambda name: name.startswith(prefix), lambda n: n.get_description() == text,
+                        shown_only=True) is not None
+    if kind == "press-shown":
+        button = wait_for("push button", lambda name: name.startswith(argument), shown_only=True)
+        return button is not None and button.do_action(0)
     if kind == "keys":
         subprocess.run(["xdotool", "key", argument], check=True)
         return True
@@ -105,6 +113,21 @@ def step(text):
         return app is not None
     return False
 
+
+def bus_answers():
+    # A client that cannot register with the accessibility bus stops its process (GLib's g_error):
+    # a child asks first, and this process connects once one got an answer.
+    probe = ("import gi; gi.require_version('Atspi', '2.0'); from gi.repository import Atspi; "
+             "Atspi.get_desktop(0).get_child_count()")
+    return subprocess.run([sys.executable, "-c", probe], capture_output=True).returncode == 0
+
+
+deadline = time.time() + WAIT_SECONDS
+while not bus_answers():
+    if time.time() > deadline:
+        print("the accessibility bus does not answer", file=sys.stderr)
+        sys.exit(1)
+    time.sleep(0.2)
 
 for argument in sys.argv[1:]:
     if not step(argument):
