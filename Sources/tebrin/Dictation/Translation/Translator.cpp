@@ -80,19 +80,19 @@ Translator::Result Translator::translateOrFallback(const std::string& text, cons
         appLog().log(LogLevel::error, "system translation failed: " + failed->detail);
         return {text, translationReason("dictation.error.translation.failed", {failed->detail}), std::nullopt};
     }
-    TranslationReply reply;
-    reply.text = std::get<TranslationOutcome::Translated>(outcome.value).text;
-    return interpret(reply, text);
+    return interpret(FormatOutcome::formatted(std::get<TranslationOutcome::Translated>(outcome.value).text), text);
 }
 
-Translator::Result Translator::interpret(const TranslationReply& reply, const std::string& fallingBackTo) {
-    if (reply.kind != TranslationReply::Kind::formatted) {
-        const FormatReason reason = reply.reason.value_or(FormatReason{});
-        const bool loud = reply.kind == TranslationReply::Kind::fallbackLoud;
-        appLog().log(loud ? LogLevel::error : LogLevel::warn, "translation skipped: " + reason.logged);
-        return {fallingBackTo, reason, loud ? std::optional(reply.flash) : std::nullopt};
+Translator::Result Translator::interpret(const FormatOutcome& reply, const std::string& fallingBackTo) {
+    if (const auto* quiet = std::get_if<FormatOutcome::Fallback>(&reply.value)) {
+        appLog().log(LogLevel::warn, "translation skipped: " + quiet->reason.logged);
+        return {fallingBackTo, quiet->reason, std::nullopt};
     }
-    const std::string cleaned = unquoted(withoutPreamble(reply.text, fallingBackTo), fallingBackTo);
+    if (const auto* loud = std::get_if<FormatOutcome::FallbackLoud>(&reply.value)) {
+        appLog().log(LogLevel::error, "translation skipped: " + loud->reason.logged);
+        return {fallingBackTo, loud->reason, loud->flash};
+    }
+    const std::string cleaned = unquoted(withoutPreamble(*reply.formattedText(), fallingBackTo), fallingBackTo);
     if (auto reason = TranslationGuard::rejection(fallingBackTo, cleaned)) {
         appLog().log(LogLevel::warn, "translation discarded: " + reason->logged);
         if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "discarded=" + quotedText(cleaned));

@@ -1,4 +1,5 @@
 #pragma once
+#include "tebrin/Dictation/Formatting/FormatOutcome.h"
 #include "tebrin/Dictation/Formatting/FormatReason.h"
 
 #include <functional>
@@ -22,16 +23,6 @@ struct TranslationOutcome {
         std::string detail;
     };
     std::variant<Translated, Failed> value;
-};
-
-// What a formatting step hands the translator to judge: the reply, a quiet fallback, or a loud one
-// with a flash.
-struct TranslationReply {
-    enum class Kind { formatted, fallback, fallbackLoud };
-    Kind kind = Kind::formatted;
-    std::string text;                   // formatted: the reply
-    std::optional<FormatReason> reason;  // fallback, fallbackLoud
-    std::string flash;                  // fallbackLoud
 };
 
 // Translating a dictation into the output language. It never fails: on failure the text comes
@@ -59,7 +50,7 @@ public:
     static Result translateOrFallback(const std::string& text, const Config& config,
                                       const std::shared_ptr<Transcriber::Cancellation>& cancellation,
                                       const Using& use, const NeedsDownload& needsDownload);
-    static Result interpret(const TranslationReply& reply, const std::string& fallingBackTo);
+    static Result interpret(const FormatOutcome& reply, const std::string& fallingBackTo);
     // The reply without a leading "Here is the translation:" line, or the reply unchanged.
     static std::string withoutPreamble(const std::string& reply, const std::string& original);
 };

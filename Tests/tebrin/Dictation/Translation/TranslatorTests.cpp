@@ -171,17 +171,12 @@ TEST(Translator, ThisSystemHasNoOnDeviceTranslation) {
 
 TEST(Translator, FallbacksOfAFormattingStepKeepTheTranscript) {
     test::DictationTestHome home;
-    TranslationReply quiet;
-    quiet.kind = TranslationReply::Kind::fallback;
-    quiet.reason = FormatReason{"model busy", "busy", std::nullopt};
-    Translator::Result q = Translator::interpret(quiet, "原文");
+    const FormatReason busy{"model busy", "busy", std::nullopt};
+    Translator::Result q = Translator::interpret(FormatOutcome::fallback(busy), "原文");
     EXPECT_EQ(q.text, "原文");
     EXPECT_EQ(q.failure->logged, "model busy");
     EXPECT_FALSE(q.flash);
-    TranslationReply loud = quiet;
-    loud.kind = TranslationReply::Kind::fallbackLoud;
-    loud.flash = "Model failed";
-    EXPECT_EQ(Translator::interpret(loud, "原文").flash, "Model failed");
+    EXPECT_EQ(Translator::interpret(FormatOutcome::fallbackLoud(busy, "Model failed"), "原文").flash, "Model failed");
     EXPECT_EQ(home.logLines(), (Texts{"[WARN] translation skipped: model busy", "[ERROR] translation skipped: model busy"}));
 }
 
