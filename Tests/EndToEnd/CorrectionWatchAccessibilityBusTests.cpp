@@ -2,7 +2,7 @@
 // as 「資料の構成をお願いします」 is typed into a GTK entry; the user (an assistive client on the
 // accessibility bus) replaces 構成 by 校正, and the program offers the pair and counts it in
 // correction-pairs.json. A correction to kana alone is not offered, and another window coming to
-// the front ends the watch.
+// the front, or the next recording, ends the watch.
 #include "EndToEnd/PrivateSoundServer.h"
 #include "EndToEnd/VarnoliProcess.h"
 #include "EndToEnd/WhisperHearing.h"
@@ -138,6 +138,15 @@ TEST(CorrectionWatchLive, AHandCorrectionIsOfferedAndCounted) {
     ASSERT_TRUE(desk.waitForCount("correction watch: armed (12 units pasted, ", 3)) << readFile(desk.home.logFile);
     desk.xdotool({"search", "--name", "^Second$", "windowactivate"});
     ASSERT_TRUE(desk.home.waitForLog("correction watch: stopped (app changed)")) << readFile(desk.home.logFile);
+
+    // So does the next recording.
+    BackgroundProgram fourth({"/bin/sh", "-c", "exec zenity --entry --title=Fourth"});
+    ASSERT_TRUE(desk.waitForWindow("Fourth"));
+    desk.dictate();
+    ASSERT_TRUE(desk.waitForCount("correction watch: armed (12 units pasted, ", 4)) << readFile(desk.home.logFile);
+    desk.xdotool({"keydown", "Control_R", "keyup", "Control_R", "keydown", "Control_R", "keyup", "Control_R"});
+    ASSERT_TRUE(desk.home.waitForLog("correction watch: stopped (recording)")) << readFile(desk.home.logFile);
+    desk.xdotool({"key", "Escape"});
     EXPECT_EQ(desk.instance->stop(), 0);
 }
 

@@ -180,8 +180,10 @@ void CorrectionWatch::snapshot(const Request& request, uint64_t g, int attempt, 
     ArmState state = readArmState(request);
     if (!state.armed) {
         const ArmFailure failure = state.failure;
-        const bool giveUp = failure == ArmFailure::noFocus || failure == ArmFailure::otherApp ||
-                            failure == ArmFailure::noCount || failure == ArmFailure::password || attempt > 2;
+        // No focused element is looked for again too: the bus names the focus only once the
+        // application has taken the typed keys, which a busy desktop may not have done yet.
+        const bool giveUp = failure == ArmFailure::otherApp || failure == ArmFailure::noCount ||
+                            failure == ArmFailure::password || attempt > 2;
         if (giveUp) {
             onMain(g, [failure, bundleID = request.bundleID](CorrectionWatch& watch) {
                 watch.finish();
