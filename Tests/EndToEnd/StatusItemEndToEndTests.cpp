@@ -345,8 +345,8 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
          }},
         {"pause recording", 7, false,
          [&] { return test::VarnoliHome::waitFor([&] { return test::readFile(settings).find("\"historyPaused\": true") != std::string::npos; }); }},
-        // The settings window opens at General (no basic page in this build).
-        {"settings", 4, false, shownAndClosed("^General$")},
+        // The settings window opens in the stored basic mode, at the basic page.
+        {"settings", 4, false, shownAndClosed("^Basic settings$")},
         // A check asked for by hand says that it failed.
         {"check for updates", 3, false,
          [&] { return home_.waitForLog("update: check failed: ") && shownAndClosed("^Varnoli Update$")(); }},

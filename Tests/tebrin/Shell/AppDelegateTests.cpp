@@ -304,13 +304,13 @@ TEST_F(AppDelegateTest, StatusMenuRowsDoWhatTheySay) {
         choose(id);
         EXPECT_THAT(log(), HasSubstr(line)) << id;
     }
-    // Settings opens the settings window: with the stored basic mode and no basic page, at General.
+    // Settings opens the settings window: in the stored basic mode, at the basic page.
     choose("settings");
     auto* settings = dynamic_cast<SettingsWindowController*>(delegate_->settingsWindow.get());
     ASSERT_NE(settings, nullptr);
     ASSERT_NE(settings->window(), nullptr);
     EXPECT_TRUE(settings->window()->isVisible());
-    EXPECT_EQ(settings->selectedPaneTab(), SettingsTab::general);
+    EXPECT_EQ(settings->selectedPaneTab(), SettingsTab::basic);
 
     choose("pauseRecording");
     EXPECT_TRUE(Config::reload().historyPaused);
@@ -492,7 +492,8 @@ TEST_F(AppDelegateTest, AVoiceKeyDictatesIntoTheHistoryAndEndingsShowInTheMenu) 
     queue_.runPending();
     EXPECT_THAT(log(), HasSubstr("dictation: ended as failed — " + missing));
     EXPECT_EQ(transient(), missing);
-    EXPECT_THAT(log(), HasSubstr("dictation HUD (" + missing + ")"));
+    // On the dictation display: a warning for six seconds.
+    EXPECT_THAT(recorderCalls_, testing::Contains("preview.message " + missing + " tone=3 seconds=6"));
 
     // A recorder that cannot start: the microphone error.
     recorder_->startFailure = Recorder::RecorderError::Kind::engineFailed;
