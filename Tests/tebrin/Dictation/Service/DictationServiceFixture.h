@@ -98,6 +98,10 @@ public:
     void hold(const std::string& note) override { calls_.push_back("preview.hold " + note); }
     void showFormatting() override { calls_.push_back("preview.formatting"); }
     void showTranslating() override { calls_.push_back("preview.translating"); }
+    void showMessage(const std::string& text, HUDMessageTone tone, double seconds) override {
+        calls_.push_back("preview.message " + text + " tone=" + std::to_string(int(tone)) +
+                         " seconds=" + std::to_string(int(seconds)));
+    }
     bool isRunning() const override { return running_; }
 
 private:
