@@ -492,7 +492,8 @@ TEST_F(AppDelegateTest, AVoiceKeyDictatesIntoTheHistoryAndEndingsShowInTheMenu) 
     queue_.runPending();
     EXPECT_THAT(log(), HasSubstr("dictation: ended as failed — " + missing));
     EXPECT_EQ(transient(), missing);
-    EXPECT_THAT(log(), HasSubstr("dictation HUD (" + missing + ")"));
+    // On the dictation display: a warning for six seconds.
+    EXPECT_THAT(recorderCalls_, testing::Contains("preview.message " + missing + " tone=3 seconds=6"));
 
     // A recorder that cannot start: the microphone error.
     recorder_->startFailure = Recorder::RecorderError::Kind::engineFailed;
