@@ -161,7 +161,7 @@ public:
     std::unique_ptr<Readings> readings = makeMecabReadings();
     // Learning words from the user's corrections; made with the delegate.
     std::unique_ptr<DictionaryLearningHost> dictionaryLearning;
-    std::unique_ptr<DictationHUDHost> dictationHUD = std::make_unique<DictationHUDStandIn>();
+    std::unique_ptr<DictationHUDHost> dictationHUD = std::make_unique<DictationDisplayMessages>(dictation);
 
     // ---- Start-up, quit, reopen, relaunch ----
     void applicationDidFinishLaunching();

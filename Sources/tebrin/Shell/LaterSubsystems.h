@@ -1,5 +1,6 @@
 #pragma once
 #include "tebrin/Dictation/Dictionary/DictionaryLearningHost.h"
+#include "tebrin/Dictation/HUD/DictationHUDHost.h"
 #include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Service/DictationMode.h"
 #include "tebrin/Foundations/Logger.h"
@@ -18,7 +19,7 @@ class History;
 class StatusItemController;
 
 // What the application delegate asks of the subsystems that this build does not have yet: sticky
-// notes, read-back and translation, voice edit, the dictation HUD, the setup
+// notes, read-back and translation, voice edit, the setup
 // assistant, the home window and the dictation service account. Each is one small interface; the
 // *StandIn classes below do nothing (the windows say so in the log) until the subsystem's own
 // implementation takes their place. The popup's, the settings window's, the updater's and the
@@ -37,13 +38,6 @@ public:
     virtual void disarm() = 0;
     // Starts a voice edit when text is selected in the window in front; whether it started.
     virtual bool beginIfSelected() = 0;
-};
-
-// Messages on the dictation HUD's pill.
-class DictationHUDHost {
-public:
-    virtual ~DictationHUDHost() = default;
-    virtual void showMessage(const std::string& message, DictationDelivery::HUDTone tone, double seconds) = 0;
 };
 
 // What decided whether this launch is a first run.
@@ -99,13 +93,6 @@ public:
     void applyPending(const std::string&) override { later_detail::notInThisBuildDebug("voice edit"); }
     void disarm() override {}
     bool beginIfSelected() override { return false; }
-};
-
-class DictationHUDStandIn final : public DictationHUDHost {
-public:
-    void showMessage(const std::string& message, DictationDelivery::HUDTone, double) override {
-        later_detail::notInThisBuildDebug("dictation HUD (" + message + ")");
-    }
 };
 
 class SetupAssistantStandIn final : public SetupAssistantHost {
