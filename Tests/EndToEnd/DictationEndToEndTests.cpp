@@ -569,6 +569,54 @@ TEST_F(DictationHUDEndToEnd, AMissingModelIsAWarningOnThePill) {
     EXPECT_EQ(instance_->stop(), 0);
 }
 
+// Formatting on the on-device model, which this desktop does not have: the first dictation types
+// the text as spoken and says why on the warning pill; the reason is told once, so the second one
+// is typed without a word.
+TEST_F(DictationHUDEndToEnd, TheOnDeviceModelNoticeIsShownOnceOnThePill) {
+    setSettings({{"listening_display", "instant"}, {"format_backend", "apple"}});
+    const std::string notice = "The on-device language model cannot run on this computer — inserted as spoken";
+    ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    ASSERT_TRUE(test::tapKeys({"Return"}));
+    std::optional<Geometry> pill;
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return bool(pill = visibleWindowNamed("^ⓘ The on-device language model")); }))
+        << test::readFile(home_.logFile);
+    EXPECT_EQ(pill->height, 26);
+    EXPECT_GT(pill->width, 100);
+    EXPECT_TRUE(activeWindowIs("Target"));
+    // The pill's own words, read off the screen: light text on the dark pill, made dark on light.
+    auto app = test::makeGuiApplication("xcb");
+    QImage shot = app->primaryScreen()
+                      ->grabWindow(0, pill->x, pill->y, pill->width, pill->height)
+                      .toImage()
+                      .scaled(pill->width * 3, pill->height * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < shot.height(); ++y)
+        for (uchar* pixel = shot.scanLine(y); pixel < shot.scanLine(y) + shot.width(); ++pixel) *pixel = *pixel > 120 ? 0 : 255;
+    shot = shot.convertToFormat(QImage::Format_RGBA8888);
+    RgbaImage image{shot.width(), shot.height(),
+                    std::vector<uint8_t>(shot.constBits(), shot.constBits() + shot.sizeInBytes())};
+    const TextRecognition read = makeSystemTextRecognizer()->recognize(image, {"eng"});
+    ASSERT_EQ(read.status, RecognitionStatus::recognized) << read.error;
+    EXPECT_NE(read.text.find("language model cannot run"), std::string::npos) << read.text;
+    EXPECT_EQ(logCount("Apple Intelligence unavailable (unsupportedOS) — said once"), 1u);
+    EXPECT_EQ(logCount("dictation: ended as type — " + notice), 1u) << test::readFile(home_.logFile);
+    ASSERT_TRUE(waitUntilGone("^ⓘ "));
+
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return dictationState() == "idle"; }));
+    ASSERT_NO_FATAL_FAILURE(startDictating());
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    ASSERT_TRUE(test::tapKeys({"Return"}));
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("dictation: ended as type") == 2; }))
+        << test::readFile(home_.logFile);
+    EXPECT_EQ(logCount("dictation: ended as type — "), 1u) << "the second dictation says nothing";
+    EXPECT_FALSE(visibleWindowNamed("^ⓘ "));
+    EXPECT_EQ(logCount("said once"), 1u);
+    // Both dictations were typed into the entry, as spoken.
+    EXPECT_EQ(occurrences(closeEntryAndReadIt(), heard), 2u) << test::readFile(home_.logFile);
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli
