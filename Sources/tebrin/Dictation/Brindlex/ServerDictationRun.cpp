@@ -7,9 +7,8 @@
 #include "tebrin/Dictation/Brindlex/BrindlexEncoding.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryQueue.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
-#include "tebrin/Dictation/Formatting/DriftGuard.h"
+#include "tebrin/Dictation/Formatting/Formatter.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
-#include "tebrin/Dictation/Recognition/TranscriberText.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Dictation/Translation/Translator.h"
 #include "tebrin/Foundations/L10n.h"
@@ -144,11 +143,9 @@ BrindlexDictationRequest::Audio ServerDictationRun::audioInput(const std::string
 
 Formatter::Result ServerDictationRun::judge(const std::string& formatted, const std::string& fallback,
                                             bool allowingMisreadingFixes, const std::string& language) {
-    auto reason = DriftGuard::rejectionAfterHarmlessDifferences(fallback, formatted, allowingMisreadingFixes, false, language);
-    if (!reason) return {formatted, std::nullopt, std::nullopt};
-    serverRunLog(LogLevel::warn, "formatting discarded: " + reason->logged + " [" +
-                            std::to_string(TranscriberText::characterCount(fallback)) + " chars]");
-    return {fallback, reason->logged, std::nullopt};
+    // The same judgement as a local formatting: the sentences that pass and the safe edits survive.
+    return Formatter::judge(FormatOutcome::formatted(formatted), fallback, allowingMisreadingFixes, false, language, false)
+        .result;
 }
 
 void ServerDictationRun::applyServerTexts(std::string& text, ServerNotes& notes, const BrindlexDictationOutcome& answer,

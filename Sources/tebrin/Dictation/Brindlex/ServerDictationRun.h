@@ -27,8 +27,8 @@ public:
     // The recording's request input: the whole file in base64, its SHA-256 and its length (at
     // least 1 ms).
     static BrindlexDictationRequest::Audio audioInput(const std::string& wav, int64_t durationMs);
-    // The drift guard's verdict on the service's formatting: the formatting when it still says
-    // what was dictated, else the fallback with the reason as the warning.
+    // The formatter's verdict on the service's formatting: what of it still says what was
+    // dictated, else the fallback with the reason as the warning.
     static Formatter::Result judge(const std::string& formatted, const std::string& fallback,
                                    bool allowingMisreadingFixes, const std::string& language);
     // The service's formatted and translated texts applied to the text (blank ones leave it, with

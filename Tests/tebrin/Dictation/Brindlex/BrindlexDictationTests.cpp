@@ -343,6 +343,35 @@ TEST(DictationRetryItem, RecordingAFailureCountsItAndMarksOnlyTheTerminalOnes) {
     EXPECT_EQ(item.terminalFailure, item.lastFailure);
 }
 
+// The service's formatting is judged as a local one: a sentence it turned negative goes back to
+// what was said, the sentences it only punctuated or rid of fillers stay; a blank formatting leaves
+// the text with a warning.
+TEST(ServerDictationRun, TheServicesFormattingKeepsItsPassingSentences) {
+    Config config;
+    struct Case {
+        std::string said, formatted, typed;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"今日は資料を全部送ります。明日の会議は三時からです", "今日は、資料を全部送ります。明日の会議はありません。",
+              "今日は、資料を全部送ります。明日の会議は三時からです"},
+             {"えーと今日は資料を全部送ります。明日の会議は三時からです", "今日は資料を全部送ります。明日の会議はありません。",
+              "今日は資料を全部送ります。明日の会議は三時からです"},
+         }) {
+        std::string text = c.said;
+        ServerNotes notes;
+        ServerDictationRun::applyServerTexts(text, notes, Outcome::completed(c.said, c.formatted, std::nullopt), true,
+                                             false, config, "ja", nullptr);
+        EXPECT_EQ(text, c.typed);
+        EXPECT_EQ(notes.warning, std::nullopt);
+    }
+    std::string text = "明日の会議は三時からです";
+    ServerNotes notes;
+    ServerDictationRun::applyServerTexts(text, notes, Outcome::completed(text, " \n", std::nullopt), true, false, config,
+                                         "ja", nullptr);
+    EXPECT_EQ(text, "明日の会議は三時からです");
+    EXPECT_EQ(notes.warning, "Varnoli Server returned no formatted text");
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli
