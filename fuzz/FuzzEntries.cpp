@@ -25,6 +25,7 @@
 #include "tebrin/Dictation/Formatting/FormatHTTP.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
+#include "tebrin/Dictation/Formatting/VoiceEditRequest.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryQueue.h"
 #include "tebrin/Dictation/Brindlex/ServerDictationRun.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
@@ -400,12 +401,19 @@ bool retryItem(std::string_view bytes) {
 }
 
 // The body of a chat-completions answer, read as an answer and as an error; its text judged against a
-// Japanese and an English dictation, as the formatter judges it. Taken when it gives a formatted text.
+// Japanese and an English dictation, as the formatter judges it, and read as a voice edit's reply.
+// Taken when it gives a text.
 bool chatCompletion(std::string_view bytes) {
     const std::string body(bytes);
     (void)FormatHTTP::parseError(body);
     const OpenAIClient::Answer answer = OpenAIClient::answerOf(body, 512);
     if (!answer.outcome.formattedText()) return false;
+    // The same text as a voice edit's reply: its answer and the checks it passes before it is typed.
+    (void)VoiceEdit::tagged("reading", *answer.outcome.formattedText());
+    if (const auto edited = VoiceEdit::answer(*answer.outcome.formattedText())) {
+        (void)VoiceEdit::brokenAnswer(*edited, "かいしゅう", "回収");
+        (void)VoiceEdit::containment(*edited, "資料の⟦回収⟧を頼む", "回収");
+    }
     (void)Formatter::judge(answer.outcome, "今日は資料を全部送ります。明日の会議は三時からです", false, true, "ja", false);
     (void)Formatter::judge(answer.outcome, "今日は資料を全部送ります", false, true, "ja", true);
     (void)Formatter::judge(answer.outcome, "please send the report today", false, true, "en", false);

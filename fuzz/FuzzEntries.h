@@ -40,7 +40,7 @@ bool transcriptFile(std::string_view bytes);     // the transcript file whisper-
 bool brindlexAnswer(std::string_view bytes);     // an answer of the dictation service, the kept session
 bool loopbackHead(std::string_view bytes);       // a request head on the sign-in's loopback listener
 bool stickyNotes(std::string_view bytes);        // sticky-notes.json (and the trash file) in the data folder
-bool chatCompletion(std::string_view bytes);     // a formatting service's answer, judged against a dictation
+bool chatCompletion(std::string_view bytes);     // a model's answer: a formatting judged, a voice edit checked
 bool retryItem(std::string_view bytes);          // item.json of a dictation kept to send again
 bool correctionPairs(std::string_view bytes);    // correction-pairs.json in the dictation folder
 bool dictionaryFile(std::string_view bytes);     // a word dictionary file (ja.tsv), read and written back

@@ -10,6 +10,7 @@
 #include <optional>
 #include <semaphore>
 #include <string>
+#include <utility>
 
 namespace varnoli {
 namespace Transcriber {
