@@ -15,6 +15,7 @@ struct StatusMenuRow {
     std::string title;
     std::string toolTip;
     std::string shortcut;  // shown beside the title as people read keys ("Ctrl+Shift+V"); empty for none
+    std::string symbol;    // a named system symbol ("speaker.slash") shown before the title; empty for none
     bool visible = true;
     bool enabled = true;
     bool checkable = false;

@@ -1,5 +1,8 @@
 #include "Support/TestSupport.h"
 #include "Support/QtWidgetsTestApplication.h"
+#include "Platform/fake/ManualMainQueue.h"
+#include "tebrin/Dictation/Brindlex/DictationRetryMenuItems.h"
+#include "tebrin/Dictation/Readback/ReadbackController.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Shell/StatusItemController.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
@@ -134,6 +137,46 @@ TEST(StatusItemViewTests, TheTrayMenuShowsTheVisibleRowsAndRunsTheirActions) {
     ASSERT_NE(transient, nullptr);
     EXPECT_EQ(transient->text().toStdString(), "Copied");
     EXPECT_FALSE(transient->isEnabled());
+}
+
+// Rows with a named symbol show it from the desktop's icon theme, as the freedesktop icon of the
+// same meaning; the submenu of kept dictations carries its symbol on the row that opens it.
+TEST(StatusItemViewTests, DictationRowsShowTheirSymbolsFromTheIconTheme) {
+    auto app = test::makeOffscreenApplication();
+    StatusItemController controller([](double, std::function<void()>) {});
+    StatusItemView view(controller);
+    DictationRetryMenuItems retry;
+    retry.pendingCount = [] { return 2; };
+    retry.needsSignIn = [] { return true; };
+    ManualMainQueue main;
+    ReadbackController readback(main);
+    using Slot = StatusItemController::Slot;
+    controller.insert(Slot::situational, [&](std::vector<StatusMenuRow>& rows, size_t at) { retry.buildMenuItems(rows, at); });
+    controller.insert(Slot::situational, [&](std::vector<StatusMenuRow>& rows, size_t at) { readback.buildMenuItems(rows, at); });
+    controller.menu().row(ReadbackController::rowId)->visible = true;  // shown while a reading is in progress
+    StatusMenuRow unknown;
+    unknown.id = "unknownSymbol";
+    unknown.title = "Row";
+    unknown.symbol = "no.such.symbol";
+    controller.insert(Slot::situational, {unknown});
+    QCoreApplication::processEvents();  // the rebuild runs after the change
+
+    const std::pair<const char*, const char*> shown[] = {
+        {DictationRetryMenuItems::countRowId, "network-error"},
+        {DictationRetryMenuItems::signInRowId, "avatar-default"},
+        {ReadbackController::rowId, "audio-volume-muted"},
+    };
+    for (const auto& [id, themeName] : shown) {
+        QAction* action = view.menu().findChild<QAction*>(id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_FALSE(action->icon().isNull()) << id;
+        EXPECT_EQ(action->icon().name().toStdString(), themeName) << id;
+        EXPECT_FALSE(action->icon().pixmap(16, 16).isNull()) << id;
+    }
+    QAction* plain = view.menu().findChild<QAction*>("unknownSymbol");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->icon().isNull());
+    EXPECT_TRUE(view.menu().findChild<QAction*>("showHistory")->icon().isNull());
 }
 
 }  // namespace VARNOLI_UNITY_ID

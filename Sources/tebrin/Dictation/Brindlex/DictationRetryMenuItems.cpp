@@ -21,12 +21,14 @@ int DictationRetryMenuItems::buildMenuItems(std::vector<StatusMenuRow>& rows, si
     StatusMenuRow count;
     count.id = countRowId;
     count.kind = StatusMenuRow::Kind::submenu;
+    count.symbol = "exclamationmark.icloud";
     count.submenu = {actionRow(sendAgainRowId, "dictation.retry.menu.sendAgain", [this] { sendAgain(); }),
                      actionRow(discardRowId, "dictation.retry.menu.discard", [this] { discardAll(); })};
     const size_t index = std::min(at, rows.size());
     rows.insert(rows.begin() + std::ptrdiff_t(index), std::move(count));
-    rows.insert(rows.begin() + std::ptrdiff_t(index) + 1,
-                actionRow(signInRowId, "dictation.retry.menu.signInAgain", [this] { signInAgain(); }));
+    StatusMenuRow signIn = actionRow(signInRowId, "dictation.retry.menu.signInAgain", [this] { signInAgain(); });
+    signIn.symbol = "person.crop.circle.badge.exclamationmark";
+    rows.insert(rows.begin() + std::ptrdiff_t(index) + 1, std::move(signIn));
     rows_ = &rows;
     refreshMenuItems();
     return 2;

@@ -23,6 +23,7 @@ int ReadbackController::buildMenuItems(std::vector<StatusMenuRow>& rows, size_t 
     StatusMenuRow row;
     row.id = rowId;
     row.title = L10n::localized("dictation.readback.menu.stop");
+    row.symbol = "speaker.slash";
     row.visible = false;
     row.action = [this] { stopReading(); };
     rows.insert(rows.begin() + std::ptrdiff_t(std::min(at, rows.size())), std::move(row));

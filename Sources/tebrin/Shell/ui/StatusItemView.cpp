@@ -10,9 +10,12 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <map>
 
 namespace varnoli {
 namespace {
@@ -34,6 +37,37 @@ QColor panelInk(const QSystemTrayIcon& tray) {
     return lightPanel ? QColor(0x1C, 0x1C, 0x1E) : QColor(0xF2, 0xF2, 0xF5);
 }
 
+// The named system symbols of the menu's rows, each as the nearest icon of the freedesktop naming
+// standard, which every icon theme of the desktop provides under the same name.
+QString themeIconName(const std::string& symbol) {
+    static const std::map<std::string, QString> names{
+        {"exclamationmark.icloud", "network-error"},
+        {"person.crop.circle.badge.exclamationmark", "avatar-default"},
+        {"speaker.slash", "audio-volume-muted"},
+    };
+    const auto found = names.find(symbol);
+    return found == names.end() ? QString() : found->second;
+}
+
+// The symbol's icon in the desktop's icon theme; a null icon (no picture) when the theme has none.
+QIcon symbolIcon(const std::string& symbol) {
+    const QString name = themeIconName(symbol);
+    return !name.isEmpty() && QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : QIcon();
+}
+
+// A bare X session names no icon theme, or only hicolor, which holds no status icons; so does a
+// platform without a desktop, which also names no folder to look in. The symbols then come from
+// Adwaita, which the install script puts in place, found in the system's data folders.
+void useIconThemeOfSymbols() {
+    if (!QIcon::themeName().isEmpty() && QIcon::themeName() != "hicolor") return;
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& folder :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons", QStandardPaths::LocateDirectory))
+        if (!paths.contains(folder)) paths.append(folder);
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName("Adwaita");
+}
+
 void addRows(QMenu& menu, const std::vector<StatusMenuRow>& rows, std::vector<QMenu*>& submenus) {
     for (const auto& row : rows) {
         if (!row.visible) continue;
@@ -45,6 +79,7 @@ void addRows(QMenu& menu, const std::vector<StatusMenuRow>& rows, std::vector<QM
             QMenu* submenu = menu.addMenu(QString::fromStdString(row.title));
             submenu->setObjectName(QString::fromStdString(row.id));
             submenu->menuAction()->setObjectName(QString::fromStdString(row.id));
+            submenu->menuAction()->setIcon(symbolIcon(row.symbol));
             submenus.push_back(submenu);
             addRows(*submenu, row.submenu, submenus);
             continue;
@@ -58,6 +93,7 @@ void addRows(QMenu& menu, const std::vector<StatusMenuRow>& rows, std::vector<QM
         action->setCheckable(row.checkable);
         action->setChecked(row.checked);
         action->setToolTip(QString::fromStdString(row.toolTip));
+        action->setIcon(symbolIcon(row.symbol));
         // A copy: the row may be gone by the time the menu delivers the click.
         if (row.action) QObject::connect(action, &QAction::triggered, action, [run = row.action] { run(); });
     }
@@ -99,6 +135,7 @@ struct StatusItemView::Impl {
 
 StatusItemView::StatusItemView(StatusItemController& controller) : impl_(std::make_unique<Impl>(controller)) {
     Impl* impl = impl_.get();
+    useIconThemeOfSymbols();
     impl->menu.setObjectName("statusMenu");
     controller.onChanged = [impl] { impl->scheduleRebuild(); };
     QObject::connect(&impl->menu, &QMenu::aboutToShow, &impl->menu, [impl] {
