@@ -284,7 +284,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     DictationWarmUp::perform({
         [this] { warmUpSpeechRecognizer(dictationSettings_->config()); },
         [this] { return Config::resolveRecognitionBackend(dictationSettings_->config()) == "apple"; },
-        [this] { return readback && readback->loadVoicesInBackground(); },
+        [this] { return readback && readback->loadVoicesInBackground(dictationSettings_->config()); },
         [clock = services_.clock] { return clock->uptime(); },
     });
     step(12, "accessibility check");

@@ -236,8 +236,7 @@ TEST_F(AppDelegateTest, StartUpStartsTheWatchdogTheExpiryTimerAndRecordsThisMach
     EXPECT_THAT(log(), HasSubstr("first run: yes"));
     EXPECT_THAT(log(), HasSubstr("setup assistant: not available in this build"));
     // The launch warm-up: Whisper needs nothing warmed, and this build has no read-back voices.
-    // The speech synthesiser's voices are listed in the background.
-    EXPECT_THAT(log(), ::testing::ContainsRegex("dictation: warm-up: started voice-list in [0-9]+ ms"));
+    EXPECT_THAT(log(), ::testing::ContainsRegex("dictation: warm-up: started nothing in [0-9]+ ms"));
 }
 
 // The popup hotkey is registered at start and opens the history; a combination the desktop gives

@@ -17,7 +17,9 @@ ReadbackController::ReadbackController(MainQueue& main) : main_(main), speaker_(
     };
 }
 
-bool ReadbackController::loadVoicesInBackground() { return Readback::loadVoicesInBackground(false, main_); }
+bool ReadbackController::loadVoicesInBackground(const Config& config) {
+    return config.readback && Readback::loadVoicesInBackground(false, main_);
+}
 
 int ReadbackController::buildMenuItems(std::vector<StatusMenuRow>& rows, size_t at) {
     StatusMenuRow row;

@@ -26,8 +26,10 @@ public:
     std::function<void(const std::string&)> onFlash;
     std::function<void()> onSpeakingChanged;
 
-    // Lists the voices in the background at launch; true when that started.
-    bool loadVoicesInBackground();
+    // Lists the voices in the background at launch when read-back is on (listing them opens the
+    // synthesiser and its sound libraries, which a program that reads nothing back does not load);
+    // true when that started.
+    bool loadVoicesInBackground(const Config& config);
     // Inserts the hidden Stop Reading row; the number of rows inserted.
     int buildMenuItems(std::vector<StatusMenuRow>& rows, size_t at);
     // Shows the row exactly while a reading is in progress.
