@@ -202,8 +202,12 @@ TEST(SettingsAppearance, ASwitchToDarkWhileTheWindowIsOpenGivesWhatOpeningItInDa
     settle();
     ASSERT_EQ(Config::reload().appearance, AppAppearance::dark);
     switched.select(SettingsTab::general, false);
+    // The window opened in dark visits the same panes in the same order, so that both windows hold
+    // their widgets in one order and are compared widget by widget.
     SettingsWindowController openedInDark(history);
-    openedInDark.show("general", false);
+    openedInDark.show("appearance", false);
+    settle();
+    openedInDark.select(SettingsTab::general, false);
     settle();
 
     const auto before = switched.window()->findChildren<QWidget*>();

@@ -3,6 +3,7 @@
 #include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Settings/ui/SettingsSymbols.h"
 #include "tebrin/Settings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsUI.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -148,10 +149,7 @@ void ShortcutRecorderRow::refresh() {
                                       : QString::fromStdString(HotKey::combinationText(keyCode, modifiers));
     button->setText(title);
     button->setAccessibleDescription(title);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, isRecording ? QPalette().color(QPalette::Highlight)
-                                                       : QPalette().color(QPalette::ButtonText));
-    button->setPalette(palette);
+    SettingsUI::showRecording(button, isRecording);
     if (wrap->isRecording != isRecording) {
         wrap->isRecording = isRecording;
         wrap->update();

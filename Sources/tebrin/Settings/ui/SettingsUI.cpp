@@ -367,6 +367,16 @@ QPushButton* SettingsUI::button(const QString& title, std::function<void()> acti
     return push;
 }
 
+void SettingsUI::showRecording(QAbstractButton* button, bool recording) {
+    if (!recording) {
+        button->setPalette(QPalette());  // no colour of its own: it inherits the window's again
+        return;
+    }
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, palette.color(QPalette::Highlight));
+    button->setPalette(palette);
+}
+
 double SettingsUI::labelWidth(const std::vector<QString>& titles) {
     QFontMetricsF metrics(QApplication::font());
     std::vector<double> widths;

@@ -152,6 +152,9 @@ QWidget* wrappingRow(const std::vector<QWidget*>& views, double width, int spaci
 SettingsPane* pane(const std::vector<QWidget*>& views);
 QWidget* keyboardSection(const QString& title, const std::optional<QString>& detail, const std::vector<QWidget*>& views);
 QPushButton* button(const QString& title, std::function<void()> action);
+// A key recorder's button reads in the highlight colour while it listens; otherwise it takes the
+// window's colours, so a switch to dark while the window is open reaches it too.
+void showRecording(QAbstractButton* button, bool recording);
 double labelWidth(const std::vector<QString>& titles);
 double formLabelWidth(const std::vector<QString>& titles, const QString& suffix);
 QTabBar* addRemoveControl(const QString& addTip, const QString& removeTip, std::function<void(int segment)> action);

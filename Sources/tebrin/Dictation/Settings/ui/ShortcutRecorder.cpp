@@ -4,6 +4,7 @@
 #include "tebrin/Input/HotkeyManager.h"
 #include "tebrin/Settings/ui/SettingsSymbols.h"
 #include "tebrin/Settings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsUI.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -51,10 +52,7 @@ void ShortcutRecorder::updateTitle() {
     button->setText(title);
     // What a screen reader reads besides the setting's name: the key shown.
     button->setAccessibleDescription(title);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, isRecording ? button->palette().color(QPalette::Highlight)
-                                                       : container->palette().color(QPalette::ButtonText));
-    button->setPalette(palette);
+    SettingsUI::showRecording(button, isRecording);
 }
 
 void ShortcutRecorder::handleButton() {
