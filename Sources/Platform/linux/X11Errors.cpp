@@ -4,10 +4,17 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <unistd.h>
 #include <utility>
+
+// Xlib's internals, for the output buffer of a lost connection; last, since it defines min and max.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace varnoli::X11Errors {
 namespace {
@@ -25,8 +32,31 @@ int record(Display* display, XErrorEvent* event) {
 // below decides. (Xlib's own would print and the toolkit's would end the process.)
 int quietly(Display*) { return 0; }
 
+// Once a connection is lost, Xlib can no longer take the socket to send a request, and a request
+// that does not fit its (then empty) buffer is written through a null pointer. The toolkit goes on
+// making requests (a window's title) until the program has ended, so a lost connection gets a
+// buffer of its own that every request is dropped from as soon as it is made. Xlib frees it with
+// the display; the old buffer is left, as Xlib may still hold it.
+constexpr size_t lostBufferSize = 64 * 1024;
+
+int dropRequests(Display* display) {
+    display->bufptr = display->buffer;
+    return 0;
+}
+
+void keepRequestsFromFailing(Display* display) {
+    if (display->bufmax - display->buffer >= std::ptrdiff_t(lostBufferSize)) return;  // done already
+    char* room = static_cast<char*>(std::calloc(1, lostBufferSize));
+    if (!room) return;
+    display->buffer = display->bufptr = room;
+    display->bufmax = room + lostBufferSize;
+    display->synchandler = dropRequests;
+    display->savedsynchandler = dropRequests;
+}
+
 // Called in place of ending the process.
-void connectionLost(Display*, void* lost) {
+void connectionLost(Display* display, void* lost) {
+    keepRequestsFromFailing(display);
     if (lost) static_cast<std::atomic<bool>*>(lost)->store(true);
     DisplayLoss::report();
 }
