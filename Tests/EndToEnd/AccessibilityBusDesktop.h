@@ -13,6 +13,14 @@
 
 namespace varnoli::test {
 
+// Drives the running program's settings window over the accessibility bus through the fixture's
+// steps ("select:<pane>", "press:<title>", "wait-label:<text>", ...).
+inline ProgramResult driveSettingsWindow(const std::vector<std::string>& steps) {
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(VARNOLI_ENDTOEND_FIXTURES) + "/settings-by-accessibility.py"};
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    return runProgram(argv);
+}
+
 class AccessibilityBusDesktop : public testing::Test {
 protected:
     void SetUp() override {

@@ -22,12 +22,7 @@ using ::testing::HasSubstr;
 
 class ListeningPanelOnTheBus : public test::AccessibilityBusDesktop {
 protected:
-    test::ProgramResult drive(const std::vector<std::string>& steps) {
-        std::vector<std::string> argv = {"/usr/bin/python3",
-                                         std::string(VARNOLI_ENDTOEND_FIXTURES) + "/settings-by-accessibility.py"};
-        argv.insert(argv.end(), steps.begin(), steps.end());
-        return test::runProgram(argv);
-    }
+    test::ProgramResult drive(const std::vector<std::string>& steps) { return test::driveSettingsWindow(steps); }
     // The description of the sound server's default source: the name the panel shows.
     std::string defaultSourceName() const {
         const std::string source = sound_.pactl({"get-default-source"}).out;

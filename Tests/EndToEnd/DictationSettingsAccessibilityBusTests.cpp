@@ -16,12 +16,7 @@ using ::testing::HasSubstr;
 
 class DictationSettingsOnTheBus : public test::AccessibilityBusDesktop {
 protected:
-    test::ProgramResult drive(const std::vector<std::string>& steps) {
-        std::vector<std::string> argv = {"/usr/bin/python3",
-                                         std::string(VARNOLI_ENDTOEND_FIXTURES) + "/settings-by-accessibility.py"};
-        argv.insert(argv.end(), steps.begin(), steps.end());
-        return test::runProgram(argv);
-    }
+    test::ProgramResult drive(const std::vector<std::string>& steps) { return test::driveSettingsWindow(steps); }
 };
 
 TEST_F(DictationSettingsOnTheBus, TheRecheckModelDownloadStartsFromThePaneAndItsFailureIsShown) {

@@ -64,10 +64,7 @@ protected:
         })) << test::readFile(home_.logFile);
         ASSERT_EQ(xdotool({"type", "--delay", "40", query}).exitCode, 0);
     }
-    test::ProgramResult drive(std::vector<std::string> steps) {
-        steps.insert(steps.begin(), {"/usr/bin/python3", std::string(VARNOLI_ENDTOEND_FIXTURES) + "/settings-by-accessibility.py"});
-        return test::runProgram(steps);
-    }
+    test::ProgramResult drive(const std::vector<std::string>& steps) { return test::driveSettingsWindow(steps); }
 
     test::VarnoliHome home_;
     std::vector<std::unique_ptr<test::BackgroundProgram>> clients_;

@@ -14,12 +14,7 @@ namespace VARNOLI_UNITY_ID {
 
 class KeyRecorderOnTheBus : public test::AccessibilityBusDesktop {
 protected:
-    test::ProgramResult drive(const std::vector<std::string>& steps) {
-        std::vector<std::string> argv = {"/usr/bin/python3",
-                                         std::string(VARNOLI_ENDTOEND_FIXTURES) + "/settings-by-accessibility.py"};
-        argv.insert(argv.end(), steps.begin(), steps.end());
-        return test::runProgram(argv);
-    }
+    test::ProgramResult drive(const std::vector<std::string>& steps) { return test::driveSettingsWindow(steps); }
     static size_t count(const std::string& text, const std::string& part) {
         size_t found = 0;
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;

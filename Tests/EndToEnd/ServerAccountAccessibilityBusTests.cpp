@@ -66,12 +66,7 @@ protected:
         EXPECT_EQ(home.run({"settings"}).exitCode, 0);
         return varnoli;
     }
-    test::ProgramResult drive(const std::vector<std::string>& steps) {
-        std::vector<std::string> argv = {"/usr/bin/python3",
-                                         std::string(VARNOLI_ENDTOEND_FIXTURES) + "/settings-by-accessibility.py"};
-        argv.insert(argv.end(), steps.begin(), steps.end());
-        return test::runProgram(argv);
-    }
+    test::ProgramResult drive(const std::vector<std::string>& steps) { return test::driveSettingsWindow(steps); }
     std::string log() const { return test::readFile(home.logFile); }
 
     test::BrindlexTestService service;

@@ -90,7 +90,7 @@ TEST_F(ServerDictationOnTheBus, AnUnreachableServiceKeepsTheDictationOnDiskThrou
     {
         auto varnoli = start();
         ASSERT_EQ(home.run({"settings"}).exitCode, 0);
-        auto signedIn = test::runProgram({"/usr/bin/python3", std::string(VARNOLI_ENDTOEND_FIXTURES) + "/settings-by-accessibility.py",
+        auto signedIn = test::driveSettingsWindow({
                                           "select:settingsPaneVarnoliServer", "wait-label:Not signed in", "press:Sign In",
                                           "wait-label:Signed in as Aiko Tanaka (Kumo & Co)"});
         ASSERT_EQ(signedIn.exitCode, 0) << signedIn.err << log();

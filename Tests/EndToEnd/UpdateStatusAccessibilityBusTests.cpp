@@ -37,7 +37,7 @@ TEST_F(UpdateStatusOnTheBus, CheckNowShowsTheTimeOfTheCheckItMade) {
     ASSERT_TRUE(test::waitUntilLaunched(home)) << varnoli.standardError();
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
 
-    auto driven = test::runProgram({"/usr/bin/python3", std::string(VARNOLI_ENDTOEND_FIXTURES) + "/settings-by-accessibility.py",
+    auto driven = test::driveSettingsWindow({
                                     "select:settingsPaneGeneral", "wait-label:Never checked", "press:Check Now",
                                     "wait-label:Last checked: "});
     EXPECT_EQ(driven.exitCode, 0) << driven.err << test::readFile(home.logFile);

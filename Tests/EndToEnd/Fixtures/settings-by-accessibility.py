@@ -22,7 +22,10 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-WAIT_SECONDS = 60
+# Every wait ends on its event; the limit only ends a run that would wait for ever. It is generous:
+# on a busy machine the bus has been seen to take over a minute to answer a new client after a
+# program on it was ended.
+WAIT_SECONDS = 150
 
 
 def find_all(node, predicate, found, depth=0, shown_only=False):
