@@ -134,9 +134,21 @@ protected:
     void startDictating() {
         detectorReportsAtStart_ = logCount(detectorReport);
         const size_t before = logCount("dictation hotkey format -> started(format)");
+        // A double tap that comes right after the last one fired is ignored on purpose: once the
+        // log's count of ignored presses has grown and settled, the test taps again.
+        const std::string ignored = "after the last one fired";
+        size_t ignoredSeen = logCount(ignored), lastCount = ignoredSeen;
         ASSERT_TRUE(test::tapKeys({"Control_R", "Control_R"}));
-        ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("dictation hotkey format -> started(format)") > before; }))
-            << test::readFile(home_.logFile);
+        ASSERT_TRUE(VarnoliHome::waitFor([&] {
+            if (logCount("dictation hotkey format -> started(format)") > before) return true;
+            const size_t now = logCount(ignored);
+            if (now > ignoredSeen && now == lastCount) {
+                ignoredSeen = now;
+                test::tapKeys({"Control_R", "Control_R"});
+            }
+            lastCount = now;
+            return false;
+        })) << test::readFile(home_.logFile);
         microphone_ = std::make_unique<test::Microphone>(sound_.fifo(), speech_);
     }
     void startDictatingIntoTheEntry() {
