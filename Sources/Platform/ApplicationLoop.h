@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 
 namespace varnoli {
@@ -15,6 +16,9 @@ public:
     virtual int run() = 0;
     // Ends run() soon; safe from any thread and from a signal handler.
     virtual void quit() = 0;
+    // Delivers events, timers and posted work on the calling thread until `slice` has passed, for
+    // a command that waits without handing the thread to run().
+    virtual void runFor(std::chrono::milliseconds slice) = 0;
 };
 
 // Qt's widget application object; without a display (no DISPLAY and no WAYLAND_DISPLAY) it runs on the

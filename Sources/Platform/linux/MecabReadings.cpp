@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace varnoli {
@@ -23,7 +24,9 @@ struct MecabLibrary {
 
 // Words are short: a longer text is not read at all.
 constexpr size_t maxTextBytes = 4096;
-// The reading's column in the IPA dictionary's features (surface form excluded).
+constexpr const char* ipaDictionary = "/var/lib/mecab/dic/ipadic-utf8";
+// The reading's column (読み, not the pronunciation after it) of the IPA dictionary's features,
+// the surface form excluded.
 constexpr size_t readingColumn = 7;
 
 bool isKana(UChar32 c) {
@@ -89,8 +92,9 @@ private:
             dynamic::openTable<MecabLibrary>("libmecab.so.2", VARNOLI_LOOK_UP_ALL(VARNOLI_MECAB_FUNCTIONS));
         if (!opened.table) return false;
         library_ = &*opened.table;
-        // The system's dictionary as mecabrc names it (the IPA dictionary in UTF-8 on Debian).
-        tagger_ = library_->mecab_new2("");
+        // The IPA dictionary by name: the readings' column is its, and Debian may make another
+        // installed dictionary (JUMAN's) the default.
+        tagger_ = library_->mecab_new2(("-d " + std::string(ipaDictionary)).c_str());
         return tagger_ != nullptr;
     }
 

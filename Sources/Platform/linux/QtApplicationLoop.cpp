@@ -3,8 +3,10 @@
 #include "Platform/MainQueue.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -47,6 +49,11 @@ public:
 
     MainQueue& mainQueue() override { return *queue_; }
     int run() override { return app_->exec(); }
+    void runFor(std::chrono::milliseconds slice) override {
+        QEventLoop loop;
+        QTimer::singleShot(slice, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     void quit() override {
         char byte = 1;
         if (quitPipe_[1] >= 0) [[maybe_unused]] auto written = ::write(quitPipe_[1], &byte, 1);

@@ -106,10 +106,12 @@ std::optional<int> runWithoutDesktop(const LaunchMode& mode) {
     if (auto* pins = mode.as<LaunchMode::PinsImport>()) return PinsCLI::importFile(pins->path, pins->apply);
     if (mode.as<LaunchMode::McpBridge>()) return MCPBridge::runStandardIO();
     if (auto* helper = mode.as<LaunchMode::InstallerHelper>()) return runInstallerHelper(helper->words);
-    // The running instance, and the commands that open the data folder, the settings or the sound
-    // server, need the whole program.
+    // The running instance, the commands that open the data folder, the settings or the sound
+    // server, and the self-test commands that drive the desktop's parts need the whole program.
     if (mode.as<LaunchMode::Daemon>() || mode.as<LaunchMode::MigrateStore>() || mode.as<LaunchMode::DictateFile>() ||
-        mode.as<LaunchMode::Permissions>() || mode.as<LaunchMode::Languages>())
+        mode.as<LaunchMode::Permissions>() || mode.as<LaunchMode::Languages>() || mode.as<LaunchMode::Hotkeys>() ||
+        mode.as<LaunchMode::InsertDemo>() || mode.as<LaunchMode::ReadbackDemo>() || mode.as<LaunchMode::LogDemo>() ||
+        mode.as<LaunchMode::DriftDemo>() || mode.as<LaunchMode::WarmUpDemo>() || mode.as<LaunchMode::OutcomeDemo>())
         return std::nullopt;
     return notAvailable(mode);
 }

@@ -1,6 +1,7 @@
 #include "tebrin/Control/DesktopEntry.h"
 
 #include "TebrinAPI/Control/LaunchArguments.h"
+#include "tebrin/Control/DemoCommands.h"
 #include "tebrin/Control/DictationCommands.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/History/MigrateStore.h"
@@ -16,7 +17,14 @@ int runDesktopCommand(const std::vector<std::string>& arguments) {
     L10n::apply(Config::current().language);
     if (auto* migrate = mode.as<LaunchMode::MigrateStore>()) return MigrateStore::run(migrate->dryRun);
     if (mode.as<LaunchMode::Permissions>()) return runPermissions();
-    return 2;  // the caller sends only the four above
+    if (auto* hotkeys = mode.as<LaunchMode::Hotkeys>()) return runHotkeys(hotkeys->seconds);
+    if (auto* insert = mode.as<LaunchMode::InsertDemo>()) return runInsertDemo(insert->seconds);
+    if (auto* readback = mode.as<LaunchMode::ReadbackDemo>()) return runReadbackDemo(readback->seconds);
+    if (auto* warmUp = mode.as<LaunchMode::WarmUpDemo>()) return runWarmUpDemo(warmUp->seconds);
+    if (auto* outcome = mode.as<LaunchMode::OutcomeDemo>()) return runOutcomeDemo(outcome->seconds);
+    if (mode.as<LaunchMode::LogDemo>()) return runLogDemo();
+    if (mode.as<LaunchMode::DriftDemo>()) return runDriftDemo();
+    return 2;  // the caller sends only the commands above
 }
 
 }  // namespace varnoli

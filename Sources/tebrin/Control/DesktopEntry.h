@@ -18,7 +18,7 @@ struct DesktopProgram {
 inline constexpr const char* desktopProgramSymbol = "varnoliDesktopProgram";
 
 // The commands of varnoli-app that need the desktop: the languages and dictate-file words, the
-// store migration and the permissions report. Returns the process's exit code.
+// store migration, the permissions report and the self-test commands. Returns the process's exit code.
 int runDesktopCommand(const std::vector<std::string>& arguments);
 
 }  // namespace varnoli

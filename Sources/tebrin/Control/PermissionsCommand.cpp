@@ -1,6 +1,7 @@
 // `varnoli permissions`: the grants dictation depends on, as the status menu's warning row shows them.
 #include "Platform/Accessibility.h"
 #include "Platform/AudioCapture.h"
+#include "tebrin/Control/DemoSession.h"
 #include "tebrin/Control/DictationCommands.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
 #include "tebrin/Foundations/L10n.h"
@@ -26,14 +27,6 @@ bool microphoneOpens() {
 
 bool accessibilityAnswers() { return makeAtspiAccessibility()->available(); }
 
-std::string listText(const std::vector<std::string>& items) {
-    std::string text = "[";
-    for (size_t i = 0; i < items.size(); ++i) text += (i ? ", \"" : "\"") + items[i] + "\"";
-    return text + "]";
-}
-
-const char* boolText(bool value) { return value ? "true" : "false"; }
-
 }  // namespace
 
 int runPermissions() {
@@ -48,10 +41,10 @@ int runPermissions() {
     for (const std::string& line : warnings)
         row.title += (row.title.empty() ? "" : L10n::localized("dictation.common.listSeparator")) + line;
 
-    std::puts((std::string("permissions: microphone=") + boolText(permissions.microphone) +
-               " accessibility=" + boolText(permissions.accessibility)).c_str());
-    std::puts(("permissions: warnings=" + listText(warnings)).c_str());
-    std::puts((std::string("permissions: menu row hidden=") + boolText(!row.visible) +
+    std::puts((std::string("permissions: microphone=") + demo::boolText(permissions.microphone) +
+               " accessibility=" + demo::boolText(permissions.accessibility)).c_str());
+    std::puts(("permissions: warnings=" + demo::listText(warnings)).c_str());
+    std::puts((std::string("permissions: menu row hidden=") + demo::boolText(!row.visible) +
                " title=" + (row.title.empty() ? "<empty>" : row.title)).c_str());
     return permissions.microphone ? 0 : 1;
 }

@@ -27,6 +27,8 @@ int startDaemon(const std::vector<std::string>& arguments, const DesktopLoader& 
     if (!lock || SocketProbe::state(path, SocketProbe::probeTimeoutSeconds) == SocketProbe::PathState::live) {
         SocketIO::printError("varnoli: another instance is already serving " + path +
                              ".\nvarnoli: exiting without touching it; use `varnoli show` to bring it up.");
+        // Started again from the launcher: the running instance brings its home window up.
+        SocketClient::send(std::string(rawValue(SocketServer::Command::reopen)), path);
         return 5;
     }
     InstanceStart start = startServing(std::move(*lock), home, arguments);
@@ -42,8 +44,8 @@ int varnoliClipboardMain(const std::vector<std::string>& arguments, const Deskto
     // Besides the launch-wide switch, the settings' own switch turns on the log's debug lines.
     if (Preferences::readBool("debug_log").value_or(false)) appLog().setDebugEnabled(true);
     InfraLog::setError([](const std::string& message) { appLog().log(LogLevel::error, message); });
-    if (mode.as<LaunchMode::Languages>() || mode.as<LaunchMode::DictateFile>() || mode.as<LaunchMode::MigrateStore>() ||
-        mode.as<LaunchMode::Permissions>()) {
+    // Every command left needs the desktop program; only the running instance starts here.
+    if (!mode.as<LaunchMode::Daemon>()) {
         const DesktopProgram* desktop = loadDesktop();
         return desktop ? desktop->runCommand(arguments) : 1;
     }

@@ -110,8 +110,15 @@ void PasteboardWatcher::waitForBackgroundWork() {
 // ---- Own writes ----
 
 void PasteboardWatcher::noteOwnWrite(const Pasteboard& pasteboard, OwnWrite kind) {
+    noteOwnChange(pasteboard, pasteboard.changeCount(), kind);
+}
+
+void PasteboardWatcher::noteNextOwnWrite(const Pasteboard& pasteboard, OwnWrite kind) {
+    noteOwnChange(pasteboard, pasteboard.changeCount() + 1, kind);
+}
+
+void PasteboardWatcher::noteOwnChange(const Pasteboard& pasteboard, int64_t count, OwnWrite kind) {
     const std::string name = pasteboard.name();
-    const int64_t count = pasteboard.changeCount();
     std::function<void(const std::string&, int64_t, OwnWrite)> callback;
     {
         std::lock_guard lock(ownWrites().mutex);

@@ -74,6 +74,9 @@ public:
 
     // A writer calls this right after it changed a pasteboard (on the main thread).
     static void noteOwnWrite(const Pasteboard& pasteboard, OwnWrite kind);
+    // A writer that makes another program change the pasteboard (a synthetic copy) calls this just
+    // before: the next change is its own.
+    static void noteNextOwnWrite(const Pasteboard& pasteboard, OwnWrite kind);
     // Told of every own write: the pasteboard's name, its change count and the kind.
     static void setOnOwnWrite(std::function<void(const std::string&, int64_t, OwnWrite)> callback);
     // "jp.varnoli.app.window" for our own identifier unless the write is a dictation.
@@ -81,6 +84,7 @@ public:
                                                        std::optional<OwnWrite> ownWrite);
 
 private:
+    static void noteOwnChange(const Pasteboard& pasteboard, int64_t changeCount, OwnWrite kind);
     Source frontmostSource() const;
     std::optional<OwnWrite> takeOwnWrite(int64_t changeCount) const;
     bool passesPause(std::optional<OwnWrite> ownWrite);

@@ -399,6 +399,6 @@ void AppDelegate::openConfigFolder() {
     openPath(Paths::dictationDir().string());
 }
 
-void AppDelegate::openLog() { openPath(appLog().fileURL().string()); }
+void AppDelegate::openLog() { openPath(MaintenanceMenuItems::logFile().string()); }
 
 }  // namespace varnoli

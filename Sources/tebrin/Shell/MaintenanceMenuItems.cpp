@@ -2,6 +2,7 @@
 
 #include "Platform/ModifierState.h"
 #include "tebrin/Foundations/L10n.h"
+#include "tebrin/Foundations/Logger.h"
 
 #include <algorithm>
 
@@ -35,6 +36,8 @@ int MaintenanceMenuItems::buildMenuItems(std::vector<StatusMenuRow>& rows, size_
     rows.insert(rows.begin() + std::ptrdiff_t(at), menuItems_.begin(), menuItems_.end());
     return int(menuItems_.size());
 }
+
+std::filesystem::path MaintenanceMenuItems::logFile() { return appLog().fileURL(); }
 
 void MaintenanceMenuItems::reloadConfig() {
     if (onReloadConfig) onReloadConfig();

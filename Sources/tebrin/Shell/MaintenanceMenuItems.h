@@ -2,6 +2,7 @@
 #include "tebrin/Desktop/StatusMenuModel.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
     static bool shownWith(uint32_t heldModifiers);
     // The rows of the last build, as built.
     const std::vector<StatusMenuRow>& menuItems() const { return menuItems_; }
+
+    // The file the open-log row opens: the application log's.
+    static std::filesystem::path logFile();
 
     void reloadConfig();
     void openConfigFolder();

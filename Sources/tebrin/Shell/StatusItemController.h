@@ -67,6 +67,8 @@ public:
     void insert(Slot slot, std::vector<StatusMenuRow> group);
     void insert(Slot slot, const StatusMenuModel::Builder& build);
 
+    // The flashed message shown now; none when none is.
+    const std::optional<std::string>& transientMessage() const { return transientMessage_; }
     IconState iconState() const { return iconState_; }
     const std::string& iconStyleDrawn() const { return iconStyleDrawn_; }
     const std::string& toolTip() const { return toolTip_; }

@@ -64,6 +64,11 @@ public:
                                   bool translating);
     // The five drift reasons that mean the model replied to the dictation instead of formatting it.
     static const std::set<std::string, std::less<>>& replyReasonKeys();
+    // The drift of a formatted text from the transcript: for Japanese the whole judgement (pauses,
+    // vague amounts, the harmless differences), for other languages the main check.
+    static std::optional<FormatReason> drift(const std::string& transcript, const std::string& formatted,
+                                             bool allowingMisreadingFixes, bool allowingSpokenPunctuation,
+                                             const std::string& language);
     static bool formattingDidNothing(const std::string& transcript, const std::string& formatted);
 
     // Which prompt body and which transcript text a request carries.

@@ -25,19 +25,6 @@ void debugQuoted(const std::string& label, const std::string& text) {
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, label + quotedText(text));
 }
 
-// The drift of a formatted text from the transcript: for Japanese the whole judgement (pauses,
-// vague amounts, the harmless differences), for other languages the main check.
-std::optional<FormatReason> driftOf(const std::string& transcript, const std::string& formatted,
-                                    bool allowingMisreadingFixes, bool allowingSpokenPunctuation,
-                                    const std::string& language) {
-    if (DriftGuard::LanguageLayer(language).code == "ja")
-        return SafeEditLayer::judgement(transcript, formatted, allowingMisreadingFixes, allowingSpokenPunctuation, language);
-    std::string source = transcript;
-    if (auto unwrapped = WrappingQuote::unwrapped(transcript); unwrapped && !WrappingQuote::unwrapped(formatted))
-        source = *unwrapped;
-    return DriftGuard::rejectionOf(source, formatted, allowingMisreadingFixes, allowingSpokenPunctuation, language);
-}
-
 std::string joinedNames(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
@@ -45,6 +32,17 @@ std::string joinedNames(const std::vector<std::string>& names) {
 }
 
 }  // namespace
+
+std::optional<FormatReason> Formatter::drift(const std::string& transcript, const std::string& formatted,
+                                             bool allowingMisreadingFixes, bool allowingSpokenPunctuation,
+                                             const std::string& language) {
+    if (DriftGuard::LanguageLayer(language).code == "ja")
+        return SafeEditLayer::judgement(transcript, formatted, allowingMisreadingFixes, allowingSpokenPunctuation, language);
+    std::string source = transcript;
+    if (auto unwrapped = WrappingQuote::unwrapped(transcript); unwrapped && !WrappingQuote::unwrapped(formatted))
+        source = *unwrapped;
+    return DriftGuard::rejectionOf(source, formatted, allowingMisreadingFixes, allowingSpokenPunctuation, language);
+}
 
 std::string Formatter::unwrapped(const std::string& raw, const std::string& original) {
     std::string answer = trimmed(raw);
@@ -87,7 +85,7 @@ Formatter::Judged Formatter::judge(const FormatOutcome& outcome, const std::stri
             t = std::move(restored.text);
         }
     }
-    const auto reason = driftOf(fb, t, allowingMisreadingFixes, allowingSpokenPunctuation, language);
+    const auto reason = drift(fb, t, allowingMisreadingFixes, allowingSpokenPunctuation, language);
     if (!reason) {
         if (!safeEditsOnly) return {{t, std::nullopt, std::nullopt}, std::nullopt};
         return {{SafeEditLayer::accepted(FallbackCleanup::cleaned(fb, language), t, allowingMisreadingFixes,
@@ -154,7 +152,7 @@ std::optional<Formatter::Result> Formatter::lightPass(const std::string& transcr
         return std::nullopt;
     }
     const std::string t = Translator::unquoted(unwrapped(*outcome.formattedText(), transcript), transcript);
-    if (auto reason = driftOf(transcript, t, false, config.spokenPunctuation, language)) {
+    if (auto reason = drift(transcript, t, false, config.spokenPunctuation, language)) {
         appLog().log(LogLevel::warn, trigger + " → light pass rejected: " + reason->logged + " " + tag);
         debugQuoted("light pass discarded=", t);
         return std::nullopt;

@@ -3,7 +3,10 @@
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Formatting/VoiceEditWords.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
+#include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Foundations/L10n.h"
+
+#include <unicode/utf8.h>
 
 #include <algorithm>
 
@@ -48,6 +51,72 @@ Plan plan(const Pair& pair, bool replacing, const std::vector<DictionaryEntry>& 
     for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i].correct == pair.correct && entries[i].misheard.empty()) return Update{i, {pair.correct, "", true}};
     return Add{{pair.correct, "", true}};
+}
+
+Standing standing(const Pair& pair, const std::vector<DictionaryEntry>& entries) {
+    const Plan asRule = plan(pair, true, entries);
+    if (const auto* rule = std::get_if<Existing>(&asRule); rule && rule->index < entries.size()) {
+        const std::string& correct = entries[rule->index].correct;
+        if (correct == pair.correct) return Rule{rule->index};
+        return MisheardTaken{rule->index, correct};
+    }
+    if (const Plan hint = plan(pair, false, entries); const auto* found = std::get_if<Existing>(&hint)) return Hint{found->index};
+    return New{};
+}
+
+std::pair<std::vector<DictionaryEntry>, int64_t> apply(const Plan& plan, std::vector<DictionaryEntry> entries) {
+    if (const auto* add = std::get_if<Add>(&plan)) {
+        entries.push_back(add->entry);
+        return {std::move(entries), int64_t(entries.size()) - 1};
+    }
+    if (const auto* existing = std::get_if<Existing>(&plan)) return {std::move(entries), int64_t(existing->index)};
+    const Update& update = std::get<Update>(plan);
+    if (update.index >= entries.size()) return {std::move(entries), -1};
+    entries[update.index] = update.entry;
+    return {std::move(entries), int64_t(update.index)};
+}
+
+namespace {
+constexpr double producedSeconds = 3600;
+constexpr size_t producedLimit = 50;
+std::string producedKey(std::string_view word) { return Replacer::foldKana(trimmed(word)); }
+}  // namespace
+
+void Produced::note(std::string_view word, double now) {
+    const std::string wordKey = producedKey(word);
+    if (wordKey.empty() || SplitText(wordKey).size() > 20) return;
+    std::erase_if(words, [&](const Word& kept) { return kept.key == wordKey || now - kept.at > producedSeconds; });
+    words.push_back({wordKey, now});
+    if (words.size() > producedLimit) words.erase(words.begin(), words.end() - producedLimit);
+}
+
+bool Produced::contains(std::string_view word, double now) const {
+    const std::string wordKey = producedKey(word);
+    if (wordKey.empty()) return false;
+    return std::any_of(words.begin(), words.end(),
+                       [&](const Word& kept) { return kept.key == wordKey && now - kept.at <= producedSeconds; });
+}
+
+bool isShortHiragana(std::string_view word) {
+    const std::string text = trimmed(word);
+    SplitText characters(text);
+    if (characters.empty() || characters.size() >= 5) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (int32_t i = 0, length = int32_t(text.size()); i < length;) {
+        UChar32 c = 0;
+        U8_NEXT_OR_FFFD(bytes, i, length, c);
+        if (!((c >= 0x3041 && c <= 0x309F) || c == 0x30FC)) return false;
+    }
+    return true;
+}
+
+std::optional<Caution> caution(std::string_view word, const Produced& produced, double now) {
+    const std::string text = trimmed(word);
+    if (text.empty()) return std::nullopt;
+    if (produced.contains(text, now)) return Caution::madeByVoiceEdit;
+    if (isShortHiragana(text)) return Caution::shortHiragana;
+    if (VoiceEdit::isLatinWord(text)) return Caution::latinLetters;
+    return std::nullopt;
 }
 
 std::optional<std::string> summary(std::string_view text, const std::optional<std::string>& shortcut) {

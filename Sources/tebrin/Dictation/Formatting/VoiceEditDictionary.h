@@ -1,9 +1,11 @@
 #pragma once
 #include "tebrin/Dictation/Dictionary/DictionaryEntry.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -42,6 +44,47 @@ using Plan = std::variant<Add, Update, Existing>;
 std::optional<Pair> pair(const std::optional<std::string>& original, std::string_view selection, std::string_view answer);
 // With `replacing`, the pair as a rule (misheard -> correct); without, as a hint row only.
 Plan plan(const Pair& pair, bool replacing, const std::vector<DictionaryEntry>& entries);
+// How a pair already stands in the rows.
+struct Hint {  // an enabled row has the correct word
+    size_t index = 0;
+    bool operator==(const Hint&) const = default;
+};
+struct Rule {  // a row already turns the misheard spelling into the correct word
+    size_t index = 0;
+    bool operator==(const Rule&) const = default;
+};
+struct MisheardTaken {  // a row turns the misheard spelling into another word
+    size_t index = 0;
+    std::string correct;
+    bool operator==(const MisheardTaken&) const = default;
+};
+struct New {
+    bool operator==(const New&) const = default;
+};
+using Standing = std::variant<Hint, Rule, MisheardTaken, New>;
+Standing standing(const Pair& pair, const std::vector<DictionaryEntry>& entries);
+// The rows with the plan applied and the index of the row concerned (-1 for an update of a row
+// that is not there, the rows unchanged).
+std::pair<std::vector<DictionaryEntry>, int64_t> apply(const Plan& plan, std::vector<DictionaryEntry> entries);
+
+// Words that voice edits typed in the last hour (at most 50, oldest first), kana-folded.
+struct Produced {
+    struct Word {
+        std::string key;
+        double at = 0;
+        bool operator==(const Word&) const = default;
+    };
+    std::vector<Word> words;
+    void note(std::string_view word, double now);
+    bool contains(std::string_view word, double now) const;
+};
+
+// A warning shown before a word is registered as a correct spelling.
+enum class Caution { madeByVoiceEdit, notFromRecognizer, shortHiragana, latinLetters };
+std::optional<Caution> caution(std::string_view word, const Produced& produced, double now);
+// Fewer than 5 characters, all hiragana or "ー".
+bool isShortHiragana(std::string_view word);
+
 // The summary, two blanks, a middle dot, two blanks and the localised register hint; none without
 // a shortcut.
 std::optional<std::string> summary(std::string_view text, const std::optional<std::string>& shortcut);

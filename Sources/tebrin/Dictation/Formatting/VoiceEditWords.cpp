@@ -2,13 +2,14 @@
 
 #include "Platform/Readings.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Formatting/VoiceEditRequest.h"
+#include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Foundations/L10n.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
-#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -27,14 +28,39 @@ std::u32string scalarsOf(std::string_view text) {
     return scalars;
 }
 
-bool isJapaneseScript(char32_t c) {
-    UErrorCode status = U_ZERO_ERROR;
-    UScriptCode script = uscript_getScript(UChar32(c), &status);
-    return script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA || script == USCRIPT_HAN || c == U'ー';
-}
-
 bool isPunctuation(char32_t c) {
     return (U_GET_GC_MASK(UChar32(c)) & U_GC_P_MASK) != 0;
+}
+
+// The unified ideographs with their extension A and compatibility block, and the kana blocks.
+bool isJapaneseScript(char32_t c) {
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0xF900 && c <= 0xFAFF);
+}
+
+bool hasJapaneseScript(std::string_view text) {
+    for (char32_t c : scalarsOf(text))
+        if (isJapaneseScript(c)) return true;
+    return false;
+}
+
+bool isEdgeCharacter(std::string_view character) {
+    for (char32_t c : scalarsOf(character))
+        if (!u_isUWhiteSpace(UChar32(c)) && !isPunctuation(c)) return false;
+    return true;
+}
+
+bool isLatinWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view(".-_'&+").find(c) != std::string_view::npos;
+}
+
+// The enabled rows with a correct spelling, in file order.
+std::vector<const DictionaryEntry*> usableRows(const std::vector<DictionaryEntry>& entries) {
+    std::vector<const DictionaryEntry*> rows;
+    for (const DictionaryEntry& entry : entries)
+        if (entry.enabled && !entry.correct.empty()) rows.push_back(&entry);
+    return rows;
 }
 
 bool isHiraganaOrLongMark(char32_t c) { return (c >= 0x3041 && c <= 0x309F) || c == U'ー'; }
@@ -62,10 +88,7 @@ std::string hiragana(const std::string& text) {
 std::optional<std::string> reading(std::string_view text, Readings& readings) {
     const std::string word = trimmed(text);
     if (word.empty()) return std::nullopt;
-    const std::u32string scalars = scalarsOf(word);
-    bool japanese = false;
-    for (char32_t c : scalars) japanese = japanese || isJapaneseScript(c);
-    if (!japanese) return std::nullopt;
+    if (!hasJapaneseScript(word)) return std::nullopt;
     std::optional<std::string> read = readings.reading(word);
     if (!read) return std::nullopt;
     std::string kept;
@@ -134,6 +157,86 @@ std::string summary(std::string_view old, std::string_view replacement) {
     SplitText first(a), second(b);
     if (first.size() <= 12 && second.size() <= 12 && oneLine(a) && oneLine(b)) return a + " → " + b;
     return L10n::localized("dictation.voiceEdit.rewritten", {int64_t(first.size()), int64_t(second.size())});
+}
+
+bool isShortenedReading(std::string_view heard, std::string_view word, Readings& readings) {
+    const std::string core = comparable(word);
+    if (SplitText(core).size() < 2) return false;
+    const std::optional<std::string> full = reading(word, readings);
+    if (!full) return false;
+    const std::string h = comparable(hiragana(std::string(heard)));
+    const size_t heardLength = SplitText(h).size(), readingLength = SplitText(*full).size();
+    if (heardLength == 0 || readingLength < heardLength + 2 || 4 * heardLength >= 3 * readingLength) return false;
+    return isTail(h, *full);
+}
+
+Edges edges(std::string_view text) {
+    SplitText characters(text);
+    size_t first = 0, last = characters.size();
+    while (first < last && isEdgeCharacter(characters.written(first))) ++first;
+    while (last > first && isEdgeCharacter(characters.written(last - 1))) --last;
+    if (first == characters.size()) return {characters.text(), "", ""};
+    return {characters.text(0, first), characters.text(first, last), characters.text(last, characters.size())};
+}
+
+std::string key(std::string_view text) { return RuleText::lowercased(Replacer::foldKana(comparable(text))); }
+
+std::optional<DictionaryAnswer> dictionaryAnswer(const std::string& instruction, const std::string& selection,
+                                                 const std::vector<DictionaryEntry>& entries,
+                                                 const std::vector<std::string>& rejected) {
+    const Edges selected = edges(selection);
+    if (!isWordSized(selected.core)) return std::nullopt;
+    const std::string said = edges(instruction).core;
+    const std::vector<const DictionaryEntry*> rows = usableRows(entries);
+    auto around = [&](const std::string& word) { return selected.lead + word + selected.tail; };
+    if (!said.empty() && key(said) != key(selected.core)) {
+        for (const DictionaryEntry* row : rows)
+            if (key(row->correct) == key(said)) return DictionaryAnswer{DictionaryAnswer::Kind::spelledWord, around(row->correct)};
+        if (isLatinWord(said) && hasJapaneseScript(selected.core))
+            return DictionaryAnswer{DictionaryAnswer::Kind::spelledWord, around(said)};
+    }
+    if (SplitText(said).size() > 12) return std::nullopt;
+    const std::string folded = Replacer::foldKana(selected.core);
+    for (const DictionaryEntry* row : rows) {
+        if (row->misheard.empty() || Replacer::foldKana(row->misheard) != folded) continue;
+        if (Replacer::foldKana(row->correct) == folded) return std::nullopt;
+        for (const std::string& word : rejected)
+            if (comparable(word) == comparable(row->correct)) return std::nullopt;
+        return DictionaryAnswer{DictionaryAnswer::Kind::knownMisreading, around(row->correct)};
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> literalWords(const std::string& instruction, const std::vector<DictionaryEntry>& entries) {
+    const std::string said = key(instruction);
+    std::vector<std::string> words;
+    for (const DictionaryEntry* row : usableRows(entries)) {
+        if (!isWordSized(row->correct)) continue;
+        const std::string rowKey = key(row->correct);
+        if (!rowKey.empty() && said.find(rowKey) != std::string::npos) words.push_back(row->correct);
+    }
+    if (hasJapaneseScript(instruction)) {
+        std::string run;
+        auto endRun = [&] {
+            if (isLatinWord(run)) words.push_back(run);
+            run.clear();
+        };
+        for (char c : instruction) {
+            if (isLatinWordCharacter(c)) run += c;
+            else endRun();
+        }
+        endRun();
+    }
+    words = unique(words);
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string wordKey = key(words[i]);
+        bool inAnother = false;
+        for (size_t j = 0; j < words.size() && !inAnother; ++j)
+            inAnother = j != i && words[j] != words[i] && key(words[j]).find(wordKey) != std::string::npos;
+        if (!inAnother) kept.push_back(words[i]);
+    }
+    return kept;
 }
 
 }  // namespace varnoli::VoiceEdit

@@ -1,7 +1,10 @@
 #pragma once
+#include "tebrin/Dictation/Dictionary/DictionaryEntry.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnoli {
 class Readings;
@@ -25,5 +28,38 @@ bool isWordSized(std::string_view text);
 bool isLatinWord(std::string_view text);
 // "old → new" for two short one-line words, else the localised count of characters rewritten.
 std::string summary(std::string_view old, std::string_view replacement);
+
+// Whether speech recognition lost the beginning of a word said on its own: the heard text is the
+// tail of the word's reading and at least two characters (and a quarter) shorter.
+bool isShortenedReading(std::string_view heard, std::string_view word, Readings& readings);
+
+// A text split into the white space and punctuation at its start, its core, and the white space
+// and punctuation at its end; a text of such characters only is all lead.
+struct Edges {
+    std::string lead, core, tail;
+    bool operator==(const Edges&) const = default;
+};
+Edges edges(std::string_view text);
+// How the dictionary rules compare texts: without white space and punctuation, kana folded to
+// hiragana, lower-cased.
+std::string key(std::string_view text);
+
+// The answer the word dictionary gives without a model, with the selection's punctuation kept
+// around the word.
+struct DictionaryAnswer {
+    enum class Kind {
+        spelledWord,      // the instruction is a dictionary word or a Latin-letter word
+        knownMisreading,  // the selection is the misheard side of a dictionary row
+    };
+    Kind kind = Kind::spelledWord;
+    std::string text;
+    bool operator==(const DictionaryAnswer&) const = default;
+};
+std::optional<DictionaryAnswer> dictionaryAnswer(const std::string& instruction, const std::string& selection,
+                                                 const std::vector<DictionaryEntry>& entries,
+                                                 const std::vector<std::string>& rejected);
+// The words of the instruction the model must keep spelled as they are: dictionary words it
+// holds, and its Latin-letter words when it is Japanese.
+std::vector<std::string> literalWords(const std::string& instruction, const std::vector<DictionaryEntry>& entries);
 
 }  // namespace varnoli::VoiceEdit

@@ -76,6 +76,12 @@ void useSynthesizer(std::shared_ptr<SpeechSynthesizer> synthesizer) {
     cache.voices.reset();
 }
 
+std::optional<std::vector<InstalledVoice>> cachedVoices() {
+    VoiceCache& cache = voiceCache();
+    std::lock_guard lock(cache.lock);
+    return cache.voices;
+}
+
 bool loadVoicesInBackground(bool force, MainQueue& main, std::function<void()> onLoaded) {
     {
         VoiceCache& cache = voiceCache();

@@ -30,6 +30,8 @@ void useSynthesizer(std::shared_ptr<SpeechSynthesizer> synthesizer);
 // Lists the voices once in the background; true when a load was started. `onLoaded` (may be
 // empty) runs on the main queue when the list changed.
 bool loadVoicesInBackground(bool force, MainQueue& main, std::function<void()> onLoaded = {});
+// The voice list as it is cached now; none before a load has landed.
+std::optional<std::vector<InstalledVoice>> cachedVoices();
 // Lists the voices now and keeps the list; never on the main thread.
 std::vector<InstalledVoice> installedVoiceList();
 

@@ -55,7 +55,8 @@ TEST(VoiceEditWords, ReadingIsMecabsReadingInHiragana) {
     ASSERT_TRUE(mecab && uconv) << "mecab and uconv (icu-devtools) are needed; scripts/install-deps installs them";
     std::unique_ptr<Readings> readings = makeMecabReadings();
     for (const char* word : {"構成", "校正", "約定", "回収", "会議室", "カイシュウ", "コーヒー"}) {
-        const auto yomi = test::runProgram({*mecab, "-Oyomi"}, {}, std::string(word) + "\n");
+        const auto yomi = test::runProgram({*mecab, "-d", "/var/lib/mecab/dic/ipadic-utf8", "-Oyomi"}, {},
+                                           std::string(word) + "\n");
         const auto hiragana = test::runProgram({*uconv, "-x", "Katakana-Hiragana"}, {}, yomi.out);
         EXPECT_EQ(VoiceEdit::reading(word, *readings), hiragana.out.substr(0, hiragana.out.find('\n'))) << word;
     }
