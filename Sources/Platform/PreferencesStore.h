@@ -33,7 +33,8 @@ public:
     virtual void remove(const std::string& key) = 0;
     // Writes the changes made through this object, merged key by key into what the file holds now;
     // false when the file cannot be written or cannot be read (a hand-edited file that is no longer
-    // valid JSON is left as it is, and the changes wait).
+    // valid JSON is left as it is). A refused write drops the changes: value() then reads what the
+    // file holds, so nothing reported as not saved is shown as if it were.
     virtual bool synchronize() = 0;
     // True when the managed overlay forces the key.
     virtual bool isForced(const std::string& key) = 0;

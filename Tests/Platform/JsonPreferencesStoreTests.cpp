@@ -154,11 +154,13 @@ TEST_F(JsonPreferencesStore, UnreadableFileReadsAsEmptyAndIsNeverOverwritten) {
         store->set("b", 2);
         EXPECT_FALSE(store->synchronize());
         EXPECT_EQ(readFile(file()), broken);
-        EXPECT_EQ(store->value("b"), 2);  // the change waits in this object
+        // The refused change is gone: the store reads what the file holds, not what was not written.
+        EXPECT_TRUE(store->value("b").is_null());
 
-        writeFile(file(), "{\"a\": 1}");  // the user repairs the file: the waiting change is merged in
+        writeFile(file(), "{\"a\": 1}");  // the user repairs the file: the refused change stays unwritten
         EXPECT_TRUE(store->synchronize());
-        EXPECT_EQ(json::parse(readFile(file())), json({{"a", 1}, {"b", 2}}));
+        EXPECT_EQ(json::parse(readFile(file())), json({{"a", 1}}));
+        EXPECT_EQ(store->value("a"), 1);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,13 +173,16 @@ public:
             refresh(user_, file_);
             return true;
         }
+        // The changes are ours to write once: a refused write drops them, so that what this object
+        // reads afterwards is what the file holds, never a value that was reported as not saved.
+        std::map<std::string, std::optional<json>> changes = std::exchange(pending_, {});
         if (!ensureFolder(file_.parent_path())) return false;
         DomainLock lock(lockFile_);
         if (!lock.held()) return false;
         // Merge into what the file holds now, so that another process's keys survive our write.
         FileView fresh = load(file_);
         if (!fresh.readable) return false;
-        for (const auto& [key, change] : pending_) {
+        for (const auto& [key, change] : changes) {
             if (change) fresh.object[key] = *change;
             else fresh.object.erase(key);
         }
@@ -187,7 +191,6 @@ public:
         user_ = std::move(fresh);
         user_.stamp = stampOf(file_);
         user_.stampSettled = false;
-        pending_.clear();
         return true;
     }
 

@@ -339,11 +339,14 @@ TEST_F(KeysPaneTest, APopupKeyCanOnlyBeAcknowledgedAndAnotherTriggerMovesToNone)
 
 TEST_F(KeysPaneTest, ARefusedSaveReportsAndShowsWhatTheSettingsHold) {
     auto pane = makePane();
+    const bool stored = pane->enterCommit->isChecked();
     test::writeFile(domain.file(), "{ not JSON");
     pane->enterCommit->click();
     EXPECT_EQ(saveFailures, 1);
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(pane->enterCommit->isChecked(), Config::reload().enterCommit);
+    // The value that was not written is neither read back nor shown.
+    EXPECT_EQ(Config::reload().enterCommit, stored);
+    EXPECT_EQ(pane->enterCommit->isChecked(), stored);
     // Through the clash dialog (Right Ctrl is the hands-free key) the refusal is told the same way.
     choose(pane->modeRow(RecordSlot::voicePlain)->popUp, 100);
     EXPECT_EQ(alerts.size(), 1u);
