@@ -31,6 +31,10 @@ struct AccessibleRange {
     bool operator==(const AccessibleRange&) const = default;
 };
 
+// What a text element's own offsets count: UTF-16 units, or characters (code points), which is
+// what this desktop's accessibility bus counts in.
+enum class AccessibleTextUnit { utf16, character };
+
 // Error numbers of a lookup, in the values the rest of the system compares with.
 namespace accessibility_error {
 inline constexpr int cannotComplete = -25204;   // the application did not answer in time
@@ -54,9 +58,20 @@ public:
     // The element's text in that range; none when it has no text, the range lies outside it, or
     // it is a password field.
     virtual std::optional<std::string> textInRange(const AccessibleFocus& focus, AccessibleRange range) = 0;
-    // The length of the element's text in UTF-16 units, asked within the time-out; none when it has
+    // The unit of the element's own offsets, which the next three calls count in. They ask the
+    // element for just what they return: a stretch of a long text costs no more than the stretch,
+    // where an offset in UTF-16 units would need the whole text before it on a bus that counts
+    // characters.
+    virtual AccessibleTextUnit textUnit() const { return AccessibleTextUnit::utf16; }
+    // The length of the element's text in its own unit, asked within the time-out; none when it has
     // no text, did not answer, or is a password field.
     virtual std::optional<int64_t> characterCount(const AccessibleFocus& focus, double timeoutSeconds);
+    // selectedRange in the element's own unit.
+    virtual std::optional<AccessibleRange> ownSelectedRange(const AccessibleFocus& focus) { return selectedRange(focus); }
+    // textInRange with the range in the element's own unit.
+    virtual std::optional<std::string> ownTextInRange(const AccessibleFocus& focus, AccessibleRange range) {
+        return textInRange(focus, range);
+    }
     // Whether two lookups found the same element.
     virtual bool sameElement(const AccessibleFocus& a, const AccessibleFocus& b) { return a.element == b.element; }
     // Where the characters of the range are drawn, in screen coordinates with the origin at the top

@@ -1,6 +1,7 @@
 #include "Platform/AccessibleTextOffsets.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace varnoli::AccessibleTextOffsets {
 namespace {
@@ -38,6 +39,15 @@ std::optional<int64_t> characterOffset(std::string_view text, int64_t units) {
     }
     if (seenUnits != units) return std::nullopt;
     return characters;
+}
+
+int64_t lengthIn(std::string_view text, AccessibleTextUnit unit) {
+    const int64_t units = utf16Offset(text, std::numeric_limits<int64_t>::max());
+    return unit == AccessibleTextUnit::utf16 ? units : characterOffset(text, units).value_or(0);
+}
+
+int64_t utf16Units(std::string_view text, int64_t count, AccessibleTextUnit unit) {
+    return unit == AccessibleTextUnit::utf16 ? count : utf16Offset(text, count);
 }
 
 AccessibleText withSelection(std::string value, int64_t start, int64_t end, const TextBetween& textBetween) {

@@ -25,6 +25,10 @@ int64_t utf16Offset(std::string_view text, int64_t characters);
 // a character or beyond the text.
 std::optional<int64_t> characterOffset(std::string_view text, int64_t units);
 
+// The length of a text, and the UTF-16 units of its first `count` units, in the unit given.
+int64_t lengthIn(std::string_view text, AccessibleTextUnit unit);
+int64_t utf16Units(std::string_view text, int64_t count, AccessibleTextUnit unit);
+
 // The element's text with its selection [start, end) in characters (the caret when both are the
 // same). `textBetween` reads characters [from, to) of the element; it is asked for at most
 // maxCharacters of them, so a huge selection costs no more than the text itself.

@@ -162,22 +162,53 @@ std::optional<std::string> readRange(AtspiAccessible* element, AccessibleRange r
     return value->substr(begin, end - begin);
 }
 
-// The text's length in UTF-16 units: its characters, and one more for each beyond the Basic
-// Multilingual Plane, which only the text itself shows.
+// The text's length in characters, the bus's own unit: no text is read for it.
 std::optional<int64_t> readCharacterCount(AtspiAccessible* element, double timeoutSeconds) {
     atspi::library().atspi_set_timeout(int(timeoutSeconds * 1000), -1);
     AtspiText* text = atspi::library().atspi_accessible_get_text_iface(element);
     if (!text) return std::nullopt;
     GError* error = nullptr;
     gint length = atspi::library().atspi_text_get_character_count(text, &error);
-    std::optional<int64_t> units;
+    std::optional<int64_t> count;
     if (error) g_error_free(error);
-    else if (length == 0) units = 0;
-    else if (length > 0)
-        if (std::optional<std::string> value = wholeText(text))
-            units = AccessibleTextOffsets::utf16Offset(*value, std::numeric_limits<int64_t>::max());
+    else if (length >= 0) count = length;
     atspi::library().g_object_unref(text);
-    return units;
+    return count;
+}
+
+// The selection, or the caret, in characters: no text is read for it.
+std::optional<AccessibleRange> readOwnSelection(AtspiAccessible* element) {
+    AtspiText* text = atspi::library().atspi_accessible_get_text_iface(element);
+    if (!text) return std::nullopt;
+    std::optional<AccessibleRange> result;
+    GError* error = nullptr;
+    if (atspi::library().atspi_text_get_n_selections(text, &error) > 0) {
+        if (AtspiRange* range = atspi::library().atspi_text_get_selection(text, 0, nullptr)) {
+            if (range->start_offset >= 0 && range->end_offset >= range->start_offset)
+                result = AccessibleRange{range->start_offset, range->end_offset - range->start_offset};
+            g_free(range);
+        }
+    } else if (!error) {
+        gint caret = atspi::library().atspi_text_get_caret_offset(text, &error);
+        if (!error && caret >= 0) result = AccessibleRange{caret, 0};
+    }
+    if (error) g_error_free(error);
+    atspi::library().g_object_unref(text);
+    return result;
+}
+
+// The characters of the range and nothing else; none when the text ends before the range does.
+std::optional<std::string> readOwnRange(AtspiAccessible* element, AccessibleRange range) {
+    AtspiText* text = atspi::library().atspi_accessible_get_text_iface(element);
+    if (!text) return std::nullopt;
+    std::optional<std::string> result;
+    GError* error = nullptr;
+    gchar* value = atspi::library().atspi_text_get_text(text, gint(range.location), gint(range.location + range.length), &error);
+    if (error) g_error_free(error);
+    else if (value && AccessibleTextOffsets::lengthIn(value, AccessibleTextUnit::character) == range.length) result = value;
+    if (value) g_free(value);
+    atspi::library().g_object_unref(text);
+    return result;
 }
 
 std::optional<Rect> readBounds(AtspiAccessible* element, AccessibleRange range) {
@@ -270,10 +301,26 @@ public:
             .value_or(std::nullopt);
     }
 
+    AccessibleTextUnit textUnit() const override { return AccessibleTextUnit::character; }
+
     std::optional<int64_t> characterCount(const AccessibleFocus& focus, double timeoutSeconds) override {
         if (focus.password || !focus.element || !available()) return std::nullopt;
         return ask<std::optional<int64_t>>(timeoutSeconds + answerMargin,
                                            [focus, timeoutSeconds] { return readCharacterCount(node(focus), timeoutSeconds); })
+            .value_or(std::nullopt);
+    }
+
+    std::optional<AccessibleRange> ownSelectedRange(const AccessibleFocus& focus) override {
+        if (focus.password || !focus.element || !available()) return std::nullopt;
+        return ask<std::optional<AccessibleRange>>(readWait, [focus] { return readOwnSelection(node(focus)); })
+            .value_or(std::nullopt);
+    }
+
+    std::optional<std::string> ownTextInRange(const AccessibleFocus& focus, AccessibleRange range) override {
+        if (focus.password || !focus.element || range.location < 0 || range.length < 0 ||
+            range.length > maxCharacters || range.location > std::numeric_limits<gint>::max() - range.length || !available())
+            return std::nullopt;
+        return ask<std::optional<std::string>>(readWait, [focus, range] { return readOwnRange(node(focus), range); })
             .value_or(std::nullopt);
     }
 

@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Dictionary/CorrectionWatch.h"
 
+#include "Platform/AccessibleTextOffsets.h"
 #include "Platform/Clock.h"
 #include "Platform/MainQueue.h"
 #include "Platform/SerialQueue.h"
@@ -161,15 +162,16 @@ CorrectionWatch::ArmState CorrectionWatch::readArmState(const Request& request) 
     if (!focus->pid || *focus->pid != request.pid) return {std::nullopt, ArmFailure::otherApp};
     // What the user types into a password field is never read.
     if (focus->password) return {std::nullopt, ArmFailure::password};
+    // Every offset is in the element's own unit, so that no read needs the text before the stretch.
     std::optional<int64_t> count = ax.characterCount(*focus, timeoutSeconds);
     if (!count) return {std::nullopt, ArmFailure::noCount};
-    std::optional<AccessibleRange> caret = ax.selectedRange(*focus);
+    std::optional<AccessibleRange> caret = ax.ownSelectedRange(*focus);
     if (!caret) return {std::nullopt, ArmFailure::noCaret};
     if (caret->length != 0) return {std::nullopt, ArmFailure::selection};
-    const int64_t length = int64_t(InsertionText::utf16(request.final).size());
+    const int64_t length = AccessibleTextOffsets::lengthIn(request.final, ax.textUnit());
     const int64_t start = caret->location - length;
     if (start < 0 || *count < caret->location) return {std::nullopt, ArmFailure::outOfRange};
-    std::optional<std::string> read = ax.textInRange(*focus, {start, length});
+    std::optional<std::string> read = ax.ownTextInRange(*focus, {start, length});
     if (!read) return {std::nullopt, ArmFailure::noRead};
     if (!CorrectionDiff::matchesPasted(*read, request.final)) return {std::nullopt, ArmFailure::mismatch};
     return {Armed{std::move(*focus), start, length, *count}, ArmFailure::noFocus};
@@ -196,7 +198,7 @@ void CorrectionWatch::snapshot(const Request& request, uint64_t g, int attempt, 
         }
         return;
     }
-    onMain(g, [length = state.armed->spanLength, bundleID = request.bundleID](CorrectionWatch&) {
+    onMain(g, [length = InsertionText::utf16(request.final).size(), bundleID = request.bundleID](CorrectionWatch&) {
         logLine("armed (" + std::to_string(length) + " units pasted, " + appName(bundleID) + ")");
     });
     after(1.0, [request, armed = std::move(*state.armed), g, startedAt](CorrectionWatch& watch) {
@@ -221,11 +223,11 @@ void CorrectionWatch::tick(const Request& request, const Armed& armed, Ticks tic
             const int64_t lo = std::max<int64_t>(0, armed.spanStart - margin);
             const int64_t hi = std::min<int64_t>(armed.spanStart + armed.spanLength + margin, *count);
             if (hi <= lo) return end(g, "span lost");
-            if (std::optional<std::string> window = ax.textInRange(armed.element, {lo, hi - lo})) {
+            if (std::optional<std::string> window = ax.ownTextInRange(armed.element, {lo, hi - lo})) {
                 failed = false;
                 ticks.errors = 0;
-                std::optional<CorrectionDiff::Range> found =
-                    CorrectionDiff::locate(request.final, *window, armed.spanStart - lo, delta);
+                const int64_t originalStart = AccessibleTextOffsets::utf16Units(*window, armed.spanStart - lo, ax.textUnit());
+                std::optional<CorrectionDiff::Range> found = CorrectionDiff::locate(request.final, *window, originalStart, delta);
                 if (!found) return end(g, "span lost");
                 const std::string current = InsertionText::utf8(
                     InsertionText::utf16(*window).substr(size_t(found->location), size_t(found->length)));

@@ -69,6 +69,7 @@ public:
     static std::optional<std::string> skipReason(const std::optional<std::string>& bundleID, const Config& config);
 
 private:
+    // Offsets and lengths in the element's own unit (Accessibility::textUnit).
     struct Armed {
         AccessibleFocus element;
         int64_t spanStart = 0, spanLength = 0, characterCount = 0;

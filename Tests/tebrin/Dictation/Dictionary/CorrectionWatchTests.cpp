@@ -28,6 +28,23 @@ struct ScriptedField final : Accessibility {
     bool answers = true, password = false, otherElement = false;
     std::shared_ptr<void> element = std::make_shared<int>(1), other = std::make_shared<int>(2);
     std::atomic<int> reads = 0;
+    // The unit the field counts its own offsets in, and the longest stretch it was asked for.
+    AccessibleTextUnit unit = AccessibleTextUnit::utf16;
+    std::atomic<int64_t> longestRead = 0;
+
+    // An offset of `value` in UTF-16 units in the field's own unit, and back.
+    int64_t own(size_t units) const {
+        if (unit == AccessibleTextUnit::utf16) return int64_t(units);
+        int64_t characters = 0;
+        for (size_t i = 0; i < units && i < value.size(); ++i) characters += !(value[i] >= 0xDC00 && value[i] < 0xE000);
+        return characters;
+    }
+    size_t unitsAt(int64_t offset) const {
+        if (unit == AccessibleTextUnit::utf16) return size_t(offset);
+        size_t i = 0;
+        for (int64_t seen = 0; seen < offset && i < value.size(); ++seen) i += (value[i] >= 0xD800 && value[i] < 0xDC00) ? 2 : 1;
+        return i;
+    }
 
     void set(const std::string& text, std::optional<int64_t> caretAt = std::nullopt) {
         std::lock_guard guard(mutex);
@@ -52,10 +69,25 @@ struct ScriptedField final : Accessibility {
         std::lock_guard guard(mutex);
         return caret;
     }
+    AccessibleTextUnit textUnit() const override { return unit; }
     std::optional<int64_t> characterCount(const AccessibleFocus&, double) override {
         std::lock_guard guard(mutex);
         if (!answers) return std::nullopt;
-        return int64_t(value.size());
+        return own(value.size());
+    }
+    std::optional<AccessibleRange> ownSelectedRange(const AccessibleFocus&) override {
+        std::lock_guard guard(mutex);
+        const int64_t from = own(size_t(caret.location));
+        return AccessibleRange{from, own(size_t(caret.location + caret.length)) - from};
+    }
+    std::optional<std::string> ownTextInRange(const AccessibleFocus& focus, AccessibleRange range) override {
+        {
+            std::lock_guard guard(mutex);
+            longestRead = std::max<int64_t>(longestRead, range.length);
+            const size_t from = unitsAt(range.location);
+            range = {int64_t(from), int64_t(unitsAt(range.location + range.length) - from)};
+        }
+        return textInRange(focus, range);
     }
     std::optional<std::string> textInRange(const AccessibleFocus& focus, AccessibleRange range) override {
         std::lock_guard guard(mutex);
@@ -119,6 +151,29 @@ TEST(CorrectionWatch, ASettledOneWordCorrectionReachesOnChange) {
     EXPECT_EQ(bench.detected[0].change, (CorrectionDiff::Change{"構成", "校正"}));
     EXPECT_EQ(bench.detected[0].request, bench.request(said));
     EXPECT_TRUE(bench.watch->isActive());  // the receiver decides whether it ends
+}
+
+TEST(CorrectionWatch, AHugeFieldIsReadOnlyAroundTheStretch) {
+    // Over a megabyte before the stretch, half of its characters beyond the Basic Multilingual
+    // Plane: in characters (the accessibility bus's unit) and in UTF-16 units the offsets differ.
+    std::string before;
+    for (int i = 0; i < (1 << 18); ++i) before += "a😀";
+    const std::string said = "資料の構成をお願いします";
+    test::DictationTestHome home;
+    for (AccessibleTextUnit unit : {AccessibleTextUnit::utf16, AccessibleTextUnit::character}) {
+        SCOPED_TRACE(int(unit));
+        WatchBench bench(home);
+        bench.field.unit = unit;
+        bench.field.set(before + said);
+        bench.watch->arm(bench.request(said));
+        ASSERT_TRUE(bench.waitFor("armed (12 units pasted, zenity)"));
+        bench.field.set(before + "資料の校正をお願いします");
+        ASSERT_TRUE(bench.main.runUntil([&] { return !bench.detected.empty(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(bench.detected[0].change, (CorrectionDiff::Change{"構成", "校正"}));
+        // The stretch and at most 64 units on either side: never the field before it.
+        EXPECT_GT(bench.field.longestRead, 0);
+        EXPECT_LE(bench.field.longestRead, 12 + 2 * 64);
+    }
 }
 
 TEST(CorrectionWatch, ARejectedEditIsLoggedAndTheWatchGoesOn) {
