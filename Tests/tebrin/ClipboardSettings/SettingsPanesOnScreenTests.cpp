@@ -2,12 +2,16 @@
 // every control and caption that a pane means to show has a size on screen and lies inside its card.
 #include "Support/QtWidgetsTestApplication.h"
 #include "Support/TestSupport.h"
+#include "tebrin/ClipboardSettings/ui/SettingsBasicLayout.h"
 #include "tebrin/ClipboardSettings/ui/SettingsBasicPage.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
 #include "tebrin/History/History.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
+#include "tebrin/Desktop/ui/DesignKit.h"
+#include "tebrin/Settings/ui/SettingsCardRow.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
+#include "tebrin/Settings/ui/SettingsUI.h"
 #include "tebrin/Desktop/ui/ActivationPolicy.h"
 
 #include <QAbstractButton>
@@ -21,9 +25,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <set>
 
 namespace varnoli {
@@ -221,6 +228,132 @@ TEST(SettingsAppearance, ASwitchToDarkWhileTheWindowIsOpenGivesWhatOpeningItInDa
     const QPalette dark = QApplication::palette();
     EXPECT_LT(dark.color(QPalette::Disabled, QPalette::WindowText).lightness(),
               dark.color(QPalette::Active, QPalette::WindowText).lightness());
+}
+
+// The basic page's column: the gaps between headings, cards, groups and the footer, the picture
+// cards of the listening display, and the room a short row title keeps.
+// A page of `width` points that shows the column, laid out.
+struct Page {
+    QWidget root;
+    explicit Page(QWidget* column, int width) {
+        auto* layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(column);
+        layout->addStretch(1);  // the column keeps the height its width asks for
+        root.resize(width, 900);
+        root.show();
+        QApplication::processEvents();
+    }
+    QRect frame(const QWidget* view) const { return QRect(view->mapTo(&root, QPoint(0, 0)), view->size()); }
+    // The gap from the bottom of one view to the top of the next.
+    int gap(const QWidget* above, const QWidget* below) const { return frame(below).top() - frame(above).bottom() - 1; }
+};
+
+// The widgets of that kind below a view, in the order of the tree (the card kit's classes are not
+// known to Qt's own casts).
+template <class T>
+std::vector<T*> widgetsBelow(const QWidget* view) {
+    std::vector<T*> found;
+    for (QWidget* child : view->findChildren<QWidget*>())
+        if (auto* widget = dynamic_cast<T*>(child)) found.push_back(widget);
+    return found;
+}
+
+QComboBox* displayPopUp(int items) {
+    auto* popUp = new QComboBox();
+    for (int i = 0; i < items; ++i) popUp->addItem(QString::number(i));
+    return popUp;
+}
+
+TEST(SettingsBasicLayout, HeadingsCardsGroupsAndTheFooterKeepTheirGaps) {
+    auto app = test::makeOffscreenApplication();
+    QComboBox* display = displayPopUp(3);
+    auto* below = SettingsUI::caption("Under the first card.");
+    auto* sounds = new QPushButton("Sounds");
+    const SettingsBasicLayout::Built built = SettingsBasicLayout::build(
+        {{"voice", QString("Voice"), {{"voice.display", QString("Display"), {new QPushButton("dropped")}}}, {below}},
+         {"plain", std::nullopt, {{"plain.row", QString("Plain"), {new QPushButton("Go")}}}, {}},
+         {"general", QString("General"), {{"general.sounds", QString("Sounds"), {sounds}}}, {}}},
+        display, "The footer.");
+    Page page(built.view, 560);
+    const QWidget *voice = built.groups.at("voice"), *plain = built.groups.at("plain"), *general = built.groups.at("general");
+    auto childCard = [](const QWidget* group) { return widgetsBelow<SettingsCard>(group).at(0); };
+    auto childHeading = [](const QWidget* group) {
+        return group->findChild<QLabel*>(SettingsGroupHeading::identifier);
+    };
+
+    // A heading 6 points above its card; what follows the card 16 points below it.
+    ASSERT_NE(childHeading(voice), nullptr);
+    EXPECT_EQ(page.gap(childHeading(voice), childCard(voice)), 6);
+    EXPECT_EQ(page.gap(childCard(voice), below), 16);
+    EXPECT_EQ(page.gap(childHeading(general), childCard(general)), 6);
+    EXPECT_EQ(voice->objectName(), SettingsCards::headedGroupIdentifier);
+    // A section without a title has no heading and no identifier; groups stand 16 points apart.
+    EXPECT_EQ(childHeading(plain), nullptr);
+    EXPECT_NE(plain->objectName(), SettingsCards::headedGroupIdentifier);
+    EXPECT_EQ(page.gap(voice, plain), 16);
+    EXPECT_EQ(page.gap(plain, general), 16);
+    // The footer 8 points below the last group.
+    QLabel* footer = nullptr;
+    for (QLabel* label : built.view->findChildren<QLabel*>())
+        if (label->text() == "The footer.") footer = label;
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(page.gap(general, footer), 8);
+    // The display row holds the pictures alone: the button it brought is dropped.
+    for (QPushButton* button : voice->findChildren<QPushButton*>()) EXPECT_NE(button->text(), "dropped");
+
+    if (const char* out = std::getenv("VARNOLI_BASIC_LAYOUT_PNG")) page.root.grab().save(QString::fromUtf8(out));
+}
+
+TEST(SettingsBasicLayout, PictureCardsShareTheRowAndAreAsHighAsTheFirst) {
+    auto app = test::makeOffscreenApplication();
+    for (int items : {3, 2}) {
+        SCOPED_TRACE(items);
+        QComboBox* display = displayPopUp(items);
+        const SettingsBasicLayout::Built built =
+            SettingsBasicLayout::build({{"voice", QString("Voice"), {{"voice.display", QString("Display"), {}}}, {}}},
+                                       display, "Footer");
+        Page page(built.view, 560);
+        const auto cards = widgetsBelow<DesignPictureChoice>(built.view);
+        ASSERT_EQ(cards.size(), size_t(items));  // surplus choices are skipped
+        for (DesignPictureChoice* card : cards) {
+            EXPECT_EQ(card->height(), cards[0]->height());
+            EXPECT_NEAR(card->width(), cards[0]->width(), 1);
+            EXPECT_GE(card->width(), 96);  // three choices were given: 96, whatever was made
+            EXPECT_GT(card->height(), 34);
+        }
+        EXPECT_EQ(page.frame(cards[1]).left() - page.frame(cards[0]).right() - 1, 8);
+    }
+}
+
+TEST(SettingsBasicLayout, AShortTitleKeepsItsLineWhereTheRowHasRoomAndYieldsToItsControls) {
+    auto app = test::makeOffscreenApplication();
+    for (int width : {560, 300}) {
+        SCOPED_TRACE(width);
+        auto* control = new QPushButton("A rather wide button of this row");
+        const SettingsBasicLayout::Built built = SettingsBasicLayout::build(
+            {{"general", QString("General"), {{"general.row", QString("Sound volume"), {control}}}, {}}}, displayPopUp(0),
+            "Footer");
+        Page page(built.view, width);
+        SettingsCardRow* row = nullptr;
+        for (SettingsCardRow* candidate : widgetsBelow<SettingsCardRow>(built.view))
+            if (candidate->titleLabel()) row = candidate;
+        ASSERT_NE(row, nullptr);
+        QLabel* title = row->titleLabel();
+        EXPECT_EQ(row->titleFloor(),
+                  int(std::ceil(QFontMetricsF(title->font()).horizontalAdvance(title->text()))) + 1);
+        // Never under the controls, which come first.
+        const bool beside = !row->controlsBelow();
+        if (beside) {
+            EXPECT_LE(page.frame(title).right(), page.frame(control).left());
+        }
+        // Where the row has room, the title is one line.
+        if (width == 560) {
+            EXPECT_TRUE(beside);
+            EXPECT_EQ(title->height(), title->heightForWidth(row->titleFloor()));
+            EXPECT_GE(title->width(), row->titleFloor() - 2);
+        }
+    }
 }
 
 }  // namespace VARNOLI_UNITY_ID

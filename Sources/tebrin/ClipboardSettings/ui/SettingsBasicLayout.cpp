@@ -23,10 +23,13 @@ PopUpPictures::PopUpPictures(QComboBox* over, const std::vector<std::pair<QWidge
     for (size_t i = 0; i < given.size() && int(i) < popUp->count(); ++i) {
         auto* card = new DesignPictureChoice(given[i].first, given[i].second, DesignColor::accent());
         card->setMinimumWidth(given.size() < 3 ? 130 : 96);
+        // The cards share the row's width equally and take the height of the tallest, so that
+        // all of them are as high as the first.
+        card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         card->onChoose = [weak, i] {
             if (weak) weak->choose(int(i));
         };
-        row->addWidget(card, 1, Qt::AlignTop);
+        row->addWidget(card, 1);
         choices.push_back(card);
     }
     view = new QWidget();
@@ -93,23 +96,28 @@ Built build(const std::vector<Section>& sections, QComboBox* display, const QStr
             auto* cardRow = dynamic_cast<SettingsCardRow*>(member);
             if (!cardRow || !cardRow->titleLabel()) continue;
             QLabel* label = cardRow->titleLabel();
-            const double width = QFontMetricsF(label->font()).horizontalAdvance(label->text());
-            label->setMinimumWidth(int(std::ceil(width)) + 1);  // short titles are never clipped
+            // A short title keeps its one line when the row is narrow, unless its controls need the room.
+            cardRow->setTitleFloor(int(std::ceil(QFontMetricsF(label->font()).horizontalAdvance(label->text()))) + 1);
         }
-        std::vector<QWidget*> members;
-        if (section.title) members.push_back(SettingsGroupHeading::make(*section.title));
-        members.push_back(card);
+        // The card and what follows it 16 points apart, and the heading 6 points above the card.
+        std::vector<QWidget*> members{card};
         members.insert(members.end(), section.trailing.begin(), section.trailing.end());
         SettingsColumnStack* group = SettingsCards::column(members, 16);
-        if (section.title) group->setObjectName(SettingsCards::headedGroupIdentifier);
+        if (section.title) {
+            group = SettingsCards::column({SettingsGroupHeading::make(*section.title), group}, 6);
+            group->setObjectName(SettingsCards::headedGroupIdentifier);
+            // This page keeps a headed group 16 points below the one before, not the 24 of other panes.
+            group->setProperty("settingsHeadedSpacing", true);
+        }
         built.groups[section.id] = group;
         groups.push_back(group);
     }
+    // The groups 16 points apart, and the footer 8 points below the last.
     QLabel* footerLabel = SettingsUI::caption(footer);
+    footerLabel->setProperty("settingsWrapWidth", 560.0);
     footerLabel->setMaximumWidth(560);
-    std::vector<QWidget*> members = groups;
-    members.push_back(footerLabel);
-    built.view = SettingsCards::column(members, 16);
+    built.view = groups.empty() ? SettingsCards::column({footerLabel}, 16)
+                                : SettingsCards::column({SettingsCards::column(groups, 16), footerLabel}, 8);
     built.syncPictures = [pictures] {
         for (const auto& picture : pictures) picture->sync();
     };

@@ -242,7 +242,7 @@ int SettingsCardRow::arrange(int width, bool apply) {
     // Wrap widths follow the row width; labels keep them for their own size hints.
     double taken = (!anyControl || below) ? 0 : kw + 12;
     RowWrapWidths wraps = rowWrapWidths(width, leadingIndent_, taken, hasTitle, narrowControls_);
-    if (title_) SettingsCards::wrap(title_, wraps.title + 4);  // wrap() keeps 4 points of slack
+    if (title_) SettingsCards::wrap(title_, std::max(wraps.title, double(titleFloor_)) + 4);  // wrap() keeps 4 points of slack
     for (QWidget* caption : captions_) SettingsCards::wrap(caption, std::max(wraps.caption, 40.0));
 
     const int x0 = 20 + int(leadingIndent_), right = width - 20, kLeft = right - kw;
@@ -308,6 +308,12 @@ void SettingsCardRow::setLeadingIcon(const QImage& image, double gap) {
     icon_->setPixmap(QPixmap::fromImage(image));
     icon_->setFixedSize(image.size());
     leadingIndent_ = gap + image.width();
+    if (layout()) layout()->invalidate();
+    updateGeometry();
+}
+
+void SettingsCardRow::setTitleFloor(int width) {
+    titleFloor_ = width;
     if (layout()) layout()->invalidate();
     updateGeometry();
 }

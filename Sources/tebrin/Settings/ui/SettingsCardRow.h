@@ -87,6 +87,10 @@ public:
     bool narrowControls() const { return narrowControls_; }
     bool hiddenForEmptiness() const { return hiddenForEmptiness_; }
     void setLeadingIcon(const QImage& image, double gap);
+    // A width the title is given before it wraps, where the row has the room: the controls beside
+    // it and the row's own width still come first.
+    void setTitleFloor(int width);
+    int titleFloor() const { return titleFloor_; }
     std::function<void()> onClick;
 
     // The parts' frames for a row of this width; `apply` also places them and records the placement.
@@ -114,6 +118,7 @@ private:
     double leadingIndent_ = 0;
     bool controlsBelow_ = false;
     bool hiddenForEmptiness_ = false;
+    int titleFloor_ = 0;
 };
 
 // The helpers of the card kit that rows rely on.
