@@ -159,6 +159,33 @@ TEST_F(ShortcutsPaneTest, ADictationRowTakingTheTrimKeyMovesBothInOneSaveOrNothi
     EXPECT_GE(dictationChanges, 1);
 }
 
+TEST_F(ShortcutsPaneTest, AnotherWindowBecomingActiveStopsEveryRecorder) {
+    open("shortcuts");
+    SettingsHotkeysTab* keys = controller->shortcutsPane();
+    ASSERT_NE(keys, nullptr);
+    auto deactivate = [&] {
+        QEvent event(QEvent::WindowDeactivate);
+        QApplication::sendEvent(controller->window(), &event);
+    };
+    ShortcutRecorderRow* trim = c().transformRecorders.at(PasteTransform::trim).get();
+    ShortcutRecorder* plain = keys->modeRow(RecordSlot::voicePlain)->recorder.get();
+    auto* basicRow = controller->basicPage()->hotkeys->modeRow(RecordSlot::voicePlain);
+    ASSERT_NE(basicRow, nullptr);
+    ShortcutRecorder* basic = basicRow->recorder.get();
+    for (const std::function<void()>& start : std::vector<std::function<void()>>{
+             [&] { trim->start(); }, [&] { plain->start(); }, [&] { basic->start(); }}) {
+        recording.clear();
+        start();
+        ASSERT_TRUE(trim->isRecording || plain->isRecording || basic->isRecording);
+        deactivate();
+        EXPECT_FALSE(trim->isRecording || plain->isRecording || basic->isRecording);
+    }
+    // A key pressed afterwards reaches no recorder: nothing is stored.
+    const std::string before = test::readFile(domain.file());
+    pressKey(plain->button, Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier, 0x79);
+    EXPECT_EQ(test::readFile(domain.file()), before);
+}
+
 TEST_F(ShortcutsPaneTest, AClipboardKeyTakenFromADictationKeyIsAskedForAndTheRecordersNeverOverlap) {
     open("shortcuts");
     SettingsHotkeysTab* keys = controller->shortcutsPane();

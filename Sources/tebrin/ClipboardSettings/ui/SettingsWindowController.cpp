@@ -89,19 +89,22 @@ private:
     std::shared_ptr<Tab> tab_;
 };
 
-// Ends editing and tells the activation policy when the window closes; closing only hides it.
+// Ends editing and tells the activation policy when the window closes (closing only hides it), and
+// ends key recording when another window becomes the active one.
 class CloseWatcher final : public QObject {
 public:
-    CloseWatcher(QObject* parent, std::function<void()> closing) : QObject(parent), closing_(std::move(closing)) {}
+    CloseWatcher(QObject* parent, std::function<void()> closing, std::function<void()> deactivated)
+        : QObject(parent), closing_(std::move(closing)), deactivated_(std::move(deactivated)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Close) closing_();
+        if (event->type() == QEvent::WindowDeactivate) deactivated_();
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<void()> closing_;
+    std::function<void()> closing_, deactivated_;
 };
 
 constexpr int contentWidth = 891;
@@ -185,6 +188,14 @@ void SettingsWindowController::buildWindow() {
         for (auto& [tab, pane] : controller.panes_) pane->endEditing();
         controller.stopAllRecording();
         ActivationPolicy::restore(controller.c_->window);
+    }, [weak] {
+        // A key typed into another window is not one for a recorder of this one.
+        auto self = weak.lock();
+        if (!self) return;
+        SettingsWindowController& controller = **self;
+        controller.stopAllRecording();
+        for (SettingsTab tab : {SettingsTab::shortcuts, SettingsTab::basic})
+            if (auto pane = controller.panes_.find(tab); pane != controller.panes_.end()) pane->second->endEditing();
     }));
     buildContent();
 }
