@@ -1,4 +1,5 @@
 #pragma once
+#include "tebrin/Dictation/Dictionary/DictionaryEntry.h"
 #include "tebrin/Input/HotKey.h"
 
 #include <optional>
@@ -15,6 +16,17 @@ public:
     virtual void refreshUpdateStatus() {}
     // The popup hotkey was registered (none) or could not be (why), for the caption under its key.
     virtual void hotKeyRegistrationChanged(const std::optional<HotKey::RegistrationFailure>&) {}
+
+    // ---- The word dictionary's pane ----
+    // Shows the Dictionary pane and starts a row with the misheard text filled in.
+    virtual void beginAddingWord(const std::string&) {}
+    // Shows the Dictionary pane and says that the word was typed by a voice edit, not heard; a
+    // new empty row follows when the note is closed.
+    virtual void beginAddingWordMadeByVoiceEdit(const std::string&) {}
+    // Another component is about to write a dictionary: a cell being edited is committed first.
+    virtual void dictionaryWillChangeOutside() {}
+    // Another component wrote a language's dictionary; the pane shows it and flashes `reveal`.
+    virtual void dictionaryDidChangeOutside(const std::string&, const std::optional<DictionaryEntry>&) {}
 };
 
 }  // namespace varnoli

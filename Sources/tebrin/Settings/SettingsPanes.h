@@ -40,7 +40,7 @@ struct SettingsTranslationTab {
     std::function<void()> onSaveFailed;
 };
 
-struct SettingsDictionaryTab {
+struct SettingsDictionaryReset {
     std::function<void()> onSaveFailed;
     PaneCheckboxState learnFromCorrections;
     // Selects a language code's canonical form in the target-language menu, adding it when missing.

@@ -130,6 +130,7 @@ public:
     History& history() { return *history_; }
     MainQueue& mainQueue() { return *services_.mainQueue; }
     FrontmostApplication& frontmost() { return *services_.frontmost; }
+    Pasteboard& pasteboard() { return *services_.pasteboard; }
     StatusItemController& statusItemController();
     APIServer& apiServer();
     PasteboardWatcher& pasteboardWatcher();

@@ -21,6 +21,7 @@ std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
     // The delegate outlives the window it owns, so the hooks hold it by reference.
     AppDelegate* d = &delegate;
     controller.frontmost = &delegate.frontmost();
+    controller.pasteboard = &delegate.pasteboard();
     controller.onShowStatusIconChanged = [d](bool shown) { d->statusItemController().setVisible(shown); };
     controller.onHistoryPausedChanged = [d] { d->refreshPauseRows(); };
     controller.onCheckForUpdates = [d] {

@@ -172,7 +172,7 @@ TEST(SettingsResetPlans, DictionaryEmptiesTheLanguageCountedWhenThePlanWasMade) 
     for (int i = 0; i < 12; ++i) twelve.entries.push_back({"word" + std::to_string(i), "misheard" + std::to_string(i)});
     ASSERT_EQ(DictionaryStore::save(twelve, "ja"), std::nullopt);
 
-    auto pane = std::make_shared<SettingsDictionaryTab>();
+    auto pane = std::make_shared<SettingsDictionaryReset>();
     std::vector<bool> mirrored;
     std::vector<std::string> selected;
     int documentsLoaded = 0, failures = 0;
@@ -200,8 +200,8 @@ TEST(SettingsResetPlans, DictionaryEmptiesTheLanguageCountedWhenThePlanWasMade) 
 TEST(SettingsResetPlans, ADictionaryThatCannotBeEmptiedStopsTheReset) {
     SettingsTestDomain domain;
     domain.store({{"learn_from_corrections", false}});
-    SettingsResetPlan plan = resetPlan(std::make_shared<SettingsDictionaryTab>());  // also closed: no callbacks
-    auto pane = std::make_shared<SettingsDictionaryTab>();
+    SettingsResetPlan plan = resetPlan(std::make_shared<SettingsDictionaryReset>());  // also closed: no callbacks
+    auto pane = std::make_shared<SettingsDictionaryReset>();
     int failures = 0, documentsLoaded = 0;
     pane->onSaveFailed = [&] { ++failures; };
     pane->loadTargetDocument = [&] { ++documentsLoaded; };

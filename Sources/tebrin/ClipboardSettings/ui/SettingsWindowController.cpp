@@ -3,6 +3,7 @@
 #include "AppInfra/Shell/LoginItem.h"
 #include "tebrin/ClipboardSettings/ui/IgnoredAppsPane.h"
 #include "tebrin/ClipboardSettings/ui/SettingsBasicPage.h"
+#include "tebrin/Dictation/Settings/ui/SettingsDictionaryTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsVarnoliServerTab.h"
 #include "tebrin/Settings/ui/SettingsText.h"
@@ -208,7 +209,7 @@ void SettingsWindowController::buildContent() {
         if (tab == SettingsTab::remotePaste && !config.showBetaSettingsPanes) continue;
         if (paneKind(tab) == SettingsTabKind::pane && tab != SettingsTab::general && tab != SettingsTab::appearance &&
             tab != SettingsTab::dictation && tab != SettingsTab::varnoliServer && tab != SettingsTab::basic &&
-            tab != SettingsTab::shortcuts)
+            tab != SettingsTab::shortcuts && tab != SettingsTab::dictionary)
             continue;
         visibleTabs_.push_back(tab);
     }
@@ -241,6 +242,7 @@ void SettingsWindowController::buildContent() {
         case SettingsTab::privacy: view = ignoredAppsPane().makeView(); break;
         case SettingsTab::pins: view = makePinPane(); break;
         case SettingsTab::dictation: view = makeDictationPane(); break;
+        case SettingsTab::dictionary: view = makeDictionaryPane(); break;
         case SettingsTab::basic: view = makeBasicPage()->view(); break;
         case SettingsTab::shortcuts: view = makeShortcutsPane(); break;
         case SettingsTab::varnoliServer:

@@ -37,6 +37,8 @@ class InlineCallout;
 class LiveDragSlider;
 class NumberRow;
 class SettingsCheckbox;
+class SettingsDictionaryTab;
+class Pasteboard;
 class SettingsHairline;
 class SettingsPaneController;
 class SettingsPanel;
@@ -87,6 +89,8 @@ public:
     SettingsDictationPane::Surroundings dictationSurroundings;
     // A key recorder of the window started (true) or stopped (false) listening.
     std::function<void(bool)> onRecordingChanged;
+    // The general pasteboard, for the dictionary table's Copy and Paste.
+    Pasteboard* pasteboard = nullptr;
     // The desktop's running applications, offered by the ignored-applications pane; none: none offered.
     FrontmostApplication* frontmost = nullptr;
 
@@ -106,6 +110,13 @@ public:
     void handleRestoreDefaults();
     void performRestoreDefaults();
     void handleShowAdvanced();
+
+    // ---- The dictionary pane ----
+    void beginAddingWord(const std::string& misheard) override;
+    void beginAddingWordMadeByVoiceEdit(const std::string& word) override;
+    void dictionaryWillChangeOutside() override;
+    void dictionaryDidChangeOutside(const std::string& language, const std::optional<DictionaryEntry>& reveal) override;
+    SettingsDictionaryTab* dictionaryPane() const;
 
     // ---- General and appearance ----
     void handleLanguage(int index);
@@ -197,6 +208,7 @@ private:
     QWidget* makeRecordingToggleGroup();
     QWidget* makeScreenCaptureToggleGroup();
     QWidget* makeDictationPane();
+    QWidget* makeDictionaryPane();
     std::unique_ptr<SettingsDictationPane> makeDictationPaneObject();
     QWidget* makeShortcutsPane();
     void wireKeysPane(SettingsHotkeysTab& pane, SettingsPaneController* owner);

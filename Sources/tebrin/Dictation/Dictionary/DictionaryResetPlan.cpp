@@ -8,12 +8,12 @@ namespace varnoli {
 
 using namespace ResetParts;
 
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictionaryTab>& pane) {
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictionaryReset>& pane) {
     // The language is taken now: the action empties this dictionary even if the target language
     // changes before the user confirms.
     std::string language = Config::reload().dictionaryTargetLanguage;
     size_t count = DictionaryStore::load(language).entries.size();
-    std::weak_ptr<SettingsDictionaryTab> weak = pane;
+    std::weak_ptr<SettingsDictionaryReset> weak = pane;
     return plan("dictation.settings.reset.dictionary.title",
                 L10n::localized("dictation.settings.reset.dictionary.body", {std::to_string(count)}) +
                     text("dictation.settings.reset.dictionary.body.language"),
