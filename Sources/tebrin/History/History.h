@@ -112,6 +112,7 @@ public:
     std::optional<std::string> add(const ClipEntry& row, const std::filesystem::path& recording,
                                    std::optional<double> seconds);
     bool replaceAudio(const std::string& name, const std::filesystem::path& newFile);
+    std::filesystem::path audioDir() const;  // the folder of kept recordings
     std::optional<ClipEntry> imageEntry(const std::string& cid);
     void setOCRText(const std::string& text, const std::string& imageCID);
     void setImageDimensions(int64_t width, int64_t height, const std::string& imageCID);
@@ -193,7 +194,6 @@ private:
     Settings settings() const;
     std::filesystem::path storePath() const;
     std::filesystem::path blobsDir() const;
-    std::filesystem::path audioDir() const;
 
     // Loading and writing (History.cpp)
     void load();

@@ -6,6 +6,8 @@
 #include "Platform/FrontmostApplication.h"
 #include "Platform/MainQueue.h"
 #include "Platform/ModifierState.h"
+#include "tebrin/Dictation/Audio/DictationAudioPlayer.h"
+#include "tebrin/Dictation/Audio/ui/DictationAudioExport.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
 #include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Dictation/Keys/SecureInputGate.h"
@@ -19,6 +21,7 @@
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Input/HotKey.h"
+#include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Dictation/Service/DictationSettings.h"
 #include "tebrin/Shell/AppDelegate.h"
@@ -98,6 +101,20 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
             {}};
         return ScreenContext::begin(config, moment);
     };
+
+    // The kept recordings of dictation rows play and export from the history popup's row menu.
+    if (PopupController* rows = popupController()) {
+        std::weak_ptr<AppDelegate*> weak = self_;
+        rows->rowServices.toggleRecording = [weak](const std::filesystem::path& file, const std::string& name) {
+            auto self = weak.lock();
+            return self && *self && (*self)->dictation->audioPlayer().toggle(file, name);
+        };
+        rows->rowServices.playingRecording = [weak]() -> std::optional<std::string> {
+            auto self = weak.lock();
+            return self && *self ? (*self)->dictation->audioPlayer().playingName() : std::nullopt;
+        };
+        rows->rowServices.exportRecording = [](const ClipEntry& row) { DictationAudioExport::run(row); };
+    }
 
     // Every change of phase reaches the key monitor, which takes ⏎ and ⎋ from the application in
     // front only while a dictation records or processes, and the cancel row.
@@ -389,6 +406,8 @@ void AppDelegate::runDictationCommand(const std::string& label) {
         appLog().log(LogLevel::info, "sticky hotkey: armed next dictation");
     } else if (label == "paste_last") {
         pasteLastDictation();
+    } else if (label == "edit_selection") {
+        voiceEdit->toggle();
     } else if (label == "open_dictionary") {
         openSettings(std::string("dictionary"), false);
     } else {

@@ -1,5 +1,7 @@
 #include "tebrin/Shell/AppDelegateDictationHost.h"
 
+#include "Platform/SoundPlayer.h"
+#include "tebrin/Dictation/Audio/DictationAudioPlayer.h"
 #include "tebrin/Dictation/Audio/LeftoverMute.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Audio/SystemAudio.h"
@@ -30,8 +32,11 @@ DictationHost::DictationHost(History& history, MainQueue& mainQueue, Parts parts
                 mainQueue, *recorder, DictationRun::standardNeighbours().speech, devices,
                 DictationPreview::desktopCaretProbe()});
         };
+    audioPlayer_ = std::make_unique<DictationAudioPlayer>(
+        parts.recordingOutput ? std::move(parts.recordingOutput) : makePulseSoundPlayer(), mainQueue);
     controller_ = std::make_unique<DictationController>(history, std::move(parts.recorder), std::move(environment),
                                                         DictationController::Options{});
+    controller_->audioPlayer = audioPlayer_.get();
     controller_->wireService();
 }
 

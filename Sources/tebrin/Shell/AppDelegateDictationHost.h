@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/SoundPlayer.h"
 #include "tebrin/Dictation/Audio/AudioInputDevices.h"
 #include "tebrin/Dictation/HUD/DictationHUDHost.h"
 #include "tebrin/Dictation/Service/ControlOutcome.h"
@@ -11,6 +12,7 @@
 
 namespace varnoli {
 
+class DictationAudioPlayer;
 class History;
 class MainQueue;
 class Recorder;
@@ -26,6 +28,7 @@ public:
     struct Parts {
         std::unique_ptr<DictationRecorderPort> recorder;           // none: the sound server's microphone
         std::optional<DictationService::Environment> environment;  // none: the standard one
+        std::unique_ptr<SoundPlayer> recordingOutput;  // plays kept recordings; none: the sound server
     };
 
     DictationHost(History& history, MainQueue& mainQueue, Parts parts);
@@ -35,6 +38,8 @@ public:
 
     DictationController& controller() { return *controller_; }
     DictationService& service() { return controller_->service; }
+    // Plays the kept recordings of the history's dictation rows.
+    DictationAudioPlayer& audioPlayer() { return *audioPlayer_; }
 
     // Puts back a playback mute left by an earlier process.
     void recoverLeftoverMute();
@@ -51,6 +56,7 @@ public:
 private:
     std::unique_ptr<SystemAudio> audio_;
     std::unique_ptr<Recorder> recorder_;
+    std::unique_ptr<DictationAudioPlayer> audioPlayer_;
     std::unique_ptr<DictationController> controller_;
 };
 

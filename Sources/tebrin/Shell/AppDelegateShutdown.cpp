@@ -2,6 +2,7 @@
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/ui/RevealPromptWindow.h"
 #include "tebrin/Foundations/SocketServer.h"
+#include "tebrin/Dictation/Audio/DictationAudio.h"
 #include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Dictation/Recognition/ResidentWhisper.h"
 #include "tebrin/Foundations/Logger.h"
@@ -79,6 +80,8 @@ void AppDelegate::applicationWillTerminate() {
     // A read of the text before the caret uses this delegate's accessibility bus: it ends first
     // (within its budget).
     ScreenContext::queue().sync([] {});
+    // A kept recording being converted swaps its file into the history when done.
+    DictationAudio::waitForConversions();
     appLog().flush();
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/fake/FakeKeyboardTap.h"
 #include "Platform/fake/FakeModifierState.h"
 #include "Platform/fake/FakePasteboard.h"
+#include "Platform/fake/FakeSoundPlayer.h"
 #include "Platform/fake/FakeTextRecognizer.h"
 #include "Platform/fake/ManualMainQueue.h"
 #include "Support/QtWidgetsTestApplication.h"
@@ -107,7 +108,7 @@ protected:
             };
             environment.run = [run = run_](const DictationRunRequest& request) { return (*run)(request); };
             environment.previewShutdownLimit = std::chrono::milliseconds(50);
-            return DictationHost::Parts{std::move(recorder), std::move(environment)};
+            return DictationHost::Parts{std::move(recorder), std::move(environment), std::make_unique<FakeSoundPlayer>()};
         };
         services.scheduleAfter = [this](double seconds, std::function<void()>) { scheduled_.push_back(seconds); };
         services.startRepeating = [this](double seconds, std::function<void()> work) {

@@ -1,6 +1,8 @@
 #include "tebrin/Dictation/Service/DictationController.h"
 
 #include "Platform/PreferencesStore.h"
+#include "tebrin/Dictation/Audio/DictationAudio.h"
+#include "tebrin/Dictation/Audio/DictationAudioPlayer.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/History.h"
@@ -82,7 +84,10 @@ void DictationController::wireService() {
     service.onOverlayFrameChanged = with([](DictationController& c) { if (c.onOverlayFrameChanged) c.onOverlayFrameChanged(); });
     service.onPanelCancel = with([](DictationController& c) { if (c.onPanelCancel) c.onPanelCancel(); });
     service.onPanelStop = with([](DictationController& c) { if (c.onPanelStop) c.onPanelStop(); });
-    service.onStateChanged = with([](DictationController& c, DictationService::State) { if (c.onPhaseChanged) c.onPhaseChanged(); });
+    service.onStateChanged = with([](DictationController& c, DictationService::State state) {
+        if (state == DictationService::State::recording && c.audioPlayer) c.audioPlayer->stop();
+        if (c.onPhaseChanged) c.onPhaseChanged();
+    });
     service.onTranscript = with([](DictationController& c, const std::string& text,
                                    const std::optional<DictationPostProcess::Result>& result) { c.transcriptArrived(text, result); });
     // Any ending without text completes a file dictation, so that the command never waits in vain.
@@ -135,7 +140,7 @@ void DictationController::transcriptArrived(const std::string& text,
         ClipEntry row = ClipEntry::dictation(finalText, options_.owner(), options_.nowMs());
         row.spokenSeconds = service.spokenSecondsForTranscript;
         if (auto recording = std::exchange(service.recordingForTranscript, std::nullopt)) {
-            history.add(row, *recording, service.spokenSecondsForTranscript);
+            DictationAudio::keep(*recording, row, history);
         } else {
             // The text goes to the window in front next: it does not wait for a long history's
             // file to be written, as a copy does not.

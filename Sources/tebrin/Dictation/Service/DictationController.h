@@ -9,6 +9,7 @@
 
 namespace varnoli {
 
+class DictationAudioPlayer;
 class History;
 class PreferencesStore;
 
@@ -65,6 +66,8 @@ public:
     std::function<void(const ControlOutcome&)> onRefused;
     std::function<void()> onOverlayFrameChanged, onPanelCancel, onPanelStop;
     std::function<void(const std::optional<std::string>&)> fileCompletion;
+    // The kept recordings' player, stopped whenever a new recording starts; none in a test that has none.
+    DictationAudioPlayer* audioPlayer = nullptr;
 
     // Connects the service's callbacks to the controller's; calling it again replaces them.
     void wireService();
