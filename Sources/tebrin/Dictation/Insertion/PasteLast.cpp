@@ -10,6 +10,7 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/HomeFirstSteps.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,14 +28,6 @@ std::optional<HotkeyManager::Spec> menuKey(const std::string& setting) {
     return spec;
 }
 
-void markFirstStepUsed(PreferencesStore& preferences) {
-    static const std::string key = "home_used_paste_last";
-    if (preferences.value(key) == true) return;
-    preferences.set(key, true);
-    preferences.synchronize();
-    appLog().log(LogLevel::info, "home: first use of pasteLast");
-}
-
 void pasteLastDictation(const Services& services) {
     std::optional<ClipEntry> last = TranscriptActions::lastDictation(services.recentRows());
     const std::string text = last ? last->text.value_or("") : "";
@@ -44,7 +37,7 @@ void pasteLastDictation(const Services& services) {
         services.flash(L10n::localized("dictation.pasteLast.none"), 4);
         return;
     }
-    if (auto preferences = services.preferences()) markFirstStepUsed(*preferences);
+    if (auto preferences = services.preferences()) HomeFirstSteps::markUsed(HomeFirstSteps::Step::pasteLast, *preferences);
     const Config config = Config::reload();
     const std::string count = std::to_string(InsertionText::characterCount(text));
     TextInserter::Desktop& desktop = services.desktop;

@@ -41,8 +41,5 @@ void pasteLastDictation(const Services& services);
 // a combination the menu cannot show.
 std::optional<HotkeyManager::Spec> menuKey(const std::string& setting);
 
-// The home window's first step "pasteLast": its key is set once, with one log line.
-void markFirstStepUsed(PreferencesStore& preferences);
-
 }  // namespace PasteLast
 }  // namespace varnoli

@@ -16,6 +16,7 @@
 #include "tebrin/Popup/PasteJoin.h"
 #include "tebrin/Popup/PopupList.h"
 #include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/HomeFirstSteps.h"
 #include "tebrin/Desktop/WindowPlacement.h"
 #include "tebrin/Desktop/ui/AppWindow.h"
 #include "tebrin/Desktop/ui/ScreenPlacement.h"
@@ -56,14 +57,6 @@ QToolButton* toolButton(const QString& tip, bool checkable) {
     button->setToolTip(tip);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
-}
-
-// The home window's first step "history", recorded once.
-void markHistoryUsed(PreferencesStore* defaults) {
-    if (!defaults || defaults->value("home_used_history").is_boolean()) return;
-    defaults->set("home_used_history", true);
-    defaults->synchronize();
-    appLog().log(LogLevel::info, "home: first use of history");
 }
 
 }  // namespace
@@ -268,7 +261,7 @@ void PopupController::applyBackgroundOpacity() {
 void PopupController::show() { show(false); }
 
 void PopupController::show(bool dictationOnly) {
-    markHistoryUsed(services_.defaults);
+    if (services_.defaults) HomeFirstSteps::markUsed(HomeFirstSteps::Step::history, *services_.defaults);
     if (window_ && window_->isVisible()) {
         window_->raise();
         window_->activateWindow();

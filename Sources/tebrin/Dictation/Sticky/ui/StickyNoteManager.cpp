@@ -8,6 +8,8 @@
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
+#include "tebrin/Settings/HomeFirstSteps.h"
+#include "Platform/PreferencesStore.h"
 
 #include <QCursor>
 #include <QFontMetricsF>
@@ -131,6 +133,8 @@ bool StickyNoteManager::create(const std::string& rawText, const std::optional<R
         return false;
     }
     place(note, frame, std::move(limited));
+    if (PreferencesStore* defaults = Config::resolvedDefaults().store)
+        HomeFirstSteps::markUsed(HomeFirstSteps::Step::stickyNote, *defaults);
     return true;
 }
 
@@ -290,6 +294,8 @@ bool StickyNoteManager::restoreFromTrash(const std::optional<std::string>& id) {
     StickyNoteStore::save(taken->second, trashFile());
     trash_ = taken->second;
     place(note, frame, std::move(limited));
+    if (PreferencesStore* defaults = Config::resolvedDefaults().store)
+        HomeFirstSteps::markUsed(HomeFirstSteps::Step::stickyNote, *defaults);
     return true;
 }
 
