@@ -330,7 +330,7 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
         };
     };
     const Row rows[] = {
-        {"open home", 10, false, logged("home: not available in this build")},
+        {"open home", 10, false, shownAndClosed("^Varnoli$")},
         {"show history", 9, false,
          [&] {
              // The popup takes the keyboard; Escape gives it back for the next row.

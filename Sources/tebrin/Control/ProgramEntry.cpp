@@ -27,6 +27,8 @@ int startDaemon(const std::vector<std::string>& arguments, const DesktopLoader& 
     if (!lock || SocketProbe::state(path, SocketProbe::probeTimeoutSeconds) == SocketProbe::PathState::live) {
         SocketIO::printError("varnoli: another instance is already serving " + path +
                              ".\nvarnoli: exiting without touching it; use `varnoli show` to bring it up.");
+        // Started again from the launcher: the running instance brings its home window up.
+        SocketClient::send(std::string(rawValue(SocketServer::Command::reopen)), path);
         return 5;
     }
     InstanceStart start = startServing(std::move(*lock), home, arguments);

@@ -64,12 +64,14 @@ std::string_view rawValue(SocketServer::Command command) {
     case SocketServer::Command::show: return "show";
     case SocketServer::Command::search: return "search";
     case SocketServer::Command::settings: return "settings";
+    case SocketServer::Command::reopen: return "reopen";
     }
     return "";
 }
 
 std::optional<SocketServer::Command> parseCommand(std::string_view text) {
-    for (auto command : {SocketServer::Command::show, SocketServer::Command::search, SocketServer::Command::settings})
+    for (auto command : {SocketServer::Command::show, SocketServer::Command::search, SocketServer::Command::settings,
+                         SocketServer::Command::reopen})
         if (rawValue(command) == text) return command;
     return std::nullopt;
 }

@@ -27,7 +27,7 @@ class MainQueue;
 // a slow client cannot hold the others; only the user who runs the instance is served.
 class SocketServer {
 public:
-    enum class Command { show, search, settings };
+    enum class Command { show, search, settings, reopen };
     using CommandHandler = std::function<void(Command)>;
     using RequestHandler = std::function<nlohmann::json(const nlohmann::json& request)>;
 

@@ -41,6 +41,7 @@
 #include "tebrin/Desktop/ProgramLauncher.h"
 #include "tebrin/Shell/VarnoliClipboardMenu.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
+#include "tebrin/Home/ui/HomeWindowController.h"
 #include "tebrin/Desktop/ui/ActivationPolicy.h"
 #include "tebrin/Desktop/ui/Alerts.h"
 #include "tebrin/Desktop/ui/RepeatingTimer.h"
@@ -222,6 +223,7 @@ std::function<void(SocketServer::Command)> AppDelegate::socketCommandHandler() {
         case SocketServer::Command::show: delegate.showHistory(); break;
         case SocketServer::Command::search: delegate.popup->show(); break;
         case SocketServer::Command::settings: delegate.openSettings(std::nullopt); break;
+        case SocketServer::Command::reopen: delegate.applicationShouldHandleReopen(); break;
         }
     };
 }

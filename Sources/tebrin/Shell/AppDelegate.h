@@ -6,6 +6,7 @@
 #include "tebrin/Dictation/Sticky/ui/StickyNoteController.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
 #include "tebrin/Foundations/SocketServer.h"
+#include "tebrin/Home/HomeSnapshot.h"
 #include "tebrin/Shell/AppDelegateDictationHost.h"
 #include "tebrin/Shell/AppInstance.h"
 #include "tebrin/Shell/LaterSubsystems.h"
@@ -38,6 +39,7 @@ class DictationSettings;
 class GlobalHotkeys;
 class HotKey;
 class History;
+class HomeWindowController;
 class KeyEvents;
 class MainMenu;
 class MainQueue;
@@ -150,7 +152,6 @@ public:
     std::unique_ptr<StickyNoteController> stickyNotes;  // made with the dictation's menu rows
     std::unique_ptr<ReadbackController> readback;  // made with the dictation's menu rows
     std::unique_ptr<SetupAssistantHost> setupAssistant = std::make_unique<SetupAssistantStandIn>();
-    std::unique_ptr<HomeWindowHost> home = std::make_unique<HomeWindowStandIn>();
     std::unique_ptr<UpdaterHost> updater;  // made with the delegate
     std::unique_ptr<RelayHost> relay;  // the relay channel, made with the history
     std::unique_ptr<PopupHost> popup = std::make_unique<PopupStandIn>();
@@ -176,6 +177,15 @@ public:
     // ---- Window actions and callbacks' work ----
     void showHistory();
     void openHome();
+    // The home window, made with its wiring on first use.
+    HomeWindowController& home();
+    // What the home window draws now.
+    HomeSnapshot homeSnapshot();
+    // The learned correction the home window offers: seen twice or more, not put off (or seen again
+    // since), not in its language's dictionary; the most seen, then the latest seen.
+    static std::optional<CorrectionPairs::Record> homeSuggestion(const Config& config, CorrectionPairStore* store, double now);
+    // The counted corrections of the word learning; none when it is not the learning of this build.
+    CorrectionPairStore* correctionPairs();
     void openSettings(const std::optional<std::string>& tab, bool advanced = false);
     void openAbout();
     void openSetupAssistant();
@@ -275,6 +285,7 @@ private:
     void stopControlSocket();
     void startDictationBlocks(StatusItemController& statusItem);
     void startStickyNotes(StatusItemController& statusItem);
+    std::unique_ptr<HomeWindowController> makeHome();
     void dictationEnded(const RecognitionRoutingDecision::Ending& ending);
     void startDictationHotkeys();
     void installDictationHotkeyCallbacks(DictationHotkeys& hotkeys);
@@ -316,6 +327,7 @@ private:
     std::shared_ptr<Accessibility> accessibility_;  // the accessibility bus, opened on first use
     std::shared_ptr<DeliveryParts> delivery_;       // made on first use
     std::unique_ptr<AboutWindowController> aboutWindow_;
+    std::unique_ptr<HomeWindowController> home_;
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<StatusItemView> statusItemView_;
     std::unique_ptr<RevealPromptWindow> revealPrompt_;

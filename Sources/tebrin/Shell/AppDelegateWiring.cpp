@@ -272,7 +272,7 @@ void AppDelegate::showHistory() {
 
 void AppDelegate::openHome() {
     popup->closeForOtherWindow();
-    home->show();
+    home().show();
 }
 
 void AppDelegate::openSettings(const std::optional<std::string>& tab, bool advanced) {

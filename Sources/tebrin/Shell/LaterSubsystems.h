@@ -20,7 +20,7 @@ class StatusItemController;
 
 // What the application delegate asks of the subsystems that this build does not have yet: sticky
 // notes, read-back and translation, voice edit, the setup
-// assistant, the home window and the dictation service account. Each is one small interface; the
+// assistant and the dictation service account. Each is one small interface; the
 // *StandIn classes below do nothing (the windows say so in the log) until the subsystem's own
 // implementation takes their place. The popup's, the settings window's, the updater's and the
 // relay's interfaces live with those subsystems; their stand-ins stay here.
@@ -68,12 +68,6 @@ public:
     virtual void dictationEnded(const std::string& ending) = 0;
 };
 
-class HomeWindowHost {
-public:
-    virtual ~HomeWindowHost() = default;
-    virtual void show() = 0;
-};
-
 // ---- Stand-ins ----
 
 namespace later_detail {
@@ -111,11 +105,6 @@ public:
     void countVoiceKey(DictationMode, bool) override {}
     bool practisingKeys() override { return false; }
     void dictationEnded(const std::string&) override {}
-};
-
-class HomeWindowStandIn final : public HomeWindowHost {
-public:
-    void show() override { later_detail::notInThisBuild("home"); }
 };
 
 class PopupStandIn final : public PopupHost {

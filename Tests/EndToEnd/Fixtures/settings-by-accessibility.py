@@ -7,6 +7,7 @@
 #   wait-button:<name>  wait until a push button of exactly that name exists
 #   wait-label:<prefix> wait until a label whose name starts with the prefix exists
 #   labels              print the name of every label, one "label <name>" line each
+#   names               print the role and name of every shown named node, one "<role>: <name>" line each
 #   wait-item:<prefix>  wait until a list item whose name starts with the prefix exists
 #   gone-item:<prefix>  wait until no list item's name starts with the prefix
 #   items               print the name of every list item, one "item <name>" line each
@@ -105,6 +106,14 @@ def step(text):
     if kind == "keys":
         subprocess.run(["xdotool", "key", argument], check=True)
         return True
+    if kind == "names":
+        app = application()
+        found = []
+        if app is not None:
+            find_all(app, lambda n: bool(n.get_name()), found, shown_only=True)
+        for node in found:
+            print(node.get_role_name() + ": " + node.get_name(), flush=True)
+        return app is not None
     if kind in ("labels", "items"):
         role = "label" if kind == "labels" else "list item"
         app = application()

@@ -28,6 +28,7 @@
 #include "tebrin/Input/HotKey.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
+#include "tebrin/Home/ui/HomeWindowController.h"
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Shell/InstanceStart.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
@@ -291,9 +292,7 @@ TEST_F(AppDelegateTest, TheExpiryTimerRemovesRowsPastTheLifetimeInForceWhenItFir
 
 TEST_F(AppDelegateTest, StatusMenuRowsDoWhatTheySay) {
     launch();
-    // Rows whose window this build has not: the log says so.
     const std::pair<const char*, const char*> logged[] = {
-        {"openHome", "home: not available in this build"},
         {"showHistory", "popup: shown (restoring=false"},
     };
     // The update check reloads the settings and asks the feed (here one on this machine).
@@ -304,6 +303,10 @@ TEST_F(AppDelegateTest, StatusMenuRowsDoWhatTheySay) {
         choose(id);
         EXPECT_THAT(log(), HasSubstr(line)) << id;
     }
+    // Open Varnoli shows the home window.
+    choose("openHome");
+    ASSERT_NE(delegate_->home().window(), nullptr);
+    EXPECT_TRUE(delegate_->home().window()->isVisible());
     // Settings opens the settings window: in the stored basic mode, at the basic page.
     choose("settings");
     auto* settings = dynamic_cast<SettingsWindowController*>(delegate_->settingsWindow.get());
