@@ -37,17 +37,19 @@ uninstall:
 test: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
-# A second compiler over the program's own sources (the libraries and the executables' files, not
-# the tests): clang finds what GCC lets pass, and the other way round. CI runs it after `make test`.
-# It compiles, in the same unity batches; linking is left to the GCC build, which did it already.
-CLANG_OBJECTS = $(addprefix Sources/TebrinMain/CMakeFiles/,varnoli.dir/ClientMain.cpp.o \
-  varnoli-app.dir/AppMain.cpp.o varnoli-core.dir/AppCore.cpp.o varnoli-desktop.dir/DesktopMain.cpp.o)
+# A second compiler over the program's own sources (the libraries' files, not the tests): clang finds what GCC lets pass, and the other way round. CI runs it after `make test`.
+# It checks each file of the libraries in the same unity batches and writes no object
+# (scripts/compile-check): making and linking the program is the GCC build's, which did it already.
+# TebrinMain's four entry files are left out: their targets wait for links of the program.
 CLANG_BUILD ?= build-clang
 clang: deps
 	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 \
+	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/scripts/compile-check -DCMAKE_OPTIMIZE_DEPENDENCIES=ON \
+	  -DCMAKE_AUTOGEN_ORIGIN_DEPENDS=OFF \
 	  -DVARNOLI_BUILD_TESTS=OFF -DVARNOLI_BUILD_BENCHMARKS=OFF
-	cmake --build $(CLANG_BUILD) -j $(JOBS) --target tebrin_control $(CLANG_OBJECTS)
+	ninja -C $(CLANG_BUILD) -j $(JOBS) $$(ninja -C $(CLANG_BUILD) -t targets all | \
+	  sed -n '/^Sources\/TebrinMain\//d; s/^\(Sources\/.*\.o\): .*/\1/p')
 
 clean:
 	rm -rf $(BUILD) $(CLANG_BUILD)
