@@ -37,7 +37,8 @@ uninstall:
 test: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
-# A second compiler over the program's own sources (the libraries' files, not the tests): clang finds what GCC lets pass, and the other way round. CI runs it after `make test`.
+# A second compiler over the program's own sources (the libraries' files, not the tests): clang
+# finds what GCC lets pass, and the other way round. CI runs it after `make test`.
 # It checks each file of the libraries in the same unity batches and writes no object
 # (scripts/compile-check): making and linking the program is the GCC build's, which did it already.
 # TebrinMain's four entry files are left out: their targets wait for links of the program.
