@@ -66,6 +66,32 @@ TEST_F(KeyRecorderOnTheBus, TheBasicPagesHistoryKeyRecordsWhatTheGrabThenFires) 
     EXPECT_EQ(varnoli.stop(), 0) << varnoli.standardError();
 }
 
+TEST_F(KeyRecorderOnTheBus, AnotherWindowInFrontEndsRecordingAndGivesTheGrabBack) {
+    test::VarnoliHome home;
+    test::BackgroundVarnoli varnoli(home, {}, {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << varnoli.standardError();
+    ASSERT_TRUE(home.waitForLog("hotkey: registered keyCode=9 modifiers=768"));
+    // The other window is up before the settings window opens in front of it.
+    startZenity({"--info", "--title=Elsewhere", "--text=Another window"});
+    ASSERT_TRUE(home.waitFor([] {
+        return test::runProgram({*test::programPath("xdotool"), "search", "--name", "^Elsewhere$"}).exitCode == 0;
+    }));
+    ASSERT_EQ(home.run({"settings"}).exitCode, 0);
+    const std::string recorder = "Show Clipboard History";
+    auto driven = drive({"shows:" + recorder + "=Ctrl+Shift+V", "press-shown:" + recorder,
+                         "shows:" + recorder + "=Type a shortcut…", "activate:Elsewhere",
+                         "shows:" + recorder + "=Ctrl+Shift+V"});
+    ASSERT_EQ(driven.exitCode, 0) << driven.err;
+    // Recording gave the grab back when the window went behind: the key opens the popup again.
+    ASSERT_TRUE(home.waitFor([&] {
+        return count(test::readFile(home.logFile), "hotkey: registered keyCode=9 modifiers=768") >= 2;
+    })) << test::readFile(home.logFile);
+    ASSERT_EQ(test::runProgram({*test::programPath("xdotool"), "key", "ctrl+shift+v"}).exitCode, 0);
+    ASSERT_TRUE(home.waitForLog("hotkey: fired")) << test::readFile(home.logFile);
+    EXPECT_EQ(test::readFile(home.dir / "config/varnoli/jp.varnoli.app.json").find("hotKeyKeyCode"), std::string::npos);
+    EXPECT_EQ(varnoli.stop(), 0) << varnoli.standardError();
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

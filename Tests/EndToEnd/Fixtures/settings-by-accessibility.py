@@ -15,6 +15,7 @@
 #                       shows the text (its accessible description)
 #   press-shown:<prefix>  press the shown push button whose name starts with the prefix
 #   keys:<keys>         type the keys with xdotool into the window in front ("ctrl+alt+y")
+#   activate:<title>    bring the window of exactly that title to the front with xdotool
 # Exits 1 with the failed step on standard error.
 import subprocess, sys, time
 
@@ -106,6 +107,10 @@ def step(text):
     if kind == "keys":
         subprocess.run(["xdotool", "key", argument], check=True)
         return True
+    if kind == "activate":
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + argument + "$", "windowactivate",
+                                "--sync"])
+        return found.returncode == 0
     if kind == "names":
         app = application()
         found = []
@@ -145,3 +150,4 @@ for argument in sys.argv[1:]:
     if not step(argument):
         print("step failed: " + argument, file=sys.stderr)
         sys.exit(1)
+    print("step done: " + argument, file=sys.stderr, flush=True)  # how far a run that is ended got
