@@ -2,6 +2,7 @@
 
 #include "TebrinAPI/Control/LaunchArguments.h"
 #include "tebrin/Control/DemoCommands.h"
+#include "tebrin/Control/DemoSession.h"
 #include "tebrin/Control/DictationCommands.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/History/MigrateStore.h"
@@ -14,6 +15,9 @@ int runDesktopCommand(const std::vector<std::string>& arguments) {
     // These two look at their words before anything of the data folder or the settings is made.
     if (auto* languages = mode.as<LaunchMode::Languages>()) return runLanguages(languages->code);
     if (auto* file = mode.as<LaunchMode::DictateFile>()) return runDictateFile(file->path, file->mode);
+    // Before anything is read: without a screen they say so in one line.
+    if (mode.as<LaunchMode::Hotkeys>() && !demo::requireDisplay("hotkeys")) return 1;
+    if (mode.as<LaunchMode::InsertDemo>() && !demo::requireDisplay("insert-demo")) return 1;
     L10n::apply(Config::current().language);
     if (auto* migrate = mode.as<LaunchMode::MigrateStore>()) return MigrateStore::run(migrate->dryRun);
     if (mode.as<LaunchMode::Permissions>()) return runPermissions();

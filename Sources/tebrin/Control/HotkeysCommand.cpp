@@ -11,10 +11,38 @@
 #include "tebrin/Shell/AppInstance.h"
 
 #include <algorithm>
+#include <set>
 
 namespace varnoli {
 namespace {
 
+
+// The desktop's hotkey service, noting which combinations are live. A slot whose registration
+// failed keeps its configured text as its entry, so the entry alone cannot tell a live key from a
+// dead one.
+class LiveCombinations final : public GlobalHotkeys {
+public:
+    explicit LiveCombinations(std::unique_ptr<GlobalHotkeys> desktop) : desktop_(std::move(desktop)) {}
+    void setHandler(Handler handler) override { desktop_->setHandler(std::move(handler)); }
+    int32_t add(uint32_t id, uint32_t keyCode, uint32_t modifiers) override {
+        const int32_t status = desktop_->add(id, keyCode, modifiers);
+        if (status == 0) live_[id] = {keyCode, modifiers};
+        return status;
+    }
+    void remove(uint32_t id) override {
+        live_.erase(id);
+        desktop_->remove(id);
+    }
+    std::set<std::pair<uint32_t, uint32_t>> live() const {
+        std::set<std::pair<uint32_t, uint32_t>> combinations;
+        for (const auto& [id, combination] : live_) combinations.insert(combination);
+        return combinations;
+    }
+
+private:
+    std::unique_ptr<GlobalHotkeys> desktop_;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> live_;
+};
 
 void hotkeysLine(const std::string& line) { demo::print("hotkeys: " + line); }
 
@@ -47,8 +75,10 @@ std::string copiesLine(const std::string& of, const std::vector<RunningCopy>& co
     return "other copies of " + of + " = " + AppInstance::describe(copies) + " → ownsGlobalInput=" + demo::boolText(copies.empty());
 }
 
-// The slots whose combination should be live but is not.
-std::vector<std::string> unregisteredSlots(const DictationHotkeys& hotkeys, const Config& config) {
+// The slots whose combination should be live but is not: no entry, or an entry that is a
+// combination no live registration holds.
+std::vector<std::string> unregisteredSlots(const DictationHotkeys& hotkeys, const Config& config,
+                                           const std::set<std::pair<uint32_t, uint32_t>>& live) {
     const Config defaults;
     const auto shadowed = HotkeyConflicts::shadowedSlots(config);
     std::vector<std::string> names;
@@ -58,7 +88,9 @@ std::vector<std::string> unregisteredSlots(const DictationHotkeys& hotkeys, cons
         const std::string& fallback = RecordSlots::key(slot, defaults);
         const bool usable = usableCombination(configured) || (fallback != configured && usableCombination(fallback));
         auto active = hotkeys.activeTriggers.find(slot);
-        if (usable && !shadowed.contains(slot) && active != hotkeys.activeTriggers.end() && active->second == "none")
+        if (!usable || shadowed.contains(slot) || active == hotkeys.activeTriggers.end()) continue;
+        const auto spec = HotkeyManager::parseQuietly(active->second);
+        if (active->second == "none" || (spec && !live.contains({spec->keyCode, spec->modifiers})))
             names.emplace_back(rawValue(slot));
     }
     return names;
@@ -100,7 +132,6 @@ void wirePrinting(DictationHotkeys& hotkeys, const Config& snapshot) {
 }  // namespace
 
 int runHotkeys(double seconds) {
-    if (!demo::requireDisplay("hotkeys")) return 1;
     DemoSession session;
     const Config config = Config::reload();
     hotkeysLine("config from " + Paths::dictationDir().string());
@@ -114,7 +145,7 @@ int runHotkeys(double seconds) {
     hotkeysLine(copiesLine("this bundle", copies));
     hotkeysLine(copiesLine(applicationBundleIdentifier, copies));
 
-    auto service = makeX11GlobalHotkeys(session.mainQueue());
+    auto service = std::make_unique<LiveCombinations>(makeX11GlobalHotkeys(session.mainQueue()));
     HotkeyManager::useService(service.get());
     auto hotkeys = std::make_unique<DictationHotkeys>(GlobalKeyMonitor::desktop(session.mainQueue()));
     wirePrinting(*hotkeys, config);
@@ -147,12 +178,13 @@ int runHotkeys(double seconds) {
 
     hotkeysLine("listening for " + demo::decimal(seconds) + "s — press one and watch");
     session.wait(seconds);
+    const auto live = service->live();
     hotkeys->keyMonitor().stop();
     hotkeys->keyMonitorActive = false;
     HotkeyManager::unregisterAll(HotkeyManager::Scope::dictation);
 
     int code = 0;
-    if (auto slots = unregisteredSlots(*hotkeys, config); !slots.empty()) {
+    if (auto slots = unregisteredSlots(*hotkeys, config, live); !slots.empty()) {
         hotkeysLine("NOT registered: " + hotkeysJoined(slots));
         code = 1;
     } else if (auto labels = unregisteredCommands(*hotkeys, config); !labels.empty()) {

@@ -14,7 +14,6 @@
 namespace varnoli {
 
 int runInsertDemo(double seconds) {
-    if (!demo::requireDisplay("insert-demo")) return 1;
     DemoSession session;
     auto pasteboard = makeSystemPasteboard();
     auto frontmost = makeSystemFrontmostApplication();

@@ -1,0 +1,280 @@
+// The self-test commands run as a developer runs them: the real program from a terminal, on a
+// private X server with openbox, a GTK entry, a private sound server and the real whisper-cli.
+#include "EndToEnd/PrivateSoundServer.h"
+#include "EndToEnd/VarnoliProcess.h"
+#include "Support/WhisperFixture.h"
+#include "Support/Xvfb.h"
+#include "tebrin/Control/OutcomeDemo.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <future>
+
+namespace varnoli {
+namespace {
+namespace VARNOLI_UNITY_ID {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::VarnoliHome;
+using testing::HasSubstr;
+
+void writeSettings(const VarnoliHome& home, const json& settings) {
+    fs::create_directories(home.dir / "config" / "varnoli");
+    test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json", settings.dump());
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// Every file under a folder with its bytes.
+std::map<std::string, std::string> filesUnder(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file()) files[entry.path().string()] = test::readFile(entry.path());
+    return files;
+}
+
+TEST(SelfTestCommands, DriftDemoJudgesEveryPairAsExpected) {
+    VarnoliHome home;
+    auto result = home.run({"drift-demo"});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(countOf(result.out, " [en] 棄却 / [ja] ") + countOf(result.out, " [en] 通す / [ja] "), 22u);
+    EXPECT_EQ(countOf(result.out, " [ja] 棄却 / [ja] ") + countOf(result.out, " [ja] 通す / [ja] "), 4u);
+    EXPECT_EQ(countOf(result.out, "!!"), 0u) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("drift-demo: 英語 22 対（意味が変わったもの 9 / 忠実な整形 13）。\n"));
+    EXPECT_THAT(result.out, HasSubstr("drift-demo: そのうち 9 件は、日本語専用のガードでは素通りしていたものです（見逃し）。\n"));
+    EXPECT_THAT(result.out, HasSubstr("drift-demo: 全対が期待どおりでした。\n"));
+}
+
+// The child writes only into its private folder: the user's log, data folder and settings are
+// the same bytes afterwards, and nothing is left in the temporary folder.
+TEST(SelfTestCommands, LogDemoProvesTheOneLogWithoutTouchingTheUsers) {
+    VarnoliHome home;
+    writeSettings(home, {{"debug_log", false}, {"readback", true}});
+    fs::create_directories(home.logFile.parent_path());
+    test::writeFile(home.logFile, "2026-01-01 00:00:00.000 [INFO] the user's own line\n");
+    // A user's data folder holds its default prompt files, which any command that reads the
+    // settings writes on first use.
+    ASSERT_EQ(home.run({"drift-demo"}).exitCode, 0);
+    const auto before = filesUnder(home.dir.path());
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto result = home.run({"log-demo"});
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        for (const char* door : {"log.info(…)    -> Varnoli.log [INFO]", "log.warn(…)    -> Varnoli.log [WARN]",
+                                 "errLog(…)      -> Varnoli.log [ERROR]", "dbg(…)         -> Varnoli.log [DEBUG]"})
+            EXPECT_THAT(result.out, HasSubstr(std::string("log-demo: ") + door + "\n"));
+        EXPECT_THAT(result.out, HasSubstr("log-demo: launch header -> Varnoli.log [INFO]\n"));
+        EXPECT_THAT(result.out, HasSubstr("log-demo: files in the log directory -> [\"Varnoli.log\"]\n"));
+        EXPECT_THAT(result.out, HasSubstr("log-demo: the earlier build's line -> at the top of Varnoli.log\n"));
+        EXPECT_THAT(result.out, HasSubstr("log-demo: Tebrin.log -> renamed, not copied\n"));
+        EXPECT_EQ(filesUnder(home.dir.path()), before);
+        EXPECT_TRUE(fs::is_empty(home.runtime)) << "a folder was left behind";
+    }
+}
+
+TEST(SelfTestCommands, WarmUpDemoLandsTheVoiceListOffTheMainThread) {
+    if (!test::programInstalled("espeak-ng")) GTEST_SKIP() << "espeak-ng is not installed";
+    VarnoliHome home;
+    writeSettings(home, {{"recognition_backend", "whisper"}});
+    auto result = home.run({"warmup-demo", "60"});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("warm-up: recognition_backend=whisper resolved=whisper"));
+    EXPECT_THAT(result.out, HasSubstr("warm-up: voice cache before = empty\n"));
+    EXPECT_THAT(result.out, HasSubstr("warm-up: started voice-list in "));
+    EXPECT_THAT(result.out, HasSubstr("warm-up: voice list landed after "));
+}
+
+TEST(SelfTestCommands, CommandsThatNeedAScreenSaySoWithoutOne) {
+    VarnoliHome home;
+    for (const char* word : {"hotkeys", "insert-demo"}) {
+        auto result = home.run({word, "1"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        EXPECT_EQ(result.exitCode, 1) << word;
+        EXPECT_EQ(result.out, "") << word;
+        EXPECT_EQ(result.err, std::string("varnoli: ") + word + " needs a display, and DISPLAY is not set\n") << word;
+    }
+}
+
+// A private X server with openbox for the commands that type or listen to keys.
+struct SelfTestOnScreen : testing::Test {
+    void SetUp() override {
+        for (const char* program : {"openbox", "xdotool", "zenity"})
+            if (!test::programInstalled(program)) GTEST_SKIP() << program << " is not installed";
+        if (!test::Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
+        xvfb = std::make_unique<test::Xvfb>();
+        ASSERT_TRUE(xvfb->running()) << xvfb->error();
+        windowManager = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{*test::programPath("openbox")});
+    }
+    void TearDown() override {
+        windowManager.reset();
+        xvfb.reset();
+    }
+    static void xdotool(const std::vector<std::string>& words) {
+        std::vector<std::string> argv{*test::programPath("xdotool")};
+        argv.insert(argv.end(), words.begin(), words.end());
+        test::runProgram(argv);
+    }
+    static bool activeWindowIs(const std::string& name) {
+        return test::runProgram({*test::programPath("xdotool"), "getactivewindow", "getwindowname"}).out == name + "\n";
+    }
+
+    VarnoliHome home;
+    std::unique_ptr<test::Xvfb> xvfb;
+    std::unique_ptr<test::BackgroundProgram> windowManager;
+};
+
+TEST_F(SelfTestOnScreen, HotkeysHearsTheHandsFreeKey) {
+    writeSettings(home, {{"voice_key_handsfree", "alt+cmd+j"}});
+    test::BackgroundVarnoli command(home, {"hotkeys", "30"});
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return command.standardError().find("hotkeys: listening for 30.0s") != std::string::npos; }))
+        << command.standardError();
+    // The key is held until the hotkey is heard: a busy machine may take a moment to deliver it.
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        xdotool({"key", "ctrl+alt+j"});
+        return command.standardError().find("hotkeys: pressed -> ") != std::string::npos;
+    }, 60s)) << command.standardError();
+    EXPECT_EQ(command.waitForExit(60s), 0) << command.standardError();
+    const std::string out = command.standardError();
+    EXPECT_THAT(out, HasSubstr("hotkeys:   voice_handsfree: configured=alt+cmd+j press=toggle runs=format\n"));
+    EXPECT_THAT(out, HasSubstr("hotkeys: pressed -> format (hands-free)\n"));
+    EXPECT_THAT(out, HasSubstr("hotkeys: a changed voice_key_handsfree -> registrationNeeded=true tapSettingsChanged=true\n"));
+    EXPECT_THAT(out, testing::Not(HasSubstr("NOT registered")));
+}
+
+TEST_F(SelfTestOnScreen, HotkeysReportsTheKeyARunningInstanceHolds) {
+    writeSettings(home, {{"voice_key_handsfree", "alt+cmd+j"}});
+    test::BackgroundVarnoli instance(home);
+    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << instance.standardError();
+    ASSERT_TRUE(home.waitForLog("registered hotkey 'alt+cmd+j'")) << test::readFile(home.logFile);
+    auto result = home.run({"hotkeys", "0.5"});
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    // The instance holds the translate key as well.
+    EXPECT_THAT(result.out, HasSubstr("hotkeys: NOT registered: voice_handsfree, translate\n")) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("pid " + std::to_string(instance.pid()) + " at "));
+    EXPECT_THAT(result.out, HasSubstr(" → ownsGlobalInput=false\n"));
+}
+
+// Typing goes into the field the user focused while the command waited; zenity prints what it got.
+TEST_F(SelfTestOnScreen, InsertDemoTypesIntoTheFocusedEntry) {
+    test::BackgroundVarnoli command(home, {"insert-demo", "20"});
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return command.standardError().find("insert: focus a text field") != std::string::npos; }))
+        << command.standardError();
+    auto entry = std::async(std::launch::async, [] {
+        return test::runProgram({*test::programPath("zenity"), "--entry", "--title=Insert target", "--text=Type here"});
+    });
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return activeWindowIs("Insert target"); }, 60s));
+    EXPECT_EQ(command.waitForExit(120s), 0) << command.standardError();
+    const std::string out = command.standardError();
+    EXPECT_THAT(out, HasSubstr("insert: varnoli_insert_mode=type (default is type)\n"));
+    EXPECT_THAT(out, HasSubstr("insert: accessibility=true method=paste newline_key=shift_return puts_clipboard_back=true\n"));
+    EXPECT_THAT(out, HasSubstr("insert: forced mode=type, took the transcript = true\n"));
+    EXPECT_THAT(out, HasSubstr("insert: typed 10 chars into the frontmost app\n"));
+    xdotool({"key", "Return"});
+    ASSERT_EQ(entry.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(entry.get().out, "即挿入のテストです。\n");
+}
+
+// Read-back heard on the null sink's monitor: the typed sentence is spoken, for as long as a
+// sentence takes; the text offered as reaching our own window is not.
+TEST(SelfTestCommands, ReadbackDemoIsHeardOnTheSoundServer) {
+    using test::PrivateSoundServer;
+    if (!PrivateSoundServer::installed() || !test::programInstalled("parec") || !test::programInstalled("sox"))
+        GTEST_SKIP() << "pulseaudio, parec or sox is not installed";
+    VarnoliHome home;
+    writeSettings(home, {{"spoken_language", "ja"}});
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.ready());
+    const fs::path raw = home.dir / "out.raw";
+    auto environment = server.environment();
+    std::vector<std::unique_ptr<test::ScopedEnv>> scoped;
+    for (const auto& [k, v] : environment) scoped.push_back(std::make_unique<test::ScopedEnv>(k, v));
+    auto parec = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{
+        *test::programPath("parec"), "--raw", "-d", "out.monitor", "--format=s16le", "--rate=16000", "--channels=1", raw.string()});
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return fs::exists(raw) && fs::file_size(raw) > 32000; }, 30s));
+    auto result = home.run({"readback-demo", "60"}, environment);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("readback: voice=<default> rate=0.6 max_chars=500\n"));
+    EXPECT_THAT(result.out, HasSubstr("readback: Stop Reading hidden before = true\n"));
+    EXPECT_THAT(result.out, HasSubstr("readback: ownWindowFocused spoke = false (must be false)\n"));
+    EXPECT_THAT(result.out, HasSubstr("readback: typed spoke = true; isSpeaking=true; Stop Reading hidden = false\n"));
+    EXPECT_THAT(result.out, HasSubstr("readback: finished on its own = true; isSpeaking after stop = false; Stop Reading hidden = true\n"));
+    parec.reset();
+    // sox reads the raw samples and says how loud the loudest stretch was and how long it all is.
+    const auto stat = test::runProgram({*test::programPath("sox"), "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1",
+                                        raw.string(), "-n", "silence", "1", "0.05", "1%", "reverse", "silence", "1", "0.05", "1%",
+                                        "reverse", "stat"});
+    const auto at = stat.err.find("Length (seconds):");
+    ASSERT_NE(at, std::string::npos) << stat.err;
+    const double heard = std::stod(stat.err.substr(at + std::strlen("Length (seconds):")));
+    EXPECT_GT(heard, 1.5) << "the typed sentence was not heard";
+    EXPECT_LT(heard, 15.0);
+}
+
+// From the source tree's root, with the real whisper-cli and its test model: every table row is
+// shown by the status item, and the services are cancelled and spend the sticky-note request.
+TEST(SelfTestCommands, OutcomeDemoFromTheSourceRoot) {
+    const fs::path cli = test::builtWhisperCLI();
+    if (!fs::exists(cli)) GTEST_SKIP() << "whisper-cli is not built";
+    VarnoliHome home;
+    auto model = test::writeWhisperTestModel(home.dir / "ggml-test.bin");
+    ASSERT_TRUE(model);
+    writeSettings(home, {{"whisper_cli", cli.string()}, {"whisper_model", model->string()},
+                         {"recognition_backend", "whisper"}, {"spoken_language", "en"}});
+    // The user's sticky notes, which the command's own boards must never write.
+    const fs::path dictation = home.dir / "dictation";
+    fs::create_directories(dictation);
+    const std::string board = R"({"version":1,"notes":[]})";
+    test::writeFile(dictation / "sticky-notes.json", board);
+    const fs::path root = fs::path(VARNOLI_ENDTOEND_FIXTURES).parent_path().parent_path().parent_path();
+    auto result = home.run({"-c", "cd \"$0\" && exec \"$1\" outcome-demo 1", root.string(), (test::binDir() / "varnoli").string()},
+                           {{"VARNOLI_CONFIG_DIR", dictation.string()}}, "/bin/sh");
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("outcome: idle                   -> (hidden)\n"));
+    EXPECT_THAT(result.out, HasSubstr("outcome: rows chosen -> [\"reload\", \"folder\", \"log\"]\n"));
+    EXPECT_THAT(result.out, HasSubstr("outcome: cancelled during translation -> stopped (nil)\n"));
+    EXPECT_THAT(result.out, HasSubstr("endings=[\"cancelled\"] transcripts=0"));
+    EXPECT_THAT(result.out, HasSubstr("outcome: 無音 — armed=true endings=[\"nothingTranscribed\"] spent-by-ending=true still armed=false notes=0\n"));
+    EXPECT_THAT(result.out, HasSubstr("cancel=cancelled_processing"));
+    EXPECT_THAT(result.out, HasSubstr("-> cancelled_recording spends=true\n"));
+    EXPECT_EQ(countOf(result.out, "(nothing)"), 4u) << result.out;
+    EXPECT_EQ(test::readFile(dictation / "sticky-notes.json"), board);
+    EXPECT_FALSE(fs::exists(dictation / "sticky-notes-trash.json"));
+    EXPECT_THAT(result.err, testing::Not(HasSubstr("varnoli: ")));
+}
+
+// The outcome self-check's silent recording is a canonical WAV that sox reads as two seconds of
+// 16 kHz mono.
+TEST(SelfTestCommands, TheSilentRecordingIsACanonicalWav) {
+    test::TempDir dir;
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+    auto file = writeSilentWAV(2);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->parent_path(), dir.path());
+    EXPECT_THAT(file->filename().string(), testing::MatchesRegex("varnoli-silence-[0-9A-F-]{36}\\.wav"));
+    const std::string bytes = test::readFile(*file);
+    ASSERT_EQ(bytes.size(), 64044u);
+    uint32_t riffLength = 0;
+    std::memcpy(&riffLength, bytes.data() + 4, 4);
+    EXPECT_EQ(riffLength, 64036u);
+    EXPECT_EQ(bytes.substr(0, 4) + bytes.substr(8, 8) + bytes.substr(36, 4), "RIFFWAVEfmt data");
+    EXPECT_EQ(bytes.find_first_not_of('\0', 44), std::string::npos);
+    if (!test::programInstalled("soxi")) GTEST_SKIP() << "soxi is not installed";
+    EXPECT_EQ(test::runProgram({*test::programPath("soxi"), "-D", file->string()}).out, "2.000000\n");
+    EXPECT_EQ(test::runProgram({*test::programPath("soxi"), "-r", file->string()}).out, "16000\n");
+    EXPECT_EQ(test::runProgram({*test::programPath("soxi"), "-c", file->string()}).out, "1\n");
+    EXPECT_EQ(test::runProgram({*test::programPath("soxi"), "-b", file->string()}).out, "16\n");
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli
