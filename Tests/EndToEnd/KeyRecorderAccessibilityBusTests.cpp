@@ -92,6 +92,42 @@ TEST_F(KeyRecorderOnTheBus, AnotherWindowInFrontEndsRecordingAndGivesTheGrabBack
     EXPECT_EQ(varnoli.stop(), 0) << varnoli.standardError();
 }
 
+TEST_F(KeyRecorderOnTheBus, ADictationKeyTakenFromTheTrimShortcutMovesItOnlyWhenAskedTo) {
+    test::VarnoliHome home;
+    const auto settings = home.dir / "config/varnoli/jp.varnoli.app.json";
+    std::filesystem::create_directories(settings.parent_path());
+    // Advanced mode, the hold-to-talk key on Ctrl+Alt+P (the first row, in sight without scrolling) and
+    // the trim transform on Ctrl+Alt+Y.
+    test::writeFile(settings, nlohmann::json{{"settings_window_mode", "advanced"},
+                                             {"voice_key_hold", "alt+cmd+p"},
+                                             {"transformTrimKeyCode", 16},
+                                             {"transformTrimModifiers", 2304}}
+                                  .dump(2));
+    test::BackgroundVarnoli varnoli(home, {}, {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+    ASSERT_TRUE(test::waitUntilLaunched(home)) << varnoli.standardError();
+    ASSERT_EQ(home.run({"settings"}).exitCode, 0);
+    // The hold key's pop-up names its key; its last item records a new one, which the keys give.
+    // Cancel stores nothing (the pop-up names the old key again), then Move stores both keys in one
+    // save. (One client does it all: the bus is slow to take a new one while the window answers.)
+    const std::vector<std::string> record = {"click-combo:Ctrl+Alt+P", "keys:End", "keys:Return", "keys:ctrl+alt+y",
+                                             "wait-button:Move"};
+    std::vector<std::string> steps = {"select:settingsPaneHotkeys"};
+    steps.insert(steps.end(), record.begin(), record.end());
+    steps.push_back("press-shown:Cancel");
+    steps.insert(steps.end(), record.begin(), record.end());
+    steps.push_back("press-shown:Move");
+    const auto driven = drive(steps);
+    ASSERT_EQ(driven.exitCode, 0) << driven.err << test::readFile(home.logFile);
+    ASSERT_TRUE(home.waitForLog("hotkeys: moving ")) << test::readFile(home.logFile);
+    ASSERT_TRUE(home.waitFor([&] { return test::readFile(settings).find("alt+cmd+y") != std::string::npos; }));
+    EXPECT_EQ(count(test::readFile(home.logFile), "hotkeys: moving "), 1u);  // the cancelled one moved nothing
+    const auto stored = nlohmann::json::parse(test::readFile(settings));
+    EXPECT_EQ(stored["voice_key_hold"], "alt+cmd+y");
+    EXPECT_EQ(stored.value("transformTrimKeyCode", 0), 0);
+    EXPECT_EQ(stored.value("transformTrimModifiers", 0), 0);
+    EXPECT_EQ(varnoli.stop(), 0) << varnoli.standardError();
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

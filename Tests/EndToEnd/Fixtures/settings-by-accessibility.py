@@ -16,6 +16,7 @@
 #   press-shown:<prefix>  press the shown push button whose name starts with the prefix
 #   keys:<keys>         type the keys with xdotool into the window in front ("ctrl+alt+y")
 #   activate:<title>    bring the window of exactly that title to the front with xdotool
+#   click-combo:<name>  click (with xdotool) the shown combo box of exactly that name, which opens its list
 # Exits 1 with the failed step on standard error.
 import subprocess, sys, time
 
@@ -106,6 +107,14 @@ def step(text):
         return button is not None and button.do_action(0)
     if kind == "keys":
         subprocess.run(["xdotool", "key", argument], check=True)
+        return True
+    if kind == "click-combo":
+        combo = wait_for("combo box", lambda name: name == argument, shown_only=True)
+        if combo is None:
+            return False
+        box = combo.get_extents(Atspi.CoordType.SCREEN)
+        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                        "click", "1"], check=True)
         return True
     if kind == "activate":
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + argument + "$", "windowactivate",
