@@ -258,6 +258,39 @@ TEST_F(DictationEndToEnd, AVoiceKeyRecordsReturnEndsItAndTheTextLandsInTheEntryI
     EXPECT_EQ(instance_->stop(), 0);
 }
 
+// With recordings kept, the dictation's row keeps its recording: once converted, the history's
+// audio folder holds it as AAC, 16 kHz mono, and the WAV is gone.
+TEST_F(DictationEndToEnd, AKeptRecordingIsStoredAsAACBesideItsRow) {
+    if (!test::programInstalled("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    nlohmann::json settings = nlohmann::json::parse(test::readFile(settingsFile()));
+    settings["saveDictationAudio"] = true;
+    settings["showBetaSettingsPanes"] = true;
+    test::writeFile(settingsFile(), settings.dump());
+    ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    ASSERT_TRUE(test::tapKeys({"Return"}));
+    ASSERT_TRUE(home_.waitForLog("dictation: recording stored as AAC")) << test::readFile(home_.logFile);
+    EXPECT_EQ(closeEntryAndReadIt(), std::string(heard) + "\n");
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(home_.home / "audio")) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].extension(), ".m4a");
+    const test::ProgramResult probe = test::runProgram(
+        {*test::programPath("ffprobe"), "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels", "-of",
+         "default=noprint_wrappers=1", kept[0].string()});
+    EXPECT_EQ(probe.out, "codec_name=aac\nsample_rate=16000\nchannels=1\n") << probe.err;
+    // The row names it, with the recording's length.
+    std::ifstream lines(home_.home / "history.jsonl");
+    bool named = false;
+    for (std::string line; std::getline(lines, line);) {
+        auto row = nlohmann::json::parse(line, nullptr, false);
+        if (row.is_object() && row.value("audio", "") == kept[0].filename().string())
+            named = row.contains("audioSeconds") && row["audioSeconds"].get<double>() > 1;
+    }
+    EXPECT_TRUE(named) << test::readFile(home_.home / "history.jsonl");
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
 TEST_F(DictationEndToEnd, EscapeDuringARecordingCancelsItAndNothingIsTyped) {
     ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
     ASSERT_TRUE(test::tapKeys({"Escape"}));

@@ -601,6 +601,59 @@ TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
     EXPECT_EQ(session.instance->stop(), 0);
 }
 
+// A dictation row's kept recording, exported from its row menu through the save panel: the M4A
+// lands where the user named it; a place that cannot take it brings up the alert.
+TEST(PopupEndToEnd, AKeptRecordingIsExportedFromItsRowMenu) {
+    if (!installed() || !programInstalled("ffmpeg") || !programInstalled("ffprobe"))
+        GTEST_SKIP() << "Xvfb, xdotool, openbox, zenity or ffmpeg is not installed";
+    RowSession session;
+    ClipEntry row = textRow("spoken words", nowMs() - 2000, true);
+    row.audio = row.uid + "-0000abcd.m4a";
+    fs::create_directories(session.varnoli.home / "audio");
+    const fs::path kept = session.varnoli.home / "audio" / *row.audio;
+    ASSERT_EQ(runProgram({*programPath("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                          "sine=frequency=220:duration=2:sample_rate=16000", "-ac", "1", "-c:a", "aac", "-b:a", "32k",
+                          kept.string()})
+                  .exitCode,
+              0);
+    const fs::path out = session.varnoli.dir / "exports";
+    fs::create_directories(out);
+    ASSERT_TRUE(session.start({row})) << readFile(session.varnoli.logFile);
+    auto app = screenReader();
+    auto exportTo = [&](const fs::path& destination) {
+        EXPECT_TRUE(session.openPopup()) << readFile(session.varnoli.logFile);
+        EXPECT_TRUE(session.keys({"ctrl+r"}));  // dictations are listed behind their filter
+        QImage before;
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return (before = grabScreen("export-before")) == grabScreen("export-before"); }));
+        EXPECT_TRUE(session.rightClickRow(0));
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return grabScreen("export-menu") != before; })) << "no menu came up";
+        // Delete, Add to Favourites, Export Recording…
+        EXPECT_TRUE(session.keys({"Up", "Up", "Up", "Return"}));
+        EXPECT_TRUE(session.windowShown("Save As")) << readFile(session.varnoli.logFile);
+        EXPECT_TRUE(session.desktop.waitForActive("Save As"));
+        EXPECT_TRUE(session.keys({"ctrl+a"}));
+        EXPECT_TRUE(session.type(destination.string()));
+        EXPECT_TRUE(session.keys({"Return"}));
+    };
+
+    exportTo(out / "memo");
+    ASSERT_TRUE(session.varnoli.waitForLog("dictation: exported a kept recording as m4a")) << readFile(session.varnoli.logFile);
+    // The format's extension was added to the typed name.
+    const test::ProgramResult probe = runProgram({*programPath("ffprobe"), "-v", "error", "-show_entries",
+                                                  "stream=codec_name,sample_rate,channels", "-of",
+                                                  "default=noprint_wrappers=1", (out / "memo.m4a").string()});
+    EXPECT_EQ(probe.out, "codec_name=aac\nsample_rate=16000\nchannels=1\n") << probe.err;
+    const std::string exported = readFile(out / "memo.m4a");
+
+    // A file in place of the folder: nothing can be written there, and the alert says so.
+    exportTo(out / "memo.m4a" / "inside.m4a");
+    EXPECT_TRUE(session.windowShown("The recording could not be exported")) << readFile(session.varnoli.logFile);
+    EXPECT_TRUE(session.keys({"Return"}));
+    EXPECT_EQ(readFile(out / "memo.m4a"), exported);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+    EXPECT_EQ(session.instance->stop(), 0);
+}
+
 TEST(PopupEndToEnd, EachItemOfTheSelectionMenuRunsItsAction) {
     if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or zenity is not installed";
     RowSession session;

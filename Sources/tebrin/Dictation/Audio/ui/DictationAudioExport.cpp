@@ -81,6 +81,11 @@ void DictationAudioExport::begin(const std::string& suggestedName) {
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
+    // The name is ready to be typed over, its extension left standing.
+    if (QLineEdit* name = nameField()) {
+        name->setFocus();
+        name->setSelection(0, int(name->text().lastIndexOf('.')));
+    }
 }
 
 DictationAudio::ExportFormat DictationAudioExport::selectedFormat() const {
