@@ -1,6 +1,10 @@
 #include "DictationServiceFixture.h"
 
+#include "Platform/fake/FakeSoundPlayer.h"
 #include "Platform/fake/MemoryPreferencesStore.h"
+#include "tebrin/Dictation/Audio/DictationAudio.h"
+#include "tebrin/Dictation/Audio/DictationAudioPlayer.h"
+#include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Service/DictationController.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
 #include "tebrin/Dictation/Service/DictationWarmUp.h"
@@ -44,6 +48,8 @@ struct DictationControllerTest : test::DictationServiceTest {
         controller->wireService();
         controller->onTranscript = [this](const std::string& text, const auto&) { transcripts.push_back(text); };
     }
+    // A kept recording's conversion is over before the history goes.
+    ~DictationControllerTest() override { DictationAudio::waitForConversions(); }
     nlohmann::json reviewCount() { return preferences.value(DictationController::reviewCountKey); }
     void dictate(const std::string& text) {
         run->next = transcript(text);
@@ -118,6 +124,24 @@ TEST_F(DictationControllerTest, AKeptRecordingGoesWithItsRowOrIsRemoved) {
     dictate("paused with audio");
     EXPECT_FALSE(std::filesystem::exists(recorder->file));
     EXPECT_EQ(history->recent().size(), 1u);
+}
+
+TEST_F(DictationControllerTest, ANewRecordingStopsTheKeptRecordingsPlayer) {
+    auto output = std::make_unique<FakeSoundPlayer>();
+    FakeSoundPlayer& sound = *output;
+    DictationAudioPlayer player(std::move(output), queue);
+    controller->audioPlayer = &player;
+    std::vector<int16_t> tone(16000);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(i % 64 < 32 ? 8000 : -8000);
+    test::writeFile(data / "kept.wav", Recorder::wavData(tone, 16000));
+    ASSERT_TRUE(player.toggle(data / "kept.wav", "kept.wav"));
+    run->next = transcript("spoken over it");
+    controller->toggle(DictationMode::fast, true);
+    ASSERT_EQ(controller->service.state, DictationService::State::recording);
+    EXPECT_FALSE(sound.isPlaying());
+    EXPECT_FALSE(player.playingName());
+    controller->toggle(DictationMode::fast, true);
+    ASSERT_TRUE(settle(controller->service));
 }
 
 TEST_F(DictationControllerTest, ResentTranscriptsAddRowsWithoutCounting) {
