@@ -3,6 +3,7 @@
 // at the dictation service of the test, which checks PKCE and judges every DPoP proof; the session
 // lands in a gnome-keyring of the test, survives a restart and goes with Sign Out.
 #include "EndToEnd/AccessibilityBusDesktop.h"
+#include "EndToEnd/PrivateKeyring.h"
 #include "EndToEnd/VarnoliProcess.h"
 #include "Support/BrindlexTestService.h"
 #include "tebrin/Dictation/Brindlex/BrindlexOAuth.h"
@@ -23,13 +24,6 @@ std::optional<std::string> secret(const std::string& service) {
     return found.out;
 }
 
-bool secretServiceOnTheBus() {
-    auto answer = test::runProgram({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                    "string:org.freedesktop.secrets"});
-    return answer.out.find("boolean true") != std::string::npos;
-}
-
 class ServerAccountOnTheBus : public test::AccessibilityBusDesktop {
 protected:
     void SetUp() override {
@@ -37,15 +31,9 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         for (const char* program : {"gnome-keyring-daemon", "secret-tool", "curl"})
             if (!test::programInstalled(program)) GTEST_SKIP() << program << " is not installed";
-        ASSERT_FALSE(secretServiceOnTheBus()) << "a Secret Service already runs on this bus";
-        // A keyring of the test, unlocked with the password "test", on the test's session bus.
-        fs::create_directories(keyringHome.path());
-        keyring_ = std::make_unique<test::BackgroundProgram>(
-            std::vector<std::string>{"/usr/bin/env", "HOME=" + keyringHome.path().string(),
-                                     "XDG_DATA_HOME=" + keyringHome.path().string(), "gnome-keyring-daemon", "--foreground",
-                                     "--unlock", "--components=secrets"},
-            "test");
-        ASSERT_TRUE(test::VarnoliHome::waitFor(secretServiceOnTheBus));
+        ASSERT_FALSE(test::secretServiceOnTheBus()) << "a Secret Service already runs on this bus";
+        keyring_ = std::make_unique<test::PrivateKeyring>();
+        ASSERT_TRUE(keyring_->ready());
         fs::create_directories(home.dir / "config" / "varnoli");
         test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json",
                         R"({"brindlex_origin": ")" + service.origin + R"("})");
@@ -70,9 +58,8 @@ protected:
     std::string log() const { return test::readFile(home.logFile); }
 
     test::BrindlexTestService service;
-    test::TempDir keyringHome;
     test::VarnoliHome home;
-    std::unique_ptr<test::BackgroundProgram> keyring_;
+    std::unique_ptr<test::PrivateKeyring> keyring_;
 };
 
 TEST_F(ServerAccountOnTheBus, SignInFromThePaneSurvivesARestartAndSignOutRevokesIt) {

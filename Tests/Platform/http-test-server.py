@@ -78,6 +78,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(307, b"", [("Location", "/chat/ok/v1/chat/completions")])
         elif scenario == "hang":
             time.sleep(60)
+        elif scenario == "gated":  # answers once the test creates LOG.release (at most a minute later)
+            deadline = time.time() + 60
+            while not os.path.exists(log_file + ".release") and time.time() < deadline:
+                time.sleep(0.05)
+            self.answer(200, completion(content), json_type)
         elif scenario == "malformed":
             self.answer(200, b'{"choices": [', json_type)
         elif scenario == "deep":

@@ -54,6 +54,8 @@ public:
     }
     // The contents the chat scenarios answer with, one per request (the last one repeated).
     void answerWith(const std::string& jsonList) const { writeFile(log.string() + ".content", jsonList); }
+    // Lets the "gated" scenario answer.
+    void release() const { writeFile(log.string() + ".release", ""); }
 
     std::filesystem::path log;
     std::filesystem::path certificate;

@@ -138,12 +138,14 @@ AppDelegate::AppDelegate(Services services)
         [this](const std::string& message, double seconds) {
             dictationHUD->showMessage(message, DictationDelivery::HUDTone::success, seconds);
         }});
+    startVoiceEdit();
 }
 
 AppDelegate::~AppDelegate() {
     *self_ = nullptr;
     // The correction watch reads through parts that go below: it stops first.
     dictionaryLearning->shutdown();
+    voiceEdit->shutdown();
     if (!terminated_) applicationWillTerminate();
     focusWatch_.reset();
     HotkeyManager::unregisterAll(HotkeyManager::Scope::dictation);

@@ -158,7 +158,7 @@ public:
     // The real popup once installed; none while the stand-in serves.
     PopupController* popupController();
     std::unique_ptr<SettingsWindowHost> settingsWindow = std::make_unique<SettingsWindowStandIn>();
-    std::unique_ptr<VoiceEditHost> voiceEdit = std::make_unique<VoiceEditStandIn>();
+    std::unique_ptr<VoiceEditHost> voiceEdit;  // made with the delegate
     // How Japanese words are read, for the learning and voice edit.
     std::unique_ptr<Readings> readings = makeMecabReadings();
     // Learning words from the user's corrections; made with the delegate.
@@ -285,6 +285,7 @@ private:
     void stopControlSocket();
     void startDictationBlocks(StatusItemController& statusItem);
     void startStickyNotes(StatusItemController& statusItem);
+    void startVoiceEdit();
     std::unique_ptr<HomeWindowController> makeHome();
     void dictationEnded(const RecognitionRoutingDecision::Ending& ending);
     void startDictationHotkeys();

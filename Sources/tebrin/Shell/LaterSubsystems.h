@@ -1,5 +1,6 @@
 #pragma once
 #include "tebrin/Dictation/Dictionary/DictionaryLearningHost.h"
+#include "tebrin/Dictation/Formatting/VoiceEditHost.h"
 #include "tebrin/Dictation/HUD/DictationHUDHost.h"
 #include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Service/DictationMode.h"
@@ -19,26 +20,11 @@ class History;
 class StatusItemController;
 
 // What the application delegate asks of the subsystems that this build does not have yet: sticky
-// notes, read-back and translation, voice edit, the setup
+// notes, read-back and translation, the setup
 // assistant and the dictation service account. Each is one small interface; the
 // *StandIn classes below do nothing (the windows say so in the log) until the subsystem's own
 // implementation takes their place. The popup's, the settings window's, the updater's and the
 // relay's interfaces live with those subsystems; their stand-ins stay here.
-
-// Editing the selected text by a spoken instruction.
-class VoiceEditHost {
-public:
-    virtual ~VoiceEditHost() = default;
-    // Whether a voice edit waits for its spoken instruction.
-    virtual bool pending() = 0;
-    // Takes the pending edit and the text around its selection, disarms it, and runs it with the
-    // instruction.
-    virtual void applyPending(const std::string& instruction) = 0;
-    // Drops the pending edit without editing.
-    virtual void disarm() = 0;
-    // Starts a voice edit when text is selected in the window in front; whether it started.
-    virtual bool beginIfSelected() = 0;
-};
 
 // What decided whether this launch is a first run.
 struct FirstRunFacts {
@@ -79,15 +65,6 @@ inline void notInThisBuildDebug(const std::string& what) {
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, what + ": not available in this build");
 }
 }  // namespace later_detail
-
-class VoiceEditStandIn final : public VoiceEditHost {
-public:
-    // Nothing arms a voice edit in this build.
-    bool pending() override { return false; }
-    void applyPending(const std::string&) override { later_detail::notInThisBuildDebug("voice edit"); }
-    void disarm() override {}
-    bool beginIfSelected() override { return false; }
-};
 
 class SetupAssistantStandIn final : public SetupAssistantHost {
 public:

@@ -1,12 +1,11 @@
 #include "tebrin/Dictation/Formatting/VoiceEditDictionary.h"
 
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Dictionary/ShortHiragana.h"
 #include "tebrin/Dictation/Formatting/VoiceEditWords.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Foundations/L10n.h"
-
-#include <unicode/utf8.h>
 
 #include <algorithm>
 
@@ -97,24 +96,11 @@ bool Produced::contains(std::string_view word, double now) const {
                        [&](const Word& kept) { return kept.key == wordKey && now - kept.at <= producedSeconds; });
 }
 
-bool isShortHiragana(std::string_view word) {
-    const std::string text = trimmed(word);
-    SplitText characters(text);
-    if (characters.empty() || characters.size() >= 5) return false;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    for (int32_t i = 0, length = int32_t(text.size()); i < length;) {
-        UChar32 c = 0;
-        U8_NEXT_OR_FFFD(bytes, i, length, c);
-        if (!((c >= 0x3041 && c <= 0x309F) || c == 0x30FC)) return false;
-    }
-    return true;
-}
-
 std::optional<Caution> caution(std::string_view word, const Produced& produced, double now) {
     const std::string text = trimmed(word);
     if (text.empty()) return std::nullopt;
     if (produced.contains(text, now)) return Caution::madeByVoiceEdit;
-    if (isShortHiragana(text)) return Caution::shortHiragana;
+    if (varnoli::isShortHiragana(text)) return Caution::shortHiragana;
     if (VoiceEdit::isLatinWord(text)) return Caution::latinLetters;
     return std::nullopt;
 }

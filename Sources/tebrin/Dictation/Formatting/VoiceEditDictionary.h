@@ -81,9 +81,9 @@ struct Produced {
 
 // A warning shown before a word is registered as a correct spelling.
 enum class Caution { madeByVoiceEdit, notFromRecognizer, shortHiragana, latinLetters };
+// The caution of a word to register: made by a voice edit, else short hiragana
+// (Dictionary/ShortHiragana.h), else Latin letters; none otherwise.
 std::optional<Caution> caution(std::string_view word, const Produced& produced, double now);
-// Fewer than 5 characters, all hiragana or "ー".
-bool isShortHiragana(std::string_view word);
 
 // The summary, two blanks, a middle dot, two blanks and the localised register hint; none without
 // a shortcut.

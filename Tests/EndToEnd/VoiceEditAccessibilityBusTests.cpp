@@ -1,0 +1,205 @@
+// Voice edit in the running program: a word selected in a GTK entry (zenity, read over the
+// accessibility bus), the edit-selection key, an instruction that whisper-cli hears from the
+// microphone of a private sound server, and the entry's text afterwards. The word dictionary answers
+// without any request; the model is a loopback chat-completions server over TLS whose key is in a
+// throwaway gnome-keyring.
+#include "EndToEnd/AccessibilityBusDesktop.h"
+#include "EndToEnd/PrivateKeyring.h"
+#include "EndToEnd/PrivateSoundServer.h"
+#include "EndToEnd/VarnoliProcess.h"
+#include "EndToEnd/WhisperHearing.h"
+#include "Support/HttpTestServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace varnoli {
+namespace {
+namespace VARNOLI_UNITY_ID {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::VarnoliHome;
+
+class VoiceEditOnTheBus : public test::AccessibilityBusDesktop {
+protected:
+    void SetUp() override {
+        test::AccessibilityBusDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!test::programInstalled("espeak-ng")) GTEST_SKIP() << "espeak-ng is not installed";
+        if (!test::PrivateSoundServer::installed() || !test::PrivateKeyring::installed())
+            GTEST_SKIP() << "pulseaudio or gnome-keyring is not installed";
+        ASSERT_FALSE(test::secretServiceOnTheBus()) << "a Secret Service already runs on this bus";
+        keyring_ = std::make_unique<test::PrivateKeyring>();
+        ASSERT_TRUE(keyring_->ready());
+        // The key of a loopback service, where this program and its settings pane keep it.
+        for (std::vector<std::string> item : {std::vector<std::string>{"service", "varnoli-openai", "account", "token"},
+                                              std::vector<std::string>{"service", "varnoli-custom", "account", "127.0.0.1"}}) {
+            item.insert(item.begin(), {"/usr/bin/secret-tool", "store", "--label=Varnoli key"});
+            ASSERT_EQ(test::runProgram(item, {}, "sk-voice-edit").exitCode, 0);
+        }
+        sound_ = std::make_unique<test::PrivateSoundServer>();
+        ASSERT_TRUE(sound_->ready());
+        speech_ = test::spokenSentence(home.dir.path());
+        ASSERT_FALSE(speech_.empty()) << "espeak-ng made no speech";
+        fs::create_directories(home.home / "dictionary");
+        test::writeFile(home.home / "dictionary" / "ja.tsv", "改修\tかいしゅう\n");
+    }
+    void TearDown() override {
+        instance_.reset();
+        sound_.reset();
+        keyring_.reset();
+        test::AccessibilityBusDesktop::TearDown();
+    }
+
+    // The instance, with whisper hearing `heard` and the model at the loopback server.
+    void start(const std::string& heard, const std::string& scenario = "ok") {
+        auto model = test::writeWhisperModelHearing(home.dir.path(), heard);
+        ASSERT_TRUE(model);
+        fs::create_directories(home.dir / "config" / "varnoli");
+        test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json",
+                        json{{"whisper_cli", test::builtWhisperCLI().string()},
+                             {"whisper_model", model->string()},
+                             {"recognition_backend", "whisper"},
+                             {"spoken_language", "ja"},
+                             {"sounds", false},
+                             {"listening_display", "instant"},  // messages on the pill, named by their text
+                             {"hotkey_edit_selection", "ctrl+alt+e"},
+                             {"voice_edit_provider", "other"},
+                             {"voice_edit_base_url", server.base + "/chat/" + scenario + "/v1"},
+                             {"voice_edit_model", "edit-model"}}
+                            .dump());
+        auto environment = sound_->environment();
+        environment["DISPLAY"] = xvfb_->display();
+        environment["TEBRIN_IGNORE_KEYCHAIN"] = "0";
+        environment["TEBRIN_DEBUG"] = "1";  // the silence detector's reports say how much was recorded
+        environment["CURL_CA_BUNDLE"] = server.certificate.string();
+        instance_ = std::make_unique<test::BackgroundVarnoli>(home, std::vector<std::string>{}, environment);
+        ASSERT_TRUE(home.waitForLog("key monitor: event tap installed")) << log();
+    }
+    std::string log() const { return fs::exists(home.logFile) ? test::readFile(home.logFile) : ""; }
+    size_t logCount(const std::string& text) const {
+        const std::string all = log();
+        size_t count = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+        return count;
+    }
+    test::ProgramResult xdotool(std::vector<std::string> words) const {
+        words.insert(words.begin(), *test::programPath("xdotool"));
+        return test::runProgram(words, {{"DISPLAY", xvfb_->display()}});
+    }
+    // A zenity entry in front holding `text`, with `length` characters from `from` selected; what
+    // it holds when it closes is printed to a file.
+    void openEntry(const std::string& text, int from, int length) {
+        target_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{
+            "/bin/sh", "-c", "exec zenity --entry --title=Target --entry-text=" + text + " > " + printed().string()});
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return xdotool({"getactivewindow", "getwindowname"}).out == "Target\n"; }));
+        std::vector<std::string> keys{"key", "--delay", "30", "End", "Home"};
+        for (int i = 0; i < from; ++i) keys.push_back("Right");
+        for (int i = 0; i < length; ++i) keys.push_back("shift+Right");
+        ASSERT_EQ(xdotool(keys).exitCode, 0);
+    }
+    fs::path printed() const { return home.dir / "entry.txt"; }
+    // Closes the entry with Return and reads what it held.
+    std::string closeEntry() {
+        EXPECT_EQ(xdotool({"key", "Return"}).exitCode, 0);
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return fs::exists(printed()) && fs::file_size(printed()) > 0; }));
+        std::string text = fs::exists(printed()) ? test::readFile(printed()) : "";
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+    // The edit key, the instruction said into the microphone, the edit key again.
+    void speakInstruction(size_t selectedChars) {
+        // Read over the bus (with the text around it) or, when the bus does not answer in time,
+        // copied with Ctrl+C.
+        const std::string armed = "voice edit: recording the instruction for " + std::to_string(selectedChars) +
+                                  " selected chars";
+        const size_t before = logCount(armed), reports = logCount("silence detector: noise floor");
+        ASSERT_EQ(xdotool({"key", "super+alt+e"}).exitCode, 0);  // the stored ctrl+alt+e
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount(armed) > before; })) << log();
+        microphone_ = std::make_unique<test::Microphone>(sound_->fifo(), speech_);
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("silence detector: noise floor") >= reports + 2; })) << log();
+        ASSERT_EQ(xdotool({"key", "super+alt+e"}).exitCode, 0);
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("voice edit: applying a ") > 0; })) << log();
+    }
+    std::vector<json> chatRequests() const {
+        std::vector<json> requests;
+        std::istringstream lines(server.chatRequests());
+        for (std::string line; std::getline(lines, line);) requests.push_back(json::parse(line));
+        return requests;
+    }
+
+    test::VarnoliHome home;
+    test::HttpTestServer server{home.dir / "server"};
+    std::unique_ptr<test::PrivateKeyring> keyring_;
+    std::unique_ptr<test::PrivateSoundServer> sound_;
+    std::unique_ptr<test::Microphone> microphone_;
+    std::unique_ptr<test::BackgroundVarnoli> instance_;
+    std::vector<int16_t> speech_;
+};
+
+TEST_F(VoiceEditOnTheBus, TheDictionaryAnswersWithoutARequest) {
+    ASSERT_NO_FATAL_FAILURE(start("かいしゅう"));
+    ASSERT_NO_FATAL_FAILURE(openEntry("資料のかいしゅうを頼む", 3, 5));
+    ASSERT_NO_FATAL_FAILURE(speakInstruction(5));
+    // The transcript rules already spell the instruction as the dictionary wants it (改修).
+    ASSERT_TRUE(home.waitForLog("voice edit: answered without the model — "))
+        << log();
+    ASSERT_TRUE(home.waitForLog("voice edit: 5 -> 2 chars in ")) << log();
+    ASSERT_TRUE(home.waitForLog("dictation: pasted 2 chars")) << log();
+    EXPECT_EQ(closeEntry(), "資料の改修を頼む") << log();
+    EXPECT_TRUE(chatRequests().empty()) << server.chatRequests();
+    // The instruction is not a dictation of its own: nothing else was typed, no row was kept.
+    EXPECT_EQ(logCount("dictation: insert: "), 0u) << log();
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+TEST_F(VoiceEditOnTheBus, TheModelIsAskedAgainAfterAShortenedReading) {
+    server.answerWith(json{"<reading>しゅう</reading>\n<candidates>州</candidates>\n<answer>州</answer>",
+                           "<reading>かいしゅう</reading>\n<candidates>回収、改修</candidates>\n<answer>改修</answer>"}
+                          .dump());
+    ASSERT_NO_FATAL_FAILURE(start("しゅう"));
+    ASSERT_NO_FATAL_FAILURE(openEntry("資料の回収を頼む", 3, 2));
+    ASSERT_NO_FATAL_FAILURE(speakInstruction(2));
+    ASSERT_TRUE(home.waitForLog("dictation: pasted 2 chars")) << log();
+    EXPECT_NE(log().find("voice edit: the reading was much shorter than the word's — asking once more"), std::string::npos);
+    EXPECT_NE(log().find("voice edit: 2 -> 2 chars in "), std::string::npos) << log();
+    const auto requests = chatRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1]["headers"]["authorization"], "Bearer sk-voice-edit");
+    const json body = json::parse(requests[1]["body"].get<std::string>());
+    EXPECT_EQ(body["model"], "edit-model");
+    const std::string message = body["messages"][1]["content"];
+    if (logCount("selected chars with context") > 0) {  // the selection was read over the bus, with its field
+        EXPECT_NE(message.find("<context>\n資料の⟦回収⟧を頼む\n</context>"), std::string::npos) << message;
+    }
+    EXPECT_NE(message.find("<note>You read it as しゅう, which is much shorter than 回収 (かいしゅう)"), std::string::npos)
+        << message;
+    // The summary on the message pill, with the add-word key when one is set (none here).
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        return !xdotool({"search", "--onlyvisible", "--name", "回収 → 改修"}).out.empty();
+    })) << log();
+    EXPECT_EQ(log().find("sk-voice-edit"), std::string::npos) << "the key is never logged";
+    EXPECT_EQ(closeEntry(), "資料の改修を頼む");
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+TEST_F(VoiceEditOnTheBus, TypingWhileTheAnswerIsOnItsWayKeepsTheEntry) {
+    // The service answers only once the user has typed into the entry.
+    server.answerWith(json{"<answer>改修</answer>"}.dump());
+    ASSERT_NO_FATAL_FAILURE(start("しゅうせい", "gated"));
+    ASSERT_NO_FATAL_FAILURE(openEntry("資料の回収を頼む", 3, 2));
+    ASSERT_NO_FATAL_FAILURE(speakInstruction(2));
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return !server.chatRequests().empty(); })) << log();
+    ASSERT_EQ(xdotool({"key", "End", "x"}).exitCode, 0);
+    server.release();
+    ASSERT_TRUE(home.waitForLog("voice edit: not typed — the selection changed while the answer was on its way (")) << log();
+    EXPECT_EQ(closeEntry(), "資料の回収を頼むx");
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli
