@@ -5,7 +5,13 @@
 #include "tebrin/Dictation/Formatting/VoiceEditDictionary.h"
 #include "tebrin/Dictation/Formatting/VoiceEditWords.h"
 
+#include "Platform/KeyEvents.h"
+#include "Platform/MainQueue.h"
+#include "Platform/fake/FakeClock.h"
+#include "Platform/fake/FakeModifierState.h"
+#include "Platform/fake/FakePasteboard.h"
 #include "Platform/fake/FakeReadings.h"
+#include "tebrin/History/PasteboardWatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +138,70 @@ TEST(VoiceEditCapture, TheMarkedContext) {
     const std::string before(400, 'a'), after(400, 'b');
     EXPECT_EQ(VoiceEdit::markedContext(before + "X" + after, "X", AccessibleRange{400, 1}),
               std::string(300, 'a') + "⟦X⟧" + std::string(300, 'b'));
+}
+
+
+// The window in front as Ctrl+C reaches it: it copies its selection, if any.
+struct CopyingWindow final : KeyEvents {
+    FakePasteboard& pasteboard;
+    std::optional<std::string> selection;
+    std::vector<std::string>& events;
+    CopyingWindow(FakePasteboard& board, std::optional<std::string> selected, std::vector<std::string>& seen)
+        : pasteboard(board), selection(std::move(selected)), events(seen) {}
+    bool available() override { return true; }
+    bool post(const std::vector<KeyStroke>&) override {
+        events.push_back("ctrl+c");
+        if (selection) pasteboard.write({PasteboardItem{{{pasteboard_type::utf8PlainText, *selection}}}});
+        return true;
+    }
+};
+// The main thread is the test's: work runs at once.
+struct InlineMainQueue final : MainQueue {
+    void post(std::function<void()> work) override { work(); }
+    bool postAndWait(std::function<void()> work, std::chrono::milliseconds) override {
+        work();
+        return true;
+    }
+    void postAfter(std::chrono::milliseconds, std::function<void()> work) override { work(); }
+};
+struct NoBus final : Accessibility {
+    bool available() override { return false; }
+    std::optional<AccessibleFocus> focusedElement(std::optional<int>, double, int&) override { return std::nullopt; }
+    AccessibleText readText(const AccessibleFocus&) override { return {}; }
+    std::optional<AccessibleRange> selectedRange(const AccessibleFocus&) override { return std::nullopt; }
+    std::optional<std::string> textInRange(const AccessibleFocus&, AccessibleRange) override { return std::nullopt; }
+    std::optional<Rect> boundsForRange(const AccessibleFocus&, AccessibleRange) override { return std::nullopt; }
+    int readApplicationRoles(int, double) override { return accessibility_error::notAvailable; }
+};
+
+TEST(VoiceEditCapture, ASelectionCopiedWithCtrlCIsOursAndTheClipboardComesBack) {
+    for (const std::optional<std::string>& selection : {std::optional<std::string>("回収"), std::optional<std::string>()}) {
+        FakePasteboard pasteboard;
+        pasteboard.write({PasteboardItem{{{pasteboard_type::utf8PlainText, "what the user copied"}}}});
+        std::vector<std::string> events;
+        PasteboardWatcher::setOnOwnWrite([&](const std::string&, int64_t count, PasteboardWatcher::OwnWrite kind) {
+            events.push_back(std::to_string(count) + (kind == PasteboardWatcher::OwnWrite::restore ? " restore" : " other"));
+        });
+        CopyingWindow window(pasteboard, selection, events);
+        InlineMainQueue main;
+        FakeModifierState keyboard;
+        FakeClock clock;
+        NoBus bus;
+        VoiceEdit::Desk desk{bus, pasteboard, window, main, keyboard, clock, [&](double seconds) { clock.advance(seconds); }};
+        const double started = clock.uptime();
+        const std::optional<VoiceEdit::Captured> captured = VoiceEdit::captureSelection(desk, 42);
+        PasteboardWatcher::setOnOwnWrite(nullptr);
+        EXPECT_EQ(pasteboard.string(), "what the user copied");
+        if (selection) {
+            EXPECT_EQ(captured, (VoiceEdit::Captured{"回収", false}));
+            // The copy (change 2) is announced as ours before Ctrl+C; putting the clipboard back is ours too.
+            EXPECT_EQ(events, (std::vector<std::string>{"2 restore", "ctrl+c", "3 restore"}));
+        } else {
+            EXPECT_EQ(captured, std::nullopt);
+            EXPECT_GE(clock.uptime() - started, 0.5) << "half a second for the copy";
+            EXPECT_EQ(pasteboard.changeCount(), 1) << "an unchanged clipboard is not written";
+        }
+    }
 }
 
 }  // namespace VARNOLI_UNITY_ID
