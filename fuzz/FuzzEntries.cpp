@@ -47,6 +47,8 @@
 #include "Platform/AccessibleTextOffsets.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
 #include "tebrin/Dictation/Dictionary/CorrectionPairs.h"
+#include "tebrin/Dictation/Dictionary/DictionaryBackups.h"
+#include "tebrin/Dictation/Dictionary/DictionaryReview.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
 
@@ -442,6 +444,22 @@ bool dictionaryFile(std::string_view bytes) {
     (void)Replacer(document.replacerRules()).apply("資料の構成をお願いします");
     (void)DictionaryStore::save(document, "ja");
     return !document.entries.empty();
+}
+
+// A backup of the word dictionary and its note as the restore list reads them, the copy parsed as a
+// restore reads it, and that dictionary reviewed with every default fix applied. Taken when the
+// note decoded and the copy was listed.
+bool dictionaryBackup(std::string_view bytes) {
+    ::setenv("VARNOLI_CONFIG_DIR", (standIn().folder / "dictation").c_str(), 1);
+    const fs::path base = DictionaryBackups::directoryURL() / "ja-20260312-064501-250";
+    placeFile(base.string() + ".json", bytes);
+    placeFile(base.string() + ".tsv", bytes);
+    const std::vector<DictionaryBackups::Backup> listed = DictionaryBackups::list("ja");
+    const DictionaryDocument document = DictionaryDocument::parseSections(bytes).document;
+    std::vector<DictionaryReview::Choice> choices;
+    for (const DictionaryReview::Finding& finding : DictionaryReview::findings(document, {"。"})) choices.push_back({finding, 0});
+    (void)DictionaryReview::applyMarking(choices, document);
+    return listed.size() == 1 && DictionaryBackups::decodeNote(bytes).has_value();
 }
 
 // A sticky-note file as the board reads it at launch: its notes kept to the limit, filed in the

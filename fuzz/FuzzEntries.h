@@ -44,6 +44,7 @@ bool chatCompletion(std::string_view bytes);     // a model's answer: a formatti
 bool retryItem(std::string_view bytes);          // item.json of a dictation kept to send again
 bool correctionPairs(std::string_view bytes);    // correction-pairs.json in the dictation folder
 bool dictionaryFile(std::string_view bytes);     // a word dictionary file (ja.tsv), read and written back
+bool dictionaryBackup(std::string_view bytes);   // a dictionary backup and its note, listed, restored, reviewed
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -65,6 +66,7 @@ inline constexpr Named entries[] = {
     {"chat_completion", chatCompletion},
     {"retry_item", retryItem},
     {"correction_pairs", correctionPairs},      {"dictionary_file", dictionaryFile},
+    {"dictionary_backup", dictionaryBackup},
 };
 
 }  // namespace varnoli::Fuzz
