@@ -27,9 +27,11 @@ using BrindlexDictationSend = std::function<BrindlexDictationOutcome(
 // an outcome. Never polls; the whole call, refresh included, has 60 seconds. Blocks its thread.
 class BrindlexDictationClient {
 public:
-    static constexpr std::chrono::seconds budget{60};
+    static constexpr std::chrono::seconds defaultBudget{60};
 
-    explicit BrindlexDictationClient(BrindlexSession& session) : session(session) {}
+    explicit BrindlexDictationClient(BrindlexSession& session,
+                                     std::chrono::milliseconds budget = defaultBudget)
+        : session(session), budget(budget) {}
 
     BrindlexDictationOutcome send(const BrindlexDictationRequest& request, const std::string& idempotencyKey,
                                   const std::shared_ptr<Transcriber::Cancellation>& cancellation);
@@ -43,6 +45,7 @@ public:
     static BrindlexDictationSend sharedSend();
 
     BrindlexSession& session;
+    std::chrono::milliseconds budget;
 };
 
 }  // namespace varnoli

@@ -67,7 +67,7 @@ struct ServerDictation : testing::Test {
     BrindlexDictationSend send() {
         return [this](const BrindlexDictationRequest& request, const std::string& key,
                       const std::shared_ptr<Transcriber::Cancellation>& cancellation) {
-            return BrindlexDictationClient(*session).send(request, key, cancellation);
+            return BrindlexDictationClient(*session, budget).send(request, key, cancellation);
         };
     }
     ServerEnvironment environment() {
@@ -94,6 +94,7 @@ struct ServerDictation : testing::Test {
                                                  RecordingStopReason::manual, environment(), {});
     }
     std::vector<nlohmann::json> dictations() const { return service.events("dictation"); }
+    std::chrono::milliseconds budget = BrindlexDictationClient::defaultBudget;
 };
 
 TEST_F(ServerDictation, AnUnreachableServiceKeepsTheRecordingAndSendAgainDeliversItUnderTheSameKey) {
@@ -215,14 +216,17 @@ TEST_F(ServerDictation, FormattingAndTranslationOnTheServiceComeBackInTheSameReq
 }
 
 TEST_F(ServerDictation, AServiceThatNeverAnswersEndsTheCallAtItsBudget) {
+    EXPECT_EQ(BrindlexDictationClient::defaultBudget, 60s);
+    // A shorter budget than the program's, so the test does not sit out a minute.
+    budget = 3s;
     service.setMode({{"dictation", {{{"hang", true}}}}});
     const auto started = std::chrono::steady_clock::now();
     const DictationRun::Outcome outcome = dictate();
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(outcome.ended());
     EXPECT_EQ(outcome.ended()->ending, Ending::keptForRetry("unreachable: timed out"));
-    EXPECT_GE(took, 59s);
-    EXPECT_LT(took, 90s);  // tells the budget from a call that hangs for good
+    EXPECT_GE(took, 3s);
+    EXPECT_LT(took, 60s);  // tells the budget from a call that hangs for good
 }
 
 }  // namespace VARNOLI_UNITY_ID
