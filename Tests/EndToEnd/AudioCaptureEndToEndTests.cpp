@@ -7,6 +7,7 @@
 #include "Platform/MediaKeys.h"
 #include "Platform/OutputVolume.h"
 #include "Platform/SoundPlayer.h"
+#include "Platform/WavFile.h"
 #include "Platform/fake/FakeAudioCapture.h"
 #include "Platform/fake/ManualMainQueue.h"
 #include "Support/Xvfb.h"
@@ -100,6 +101,40 @@ print(w.getframerate(), w.getnchannels(), w.getsampwidth(), n, last)
     const double after = double(frames - speechEnd) / 16000;
     EXPECT_GE(after, silenceSeconds - 0.3);
     EXPECT_LE(after, silenceSeconds + 2.0);
+}
+
+// A kept recording plays on the sound server as a stream of its own, read from its file as it
+// goes: to its end, which the player reports once, or until it is stopped, which reports nothing.
+TEST_F(AudioCaptureEndToEnd, ARecordingPlaysToItsEndOrUntilItIsStopped) {
+    test::TempDir dir;
+    auto wav = [&](const std::string& name, double seconds) {
+        std::vector<int16_t> pcm(size_t(seconds * 16000));
+        for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(i % 64 < 32 ? 6000 : -6000);
+        test::writeFile(dir / name, Recorder::wavData(pcm, 16000));
+        return *WavFile::open(dir / name);
+    };
+    auto streamListed = [&] {
+        const test::ProgramResult inputs = test::runProgram({*test::programPath("pactl"), "list", "sink-inputs"}, server->environment());
+        return inputs.out.find("Varnoli recording") != std::string::npos;
+    };
+    auto player = makePulseSoundPlayer();
+    std::atomic<int> endings{0};
+    ASSERT_TRUE(player->playRecording(wav("short.wav", 0.5), [&] { ++endings; }));
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return endings.load() == 1; }));
+    EXPECT_FALSE(player->isPlaying());
+
+    ASSERT_TRUE(player->playRecording(wav("long.wav", 20), [&] { ++endings; }));
+    EXPECT_TRUE(VarnoliHome::waitFor(streamListed));
+    player->stop();
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return !streamListed(); }));
+    EXPECT_EQ(endings.load(), 1);
+
+    // Not 16-bit PCM: nothing plays.
+    std::string floats = Recorder::wavData(std::vector<int16_t>(100), 16000);
+    floats[20] = 3;  // the format tag of IEEE floats
+    EXPECT_FALSE(player->playRecording(*WavFile::parse(floats), [] {}));
 }
 
 TEST_F(AudioCaptureEndToEnd, MuteSurvivesAKilledRecordingProcessAndTheNextStartRestoresIt) {
