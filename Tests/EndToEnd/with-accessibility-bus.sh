@@ -13,9 +13,13 @@ if [ ! -x "$launcher" ]; then
   echo "with-accessibility-bus.sh: $launcher is missing (at-spi2-core)" >&2
   exit 2
 fi
+# The launcher puts the accessibility bus's socket in a fixed place under the runtime folder (or
+# ~/.cache when there is none): a folder of this run's own, so that runs side by side each keep theirs.
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/varnoli-a11y.XXXXXX") || exit 2
+export XDG_RUNTIME_DIR=$runtime
 "$launcher" --launch-immediately &
 launcher_pid=$!
-trap 'kill "$launcher_pid" 2>/dev/null' EXIT
+trap 'kill "$launcher_pid" 2>/dev/null; wait "$launcher_pid" 2>/dev/null; rm -rf "$runtime"' EXIT
 # The launcher owns org.a11y.Bus once it is ready.
 for _ in $(seq 1 100); do
   if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
