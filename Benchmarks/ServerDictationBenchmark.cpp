@@ -28,8 +28,12 @@ void BM_RequestBodyForARecording(benchmark::State& state) {
     ServerJob job;
     job.terms = {{"vernolly", "Varnoli"}};
     for (auto _ : state) {
-        const int64_t ms = WAVDuration::milliseconds(wav).value_or(0);
-        const std::string body = job.request(ServerDictationRun::audioInput(wav, ms), false, false).encoded();
+        // The run takes over the bytes it read from the recording's file; their copy is not timed.
+        state.PauseTiming();
+        std::string read = wav;
+        state.ResumeTiming();
+        const int64_t ms = WAVDuration::milliseconds(read).value_or(0);
+        const std::string body = job.request(ServerDictationRun::audioInput(std::move(read), ms), false, false).encoded();
         benchmark::DoNotOptimize(body.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(wav.size()));

@@ -3,6 +3,7 @@
 #include "TebrinAPI/Foundations/Libcrypto.h"
 
 #include <climits>
+#include <cstring>
 
 namespace varnoli::Base64 {
 namespace {
@@ -25,15 +26,24 @@ std::optional<size_t> paddingOf(std::string_view text) {
 
 }  // namespace
 
+void encodeInto(std::string_view bytes, char* out) {
+    // OpenSSL counts in int and ends its text with a NUL: whole slices are written in place, each
+    // NUL landing where the next slice begins, and the last slice goes through a buffer of its own.
+    constexpr size_t slice = 3 * 4096;
+    if (bytes.empty()) return;
+    const auto encodeSlice = [](unsigned char* to, std::string_view from) {
+        return libcrypto::library().EVP_EncodeBlock(to, reinterpret_cast<const unsigned char*>(from.data()),
+                                                    static_cast<int>(from.size()));
+    };
+    for (; bytes.size() > slice; bytes.remove_prefix(slice), out += encodedSize(slice))
+        encodeSlice(reinterpret_cast<unsigned char*>(out), bytes.substr(0, slice));
+    unsigned char last[encodedSize(slice) + 1];
+    std::memcpy(out, last, static_cast<size_t>(encodeSlice(last, bytes)));
+}
+
 std::string encode(std::string_view bytes) {
-    // OpenSSL counts in int: encode larger inputs in slices of whole 3-byte groups.
-    constexpr size_t slice = 3 * (size_t(INT_MAX) / 4);
-    if (bytes.size() > slice) return encode(bytes.substr(0, slice)) + encode(bytes.substr(slice));
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    if (bytes.empty()) return out;
-    int written = libcrypto::library().EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(written));
+    std::string out(encodedSize(bytes.size()), '\0');
+    encodeInto(bytes, out.data());
     return out;
 }
 

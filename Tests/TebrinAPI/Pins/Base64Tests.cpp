@@ -32,6 +32,19 @@ TEST(Base64, decodesStrictlyAndRoundTripsEveryByte) {
     }
 }
 
+TEST(Base64, writesALongTextInPlaceWithNothingPastItsEnd) {
+    // Lengths around the slices OpenSSL is given, each ending in a different remainder.
+    for (size_t length : {12287u, 12288u, 12289u, 3u * 12288u + 2u, 100001u}) {
+        std::string bytes(length, '\0');
+        for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 131) >> 3);
+        std::string buffer(Base64::encodedSize(length) + 2, '#');
+        Base64::encodeInto(bytes, buffer.data() + 1);
+        EXPECT_EQ(buffer.front(), '#') << length;
+        EXPECT_EQ(buffer.back(), '#') << length;
+        EXPECT_EQ(Base64::decode(buffer.substr(1, buffer.size() - 2)), bytes) << length;
+    }
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -1,12 +1,13 @@
 #include "tebrin/Dictation/Brindlex/BrindlexDictation.h"
 
 #include "Platform/BoundedJson.h"
+#include "TebrinAPI/Foundations/Base64.h"
 #include "tebrin/Dictation/Brindlex/BrindlexJSONFields.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 
 #include <nlohmann/json.hpp>
 
-#include <array>
+#include <algorithm>
 #include <stdexcept>
 
 namespace varnoli {
@@ -81,18 +82,6 @@ std::vector<Request::Term> termsFrom(const nlohmann::json& json) {
     return terms;
 }
 
-// Text that JSON writes as it stands, so a recording's megabytes need no escaping pass.
-bool plainJSONText(std::string_view text) {
-    static const std::array<bool, 256> plain = [] {
-        std::array<bool, 256> table{};
-        for (unsigned char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=")) table[c] = true;
-        return table;
-    }();
-    bool all = true;
-    for (unsigned char c : text) all &= plain[c];  // no early exit: the loop stays branch-free
-    return all;
-}
-
 std::string Request::encoded() const {
     const auto dump = [](const nlohmann::ordered_json& json) {
         // A text that is not UTF-8 is written with replacement characters rather than failing.
@@ -107,20 +96,16 @@ std::string Request::encoded() const {
     rest["terms"] = std::move(list);
     const std::string after = dump(rest).substr(1);
     const auto* audio = std::get_if<Audio>(&this->input);
-    if (!audio || !plainJSONText(audio->base64) || !plainJSONText(audio->sha256)) {
-        const nlohmann::ordered_json input =
-            audio ? nlohmann::ordered_json{{"kind", "audio"}, {"audio", audio->base64}, {"durationMs", audio->durationMs},
-                                           {"sha256", audio->sha256}}
-                  : nlohmann::ordered_json{{"kind", "text"}, {"text", std::get<Text>(this->input).text}};
-        return R"({"input":)" + dump(input) + "," + after;
-    }
-    // One buffer of the final size: a long recording is copied once, never escaped.
-    const std::string duration = std::to_string(audio->durationMs);
-    std::string body;
-    body.reserve(audio->base64.size() + audio->sha256.size() + duration.size() + after.size() + 80);
-    body.append(R"({"input":{"kind":"audio","audio":")").append(audio->base64);
-    body.append(R"(","durationMs":)").append(duration).append(R"(,"sha256":")").append(audio->sha256);
-    body.append(R"("},)").append(after);
+    if (!audio) return R"({"input":)" + dump({{"kind", "text"}, {"text", std::get<Text>(this->input).text}}) + "," + after;
+    // One buffer of the final size, the recording's base64 written straight into it: a long
+    // recording's text is never copied or escaped, and only one buffer is touched for the first time.
+    const std::string head = R"({"input":{"kind":"audio","audio":")";
+    const std::string tail = R"(","durationMs":)" + std::to_string(audio->durationMs) + R"(,"sha256":)" +
+                             dump(audio->sha256) + "}," + after;
+    std::string body(head.size() + Base64::encodedSize(audio->wav.size()) + tail.size(), '\0');
+    char* out = std::copy(head.begin(), head.end(), body.data());
+    Base64::encodeInto(audio->wav, out);
+    std::copy(tail.begin(), tail.end(), out + Base64::encodedSize(audio->wav.size()));
     return body;
 }
 
@@ -129,7 +114,9 @@ Request Request::decoded(const nlohmann::json& json) {
     const nlohmann::json& input = member(json, "input");
     const std::string kind = textMember(input, "kind");
     if (kind == "audio") {
-        request.input = Audio{textMember(input, "audio"), BrindlexJSON::integer(input, "durationMs"), textMember(input, "sha256")};
+        std::optional<std::string> wav = Base64::decode(textMember(input, "audio"));
+        if (!wav) throw std::runtime_error("audio is not base64");
+        request.input = Audio{std::move(*wav), BrindlexJSON::integer(input, "durationMs"), textMember(input, "sha256")};
     } else if (kind == "text") {
         request.input = Text{textMember(input, "text")};
     } else {

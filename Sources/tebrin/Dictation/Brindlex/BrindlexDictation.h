@@ -11,8 +11,10 @@
 namespace varnoli {
 
 // The input of a request: a recording, or a text to format or translate.
+// A recording is kept as its bytes and written as base64 only into the body, so a long recording's
+// text is made once, in the buffer that is sent.
 struct BrindlexDictationAudio {
-    std::string base64;  // the whole WAV file, standard base64 with padding
+    std::string wav;  // the whole WAV file; on the wire standard base64 with padding
     int64_t durationMs = 0;
     std::string sha256;  // 64 lower-case hex digits of the same bytes
     friend bool operator==(const BrindlexDictationAudio&, const BrindlexDictationAudio&) = default;

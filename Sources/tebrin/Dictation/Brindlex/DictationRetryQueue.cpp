@@ -241,7 +241,7 @@ Result DictationRetryQueue::resendNow(const std::string& id, const BrindlexDicta
             retryLog(LogLevel::error, "retry queue: the recording of " + id + " cannot be read");
             return {Kind::stillKept, id, {}, "the recording cannot be read"};
         }
-        input = ServerDictationRun::audioInput(recording.bytes, *item->kind.audioDurationMs);
+        input = ServerDictationRun::audioInput(std::move(recording.bytes), *item->kind.audioDurationMs);
     } else {
         guard.unlock();
     }

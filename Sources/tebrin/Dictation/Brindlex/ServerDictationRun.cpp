@@ -1,7 +1,6 @@
 #include "tebrin/Dictation/Brindlex/ServerDictationRun.h"
 
 #include "Platform/BoundedFile.h"
-#include "TebrinAPI/Foundations/Base64.h"
 #include "TebrinAPI/Foundations/Libcrypto.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Brindlex/BrindlexEncoding.h"
@@ -137,8 +136,9 @@ std::optional<int64_t> WAVDuration::milliseconds(std::string_view wav) {
     return int64_t(*dataBytes * 1000 / *byteRate);
 }
 
-BrindlexDictationRequest::Audio ServerDictationRun::audioInput(const std::string& wav, int64_t durationMs) {
-    return {Base64::encode(wav), std::max<int64_t>(durationMs, 1), libcrypto::sha256Hex(wav)};
+BrindlexDictationRequest::Audio ServerDictationRun::audioInput(std::string wav, int64_t durationMs) {
+    std::string digest = libcrypto::sha256Hex(wav);
+    return {std::move(wav), std::max<int64_t>(durationMs, 1), std::move(digest)};
 }
 
 Formatter::Result ServerDictationRun::judge(const std::string& formatted, const std::string& fallback,
@@ -211,9 +211,8 @@ DictationRun::Outcome ServerDictationRun::runFromAudio(const std::filesystem::pa
     const ServerRouting::AudioRequest asked =
         ServerRouting::audioRequest(ServerRouting::steps(plan, stages.shouldFormat, stages.shouldTranslate));
     const int64_t ms = WAVDuration::milliseconds(recording.bytes).value_or(0);
-    const BrindlexDictationRequest request = job->request(audioInput(recording.bytes, ms), asked.formatting, asked.translation);
-    recording.bytes.clear();
-    recording.bytes.shrink_to_fit();
+    const BrindlexDictationRequest request =
+        job->request(audioInput(std::move(recording.bytes), ms), asked.formatting, asked.translation);
     const std::string key = BrindlexIDs::uuidV7(ServerRunClock::now());
     serverRunLog(LogLevel::info, "varnoli-server: sending the recording (" + std::to_string(ms) + " ms; format=" +
                             word(asked.formatting) + " translate=" + word(asked.translation) + " then " +

@@ -24,9 +24,9 @@ public:
     ServerStepsOutcome runSteps(const std::vector<ServerStep>& steps, const std::string& text, const ServerNotes& notes,
                                 const ServerJob& job, const ServerEnvironment& environment) override;
 
-    // The recording's request input: the whole file in base64, its SHA-256 and its length (at
-    // least 1 ms).
-    static BrindlexDictationRequest::Audio audioInput(const std::string& wav, int64_t durationMs);
+    // The recording's request input: the whole file (taken over, not copied), its SHA-256 and its
+    // length (at least 1 ms).
+    static BrindlexDictationRequest::Audio audioInput(std::string wav, int64_t durationMs);
     // The formatter's verdict on the service's formatting: what of it still says what was
     // dictated, else the fallback with the reason as the warning.
     static Formatter::Result judge(const std::string& formatted, const std::string& fallback,

@@ -30,10 +30,10 @@ using K = ServerStep::Kind;
 using testing::HasSubstr;
 
 TEST(BrindlexDictationRequest, BodyKeepsItsMemberOrderLeavesSlashesAndOmitsWhatIsNotAsked) {
-    Request audio{Request::Audio{"ab/cd+/==", 1500, std::string(64, 'f')}, Request::SpokenLanguage::en,
+    Request audio{Request::Audio{"i\xbf\xfb\xe7\xff", 1500, std::string(64, 'f')}, Request::SpokenLanguage::en,
                   Request::FormattingPreset::fillerOnly, "ja", {{"vernolly", "Varnoli"}}};
     EXPECT_EQ(audio.encoded(),
-              R"({"input":{"kind":"audio","audio":"ab/cd+/==","durationMs":1500,"sha256":")" + std::string(64, 'f') +
+              R"({"input":{"kind":"audio","audio":"ab/75/8=","durationMs":1500,"sha256":")" + std::string(64, 'f') +
                   R"("},"spokenLanguage":"en","formatting":{"preset":"filler_only"},"translation":{"targetLanguage":"ja"},)"
                   R"("terms":[{"spoken":"vernolly","written":"Varnoli"}]})");
     Request text{Request::Text{"a/b"}, Request::SpokenLanguage::ja, std::nullopt, std::nullopt, {}};
@@ -41,11 +41,17 @@ TEST(BrindlexDictationRequest, BodyKeepsItsMemberOrderLeavesSlashesAndOmitsWhatI
     // The same JSON reads back into the record; an unknown kind names itself.
     for (const Request& request : {audio, text})
         EXPECT_EQ(Request::decoded(nlohmann::json::parse(request.encoded())), request);
-    try {
-        Request::decoded(nlohmann::json::parse(R"({"input":{"kind":"video"},"spokenLanguage":"ja","terms":[]})"));
-        ADD_FAILURE() << "read a video input";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "unknown input kind video");
+    const std::pair<const char*, const char*> refused[] = {
+        {R"({"kind":"video"})", "unknown input kind video"},
+        {R"({"kind":"audio","audio":"ab/cd+/==","durationMs":1,"sha256":""})", "audio is not base64"},
+    };
+    for (const auto& [input, reason] : refused) {
+        try {
+            Request::decoded(nlohmann::json::parse(std::string(R"({"input":)") + input + R"(,"spokenLanguage":"ja","terms":[]})"));
+            ADD_FAILURE() << "read " << input;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), reason);
+        }
     }
 }
 
@@ -277,7 +283,10 @@ TEST(WAVDuration, AgreesWithSoxOnItsFilesAndSurvivesDamagedOnes) {
     // The request carries at least 1 ms, the whole file in base64 and its SHA-256.
     const auto input = ServerDictationRun::audioInput("RIFF", 0);
     EXPECT_EQ(input.durationMs, 1);
-    EXPECT_EQ(input.base64, "UklGRg==");
+    EXPECT_EQ(input.wav, "RIFF");
+    Request request;
+    request.input = input;
+    EXPECT_THAT(request.encoded(), HasSubstr(R"("audio":"UklGRg==",)"));
     EXPECT_EQ(input.sha256, test::runProgram({"/usr/bin/sha256sum"}, {}, "RIFF").out.substr(0, 64));
 }
 

@@ -242,7 +242,7 @@ TEST_F(RetryQueueTest, AnAudioResendSendsTheKeptRecordingAgainAndAppliesTheDicti
     EXPECT_EQ(result, (Result{Kind::sent, audio.id, "hello", {}}));
     const auto& sent = std::get<BrindlexDictationRequest::Audio>(script.asked->at(0).second.input);
     EXPECT_EQ(sent.durationMs, 1);
-    EXPECT_EQ(sent.base64, "UklGRi1rZXB0");
+    EXPECT_EQ(sent.wav, "RIFF-kept");
     EXPECT_EQ(script.asked->at(0).second.formatting, BrindlexDictationRequest::FormattingPreset::standard);
     EXPECT_THAT(log(), HasSubstr("[WARN] formatting skipped: Varnoli Server returned no formatted text"));
     // A recording that went missing keeps the item as it was.
