@@ -97,8 +97,10 @@ TEST(SelfTestCommands, WarmUpDemoLandsTheVoiceListOffTheMainThread) {
 
 TEST(SelfTestCommands, CommandsThatNeedAScreenSaySoWithoutOne) {
     VarnoliHome home;
-    for (const char* word : {"hotkeys", "insert-demo"}) {
-        auto result = home.run({word, "1"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    for (const char* word : {"hotkeys", "insert-demo", "input-source-demo", "activation-demo"}) {
+        const bool timed = std::string(word) == "hotkeys" || std::string(word) == "insert-demo";
+        auto result = timed ? home.run({word, "1"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}})
+                            : home.run({word}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
         EXPECT_EQ(result.exitCode, 1) << word;
         EXPECT_EQ(result.out, "") << word;
         EXPECT_EQ(result.err, std::string("varnoli: ") + word + " needs a display, and DISPLAY is not set\n") << word;
@@ -182,6 +184,34 @@ TEST_F(SelfTestOnScreen, InsertDemoTypesIntoTheFocusedEntry) {
     xdotool({"key", "Return"});
     ASSERT_EQ(entry.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(entry.get().out, "即挿入のテストです。\n");
+}
+
+TEST_F(SelfTestOnScreen, ActivationDemoWalksFourteenStages) {
+    auto result = home.run({"activation-demo"});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(countOf(result.out, "activation: ok   "), 14u) << result.out;
+    EXPECT_EQ(countOf(result.out, "FAIL"), 0u);
+    EXPECT_THAT(result.out, HasSubstr("activation: 全 14 段とも期待どおりでした。\n"));
+}
+
+// A second XKB group that types no Latin letters is borrowed from and put back by the quit path;
+// with Latin layouts only there is nothing to borrow.
+TEST_F(SelfTestOnScreen, InputSourceDemoPutsTheBorrowedLayoutBack) {
+    if (!test::programInstalled("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
+    ASSERT_EQ(test::runProgram({*test::programPath("setxkbmap"), "-layout", "us"}).exitCode, 0);
+    auto latin = home.run({"input-source-demo"});
+    EXPECT_EQ(latin.exitCode, 0) << latin.out << latin.err;
+    EXPECT_THAT(latin.out, HasSubstr("input-source: no selectable non-ASCII input source on this desktop — there is nothing to "
+                                     "borrow from. Add a keyboard layout or an input method and run this again.\n"));
+    ASSERT_EQ(test::runProgram({*test::programPath("setxkbmap"), "-layout", "us,ru"}).exitCode, 0);
+    auto result = home.run({"input-source-demo"});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("input-source: before = Russian\n"));
+    EXPECT_THAT(result.out, HasSubstr("input-source: borrowed = English (US) (this is what a quit would leave behind)\n"));
+    EXPECT_THAT(result.out, HasSubstr("input-source: the quit path found a restore owed = true;"));
+    EXPECT_THAT(result.out, HasSubstr("input-source: after = Russian\n"));
+    EXPECT_THAT(result.out, HasSubstr("input-source: a second quit-path pass is a no-op = true\n"));
+    EXPECT_THAT(result.out, HasSubstr("input-source: put the session back on English (US)\n"));
 }
 
 // Read-back heard on the null sink's monitor: the typed sentence is spoken, for as long as a

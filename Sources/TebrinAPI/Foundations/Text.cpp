@@ -49,4 +49,16 @@ std::string lowercasedASCII(std::string_view text) {
     return result;
 }
 
+std::string paddedColumn(std::string_view text, size_t width) {
+    size_t characters = 0, cut = text.size();
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == width) {
+            cut = i;
+            break;
+        }
+    std::string result(text.substr(0, cut));
+    if (characters < width) result.append(width - characters, ' ');
+    return result;
+}
+
 }  // namespace varnoli

@@ -10,5 +10,8 @@ std::string trimmed(std::string_view text);
 // Removes only blanks and tabs at both ends (line breaks stay).
 std::string trimmedBlanks(std::string_view text);
 std::string lowercasedASCII(std::string_view text);
+// The text padded with blanks on the right to `width` characters (code points), or cut to them
+// when longer: a column of a report line.
+std::string paddedColumn(std::string_view text, size_t width);
 
 }  // namespace varnoli

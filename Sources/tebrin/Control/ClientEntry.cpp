@@ -111,7 +111,8 @@ std::optional<int> runWithoutDesktop(const LaunchMode& mode) {
     if (mode.as<LaunchMode::Daemon>() || mode.as<LaunchMode::MigrateStore>() || mode.as<LaunchMode::DictateFile>() ||
         mode.as<LaunchMode::Permissions>() || mode.as<LaunchMode::Languages>() || mode.as<LaunchMode::Hotkeys>() ||
         mode.as<LaunchMode::InsertDemo>() || mode.as<LaunchMode::ReadbackDemo>() || mode.as<LaunchMode::LogDemo>() ||
-        mode.as<LaunchMode::DriftDemo>() || mode.as<LaunchMode::WarmUpDemo>() || mode.as<LaunchMode::OutcomeDemo>())
+        mode.as<LaunchMode::DriftDemo>() || mode.as<LaunchMode::WarmUpDemo>() || mode.as<LaunchMode::OutcomeDemo>() ||
+        mode.as<LaunchMode::InputSourceDemo>() || mode.as<LaunchMode::ActivationDemo>())
         return std::nullopt;
     return notAvailable(mode);
 }

@@ -12,5 +12,6 @@ int runLogDemo();
 int runDriftDemo();
 int runWarmUpDemo(double seconds);
 int runOutcomeDemo(double seconds);
+int runInputSourceDemo();
 
 }  // namespace varnoli

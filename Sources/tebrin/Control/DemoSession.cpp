@@ -79,18 +79,6 @@ std::string listText(const std::vector<std::string>& items) {
     return text + "]";
 }
 
-std::string padded(const std::string& text, size_t width) {
-    size_t characters = 0, cut = text.size();
-    for (size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == width) {
-            cut = i;
-            break;
-        }
-    std::string result = text.substr(0, cut);
-    if (characters < width) result.append(width - characters, ' ');
-    return result;
-}
-
 std::string decimal(double value) {
     char buffer[64];
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);

@@ -56,8 +56,6 @@ void print(const std::string& line);  // one line on standard output, flushed
 std::string boolText(bool value);      // "true", "false"
 // ["a", "b"]: each text in double quotes, separated by a comma and a blank.
 std::string listText(const std::vector<std::string>& items);
-// The text padded with blanks on the right to `width` characters, or cut to them when longer.
-std::string padded(const std::string& text, size_t width);
 // The decimal form a double prints in: at least one fractional digit (8 is "8.0").
 std::string decimal(double value);
 // True when an X display is named; else writes "varnoli: <word> needs a display ..." and gives false.

@@ -7,6 +7,7 @@
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/History/MigrateStore.h"
 #include "tebrin/Settings/Config.h"
+#include "tebrin/Shell/ui/ActivationDemo.h"
 
 namespace varnoli {
 
@@ -18,6 +19,8 @@ int runDesktopCommand(const std::vector<std::string>& arguments) {
     // Before anything is read: without a screen they say so in one line.
     if (mode.as<LaunchMode::Hotkeys>() && !demo::requireDisplay("hotkeys")) return 1;
     if (mode.as<LaunchMode::InsertDemo>() && !demo::requireDisplay("insert-demo")) return 1;
+    if (mode.as<LaunchMode::InputSourceDemo>() && !demo::requireDisplay("input-source-demo")) return 1;
+    if (mode.as<LaunchMode::ActivationDemo>() && !demo::requireDisplay("activation-demo")) return 1;
     L10n::apply(Config::current().language);
     if (auto* migrate = mode.as<LaunchMode::MigrateStore>()) return MigrateStore::run(migrate->dryRun);
     if (mode.as<LaunchMode::Permissions>()) return runPermissions();
@@ -26,6 +29,11 @@ int runDesktopCommand(const std::vector<std::string>& arguments) {
     if (auto* readback = mode.as<LaunchMode::ReadbackDemo>()) return runReadbackDemo(readback->seconds);
     if (auto* warmUp = mode.as<LaunchMode::WarmUpDemo>()) return runWarmUpDemo(warmUp->seconds);
     if (auto* outcome = mode.as<LaunchMode::OutcomeDemo>()) return runOutcomeDemo(outcome->seconds);
+    if (mode.as<LaunchMode::InputSourceDemo>()) return runInputSourceDemo();
+    if (mode.as<LaunchMode::ActivationDemo>()) {
+        DemoSession session;
+        return runActivationDemo();
+    }
     if (mode.as<LaunchMode::LogDemo>()) return runLogDemo();
     if (mode.as<LaunchMode::DriftDemo>()) return runDriftDemo();
     return 2;  // the caller sends only the commands above

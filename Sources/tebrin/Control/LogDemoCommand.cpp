@@ -3,6 +3,7 @@
 // header is written, and that a log of the previous name is taken over by renaming.
 #include "Platform/PreferencesStore.h"
 #include "Platform/XdgDirs.h"
+#include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Control/DemoCommands.h"
 #include "tebrin/Control/DemoSession.h"
 #include "tebrin/Foundations/AppVersion.h"
@@ -119,7 +120,7 @@ std::vector<std::string> checkLogs(const fs::path& logs, const fs::path& home) {
     for (const Door& door : doors) {
         const std::string level(levelText(door.level));
         const bool found = log.find("[" + level + "] " + door.message) != std::string::npos;
-        logDemoLine(demo::padded(door.name, 14) + " -> " + (found ? "Varnoli.log [" + level + "]" : std::string("NOWHERE")));
+        logDemoLine(paddedColumn(door.name, 14) + " -> " + (found ? "Varnoli.log [" + level + "]" : std::string("NOWHERE")));
         if (!found) failures.push_back(std::string(door.name) + " did not reach Varnoli.log");
     }
     const bool header = log.find("---- launch: v") != std::string::npos;

@@ -1,6 +1,7 @@
 // `varnoli outcome-demo`: what the user sees after a dictation. A real status item with the cancel
 // and maintenance rows walks the tables of endings and insertion decisions and must show each
 // planned message; then real dictation services are cancelled and the sticky-note request is spent.
+#include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Control/DemoCommands.h"
 #include "tebrin/Control/DemoSession.h"
 #include "tebrin/Control/OutcomeDemo.h"
@@ -53,7 +54,7 @@ struct Checker {
         for (const Display::Flash& flash : plan.flashes) statusItem.flash(flash.message, flash.seconds);
         demo.session.wait(0.05);
         const std::optional<std::string> shown = statusItem.transientMessage();
-        std::string line = demo::padded(label, 22) + " -> " + (shown ? framed(*shown) : "(nothing)");
+        std::string line = paddedColumn(label, 22) + " -> " + (shown ? framed(*shown) : "(nothing)");
         if (!plan.flashes.empty()) line += " [" + std::to_string(int64_t(plan.flashes.back().seconds)) + "s]";
         if (plan.overlay) switch (plan.overlay->kind) {
             case Display::Overlay::Kind::copiedFinalText: line += " +overlay:copied"; break;
@@ -80,7 +81,7 @@ void cancelRows(OutcomeDemo& demo, DictationCancelItem& cancelItem, Phase& phase
             demo.failures.push_back("cancel row: the row was never inserted into the menu");
             break;
         }
-        outcomeLine(demo::padded(phaseLabel(phase), 22) + " -> " + (row->visible ? framed(row->title) : "(hidden)"));
+        outcomeLine(paddedColumn(phaseLabel(phase), 22) + " -> " + (row->visible ? framed(row->title) : "(hidden)"));
         const DictationCancelItem::Row expected = DictationCancelItem::rowFor(phase);
         if (row->visible != (expected != DictationCancelItem::Row::unavailable))
             demo.failures.push_back("cancel row: " + phaseLabel(phase) + " is " + (row->visible ? "shown" : "hidden") +
@@ -113,7 +114,7 @@ void maintenanceRows(OutcomeDemo& demo, StatusItemController& statusItem) {
                 titles += framed(row.title);
                 ++visible;
             }
-        outcomeLine(demo::padded(std::string("option=") + demo::boolText(option), 22) + " -> " + (visible ? titles : "(all hidden)"));
+        outcomeLine(paddedColumn(std::string("option=") + demo::boolText(option), 22) + " -> " + (visible ? titles : "(all hidden)"));
         if ((option && visible != 3) || (!option && visible == 3))
             demo.failures.push_back("the Alt gesture does not decide the maintenance rows");
     }
