@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace varnoli {
@@ -28,10 +29,11 @@ struct SecretLookup {
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
-    // The secret of one item of the service.
-    virtual SecretLookup lookup(const std::string& service) = 0;
-    // Whether an item of the service exists; its secret is not read, and any failure counts as no.
-    virtual bool exists(const std::string& service) = 0;
+    // The secret of one item of the service; with an account, only an item of that account counts.
+    virtual SecretLookup lookup(const std::string& service, const std::optional<std::string>& account = std::nullopt) = 0;
+    // Whether an item of the service (and of the account, when given) exists; its secret is not
+    // read, and any failure counts as no.
+    virtual bool exists(const std::string& service, const std::optional<std::string>& account = std::nullopt) = 0;
     // Gives every item of the service the new secret; their accounts and labels stay.
     virtual SecretResult update(const std::string& service, const std::string& secret) = 0;
     // Creates one item in the default collection.

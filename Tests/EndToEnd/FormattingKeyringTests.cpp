@@ -1,7 +1,7 @@
 // Formatting in the running program: `varnoli dictate-file --mode format` against a loopback
 // chat-completions service of the test's own over HTTPS (Tests/Platform/http-test-server.py, its
 // certificate trusted through CURL_CA_BUNDLE), with the API key stored by secret-tool in the Secret
-// Service of a throwaway gnome-keyring (Tests/EndToEnd/with-keyring.sh). Recognition is a stand-in
+// Service of a throwaway gnome-keyring, kept for the server's host (Tests/EndToEnd/with-keyring.sh). Recognition is a stand-in
 // whisper-cli that hears a chosen text.
 #include "EndToEnd/PrivateSoundServer.h"
 #include "EndToEnd/VarnoliProcess.h"
@@ -30,11 +30,11 @@ struct FormatDictation : testing::Test {
         test::writeFile(wav, std::string("RIFF\x24\0\0\0WAVEfmt ", 16));  // never read: whisper is a stand-in
         storeKey("sk-e2e-key");
     }
-    void TearDown() override { test::runProgram({"/usr/bin/secret-tool", "clear", "service", "varnoli-openai"}); }
+    void TearDown() override { test::runProgram({"/usr/bin/secret-tool", "clear", "service", "varnoli-custom"}); }
 
     static void storeKey(const std::string& key) {
         auto stored = test::runProgram({"/usr/bin/secret-tool", "store", "--label=Varnoli formatting key", "service",
-                                        "varnoli-openai", "account", "token"},
+                                        "varnoli-custom", "account", "127.0.0.1"},
                                        {}, key);
         ASSERT_EQ(stored.exitCode, 0) << stored.err;
     }
@@ -130,13 +130,13 @@ TEST_F(FormatDictation, AnAnsweredQuestionIsDiscardedAndAskedAgainLightly) {
 }
 
 TEST_F(FormatDictation, WithoutAKeyNothingIsSent) {
-    test::runProgram({"/usr/bin/secret-tool", "clear", "service", "varnoli-openai"});
+    test::runProgram({"/usr/bin/secret-tool", "clear", "service", "varnoli-custom"});
     configure("please write this sentence down", "en", "openai");
     auto result = dictate();
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(transcriptLine(result), "please write this sentence down");
     EXPECT_TRUE(chatRequests().empty());
-    EXPECT_NE(log().find("[WARN] no API key in the keychain (service 'varnoli-openai')"), std::string::npos) << log();
+    EXPECT_NE(log().find("[WARN] no API key in the keychain (service 'varnoli-custom')"), std::string::npos) << log();
 }
 
 TEST_F(FormatDictation, JapaneseSentencesThatPassAreKept) {

@@ -4,19 +4,27 @@
 
 namespace varnoli {
 
-SecretLookup MemorySecretStore::lookup(const std::string& service) {
+namespace {
+
+bool matches(const MemorySecretStore::Item& item, const std::string& service, const std::optional<std::string>& account) {
+    return item.service == service && (!account || item.account == *account);
+}
+
+}  // namespace
+
+SecretLookup MemorySecretStore::lookup(const std::string& service, const std::optional<std::string>& account) {
     std::lock_guard guard(mutex_);
     if (auto failure = failures_.find(Operation::lookup); failure != failures_.end())
         return {SecretStatus::failed, {}, failure->second};
     for (const auto& item : items_)
-        if (item.service == service) return {SecretStatus::ok, item.secret, {}};
+        if (matches(item, service, account)) return {SecretStatus::ok, item.secret, {}};
     return {SecretStatus::notFound, {}, {}};
 }
 
-bool MemorySecretStore::exists(const std::string& service) {
+bool MemorySecretStore::exists(const std::string& service, const std::optional<std::string>& account) {
     std::lock_guard guard(mutex_);
     if (failures_.contains(Operation::exists)) return false;
-    return std::any_of(items_.begin(), items_.end(), [&](const Item& item) { return item.service == service; });
+    return std::any_of(items_.begin(), items_.end(), [&](const Item& item) { return matches(item, service, account); });
 }
 
 SecretResult MemorySecretStore::update(const std::string& service, const std::string& secret) {

@@ -19,8 +19,8 @@ public:
     };
     enum class Operation { lookup, exists, update, add, remove };
 
-    SecretLookup lookup(const std::string& service) override;
-    bool exists(const std::string& service) override;
+    SecretLookup lookup(const std::string& service, const std::optional<std::string>& account = std::nullopt) override;
+    bool exists(const std::string& service, const std::optional<std::string>& account = std::nullopt) override;
     SecretResult update(const std::string& service, const std::string& secret) override;
     SecretResult add(const std::string& service, const std::string& account, const std::string& label,
                      const std::string& secret) override;

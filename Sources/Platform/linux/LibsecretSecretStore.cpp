@@ -61,9 +61,10 @@ public:
     LibsecretSecretStore(const LibsecretSecretStore&) = delete;
     LibsecretSecretStore& operator=(const LibsecretSecretStore&) = delete;
 
-    SecretLookup lookup(const std::string& service) override {
+    SecretLookup lookup(const std::string& service, const std::optional<std::string>& account) override {
         GError* raw = nullptr;
-        ValuePtr value(secret_service_lookup_sync(service_, &passwordSchema(), attributesOf(service).get(), nullptr,
+        ValuePtr value(secret_service_lookup_sync(service_, &passwordSchema(),
+                                                  attributesOf(service, account ? &*account : nullptr).get(), nullptr,
                                                   &raw));
         ErrorPtr error(raw);
         if (error) return {SecretStatus::failed, {}, errorOf(*error)};
@@ -73,9 +74,10 @@ public:
         return {SecretStatus::ok, std::string(bytes, length), {}};
     }
 
-    bool exists(const std::string& service) override {
+    bool exists(const std::string& service, const std::optional<std::string>& account) override {
         GError* raw = nullptr;
-        ItemList items(secret_service_search_sync(service_, &passwordSchema(), attributesOf(service).get(),
+        ItemList items(secret_service_search_sync(service_, &passwordSchema(),
+                                                  attributesOf(service, account ? &*account : nullptr).get(),
                                                   SECRET_SEARCH_NONE, nullptr, &raw));
         ErrorPtr error(raw);
         return !error && items;

@@ -26,10 +26,16 @@ Backend& backend() {
     return instance;
 }
 
-// Secrets of a run whose keyring is off or out of reach; the account is not kept.
+// Secrets of a run whose keyring is off or out of reach: service -> (account, secret).
 struct Memory {
     std::mutex lock;
-    std::map<std::string, std::string> secrets;
+    std::map<std::string, std::pair<std::string, std::string>> secrets;
+
+    const std::string* find(const std::string& service, const std::optional<std::string>& account) const {
+        auto found = secrets.find(service);
+        if (found == secrets.end() || (account && found->second.first != *account)) return nullptr;
+        return &found->second.second;
+    }
 };
 
 Memory& memory() {
@@ -84,24 +90,24 @@ bool isIgnored() {
     return ignored;
 }
 
-bool contains(const std::string& service) {
-    if (SecretStore* store = keyring()) return store->exists(service);
+bool contains(const std::string& service, const std::optional<std::string>& account) {
+    if (SecretStore* store = keyring()) return store->exists(service, account);
     Memory& m = memory();
     std::lock_guard guard(m.lock);
-    return m.secrets.contains(service);
+    return m.find(service, account) != nullptr;
 }
 
-std::optional<std::string> read(const std::string& service) {
-    Lookup found = lookup(service);
+std::optional<std::string> read(const std::string& service, const std::optional<std::string>& account) {
+    Lookup found = lookup(service, account);
     if (found.failure && *found.failure != notText)
         appLog().log(LogLevel::error, "keychain: cannot read '" + service + "' (" + *found.failure + ")");
     if (!found.secret || !keyring()) return found.secret;  // memory keeps a secret as it was given
     return trimmed(*found.secret);
 }
 
-Lookup lookup(const std::string& service) {
+Lookup lookup(const std::string& service, const std::optional<std::string>& account) {
     if (SecretStore* store = keyring()) {
-        SecretLookup found = store->lookup(service);
+        SecretLookup found = store->lookup(service, account);
         switch (found.status) {
         case SecretStatus::ok:
             if (!isUTF8(found.secret)) return {std::nullopt, notText};
@@ -112,9 +118,9 @@ Lookup lookup(const std::string& service) {
     }
     Memory& m = memory();
     std::lock_guard guard(m.lock);
-    auto found = m.secrets.find(service);
-    if (found == m.secrets.end()) return {};
-    return {found->second, std::nullopt};
+    const std::string* found = m.find(service, account);
+    if (!found) return {};
+    return {*found, std::nullopt};
 }
 
 std::optional<std::string> save(const std::string& secret, const std::string& service, const std::string& account) {
@@ -128,7 +134,8 @@ std::optional<std::string> save(const std::string& secret, const std::string& se
     }
     Memory& m = memory();
     std::lock_guard guard(m.lock);
-    m.secrets[service] = secret;
+    auto [entry, added] = m.secrets.try_emplace(service, account, secret);
+    if (!added) entry->second.second = secret;  // as in the keyring: the item keeps its account
     return std::nullopt;
 }
 

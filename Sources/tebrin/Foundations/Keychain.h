@@ -16,16 +16,18 @@ namespace Keychain {
 // TEBRIN_IGNORE_KEYCHAIN is exactly "1"; decided once per process, on first use.
 bool isIgnored();
 
-bool contains(const std::string& service);
+// An account, when given, narrows every look-up to the service's item of that account (a key kept
+// for one host only).
+bool contains(const std::string& service, const std::optional<std::string>& account = std::nullopt);
 // The secret trimmed of white space and line breaks; none when there is none or it cannot be read.
-std::optional<std::string> read(const std::string& service);
+std::optional<std::string> read(const std::string& service, const std::optional<std::string>& account = std::nullopt);
 // What a lookup found: the secret as stored, none when there is no item, or why the keyring could
 // not be read (logged by nobody here: the caller decides).
 struct Lookup {
     std::optional<std::string> secret;
     std::optional<std::string> failure;
 };
-Lookup lookup(const std::string& service);
+Lookup lookup(const std::string& service, const std::optional<std::string>& account = std::nullopt);
 // Replaces the secret of the service's items, or adds an item with the account; none on success,
 // else the error text.
 std::optional<std::string> save(const std::string& secret, const std::string& service, const std::string& account);

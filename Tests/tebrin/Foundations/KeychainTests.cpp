@@ -103,6 +103,22 @@ TEST_F(KeychainTest, SavingAgainUpdatesTheItemAndKeepsItsAccountAndLabel) {
     EXPECT_TRUE(Keychain::contains("varnoli-anthropic"));
 }
 
+// A key kept for one host is found only for that host, in the keyring and in memory alike.
+TEST_F(KeychainTest, AnAccountNarrowsTheLookUp) {
+    for (const char* ignored : {"0", "1"}) {
+        ScopedEnv value("TEBRIN_IGNORE_KEYCHAIN", ignored);
+        useMemoryKeyring();
+        if (Keychain::isIgnored() != (std::string(ignored) == "1")) continue;  // decided once per process
+        EXPECT_EQ(Keychain::save("sk-host", "varnoli-custom", "llm.example"), std::nullopt);
+        EXPECT_TRUE(Keychain::contains("varnoli-custom", std::string("llm.example")));
+        EXPECT_FALSE(Keychain::contains("varnoli-custom", std::string("other.example")));
+        EXPECT_EQ(Keychain::read("varnoli-custom", std::string("llm.example")), "sk-host");
+        EXPECT_EQ(Keychain::read("varnoli-custom", std::string("other.example")), std::nullopt);
+        EXPECT_EQ(Keychain::read("varnoli-custom"), "sk-host");
+        EXPECT_EQ(Keychain::remove("varnoli-custom"), std::nullopt);
+    }
+}
+
 TEST_F(KeychainTest, RemovingDeletesTheItemAndAMissingItemIsNoError) {
     auto& keyring = useMemoryKeyring();
     EXPECT_EQ(Keychain::save("sk-one", "varnoli-openai", "alice"), std::nullopt);

@@ -66,10 +66,9 @@ Formatter::Request askOpenAI(const std::string& text, const Config& config, cons
     if (base.empty()) return misconfigured("format_backend is 'openai' but openai_base_url is empty");
     const std::string model = trimmed(config.openaiModel);
     if (model.empty()) return misconfigured("format_backend is 'openai' but openai_model is empty");
-    const std::string service =
-        OpenAIProviders::detect(base) == OpenAIProvider::claude ? "varnoli-anthropic" : "varnoli-openai";
-    const auto key = Keychain::read(service);
-    if (!key || key->empty()) return misconfigured("no API key in the keychain (service '" + service + "')");
+    const OpenAIProviders::KeyItem item = OpenAIProviders::keyItem(base);
+    const auto key = Keychain::read(item.service, item.lookupAccount());
+    if (!key || key->empty()) return misconfigured("no API key in the keychain (service '" + item.service + "')");
     OpenAIClient client{base,
                         *key,
                         model,

@@ -101,6 +101,15 @@ OpenAIProvider detect(const std::string& baseURL) {
     return OpenAIProvider::custom;
 }
 
+KeyItem keyItem(const std::string& baseURL) {
+    switch (detect(baseURL)) {
+    case OpenAIProvider::chatgpt: return {"varnoli-openai", "token"};
+    case OpenAIProvider::claude: return {"varnoli-anthropic", "token"};
+    case OpenAIProvider::custom: break;
+    }
+    return {"varnoli-custom", host(baseURL).value_or(""), true};
+}
+
 }  // namespace OpenAIProviders
 
 std::optional<std::string> OpenAIClient::endpoint(const std::string& base) {

@@ -24,6 +24,17 @@ std::optional<OpenAIProvider> fromSettingsValue(const std::string& value);
 OpenAIProvider detect(const std::string& baseURL);
 // The lower-cased host of a URL text; none when it has none.
 std::optional<std::string> host(const std::string& url);
+// Where the key of the service at a base URL is kept in the keychain. The two public APIs have
+// their own items (account "token"); any other service's key is kept for its host alone (service
+// "varnoli-custom", account the host), so a key typed for one server is never sent to another
+// whose address is typed later.
+struct KeyItem {
+    std::string service;
+    std::string account;   // given to a new item
+    bool perHost = false;  // look-ups count only the item of this account
+    std::optional<std::string> lookupAccount() const { return perHost ? std::optional(account) : std::nullopt; }
+};
+KeyItem keyItem(const std::string& baseURL);
 }  // namespace OpenAIProviders
 
 // One transcript with a system prompt sent to a chat-completions endpoint of the OpenAI wire

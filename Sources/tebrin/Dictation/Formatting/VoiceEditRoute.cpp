@@ -15,10 +15,6 @@ std::string settingWord(const std::optional<OpenAIProvider>& provider) {
     return provider ? OpenAIProviders::settingsValue(*provider) : "same";
 }
 
-std::string keychainService(OpenAIProvider detected) {
-    return detected == OpenAIProvider::claude ? "varnoli-anthropic" : "varnoli-openai";
-}
-
 }  // namespace
 
 std::string RouteProblem::logged() const {
@@ -108,7 +104,7 @@ std::optional<RouteProblem> routeProblem(const Config& config,
                                 "voice_edit_provider is 'other' but voice_edit_model is empty", {}, {}};
     }
     const OpenAIProvider detected = OpenAIProviders::detect(c.openaiBaseURL);
-    const std::string service = keychainService(detected);
+    const std::string service = OpenAIProviders::keyItem(c.openaiBaseURL).service;
     if (keyStored(service)) return std::nullopt;
     return RouteProblem{RouteProblem::Kind::missingKey, {}, detected, service};
 }

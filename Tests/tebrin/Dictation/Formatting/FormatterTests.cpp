@@ -158,10 +158,13 @@ TEST_F(FormatterTest, AMisconfiguredServiceAsksNobody) {
     };
     Keychain::remove("varnoli-anthropic");
     ASSERT_EQ(Keychain::save("sk-stored", "varnoli-openai", "token"), std::nullopt);
+    ASSERT_EQ(Keychain::save("sk-custom", "varnoli-custom", "api.example.com"), std::nullopt);
     for (const Case& c : std::vector<Case>{
              {" ", "m", "format_backend is 'openai' but openai_base_url is empty"},
              {"https://api.example.com/v1", "", "format_backend is 'openai' but openai_model is empty"},
-             {"https://api.anthropic.com/v1", "m", "no API key in the keychain (service 'varnoli-anthropic')"}}) {
+             {"https://api.anthropic.com/v1", "m", "no API key in the keychain (service 'varnoli-anthropic')"},
+             // another server's key is never sent to this one
+             {"https://other.example/v1", "m", "no API key in the keychain (service 'varnoli-custom')"}}) {
         config.openaiBaseURL = c.base;
         config.openaiModel = c.model;
         auto asked = Formatter::request("text", config, "p", "p", "prompt.txt", "t", nullptr);
@@ -169,6 +172,7 @@ TEST_F(FormatterTest, AMisconfiguredServiceAsksNobody) {
         EXPECT_EQ(std::get<Formatter::Misconfigured>(asked).message, c.warning);
     }
     Keychain::remove("varnoli-openai");
+    Keychain::remove("varnoli-custom");
 }
 
 TEST_F(FormatterTest, TheLightPassIsSkippedWhereItCannotHelp) {

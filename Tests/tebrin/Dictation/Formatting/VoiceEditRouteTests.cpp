@@ -84,7 +84,7 @@ TEST(VoiceEditRoute, Problems) {
     EXPECT_EQ(VoiceEdit::routeProblem(other, anyKey)->logged(), "voice_edit_provider is 'other' but voice_edit_model is empty");
     other.voiceEditModel = "m";
     EXPECT_EQ(VoiceEdit::routeProblem(other, anyKey), std::nullopt);
-    EXPECT_EQ(VoiceEdit::routeProblem(other, noKey)->logged(), "no API key for other in the keychain (service 'varnoli-openai')");
+    EXPECT_EQ(VoiceEdit::routeProblem(other, noKey)->logged(), "no API key for other in the keychain (service 'varnoli-custom')");
 
     Config claude;
     claude.voiceEditProvider = "claude";
