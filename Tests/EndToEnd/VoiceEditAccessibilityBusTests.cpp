@@ -92,9 +92,11 @@ protected:
     }
     // A zenity entry in front holding `text`, with `length` characters from `from` selected; what
     // it holds when it closes is printed to a file.
-    void openEntry(const std::string& text, int from, int length) {
+    // `onTheBus` false: the entry keeps off the accessibility bus, so its selection can only be copied.
+    void openEntry(const std::string& text, int from, int length, bool onTheBus = true) {
         target_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{
-            "/bin/sh", "-c", "exec zenity --entry --title=Target --entry-text=" + text + " > " + printed().string()});
+            "/bin/sh", "-c", std::string(onTheBus ? "" : "NO_AT_BRIDGE=1 ") + "exec zenity --entry --title=Target --entry-text=" +
+                                 text + " > " + printed().string()});
         ASSERT_TRUE(VarnoliHome::waitFor([&] { return xdotool({"getactivewindow", "getwindowname"}).out == "Target\n"; }));
         std::vector<std::string> keys{"key", "--delay", "30", "End", "Home"};
         for (int i = 0; i < from; ++i) keys.push_back("Right");
@@ -197,6 +199,22 @@ TEST_F(VoiceEditOnTheBus, TypingWhileTheAnswerIsOnItsWayKeepsTheEntry) {
     server.release();
     ASSERT_TRUE(home.waitForLog("voice edit: not typed — the selection changed while the answer was on its way (")) << log();
     EXPECT_EQ(closeEntry(), "資料の回収を頼むx");
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+TEST_F(VoiceEditOnTheBus, ACopiedSelectionAnsweredAfterTenSecondsIsNotTyped) {
+    // A copied selection cannot be read again: after ten seconds nobody can tell it is still there.
+    server.answerWith(json{"<answer>改修</answer>"}.dump());
+    ASSERT_NO_FATAL_FAILURE(start("しゅうせい", "gated"));
+    ASSERT_NO_FATAL_FAILURE(openEntry("資料の回収を頼む", 3, 2, false));
+    ASSERT_NO_FATAL_FAILURE(speakInstruction(2));
+    const auto applying = std::chrono::steady_clock::now();
+    EXPECT_EQ(logCount("voice edit: selection read by Ctrl+C (2 chars)"), 1u) << log();
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return !server.chatRequests().empty(); })) << log();
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return std::chrono::steady_clock::now() - applying > std::chrono::milliseconds(10500); }));
+    server.release();
+    ASSERT_TRUE(home.waitForLog("voice edit: not typed — too late to tell while the answer was on its way (")) << log();
+    EXPECT_EQ(closeEntry(), "資料の回収を頼む");
     EXPECT_EQ(instance_->stop(), 0);
 }
 
