@@ -14,6 +14,7 @@
 #include "../../Settings/DictationTestHome.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace varnoli {
 namespace {
