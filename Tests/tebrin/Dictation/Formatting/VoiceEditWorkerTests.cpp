@@ -105,6 +105,19 @@ TEST(VoiceEditWorker, AnswersThatAreNotTyped) {
               "dictation.voiceEdit.spilled");
 }
 
+TEST(VoiceEditWorker, AHundredThousandCharacterSelection) {
+    FakeReadings readings;
+    std::string selection;
+    for (int i = 0; i < 10'000; ++i) selection += "あいうえお。かきくけこ";  // 100,000 characters
+    const std::string answer = "- " + selection;
+    ScriptedService service{{"<answer>" + answer + "</answer>"}};
+    const Outcome outcome = VoiceEdit::decide(job("リストにして", selection, "前⟦" + selection + "⟧後"), {}, readings, service.ask());
+    EXPECT_EQ(outcome, (Outcome{Kind::typeAnswer, answer, std::nullopt}));
+    ASSERT_EQ(service.messages.size(), 1u);
+    EXPECT_EQ(service.messages[0].find("<rejected>"), std::string::npos) << "a sentence is never a ruled-out word";
+    EXPECT_EQ(VoiceEdit::markedContext("前" + selection + "後", selection, std::nullopt), "前⟦" + selection + "⟧後");
+}
+
 TEST(VoiceEditWorker, AServiceThatCannotBeAskedOrDoesNotAnswer) {
     FakeReadings readings;
     VoiceEdit::Ask misconfigured = [](const std::string&, const std::string&) {
