@@ -19,6 +19,8 @@
 #include "tebrin/API/APIAudit.h"
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/MCPAdapter.h"
+#include "Platform/WavFile.h"
+#include "tebrin/Dictation/Audio/DictationAudio.h"
 #include "tebrin/Dictation/Audio/OutputMute.h"
 #include "tebrin/Dictation/Brindlex/BrindlexLoopbackListener.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
@@ -369,6 +371,18 @@ bool wavHeader(std::string_view bytes) {
     fs::remove(standIn().folder / "clip.wav", ignored);
     (void)WAVDuration::milliseconds(bytes);
     return Transcriber::audioDuration(recording).has_value();
+}
+
+// A kept recording as the history popup plays and exports it: its length, then its samples
+// cleaned up, or for a long one its decoded copy.
+bool keptRecording(std::string_view bytes) {
+    const fs::path recording = placeFile(standIn().folder / "audio" / "kept.m4a", bytes);
+    const bool known = DictationAudio::duration(recording).has_value();
+    try {
+        if (!DictationAudio::cleanedSamples(recording)) (void)DictationAudio::uncleanedWAV(recording);
+    } catch (const std::exception&) {
+    }
+    return known;
 }
 
 bool contentRange(std::string_view bytes) { return https::contentRangeStart(std::string(bytes)).has_value(); }

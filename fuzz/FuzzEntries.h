@@ -32,6 +32,7 @@ bool updateState(std::string_view bytes);        // update-state.json in the dat
 bool mountInfo(std::string_view bytes);          // the system's list of mounts, as the updater reads it
 bool bundleSignature(std::string_view bytes);    // the signed digest list inside an update image
 bool wavHeader(std::string_view bytes);          // a recording handed to the transcriber
+bool keptRecording(std::string_view bytes);      // a kept dictation recording (M4A) played or exported
 bool contentRange(std::string_view bytes);       // a download's Content-Range answer header
 bool remotePasteReplies(std::string_view bytes); // what the remote paste peer answers: decision, outcome
 bool apiConnection(std::string_view bytes);      // a connection to the API socket, arriving in pieces
@@ -67,6 +68,7 @@ inline constexpr Named entries[] = {
     {"retry_item", retryItem},
     {"correction_pairs", correctionPairs},      {"dictionary_file", dictionaryFile},
     {"dictionary_backup", dictionaryBackup},
+    {"kept_recording", keptRecording},
 };
 
 }  // namespace varnoli::Fuzz

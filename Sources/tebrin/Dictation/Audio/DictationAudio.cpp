@@ -266,8 +266,7 @@ std::optional<Samples> cleanedSamples(const fs::path& file) {
     SoundSource source(file);
     const double rate = source.sampleRate();
     if (rate <= 0 || source.frames() == 0 || double(source.frames()) / rate > longestCleanedSeconds) return std::nullopt;
-    Samples cleaned{{}, rate};
-    cleaned.samples.reserve(size_t(source.frames()));
+    Samples cleaned{{}, rate};  // grown as decoded: a damaged file's declared length is not trusted
     for (std::vector<float> piece = source.read(pieceFrames); !piece.empty(); piece = source.read(pieceFrames))
         cleaned.samples.insert(cleaned.samples.end(), piece.begin(), piece.end());
     cleaned.samples = DictationAudioCleanup::process(std::move(cleaned.samples), rate);
