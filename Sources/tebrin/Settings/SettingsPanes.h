@@ -32,7 +32,7 @@ struct SettingsDictationTab {
     std::function<void()> onSaveFailed;
 };
 
-struct SettingsFormattingTab {
+struct SettingsFormattingReset {
     std::function<void()> onSaveFailed;
 };
 
@@ -60,7 +60,7 @@ SettingsResetPlan resetPlan(const std::shared_ptr<SettingsGeneralTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsAppearanceTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsHotkeysReset>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictationTab>& pane);
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsFormattingTab>& pane);
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsFormattingReset>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsTranslationTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsStickyNotesTab>& pane);
 

@@ -63,8 +63,8 @@ SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictationTab>& pane) {
                 [weak](bool) { resetAndSave(weak, SettingsReset::dictationPaneResetKeys()); });
 }
 
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsFormattingTab>& pane) {
-    std::weak_ptr<SettingsFormattingTab> weak = pane;
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsFormattingReset>& pane) {
+    std::weak_ptr<SettingsFormattingReset> weak = pane;
     return plan(
         "dictation.settings.reset.formatting.title", text("dictation.settings.reset.formatting.body"),
         [weak](bool restorePrompt) {

@@ -26,4 +26,16 @@ void TrailingDebounce::schedule(Action action) {
 
 bool TrailingDebounce::hasPending() const { return bool(state_->pending); }
 
+void TrailingDebounce::cancel() {
+    if (state_->cancelPending) state_->cancelPending();
+    state_->cancelPending = nullptr;
+    state_->pending = nullptr;
+}
+
+void TrailingDebounce::runNow() {
+    Action run = std::move(state_->pending);
+    cancel();
+    if (run) run();
+}
+
 }  // namespace varnoli

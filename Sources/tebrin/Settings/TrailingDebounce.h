@@ -21,6 +21,10 @@ public:
 
     void schedule(Action action);
     bool hasPending() const;
+    // Drops the pending action.
+    void cancel();
+    // Runs the pending action now, if there is one, in place of its wait.
+    void runNow();
     double delay() const { return delay_; }
 
 private:

@@ -44,7 +44,7 @@ TEST(SettingsResetPlans, TextsOfEachPane) {
          nullptr},
         {resetPlan(std::make_shared<SettingsDictationTab>()), "dictation.settings.reset.dictation.title",
          text("dictation.settings.reset.dictation.body"), nullptr},
-        {resetPlan(std::make_shared<SettingsFormattingTab>()), "dictation.settings.reset.formatting.title",
+        {resetPlan(std::make_shared<SettingsFormattingReset>()), "dictation.settings.reset.formatting.title",
          text("dictation.settings.reset.formatting.body"), "dictation.settings.reset.formatting.prompt"},
         {resetPlan(std::make_shared<SettingsTranslationTab>()), "dictation.settings.reset.translation.title",
          text("dictation.settings.reset.translation.bodyWithKey"), "dictation.settings.reset.translation.prompt"},
@@ -127,7 +127,7 @@ TEST(SettingsResetPlans, FormattingRestoresThePromptFileOnlyWhenAsked) {
     fs::path prompt = dictationFile("prompt.txt");
     fs::create_directories(prompt.parent_path());
     test::writeFile(prompt, "my own prompt");
-    auto pane = std::make_shared<SettingsFormattingTab>();
+    auto pane = std::make_shared<SettingsFormattingReset>();
     int failures = 0;
     pane->onSaveFailed = [&] { ++failures; };
 

@@ -3,6 +3,7 @@
 #include "AppInfra/Shell/LoginItem.h"
 #include "tebrin/ClipboardSettings/ui/IgnoredAppsPane.h"
 #include "tebrin/ClipboardSettings/ui/SettingsBasicPage.h"
+#include "tebrin/Dictation/Settings/ui/SettingsFormattingTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsDictionaryTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsVarnoliServerTab.h"
@@ -209,7 +210,7 @@ void SettingsWindowController::buildContent() {
         if (tab == SettingsTab::remotePaste && !config.showBetaSettingsPanes) continue;
         if (paneKind(tab) == SettingsTabKind::pane && tab != SettingsTab::general && tab != SettingsTab::appearance &&
             tab != SettingsTab::dictation && tab != SettingsTab::varnoliServer && tab != SettingsTab::basic &&
-            tab != SettingsTab::shortcuts && tab != SettingsTab::dictionary)
+            tab != SettingsTab::shortcuts && tab != SettingsTab::dictionary && tab != SettingsTab::formatting)
             continue;
         visibleTabs_.push_back(tab);
     }
@@ -243,6 +244,7 @@ void SettingsWindowController::buildContent() {
         case SettingsTab::pins: view = makePinPane(); break;
         case SettingsTab::dictation: view = makeDictationPane(); break;
         case SettingsTab::dictionary: view = makeDictionaryPane(); break;
+        case SettingsTab::formatting: view = makeFormattingPane(); break;
         case SettingsTab::basic: view = makeBasicPage()->view(); break;
         case SettingsTab::shortcuts: view = makeShortcutsPane(); break;
         case SettingsTab::varnoliServer:
@@ -357,6 +359,16 @@ QWidget* SettingsWindowController::makeDictationPane() {
     if (onOpenSetupAssistant) pane->onOpenSetupAssistant = forwardHook(&SettingsWindowController::onOpenSetupAssistant);
     QWidget* view = pane->view();
     panes_[SettingsTab::dictation] = std::move(pane);
+    return view;
+}
+
+QWidget* SettingsWindowController::makeFormattingPane() {
+    auto pane = std::make_unique<SettingsFormattingTab>();
+    pane->onChange = forwardHook(&SettingsWindowController::onDictationConfigChanged);
+    pane->onSaveFailed = forwardHook(&SettingsWindowController::onDictationSaveFailed);
+    pane->onLayoutChanged = layoutFollower();
+    QWidget* view = pane->view();
+    panes_[SettingsTab::formatting] = std::move(pane);
     return view;
 }
 

@@ -209,6 +209,7 @@ private:
     QWidget* makeScreenCaptureToggleGroup();
     QWidget* makeDictationPane();
     QWidget* makeDictionaryPane();
+    QWidget* makeFormattingPane();
     std::unique_ptr<SettingsDictationPane> makeDictationPaneObject();
     QWidget* makeShortcutsPane();
     void wireKeysPane(SettingsHotkeysTab& pane, SettingsPaneController* owner);

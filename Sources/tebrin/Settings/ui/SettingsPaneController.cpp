@@ -16,6 +16,18 @@ Config settingsForPanes() {
     return config;
 }
 
+bool savePaneSettings(const std::function<void(Config&)>& change, const std::function<void()>& onChange,
+                      const std::function<void()>& onSaveFailed) {
+    Config config = Config::reload();
+    change(config);
+    if (config.save()) {
+        if (onChange) onChange();
+        return true;
+    }
+    if (onSaveFailed) onSaveFailed();
+    return false;
+}
+
 QMessageBox* resetPane(QWidget* window, SettingsPaneController* pane, std::function<SettingsPaneController*()> paneNow,
                        std::function<void()> afterReload) {
     if (!window || !pane) return nullptr;

@@ -29,6 +29,11 @@ public:
 // The settings record a pane is loaded from: freshly reloaded, with the real launch-at-login state.
 Config settingsForPanes();
 
+// How a pane's control saves: the settings are reloaded, changed and saved, then onChange or, when
+// the save was refused, onSaveFailed is told (either may be unset). True when saved.
+bool savePaneSettings(const std::function<void(Config&)>& change, const std::function<void()>& onChange,
+                      const std::function<void()>& onSaveFailed);
+
 // Restores one pane's defaults after the user confirms its plan in a sheet on `window`. `paneNow`
 // answers, when the sheet ends, the pane still registered for the tab (none once the window or
 // the pane is gone: the step then stops after the plan's own action); that pane reloads its values

@@ -111,14 +111,7 @@ std::function<void()> SettingsDictationPane::weakly(std::function<void(SettingsD
 std::optional<SettingsResetPlan> SettingsDictationPane::resetPlan() { return varnoli::resetPlan(tab_); }
 
 bool SettingsDictationPane::save(const std::function<void(Config&)>& change) {
-    Config config = Config::reload();
-    change(config);
-    if (config.save()) {
-        if (onChange) onChange();
-        return true;
-    }
-    if (onSaveFailed) onSaveFailed();
-    return false;
+    return savePaneSettings(change, onChange, onSaveFailed);
 }
 
 // ---- Controls ----
