@@ -4,7 +4,6 @@
 #include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Dictation/Rules/SplitText.h"
 
-#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -19,11 +18,7 @@ std::string reviewKanaKey(const std::string& text) { return Replacer::foldKana(c
 
 // Compatibility composition, then case folding: spellings that differ only in width or case.
 std::string reviewNearKey(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-    if (U_FAILURE(status)) return text;
-    icu::UnicodeString folded = nfkc->normalize(icu::UnicodeString::fromUTF8(text), status);
-    if (U_FAILURE(status)) return text;
+    icu::UnicodeString folded = icu::UnicodeString::fromUTF8(RuleText::compatibilityComposed(text));
     folded.foldCase();
     std::string result;
     return folded.toUTF8String(result);
