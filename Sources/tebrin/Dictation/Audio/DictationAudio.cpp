@@ -125,7 +125,7 @@ private:
     WavFileWriter wav_;
 };
 
-void removeQuietly(const fs::path& file) {
+void removeWorkingFile(const fs::path& file) {
     std::error_code ignored;
     fs::remove(file, ignored);
 }
@@ -240,7 +240,7 @@ void compressStored(const std::string& name, History& history) {
         working = workingFile("m4a");
         transcode(source, working, aacSettings);
     } catch (const std::exception& error) {
-        if (!working.empty()) removeQuietly(working);
+        if (!working.empty()) removeWorkingFile(working);
         appLog().log(LogLevel::warn, "dictation: AAC conversion failed, the recording stays WAV: " + describe(error));
         return;
     }
@@ -297,7 +297,7 @@ void exportFile(const fs::path& source, ExportFormat format, const fs::path& des
         if (auto failure = DurableFiles::syncFile(working)) throw SoundFileError(describeFailure(*failure));
         if (::rename(working.c_str(), destination.c_str()) != 0) throw SoundFileError(errnoText(destination));
     } catch (...) {
-        removeQuietly(working);
+        removeWorkingFile(working);
         throw;
     }
     if (auto failure = DurableFiles::syncFolderOf(destination)) throw SoundFileError(describeFailure(*failure));
@@ -315,10 +315,10 @@ WavFile uncleanedWAV(const fs::path& file) {
         transcode(file, working, pcmSettings);
         decoded = WavFile::open(working);
     } catch (...) {
-        removeQuietly(working);
+        removeWorkingFile(working);
         throw;
     }
-    removeQuietly(working);
+    removeWorkingFile(working);
     if (!decoded) throw SoundFileError("the recording holds no sound");
     return std::move(*decoded);
 }

@@ -17,7 +17,7 @@
 namespace varnoli {
 namespace {
 
-DictationAudioExport* running = nullptr;
+DictationAudioExport* openExport = nullptr;
 
 QString text(const char* key) { return QString::fromStdString(L10n::localized(key)); }
 
@@ -28,7 +28,7 @@ QString typeFilter(DictationAudio::ExportFormat format) {
 
 }  // namespace
 
-DictationAudioExport* DictationAudioExport::current() { return running; }
+DictationAudioExport* DictationAudioExport::current() { return openExport; }
 
 void DictationAudioExport::run(const ClipEntry& entry) {
     const std::optional<std::filesystem::path> url = entry.audioURL();
@@ -37,9 +37,9 @@ void DictationAudioExport::run(const ClipEntry& entry) {
         QApplication::beep();
         return;
     }
-    delete running;
-    running = new DictationAudioExport(*url);
-    running->begin(DictationAudio::suggestedName(entry.tsms));
+    delete openExport;
+    openExport = new DictationAudioExport(*url);
+    openExport->begin(DictationAudio::suggestedName(entry.tsms));
 }
 
 DictationAudioExport::DictationAudioExport(std::filesystem::path source) : source_(std::move(source)) {
@@ -51,7 +51,7 @@ DictationAudioExport::DictationAudioExport(std::filesystem::path source) : sourc
 }
 
 DictationAudioExport::~DictationAudioExport() {
-    if (running == this) running = nullptr;
+    if (openExport == this) openExport = nullptr;
     panel_->disconnect();
     panel_->deleteLater();
 }
