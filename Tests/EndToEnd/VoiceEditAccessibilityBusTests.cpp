@@ -9,6 +9,7 @@
 #include "EndToEnd/VarnoliProcess.h"
 #include "EndToEnd/WhisperHearing.h"
 #include "Support/HttpTestServer.h"
+#include "Support/XKeyboard.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,7 @@ protected:
     }
 
     // The instance, with whisper hearing `heard` and the model at the loopback server.
-    void start(const std::string& heard, const std::string& scenario = "ok") {
+    void start(const std::string& heard, const std::string& scenario = "ok", bool voiceKeyEdits = false) {
         auto model = test::writeWhisperModelHearing(home.dir.path(), heard);
         ASSERT_TRUE(model);
         fs::create_directories(home.dir / "config" / "varnoli");
@@ -69,7 +70,8 @@ protected:
                              {"hotkey_edit_selection", "ctrl+alt+e"},
                              {"voice_edit_provider", "other"},
                              {"voice_edit_base_url", server.base + "/chat/" + scenario + "/v1"},
-                             {"voice_edit_model", "edit-model"}}
+                             {"voice_edit_model", "edit-model"},
+                             {"voice_edit_on_selection", voiceKeyEdits}}
                             .dump());
         auto environment = sound_->environment();
         environment["DISPLAY"] = xvfb_->display();
@@ -215,6 +217,27 @@ TEST_F(VoiceEditOnTheBus, ACopiedSelectionAnsweredAfterTenSecondsIsNotTyped) {
     server.release();
     ASSERT_TRUE(home.waitForLog("voice edit: not typed — too late to tell while the answer was on its way (")) << log();
     EXPECT_EQ(closeEntry(), "資料の回収を頼む");
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+TEST_F(VoiceEditOnTheBus, TheVoiceKeyOverASelectionEditsIt) {
+    ASSERT_NO_FATAL_FAILURE(start("かいしゅう", "ok", true));
+    ASSERT_TRUE(test::letRightControlStandAlone());
+    ASSERT_NO_FATAL_FAILURE(openEntry("資料のかいしゅうを頼む", 3, 5));
+    const std::vector<std::string> doubleTap{"keydown", "Control_R", "keyup", "Control_R", "keydown", "Control_R", "keyup", "Control_R"};
+    const size_t reports = logCount("silence detector: noise floor");
+    ASSERT_EQ(xdotool(doubleTap).exitCode, 0);
+    ASSERT_TRUE(home.waitForLog("voice edit: a dictation key over 5 selected chars with context -> recording the instruction "
+                                "(started(fast))"))
+        << log();
+    microphone_ = std::make_unique<test::Microphone>(sound_->fifo(), speech_);
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("silence detector: noise floor") >= reports + 2; })) << log();
+    ASSERT_EQ(xdotool(doubleTap).exitCode, 0);
+    ASSERT_TRUE(home.waitForLog("voice edit: instruction finished by a dictation key -> stopped(fast)")) << log();
+    ASSERT_TRUE(home.waitForLog("voice edit: 5 -> 2 chars in ")) << log();
+    ASSERT_TRUE(home.waitForLog("dictation: pasted 2 chars")) << log();
+    EXPECT_EQ(closeEntry(), "資料の改修を頼む") << log();
+    EXPECT_EQ(logCount("dictation hotkey "), 0u) << "no ordinary dictation started";
     EXPECT_EQ(instance_->stop(), 0);
 }
 
