@@ -3,6 +3,7 @@
 // got), closing with Escape or a click elsewhere, and its place kept across a restart; what a user
 // does to a row: editing it in place, deleting a selection, unpinning a named favourite, the
 // preview of text, image and file rows, and every item of the row's context menu.
+#include "EndToEnd/PrivateSoundServer.h"
 #include "EndToEnd/VarnoliProcess.h"
 #include "Platform/QtTestSupport.h"
 #include "Support/Xvfb.h"
@@ -651,6 +652,43 @@ TEST(PopupEndToEnd, AKeptRecordingIsExportedFromItsRowMenu) {
     EXPECT_TRUE(session.keys({"Return"}));
     EXPECT_EQ(readFile(out / "memo.m4a"), exported);
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+    EXPECT_EQ(session.instance->stop(), 0);
+}
+
+// A dictation row's kept recording plays from its row menu as a stream on the sound server, and
+// the same item, now Stop Recording, ends it.
+TEST(PopupEndToEnd, AKeptRecordingPlaysAndStopsFromItsRowMenu) {
+    if (!installed() || !PrivateSoundServer::installed() || !programInstalled("ffmpeg"))
+        GTEST_SKIP() << "Xvfb, xdotool, openbox, zenity, pulseaudio or ffmpeg is not installed";
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.ready()) << "the private pulseaudio did not start";
+    RowSession session;
+    for (const auto& [name, value] : sound.environment()) session.desktop.env[name] = value;
+    ClipEntry row = textRow("spoken words", nowMs() - 2000, true);
+    row.audio = row.uid + "-0000abcd.m4a";
+    fs::create_directories(session.varnoli.home / "audio");
+    ASSERT_EQ(runProgram({*programPath("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                          "sine=frequency=220:duration=60:sample_rate=16000", "-ac", "1", "-c:a", "aac", "-b:a", "32k",
+                          (session.varnoli.home / "audio" / *row.audio).string()})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(session.start({row})) << readFile(session.varnoli.logFile);
+    auto app = screenReader();
+    auto playing = [&] { return sound.pactl({"list", "sink-inputs"}).out.find("Varnoli recording") != std::string::npos; };
+    auto chooseRecordingItem = [&] {
+        QImage before;
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return (before = grabScreen("play-before")) == grabScreen("play-before"); }));
+        EXPECT_TRUE(session.rightClickRow(0));
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return grabScreen("play-menu") != before; })) << "no menu came up";
+        // Delete, Add to Favourites, Export Recording…, Play (Stop) Recording
+        EXPECT_TRUE(session.keys({"Up", "Up", "Up", "Up", "Return"}));
+    };
+    ASSERT_TRUE(session.openPopup()) << readFile(session.varnoli.logFile);
+    ASSERT_TRUE(session.keys({"ctrl+r"}));  // dictations are listed behind their filter
+    chooseRecordingItem();
+    EXPECT_TRUE(VarnoliHome::waitFor(playing)) << readFile(session.varnoli.logFile);
+    chooseRecordingItem();
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return !playing(); })) << readFile(session.varnoli.logFile);
     EXPECT_EQ(session.instance->stop(), 0);
 }
 
