@@ -10,6 +10,7 @@
 #include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
+#include "tebrin/Dictation/Settings/ui/SettingsDictionaryTab.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/History.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
@@ -232,8 +233,14 @@ void SettingsWindowController::offerDictionaryLanguage(const std::string& langua
     alert->setEscapeButton(keep);
     std::weak_ptr<SettingsWindowController*> weak = self_;
     QObject::connect(alert, &QMessageBox::buttonClicked, alert, [weak, update, language](QAbstractButton* button) {
-        if (button != update || !weak.lock()) return;
+        auto self = weak.lock();
+        if (button != update || !self) return;
         settingsWrite([&language](Config& config) { config.dictionaryTargetLanguage = language; });
+        // The Dictionary pane follows: it shows the language now stored.
+        if (SettingsDictionaryTab* pane = (*self)->dictionaryPane()) {
+            pane->selectTargetLanguage(Config::reload().dictionaryTargetLanguage);
+            pane->loadTargetDocument();
+        }
     });
     c_->openSheet = alert;
     alert->open();

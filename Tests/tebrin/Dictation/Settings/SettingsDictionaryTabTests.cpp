@@ -24,6 +24,8 @@
 #include <QTabBar>
 #include <QUndoStack>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace varnoli {
@@ -204,6 +206,69 @@ TEST_F(DictionaryPaneTest, AppliedFixesAreBackedUpAndUndoneOnce) {
     EXPECT_FALSE(undo.canUndo());
     EXPECT_TRUE(pane->reviewDoneRow->isHidden());
     EXPECT_TRUE(pane->reviewMarked.empty());
+}
+
+TEST_F(DictionaryPaneTest, TheReviewOpensItsSheetOnceOrSaysThereIsNothing) {
+    store("ja", "ab\tcd\n");
+    auto pane = makePane();
+    EXPECT_TRUE(pane->reviewNoticeRow->isHidden());
+    EXPECT_FALSE(pane->reviewFooterButton->isHidden());
+    pane->openReview();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, L10n::localized("dictation.settings.dictionary.review.nothing"));
+    EXPECT_FALSE(pane->reviewSheet);
+
+    // Cautions only: no notice, but the sheet opens with them.
+    store("ja", "円\tえ\nＡＢＣ\t\nabc\t\n");
+    pane->loadTargetDocument();
+    EXPECT_TRUE(pane->reviewNoticeRow->isHidden());
+    pane->openReview();
+    ASSERT_TRUE(pane->reviewSheet);
+    EXPECT_TRUE(pane->reviewSheet->window->isVisible());
+    EXPECT_EQ(pane->reviewSheet->findings.size(), 2u);
+    DictionaryReviewSheet* open = pane->reviewSheet.get();
+    pane->openReview();  // no second sheet
+    EXPECT_EQ(pane->reviewSheet.get(), open);
+    open->boxes[0]->setChecked(true);
+    open->boxes[1]->setChecked(true);
+    open->handleApply();
+    EXPECT_FALSE(pane->reviewSheet);
+    EXPECT_EQ(test::readFile(file("ja")), "円\tえ\t0\nＡＢＣ\t\nＡＢＣ\t\n");
+    EXPECT_EQ(pane->reviewMarked, (std::set<int>{0, 2}));
+    EXPECT_EQ(pane->table->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>().alpha(), 46);
+
+    // Switching the language away and back drops the undo.
+    pane->selectTargetLanguage("en");
+    pane->handleTargetLanguage();
+    EXPECT_EQ(Config::reload().dictionaryTargetLanguage, "en");
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_TRUE(pane->reviewDoneRow->isHidden());
+}
+
+TEST_F(DictionaryPaneTest, FiveAppliedFixesShowTwoAndTheirDetails) {
+    store("ja", "a\t\na\t\nb\t\nb\t\nc\t\nc\t\nd\t\nd\t\ne\t\ne\t\n");
+    auto pane = makePane();
+    std::vector<DictionaryReview::Choice> choices;
+    for (const auto& finding : pane->reviewFindings) choices.push_back({finding, 0});
+    ASSERT_EQ(choices.size(), 5u);
+    ASSERT_TRUE(pane->applyReview(choices, DictionaryStore::save));
+    EXPECT_EQ(pane->reviewDoneRow->titleLabel()->text().toStdString(), L10n::localized("dictation.settings.dictionary.review.done", {"5"}));
+    EXPECT_FALSE(pane->reviewDetailsButton->isHidden());
+    pane->showReviewDetails();
+    const QLabel* details = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "dictionaryReviewDetailsPopover" && top->isVisible()) details = top->findChild<QLabel*>();
+    ASSERT_NE(details, nullptr);
+    const QString lines = details->text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), QChar(0x2022)), 5);
+
+    // A failed write changes nothing and keeps the table as it was.
+    const auto entriesBefore = pane->entries;
+    EXPECT_FALSE(pane->applyReview(choices, [](const DictionaryDocument&, const std::string&) {
+        return std::optional<std::string>("refused");
+    }));
+    EXPECT_EQ(pane->entries, entriesBefore);
+    EXPECT_EQ(saveFailures, 1);
 }
 
 TEST_F(DictionaryPaneTest, SummariesOfAppliedFixes) {

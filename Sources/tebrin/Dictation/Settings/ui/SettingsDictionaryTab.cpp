@@ -239,10 +239,6 @@ QWidget* SettingsDictionaryTab::build() {
         return false;
     };
     QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateCount(); });
-    QObject::connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-        QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateCount(); },
-                         Qt::UniqueConnection);
-    });
 
     emptyState->setText(tx("dictation.settings.dictionary.empty"));
     emptyState->setAlignment(Qt::AlignCenter);
