@@ -88,14 +88,18 @@ int64_t HomeStatsText::characters(std::string_view text) {
         return count;
     }
     UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), int64_t(text.size()), &status);
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    // Made once per thread: making a character iterator costs more than counting a row.
+    thread_local std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (!breaks) return 0;
+    UText utext = UTEXT_INITIALIZER;
+    utext_openUTF8(&utext, text.data(), int64_t(text.size()), &status);
     int64_t count = 0;
     if (U_SUCCESS(status)) {
-        breaks->setText(utext, status);
+        breaks->setText(&utext, status);
         for (int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next()) ++count;
     }
-    utext_close(utext);
+    utext_close(&utext);
     return count;
 }
 
