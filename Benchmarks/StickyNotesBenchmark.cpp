@@ -23,6 +23,9 @@ QApplication& application() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The offscreen platform warns at every raise of a window, which a screen's platform does
+        // not: its messages are not the board's cost.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         return new QApplication(argc, argv);
     }();
     return *app;

@@ -2,7 +2,6 @@
 
 #include "Platform/Workspaces.h"
 
-#include <QBitmap>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -160,20 +159,16 @@ void Panel::resizeEvent(QResizeEvent* event) {
     applyMask();
 }
 
-// Without a compositor the window's shape is its mask: the rounded outline.
+// Without a compositor the window's shape is its mask: the rounded outline, made from the outline's
+// polygon (painting it into a bitmap of the window's size was a quarter of the cost of showing a note).
 void Panel::applyMask() {
     if (cornerRadius_ <= 0) {
         clearMask();
         return;
     }
-    QBitmap bitmap(size());
-    bitmap.fill(Qt::color0);
-    QPainter painter(&bitmap);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::color1);
-    painter.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
-    painter.end();
-    setMask(bitmap);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
 }
 
 Panel* makePanel(HUDSize size, bool keyable) {

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace varnoli {
 namespace {
@@ -50,7 +51,13 @@ QColor noteColor(const RGBAColor& c, double alpha) {
     return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(std::clamp(c.alpha * alpha, 0.0, 1.0)));
 }
 
-double smallLineHeight(double scale) { return QFontMetricsF(noteFont(scaled(11, scale), QFont::Medium)).height(); }
+// Measured once per scale: every note's face asks for it several times.
+double smallLineHeight(double scale) {
+    static std::map<double, double> heights;
+    auto [height, added] = heights.try_emplace(scale);
+    if (added) height->second = QFontMetricsF(noteFont(scaled(11, scale), QFont::Medium)).height();
+    return height->second;
+}
 
 // The preset rows' titles.
 std::string presetTitle(const std::string& preset) {
@@ -260,7 +267,6 @@ StickyNotePanel::ContentView::ContentView(PreviewHUDGeometry::Metrics metrics, P
     textView_->setFrameShape(QFrame::NoFrame);
     textView_->setFont(noteFont(scaled(15, s)));
     textView_->document()->setDocumentMargin(0);
-    textView_->setPlainText(QString::fromStdString(text));
     textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     textView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     textView_->setContextMenuPolicy(Qt::NoContextMenu);
@@ -274,26 +280,54 @@ StickyNotePanel::ContentView::ContentView(PreviewHUDGeometry::Metrics metrics, P
     textView_->viewport()->installEventFilter(this);
     textView_->installEventFilter(this);
 
-    auto label = [this, s, textColor](double alpha) {
-        auto* l = new QLabel(this);
-        l->setFont(noteFont(scaled(11, s), QFont::Medium));
-        QPalette p = l->palette();
-        QColor c = textColor;
-        c.setAlphaF(float(alpha));
-        p.setColor(QPalette::WindowText, c);
-        l->setPalette(p);
-        return l;
-    };
-    timestamp_ = label(0.4);
+    timestamp_ = makeLabel(0.4);
     timestamp_->setAlignment(Qt::AlignCenter);
     const QDateTime created = QDateTime::fromMSecsSinceEpoch(int64_t(std::llround(createdAt * 1000)));
     timestamp_->setText(QLocale().toString(created, QLocale::ShortFormat));
-    characters_ = label(0.4);
+    characters_ = makeLabel(0.4);
     characters_->setAlignment(Qt::AlignCenter);
     characters_->setText(QString::fromStdString(characterCount(text)));
-    copiedBadge_ = label(1);
+    layoutFace();
+}
+
+QLabel* StickyNotePanel::ContentView::makeLabel(double alpha) {
+    auto* l = new QLabel(this);
+    l->setFont(noteFont(scaled(11, metrics().scale), QFont::Medium));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, noteColor(style().textColor, alpha));
+    l->setPalette(p);
+    return l;
+}
+
+// The hover buttons and the copied badge are made when first needed: a board of many notes at
+// launch makes none of them.
+void StickyNotePanel::ContentView::makeHoverButtons() {
+    auto button = [this](const char* glyph, const char* name) {
+        auto* b = new QPushButton(QString::fromUtf8(glyph), this);
+        b->setFlat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        QPalette p = b->palette();
+        p.setColor(QPalette::ButtonText, noteColor(style().textColor, 0.6));
+        b->setPalette(p);
+        b->setAccessibleName(QString::fromStdString(L10n::localized(name)));
+        return b;
+    };
+    closeButton_ = button("\u2715", "dictation.common.close");
+    colorButton_ = button("\u25D0", "dictation.sticky.menu.colour");
+    connect(closeButton_, &QPushButton::clicked, this, [this] {
+        if (onCloseClicked) onCloseClicked();
+    });
+    connect(colorButton_, &QPushButton::clicked, this, [this] {
+        QMenu menu;
+        addPresetRows(menu);
+        menu.exec(colorButton_->mapToGlobal(QPoint(0, colorButton_->height())));
+    });
+    layoutFace();
+}
+
+void StickyNotePanel::ContentView::makeCopiedBadge() {
+    copiedBadge_ = makeLabel(1);
     copiedBadge_->setText(QString::fromStdString(L10n::localized("dictation.sticky.copied")));
-    copiedBadge_->hide();
     copiedBadge_->setGraphicsEffect(new QGraphicsOpacityEffect(copiedBadge_));
     badgeFade_ = new QTimer(this);
     badgeFade_->setSingleShot(true);
@@ -303,31 +337,6 @@ StickyNotePanel::ContentView::ContentView(PreviewHUDGeometry::Metrics metrics, P
         fade->setDuration(250);
         connect(fade, &QAbstractAnimation::finished, copiedBadge_, [badge = copiedBadge_] { badge->hide(); });
         fade->start(QAbstractAnimation::DeleteWhenStopped);
-    });
-
-    auto button = [this, textColor](const char* glyph) {
-        auto* b = new QPushButton(QString::fromUtf8(glyph), this);
-        b->setFlat(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        QColor tint = textColor;
-        tint.setAlphaF(0.6f);
-        QPalette p = b->palette();
-        p.setColor(QPalette::ButtonText, tint);
-        b->setPalette(p);
-        b->hide();
-        return b;
-    };
-    closeButton_ = button("\u2715");
-    colorButton_ = button("\u25D0");
-    closeButton_->setAccessibleName(QString::fromStdString(L10n::localized("dictation.common.close")));
-    colorButton_->setAccessibleName(QString::fromStdString(L10n::localized("dictation.sticky.menu.colour")));
-    connect(closeButton_, &QPushButton::clicked, this, [this] {
-        if (onCloseClicked) onCloseClicked();
-    });
-    connect(colorButton_, &QPushButton::clicked, this, [this] {
-        QMenu menu;
-        addPresetRows(menu);
-        menu.exec(colorButton_->mapToGlobal(QPoint(0, colorButton_->height())));
     });
     layoutFace();
 }
@@ -341,12 +350,16 @@ void StickyNotePanel::ContentView::layoutFace() {
     timestamp_->setGeometry(int(l.inset), int(l.margin), int(std::max(w - 2 * l.inset, 1.0)), int(l.lineHeight));
     characters_->setGeometry(int(l.inset), int(h - l.margin - l.lineHeight), int(std::max(w - 2 * l.inset, 1.0)),
                              int(l.lineHeight));
-    copiedBadge_->adjustSize();
-    copiedBadge_->setGeometry(int(l.inset), int(h - l.margin - l.lineHeight), copiedBadge_->width(), int(l.lineHeight));
-    const int buttonY = int(std::round(l.margin + l.lineHeight * 0.5 - l.buttonSize * 0.5));
-    const int closeX = int(w - l.buttonInset - l.buttonSize);
-    closeButton_->setGeometry(closeX, buttonY, int(l.buttonSize), int(l.buttonSize));
-    colorButton_->setGeometry(int(closeX - l.buttonGap - l.buttonSize), buttonY, int(l.buttonSize), int(l.buttonSize));
+    if (copiedBadge_) {
+        copiedBadge_->adjustSize();
+        copiedBadge_->setGeometry(int(l.inset), int(h - l.margin - l.lineHeight), copiedBadge_->width(), int(l.lineHeight));
+    }
+    if (closeButton_) {
+        const int buttonY = int(std::round(l.margin + l.lineHeight * 0.5 - l.buttonSize * 0.5));
+        const int closeX = int(w - l.buttonInset - l.buttonSize);
+        closeButton_->setGeometry(closeX, buttonY, int(l.buttonSize), int(l.buttonSize));
+        colorButton_->setGeometry(int(closeX - l.buttonGap - l.buttonSize), buttonY, int(l.buttonSize), int(l.buttonSize));
+    }
 }
 
 void StickyNotePanel::ContentView::resizeEvent(QResizeEvent* event) {
@@ -372,14 +385,23 @@ void StickyNotePanel::ContentView::paintEvent(QPaintEvent* event) {
     HUDContentView::paintEvent(event);
 }
 
+// The text goes in when the face first shows, at the width it shows at: set before, it was laid
+// out once at the text view's first width and again at its real one.
+void StickyNotePanel::ContentView::showEvent(QShowEvent* event) {
+    MovableHUDContentView::showEvent(event);
+    if (textView_->document()->isEmpty() && !noteText_.empty()) textView_->setPlainText(QString::fromStdString(noteText_));
+}
+
 void StickyNotePanel::ContentView::enterEvent(QEnterEvent* event) {
     MovableHUDContentView::enterEvent(event);
+    if (!closeButton_) makeHoverButtons();
     closeButton_->show();
     colorButton_->show();
 }
 
 void StickyNotePanel::ContentView::leaveEvent(QEvent* event) {
     MovableHUDContentView::leaveEvent(event);
+    if (!closeButton_) return;
     closeButton_->hide();
     colorButton_->hide();
 }
@@ -454,6 +476,7 @@ std::string StickyNotePanel::ContentView::copySelectionOrAll() {
 void StickyNotePanel::ContentView::copyAll() { writeToPasteboard(noteText_); }
 
 void StickyNotePanel::ContentView::flashCopied() {
+    if (!copiedBadge_) makeCopiedBadge();
     badgeFade_->stop();
     static_cast<QGraphicsOpacityEffect*>(copiedBadge_->graphicsEffect())->setOpacity(1);
     copiedBadge_->show();
@@ -492,7 +515,12 @@ QMenu* StickyNotePanel::ContentView::noteMenu(QWidget* parent) {
 std::string StickyNotePanel::ContentView::characterCount(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), int64_t(text.size()), &status);
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    // Made once (building ICU's rules is most of counting a note): notes are made on the main thread.
+    static const std::unique_ptr<icu::BreakIterator> characters = [] {
+        UErrorCode made = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), made));
+        return U_SUCCESS(made) ? std::move(iterator) : nullptr;
+    }();
     int64_t count = 0;
     if (U_SUCCESS(status) && characters) {
         characters->setText(utext, status);

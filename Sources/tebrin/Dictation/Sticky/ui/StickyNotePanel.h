@@ -104,6 +104,7 @@ public:
     QPlainTextEdit* textView() const { return textView_; }
     QLabel* timestamp() const { return timestamp_; }
     QLabel* characters() const { return characters_; }
+    // None until the first copy, and until the pointer first comes over the note.
     QLabel* copiedBadge() const { return copiedBadge_; }
     QPushButton* closeButton() const { return closeButton_; }
     QPushButton* colorButton() const { return colorButton_; }
@@ -121,6 +122,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -129,6 +131,9 @@ protected:
 
 private:
     void layoutFace();
+    QLabel* makeLabel(double alpha);
+    void makeHoverButtons();
+    void makeCopiedBadge();
     void addPresetRows(QMenu& menu);
     void writeToPasteboard(const std::string& text);
 
@@ -136,10 +141,10 @@ private:
     QPlainTextEdit* textView_;
     QLabel* timestamp_;
     QLabel* characters_;
-    QLabel* copiedBadge_;
-    QPushButton* closeButton_;
-    QPushButton* colorButton_;
-    QTimer* badgeFade_;
+    QLabel* copiedBadge_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
+    QPushButton* colorButton_ = nullptr;
+    QTimer* badgeFade_ = nullptr;
 };
 
 }  // namespace varnoli
