@@ -15,6 +15,12 @@
 #                       shows the text (its accessible description)
 #   press-shown:<prefix>  press the shown push button whose name starts with the prefix
 #   keys:<keys>         type the keys with xdotool into the window in front ("ctrl+alt+y")
+#   focus:<name>        click (with xdotool) the shown control of exactly that name (not a label)
+#                       and wait until it has the keyboard focus (a pop-up button: until it opened)
+#   type:<text>         type the text with xdotool into the focused control
+#   append:<name>=<text>  insert the text, one character at a time, at the end of the shown editable
+#                       text of exactly that name (through its editable-text interface: it may lie
+#                       outside the window's visible part, where a click would not reach it)
 #   activate:<title>    bring the window of exactly that title to the front with xdotool
 #   click-combo:<name>  click (with xdotool) the shown combo box of exactly that name, which opens its list
 # Exits 1 with the failed step on standard error.
@@ -107,6 +113,39 @@ def step(text):
         return button is not None and button.do_action(0)
     if kind == "keys":
         subprocess.run(["xdotool", "key", argument], check=True)
+        return True
+    if kind == "focus":
+        deadline = time.time() + WAIT_SECONDS
+        while time.time() < deadline:
+            app = application()
+            found = []
+            if app is not None:
+                find_all(app, lambda n: (n.get_name() or "") == argument and n.get_role_name() != "label", found,
+                         shown_only=True)
+            if found:
+                # The toolkit does not take focus requests over the bus: the control is clicked.
+                box = found[0].get_extents(Atspi.CoordType.SCREEN)
+                subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                                "click", "1"], check=True)
+                state = Atspi.StateType.EXPANDED if found[0].get_role_name() == "combo box" else Atspi.StateType.FOCUSED
+                while not found[0].get_state_set().contains(state) and time.time() < deadline:
+                    time.sleep(0.1)
+                return found[0].get_state_set().contains(state)
+            time.sleep(0.2)
+        return False
+    if kind == "append":
+        name, _, text = argument.partition("=")
+        field = wait_for("text", lambda n: n == name, shown_only=True)
+        if field is None:
+            return False
+        editable = field.get_editable_text_iface()
+        for character in text:
+            end = field.get_character_count()
+            if not editable.insert_text(end, character, len(character.encode("utf-8"))):
+                return False
+        return True
+    if kind == "type":
+        subprocess.run(["xdotool", "type", "--delay", "50", argument], check=True)
         return True
     if kind == "click-combo":
         combo = wait_for("combo box", lambda name: name == argument, shown_only=True)

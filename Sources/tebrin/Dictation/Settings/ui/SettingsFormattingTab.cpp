@@ -131,7 +131,7 @@ void SettingsFormattingTab::makePromptControls() {
     promptAppleBodyNote->hide();
     promptView = SettingsUI::textEditor(120);
     promptView->setObjectName("formatPrompt");
-    promptView->setAccessibleName(tx("dictation.settings.formatting.showPrompt"));
+    promptView->setAccessibleName("prompt.txt");  // the file it edits
     QObject::connect(promptView, &QPlainTextEdit::textChanged, this, [this] {
         if (!promptView->isReadOnly()) promptTextChanged();
     });
