@@ -22,15 +22,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 namespace {
 
-constexpr size_t stampLength = 19;
-constexpr size_t keptPerLanguage = 5;
-constexpr int64_t maxNoteBytes = 1024 * 1024;
+constexpr size_t backupStampLength = 19;
+constexpr size_t backupsKeptPerLanguage = 5;
+constexpr int64_t maxBackupNoteBytes = 1024 * 1024;
 
 // The code as it stands in file names: the dictionary file's own name, so a "/" in a language
 // setting cannot lead a backup out of its folder.
-std::string fileCode(const std::string& language) { return DictionaryStore::fileURL(language).stem().string(); }
+std::string backupFileCode(const std::string& language) { return DictionaryStore::fileURL(language).stem().string(); }
 
-std::string utc(Time time, const char* format) {
+std::string backupUTC(Time time, const char* format) {
     const time_t whole = system_clock::to_time_t(floor<seconds>(time));
     std::tm parts{};
     gmtime_r(&whole, &parts);
@@ -39,11 +39,11 @@ std::string utc(Time time, const char* format) {
     return text;
 }
 
-const char* kindName(Kind kind) { return kind == Kind::restore ? "restore" : "review"; }
+const char* backupKindName(Kind kind) { return kind == Kind::restore ? "restore" : "review"; }
 
 // Creates the file and writes all of it, never over an existing one; the error number on failure.
 // `created` tells whether the file is this call's own (so that a failure may remove it).
-int writeNew(const fs::path& file, std::string_view bytes, bool& created) {
+int writeNewBackupFile(const fs::path& file, std::string_view bytes, bool& created) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, PrivateFiles::fileMode);
     if (fd < 0) return errno;
     created = true;
@@ -59,13 +59,13 @@ int writeNew(const fs::path& file, std::string_view bytes, bool& created) {
     return error;
 }
 
-bool isRegularFile(const fs::path& path) {
+bool isRegularBackupFile(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // When the file was made (its birth time where the file system keeps one, else its last change).
-std::optional<Time> creationDate(const fs::path& path) {
+std::optional<Time> backupCreationDate(const fs::path& path) {
     struct statx info {};
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &info) != 0) return std::nullopt;
     const statx_timestamp stamp = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
@@ -81,11 +81,11 @@ std::string stamp(Time time) {
     const int64_t millis = ((sinceEpoch % 1000) + 1000) % 1000;
     char tail[8] = {};
     std::snprintf(tail, sizeof tail, "-%03d", int(millis));
-    return utc(time, "%Y%m%d-%H%M%S") + tail;
+    return backupUTC(time, "%Y%m%d-%H%M%S") + tail;
 }
 
 std::string encodeNote(Time created, Kind kind, const std::vector<std::string>& lines) {
-    nlohmann::json note = {{"created", utc(created, "%Y-%m-%dT%H:%M:%SZ")}, {"kind", kindName(kind)}, {"lines", lines}};
+    nlohmann::json note = {{"created", backupUTC(created, "%Y-%m-%dT%H:%M:%SZ")}, {"kind", backupKindName(kind)}, {"lines", lines}};
     return note.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
@@ -116,11 +116,11 @@ std::optional<Backup> save(const DictionaryDocument& document, const std::string
     const std::string code = DictionaryStore::canonicalLanguage(language);
     const fs::path folder = directoryURL();
     Time time = now;
-    std::string base = fileCode(code) + "-" + stamp(time);
+    std::string base = backupFileCode(code) + "-" + stamp(time);
     std::error_code ignored;
     while (fs::symlink_status(folder / (base + ".tsv"), ignored).type() != fs::file_type::not_found) {
         time += milliseconds(1);
-        base = fileCode(code) + "-" + stamp(time);
+        base = backupFileCode(code) + "-" + stamp(time);
     }
     const fs::path tsv = folder / (base + ".tsv");
     bool created = false;
@@ -136,9 +136,9 @@ std::optional<Backup> save(const DictionaryDocument& document, const std::string
         return fail(describe(failure.code()));
     }
     if (!PrivateFiles::ensureOwnDirectory(folder)) return fail("the folder is not a private folder of this user");
-    if (int error = writeNew(tsv, document.serialized(), created)) return fail(describe(std::error_code(error, std::generic_category())));
+    if (int error = writeNewBackupFile(tsv, document.serialized(), created)) return fail(describe(std::error_code(error, std::generic_category())));
     bool noteCreated = false;
-    if (int error = writeNew(folder / (base + ".json"), encodeNote(time, kind, lines), noteCreated))
+    if (int error = writeNewBackupFile(folder / (base + ".json"), encodeNote(time, kind, lines), noteCreated))
         return fail(describe(std::error_code(error, std::generic_category())));
     prune(code);
     return Backup{tsv, code, time, kind, lines};
@@ -146,14 +146,14 @@ std::optional<Backup> save(const DictionaryDocument& document, const std::string
 
 std::vector<Backup> list(const std::string& language) {
     const std::string code = DictionaryStore::canonicalLanguage(language);
-    const std::string prefix = fileCode(code) + "-";
+    const std::string prefix = backupFileCode(code) + "-";
     const fs::path folder = directoryURL();
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.size() == prefix.size() + stampLength + 4 && name.starts_with(prefix) && name.ends_with(".tsv") &&
-            isRegularFile(it->path()))
+        if (name.size() == prefix.size() + backupStampLength + 4 && name.starts_with(prefix) && name.ends_with(".tsv") &&
+            isRegularBackupFile(it->path()))
             names.push_back(name);
     }
     std::sort(names.begin(), names.end(), std::greater<>());
@@ -163,12 +163,12 @@ std::vector<Backup> list(const std::string& language) {
         Backup backup{tsv, code, system_clock::now(), Kind::review, {}};
         fs::path notePath = tsv;
         notePath.replace_extension(".json");
-        const BoundedFile::Contents note = BoundedFile::read(notePath, maxNoteBytes, BoundedFile::Links::refuse);
+        const BoundedFile::Contents note = BoundedFile::read(notePath, maxBackupNoteBytes, BoundedFile::Links::refuse);
         if (std::optional<Note> decoded = note.ok() ? decodeNote(note.bytes) : std::nullopt) {
             backup.created = decoded->created;
             backup.kind = decoded->kind;
             backup.lines = std::move(decoded->lines);
-        } else if (std::optional<Time> made = creationDate(tsv)) {
+        } else if (std::optional<Time> made = backupCreationDate(tsv)) {
             backup.created = *made;
         }
         backups.push_back(std::move(backup));
@@ -179,7 +179,7 @@ std::vector<Backup> list(const std::string& language) {
 void prune(const std::string& language) {
     const std::vector<Backup> backups = list(language);
     std::error_code ignored;
-    for (size_t i = keptPerLanguage; i < backups.size(); ++i) {
+    for (size_t i = backupsKeptPerLanguage; i < backups.size(); ++i) {
         fs::path note = backups[i].url;
         fs::remove(backups[i].url, ignored);
         fs::remove(note.replace_extension(".json"), ignored);

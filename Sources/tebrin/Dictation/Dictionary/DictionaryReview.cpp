@@ -36,11 +36,11 @@ std::vector<std::vector<int>> reviewGroups(const std::vector<int>& rows, const a
     return groups;
 }
 
-bool containsSpelling(const std::vector<std::string>& spellings, const std::string& word) {
+bool reviewHasSpelling(const std::vector<std::string>& spellings, const std::string& word) {
     return std::any_of(spellings.begin(), spellings.end(), [&](const std::string& s) { return canonicallyEqual(s, word); });
 }
 
-std::string joinedHints(const std::vector<std::string>& hints) {
+std::string reviewJoinedHints(const std::vector<std::string>& hints) {
     std::string joined;
     for (const std::string& hint : hints) joined += (joined.empty() ? "" : "、") + hint;
     return joined;
@@ -166,7 +166,7 @@ public:
             if (group.size() < 2 || anyClaimed(group)) continue;
             std::vector<std::string> spellings;
             for (int row : group)
-                if (!containsSpelling(spellings, entries[row].correct)) spellings.push_back(entries[row].correct);
+                if (!reviewHasSpelling(spellings, entries[row].correct)) spellings.push_back(entries[row].correct);
             if (spellings.size() == 1) {
                 Option option;
                 for (size_t k = 1; k < group.size(); ++k) option.edits.push_back(Edit::remove(group[k]));
@@ -276,7 +276,7 @@ public:
 
     bool removalKeepsHint(int row) {
         auto promptTerms = [&](const std::vector<std::string>& hints) {
-            return VocabularyList::terms(VocabularyList::whisperPrompt(joinedHints(hints), whisperLeading));
+            return VocabularyList::terms(VocabularyList::whisperPrompt(reviewJoinedHints(hints), whisperLeading));
         };
         // The rows kept are the same for every hint (only the duplicates are removed): "before" once.
         if (!hintsBefore) {
@@ -292,8 +292,8 @@ public:
         const std::vector<std::string> hintsAfter = after.hints();
         if (*hintsBefore == hintsAfter) return true;
         const std::string& word = entries[row].correct;
-        if (!containsSpelling(termsBefore, word)) return true;
-        return containsSpelling(promptTerms(hintsAfter), word);
+        if (!reviewHasSpelling(termsBefore, word)) return true;
+        return reviewHasSpelling(promptTerms(hintsAfter), word);
     }
     std::optional<std::vector<std::string>> hintsBefore;
     std::vector<std::string> termsBefore;
@@ -313,7 +313,7 @@ public:
             if (anyClaimed(group)) continue;
             std::vector<std::string> spellings;
             for (int row : group)
-                if (!containsSpelling(spellings, entries[row].correct)) spellings.push_back(entries[row].correct);
+                if (!reviewHasSpelling(spellings, entries[row].correct)) spellings.push_back(entries[row].correct);
             if (spellings.size() < 2) continue;
             if (std::any_of(group.begin(), group.end(), [&](int r) { return isGuard(r); })) continue;
             std::vector<Option> options;

@@ -26,11 +26,11 @@ std::string reviewText(std::string_view key, const std::vector<FormatArg>& args 
     return L10n::localized("dictation.settings.dictionary.review." + std::string(key), args);
 }
 
-std::string decimal(size_t number) { return std::to_string(number); }
+std::string reviewDecimal(size_t number) { return std::to_string(number); }
 
-DictionaryEntry firstEntry(const Finding& finding) { return finding.entries.empty() ? DictionaryEntry{"", "", true} : finding.entries.front(); }
+DictionaryEntry reviewFirstEntry(const Finding& finding) { return finding.entries.empty() ? DictionaryEntry{"", "", true} : finding.entries.front(); }
 
-std::string culpritPair(const Finding& finding) { return finding.culprit ? DictionaryReviewSheet::pair(*finding.culprit) : ""; }
+std::string reviewCulpritPair(const Finding& finding) { return finding.culprit ? DictionaryReviewSheet::pair(*finding.culprit) : ""; }
 
 // Clicks on a finding's text flip its check box.
 class ReviewRowClicks final : public QObject {
@@ -83,7 +83,7 @@ DictionaryReviewSheet::DictionaryReviewSheet(std::vector<Finding> findingsIn, co
         std::vector<QWidget*>& rows = rowsByGroup[size_t(which)];
         if (rows.empty()) continue;
         auto* header = new QLabel(QString::fromStdString(
-            reviewText("groupCount", {reviewText(std::string("group.") + name), decimal(rows.size())})));
+            reviewText("groupCount", {reviewText(std::string("group.") + name), reviewDecimal(rows.size())})));
         QFont headerFont = header->font();
         headerFont.setBold(true);
         header->setFont(headerFont);
@@ -277,15 +277,15 @@ std::string DictionaryReviewSheet::radioTitle(const Finding& finding, size_t opt
     switch (finding.kind) {
     case Kind::nearSpelling: return reviewText("option.align", {spelling});
     case Kind::chain:
-        return option == 0 ? reviewText("option.keep", {spelling, culpritPair(finding)})
+        return option == 0 ? reviewText("option.keep", {spelling, reviewCulpritPair(finding)})
                            : reviewText("option.chainAlign", {spelling});
     default: return reviewText("option.use", {spelling});
     }
 }
 
 std::pair<std::string, std::string> DictionaryReviewSheet::text(const Finding& finding) {
-    const DictionaryEntry first = firstEntry(finding);
-    const std::string rows = decimal(finding.rows.size());
+    const DictionaryEntry first = reviewFirstEntry(finding);
+    const std::string rows = reviewDecimal(finding.rows.size());
     auto joined = [](const std::vector<std::string>& parts) {
         std::string text;
         for (const std::string& part : parts) text += (text.empty() ? "" : "  /  ") + part;
@@ -302,11 +302,11 @@ std::pair<std::string, std::string> DictionaryReviewSheet::text(const Finding& f
     }
     case Kind::doesNothing: return {pair(first), reviewText("same.why")};
     case Kind::clash:
-        return {reviewText("clash.what", {finding.word, decimal(finding.options.size())}), reviewText("clash.why")};
+        return {reviewText("clash.what", {finding.word, reviewDecimal(finding.options.size())}), reviewText("clash.why")};
     case Kind::chain:
-        return {reviewText("rewritten.what", {finding.word, finding.becomes}), reviewText("chain.why", {culpritPair(finding)})};
+        return {reviewText("rewritten.what", {finding.word, finding.becomes}), reviewText("chain.why", {reviewCulpritPair(finding)})};
     case Kind::bitten:
-        return {reviewText("rewritten.what", {finding.word, finding.becomes}), reviewText("bitten.why", {culpritPair(finding)})};
+        return {reviewText("rewritten.what", {finding.word, finding.becomes}), reviewText("bitten.why", {reviewCulpritPair(finding)})};
     case Kind::singleCharacter: return {reviewText("single.what", {pair(first)}), reviewText("single.why", {first.misheard})};
     case Kind::nearSpelling: return {joined(spellings(finding)), reviewText("near.why")};
     }
@@ -323,7 +323,7 @@ std::string DictionaryReviewSheet::effect(const Finding& finding) {
     case Kind::kanaDuplicate: return reviewText("effect.remove", {std::to_string(removals(first))});
     case Kind::doesNothing:
         return removals(first) == 0 ? reviewText("effect.toHint") : reviewText("effect.remove", {std::string("1")});
-    case Kind::clash: return reviewText("effect.keepChosen", {decimal(std::max<size_t>(others, 1))});
+    case Kind::clash: return reviewText("effect.keepChosen", {reviewDecimal(std::max<size_t>(others, 1))});
     case Kind::chain: return reviewText("effect.chain");
     case Kind::bitten: {
         const std::string guard = pair({finding.word, finding.word, true});
@@ -333,7 +333,7 @@ std::string DictionaryReviewSheet::effect(const Finding& finding) {
         return hintBecomesGuard ? reviewText("effect.hintToGuard", {finding.word, guard}) : reviewText("effect.addGuard", {guard});
     }
     case Kind::singleCharacter: return reviewText("effect.disable");
-    case Kind::nearSpelling: return reviewText("effect.align", {decimal(others)});
+    case Kind::nearSpelling: return reviewText("effect.align", {reviewDecimal(others)});
     }
     return {};
 }
@@ -342,7 +342,7 @@ std::string DictionaryReviewSheet::donePhrase(const Finding& finding, int option
     const Option* chosen =
         option >= 0 && option < int(finding.options.size()) ? &finding.options[size_t(option)] : nullptr;
     const std::string spelling = chosen ? chosen->spelling : "";
-    const DictionaryEntry first = firstEntry(finding);
+    const DictionaryEntry first = reviewFirstEntry(finding);
     switch (finding.kind) {
     case Kind::exactDuplicate: return reviewText("done.duplicate", {pair(first)});
     case Kind::enabledAndDisabled: return reviewText("done.onOff", {pair(first)});

@@ -48,7 +48,7 @@ private:
 // While the window's stack undoes: the undo must not clear the stack it runs on.
 bool reviewUndoRunning = false;
 
-std::string decimalText(size_t number) { return std::to_string(number); }
+std::string reviewCountText(size_t number) { return std::to_string(number); }
 
 }  // namespace
 
@@ -108,7 +108,7 @@ std::string SettingsDictionaryTab::summary(const std::vector<std::string>& phras
     std::string joined = phrases[0];
     if (phrases.size() >= 2) joined += L10n::localized("dictation.settings.dictionary.review.summary.separator") + phrases[1];
     if (phrases.size() <= 2) return L10n::localized("dictation.settings.dictionary.review.summary", {joined});
-    return L10n::localized("dictation.settings.dictionary.review.summary.more", {joined, decimalText(phrases.size() - 2)});
+    return L10n::localized("dictation.settings.dictionary.review.summary.more", {joined, reviewCountText(phrases.size() - 2)});
 }
 
 void SettingsDictionaryTab::openReview() {

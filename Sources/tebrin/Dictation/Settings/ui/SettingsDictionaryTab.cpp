@@ -105,7 +105,7 @@ namespace {
 // White space here is tabs and the Unicode space separators, not line breaks.
 bool isDictionarySpace(QChar c) { return c == '\t' || c.category() == QChar::Separator_Space; }
 
-QString trimmedOfSpaces(const QString& text) {
+QString trimmedOfDictionarySpaces(const QString& text) {
     qsizetype from = 0, to = text.size();
     while (from < to && isDictionarySpace(text[from])) ++from;
     while (to > from && isDictionarySpace(text[to - 1])) --to;
@@ -113,11 +113,11 @@ QString trimmedOfSpaces(const QString& text) {
 }
 
 // Trimmed, with every remaining tab turned into a space: what a cell may hold.
-std::string cleanedCell(const std::string& text) {
-    return trimmedOfSpaces(QString::fromStdString(text)).replace('\t', ' ').toStdString();
+std::string cleanedDictionaryCell(const std::string& text) {
+    return trimmedOfDictionarySpaces(QString::fromStdString(text)).replace('\t', ' ').toStdString();
 }
 
-QPushButton* roundedButton(const QString& title) {
+QPushButton* dictionaryPaneButton(const QString& title) {
     auto* button = new QPushButton(title);
     button->setAutoDefault(false);
     return button;
@@ -176,11 +176,11 @@ SettingsDictionaryTab::SettingsDictionaryTab()
     countLabel = SettingsUI::caption({});
     countLabel->setObjectName("dictionaryCount");
     reviewDoneCaption = SettingsUI::caption({});
-    reviewNoticeButton = roundedButton(tx("dictation.settings.dictionary.review.open"));
-    reviewUndoButton = roundedButton(tx("dictation.settings.dictionary.review.undo"));
-    reviewDetailsButton = roundedButton(tx("dictation.settings.dictionary.review.details"));
-    restoreFooterButton = roundedButton(tx("dictation.settings.dictionary.restore.open"));
-    reviewFooterButton = roundedButton(tx("dictation.settings.dictionary.review.open"));
+    reviewNoticeButton = dictionaryPaneButton(tx("dictation.settings.dictionary.review.open"));
+    reviewUndoButton = dictionaryPaneButton(tx("dictation.settings.dictionary.review.undo"));
+    reviewDetailsButton = dictionaryPaneButton(tx("dictation.settings.dictionary.review.details"));
+    restoreFooterButton = dictionaryPaneButton(tx("dictation.settings.dictionary.restore.open"));
+    reviewFooterButton = dictionaryPaneButton(tx("dictation.settings.dictionary.review.open"));
     learnFromCorrections = new SettingsCheckbox(tx("dictation.settings.dictionary.learnFromCorrections"));
     reset_ = std::make_shared<SettingsDictionaryReset>();
     reset_->onSaveFailed = weakly([](SettingsDictionaryTab& pane) { if (pane.onSaveFailed) pane.onSaveFailed(); });
@@ -378,7 +378,7 @@ void SettingsDictionaryTab::loadTargetDocument() {
 }
 
 void SettingsDictionaryTab::refilter() {
-    const QString query = trimmedOfSpaces(search->text());
+    const QString query = trimmedOfDictionarySpaces(search->text());
     std::vector<int> shown;
     for (int i = 0; i < int(entries.size()); ++i) {
         const DictionaryEntry& entry = entries[size_t(i)];
@@ -440,7 +440,7 @@ void SettingsDictionaryTab::beginEditingCorrect(int row) {
 
 void SettingsDictionaryTab::beginAdding(const std::string& misheard) {
     QString text = QString::fromStdString(misheard).replace('\t', ' ');
-    const std::string cleaned = trimmedOfSpaces(text).toStdString();
+    const std::string cleaned = trimmedOfDictionarySpaces(text).toStdString();
     if (cleaned.empty()) return handleAdd();
     search->clear();
     const std::string folded = Replacer::foldKana(canonicalForm(cleaned));
@@ -458,7 +458,7 @@ void SettingsDictionaryTab::beginAdding(const std::string& misheard) {
 }
 
 std::string SettingsDictionaryTab::commit(const std::string& text, const std::string& column, int row) {
-    const std::string cleaned = cleanedCell(text);
+    const std::string cleaned = cleanedDictionaryCell(text);
     if (row < 0 || row >= int(visible.size())) return cleaned;
     const int index = visible[size_t(row)];
     DictionaryEntry& entry = entries[size_t(index)];
