@@ -77,24 +77,9 @@ TEST(CommandLine, BadWordsExitTwoWithTheUsage) {
 
 TEST(CommandLine, CommandsOfSubsystemsNotInThisBuildSaySoAndFail) {
     VarnoliHome home;
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"hud-demo", "2.5"}, "hud-demo"},
-        {{"sticky-demo"}, "sticky-demo"},
-        {{"readback-demo"}, "readback-demo"},
-        {{"insert-demo"}, "insert-demo"},
-        {{"outcome-demo"}, "outcome-demo"},
-        {{"warmup-demo"}, "warmup-demo"},
-        {{"hotkeys", "3"}, "hotkeys"},
-        {{"input-source-demo"}, "input-source-demo"},
-        {{"activation-demo"}, "activation-demo"},
-        {{"log-demo"}, "log-demo"},
-        {{"drift-demo"}, "drift-demo"},
-    };
-    for (const auto& [words, command] : cases) {
-        auto result = home.run(words);
-        EXPECT_EQ(result.exitCode, 1) << command;
-        EXPECT_THAT(result.err, HasSubstr("varnoli: " + command + " is not available in this build\n"));
-    }
+    auto result = home.run({"hud-demo", "2.5"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("varnoli: hud-demo is not available in this build\n"));
 }
 
 TEST(CommandLine, AWordWithoutARunningInstanceFails) {

@@ -214,6 +214,35 @@ TEST_F(SelfTestOnScreen, InputSourceDemoPutsTheBorrowedLayoutBack) {
     EXPECT_THAT(result.out, HasSubstr("input-source: put the session back on English (US)\n"));
 }
 
+// The note comes up from a routed dictation and the user's own board counts, yet the command's
+// closing of every note lands in a private copy: the user's files are the same bytes afterwards.
+TEST_F(SelfTestOnScreen, StickyDemoNeverWritesTheUsersNotes) {
+    const fs::path dictation = home.dir / "dictation";
+    fs::create_directories(dictation);
+    const json note = {{"id", "6F1C2B0E-8D7A-4C39-9E51-2A4B6C8D0E1F"}, {"text", "牛乳を買う"}, {"createdAtMs", 1765000000000},
+                       {"colorPreset", "standard"}, {"pinned", false}, {"screenKey", ""},
+                       {"normalizedOrigin", {{"x", 0.1}, {"y", 0.1}}}, {"size", {{"width", 320}, {"height", 120}}}};
+    const std::string board = json{{"notes", {note}}, {"version", 1}}.dump(2);
+    const std::string trash = json{{"notes", json::array()}, {"version", 1}}.dump(2);
+    test::writeFile(dictation / "sticky-notes.json", board);
+    test::writeFile(dictation / "sticky-notes-trash.json", trash);
+    for (const char* scene : {"", "tag", "tag-many"}) {
+        SCOPED_TRACE(scene);
+        auto result = home.run({"sticky-demo", "0.5"}, {{"VARNOLI_CONFIG_DIR", dictation.string()}, {"VARNOLI_STICKY_DEMO_SCENE", scene}});
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_THAT(result.out, HasSubstr("sticky: sticky_mode=off max=20 restored=1\n"));
+        EXPECT_THAT(result.out, HasSubstr("sticky: routing -> stickyNote\n"));
+        EXPECT_THAT(result.out, HasSubstr(" visible=true count=2\n"));
+        EXPECT_THAT(result.out, HasSubstr("sticky: armed again after use = false\n"));
+        EXPECT_THAT(result.out, HasSubstr("sticky: capture -R "));
+        EXPECT_THAT(result.out, HasSubstr("; count after Close All = 0; reopenable = true\n"));
+        EXPECT_EQ(test::readFile(dictation / "sticky-notes.json"), board);
+        EXPECT_EQ(test::readFile(dictation / "sticky-notes-trash.json"), trash);
+        for (const auto& entry : fs::directory_iterator(home.runtime))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("varnoli-sticky-")) << "the private copy was left behind";
+    }
+}
+
 // Read-back heard on the null sink's monitor: the typed sentence is spoken, for as long as a
 // sentence takes; the text offered as reaching our own window is not.
 TEST(SelfTestCommands, ReadbackDemoIsHeardOnTheSoundServer) {

@@ -1,6 +1,7 @@
 #include "TebrinAPI/Foundations/Text.h"
 
 #include <array>
+#include <charconv>
 
 namespace varnoli {
 namespace {
@@ -59,6 +60,14 @@ std::string paddedColumn(std::string_view text, size_t width) {
     std::string result(text.substr(0, cut));
     if (characters < width) result.append(width - characters, ' ');
     return result;
+}
+
+std::string shortestDecimal(double value) {
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
 }
 
 }  // namespace varnoli

@@ -13,5 +13,7 @@ std::string lowercasedASCII(std::string_view text);
 // The text padded with blanks on the right to `width` characters (code points), or cut to them
 // when longer: a column of a report line.
 std::string paddedColumn(std::string_view text, size_t width);
+// A number in its shortest decimal form with at least one fractional digit: "8.0", "0.6", "660.5".
+std::string shortestDecimal(double value);
 
 }  // namespace varnoli

@@ -112,7 +112,8 @@ std::optional<int> runWithoutDesktop(const LaunchMode& mode) {
         mode.as<LaunchMode::Permissions>() || mode.as<LaunchMode::Languages>() || mode.as<LaunchMode::Hotkeys>() ||
         mode.as<LaunchMode::InsertDemo>() || mode.as<LaunchMode::ReadbackDemo>() || mode.as<LaunchMode::LogDemo>() ||
         mode.as<LaunchMode::DriftDemo>() || mode.as<LaunchMode::WarmUpDemo>() || mode.as<LaunchMode::OutcomeDemo>() ||
-        mode.as<LaunchMode::InputSourceDemo>() || mode.as<LaunchMode::ActivationDemo>())
+        mode.as<LaunchMode::InputSourceDemo>() || mode.as<LaunchMode::ActivationDemo>() ||
+        mode.as<LaunchMode::StickyDemo>())
         return std::nullopt;
     return notAvailable(mode);
 }

@@ -2,11 +2,11 @@
 
 #include "Platform/ApplicationLoop.h"
 #include "Platform/XdgDirs.h"
+#include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Sticky/StickyNote.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Foundations/SocketIO.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -79,13 +79,7 @@ std::string listText(const std::vector<std::string>& items) {
     return text + "]";
 }
 
-std::string decimal(double value) {
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, error == std::errc() ? end : buffer);
-    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-    return text;
-}
+std::string decimal(double value) { return shortestDecimal(value); }
 
 bool requireDisplay(const std::string& word) {
     const char* display = std::getenv("DISPLAY");

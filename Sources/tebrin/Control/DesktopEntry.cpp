@@ -6,6 +6,7 @@
 #include "tebrin/Control/DictationCommands.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/History/MigrateStore.h"
+#include "tebrin/Dictation/Sticky/ui/StickyDemo.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Shell/ui/ActivationDemo.h"
 
@@ -33,6 +34,12 @@ int runDesktopCommand(const std::vector<std::string>& arguments) {
     if (mode.as<LaunchMode::ActivationDemo>()) {
         DemoSession session;
         return runActivationDemo();
+    }
+    if (auto* sticky = mode.as<LaunchMode::StickyDemo>()) {
+        DemoSession session;
+        // The demonstration's board saves what it does: it works on a private copy of the notes.
+        PrivateStickyFiles privateFiles;
+        return runStickyDemo(sticky->seconds);
     }
     if (mode.as<LaunchMode::LogDemo>()) return runLogDemo();
     if (mode.as<LaunchMode::DriftDemo>()) return runDriftDemo();
