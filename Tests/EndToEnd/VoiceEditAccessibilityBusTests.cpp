@@ -35,12 +35,12 @@ protected:
         ASSERT_FALSE(test::secretServiceOnTheBus()) << "a Secret Service already runs on this bus";
         keyring_ = std::make_unique<test::PrivateKeyring>();
         ASSERT_TRUE(keyring_->ready());
-        // The key of a loopback service, where this program and its settings pane keep it.
-        for (std::vector<std::string> item : {std::vector<std::string>{"service", "varnoli-openai", "account", "token"},
-                                              std::vector<std::string>{"service", "varnoli-custom", "account", "127.0.0.1"}}) {
-            item.insert(item.begin(), {"/usr/bin/secret-tool", "store", "--label=Varnoli key"});
-            ASSERT_EQ(test::runProgram(item, {}, "sk-voice-edit").exitCode, 0);
-        }
+        // The key of a loopback service, kept for its host alone as the settings pane keeps it.
+        ASSERT_EQ(test::runProgram({"/usr/bin/secret-tool", "store", "--label=Varnoli key", "service", "varnoli-custom",
+                                    "account", "127.0.0.1"},
+                                   {}, "sk-voice-edit")
+                      .exitCode,
+                  0);
         sound_ = std::make_unique<test::PrivateSoundServer>();
         ASSERT_TRUE(sound_->ready());
         speech_ = test::spokenSentence(home.dir.path());

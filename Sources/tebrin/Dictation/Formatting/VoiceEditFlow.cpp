@@ -212,8 +212,9 @@ void VoiceEditFlow::apply(const std::string& instruction, const VoiceEdit::Targe
         if (*quitting_) return;
         if (outcome.kind == VoiceEdit::Outcome::Kind::misconfigured) {
             // Said again with what the settings lack, before the routing: a provider or key to add.
-            const std::optional<VoiceEdit::RouteProblem> problem =
-                VoiceEdit::routeProblem(config, [](const std::string& service) { return Keychain::contains(service); });
+            const std::string account = OpenAIProviders::keyItem(job.routed.openaiBaseURL).account;
+            const std::optional<VoiceEdit::RouteProblem> problem = VoiceEdit::routeProblem(
+                config, [&](const std::string& service) { return Keychain::contains(service, account); });
             warning("voice edit: " + (problem ? problem->logged() : outcome.message.value_or("")));
             const std::string message =
                 problem && problem->kind == VoiceEdit::RouteProblem::Kind::missingKey

@@ -154,10 +154,10 @@ Asked askService(const Config& routed, const std::string& message, const std::st
     if (base.empty()) return misconfigured("format_backend is 'openai' but openai_base_url is empty");
     const std::string model = trimmed(routed.openaiModel);
     if (model.empty()) return misconfigured("format_backend is 'openai' but openai_model is empty");
-    const std::string service =
-        OpenAIProviders::detect(base) == OpenAIProvider::claude ? "varnoli-anthropic" : "varnoli-openai";
-    const std::optional<std::string> key = Keychain::read(service);
-    if (!key || key->empty()) return misconfigured("no API key in the keychain (service '" + service + "')");
+    // The key kept for this endpoint: the public APIs' own items, any other server's for its host alone.
+    const OpenAIProviders::KeyItem item = OpenAIProviders::keyItem(base);
+    const std::optional<std::string> key = Keychain::read(item.service, item.account);
+    if (!key || key->empty()) return misconfigured("no API key in the keychain (service '" + item.service + "')");
     const OpenAIClient client{base,
                               *key,
                               model,
