@@ -11,6 +11,7 @@
 #include "tebrin/Desktop/ui/DesignKit.h"
 #include "tebrin/Settings/ui/SettingsCardRow.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
 #include "tebrin/Desktop/ui/ActivationPolicy.h"
 
@@ -165,6 +166,9 @@ TEST(SettingsPanesOnScreen, EveryControlAndCaptionOfEveryPaneHasASizeInsideItsCa
             if (auto* mode = dynamic_cast<SettingsHotkeysTab::ModeRow*>(row))
                 hiddenOnPurpose.insert({mode->recordingHint, mode->pressPopUp, mode->behaviorCaption});
         }
+    // The formatting pane notes the shorter Japanese prompt only while the on-device model formats.
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->text() == tx("dictation.settings.formatting.style.standard.appleNote")) hiddenOnPurpose.insert(label);
     // The panes of advanced mode at both widths, then the basic page, which is basic mode.
     std::vector<std::pair<SettingsTab, int>> visits;
     for (int width : {891, 1200})

@@ -242,8 +242,10 @@ int SettingsCardRow::arrange(int width, bool apply) {
     // Wrap widths follow the row width; labels keep them for their own size hints.
     double taken = (!anyControl || below) ? 0 : kw + 12;
     RowWrapWidths wraps = rowWrapWidths(width, leadingIndent_, taken, hasTitle, narrowControls_);
-    if (title_) SettingsCards::wrap(title_, std::max(wraps.title, double(titleFloor_)) + 4);  // wrap() keeps 4 points of slack
-    for (QWidget* caption : captions_) SettingsCards::wrap(caption, std::max(wraps.caption, 40.0));
+    SettingsCards::WrapUndo measured;
+    SettingsCards::WrapUndo* measuring = apply ? nullptr : &measured;
+    if (title_) SettingsCards::wrap(title_, std::max(wraps.title, double(titleFloor_)) + 4, measuring);  // 4 points of slack
+    for (QWidget* caption : captions_) SettingsCards::wrap(caption, std::max(wraps.caption, 40.0), measuring);
 
     const int x0 = 20 + int(leadingIndent_), right = width - 20, kLeft = right - kw;
     const bool beside = !below;
@@ -282,7 +284,10 @@ int SettingsCardRow::arrange(int width, bool apply) {
     } else {
         height = controlsTop + kh + 6;
     }
-    if (!apply) return height;
+    if (!apply) {
+        SettingsCards::undoWraps(measured);
+        return height;
+    }
 
     if (title_) title_->setGeometry(x0, 11, titleSize.width(), titleSize.height());
     if (icon_ && title_) {
@@ -346,12 +351,13 @@ double SettingsCards::wrapWidth(const QWidget* label) {
     return value.isValid() ? value.toDouble() : 0;
 }
 
-bool SettingsCards::wrap(QWidget* view, double width) {
+bool SettingsCards::wrap(QWidget* view, double width, WrapUndo* measuring) {
     if (auto* label = qobject_cast<QLabel*>(view)) {
         double target = labelWrapWidth(width);
         if (std::abs(wrapWidth(label) - target) <= 0.5) return false;
+        if (measuring) measuring->emplace_back(label, label->property("settingsWrapWidth"));
         label->setProperty("settingsWrapWidth", target);
-        label->updateGeometry();
+        if (!measuring) label->updateGeometry();
         return true;
     }
     QBoxLayout* stack = stackLayout(view);
@@ -359,7 +365,7 @@ bool SettingsCards::wrap(QWidget* view, double width) {
     bool changed = false;
     auto views = arrangedSubviews(view);
     if (stack->direction() == QBoxLayout::TopToBottom || stack->direction() == QBoxLayout::BottomToTop) {
-        for (QWidget* sub : views) changed = wrap(sub, width) || changed;
+        for (QWidget* sub : views) changed = wrap(sub, width, measuring) || changed;
         return changed;
     }
     double used = stack->spacing() * std::max(0, int(views.size()) - 1);
@@ -367,13 +373,17 @@ bool SettingsCards::wrap(QWidget* view, double width) {
         if (!isCaption(sub)) used += sub->sizeHint().width();
     for (QWidget* sub : views) {
         if (!isCaption(sub)) continue;
-        changed = wrap(sub, width - used) || changed;
+        changed = wrap(sub, width - used, measuring) || changed;
         // Beside its info button a wrapping label would take the narrow column Qt picks for it:
         // it keeps the width its text needs at its wrap width.
-        if (auto* label = qobject_cast<QLabel*>(sub))
+        if (auto* label = qobject_cast<QLabel*>(sub); label && !measuring)
             label->setMinimumWidth(viewSize(label, int(wrapWidth(label))).width());
     }
     return changed;
+}
+
+void SettingsCards::undoWraps(const WrapUndo& measuring) {
+    for (auto it = measuring.rbegin(); it != measuring.rend(); ++it) it->first->setProperty("settingsWrapWidth", it->second);
 }
 
 void SettingsCards::makeTrailingPopUps(QWidget* view) {

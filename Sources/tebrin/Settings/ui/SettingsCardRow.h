@@ -2,10 +2,12 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLayout>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -124,8 +126,13 @@ private:
 // The helpers of the card kit that rows rely on.
 namespace SettingsCards {
 QLabel* titleLabel(const QString& text);
-// Sets the wrap width of a label, or of the labels in a stack; whether anything changed.
-bool wrap(QWidget* view, double width);
+// The wrap widths a measurement set, to put back when it is done.
+using WrapUndo = std::vector<std::pair<QLabel*, QVariant>>;
+// Sets the wrap width of a label, or of the labels in a stack; whether anything changed. Given an
+// undo list (a measurement, not a layout), it only notes the old widths there and tells no layout:
+// a measurement that asked for a new layout each time started one measurement after another.
+bool wrap(QWidget* view, double width, WrapUndo* measuring = nullptr);
+void undoWraps(const WrapUndo& measuring);
 double wrapWidth(const QWidget* label);  // 0 when none was set
 // Pop-up buttons in a row keep their own width, never above 300 points.
 void makeTrailingPopUps(QWidget* view);
