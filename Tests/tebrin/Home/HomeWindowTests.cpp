@@ -11,8 +11,11 @@
 #include "tebrin/Shell/AppDelegate.h"
 
 #include "../Settings/DictationTestHome.h"
+#include "Support/QtWidgetsTestApplication.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace varnoli {
 namespace {
@@ -176,6 +179,44 @@ TEST(HomeSuggestion, TheMostSeenPairNotInItsDictionaryAndNotPutOffWithTheLatestS
     EXPECT_FALSE(AppDelegate::homeSuggestion(config, &store, now));
     config.learnFromCorrections = true;
     EXPECT_FALSE(AppDelegate::homeSuggestion(config, nullptr, now));
+}
+
+TEST(HomeBand, ASuggestionTheDictionaryCannotTakeBeepsIsLoggedAndStaysOffered) {
+    auto app = test::makeOffscreenApplication();
+    test::DictationTestHome home;
+    HomeWindowController controller;
+    controller.layoutOnly = true;
+    HomeSnapshot snapshot;
+    snapshot.suggestion = CorrectionPairs::Record{"構成", "校正", "ja", 3, 1772357400, 1772357500, std::nullopt};
+    controller.snapshotOverride = snapshot;
+    controller.appStoreOverride = false;
+    std::vector<DictionaryDocument> saved;
+    bool writable = false;
+    int beeps = 0;
+    controller.loadDictionary = [](const std::string&) { return DictionaryDocument{}; };
+    controller.saveDictionary = [&](const DictionaryDocument& document, const std::string&) {
+        if (writable) saved.push_back(document);
+        return writable;
+    };
+    controller.beep = [&] { ++beeps; };
+    controller.rebuild();
+    ASSERT_TRUE(controller.shown().suggestion);
+
+    controller.handleRegister();
+    EXPECT_EQ(beeps, 1);
+    EXPECT_FALSE(controller.registered());
+    EXPECT_TRUE(controller.shown().suggestion);  // still offered: Add can be pressed again
+    const auto lines = home.logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[WARN] home: the suggestion could not be saved to the dictionary"),
+              lines.end());
+
+    writable = true;
+    controller.handleRegister();
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_EQ(saved[0].entries.size(), 1u);
+    EXPECT_EQ(saved[0].entries[0].correct, "校正");
+    EXPECT_TRUE(controller.registered());
+    EXPECT_EQ(beeps, 1);
 }
 
 }  // namespace VARNOLI_UNITY_ID
