@@ -1,5 +1,6 @@
 #include "Platform/MainQueue.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -12,6 +13,7 @@ bool postAndWaitFor(MainQueue& queue, std::function<void()> work, std::chrono::m
         std::condition_variable signal;
         bool finished = false;
     };
+    if (queue.closed()) return false;
     auto done = std::make_shared<Done>();
     queue.post([work = std::move(work), done] {
         work();
@@ -19,8 +21,17 @@ bool postAndWaitFor(MainQueue& queue, std::function<void()> work, std::chrono::m
         done->finished = true;
         done->signal.notify_all();
     });
+    // In slices, to see the queue close meanwhile.
+    constexpr std::chrono::milliseconds slice{50};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(done->mutex);
-    return done->signal.wait_for(lock, timeout, [&] { return done->finished; });
+    while (!done->finished) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || queue.closed()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        done->signal.wait_for(lock, std::min(left, slice), [&] { return done->finished; });
+    }
+    return true;
 }
 
 }  // namespace varnoli

@@ -16,10 +16,13 @@ public:
     virtual bool postAndWait(std::function<void()> work, std::chrono::milliseconds timeout) = 0;
     // Runs work on the main thread once `delay` has passed; it cannot be cancelled.
     virtual void postAfter(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+    // Whether the main thread has left its run loop for good: posted work no longer runs there.
+    virtual bool closed() const { return false; }
 };
 
 // Posts `work` on `queue` and waits at most `timeout` for it to have run: the common part of the
-// queues' postAndWait.
+// queues' postAndWait. Gives up at once when the queue is closed, or closes while it waits: the main
+// thread then waits for the workers at quit, and a worker waiting for it would hold the quit up.
 bool postAndWaitFor(MainQueue& queue, std::function<void()> work, std::chrono::milliseconds timeout);
 
 // The Qt event loop of the thread that made the application object (linux/QtMainQueue.cpp).

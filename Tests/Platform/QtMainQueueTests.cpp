@@ -70,6 +70,17 @@ TEST_F(QtMainQueueTest, PostAndWaitGivesUpWhileTheMainThreadIsBusyAndTheWorkStil
     EXPECT_TRUE(ran);
 }
 
+// At quit the main thread has left its loop and waits for the workers; one that waits for the main
+// thread is let go instead of holding the quit up.
+TEST_F(QtMainQueueTest, AWorkerWaitingForTheMainThreadAfterItsLoopEndedIsLetGo) {
+    queue_->post([] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_TRUE(queue_->closed());
+    auto waited = std::async(std::launch::async, [&] { return queue_->postAndWait([] {}, std::chrono::hours(1)); });
+    ASSERT_EQ(waited.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(waited.get());
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

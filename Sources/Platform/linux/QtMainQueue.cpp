@@ -8,13 +8,21 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <memory>
+
 
 namespace varnoli {
 namespace {
 
 class QtMainQueue final : public MainQueue {
 public:
-    QtMainQueue() : context_(new QObject) { context_->moveToThread(QCoreApplication::instance()->thread()); }
+    QtMainQueue() : context_(new QObject) {
+        context_->moveToThread(QCoreApplication::instance()->thread());
+        // Emitted once the application's loop has ended for good.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, context_,
+                         [closed = closed_] { closed->store(true); }, Qt::DirectConnection);
+    }
     ~QtMainQueue() override {
         // Work not yet run is dropped with its context object, which must go on its own thread.
         if (QThread::currentThread() == context_->thread()) delete context_;
@@ -42,8 +50,11 @@ public:
         });
     }
 
+    bool closed() const override { return closed_->load(); }
+
 private:
     QObject* context_;
+    std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace
