@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QMargins>
+#include <QRectF>
 #include <QWidget>
 
 #include <optional>
@@ -15,8 +16,16 @@ public:
     std::optional<QColor> fill() const { return fill_; }
     std::optional<QColor> stroke() const { return stroke_; }
     double strokeWidth() const { return strokeWidth_; }
+    double radius() const { return radius_; }
     void setFill(std::optional<QColor> fill);
     void setStroke(std::optional<QColor> stroke, double width = 1);
+    void setStrokeWidth(double width);
+    void setRadius(double radius);
+
+    // The rectangle and corner radius drawn in a box of this size: inset by half the stroke, the
+    // radius held between 0 and half the shorter side (a capsule at most).
+    static QRectF outline(const QRectF& bounds, bool stroked, double strokeWidth);
+    static double cornerRadius(const QRectF& outline, double radius, bool stroked, double strokeWidth);
 
     // Puts the view inside the box, pinned to its edges with the insets; returns the box.
     WizardBox* wrap(QWidget* view, QMargins inset);

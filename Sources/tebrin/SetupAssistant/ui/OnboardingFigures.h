@@ -1,0 +1,56 @@
+#pragma once
+#include <QWidget>
+
+#include <functional>
+
+namespace varnoli {
+
+class OnboardingSwitch;
+
+// Small drawn pictures of what a page is about, each one image to assistive technologies.
+namespace OnboardingFigure {
+// A dictated sample over the dark listening pill; with `store`, a copied tag in place of the caret.
+QWidget* welcome(const QString& sample, bool store);
+// A miniature of the microphone question with its two buttons.
+QWidget* microphoneAlert();
+// A miniature of the desktop's list of programs allowed to type, with this program's row and the
+// page's picture switch.
+QWidget* accessibility(OnboardingSwitch* toggle);
+// The program's icon at that size, or a brand-coloured square when it runs uninstalled.
+QWidget* varnoliIcon(int size);
+}  // namespace OnboardingFigure
+
+// The dark listening pill of the welcome figure: eight white bars, 92 x 26.
+class WaveformPill : public QWidget {
+public:
+    explicit WaveformPill(QWidget* parent = nullptr);
+    static constexpr int heights[8] = {6, 11, 16, 10, 14, 7, 12, 5};
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Makes a figure clickable: while it has an action, is enabled and shown, every click inside goes
+// to the control (never to a part of the figure) and a release inside runs the action; a release
+// outside cancels.
+class OnboardingFigureControl : public QWidget {
+public:
+    explicit OnboardingFigureControl(QWidget* figure, QWidget* parent = nullptr);
+    QWidget& figure() { return *figure_; }
+    void setAction(std::function<void()> action);
+    bool hasAction() const { return bool(action_); }
+    bool pressedInside() const { return pressedInside_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyRouting();
+    QWidget* figure_;
+    std::function<void()> action_;
+    bool pressedInside_ = false;
+};
+
+}  // namespace varnoli
