@@ -94,6 +94,7 @@ bool canAdvance(SetupStepID from, const SetupFacts& facts) {
             return isOptionalPractice(from, stepIDs(facts)) || facts.dictationTried;
         case SetupStepID::clipboardHistory: return true;
         case SetupStepID::models:
+            if (facts.usesAppleRecognition) return true;  // not in the list
             if (facts.modelInstalled && facts.whisperCLIReady) return true;
             return facts.modelDownloading && facts.whisperCLIReady;
         default: break;

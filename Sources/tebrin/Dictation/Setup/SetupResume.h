@@ -1,0 +1,54 @@
+#pragma once
+#include "tebrin/Dictation/Setup/SetupFacts.h"
+#include "tebrin/Dictation/Setup/SetupStep.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace varnoli {
+
+// Whether this launch is a new installation's first, and the launch's line about it.
+namespace FirstRunAutoShow {
+struct Evidence {
+    bool dataDirectoryIsNew = false;
+    std::optional<int64_t> setupMarker;  // the stored "setup_assistant_seen_revision"
+    int settingsKeyCount = 0;
+    bool enabled = true;  // opening by itself is always on
+};
+// No stored setting, no seen revision, and a data folder this launch made.
+bool isFirstLaunch(const Evidence& evidence);
+std::string describe(const Evidence& evidence, bool opened);
+}  // namespace FirstRunAutoShow
+
+namespace SetupState {
+inline constexpr const char* seenRevisionKey = "setup_assistant_seen_revision";
+// Records once that the assistant was shown (revision 1).
+void markSetupSeen();
+}  // namespace SetupState
+
+// The step the open assistant shows, kept across a quit so that the next launch reopens it there.
+namespace SetupResume {
+inline constexpr const char* stepKey = "setup_assistant_resume_step";
+inline constexpr const char* atKey = "setup_assistant_resume_at";
+inline constexpr double staleAfter = 1800;     // seconds
+inline constexpr double futureAllowed = 60;    // a clock set back a little still counts
+
+struct Marker {
+    std::string step;
+    double at = 0;  // seconds since 1970
+    friend bool operator==(const Marker&, const Marker&) = default;
+};
+// Present only when both keys can be read.
+std::optional<Marker> marker();
+void note(SetupStepID step, double at);
+void clear();
+// The step to open for a remembered one: it, unless a required step before it is unfinished.
+SetupStepID step(std::optional<SetupStepID> resuming, const SetupFacts& facts);
+// The step to reopen at launch; a stale marker is logged and removed. `facts` is asked only when
+// a marker is fresh.
+std::optional<SetupStepID> stepToResume(double now, const std::function<SetupFacts()>& facts);
+}  // namespace SetupResume
+
+}  // namespace varnoli
