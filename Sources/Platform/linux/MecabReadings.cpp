@@ -24,6 +24,8 @@ struct MecabLibrary {
 
 // Words are short: a longer text is not read at all.
 constexpr size_t maxTextBytes = 4096;
+// A whole text cut into words: callers cut long texts first; a longer one is not cut at all.
+constexpr size_t maxMorphemeTextBytes = 64 * 1024;
 constexpr const char* ipaDictionary = "/var/lib/mecab/dic/ipadic-utf8";
 // The reading's column (読み, not the pronunciation after it) of the IPA dictionary's features,
 // the surface form excluded.
@@ -82,6 +84,38 @@ public:
         }
         if (!any) return std::nullopt;
         return joined;
+    }
+
+    std::vector<Morpheme> morphemes(std::string_view text) override {
+        std::vector<Morpheme> words;
+        if (text.empty() || text.size() > maxMorphemeTextBytes) return words;
+        std::lock_guard lock(mutex_);
+        if (!open()) return words;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        const int32_t length = int32_t(text.size());
+        int32_t byte = 0;
+        int64_t unit = 0;  // the UTF-16 offset of `byte`
+        auto advanceTo = [&](int32_t target) {
+            while (byte < target) {
+                UChar32 c = 0;
+                U8_NEXT_OR_FFFD(bytes, byte, length, c);
+                unit += U16_LENGTH(c);
+            }
+        };
+        for (const mecab_node_t* node = library_->mecab_sparse_tonode2(tagger_, text.data(), text.size()); node;
+             node = node->next) {
+            if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE || node->length == 0) continue;
+            const int32_t start = int32_t(node->surface - text.data());
+            if (start < byte || start + int32_t(node->length) > length) continue;
+            advanceTo(start);
+            const int64_t location = unit;
+            advanceTo(start + int32_t(node->length));
+            std::string surface(node->surface, node->length);
+            std::optional<std::string> word = readingColumnOf(node->feature);
+            if (!word && allKana(surface)) word = surface;
+            words.push_back({std::move(surface), location, unit - location, std::move(word)});
+        }
+        return words;
     }
 
 private:

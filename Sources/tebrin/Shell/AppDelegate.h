@@ -2,6 +2,7 @@
 #include "Platform/FrontmostApplication.h"
 #include "Platform/Readings.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryMenuItems.h"
+#include "tebrin/Dictation/Dictionary/QuickRegister.h"
 #include "tebrin/Dictation/Readback/ReadbackController.h"
 #include "tebrin/Dictation/Sticky/ui/StickyNoteController.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
@@ -113,10 +114,7 @@ public:
 
     // A Quick Register clipboard watch: the change count the program accounted for, and whether
     // the user copied something since.
-    struct ClipboardSince {
-        std::optional<int64_t> accounted;
-        bool changedByUser = false;
-    };
+    using ClipboardSince = QuickRegister::ClipboardSince;
 
     static constexpr double historyExpiryInterval = 1800;
     static constexpr double historyExpiryTolerance = 300;

@@ -91,9 +91,27 @@ std::optional<std::string> reading(std::string_view text, Readings& readings) {
     if (!hasJapaneseScript(word)) return std::nullopt;
     std::optional<std::string> read = readings.reading(word);
     if (!read) return std::nullopt;
+    return hiraganaReading(*read);
+}
+
+std::optional<std::string> hiraganaReading(std::string_view read) {
+    // Letters the transform turns into one hiragana letter are turned here; anything else (ヷ, a
+    // Latin letter) goes through the transform itself.
+    auto quick = [](char32_t c) -> std::optional<char32_t> {
+        if ((c >= 0x3041 && c <= 0x309E) || c == U'ー') return c;
+        if ((c >= 0x30A1 && c <= 0x30F4) || c == 0x30FD || c == 0x30FE) return c - 0x60;
+        if (c == 0x30F5) return U'か';
+        if (c == 0x30F6) return U'け';
+        return std::nullopt;
+    };
+    const std::u32string scalars = scalarsOf(read);
+    bool quickly = true;
+    for (char32_t c : scalars)
+        if (!quick(c) && !u_isUWhiteSpace(UChar32(c)) && !isPunctuation(c)) quickly = false;
     std::string kept;
-    for (char32_t c : scalarsOf(hiragana(*read))) {
+    for (char32_t c : quickly ? scalars : scalarsOf(hiragana(std::string(read)))) {
         if (u_isUWhiteSpace(UChar32(c)) || isPunctuation(c)) continue;
+        if (quickly) c = *quick(c);
         if (!isHiraganaOrLongMark(c)) return std::nullopt;
         kept += RuleText::utf8(c);
     }

@@ -17,6 +17,9 @@ namespace varnoli::VoiceEdit {
 // The hiragana reading of a short Japanese text (marks, white space and punctuation dropped);
 // none for a text without Japanese script or with a word the reader cannot read.
 std::optional<std::string> reading(std::string_view text, Readings& readings);
+// A reader's katakana reading as `reading` makes it: hiragana, white space and punctuation
+// dropped; none when empty or holding anything but hiragana and "ー".
+std::optional<std::string> hiraganaReading(std::string_view read);
 // The text with the kana voicing marks removed (が reads か, ぱ reads は).
 std::string withoutDiacritics(std::string_view text);
 // Whether `tail`, voicing ignored, ends `reading` character for character; "ー" matches anything.

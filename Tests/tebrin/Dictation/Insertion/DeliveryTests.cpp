@@ -228,7 +228,7 @@ TEST(DictationDelivery, APendingVoiceEditTakesTheTranscriptAsItsInstruction) {
     desk.voiceEditPending = true;
     desk.state->lastDictation = LastDictation{"kept", "kept", "en", 7, 1};
     desk.state->quickRegisterRecords.note({"earlier", "earlier", "en", 1});
-    desk.state->parkedQuickRegister.record = QuickRegister::Record{"parked", "parked", "en", 1};
+    desk.state->parkedQuickRegister.parked = QuickRegister::Parked{"parked", std::nullopt, "", false, 1};
     desk.deliver("make it shorter");
     desk.main.runPending();
     EXPECT_EQ(desk.events, std::vector<std::string>{"voiceEdit:make it shorter"});
@@ -236,19 +236,19 @@ TEST(DictationDelivery, APendingVoiceEditTakesTheTranscriptAsItsInstruction) {
     EXPECT_TRUE(desk.marks.empty());
     EXPECT_EQ(desk.state->lastDictation->final, "kept");
     EXPECT_EQ(desk.state->quickRegisterRecords.items.size(), 1u);
-    EXPECT_TRUE(desk.state->parkedQuickRegister.record);
+    EXPECT_TRUE(desk.state->parkedQuickRegister.parked);
 }
 
 TEST(DictationDelivery, EveryTranscriptClearsTheLastDictationAndIsNotedForQuickRegister) {
     Desk desk;
     desk.domain.store({{"spoken_language", "auto"}, {"varnoli_insert_mode", "off"}});
     desk.state->lastDictation = LastDictation{"kept", "kept", "en", 7, 1};
-    desk.state->parkedQuickRegister.record = QuickRegister::Record{"parked", "parked", "en", 1};
+    desk.state->parkedQuickRegister.parked = QuickRegister::Parked{"parked", std::nullopt, "", false, 1};
     desk.deliver(" Varnoli ", processed("barnoli"));
     desk.deliver("   ", processed("noise"));   // blank: not noted
     desk.deliver("no recognizer", std::nullopt);  // nothing recognised to learn from
     EXPECT_FALSE(desk.state->lastDictation);
-    EXPECT_FALSE(desk.state->parkedQuickRegister.record);
+    EXPECT_FALSE(desk.state->parkedQuickRegister.parked);
     ASSERT_EQ(desk.state->quickRegisterRecords.items.size(), 1u);
     EXPECT_EQ(desk.state->quickRegisterRecords.items[0],
               (QuickRegister::Record{" Varnoli ", "barnoli", "auto", desk.clock.now()}));
