@@ -9,6 +9,7 @@
 #include "tebrin/Dictation/Audio/DictationAudioPlayer.h"
 #include "tebrin/Dictation/Audio/ui/DictationAudioExport.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
+#include "tebrin/Dictation/Setup/SetupKeyCheck.h"
 #include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Dictation/Keys/SecureInputGate.h"
 #include "tebrin/Dictation/Recognition/AppleTranscriber.h"
@@ -211,9 +212,11 @@ void AppDelegate::refreshStatusMenu() {
 
 void AppDelegate::dictationPhaseChanged() {
     cancelItem_.refreshMenuItems();
+    const bool recording = dictation->controller().phase().kind == DictationStateMachine::Phase::Kind::recording;
+    // How a recording began, for the key practice.
+    SetupKeyCheck::recordingChanged(recording);
     // A new recording ends the watch on the last dictation's field.
-    if (dictation->controller().phase().kind == DictationStateMachine::Phase::Kind::recording)
-        dictionaryLearning->recordingStarted();
+    if (recording) dictionaryLearning->recordingStarted();
     if (!dictationHotkeys_) return;
     // Whether a window of ours has the keyboard decides whether the keys are taken: asked anew as
     // a dictation starts and ends, whatever the toolkit last said.
@@ -332,7 +335,10 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
         AppDelegate* d = delegate();
         return RecordSlots::mode(slot, d ? d->dictationSettings_->config() : Config());
     };
-    hotkeys.onLatched = weakly([](AppDelegate& d) { d.dictation->service().becameHandsFree(); });
+    hotkeys.onLatched = weakly([](AppDelegate& d) {
+        d.dictation->service().becameHandsFree();
+        SetupKeyCheck::turnedHandsFree();
+    });
     hotkeys.onRetarget = [delegate](DictationMode mode) {
         if (AppDelegate* d = delegate()) d->dictation->service().retarget(mode);
     };
@@ -382,7 +388,7 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
 // A voice key fired: it ends a voice edit's spoken instruction, starts a voice edit on selected
 // text, or toggles a dictation in its mode.
 void AppDelegate::voiceKey(DictationMode mode, bool handsFree) {
-    setupAssistant->countVoiceKey(mode, handsFree);
+    SetupKeyCheck::keyDelivered(mode, handsFree);
     DictationService& service = dictation->service();
     if (voiceEdit->pending() && service.state == DictationService::State::recording) {
         const ControlOutcome outcome = service.stopAndTranscribe(RecordingStopReason::manual);
@@ -391,7 +397,7 @@ void AppDelegate::voiceKey(DictationMode mode, bool handsFree) {
     }
     if (voiceEdit->beginIfSelected()) return;
     // The key practice dictates fast, whatever the key.
-    const DictationMode toggled = mode == DictationMode::format && setupAssistant->practisingKeys() ? DictationMode::fast : mode;
+    const DictationMode toggled = SetupKeyCheck::practiceMode(mode);
     const ControlOutcome outcome = dictation->controller().toggle(toggled, handsFree);
     appLog().log(LogLevel::info, "dictation hotkey " + std::string(rawValue(mode)) + " -> " + outcome.label());
     if (outcome.kind == ControlOutcome::Kind::recorderFailed)

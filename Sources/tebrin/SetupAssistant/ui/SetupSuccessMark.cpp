@@ -83,8 +83,10 @@ void SetupSuccessMark::show(bool animated) {
         moving_->deleteLater();
         moving_ = nullptr;
     }
+    // Not in a shown window: drawn at once.
+    const bool onScreen = window() != this && window()->isVisible();
     setVisible(true);
-    if (!animated || !window() || !window()->isVisible()) {
+    if (!animated || !onScreen) {
         update();
         return;
     }

@@ -9,6 +9,7 @@
 #include "tebrin/Dictation/Audio/AudioInputDevices.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/HUD/ui/HUDContentView.h"
+#include "tebrin/Dictation/Setup/SetupKeyCheck.h"
 #include "tebrin/Dictation/Insertion/FocusProbe.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
@@ -158,18 +159,20 @@ void DictationPreview::beginDisplay(const Config& config, const Look& look) {
 
 void DictationPreview::start(const Config& config, const std::string& vocab, bool mini, const Look& look) {
     beginDisplay(config, look);
+    // Every batch of levels reaches the key practice; the mini HUD's bars show them too.
+    std::weak_ptr<DictationPreview*> weak = self_;
+    {
+        std::lock_guard lock(services_.recorder.lock);
+        services_.recorder.levelTap = [weak](const std::vector<float>& levels) {
+            SetupKeyCheck::levelsMeasured(levels);
+            auto self = weak.lock();
+            if (!self || !*self || !(*self)->usingMini_) return;
+            MiniHUD& hud = (*self)->mini_;
+            if (hud.phase == MiniHUD::Phase::live && hud.bars()) hud.bars()->push(levels);
+        };
+    }
     if (mini) {
         usingMini_ = true;
-        std::weak_ptr<DictationPreview*> weak = self_;
-        {
-            std::lock_guard lock(services_.recorder.lock);
-            services_.recorder.levelTap = [weak](const std::vector<float>& levels) {
-                auto self = weak.lock();
-                if (!self || !*self) return;
-                MiniHUD& hud = (*self)->mini_;
-                if (hud.phase == MiniHUD::Phase::live && hud.bars()) hud.bars()->push(levels);
-            };
-        }
         isActive_ = true;
         if (!services_.recorder.startCueSent) {
             waitingForCapture_ = true;
@@ -218,10 +221,6 @@ void DictationPreview::readyToSpeak() {
 void DictationPreview::switchToLive(const Config& config, const std::string& vocab, const Look& look) {
     if (!isActive_ || !usingMini_) return;
     if (previewCapReached(config)) return;
-    {
-        std::lock_guard lock(services_.recorder.lock);
-        services_.recorder.levelTap = nullptr;
-    }
     dismissMini();
     usingMini_ = isActive_ = false;
     beginDisplay(config, look);

@@ -1,0 +1,245 @@
+#include "tebrin/SetupAssistant/ui/PracticeHelpView.h"
+
+#include "tebrin/Desktop/ui/WizardBox.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/Home/ui/HomeKit.h"
+#include "tebrin/SetupAssistant/ui/OnboardingColor.h"
+#include "tebrin/SetupAssistant/ui/OnboardingControls.h"
+#include "tebrin/SetupAssistant/ui/PracticeViews.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace varnoli {
+namespace {
+
+QString helpText(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* wrappingLabel(const QString& text, double size, const QColor& color, int width) {
+    auto* label = HomeKit::plainLabel(text, HomeKit::font(size), nullptr);
+    label->setWordWrap(true);
+    label->setFixedWidth(width);
+    HomeKit::setTextColor(*label, color);
+    return label;
+}
+
+template <typename Layout>
+Layout* tightLayout(QWidget* owner, int spacing) {
+    auto* layout = new Layout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+}  // namespace
+
+// ---- PracticeHelpView ----
+
+PracticeHelpView::PracticeHelpView(Actions actions, QWidget* parent) : QWidget(parent) {
+    setFixedWidth(360);
+    const QColor secondary = OnboardingColor::secondary().resolve(*this), text = OnboardingColor::text().resolve(*this);
+    auto caption = [&](const std::string& label) {
+        auto* view = HomeKit::plainLabel(helpText(label), HomeKit::font(13), nullptr);
+        HomeKit::setTextColor(*view, secondary);
+        return view;
+    };
+    QLabel* micCaption = caption(L10n::localized("dictation.common.microphone"));
+    QLabel* keyCaption = caption(L10n::localized("dictation.setupAssistant.help.key"));
+    const int c = std::max({52, int(std::ceil(micCaption->sizeHint().width())), int(std::ceil(keyCaption->sizeHint().width()))});
+    micCaption->setFixedWidth(c);
+    keyCaption->setFixedWidth(c);
+
+    auto link = [&](const std::string& title, const DynamicColor& color, std::function<void()> action) {
+        return new OnboardingLink(helpText(title), color, 12.5, false, std::move(action));
+    };
+    changeKey_ = link(L10n::localized("dictation.setupAssistant.keys.change"), OnboardingColor::ink(), nullptr);
+    changeKey_->setAction([this, change = actions.changeKey] {
+        if (change) change(changeKey_);
+    });
+    more_ = link(L10n::localized("dictation.setupAssistant.help.more"), OnboardingColor::ink(), actions.more);
+    skip_ = link(L10n::localized("dictation.setupAssistant.help.skip"), OnboardingColor::secondary(), actions.skip);
+
+    auto* micRow = new QWidget;
+    auto* micLayout = tightLayout<QHBoxLayout>(micRow, 10);
+    microphonePopUp_ = new QComboBox;
+    microphonePopUp_->setFont(HomeKit::font(12));
+    microphonePopUp_->setFixedWidth(332 - c - 58);
+    microphonePopUp_->setAccessibleName(micCaption->text());
+    meter_ = new PracticeMeterView;
+    micLayout->addWidget(micCaption, 0, Qt::AlignVCenter);
+    micLayout->addWidget(microphonePopUp_, 0, Qt::AlignVCenter);
+    micLayout->addWidget(meter_, 0, Qt::AlignVCenter);
+    micLayout->addStretch(1);
+
+    auto* keyRow = new QWidget;
+    auto* keyLayout = tightLayout<QHBoxLayout>(keyRow, 10);
+    keyLabel_ = wrappingLabel(QString(), 13, text, 332 - c - changeKey_->sizeHint().width() - 32);
+    keyLayout->addWidget(keyCaption, 0, Qt::AlignVCenter);
+    keyLayout->addWidget(keyLabel_, 0, Qt::AlignVCenter);
+    keyLayout->addStretch(1);
+    keyLayout->addWidget(changeKey_, 0, Qt::AlignVCenter);
+
+    // Another program may hold Right Ctrl: this desktop has no settings page to send the user to.
+    globeRow_ = wrappingLabel(helpText(L10n::localized("dictation.setupAssistant.help.globe")), 12.5, text, 332);
+
+    auto* divider = new WizardBox(OnboardingColor::edge().resolve(*this), std::nullopt, 0);
+    divider->setFixedSize(332, 1);
+
+    auto* footer = new QWidget;
+    auto* footerLayout = tightLayout<QHBoxLayout>(footer, 0);
+    footerLayout->addWidget(more_, 0, Qt::AlignVCenter);
+    footerLayout->addStretch(1);
+    footerLayout->addWidget(skip_, 0, Qt::AlignVCenter);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(10);
+    for (QWidget* part : {micRow, keyRow, globeRow_, static_cast<QWidget*>(divider), footer}) {
+        part->setFixedWidth(332);
+        layout->addWidget(part);
+    }
+}
+
+void PracticeHelpView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+}
+
+// ---- TroubleHelp ----
+
+TroubleHelp::TroubleHelp(Topic initial, QWidget* parent) : QWidget(parent), topic_(initial) {
+    setFixedWidth(364);
+    auto* selector = new QWidget;
+    selector->setFixedWidth(320);
+    auto* selectorLayout = tightLayout<QHBoxLayout>(selector, 0);
+    segments_ = new QButtonGroup(this);
+    const char* titles[] = {"dictation.setupAssistant.trouble.mic", "dictation.setupAssistant.trouble.hotkey",
+                            "dictation.setupAssistant.trouble.log"};
+    for (int i = 0; i < 3; ++i) {
+        auto* segment = new QPushButton(helpText(L10n::localized(titles[i])));
+        segment->setCheckable(true);
+        segments_->addButton(segment, i);
+        selectorLayout->addWidget(segment, 1);
+    }
+    connect(segments_, &QButtonGroup::idClicked, this,
+            [this](int id) { showTopic(id == 2 ? Topic::log : id == 1 ? Topic::hotkey : Topic::mic); });
+    auto* stepsHolder = new QWidget;
+    steps_ = tightLayout<QVBoxLayout>(stepsHolder, 12);
+    actionsHolder_ = new QWidget;
+    actions_ = tightLayout<QHBoxLayout>(actionsHolder_, 8);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(22, 22, 22, 22);
+    layout->setSpacing(18);
+    layout->addWidget(selector);
+    layout->addWidget(stepsHolder);
+    layout->addWidget(actionsHolder_);
+    showTopic(initial);
+}
+
+void TroubleHelp::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+}
+
+void TroubleHelp::run(const std::function<void()>& action) {
+    if (close) close();
+    if (action) action();
+}
+
+bool TroubleHelp::stacks(const std::vector<int>& widths) {
+    int total = 0;
+    for (int width : widths) total += width;
+    if (!widths.empty()) total += 8 * int(widths.size() - 1);
+    return total > 320;
+}
+
+void TroubleHelp::showTopic(Topic topic) {
+    topic_ = topic;
+    segments_->button(int(topic))->setChecked(true);
+    struct Action {
+        const char* title;
+        std::function<void()>* callback;
+    };
+    std::vector<const char*> stepKeys;
+    std::vector<Action> actionList;
+    switch (topic) {
+    case Topic::mic:
+        stepKeys = {"dictation.setupAssistant.trouble.mic.step1", "dictation.setupAssistant.trouble.mic.step2",
+                    "dictation.setupAssistant.trouble.mic.step3"};
+        actionList = {{"dictation.setupAssistant.trouble.mic.open", &openMicrophoneSettings}};
+        break;
+    case Topic::hotkey:
+        stepKeys = {"dictation.setupAssistant.trouble.hotkey.step1", "dictation.setupAssistant.trouble.hotkey.step2"};
+        break;
+    case Topic::log:
+        stepKeys = {"dictation.setupAssistant.trouble.log.step1", "dictation.setupAssistant.trouble.log.step2"};
+        actionList = {{"dictation.setupAssistant.trouble.log.show", &openLogFolder},
+                      {"dictation.setupAssistant.trouble.log.contact", &openContact}};
+        break;
+    }
+    while (QLayoutItem* item = steps_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QColor label = palette().color(QPalette::WindowText);
+    for (size_t i = 0; i < stepKeys.size(); ++i) {
+        auto* row = new QWidget;
+        auto* rowLayout = tightLayout<QHBoxLayout>(row, 10);
+        QColor wash = label;
+        wash.setAlphaF(0.08f);
+        auto* badge = new WizardBox(wash, std::nullopt, 10);
+        badge->setFixedSize(20, 20);
+        QFont digits = HomeKit::font(11, QFont::DemiBold);
+        digits.setStyleHint(QFont::Monospace);
+        auto* number = HomeKit::plainLabel(QString::number(i + 1), digits, nullptr);
+        number->setAlignment(Qt::AlignCenter);
+        badge->wrap(number, QMargins());
+        rowLayout->addWidget(badge, 0, Qt::AlignTop);
+        rowLayout->addWidget(wrappingLabel(helpText(L10n::localized(stepKeys[i])), 13, label, 280), 0, Qt::AlignTop);
+        rowLayout->addStretch(1);
+        steps_->addWidget(row);
+    }
+    while (QLayoutItem* item = actions_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    std::vector<QPushButton*> buttons;
+    std::vector<int> widths;
+    for (const Action& action : actionList) {
+        if (!*action.callback) continue;
+        auto* button = new QPushButton(helpText(L10n::localized(action.title)));
+        std::function<void()>* callback = action.callback;
+        connect(button, &QPushButton::clicked, this, [this, callback] { run(*callback); });
+        buttons.push_back(button);
+        widths.push_back(button->sizeHint().width());
+    }
+    actions_->setDirection(stacks(widths) ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    for (QPushButton* button : buttons) actions_->addWidget(button, 0, Qt::AlignLeft);
+    actionsHolder_->setVisible(!buttons.empty());
+}
+
+std::vector<QString> TroubleHelp::stepTexts() const {
+    std::vector<QString> texts;
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->wordWrap()) texts.push_back(label->text());
+    return texts;
+}
+
+std::vector<QString> TroubleHelp::buttonTitles() const {
+    std::vector<QString> titles;
+    for (int i = 0; i < actions_->count(); ++i)
+        if (auto* button = qobject_cast<QPushButton*>(actions_->itemAt(i)->widget())) titles.push_back(button->text());
+    return titles;
+}
+
+bool TroubleHelp::actionsStacked() const { return actions_->direction() == QBoxLayout::TopToBottom; }
+
+}  // namespace varnoli
