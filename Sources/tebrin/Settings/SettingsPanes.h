@@ -36,7 +36,7 @@ struct SettingsFormattingReset {
     std::function<void()> onSaveFailed;
 };
 
-struct SettingsTranslationTab {
+struct SettingsTranslationReset {
     std::function<void()> onSaveFailed;
 };
 
@@ -49,7 +49,7 @@ struct SettingsDictionaryReset {
     std::function<void()> loadTargetDocument;
 };
 
-struct SettingsStickyNotesTab {
+struct SettingsStickyNotesReset {
     std::function<void()> onSaveFailed;
     std::function<void(const Config& config)> loadValues;
 };
@@ -61,7 +61,7 @@ SettingsResetPlan resetPlan(const std::shared_ptr<SettingsAppearanceTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsHotkeysReset>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictationTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsFormattingReset>& pane);
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsTranslationTab>& pane);
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsStickyNotesTab>& pane);
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsTranslationReset>& pane);
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsStickyNotesReset>& pane);
 
 }  // namespace varnoli

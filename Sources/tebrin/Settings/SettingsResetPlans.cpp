@@ -79,8 +79,8 @@ SettingsResetPlan resetPlan(const std::shared_ptr<SettingsFormattingReset>& pane
         "dictation.settings.reset.formatting.prompt");
 }
 
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsTranslationTab>& pane) {
-    std::weak_ptr<SettingsTranslationTab> weak = pane;
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsTranslationReset>& pane) {
+    std::weak_ptr<SettingsTranslationReset> weak = pane;
     return plan(
         "dictation.settings.reset.translation.title", text("dictation.settings.reset.translation.bodyWithKey"),
         [weak](bool restorePrompt) {
@@ -91,8 +91,8 @@ SettingsResetPlan resetPlan(const std::shared_ptr<SettingsTranslationTab>& pane)
         "dictation.settings.reset.translation.prompt");
 }
 
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsStickyNotesTab>& pane) {
-    std::weak_ptr<SettingsStickyNotesTab> weak = pane;
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsStickyNotesReset>& pane) {
+    std::weak_ptr<SettingsStickyNotesReset> weak = pane;
     return plan("dictation.settings.reset.sticky.title", text("dictation.settings.reset.sticky.bodyWithKey"),
                 [weak](bool) {
                     resetAndSave(weak, SettingsReset::stickyNotesPaneResetKeys());

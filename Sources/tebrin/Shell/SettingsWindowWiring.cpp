@@ -13,6 +13,8 @@
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Shell/AppDelegate.h"
 
+#include <QDateTime>
+
 namespace varnoli {
 
 std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
@@ -53,6 +55,18 @@ std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
     controller.dictationSurroundings.platformRecogniser = makeSystemSpeechRecognizer()->isAvailable();
     controller.dictationSurroundings.serverSignedIn = serverAccountSignedIn;
     controller.onRecordingChanged = [d](bool recording) { d->handleShortcutRecordingChanged(recording); };
+    controller.stickyTrashCount = [d] { return d->stickyNotes ? int(d->stickyNotes->notes.trash().size()) : 0; };
+    controller.onRestoreStickyTrash = [d] {
+        if (d->stickyNotes) d->stickyNotes->reopenAllClosedStickyNotes();
+    };
+    controller.onEmptyStickyTrash = [d] {
+        if (!d->stickyNotes) return;
+        d->stickyNotes->notes.emptyTrash();
+        d->stickyNotes->refreshMenuItems(double(QDateTime::currentMSecsSinceEpoch()) / 1000);
+    };
+    controller.observeStickyBoard = [d](std::function<void()> observer) {
+        return d->stickyNotes ? d->stickyNotes->boardDidChange.observe(std::move(observer)) : Subscription();
+    };
     controller.hotKeyFailure = d->hotKey().registrationFailure;
     controller.onPinSyncFolderChosen = [d](const std::optional<std::filesystem::path>& folder) {
         if (folder) d->pinSync().join(*folder);

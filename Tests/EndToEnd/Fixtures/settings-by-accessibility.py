@@ -14,6 +14,10 @@
 #   shows:<prefix>=<text>  wait until a shown push button whose name starts with the prefix
 #                       shows the text (its accessible description)
 #   press-shown:<prefix>  press the shown push button whose name starts with the prefix
+#   press-named:<name>  press the shown push button of exactly that name (a sheet's "Delete" beside
+#                       the pane's "Delete All…")
+#   click:<name>        click (with xdotool) the shown control of exactly that name (not a label), as
+#                       focus does, without waiting for the focus (a disclosure group's chevron)
 #   keys:<keys>         type the keys with xdotool into the window in front ("ctrl+alt+y")
 #   focus:<name>        click (with xdotool) the shown control of exactly that name (not a label)
 #                       and wait until it has the keyboard focus (a pop-up button: until it opened)
@@ -111,10 +115,13 @@ def step(text):
     if kind == "press-shown":
         button = wait_for("push button", lambda name: name.startswith(argument), shown_only=True)
         return button is not None and button.do_action(0)
+    if kind == "press-named":
+        button = wait_for("push button", lambda name: name == argument, shown_only=True)
+        return button is not None and button.do_action(0)
     if kind == "keys":
         subprocess.run(["xdotool", "key", argument], check=True)
         return True
-    if kind == "focus":
+    if kind in ("focus", "click"):
         deadline = time.time() + WAIT_SECONDS
         while time.time() < deadline:
             app = application()
@@ -127,6 +134,8 @@ def step(text):
                 box = found[0].get_extents(Atspi.CoordType.SCREEN)
                 subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
                                 "click", "1"], check=True)
+                if kind == "click":
+                    return True
                 state = Atspi.StateType.EXPANDED if found[0].get_role_name() == "combo box" else Atspi.StateType.FOCUSED
                 while not found[0].get_state_set().contains(state) and time.time() < deadline:
                     time.sleep(0.1)

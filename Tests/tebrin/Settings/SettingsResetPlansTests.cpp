@@ -46,9 +46,9 @@ TEST(SettingsResetPlans, TextsOfEachPane) {
          text("dictation.settings.reset.dictation.body"), nullptr},
         {resetPlan(std::make_shared<SettingsFormattingReset>()), "dictation.settings.reset.formatting.title",
          text("dictation.settings.reset.formatting.body"), "dictation.settings.reset.formatting.prompt"},
-        {resetPlan(std::make_shared<SettingsTranslationTab>()), "dictation.settings.reset.translation.title",
+        {resetPlan(std::make_shared<SettingsTranslationReset>()), "dictation.settings.reset.translation.title",
          text("dictation.settings.reset.translation.bodyWithKey"), "dictation.settings.reset.translation.prompt"},
-        {resetPlan(std::make_shared<SettingsStickyNotesTab>()), "dictation.settings.reset.sticky.title",
+        {resetPlan(std::make_shared<SettingsStickyNotesReset>()), "dictation.settings.reset.sticky.title",
          text("dictation.settings.reset.sticky.bodyWithKey"), nullptr},
     };
     for (const Case& c : cases) {
@@ -154,7 +154,7 @@ TEST(SettingsResetPlans, TranslationRestoresTheTemplateWhateverTheLanguages) {
     fs::path prompt = dictationFile("translate-prompt.txt");
     fs::create_directories(prompt.parent_path());
     test::writeFile(prompt, "edited");
-    auto pane = std::make_shared<SettingsTranslationTab>();
+    auto pane = std::make_shared<SettingsTranslationReset>();
 
     resetPlan(pane).apply(false);
     EXPECT_EQ(test::readFile(prompt), "edited");
@@ -220,7 +220,7 @@ TEST(SettingsResetPlans, ADictionaryThatCannotBeEmptiedStopsTheReset) {
 TEST(SettingsResetPlans, StickyNotesShowTheirRestoredValues) {
     SettingsTestDomain domain;
     domain.store({{"sticky_mode", "always"}, {"sticky_max_count", 3}, {"hotkey_sticky", "none"}, {"sounds", false}});
-    auto pane = std::make_shared<SettingsStickyNotesTab>();
+    auto pane = std::make_shared<SettingsStickyNotesReset>();
     std::vector<Config> shown;
     pane->loadValues = [&](const Config& config) { shown.push_back(config); };
     resetPlan(pane).apply(false);

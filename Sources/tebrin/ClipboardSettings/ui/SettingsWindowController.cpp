@@ -6,6 +6,8 @@
 #include "tebrin/Dictation/Settings/ui/SettingsFormattingTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsDictionaryTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
+#include "tebrin/Dictation/Settings/ui/SettingsStickyNotesTab.h"
+#include "tebrin/Dictation/Settings/ui/SettingsTranslationTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsVarnoliServerTab.h"
 #include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
@@ -210,7 +212,8 @@ void SettingsWindowController::buildContent() {
         if (tab == SettingsTab::remotePaste && !config.showBetaSettingsPanes) continue;
         if (paneKind(tab) == SettingsTabKind::pane && tab != SettingsTab::general && tab != SettingsTab::appearance &&
             tab != SettingsTab::dictation && tab != SettingsTab::varnoliServer && tab != SettingsTab::basic &&
-            tab != SettingsTab::shortcuts && tab != SettingsTab::dictionary && tab != SettingsTab::formatting)
+            tab != SettingsTab::shortcuts && tab != SettingsTab::dictionary && tab != SettingsTab::formatting &&
+            tab != SettingsTab::translation && tab != SettingsTab::stickyNotes)
             continue;
         visibleTabs_.push_back(tab);
     }
@@ -245,6 +248,8 @@ void SettingsWindowController::buildContent() {
         case SettingsTab::dictation: view = makeDictationPane(); break;
         case SettingsTab::dictionary: view = makeDictionaryPane(); break;
         case SettingsTab::formatting: view = makeFormattingPane(); break;
+        case SettingsTab::translation: view = makeTranslationPane(); break;
+        case SettingsTab::stickyNotes: view = makeStickyNotesPane(); break;
         case SettingsTab::basic: view = makeBasicPage()->view(); break;
         case SettingsTab::shortcuts: view = makeShortcutsPane(); break;
         case SettingsTab::varnoliServer:
@@ -372,6 +377,35 @@ QWidget* SettingsWindowController::makeFormattingPane() {
     return view;
 }
 
+QWidget* SettingsWindowController::makeTranslationPane() {
+    auto pane = std::make_unique<SettingsTranslationTab>(true);
+    wirePaneCallbacks(*pane, pane.get());
+    pane->keys->presentAlert = alertPresenter();
+    QWidget* view = pane->view();
+    panes_[SettingsTab::translation] = std::move(pane);
+    return view;
+}
+
+// The pane reaches the closed notes only through the hooks the application delegate set.
+QWidget* SettingsWindowController::makeStickyNotesPane() {
+    auto pane = std::make_unique<SettingsStickyNotesTab>(true);
+    wirePaneCallbacks(*pane, pane.get());
+    pane->keys->presentAlert = alertPresenter();
+    pane->trashCount = [weak = std::weak_ptr(self_)] {
+        auto self = weak.lock();
+        return self && (*self)->stickyTrashCount ? (*self)->stickyTrashCount() : 0;
+    };
+    pane->onEmptyTrash = forwardHook(&SettingsWindowController::onEmptyStickyTrash);
+    pane->onRestoreTrash = forwardHook(&SettingsWindowController::onRestoreStickyTrash);
+    if (observeStickyBoard) {
+        SettingsStickyNotesTab* shown = pane.get();
+        pane->boardObserver = observeStickyBoard([shown] { shown->stickyBoardDidChange(); });
+    }
+    QWidget* view = pane->view();
+    panes_[SettingsTab::stickyNotes] = std::move(pane);
+    return view;
+}
+
 // One recording owner per window: before a recorder starts, every clipboard row and the key
 // recorders of every other pane stop (each telling that it stopped).
 void SettingsWindowController::takeRecording(SettingsPaneController* owner, ShortcutRecorderRow* row) {
@@ -382,6 +416,19 @@ void SettingsWindowController::takeRecording(SettingsPaneController* owner, Shor
 }
 
 void SettingsWindowController::wireKeysPane(SettingsHotkeysTab& pane, SettingsPaneController* owner) {
+    wirePaneCallbacks(pane, owner);
+    pane.presentAlert = alertPresenter();
+}
+
+SettingsAlertPresenter SettingsWindowController::alertPresenter() {
+    return [weak = std::weak_ptr(self_)](const SettingsAlert& alert, QWidget* window, std::function<void(int)> answer) {
+        if (auto self = weak.lock()) (*self)->presentAlert(alert, window, std::move(answer));
+    };
+}
+
+// The keys pane, and every pane that shows some of its rows, report as the keys pane does.
+template <class Pane>
+void SettingsWindowController::wirePaneCallbacks(Pane& pane, SettingsPaneController* owner) {
     std::weak_ptr<SettingsWindowController*> weak = self_;
     pane.onChange = forwardHook(&SettingsWindowController::onDictationConfigChanged);
     pane.onSaveFailed = forwardHook(&SettingsWindowController::onDictationSaveFailed);
@@ -394,9 +441,6 @@ void SettingsWindowController::wireKeysPane(SettingsHotkeysTab& pane, SettingsPa
     };
     pane.onClipboardKeysChanged = [weak] {
         if (auto self = weak.lock()) (*self)->applyShortcutRows(Config::current());
-    };
-    pane.presentAlert = [weak](const SettingsAlert& alert, QWidget* window, std::function<void(int)> answer) {
-        if (auto self = weak.lock()) (*self)->presentAlert(alert, window, std::move(answer));
     };
 }
 

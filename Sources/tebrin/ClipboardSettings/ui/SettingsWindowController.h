@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/FrontmostApplication.h"
 #include "tebrin/Dictation/Settings/ui/SettingsAlert.h"
 #include "tebrin/Dictation/Settings/ui/SettingsDictationPane.h"
 #include "tebrin/Dictation/Keys/HotkeyHolder.h"
@@ -87,6 +88,12 @@ public:
     std::function<void()> onOpenSetupAssistant;
     // What the dictation pane takes from the program (its microphones, downloads and recogniser).
     SettingsDictationPane::Surroundings dictationSurroundings;
+    // The closed sticky notes: how many, delete them all, reopen them; the board's notice that its
+    // note count changed (what it gives back keeps the observation).
+    std::function<int()> stickyTrashCount;
+    std::function<void()> onEmptyStickyTrash;
+    std::function<void()> onRestoreStickyTrash;
+    std::function<Subscription(std::function<void()>)> observeStickyBoard;
     // A key recorder of the window started (true) or stopped (false) listening.
     std::function<void(bool)> onRecordingChanged;
     // The general pasteboard, for the dictionary table's Copy and Paste.
@@ -210,6 +217,11 @@ private:
     QWidget* makeDictationPane();
     QWidget* makeDictionaryPane();
     QWidget* makeFormattingPane();
+    QWidget* makeTranslationPane();
+    QWidget* makeStickyNotesPane();
+    template <class Pane>
+    void wirePaneCallbacks(Pane& pane, SettingsPaneController* owner);
+    SettingsAlertPresenter alertPresenter();
     std::unique_ptr<SettingsDictationPane> makeDictationPaneObject();
     QWidget* makeShortcutsPane();
     void wireKeysPane(SettingsHotkeysTab& pane, SettingsPaneController* owner);

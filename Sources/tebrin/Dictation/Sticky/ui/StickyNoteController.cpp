@@ -86,6 +86,7 @@ StickyNoteController::StickyNoteController(Pasteboard& pasteboard) : notes(paste
     };
     notes.onCountChanged = [this] {
         refreshMenuItems(double(QDateTime::currentMSecsSinceEpoch()) / 1000);
+        boardDidChange.post();
         if (onCountChanged) onCountChanged();
     };
     notes.windowNumberAtPoint = [](HUDPoint point) -> std::optional<uint64_t> {

@@ -1,5 +1,6 @@
 #pragma once
 #include "tebrin/Desktop/StatusMenuModel.h"
+#include "tebrin/Dictation/Brindlex/ChangeNotice.h"
 #include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Insertion/FocusProbe.h"
 #include "tebrin/Dictation/Sticky/ui/StickyNoteManager.h"
@@ -25,6 +26,9 @@ public:
     StickyUndoTag undoTag;
     std::function<void(const std::string& message, double seconds)> onFlash;
     std::function<void()> onCountChanged;
+    // Posted on the main thread whenever the board's note count changed (a note closed, reopened,
+    // deleted), after the menu rows were refreshed.
+    ChangeNotice boardDidChange;
     std::function<bool()> accessibilityGranted = [] { return false; };
     std::function<void()> refreshAccessibility = [] {};
     // Whether this program is the application in front.
