@@ -75,7 +75,7 @@ TEST(ProgramSplit, TheBareStartBecomesTheRunningInstance) {
     std::error_code error;
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(instance.pid()) + "/exe", error),
               fs::canonical(test::binDir() / "varnoli-app"));
-    ASSERT_TRUE(home.waitForLog("first run: "));  // the launch has made every component
+    ASSERT_TRUE(home.waitForLog("first-run check: "));  // the launch has made every component
     const std::string maps = test::readFile("/proc/" + std::to_string(instance.pid()) + "/maps");
     EXPECT_THAT(maps, HasSubstr("libQt6Widgets"));
     for (const char* later : {"libpulse", "libcurl", "libtesseract", "libcrypto"}) EXPECT_THAT(maps, Not(HasSubstr(later)));

@@ -202,7 +202,7 @@ TEST(RunningInstance, RecordsACopyMadeOnTheDesktop) {
     ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();
     // The control socket answers before the launch has started the clipboard watcher, which
     // takes what the clipboard holds when it starts as already seen.
-    ASSERT_TRUE(varnoli.waitForLog("first run: ")) << instance.standardError();
+    ASSERT_TRUE(varnoli.waitForLog("first-run check: ")) << instance.standardError();
 
     BackgroundProgram owner({"xclip", "-quiet", "-selection", "clipboard"}, "copied on the desktop");
     ASSERT_TRUE(owner.started());

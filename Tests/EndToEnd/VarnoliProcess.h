@@ -143,7 +143,7 @@ inline bool waitUntilServing(const std::string& socketPath) {
 // True once the instance of `home` serves its control socket and its launch has made every
 // component (the socket answers while the desktop is still starting).
 inline bool waitUntilLaunched(const VarnoliHome& home) {
-    return waitUntilServing(home.socketPath) && home.waitForLog("first run: ");
+    return waitUntilServing(home.socketPath) && home.waitForLog("first-run check: ");
 }
 
 }  // namespace varnoli::test

@@ -37,6 +37,9 @@
 #include "tebrin/Settings/LaunchReport.h"
 #include "tebrin/Settings/Preferences.h"
 #include "tebrin/Foundations/AppVersion.h"
+#include "Platform/KeyEvents.h"
+#include "tebrin/Dictation/Insertion/TextInserter.h"
+#include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
 #include "tebrin/Shell/InstanceStart.h"
 #include "tebrin/Desktop/ProgramLauncher.h"
 #include "tebrin/Shell/VarnoliClipboardMenu.h"
@@ -241,12 +244,12 @@ void AppDelegate::step(int number, const std::string& name) {
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "launch: step " + std::to_string(number) + " " + name);
 }
 
-FirstRunFacts AppDelegate::firstRunFacts() {
-    FirstRunFacts facts;
-    facts.preferenceKeys = preferenceKeyCount();
-    facts.setupSeen = Preferences::readInt("setup_assistant_seen_revision").has_value();
-    facts.createdHome = Paths::createdHomeThisLaunch();
-    return facts;
+FirstRunAutoShow::Evidence AppDelegate::firstRunEvidence() {
+    FirstRunAutoShow::Evidence evidence;
+    evidence.settingsKeyCount = preferenceKeyCount();
+    evidence.setupMarker = Preferences::readInt(SetupState::seenRevisionKey);
+    evidence.dataDirectoryIsNew = Paths::createdHomeThisLaunch();
+    return evidence;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -255,11 +258,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     step(2, "own-write hook");
     followOwnWrites();
     step(3, "first-run decision");
-    const FirstRunFacts facts = firstRunFacts();
-    const bool firstRun = facts.firstRun();
+    const FirstRunAutoShow::Evidence evidence = firstRunEvidence();
+    const bool firstRun = FirstRunAutoShow::isFirstLaunch(evidence);
     step(4, "resume decision");
-    const std::optional<std::string> resume =
-        firstRun ? std::nullopt : setupAssistant->stepToResume(services_.clock->now());
+    const std::optional<SetupStepID> resume =
+        firstRun ? std::nullopt : SetupResume::stepToResume(services_.clock->now(), [this] {
+            return SetupFacts::probe(Config::current(), {true, insertionDesktop().keys.available()});
+        });
     step(5, "key monitor hold");
     dictationHotkeys_->holdsKeyMonitorUntilTrusted = firstRun || resume.has_value();
     step(6, "scratch folder, playback mute, watchdog, launch header");
@@ -302,19 +307,17 @@ void AppDelegate::applicationDidFinishLaunching() {
     pasteboardWatcher().start();
     watchActivations();
     step(14, "first-run line");
-    appLog().log(LogLevel::info, setupAssistant->describeFirstRun(facts, firstRun));
+    appLog().log(LogLevel::info, FirstRunAutoShow::describe(evidence, firstRun));
     step(15, "setup assistant");
-    // Completing the setup assistant turns start at login on once; without an assistant in this
-    // program, an installed copy's start does it (a run from the build tree leaves it for later).
-    if (!setupAssistant->available())
-        if (auto* store = Config::resolvedDefaults().store) LoginItem::applyDefaultIfNeeded(*store);
     if (firstRun) {
         services_.mainQueue->post(weakly([](AppDelegate& d) { d.openSetupAssistant(); }));
     } else if (resume) {
-        appLog().log(LogLevel::info, "setup assistant: Varnoli quit in the middle of it — opening it again at " + *resume);
-        services_.mainQueue->post(weakly([step = *resume](AppDelegate& d) {
-            d.dictationHotkeys_->holdsKeyMonitorUntilTrusted = true;
-            d.setupAssistant->openAt(step);
+        const SetupStepID resumed = resume.value_or(SetupStepID::welcome);
+        appLog().log(LogLevel::info,
+                     "setup assistant: Varnoli quit in the middle of it — opening it again at " + toString(resumed));
+        services_.mainQueue->post(weakly([step = resumed](AppDelegate& d) {
+            d.openSetupAssistant();
+            d.setupAssistant().select(step);
         }));
     }
     step(16, "relay, control socket");

@@ -10,6 +10,7 @@
 #include "tebrin/Home/HomeSnapshot.h"
 #include "tebrin/Shell/AppDelegateDictationHost.h"
 #include "tebrin/Shell/AppInstance.h"
+#include "tebrin/Dictation/Setup/SetupResume.h"
 #include "tebrin/Shell/LaterSubsystems.h"
 #include "tebrin/Shell/MaintenanceMenuItems.h"
 #include "tebrin/Shell/StatusItemController.h"
@@ -55,6 +56,7 @@ struct Services;
 }
 class RevealPromptWindow;
 class StatusItemView;
+class OnboardingWindowController;
 namespace TextInserter {
 struct Desktop;
 }
@@ -149,7 +151,9 @@ public:
     // The subsystems this build has no implementation of yet (stand-ins until then).
     std::unique_ptr<StickyNoteController> stickyNotes;  // made with the dictation's menu rows
     std::unique_ptr<ReadbackController> readback;  // made with the dictation's menu rows
-    std::unique_ptr<SetupAssistantHost> setupAssistant = std::make_unique<SetupAssistantStandIn>();
+    // The setup assistant, made on first use (setupAssistant()) and kept for the process.
+    std::unique_ptr<OnboardingWindowController> setupAssistantWindow;
+    OnboardingWindowController& setupAssistant();
     std::unique_ptr<UpdaterHost> updater;  // made with the delegate
     std::unique_ptr<RelayHost> relay;  // the relay channel, made with the history
     std::unique_ptr<PopupHost> popup = std::make_unique<PopupStandIn>();
@@ -263,7 +267,7 @@ private:
     void applyMenuBarIconStyle(const Config& config);
     void refreshPasteLastShortcut();
     void step(int number, const std::string& name);
-    FirstRunFacts firstRunFacts();
+    FirstRunAutoShow::Evidence firstRunEvidence();
     void checkAccessibility(bool prompt);
     void startHistoryExpiryTimer();
     void recordThisMachineInPeers();

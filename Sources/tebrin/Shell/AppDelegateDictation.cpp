@@ -25,6 +25,7 @@
 #include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Dictation/Service/DictationSettings.h"
+#include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Shell/AppInstance.h"
 
@@ -215,6 +216,7 @@ void AppDelegate::dictationPhaseChanged() {
     const bool recording = dictation->controller().phase().kind == DictationStateMachine::Phase::Kind::recording;
     // How a recording began, for the key practice.
     SetupKeyCheck::recordingChanged(recording);
+    if (setupAssistantWindow) setupAssistantWindow->dictationPhaseChanged(recording);
     // A new recording ends the watch on the last dictation's field.
     if (recording) dictionaryLearning->recordingStarted();
     if (!dictationHotkeys_) return;
@@ -233,7 +235,7 @@ void AppDelegate::dictationEnded(const RecognitionRoutingDecision::Ending& endin
         appLog().log(LogLevel::info, "voice edit: the instruction ended as " + label + ", nothing edited");
     }
     if (stickyNotes && stickyNotes->takeNoteRequest()) debug("sticky-notes: the 「次を画面に残す」 flag was spent by " + label);
-    setupAssistant->dictationEnded(label);
+    if (setupAssistantWindow) setupAssistantWindow->dictationEnded(label);
     const DictationOutcomeDisplay::Flash flash = DictationOutcomeDisplay::flash(ending);
     debug("dictation: ended as " + label + " — " + flash.message);
     statusItemController().flash(flash.message, flash.seconds);

@@ -10,6 +10,7 @@
 #include "tebrin/Pins/PinSync.h"
 #include "tebrin/History/OpenInAppFiles.h"
 #include "tebrin/Settings/Config.h"
+#include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
 #include "tebrin/Shell/InstanceStart.h"
@@ -67,7 +68,7 @@ void AppDelegate::applicationWillTerminate() {
     if (readback) readback->stopReading();
     quitStep(9, "input source");  // typing here never switches the input source
     quitStep(10, "setup assistant downloads");
-    setupAssistant->cancelDownloads();
+    if (setupAssistantWindow) setupAssistantWindow->cancelDownloads();
 
     // Nothing may keep working on the history after this.
     historyExpiryTimer_.cancel();

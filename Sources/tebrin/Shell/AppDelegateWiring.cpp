@@ -1,3 +1,4 @@
+#include "AppInfra/Shell/LoginItem.h"
 #include "AppInfra/Shell/ui/MainMenu.h"
 #include "Platform/KeyEvents.h"
 #include "Platform/MainQueue.h"
@@ -23,6 +24,7 @@
 #include "tebrin/Settings/DictationFiles.h"
 #include "tebrin/Dictation/Service/DictationSettings.h"
 #include "tebrin/Shell/AppDelegate.h"
+#include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
 #include "tebrin/Desktop/ui/ActivationPolicy.h"
 #include "tebrin/Desktop/ui/Alerts.h"
@@ -292,9 +294,48 @@ void AppDelegate::openAbout() {
 }
 
 void AppDelegate::openSetupAssistant() {
+    SetupState::markSetupSeen();
     dictationHotkeys_->holdsKeyMonitorUntilTrusted = true;
-    setupAssistant->open();
+    setupAssistant().show();
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "setup assistant opened");
+}
+
+// The assistant reaches the application only through these callbacks; each holds the delegate
+// weakly.
+OnboardingWindowController& AppDelegate::setupAssistant() {
+    if (setupAssistantWindow) return *setupAssistantWindow;
+    setupAssistantWindow = std::make_unique<OnboardingWindowController>();
+    OnboardingWindowController& assistant = *setupAssistantWindow;
+    assistant.mainQueue = services_.mainQueue;
+    assistant.grants.microphone = [] { return true; };  // this desktop asks no permission to record
+    std::weak_ptr<AppDelegate*> weak = self_;
+    assistant.grants.accessibility = [weak] {
+        auto self = weak.lock();
+        return self && *self && (*self)->insertionDesktop().keys.available();
+    };
+    assistant.onSetupChanged = weakly([](AppDelegate& d) {
+        if (d.permissions_) d.permissions_->refresh();
+        d.refreshStatusMenu();
+        d.applyDictationConfigChange();
+        if (d.dictationHotkeys_) d.dictationHotkeys_->applyKeyMonitorSetting(d.dictationSettings_->config(), true, true);
+    });
+    assistant.onConfigChanged = weakly([](AppDelegate& d) { d.applyDictationConfigChange(); });
+    assistant.onSaveFailed = weakly([](AppDelegate& d) {
+        d.statusItemController().flash(L10n::localized("dictation.flash.settingsNotSaved"), 6);
+    });
+    assistant.onClipboardHistoryChanged = weakly([](AppDelegate& d) { d.refreshPauseRows(); });
+    assistant.onClipboardHotKeyChanged = weakly([](AppDelegate& d) {
+        d.hotKey().registerHotKey();
+        d.refreshKeyClashNotice(Config::current());
+    });
+    assistant.onCompleted = weakly([](AppDelegate& d) {
+        if (auto* store = Config::resolvedDefaults().store) LoginItem::applyDefaultIfNeeded(*store);
+        d.services_.mainQueue->post(d.weakly([](AppDelegate& later) { later.openHome(); }));
+    });
+    assistant.onOpenSettings = [weak](const std::string& tab) {
+        if (auto self = weak.lock(); self && *self) (*self)->openSettings(tab);
+    };
+    return assistant;
 }
 
 void AppDelegate::refreshPauseRows() {

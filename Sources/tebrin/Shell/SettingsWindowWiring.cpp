@@ -47,7 +47,7 @@ std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
     controller.onDictationSaveFailed = [d] {
         d->statusItemController().flash(L10n::localized("dictation.flash.settingsNotSaved"), 6);
     };
-    if (d->setupAssistant->available()) controller.onOpenSetupAssistant = [d] { d->openSetupAssistant(); };
+    controller.onOpenSetupAssistant = [d] { d->openSetupAssistant(); };
     controller.dictationSurroundings.mainQueue = &d->mainQueue();
     controller.dictationSurroundings.microphones = [d](const std::string& keeping) {
         return d->dictation->microphones(keeping);

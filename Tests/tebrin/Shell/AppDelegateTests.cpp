@@ -234,9 +234,10 @@ TEST_F(AppDelegateTest, StartUpStartsTheWatchdogTheExpiryTimerAndRecordsThisMach
     auto peers = test::readFile(Paths::resolvedHome().home / "peers.json");
     EXPECT_THAT(peers, HasSubstr("\"self\": \"" + MachineIdentity::owner() + "\""));
     EXPECT_THAT(peers, HasSubstr("\"label\": \"mac\""));
-    // A fresh data folder and no settings: a first run, whose setup assistant is not in this build.
-    EXPECT_THAT(log(), HasSubstr("first run: yes"));
-    EXPECT_THAT(log(), HasSubstr("setup assistant: not available in this build"));
+    // A fresh data folder and no settings: a first run, which opens the setup assistant.
+    EXPECT_THAT(log(), HasSubstr("first-run check: data directory new=true, setup marker=none, settings keys=0, "
+                                 "enabled=true \u2192 opening the setup assistant"));
+    EXPECT_THAT(log(), HasSubstr("setup assistant seen — recorded revision 1"));
     // The launch warm-up: Whisper needs nothing warmed, and this build has no read-back voices.
     EXPECT_THAT(log(), ::testing::ContainsRegex("dictation: warm-up: started nothing in [0-9]+ ms"));
 }

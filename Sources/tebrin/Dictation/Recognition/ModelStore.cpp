@@ -7,6 +7,7 @@
 #include "tebrin/Settings/Config.h"
 
 #include <mutex>
+#include <regex>
 #include <system_error>
 
 namespace varnoli::ModelStore {
@@ -17,12 +18,38 @@ namespace {
 const char* const whisperRepository = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/";
 const char* const vadRepository = "https://huggingface.co/ggml-org/whisper-vad/resolve/main/";
 
+// Tests serve the models from a loopback server of their own: VARNOLI_MODEL_HOST
+// ("https://127.0.0.1:8443") takes the place of the scheme, host and port of every model address,
+// the path kept. Only https on a loopback address is taken; anything else is ignored, with a warning.
+std::optional<std::string> loopbackModelHost() {
+    static const std::optional<std::string> host = []() -> std::optional<std::string> {
+        const std::optional<std::string> given = xdg::environment("VARNOLI_MODEL_HOST");
+        if (!given || given->empty()) return std::nullopt;
+        static const std::regex loopback(R"(https://(127\.\d{1,3}\.\d{1,3}\.\d{1,3}|\[::1\]|localhost)(:\d{1,5})?)");
+        if (!std::regex_match(*given, loopback)) {
+            appLog().log(LogLevel::warn, "model downloads: VARNOLI_MODEL_HOST is not https on a loopback address — ignored");
+            return std::nullopt;
+        }
+        appLog().log(LogLevel::info, "model downloads: the model files come from " + *given + " (VARNOLI_MODEL_HOST)");
+        return given;
+    }();
+    return host;
+}
+
+std::string modelAddress(const std::string& repository, const std::string& filename) {
+    const std::string address = repository + filename;
+    const std::optional<std::string> host = loopbackModelHost();
+    if (!host) return address;
+    const size_t path = address.find('/', address.find("://") + 3);
+    return *host + address.substr(path);
+}
+
 ModelAsset asset(const std::string& filename, const std::string& key, const std::string& sizeLabel, int64_t expectedBytes,
                  int64_t minimumBytes, const std::string& repository, bool required) {
     return {filename,      L10n::localized("dictation.model." + key + ".title"),
             L10n::localized("dictation.model." + key + ".purpose"),
             sizeLabel,     expectedBytes,
-            minimumBytes,  repository + filename,
+            minimumBytes,  modelAddress(repository, filename),
             required,      std::nullopt};
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+#include "tebrin/Dictation/Recognition/ModelAsset.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+namespace varnoli {
+
+class MainQueue;
+class ModelDownload;
+class PillButton;
+
+// One model file on the model page: what it is, whether it is installed, downloading or failed,
+// the progress, and one button that downloads, cancels or retries.
+class ModelDownloadRow {
+public:
+    ModelDownloadRow(ModelAsset asset, int width, MainQueue& mainQueue);
+    ~ModelDownloadRow();
+
+    const ModelAsset asset;
+    std::function<void()> onChange, onProgress;
+    std::function<void(bool installed)> onEnded;
+    bool isBlocked = false;
+
+    QWidget* view() const { return view_; }
+    ModelDownload& download() { return *download_; }
+    bool installed() const;
+    bool running() const;
+    bool buttonEnabledForPhase() const { return buttonEnabledForPhase_; }
+    PillButton& button() { return *button_; }
+    QLabel& statusLabel() { return *statusLabel_; }
+    QLabel& counterLabel() { return *counterLabel_; }
+
+    void render();
+    void renderProgress();
+    double fraction() const;
+    void handleButton();
+    // "0.4 GB / 1.5 GB", in gigabytes of 2^30 bytes.
+    static std::string counterText(int64_t received, int64_t expected);
+
+private:
+    std::shared_ptr<ModelDownload> download_;
+    QPointer<QWidget> view_;
+    QLabel* statusLabel_;
+    QLabel* counterLabel_;
+    QProgressBar* progress_;
+    QWidget* meter_;
+    PillButton* button_;
+    bool buttonEnabledForPhase_ = true;
+    bool wasRunning_ = false;
+};
+
+}  // namespace varnoli

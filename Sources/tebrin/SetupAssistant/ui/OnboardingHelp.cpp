@@ -1,0 +1,59 @@
+// The help link of the button row and its popover.
+#include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
+
+#include "tebrin/Desktop/ProgramLauncher.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/SetupAssistant/ui/OnboardingControls.h"
+#include "tebrin/SetupAssistant/ui/OnboardingWindow.h"
+#include "tebrin/SetupAssistant/ui/PracticeHelpView.h"
+
+#include <QFrame>
+#include <QVBoxLayout>
+
+namespace varnoli {
+
+void OnboardingWindowController::handleHelp() {
+    if (helpPopover_ && helpPopover_->isVisible()) return closeHelp();
+    const bool practice = std::find(SetupWizard::practices.begin(), SetupWizard::practices.end(), selected_) !=
+                          SetupWizard::practices.end();
+    if (practice) {
+        if (showPracticeHelp) showPracticeHelp();
+        return;
+    }
+    showTroubleHelp(int(selected_ == SetupStepID::microphoneAccess ? TroubleHelp::Topic::mic : TroubleHelp::Topic::log));
+}
+
+void OnboardingWindowController::showTroubleHelp(int topic) {
+    auto* help = new TroubleHelp(TroubleHelp::Topic(topic));
+    help->setObjectName(QStringLiteral("setupAssistant.troubleHelp"));
+    help->openMicrophoneSettings = weakly([](auto& c) { c.showTroubleHelp(int(TroubleHelp::Topic::mic)); });
+    help->openLogFolder = [] { ProgramLauncher::openWithDesktop(appLog().fileURL().parent_path()); };
+    help->openContact = weakly([](auto& c) { c.open("https://varnoli.jp/contact"); });
+    help->close = weakly([](auto& c) { c.closeHelp(); });
+    showHelpPopover(help);
+}
+
+// The popover sits beside the help link and closes when the user clicks elsewhere.
+void OnboardingWindowController::showHelpPopover(QWidget* content) {
+    closeHelp();
+    auto* popover = new QFrame(window_.data(), Qt::Popup);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setObjectName(QStringLiteral("setupAssistant.helpPopover"));
+    auto* layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    popover->adjustSize();
+    if (helpLink_) {
+        const QPoint corner = helpLink_->mapToGlobal(QPoint(helpLink_->width() + 8, helpLink_->height()));
+        popover->move(corner.x(), corner.y() - popover->height());
+    }
+    helpPopover_ = popover;
+    popover->show();
+}
+
+void OnboardingWindowController::closeHelp() {
+    if (helpPopover_) helpPopover_->close();
+    helpPopover_ = nullptr;
+}
+
+}  // namespace varnoli

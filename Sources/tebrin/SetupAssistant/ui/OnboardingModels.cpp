@@ -1,0 +1,273 @@
+// The model step: the files to offer, their rows, the ring, the background start of the required
+// download, the download-all queue, the whisper-cli check, and the way out of the dictation
+// service when a practice through it fails.
+#include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
+
+#include "tebrin/Dictation/Brindlex/BrindlexSession.h"
+#include "tebrin/Dictation/Recognition/ModelDownload.h"
+#include "tebrin/Dictation/Recognition/ModelStore.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/Settings/DictationFiles.h"
+#include "tebrin/SetupAssistant/DownloadQueue.h"
+#include "tebrin/SetupAssistant/ui/DownloadRingView.h"
+#include "tebrin/SetupAssistant/ui/FittingLabel.h"
+#include "tebrin/SetupAssistant/ui/ModelDownloadRow.h"
+#include "tebrin/SetupAssistant/ui/OnboardingCards.h"
+#include "tebrin/SetupAssistant/ui/OnboardingColor.h"
+#include "tebrin/SetupAssistant/ui/OnboardingControls.h"
+#include "tebrin/SetupAssistant/ui/SetupServerTroubleNotice.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace varnoli {
+namespace {
+
+QString modelText(std::string_view key, const std::vector<FormatArg>& args = {}) {
+    return QString::fromStdString(L10n::localized(key, args));
+}
+
+QLabel* noteLabel(const DynamicColor& color, int width) {
+    auto* label = new QLabel;
+    QFont font = label->font();
+    font.setPointSizeF(12 * 0.75);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFixedWidth(width);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color.light);
+    label->setPalette(palette);
+    return label;
+}
+
+QWidget* column(QWidget* parent) {
+    auto* stack = new QWidget(parent);
+    auto* layout = new QVBoxLayout(stack);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return stack;
+}
+
+void clearColumn(QWidget* stack) {
+    QLayout* layout = stack->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) widget->setParent(nullptr);
+        delete item;
+    }
+}
+
+}  // namespace
+
+std::vector<ModelAsset> OnboardingWindowController::modelAssets(const Config& config) {
+    if (Config::resolveRecognitionBackend(config) == "apple") return {};
+    return {ModelStore::transcriptionModel(config), ModelStore::small().redirected(Paths::expand(config.previewModel)),
+            ModelStore::vad()};
+}
+
+ModelDownloadRow* OnboardingWindowController::requiredRow() const {
+    for (const auto& row : rows_)
+        if (row->asset.required) return row.get();
+    return nullptr;
+}
+
+bool OnboardingWindowController::anyRowRunning() const {
+    return std::any_of(rows_.begin(), rows_.end(), [](const auto& row) { return row->running(); });
+}
+
+OnboardingPageView* OnboardingWindowController::modelsPage() {
+    ring_ = new DownloadRingView;
+    ring_->setObjectName(QStringLiteral("setupAssistant.model.ring"));
+    modelsTitle_ = titleLabel();
+    modelsLead_ = leadLabel();
+    OnboardingPageView* view = page(ring_, modelsTitle_, modelsLead_, std::nullopt);
+    appleUnsupportedNote_ = noteLabel(WizardStyle::secondary(), 560);
+    whisperCLIStatus_ = noteLabel(OnboardingColor::warn(), 560);
+    whisperCLIStatus_->setObjectName(QStringLiteral("setupAssistant.model.engine"));
+    modelsNote_ = noteLabel(WizardStyle::secondary(), 560);
+    modelsSummary_ = noteLabel(WizardStyle::secondary(), 200);
+    modelsSummary_->setObjectName(QStringLiteral("setupAssistant.model.summary"));
+    downloadAllButton_ = new PillButton(modelText("dictation.setupAssistant.button.downloadAll"), PillButton::Style::secondary,
+                                        28, weakly([](auto& c) { c.handleDownloadAll(); }));
+    downloadAllButton_->setObjectName(QStringLiteral("setupAssistant.model.downloadAll"));
+    optionalToggle_ = new OnboardingLink(modelText("dictation.setupAssistant.model.optionalShow"), OnboardingColor::secondary(),
+                                         12.5, true, weakly([](auto& c) { c.handleShowOptionalModels(); }));
+    optionalToggle_->setObjectName(QStringLiteral("setupAssistant.model.optionalShow"));
+
+    auto* document = new QWidget;
+    QWidget* stack = column(document);
+    requiredRowsStack_ = column(stack);
+    optionalRowsStack_ = column(stack);
+    optionalRowsStack_->hide();
+    for (QWidget* part : std::initializer_list<QWidget*>{appleUnsupportedNote_, requiredRowsStack_, whisperCLIStatus_,
+                                                         optionalToggle_, optionalRowsStack_, modelsNote_})
+        stack->layout()->addWidget(part);
+    auto* documentLayout = new QVBoxLayout(document);
+    documentLayout->setContentsMargins(10, 0, 0, 6);
+    documentLayout->addWidget(stack);
+    auto* scroll = new QScrollArea(view);
+    scroll->setObjectName(QStringLiteral("setupAssistant.model.list"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(document);
+    scroll->setFixedSize(580, 206);
+    scroll->move(contentWidth / 2 - 290, int(view->shift) + 290);
+    fillRowStacks();
+    return view;
+}
+
+void OnboardingWindowController::fillRowStacks() {
+    if (!requiredRowsStack_ || !optionalRowsStack_) return;
+    clearColumn(requiredRowsStack_);
+    clearColumn(optionalRowsStack_);
+    auto* head = new QWidget;
+    auto* line = new QHBoxLayout(head);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    line->addWidget(downloadAllButton_);
+    line->addWidget(modelsSummary_);
+    line->addStretch();
+    optionalRowsStack_->layout()->addWidget(head);
+    bool anyOptional = false;
+    for (const auto& row : rows_) {
+        (row->asset.required ? requiredRowsStack_ : optionalRowsStack_)->layout()->addWidget(row->view());
+        anyOptional = anyOptional || !row->asset.required;
+    }
+    optionalToggle_->setVisible(anyOptional);
+}
+
+void OnboardingWindowController::applyModels() {
+    if (!modelsTitle_) return;
+    const bool installed = facts_.modelInstalled;
+    ModelDownloadRow* required = requiredRow();
+    modelsTitle_->setText(modelText(installed ? "dictation.setupAssistant.model.title.ready" : "dictation.setupAssistant.model.title"));
+    modelsLead_->setText(installed ? modelText("dictation.setupAssistant.model.lead.ready", {required ? required->asset.title : ""})
+                                   : modelText("dictation.setupAssistant.model.lead2",
+                                               {required ? required->asset.sizeLabel : std::string("1.6 GB")}));
+    modelsNote_->setText(installed ? QString() : modelText("dictation.setupAssistant.model.note"));
+    modelsNote_->setVisible(!installed);
+    const double fraction = required ? required->fraction() : ring_->fraction;
+    if (ring_->isInstalled != installed || ring_->fraction != fraction) {
+        ring_->isInstalled = installed;
+        ring_->fraction = fraction;
+        ring_->render();
+    }
+    // The platform's own recogniser is never available here, so no note says it is too old.
+    appleUnsupportedNote_->clear();
+    appleUnsupportedNote_->hide();
+}
+
+void OnboardingWindowController::refreshWhisperCLI() {
+    if (usesAppleRecognition_) {
+        whisperCLIReady_ = true;
+        if (whisperCLIStatus_) whisperCLIStatus_->hide();
+        return;
+    }
+    whisperCLIReady_ = DictationFiles::resolveWhisperCLI(Config::reload()).has_value();
+    if (!whisperCLIStatus_) return;
+    whisperCLIStatus_->setText(whisperCLIReady_ ? QString() : modelText("dictation.setupAssistant.model.engineMissing"));
+    whisperCLIStatus_->setVisible(!whisperCLIReady_);
+}
+
+void OnboardingWindowController::updateModelSummaries() {
+    int missing = 0;
+    for (const auto& row : rows_) missing += row->installed() ? 0 : 1;
+    const bool busy = anyRowRunning();
+    if (downloadAllButton_) downloadAllButton_->setEnabled(!busy && missing > 0);
+    for (const auto& row : rows_) {
+        if (row->isBlocked == busy) continue;
+        row->isBlocked = busy;
+        row->button().setEnabled(row->buttonEnabledForPhase() && (!busy || row->running()));
+    }
+    if (!modelsSummary_) return;
+    const int total = int(rows_.size());
+    modelsSummary_->setText(total == 0     ? QString()
+                            : missing > 0  ? modelText("dictation.setupAssistant.model.remaining",
+                                                       {std::to_string(missing), std::to_string(total)})
+                                           : modelText("dictation.setupAssistant.model.allInstalled", {std::to_string(total)}));
+}
+
+void OnboardingWindowController::startRequiredDownloadIfNeeded() {
+    if (usesAppleRecognition_) return;
+    ModelDownloadRow* required = requiredRow();
+    if (!required || required->installed() || anyRowRunning()) return;
+    appLog().log(LogLevel::info, "setup assistant: starting the transcription model download in the background");
+    required->download().start();
+}
+
+void OnboardingWindowController::handleDownloadAll() {
+    downloadAllActive_ = true;
+    startNextMissingDownload();
+}
+
+void OnboardingWindowController::startNextMissingDownload() {
+    if (!downloadAllActive_) return;
+    std::vector<DownloadQueue::RowState> states;
+    for (const auto& row : rows_) states.push_back({row->installed(), row->running()});
+    const DownloadQueue::Next next = DownloadQueue::next(states);
+    if (next.kind == DownloadQueue::Next::Kind::wait) return;
+    if (next.kind == DownloadQueue::Next::Kind::finished) {
+        downloadAllActive_ = false;
+        return;
+    }
+    ModelDownloadRow* row = rows_[size_t(next.index)].get();
+    queuedRow_ = row;
+    row->download().start();
+    if (row->running()) return;
+    queuedRow_ = nullptr;
+    downloadAllActive_ = false;
+}
+
+void OnboardingWindowController::handleShowOptionalModels() {
+    if (optionalRowsStack_) optionalRowsStack_->setVisible(optionalRowsStack_->isHidden());
+}
+
+std::unique_ptr<SetupServerTroubleNotice> OnboardingWindowController::makeServerNotice() {
+    auto notice = std::make_unique<SetupServerTroubleNotice>(560);
+    notice->onUseThisMac = weakly([](auto& c) { c.leaveServerForThisMac(); });
+    SetupServerTroubleNotice* raw = notice.get();
+    QPointer<QWidget> alive = notice->view();
+    notice->onSignIn = [alive, raw] {
+        appLog().log(LogLevel::info, "setup assistant: signing in to Varnoli Server again");
+        if (BrindlexSession* account = VarnoliServerAccountRegistry::current()) account->signIn();
+        if (!alive) return;
+        raw->nextLabel().setText(modelText("dictation.setupAssistant.server.signingIn"));
+        raw->signInButton().setEnabled(false);
+    };
+    notice->onVisibilityChange = [weak = std::weak_ptr<OnboardingWindowController*>(self_)](bool) {
+        if (auto self = weak.lock(); self && (*self)->onServerNoticeChanged) (*self)->onServerNoticeChanged();
+    };
+    return notice;
+}
+
+void OnboardingWindowController::leaveServerForThisMac() {
+    Config config = Config::reload();
+    // The platform's own recogniser needs a newer system than this desktop has: the recogniser stays.
+    config.serverRecognition = false;
+    config.serverFormatting = false;
+    if (config.save()) {
+        appLog().log(LogLevel::info,
+                     "setup assistant: left Varnoli Server for this Mac (recognition unchanged, formatting off the server)");
+        for (SetupServerTroubleNotice* notice : serverNotices) notice->hide();
+        if (onConfigChanged) onConfigChanged();
+    } else if (onSaveFailed) {
+        onSaveFailed();
+    }
+    refresh();
+}
+
+bool OnboardingWindowController::serverSignInNeeded() {
+    BrindlexSession* account = VarnoliServerAccountRegistry::current();
+    if (!account || !account->isSignedIn()) return true;
+    std::lock_guard guard(account->lock);
+    return !account->stored || !account->stored->refreshToken;
+}
+
+}  // namespace varnoli

@@ -1,0 +1,270 @@
+#pragma once
+#include "tebrin/Dictation/Setup/SetupWizard.h"
+#include "tebrin/Settings/Config.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QFrame;
+class QTimer;
+class QWidget;
+
+namespace varnoli {
+
+class ConsentChoiceView;
+class MainQueue;
+class DownloadRingView;
+class FittingLabel;
+class ModelDownloadRow;
+class OnboardingButton;
+class OnboardingFigureControl;
+class OnboardingLink;
+class OnboardingPageView;
+class OnboardingSwitch;
+class OnboardingWindow;
+class PillButton;
+class SetupServerTroubleNotice;
+class SetupSuccessMark;
+class SuccessLine;
+class WizardRootView;
+class OnboardingPractice;
+struct ModelAsset;
+
+// The setup assistant: one window of fixed width showing one page per step, with Back, the main
+// button, a step counter and a help link below. After every event it derives its whole state
+// again from the system and the settings. It reaches the application only through the callbacks
+// below. Main thread.
+class OnboardingWindowController {
+public:
+    enum class PermissionKind { microphone, accessibility };
+    static constexpr int contentWidth = 880, tallestContent = 560, shortestContent = 400;
+    static constexpr const char* nextButtonIdentifier = "setupAssistant.footer.next";
+    static constexpr const char* backButtonIdentifier = "setupAssistant.footer.back";
+    static constexpr const char* microphoneAskButtonIdentifier = "setupAssistant.microphone.ask";
+    static constexpr const char* microphoneSettingsButtonIdentifier = "setupAssistant.microphone.openSettings";
+    static constexpr const char* microphoneFigureIdentifier = "setupAssistant.microphone.figure";
+    static constexpr const char* accessibilityFigureIdentifier = "setupAssistant.accessibility.figure";
+
+    // How the grants are read: this desktop asks no permission for the microphone, and
+    // Accessibility is whether key events can be posted.
+    struct Grants {
+        std::function<bool()> microphone = [] { return true; };
+        std::function<bool()> accessibility = [] { return false; };
+    };
+
+    OnboardingWindowController();
+    ~OnboardingWindowController();
+    OnboardingWindowController(const OnboardingWindowController&) = delete;
+    OnboardingWindowController& operator=(const OnboardingWindowController&) = delete;
+
+    // ---- The application's side ----
+    std::function<void()> onSetupChanged, onConfigChanged, onSaveFailed, onClipboardHistoryChanged,
+        onClipboardHotKeyChanged, onCompleted;
+    std::function<void(const std::string& tab)> onOpenSettings;
+    Grants grants;
+    MainQueue* mainQueue = nullptr;  // required before show(): downloads report on it
+    // Whether a hold and a hands-free voice key are bound (both when unset), and what runs while a
+    // practice page is on screen (told false when it leaves).
+    std::function<bool(const Config&)> holdKeyBound, handsFreeKeyBound;
+    std::function<void(bool practising)> onPractising;
+    // The practice pages: their help, and a change of their service notices; the notices they
+    // made with makeServerNotice().
+    std::function<void()> showPracticeHelp, onServerNoticeChanged;
+    std::vector<SetupServerTroubleNotice*> serverNotices;
+    std::function<double()> now;  // seconds since 1970
+    // Opens an address with the desktop; tests replace it.
+    std::function<void(const std::string& address)> openAddress;
+
+    void show();
+    void select(SetupStepID step);
+    void cancelDownloads();
+    // The dictation's phase and a dictation that ended without text ("failed", "keptForRetry",
+    // "nothingTranscribed", "cancelled"), for the practice pages.
+    void dictationPhaseChanged(bool recording);
+    void dictationEnded(const std::string& ending);
+    std::function<void(bool recording)> practicePhaseChanged;
+    std::function<void(const std::string& ending)> practiceEnded;
+    bool isOpen() const { return isOpen_; }
+    SetupStepID selected() const { return selected_; }
+    const SetupFacts& facts() const { return facts_; }
+    QWidget* window() const;
+
+    // The content height for a screen's visible height and a title bar: at most 560, at least 400.
+    static int contentHeight(double visibleHeight, double titleBar);
+    // The models to offer with these settings: none with the platform recogniser.
+    static std::vector<ModelAsset> modelAssets(const Config& config);
+    static std::string welcomeLead(const struct HomeVoiceKey& key);
+    static std::string privacyLine(const SetupPrivacy& privacy);
+    // The entries (identifier, name) of a microphone menu and the selected index.
+    struct MicrophoneEntries {
+        std::vector<std::pair<std::string, std::string>> entries;
+        int selected = 0;
+    };
+    static MicrophoneEntries microphoneEntries(const std::string& stored,
+                                               const std::vector<std::pair<std::string, std::string>>& devices,
+                                               const std::string& defaultName, const std::string& missingName);
+
+    // ---- Used by the pages ----
+    void refresh();
+    void updateDerivedState();
+    SetupFooter currentFooter() const;
+    void updateChrome();
+    void applyLiveParts();
+    void stopLiveParts();
+    void buildRows(const Config& config);
+    void showPage(SetupStepID step);
+    void rememberStep();
+    void applyLaunchAtLoginDefault();
+    OnboardingPageView* page(QWidget* figure, FittingLabel* title, FittingLabel* lead, std::optional<double> bottom);
+    FittingLabel* titleLabel();
+    FittingLabel* leadLabel(double size = 14, double minSize = 13, double wrapSize = 13);
+    void open(const std::string& address);
+    const std::vector<std::unique_ptr<ModelDownloadRow>>& rows() const { return rows_; }
+    bool downloadAllActive() const { return downloadAllActive_; }
+
+    // Actions.
+    void handleBack();
+    void handleNext();
+    void handleHelp();
+    void handleLaunchAtLogin();
+    void handleDownloadAll();
+    void handleMicrophoneAsk();
+    void handleMicrophoneSettings();
+    void handleAccessibilityButton();
+    void handleShowOptionalModels();
+
+    // The window's own events.
+    bool windowShouldClose();
+    void windowWillClose();
+    void windowDidBecomeKey();
+
+    // Model step.
+    void startRequiredDownloadIfNeeded();
+    void startNextMissingDownload();
+    void refreshWhisperCLI();
+    void updateModelSummaries();
+    void applyModels();
+    std::unique_ptr<SetupServerTroubleNotice> makeServerNotice();
+    void leaveServerForThisMac();
+    static bool serverSignInNeeded();
+
+    // Permission steps.
+    void applyPermissionSteps();
+    void applyPermissionPoll();
+    void permissionCameIn(PermissionKind kind);
+
+private:
+    friend class OnboardingWindow;
+    void makeWindow();
+    void buildContent();
+    void buildPages();
+    OnboardingPageView* welcomePage();
+    OnboardingPageView* finishPage();
+    OnboardingPageView* microphonePage();
+    OnboardingPageView* accessibilityPage();
+    OnboardingPageView* modelsPage();
+    void celebrateFinish();
+    void fillRowStacks();
+    void showTroubleHelp(int topic);
+    // The practice steps, their pages, probe and key choice (OnboardingPracticeWiring.cpp).
+    OnboardingPractice* practice() const;
+    void showHelpPopover(QWidget* content);
+    void applyFinishState();
+    void applyLaunchAtLoginDefaultOnLeaving();
+    void applyClipboardHistoryState(const Config& config);
+    void showLaunchNote(const std::string& text, bool warning);
+    void cancelRowDownloads(bool keepResumeData);
+    void celebrateGrant(PermissionKind kind);
+    void closeHelp();
+    ModelDownloadRow* requiredRow() const;
+    bool anyRowRunning() const;
+
+    // The frame.
+    QPointer<OnboardingWindow> window_;
+    int builtWindowHeight_ = tallestContent;
+    bool isOpen_ = false;
+    QPointer<WizardRootView> root_;
+    QPointer<OnboardingPageView> pageHolder_;
+    QPointer<OnboardingButton> nextButton_, backButton_;
+    QPointer<OnboardingLink> helpLink_;
+    QPointer<QLabel> countLabel_;
+    std::map<SetupStepID, QPointer<QWidget>> pages_;
+    QPointer<FittingLabel> welcomeLead_, privacyLine_;
+    SetupStepID selected_ = SetupStepID::welcome;
+    std::vector<SetupWizard::Step> steps_;
+    SetupFacts facts_;
+    std::optional<SetupFacts> reportedFacts_;
+    bool micGranted_ = false, axGranted_ = false;
+    QPointer<QWidget> helpPopover_;
+    QPointer<SetupSuccessMark> finishMark_;
+    QPointer<OnboardingSwitch> launchAtLogin_;
+    QPointer<QLabel> launchNote_;
+    bool finishCelebrated_ = false;
+    QPointer<ConsentChoiceView> useHistoryChoice_, declineHistoryChoice_;
+    bool terminating_ = false;
+    bool closeConfirmed_ = false;
+    bool sawMicrophoneStep_ = false;
+
+    // Permission steps.
+    QPointer<OnboardingButton> micAskButton_, micSettingsButton_, axButton_;
+    QPointer<SuccessLine> micGrantedLine_, axGrantedLine_;
+    QPointer<OnboardingFigureControl> micFigure_, axFigure_;
+    QPointer<FittingLabel> micCaption_, axCaption_;
+    QPointer<OnboardingSwitch> axSwitch_;
+    std::set<PermissionKind> awaitingReturn_, returnedWithoutGrant_;
+    QPointer<QTimer> permissionPoll_;
+    bool trustRequested_ = false;
+
+    // Model step.
+    std::vector<std::unique_ptr<ModelDownloadRow>> rows_;
+    QPointer<QWidget> requiredRowsStack_, optionalRowsStack_;
+    QPointer<OnboardingLink> optionalToggle_;
+    QPointer<FittingLabel> modelsTitle_, modelsLead_;
+    QPointer<QLabel> modelsNote_, whisperCLIStatus_, appleUnsupportedNote_, modelsSummary_;
+    QPointer<DownloadRingView> ring_;
+    bool usesAppleRecognition_ = false;
+    bool downloadAllActive_ = false;
+    ModelDownloadRow* queuedRow_ = nullptr;
+    bool whisperCLIReady_ = false;
+    QPointer<PillButton> downloadAllButton_;
+
+    // Practice steps (kept by the practice pages).
+    bool dictationTried_ = false;
+    std::map<SetupStepID, int> practiceHeard_;
+    struct PracticeParts;
+    std::shared_ptr<PracticeParts> practiceParts_;
+    void attachPractice();
+
+    // Views placed centred on a page, at a top (or a middle) below the page's top.
+    struct Placement {
+        QPointer<QWidget> view;
+        double y = 0;
+        bool middle = false;
+    };
+    std::map<QWidget*, std::vector<Placement>> placements_;
+    void placeCentred(QWidget* view, QWidget* page, double y, bool middle);
+    void relayout(QWidget* page);
+    QPointer<QWidget> closeSheet_;
+
+    std::shared_ptr<OnboardingWindowController*> self_ = std::make_shared<OnboardingWindowController*>(this);
+
+protected:
+    // A callback that does nothing once the controller is gone.
+    template <typename F>
+    std::function<void()> weakly(F body) {
+        return [weak = std::weak_ptr<OnboardingWindowController*>(self_), body] {
+            if (auto self = weak.lock()) body(**self);
+        };
+    }
+};
+
+}  // namespace varnoli
