@@ -28,7 +28,7 @@ public:
     PreviewShutdown stopRecording() override { return PreviewShutdown{}; }
     void hide() override {}
     void finish() override {}
-    void hold(const std::string&) override {}
+    void hold(const std::optional<std::string>&) override {}
     void showFormatting() override {}
     void showTranslating() override {}
     bool isRunning() const override { return false; }

@@ -45,7 +45,7 @@ public:
     }
     void hide() override { debug("hide"); }
     void finish() override { debug("finish"); }
-    void hold(const std::string& note) override { debug("hold: " + note); }
+    void hold(const std::optional<std::string>& note) override { debug("hold: " + note.value_or("")); }
     void showFormatting() override { debug("formatting"); }
     void showTranslating() override { debug("translating"); }
     bool isRunning() const override { return live_.isRunning(); }

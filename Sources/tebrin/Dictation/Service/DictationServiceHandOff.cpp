@@ -158,7 +158,7 @@ void DictationService::deliver(Delivery delivery, const std::shared_ptr<Transcri
     const std::optional<std::string> note = std::exchange(waitNoteAfterTranscript, std::nullopt);
     if (previewExists) {
         if (delivery.error || !delivery.text) preview().hide();
-        else if (note && !isBlank(*delivery.text)) preview().hold(*note);
+        else if (note && !isBlank(*delivery.text)) preview().hold(note);
         else preview().finish();
     }
     setState(State::idle);

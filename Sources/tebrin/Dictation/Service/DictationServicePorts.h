@@ -70,7 +70,8 @@ public:
     virtual PreviewShutdown stopRecording() = 0;
     virtual void hide() = 0;
     virtual void finish() = 0;
-    virtual void hold(const std::string& note) = 0;
+    // The result waits for something further: the display stays up, with the note when there is one.
+    virtual void hold(const std::optional<std::string>& note) = 0;
     virtual void showFormatting() = 0;
     virtual void showTranslating() = 0;
     virtual bool isRunning() const = 0;

@@ -232,6 +232,67 @@ TEST_F(DictationPreviewTest, AHeldWaitEndsWithTheMessage) {
     EXPECT_EQ(preview->hud().status().kind, PreviewHUD::Status::Kind::recording);
 }
 
+// A hold without a note keeps what the display shows; the wait still ends with the message.
+TEST_F(DictationPreviewTest, AHoldWithoutANoteKeepsTheDisplay) {
+    preview->start(config(ListeningDisplay::realtime), "", false, {});
+    preview->stopRecording();
+    const std::string foot = preview->hud().content()->shown().foot;
+    preview->hold(std::nullopt);
+    EXPECT_TRUE(preview->held());
+    EXPECT_EQ(preview->hud().content()->shown().foot, foot);
+    preview->showMessage("Done", HUDMessageTone::success, 5);
+    EXPECT_FALSE(preview->held());
+    EXPECT_EQ(preview->hud().content()->shown().foot, "✓ Done");
+    // Before anything is shown a hold does nothing.
+    preview->hide();
+    preview->hold(std::nullopt);
+    EXPECT_FALSE(preview->held());
+}
+
+// The demonstration's steps drive both displays without a recording.
+TEST_F(DictationPreviewTest, TheDemonstrationStepsDriveTheDisplaysWithoutARecording) {
+    preview->demoShow(config(ListeningDisplay::realtime));
+    ASSERT_TRUE(preview->onScreen());
+    EXPECT_EQ(preview->onScreen()->frame.y, visible.y + 96);
+    preview->demoContext({"内蔵マイク", std::nullopt, "Right Ctrl"});
+    preview->demoUpdate({"来週の打ち合わせは、木曜の午後にしましょう。資料は前日までに", 16});
+    ListeningHUDView* face = preview->hud().content();
+    EXPECT_EQ(face->shown().text, "来週の打ち合わせは、木曜の午後にしましょう。資料は前日までに");
+    EXPECT_EQ(face->shown().settled, 16);
+    EXPECT_EQ(face->shown().foot, "内蔵マイク");
+    EXPECT_FALSE(face->shown().mode);
+    // The fn key that stops a hands-free recording is named as this desktop names it.
+    preview->demoContext({"内蔵マイク", std::nullopt, "fn"});
+    face->hover(face->stopButton(), true);
+    EXPECT_EQ(face->hoverTag()->key().toStdString(), Config::singleKeyGlyph("fn"));
+    EXPECT_NE(face->hoverTag()->key().toStdString(), "fn");
+    preview->demoProcessing();
+    EXPECT_EQ(face->shown().foot, L10n::localized("dictation.hud.status.recognizing") + "…");
+    EXPECT_TRUE(face->shown().dimmed);
+    preview->demoContext({"内蔵マイク", "English", "Right Ctrl"});
+    EXPECT_EQ(face->shown().mode, L10n::localized("dictation.hud.translateTo", {"English"}));
+    preview->hide();
+    EXPECT_FALSE(preview->onScreen());
+    // Text for a hidden panel is dropped.
+    preview->demoUpdate({"late", 4});
+    EXPECT_NE(face->shown().text, "late");
+
+    // The pill with the translation's label beside the mini HUD; the bars wait when processing.
+    preview->demoShowPill("English");
+    ASSERT_TRUE(preview->onScreen());
+    EXPECT_EQ(preview->onScreen()->frame.width, 100);
+    ASSERT_TRUE(preview->messageOnScreen());
+    EXPECT_EQ(preview->messageOnScreen()->text, L10n::localized("dictation.hud.translatingPill", {"English"}));
+    preview->demoProcessing();
+    EXPECT_EQ(preview->mini().phase, MiniHUD::Phase::waiting);
+    preview->hide();
+    preview->demoShow(config(ListeningDisplay::instant));
+    EXPECT_TRUE(preview->usingMini());
+    ASSERT_TRUE(preview->onScreen());
+    EXPECT_EQ(preview->onScreen()->frame.width, 100);
+    EXPECT_FALSE(preview->messageOnScreen());
+}
+
 TEST_F(DictationPreviewTest, NothingShowsBeforeTheStartCueAndAStopInBetweenShowsNothing) {
     recorder->startCueSent = false;
     preview->start(config(ListeningDisplay::instant), "", true, {});

@@ -95,7 +95,7 @@ public:
     }
     void hide() override { calls_.push_back("preview.hide"); }
     void finish() override { calls_.push_back("preview.finish"); }
-    void hold(const std::string& note) override { calls_.push_back("preview.hold " + note); }
+    void hold(const std::optional<std::string>& note) override { calls_.push_back("preview.hold " + note.value_or("<none>")); }
     void showFormatting() override { calls_.push_back("preview.formatting"); }
     void showTranslating() override { calls_.push_back("preview.translating"); }
     void showMessage(const std::string& text, HUDMessageTone tone, double seconds) override {

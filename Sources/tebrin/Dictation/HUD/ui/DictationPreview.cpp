@@ -247,13 +247,18 @@ void DictationPreview::retarget(const Look& look) {
 PreviewShutdown DictationPreview::stopRecording() {
     waitingForCapture_ = false;
     PreviewShutdown shutdown = engine_.stop();
+    showProcessingLook();
+    return shutdown;
+}
+
+// The panel says it is recognising, or the mini HUD's bars start waiting.
+void DictationPreview::showProcessingLook() {
     if (!usingMini_) {
         hud_.showProcessing();
     } else if (mini_.phase == MiniHUD::Phase::live && mini_.bars()) {
         mini_.phase = MiniHUD::Phase::waiting;
         mini_.bars()->startWait(displayShouldReduceMotion());
     }
-    return shutdown;
 }
 
 void DictationPreview::showFormatting() {
@@ -264,14 +269,14 @@ void DictationPreview::showTranslating() {
     if (isActive_ && !usingMini_ && hud_.isVisible()) hud_.applyStatus({PreviewHUD::Status::Kind::translating, {}});
 }
 
-void DictationPreview::hold(const std::string& note) {
+void DictationPreview::hold(const std::optional<std::string>& note) {
     if (!isActive_) return;
     releaseHold();
     held_ = true;
     pillLabelUp_ = false;
-    if (!note.empty()) {
-        if (usingMini_) message_.show(note, HUDMessageTone::working, std::nullopt, miniFrame());
-        else hud_.showWorking(note);
+    if (note) {
+        if (usingMini_) message_.show(*note, HUDMessageTone::working, std::nullopt, miniFrame());
+        else hud_.showWorking(*note);
     }
     if (!heldRelease_) {
         heldRelease_ = std::make_unique<QTimer>();
@@ -321,6 +326,31 @@ void DictationPreview::hide() {
     dismissMini();
     dismissPill();
 }
+
+void DictationPreview::demoShow(const Config& config) {
+    hud_.setAppearance(PreviewHUD::Appearance::fromConfig(config));
+    waitingForCapture_ = false;
+    isActive_ = true;
+    if (config.listeningDisplay != ListeningDisplay::instant) {
+        hud_.show();
+        return;
+    }
+    usingMini_ = true;
+    mini_.show();
+}
+
+void DictationPreview::demoUpdate(const LiveText& live) { hud_.update(live.text, int(live.settled)); }
+
+void DictationPreview::demoShowPill(const std::optional<std::string>& translatingTo) {
+    isActive_ = usingMini_ = true;
+    waitingForCapture_ = false;
+    pillLabel_ = translationPill({translatingTo, std::nullopt, false});
+    showMiniDisplay();
+}
+
+void DictationPreview::demoContext(const ListeningHUDContext& context) { hud_.setContext(context); }
+
+void DictationPreview::demoProcessing() { showProcessingLook(); }
 
 bool DictationPreview::isRunning() const { return const_cast<LivePreview&>(engine_).isRunning(); }
 

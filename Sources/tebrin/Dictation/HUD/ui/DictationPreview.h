@@ -48,7 +48,7 @@ public:
     PreviewShutdown stopRecording() override;
     void showFormatting() override;
     void showTranslating() override;
-    void hold(const std::string& note) override;
+    void hold(const std::optional<std::string>& note) override;
     void showMessage(const std::string& text, HUDMessageTone tone, double seconds) override;
     void finish() override;
     void hide() override;
@@ -56,6 +56,13 @@ public:
 
     void releaseHold();
     void endSession();
+
+    // The HUD demonstration's steps: the displays without a recorder or a live recogniser.
+    void demoShow(const Config& config);
+    void demoUpdate(const LiveText& live);
+    void demoShowPill(const std::optional<std::string>& translatingTo);
+    void demoContext(const ListeningHUDContext& context);
+    void demoProcessing();
 
     // What the demonstration and self-check commands read.
     struct Window {
@@ -83,6 +90,7 @@ private:
     void showMiniDisplay();
     bool previewCapReached(const Config& config);
     void startPanel(const Config& config, const std::string& vocab, const Look& look);
+    void showProcessingLook();
     void dismissPill();
     void dismissMini();
     std::optional<Rect> miniFrame() const;

@@ -3,6 +3,7 @@
 #include "Platform/ReduceMotion.h"
 #include "tebrin/Dictation/HUD/ui/ListeningHUDLayout.h"
 #include "tebrin/Foundations/L10n.h"
+#include "tebrin/Settings/Config.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -465,6 +466,8 @@ void ListeningHUDView::hover(RoundButton* button, bool inside) {
     if (inside && !button->isHidden()) {
         tagButton_ = button;
         if (button == cancelButton_) hoverTag_->set(L10n::localized("dictation.hud.cancel"), std::string("esc"));
+        // The fn key comes as "fn": this desktop's voice key is Right Control, and the tag names it so.
+        else if (context.stopKey == "fn") hoverTag_->set(L10n::localized("dictation.hud.stopAndType"), Config::singleKeyGlyph("fn"));
         else hoverTag_->set(L10n::localized("dictation.hud.stopAndType"), context.stopKey);
         placeTag();
         hoverTag_->show();
