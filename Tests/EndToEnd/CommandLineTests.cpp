@@ -43,7 +43,7 @@ bool untouched(const VarnoliHome& home) {
 TEST(CommandLine, CommandsThatOnlyPrintTouchNothing) {
     VarnoliHome home;
     const std::vector<std::vector<std::string>> cases = {
-        {"--help"}, {"-h"}, {"--version"}, {"bogus"}, {"languages"}, {"hud-demo"},
+        {"--help"}, {"-h"}, {"--version"}, {"bogus"}, {"languages"},
     };
     for (const auto& words : cases) {
         auto result = home.run(words);
@@ -73,13 +73,6 @@ TEST(CommandLine, BadWordsExitTwoWithTheUsage) {
         EXPECT_THAT(result.err, HasSubstr("varnoli: unknown argument: " + joined + "\n" + LaunchArguments::usage() + "\n"));
         EXPECT_EQ(result.out, "");
     }
-}
-
-TEST(CommandLine, CommandsOfSubsystemsNotInThisBuildSaySoAndFail) {
-    VarnoliHome home;
-    auto result = home.run({"hud-demo", "2.5"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.err, HasSubstr("varnoli: hud-demo is not available in this build\n"));
 }
 
 TEST(CommandLine, AWordWithoutARunningInstanceFails) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <sstream>
 
 namespace varnoli {
 namespace {
@@ -97,8 +98,8 @@ TEST(SelfTestCommands, WarmUpDemoLandsTheVoiceListOffTheMainThread) {
 
 TEST(SelfTestCommands, CommandsThatNeedAScreenSaySoWithoutOne) {
     VarnoliHome home;
-    for (const char* word : {"hotkeys", "insert-demo", "input-source-demo", "activation-demo"}) {
-        const bool timed = std::string(word) == "hotkeys" || std::string(word) == "insert-demo";
+    for (const char* word : {"hotkeys", "insert-demo", "input-source-demo", "activation-demo", "hud-demo"}) {
+        const bool timed = std::string(word) == "hotkeys" || std::string(word) == "insert-demo" || std::string(word) == "hud-demo";
         auto result = timed ? home.run({word, "1"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}})
                             : home.run({word}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
         EXPECT_EQ(result.exitCode, 1) << word;
@@ -226,9 +227,10 @@ TEST_F(SelfTestOnScreen, StickyDemoNeverWritesTheUsersNotes) {
     const std::string trash = json{{"notes", json::array()}, {"version", 1}}.dump(2);
     test::writeFile(dictation / "sticky-notes.json", board);
     test::writeFile(dictation / "sticky-notes-trash.json", trash);
-    for (const char* scene : {"", "tag", "tag-many"}) {
+    for (const char* scene : {"", "tag", "tag-many", "menu"}) {
         SCOPED_TRACE(scene);
-        auto result = home.run({"sticky-demo", "0.5"}, {{"VARNOLI_CONFIG_DIR", dictation.string()}, {"VARNOLI_STICKY_DEMO_SCENE", scene}});
+        auto result = home.run({"sticky-demo", "0.5"}, {{"VARNOLI_CONFIG_DIR", dictation.string()}, {"VARNOLI_STICKY_DEMO_SCENE", scene},
+                                                        {"VARNOLI_STICKY_DEMO_BACKDROP", "editor"}, {"VARNOLI_STICKY_DEMO_HOVER", "1"}});
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         EXPECT_THAT(result.out, HasSubstr("sticky: sticky_mode=off max=20 restored=1\n"));
         EXPECT_THAT(result.out, HasSubstr("sticky: routing -> stickyNote\n"));
@@ -241,6 +243,126 @@ TEST_F(SelfTestOnScreen, StickyDemoNeverWritesTheUsersNotes) {
         for (const auto& entry : fs::directory_iterator(home.runtime))
             EXPECT_FALSE(entry.path().filename().string().starts_with("varnoli-sticky-")) << "the private copy was left behind";
     }
+}
+
+// The numbers of a capture line: x, y, width and height.
+std::vector<int> captureRegion(const std::string& out, const std::string& prefix) {
+    const size_t at = out.find(prefix + "capture -R ");
+    if (at == std::string::npos) return {};
+    std::vector<int> numbers;
+    std::istringstream line(out.substr(at + prefix.size() + 11, out.find('\n', at) - at - prefix.size() - 11));
+    for (std::string part; std::getline(line, part, ',');) numbers.push_back(std::stoi(part));
+    return numbers;
+}
+
+// The mean brightness (0 to 1) of a rectangle of a raw 8-bit grey picture `width` pixels wide.
+double meanBrightness(const std::string& grey, int width, int x, int y, int w, int h) {
+    double sum = 0;
+    for (int row = y; row < y + h; ++row)
+        for (int column = x; column < x + w; ++column) sum += uint8_t(grey.at(size_t(row) * size_t(width) + size_t(column)));
+    return sum / (255.0 * w * h);
+}
+
+// The listening panel in a scene over the light page: the line of what it shows, and a capture
+// whose crop holds the dark panel in the middle of the white page.
+TEST_F(SelfTestOnScreen, HudDemoSceneShowsThePanelInItsCapture) {
+    if (!test::programInstalled("import")) GTEST_SKIP() << "ImageMagick is not installed";
+    writeSettings(home, {{"listening_display", "realtime"}});
+    test::BackgroundVarnoli command(home, {"hud-demo", "8"}, {{"VARNOLI_HUD_DEMO_SCENE", "hover-cancel"}, {"VARNOLI_HUD_DEMO_BACKDROP", "doc"}});
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return command.standardError().find("hud: capture -R ") != std::string::npos; }, 60s))
+        << command.standardError();
+    const std::string out = command.standardError();
+    EXPECT_THAT(out, HasSubstr("hud: frame=(420.0, 96.0, 440.0, "));
+    EXPECT_THAT(out, HasSubstr(" alpha=1.0 canBecomeKey=false ignoresMouseEvents=false\n"));
+    EXPECT_THAT(out, HasSubstr("hud: position=bottom_center backend=whisper listening_display=realtime\n"));
+    EXPECT_THAT(out, HasSubstr("hud: scene=hover-cancel text=来週の打ち合わせは、木曜の午後にしましょう。資料は前日までに settled=16 "
+                               "foot=内蔵マイク mode=- cancel=true stop=true dimmed=false\n"));
+    const std::vector<int> r = captureRegion(out, "hud: ");
+    ASSERT_EQ(r.size(), 4u) << out;
+    // A margin of 60 points on every side of the panel.
+    EXPECT_EQ(r[0], 360);
+    EXPECT_EQ(r[2], 560);
+    EXPECT_EQ(r[1] + r[3], 800 - 96 + 60);
+    // The region as a screenshot tool takes it, in raw 8-bit grey.
+    const fs::path shot = home.dir / "crop.gray";
+    const std::string region = std::to_string(r[2]) + "x" + std::to_string(r[3]) + "+" + std::to_string(r[0]) + "+" + std::to_string(r[1]);
+    ASSERT_EQ(test::runProgram({*test::programPath("import"), "-window", "root", "-crop", region, "-depth", "8", "gray:" + shot.string()}).exitCode, 0);
+    const std::string grey = test::readFile(shot);
+    ASSERT_EQ(grey.size(), size_t(r[2]) * size_t(r[3]));
+    // The page around the panel is light; the panel's smoke plate inside the margin is dark.
+    EXPECT_GT(meanBrightness(grey, r[2], 0, 0, r[2], 20), 0.6);
+    EXPECT_LT(meanBrightness(grey, r[2], 180, r[3] - 60 - 40, 200, 20), 0.35);
+    EXPECT_EQ(command.waitForExit(60s), 0) << command.standardError();
+}
+
+// Every scene comes up and ends with 0; the pill scenes show the mini HUD and its pill.
+TEST_F(SelfTestOnScreen, HudDemoScenesAndLiveTexts) {
+    writeSettings(home, {{"listening_display", "realtime"}, {"language", "en"}});
+    const std::vector<std::pair<std::string, std::string>> scenes = {
+        {"hover-stop", " cancel=true stop=true dimmed=false\n"},
+        {"translating", "text=明日の会議の資料は、今夜中にまとめて送ります。 settled=23 foot=Translating to English… mode=Translate to English "
+                        "cancel=true stop=false dimmed=true\n"},
+        {"pill-translating", "hud: scene=pill-translating "},
+        {"pill-notice", "hud: scene=pill-notice "},
+        {"misspelt", " settled=16 foot=内蔵マイク mode=- cancel=true stop=true dimmed=false\n"},
+    };
+    for (const auto& [scene, expected] : scenes) {
+        auto result = home.run({"hud-demo", "0.5"}, {{"VARNOLI_HUD_DEMO_SCENE", scene}});
+        EXPECT_EQ(result.exitCode, 0) << scene << result.out << result.err;
+        EXPECT_THAT(result.out, HasSubstr(expected)) << scene;
+        EXPECT_THAT(result.out, HasSubstr("hud: capture -R ")) << scene;
+    }
+    auto live = home.run({"hud-demo", "2"}, {{"VARNOLI_HUD_DEMO_TEXT", "一|二|三"}});
+    EXPECT_EQ(live.exitCode, 0) << live.out << live.err;
+    EXPECT_THAT(live.out, HasSubstr("hud: still on screen at the end = true; hidden now = true\n"));
+    EXPECT_THAT(live.out, testing::Not(HasSubstr("capture")));
+}
+
+// The mini HUD with level bars, the wait note, the closing message and its end.
+TEST_F(SelfTestOnScreen, HudDemoInstantDisplayWithAClosingMessage) {
+    writeSettings(home, {{"listening_display", "instant"}, {"language", "en"}});
+    auto result = home.run({"hud-demo", "2"}, {{"VARNOLI_HUD_DEMO_MESSAGE", "Sent to the team"}, {"VARNOLI_HUD_DEMO_LEVELS", "crescendo"},
+                                               {"VARNOLI_HUD_DEMO_SCENE", "hover-cancel"}});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("hud: frame=(590.0, "));
+    EXPECT_THAT(result.out, HasSubstr(", 100.0, 26.0) alpha="));
+    EXPECT_THAT(result.out, HasSubstr("listening_display=instant\n"));
+    EXPECT_THAT(result.out, HasSubstr(" text=Editing the selection… ignoresMouseEvents=true\n"));
+    EXPECT_THAT(result.out, HasSubstr("hud: pill frame=(590.0, 24.0, 100.0, 26.0)\n"));
+    EXPECT_THAT(result.out, HasSubstr(" text=Sent to the team ignoresMouseEvents=true\n"));
+    EXPECT_THAT(result.out, HasSubstr("hud: message gone after its seconds = true\n"));
+    EXPECT_THAT(result.out, HasSubstr("hud: on screen until the transcript = true; gone after finishing = true\n"));
+    EXPECT_THAT(result.out, testing::Not(HasSubstr("scene=")));
+}
+
+// The closed notes' submenu held open over its backdrop: every note closed oldest first, the
+// menu's rows listed newest first, the backdrop behind the region the capture line names.
+TEST_F(SelfTestOnScreen, StickyDemoMenuSceneHoldsTheClosedNotesOpen) {
+    if (!test::programInstalled("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
+    writeSettings(home, {{"language", "en"}});
+    const fs::path dictation = home.dir / "dictation";
+    fs::create_directories(dictation);
+    test::BackgroundVarnoli command(home, {"sticky-demo", "5"},
+                                    {{"VARNOLI_CONFIG_DIR", dictation.string()}, {"VARNOLI_STICKY_DEMO_SCENE", "menu"},
+                                     {"VARNOLI_STICKY_DEMO_BACKDROP", "doc"}});
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return command.standardError().find("sticky: capture -R ") != std::string::npos; }, 60s))
+        << command.standardError();
+    const std::string out = command.standardError();
+    EXPECT_THAT(out, HasSubstr("sticky: closed menu rows=[\"請求書の金額を確認してから、月末までに経理へ回す — "));
+    EXPECT_THAT(out, HasSubstr("\", \"来週の出張の新幹線を予約する — "));
+    EXPECT_THAT(out, HasSubstr("\", \"買い物：牛乳、卵、食パン — "));
+    EXPECT_THAT(out, HasSubstr("\", \"付箋のテストです。これが画面に出ていれば成功。 — "));
+    EXPECT_THAT(out, HasSubstr("\", \"\", \"Reopen All\"]\n"));
+    // The menu's region in the middle of the 1280 x 800 screen, the backdrop 20 points around it.
+    EXPECT_THAT(out, HasSubstr("sticky: capture -R 440,240,460,260\n"));
+    const std::string backdrop = test::runProgram({*test::programPath("xwininfo"), "-name", "Varnoli backdrop"}).out;
+    EXPECT_THAT(backdrop, HasSubstr("Absolute upper-left X:  420\n"));
+    EXPECT_THAT(backdrop, HasSubstr("Absolute upper-left Y:  220\n"));
+    EXPECT_THAT(backdrop, HasSubstr("Width: 500\n"));
+    EXPECT_THAT(backdrop, HasSubstr("Height: 300\n"));
+    EXPECT_THAT(backdrop, HasSubstr("Map State: IsViewable\n"));
+    EXPECT_EQ(command.waitForExit(60s), 0) << command.standardError();
+    EXPECT_THAT(command.standardError(), HasSubstr("sticky: still on screen at the end = true; count after Close All = 0; reopenable = true\n"));
 }
 
 // Read-back heard on the null sink's monitor: the typed sentence is spoken, for as long as a

@@ -12,50 +12,11 @@
 #include "Platform/PreferencesStore.h"
 #include "TebrinAPI/Update/InstallerSafety.h"
 
-#include <array>
 #include <cstdio>
 #include <string_view>
-#include <variant>
 
 namespace varnoli {
 namespace {
-
-// The command word of each launch mode, in the order of LaunchMode::Value's cases (empty for the
-// modes that are no command of their own).
-constexpr std::array<std::string_view, 24> commandWords = {
-    "",                   // Client
-    "pins export",        // PinsExport
-    "pins import",        // PinsImport
-    "migrate-store",      // MigrateStore
-    "dictate-file",       // DictateFile
-    "hud-demo",           // HudDemo
-    "sticky-demo",        // StickyDemo
-    "readback-demo",      // ReadbackDemo
-    "hotkeys",            // Hotkeys
-    "insert-demo",        // InsertDemo
-    "outcome-demo",       // OutcomeDemo
-    "warmup-demo",        // WarmUpDemo
-    "languages",          // Languages
-    "installer-helper",   // InstallerHelper
-    "",                   // Unknown
-    "",                   // Daemon
-    "mcp",                // McpBridge
-    "input-source-demo",  // InputSourceDemo
-    "activation-demo",    // ActivationDemo
-    "log-demo",           // LogDemo
-    "drift-demo",         // DriftDemo
-    "permissions",        // Permissions
-    "",                   // Help
-    "",                   // Version
-};
-static_assert(commandWords.size() == std::variant_size_v<LaunchMode::Value>);
-
-// A command whose subsystem this build does not have yet.
-int notAvailable(const LaunchMode& mode) {
-    SocketIO::printError("varnoli: " + std::string(commandWords[mode.value.index()]) +
-                         " is not available in this build");
-    return 1;
-}
 
 int sendToRunningInstance(const std::string& word) {
     std::string path = controlSocketPath();
@@ -108,14 +69,7 @@ std::optional<int> runWithoutDesktop(const LaunchMode& mode) {
     if (auto* helper = mode.as<LaunchMode::InstallerHelper>()) return runInstallerHelper(helper->words);
     // The running instance, the commands that open the data folder, the settings or the sound
     // server, and the self-test commands that drive the desktop's parts need the whole program.
-    if (mode.as<LaunchMode::Daemon>() || mode.as<LaunchMode::MigrateStore>() || mode.as<LaunchMode::DictateFile>() ||
-        mode.as<LaunchMode::Permissions>() || mode.as<LaunchMode::Languages>() || mode.as<LaunchMode::Hotkeys>() ||
-        mode.as<LaunchMode::InsertDemo>() || mode.as<LaunchMode::ReadbackDemo>() || mode.as<LaunchMode::LogDemo>() ||
-        mode.as<LaunchMode::DriftDemo>() || mode.as<LaunchMode::WarmUpDemo>() || mode.as<LaunchMode::OutcomeDemo>() ||
-        mode.as<LaunchMode::InputSourceDemo>() || mode.as<LaunchMode::ActivationDemo>() ||
-        mode.as<LaunchMode::StickyDemo>())
-        return std::nullopt;
-    return notAvailable(mode);
+    return std::nullopt;
 }
 
 }  // namespace varnoli

@@ -13,5 +13,6 @@ int runDriftDemo();
 int runWarmUpDemo(double seconds);
 int runOutcomeDemo(double seconds);
 int runInputSourceDemo();
+int runHUDDemo(double seconds);
 
 }  // namespace varnoli

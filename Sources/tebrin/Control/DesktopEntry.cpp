@@ -22,6 +22,7 @@ int runDesktopCommand(const std::vector<std::string>& arguments) {
     if (mode.as<LaunchMode::InsertDemo>() && !demo::requireDisplay("insert-demo")) return 1;
     if (mode.as<LaunchMode::InputSourceDemo>() && !demo::requireDisplay("input-source-demo")) return 1;
     if (mode.as<LaunchMode::ActivationDemo>() && !demo::requireDisplay("activation-demo")) return 1;
+    if (mode.as<LaunchMode::HudDemo>() && !demo::requireDisplay("hud-demo")) return 1;
     L10n::apply(Config::current().language);
     if (auto* migrate = mode.as<LaunchMode::MigrateStore>()) return MigrateStore::run(migrate->dryRun);
     if (mode.as<LaunchMode::Permissions>()) return runPermissions();
@@ -31,6 +32,7 @@ int runDesktopCommand(const std::vector<std::string>& arguments) {
     if (auto* warmUp = mode.as<LaunchMode::WarmUpDemo>()) return runWarmUpDemo(warmUp->seconds);
     if (auto* outcome = mode.as<LaunchMode::OutcomeDemo>()) return runOutcomeDemo(outcome->seconds);
     if (mode.as<LaunchMode::InputSourceDemo>()) return runInputSourceDemo();
+    if (auto* hud = mode.as<LaunchMode::HudDemo>()) return runHUDDemo(hud->seconds);
     if (mode.as<LaunchMode::ActivationDemo>()) {
         DemoSession session;
         return runActivationDemo();
