@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -218,6 +220,37 @@ TEST(StickyNoteController, UndoPutsTheClosedNotesBackAndTheLaunchRestoresTheBoar
     EXPECT_TRUE(relaunched.notes.trash().empty());
     EXPECT_EQ(relaunched.notes.openPanel(id)->frame(), frame);
     EXPECT_EQ(home.logLines().back(), "[INFO] sticky-notes: restored 1 note(s) (trash 0)");
+}
+
+// A board of many notes makes no text view per note: the face draws its text until the pointer
+// comes over it or the text is longer than the note.
+TEST(StickyNoteController, TheFaceDrawsItsTextUntilThePointerComesOver) {
+    StickyHome home;
+    home.set("always");
+    home.route("a short note\r\nof two lines");
+    home.route(std::string(4000, 'x'));
+    StickyNotePanel::ContentView* shortFace = home.controller.notes.openPanel(home.controller.notes.notes()[0].id)->content();
+    StickyNotePanel::ContentView* longFace = home.controller.notes.openPanel(home.controller.notes.notes()[1].id)->content();
+    ASSERT_TRUE(shortFace && longFace);
+    QApplication::processEvents();
+    EXPECT_FALSE(shortFace->hasTextView());
+    EXPECT_TRUE(longFace->hasTextView());
+
+    // Drawn: the rows of the text hold pixels far from the note's background, which the right end of
+    // a short line shows.
+    const QImage image = shortFace->grab().toImage();
+    const int background = qGray(image.pixel(image.width() - 4, image.height() / 2));
+    int inked = 0;
+    for (int y = image.height() / 3; y < image.height() * 2 / 3; ++y)
+        for (int x = 0; x < image.width() / 2; ++x) inked += std::abs(qGray(image.pixel(x, y)) - background) > 60;
+    EXPECT_GT(inked, 20);
+    EXPECT_EQ(shortFace->copySelectionOrAll(), "a short note\r\nof two lines");
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(shortFace, &enter);
+    ASSERT_TRUE(shortFace->hasTextView());
+    EXPECT_TRUE(shortFace->textView()->isVisible());
+    EXPECT_EQ(shortFace->textView()->toPlainText(), "a short note\nof two lines");
 }
 
 TEST(StickyNoteController, TheNoteCopiesItsSelectionOrAllOfIt) {

@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QSequentialAnimationGroup>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <unicode/brkiter.h>
@@ -258,28 +259,6 @@ StickyNotePanel::ContentView::ContentView(PreviewHUDGeometry::Metrics metrics, P
     dotLabel()->hide();
     statusLabel()->hide();
     textLabel()->hide();
-    const double s = metrics.scale;
-    const QColor textColor = noteColor(style.textColor, 1);
-
-    textView_ = new QPlainTextEdit(this);
-    textView_->setReadOnly(true);
-    textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    textView_->setFrameShape(QFrame::NoFrame);
-    textView_->setFont(noteFont(scaled(15, s)));
-    textView_->document()->setDocumentMargin(0);
-    textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    textView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    textView_->setContextMenuPolicy(Qt::NoContextMenu);
-    textView_->viewport()->setCursor(Qt::ArrowCursor);
-    textView_->setAccessibleName(QString::fromStdString(text));
-    QPalette palette = textView_->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, textColor);
-    textView_->setPalette(palette);
-    textView_->viewport()->setAutoFillBackground(false);
-    textView_->viewport()->installEventFilter(this);
-    textView_->installEventFilter(this);
-
     timestamp_ = makeLabel(0.4);
     timestamp_->setAlignment(Qt::AlignCenter);
     const QDateTime created = QDateTime::fromMSecsSinceEpoch(int64_t(std::llround(createdAt * 1000)));
@@ -288,6 +267,82 @@ StickyNotePanel::ContentView::ContentView(PreviewHUDGeometry::Metrics metrics, P
     characters_->setAlignment(Qt::AlignCenter);
     characters_->setText(QString::fromStdString(characterCount(text)));
     layoutFace();
+}
+
+StickyNotePanel::ContentView::~ContentView() = default;
+
+// A text view per note is most of a note's making: a board of many notes at launch draws their
+// text and makes the view only for the note the pointer comes over.
+QPlainTextEdit* StickyNotePanel::ContentView::textView() {
+    if (textView_) return textView_;
+    const QColor textColor = noteColor(style().textColor, 1);
+    textView_ = new QPlainTextEdit(this);
+    textView_->setReadOnly(true);
+    textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    textView_->setFrameShape(QFrame::NoFrame);
+    textView_->setFont(noteFont(scaled(15, metrics().scale)));
+    textView_->document()->setDocumentMargin(0);
+    textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    textView_->setContextMenuPolicy(Qt::NoContextMenu);
+    textView_->viewport()->setCursor(Qt::ArrowCursor);
+    textView_->setAccessibleName(QString::fromStdString(noteText_));
+    QPalette palette = textView_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, textColor);
+    textView_->setPalette(palette);
+    textView_->viewport()->setAutoFillBackground(false);
+    textView_->viewport()->installEventFilter(this);
+    textView_->installEventFilter(this);
+
+    textView_->setPlainText(QString::fromStdString(noteText_));
+    layoutFace();
+    if (isVisible()) textView_->show();
+    update();
+    return textView_;
+}
+
+QRect StickyNotePanel::ContentView::textRect() const {
+    const Layout l(metrics());
+    const double v = l.margin + l.lineHeight + l.gap;
+    return QRect(int(l.inset), int(v), int(std::max(width() - 2 * l.inset, 1.0)), int(std::max(height() - 2 * v, 1.0)));
+}
+
+// Laid out as the text view lays out a plain text: each line a paragraph, wrapped at words; kept
+// until the width changes. Gives the text's height.
+double StickyNotePanel::ContentView::layOutText(int width) {
+    if (laidOutWidth_ == width) return laidOutHeight_;
+    laidOut_.clear();
+    const QFont font = noteFont(scaled(15, metrics().scale));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    double y = 0;
+    QString text = QString::fromStdString(noteText_);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        auto& layout = *laidOut_.emplace_back(std::make_unique<QTextLayout>(paragraph, font));
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+    }
+    laidOutWidth_ = width;
+    laidOutHeight_ = y;
+    return y;
+}
+
+void StickyNotePanel::ContentView::paintText(QPainter& painter) {
+    const QRect area = textRect();
+    layOutText(area.width());
+    painter.save();
+    painter.setClipRect(area);
+    painter.setPen(noteColor(style().textColor, 1));
+    for (const auto& layout : laidOut_) layout->draw(&painter, area.topLeft());
+    painter.restore();
 }
 
 QLabel* StickyNotePanel::ContentView::makeLabel(double alpha) {
@@ -344,9 +399,8 @@ void StickyNotePanel::ContentView::makeCopiedBadge() {
 void StickyNotePanel::ContentView::layoutFace() {
     const Layout l(metrics());
     const double w = width(), h = height();
-    const double v = l.margin + l.lineHeight + l.gap;
     // Qt's y grows downwards: the time row is at the top, the count at the bottom.
-    textView_->setGeometry(int(l.inset), int(v), int(std::max(w - 2 * l.inset, 1.0)), int(std::max(h - 2 * v, 1.0)));
+    if (textView_) textView_->setGeometry(textRect());
     timestamp_->setGeometry(int(l.inset), int(l.margin), int(std::max(w - 2 * l.inset, 1.0)), int(l.lineHeight));
     characters_->setGeometry(int(l.inset), int(h - l.margin - l.lineHeight), int(std::max(w - 2 * l.inset, 1.0)),
                              int(l.lineHeight));
@@ -365,6 +419,7 @@ void StickyNotePanel::ContentView::layoutFace() {
 void StickyNotePanel::ContentView::resizeEvent(QResizeEvent* event) {
     MovableHUDContentView::resizeEvent(event);
     layoutFace();
+    makeTextViewIfLong();
 }
 
 void StickyNotePanel::ContentView::paintEvent(QPaintEvent* event) {
@@ -382,18 +437,26 @@ void StickyNotePanel::ContentView::paintEvent(QPaintEvent* event) {
             painter.fillPath(path, smoke);
         }
     }
+    if (!textView_) {
+        QPainter painter(this);
+        paintText(painter);
+    }
     HUDContentView::paintEvent(event);
 }
 
-// The text goes in when the face first shows, at the width it shows at: set before, it was laid
-// out once at the text view's first width and again at its real one.
+// A text longer than the note needs the text view's scroll bar at once.
+void StickyNotePanel::ContentView::makeTextViewIfLong() {
+    if (!textView_ && isVisible() && layOutText(textRect().width()) > textRect().height()) textView();
+}
+
 void StickyNotePanel::ContentView::showEvent(QShowEvent* event) {
     MovableHUDContentView::showEvent(event);
-    if (textView_->document()->isEmpty() && !noteText_.empty()) textView_->setPlainText(QString::fromStdString(noteText_));
+    makeTextViewIfLong();
 }
 
 void StickyNotePanel::ContentView::enterEvent(QEnterEvent* event) {
     MovableHUDContentView::enterEvent(event);
+    textView();
     if (!closeButton_) makeHoverButtons();
     closeButton_->show();
     colorButton_->show();
@@ -426,6 +489,7 @@ void StickyNotePanel::ContentView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool StickyNotePanel::ContentView::eventFilter(QObject* watched, QEvent* event) {
+    if (!textView_) return MovableHUDContentView::eventFilter(watched, event);
     if (watched == textView_ && event->type() == QEvent::ShortcutOverride) {
         // Ctrl+C and Ctrl+W are the note's, not the text view's.
         auto* key = static_cast<QKeyEvent*>(event);
@@ -464,6 +528,10 @@ void StickyNotePanel::ContentView::writeToPasteboard(const std::string& text) {
 }
 
 std::string StickyNotePanel::ContentView::copySelectionOrAll() {
+    if (!textView_) {
+        writeToPasteboard(noteText_);
+        return noteText_;
+    }
     const QTextCursor cursor = textView_->textCursor();
     const QString all = QString::fromStdString(noteText_);
     std::string copied = noteText_;

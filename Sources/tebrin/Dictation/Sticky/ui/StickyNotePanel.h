@@ -9,11 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QTextLayout;
 class QTimer;
 
 namespace varnoli {
@@ -92,6 +94,7 @@ class StickyNotePanel::ContentView : public MovableHUDContentView {
 public:
     ContentView(PreviewHUDGeometry::Metrics metrics, PreviewHUDGeometry::Style style, const std::string& text,
                 double createdAt);
+    ~ContentView() override;
 
     std::function<void()> onCloseClicked;
     std::function<void(const std::string&)> onColorChosen;
@@ -101,7 +104,10 @@ public:
     double backgroundOpacity = 1;
 
     const std::string& noteText() const { return noteText_; }
-    QPlainTextEdit* textView() const { return textView_; }
+    // The selectable text view, made when first needed (the pointer over the note, a text too
+    // long for the note, or a caller): until then the face draws the text itself.
+    QPlainTextEdit* textView();
+    bool hasTextView() const { return textView_ != nullptr; }
     QLabel* timestamp() const { return timestamp_; }
     QLabel* characters() const { return characters_; }
     // None until the first copy, and until the pointer first comes over the note.
@@ -131,6 +137,10 @@ protected:
 
 private:
     void layoutFace();
+    QRect textRect() const;
+    double layOutText(int width);
+    void makeTextViewIfLong();
+    void paintText(QPainter& painter);
     QLabel* makeLabel(double alpha);
     void makeHoverButtons();
     void makeCopiedBadge();
@@ -138,7 +148,10 @@ private:
     void writeToPasteboard(const std::string& text);
 
     std::string noteText_;
-    QPlainTextEdit* textView_;
+    QPlainTextEdit* textView_ = nullptr;
+    std::vector<std::unique_ptr<QTextLayout>> laidOut_;
+    int laidOutWidth_ = -1;
+    double laidOutHeight_ = 0;
     QLabel* timestamp_;
     QLabel* characters_;
     QLabel* copiedBadge_ = nullptr;
