@@ -1,0 +1,119 @@
+#include "tebrin/Dictation/Dictionary/ui/QuickRegisterParts.h"
+
+#include "tebrin/Dictation/Dictionary/ui/QuickRegisterPalette.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnoli {
+
+namespace Palette = QuickRegisterPalette;
+
+QuickRegisterLabel::QuickRegisterLabel(const DynamicColor& color, const QFont& font, QWidget* parent)
+    : QLabel(parent), color_(color) {
+    setFont(font);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    applyColor();
+}
+
+void QuickRegisterLabel::setColor(const DynamicColor& color) {
+    color_ = color;
+    applyColor();
+}
+
+void QuickRegisterLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyColor();
+}
+
+// Only the text colour is the label's own: the window colour it is resolved against still comes
+// from the window, so a change of appearance reaches it.
+void QuickRegisterLabel::applyColor() {
+    const QColor wanted = color_.resolve(*this);
+    if (palette().color(QPalette::WindowText) == wanted) return;
+    QPalette own = palette();
+    own.setColor(QPalette::WindowText, wanted);
+    setPalette(own);
+}
+
+QuickRegisterKeyCap::QuickRegisterKeyCap(const QString& caption, QWidget* parent)
+    : QWidget(parent), text{{caption, Palette::font(10.5, QFont::Medium), Palette::ink()}} {}
+
+QSize QuickRegisterKeyCap::sizeHint() const {
+    const QSize title = QuickRegisterPill::titleSize(text);
+    return {std::max(title.width() + 10, 18), title.height() + 4};
+}
+
+void QuickRegisterKeyCap::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    painter.fillPath(path, Palette::button().resolve(*this));
+    painter.setPen(QPen(Palette::buttonLine().resolve(*this), 1));
+    painter.drawPath(path);
+    QuickRegisterPill::drawTitle(painter, *this, text, QRectF(rect()), 1);
+}
+
+QuickRegisterLink::QuickRegisterLink(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+    setText(title);
+    setAccessibleName(title);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (onPress) onPress();
+    });
+}
+
+QFont QuickRegisterLink::font() { return Palette::font(12); }
+
+QSize QuickRegisterLink::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(metrics.horizontalAdvance(text()))) + 2, int(std::ceil(metrics.height())) + 4};
+}
+
+void QuickRegisterLink::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QFont title = font();
+    title.setUnderline(hovering);
+    painter.setFont(title);
+    painter.setPen(Palette::link().resolve(*this));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void QuickRegisterLink::enterEvent(QEnterEvent* event) {
+    hovering = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void QuickRegisterLink::leaveEvent(QEvent* event) {
+    hovering = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+QuickRegisterBox::QuickRegisterBox(std::optional<DynamicColor> boxFill, std::optional<DynamicColor> boxLine,
+                                   double boxRadius, QWidget* parent)
+    : QWidget(parent), fill(std::move(boxFill)), line(std::move(boxLine)), radius(boxRadius) {}
+
+void QuickRegisterBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    if (fill) painter.fillPath(path, fill->resolve(*this));
+    if (line) {
+        painter.setPen(QPen(line->resolve(*this), 1));
+        painter.drawPath(path);
+    }
+}
+
+}  // namespace varnoli
