@@ -1,0 +1,104 @@
+// The setup assistant in the running program, driven over the accessibility bus: a fresh home
+// opens it at its welcome page, a quit on the model step reopens it there, a stale marker is
+// forgotten, and the model page downloads from a loopback server of the test.
+#include "EndToEnd/AccessibilityBusDesktop.h"
+#include "EndToEnd/VarnoliProcess.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+namespace varnoli {
+namespace {
+namespace VARNOLI_UNITY_ID {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class SetupAssistantOnTheBus : public test::AccessibilityBusDesktop {
+protected:
+    // The instance on the test's X server; model addresses point at `modelHost` (a closed port
+    // unless a test serves the files), so nothing leaves the machine.
+    std::unique_ptr<test::BackgroundVarnoli> start(std::map<std::string, std::string> extra = {}) {
+        extra.emplace("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        extra.emplace("QT_QPA_PLATFORM", "xcb");
+        extra.emplace("VARNOLI_MODEL_HOST", "https://127.0.0.1:9");
+        auto instance = std::make_unique<test::BackgroundVarnoli>(home_, std::vector<std::string>{}, extra);
+        EXPECT_TRUE(test::waitUntilLaunched(home_)) << instance->standardError();
+        return instance;
+    }
+    fs::path preferences() const { return home_.dir / "config/varnoli/jp.varnoli.app.json"; }
+    nlohmann::json stored() const {
+        const std::string text = test::readFile(preferences());
+        return text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
+    }
+    bool waitForStored(const std::string& key, const nlohmann::json& value) const {
+        return test::VarnoliHome::waitFor([&] {
+            const nlohmann::json now = stored();
+            return now.is_object() && now.contains(key) && now[key] == value;
+        });
+    }
+    test::ProgramResult drive(const std::vector<std::string>& steps) { return test::driveSettingsWindow(steps); }
+    // The assistant's window is on screen with a size.
+    void expectWindowShown() {
+        auto found = test::runProgram({*test::programPath("xdotool"), "search", "--sync", "--onlyvisible", "--name", "Set Up Varnoli"});
+        ASSERT_EQ(found.exitCode, 0) << test::readFile(home_.logFile);
+        auto geometry = test::runProgram({*test::programPath("xdotool"), "getwindowgeometry", found.out.substr(0, found.out.find('\n'))});
+        EXPECT_THAT(geometry.out, HasSubstr("Geometry: 880x"));
+    }
+    int occurrences(const std::string& text) const {
+        const std::string log = test::readFile(home_.logFile);
+        int count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
+    }
+
+    test::VarnoliHome home_;
+};
+
+TEST_F(SetupAssistantOnTheBus, AFreshHomeOpensAtWelcomeAQuitReopensWhereItWasAndAStaleMarkerIsForgotten) {
+    auto instance = start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(home_.waitForLog("first-run check: data directory new=true, setup marker=none, settings keys=0, "
+                                 "enabled=true \u2192 opening the setup assistant"));
+    auto welcome = drive({"wait-label:Welcome to Varnoli", "wait-button:Get Started"});
+    ASSERT_EQ(welcome.exitCode, 0) << welcome.err;
+    expectWindowShown();
+    ASSERT_TRUE(waitForStored("setup_assistant_seen_revision", 1));
+    EXPECT_EQ(stored()["setup_assistant_resume_step"], "welcome");
+
+    // Welcome, microphone (granted: nothing asks here), typing (granted under XTEST), the models.
+    auto walk = drive({"press-shown:Get Started", "wait-label:Microphone", "press-shown:Continue",
+                       "wait-label:Typing into other programs", "press-shown:Continue", "wait-label:Download the speech model"});
+    ASSERT_EQ(walk.exitCode, 0) << walk.err << test::readFile(home_.logFile);
+    ASSERT_TRUE(waitForStored("setup_assistant_resume_step", "models"));
+    EXPECT_TRUE(home_.waitForLog("setup assistant: starting the transcription model download in the background"));
+
+    EXPECT_EQ(instance->stop(SIGTERM), 0) << instance->standardError();
+    EXPECT_EQ(occurrences("setup assistant: Varnoli is quitting at models — it opens again on the next launch"), 1);
+    EXPECT_EQ(stored()["setup_assistant_resume_step"], "models");
+
+    instance = start();
+    ASSERT_TRUE(home_.waitForLog("setup assistant: Varnoli quit in the middle of it — opening it again at models"));
+    auto reopened = drive({"wait-label:Download the speech model"});
+    EXPECT_EQ(reopened.exitCode, 0) << reopened.err;
+    expectWindowShown();
+    EXPECT_EQ(instance->stop(SIGTERM), 0);
+
+    // A marker left 31 minutes ago: logged, removed, and nothing opens.
+    nlohmann::json values = stored();
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    values["setup_assistant_resume_at"] = now - 31 * 60;
+    test::writeFile(preferences(), values.dump(2));
+    instance = start();
+    ASSERT_TRUE(home_.waitForLog("setup assistant: left open more than 30 minutes ago — not reopening it"));
+    EXPECT_FALSE(stored().contains("setup_assistant_resume_step"));
+    EXPECT_FALSE(stored().contains("setup_assistant_resume_at"));
+    EXPECT_EQ(occurrences("opening it again at"), 1);
+    EXPECT_EQ(instance->stop(SIGTERM), 0);
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli
