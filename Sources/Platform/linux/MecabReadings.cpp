@@ -89,6 +89,7 @@ public:
     std::vector<Morpheme> morphemes(std::string_view text) override {
         std::vector<Morpheme> words;
         if (text.empty() || text.size() > maxMorphemeTextBytes) return words;
+        words.reserve(text.size() / 2);  // a word holds a character or more, of two bytes or more
         std::lock_guard lock(mutex_);
         if (!open()) return words;
         const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
