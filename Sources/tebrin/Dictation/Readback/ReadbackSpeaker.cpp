@@ -79,7 +79,29 @@ ReadbackSpeaker::Cut ReadbackSpeaker::cut(const std::string& text, int64_t limit
     return result;
 }
 
-ReadbackSpeaker::Spoken ReadbackSpeaker::speak(const std::string& text, const Config& config, std::function<void()> onStall) {
+std::string ReadbackSpeaker::sampleSentence(const std::string& voiceLanguage) {
+    std::string tag = lowercasedASCII(trimmed(voiceLanguage));
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    return tag.starts_with("ja") ? "入力した文章を、この声と速さで読み上げます。"
+                                 : "Varnoli reads the text back in this voice, at this speed.";
+}
+
+void ReadbackSpeaker::preview(const Config& config, std::function<void()> onStall) {
+    std::weak_ptr<State> weak = state_;
+    queue_.async([this, weak, config, onStall = std::move(onStall)] {
+        if (!weak.lock()) return;
+        const std::string voice = resolveReadbackVoice(config);
+        std::string language;
+        for (const Readback::InstalledVoice& installed : Readback::installedVoiceList())
+            if (installed.identifier == voice) language = installed.language;
+        main_.post([this, weak, config, voice, sample = sampleSentence(language), onStall] {
+            if (weak.lock()) speak(sample, config, onStall, voice);
+        });
+    });
+}
+
+ReadbackSpeaker::Spoken ReadbackSpeaker::speak(const std::string& text, const Config& config, std::function<void()> onStall,
+                                               VoiceChoice voice) {
     stop();
     const Cut piece = cut(text, config.readbackMaxChars);
     if (trimmed(piece.text).empty()) return {};
@@ -115,13 +137,15 @@ ReadbackSpeaker::Spoken ReadbackSpeaker::speak(const std::string& text, const Co
         });
     };
     state_->wanted = id;
-    queue_.async([config, rate, text = piece.text, onMain, weak, id] {
+    queue_.async([config, rate, text = piece.text, onMain, weak, id, voice = std::move(voice)] {
         auto state = weak.lock();
         if (!state || state->wanted != id) return;
-        SpeechSynthesizer::Reading reading{text, resolveReadbackVoice(config), rate, [onMain] { onMain(true); },
+        SpeechSynthesizer::Reading reading{text, voice ? *voice : resolveReadbackVoice(config), rate,
+                                           [onMain] { onMain(true); },
                                            [onMain] { onMain(false); }};
-        if (!Readback::synthesizer().speak(std::move(reading)))
-            appLog().log(LogLevel::warn, "read-back: the speech synthesiser or the sound server is not available");
+        if (Readback::synthesizer().speak(std::move(reading))) return;
+        appLog().log(LogLevel::warn, "read-back: the speech synthesiser or the sound server is not available");
+        onMain(false);  // nothing is being read: the reading ends here, not never
     });
     return {true, piece.truncated};
 }

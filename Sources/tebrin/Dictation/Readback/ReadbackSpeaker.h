@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace varnoli {
@@ -25,8 +26,18 @@ public:
     explicit ReadbackSpeaker(MainQueue& main);
     ~ReadbackSpeaker();
 
+    // Which voice reads: none, the one the settings choose for the output language; a value, that
+    // voice ("" the synthesiser's default).
+    using VoiceChoice = std::optional<std::string>;
+
     // Main thread. `onStall` runs when the synthesiser has not started after stallSeconds.
-    Spoken speak(const std::string& text, const Config& config, std::function<void()> onStall = {});
+    Spoken speak(const std::string& text, const Config& config, std::function<void()> onStall = {},
+                 VoiceChoice voice = std::nullopt);
+    // Main thread: reads the sample sentence (the Japanese one for a Japanese voice) in the voice
+    // and at the rate the settings choose.
+    void preview(const Config& config, std::function<void()> onStall = {});
+    // The sample sentence for a voice's language tag.
+    static std::string sampleSentence(const std::string& voiceLanguage);
     void stop();
     // A reading is in progress (handed over and neither finished nor stopped).
     bool speaking() const;

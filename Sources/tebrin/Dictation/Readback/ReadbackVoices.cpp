@@ -6,6 +6,7 @@
 #include "tebrin/Settings/Readback.h"
 
 #include <algorithm>
+#include <tuple>
 #include <mutex>
 #include <optional>
 
@@ -55,6 +56,11 @@ bool storeVoiceList(const std::vector<InstalledVoice>& voices) {
     return changed;
 }
 
+std::function<void()>& voicesLoadedSlot() {
+    static std::function<void()> slot;
+    return slot;
+}
+
 SerialQueue& loadQueue() {
     static SerialQueue queue("jp.varnoli.readback.voices");
     return queue;
@@ -76,6 +82,8 @@ void useSynthesizer(std::shared_ptr<SpeechSynthesizer> synthesizer) {
     cache.voices.reset();
 }
 
+void setOnVoicesLoaded(std::function<void()> onLoaded) { voicesLoadedSlot() = std::move(onLoaded); }
+
 std::optional<std::vector<InstalledVoice>> cachedVoices() {
     VoiceCache& cache = voiceCache();
     std::lock_guard lock(cache.lock);
@@ -90,7 +98,11 @@ bool loadVoicesInBackground(bool force, MainQueue& main, std::function<void()> o
         cache.loading = true;
     }
     loadQueue().async([&main, onLoaded = std::move(onLoaded)] {
-        if (storeVoiceList(installedVoices()) && onLoaded) main.post(onLoaded);
+        if (!storeVoiceList(installedVoices())) return;
+        if (onLoaded) main.post(onLoaded);
+        main.post([] {
+            if (voicesLoadedSlot()) voicesLoadedSlot()();
+        });
     });
     return true;
 }
@@ -128,6 +140,55 @@ std::optional<std::string> resolveVoiceIdentifier(const std::string& setting, co
             return chosen;
     }
     return languageVoiceIdentifier(language, installed);
+}
+
+std::string VoiceRow::identifier() const {
+    switch (kind) {
+    case Kind::notInstalled: return missingIdentifier;
+    case Kind::voice: return voice.identifier;
+    case Kind::followLanguage: break;
+    }
+    return "";
+}
+
+size_t VoiceList::index(const std::string& identifier) const {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].identifier() == identifier) return i;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].kind == VoiceRow::Kind::followLanguage) return i;
+    return 0;
+}
+
+VoiceList voiceList(const std::vector<InstalledVoice>& installed, const std::string& language,
+                    const std::string& selected, bool showAllLanguages) {
+    const std::string chosen = trimmed(selected);
+    VoiceList list;
+    std::vector<InstalledVoice> pool = showAllLanguages ? installed : voicesMatching(language, installed);
+    if (!showAllLanguages && pool.empty()) {
+        pool = installed;
+        list.languageFilterReleased = !installed.empty();
+    }
+    list.rows.push_back({});
+    const bool isInstalled = std::any_of(installed.begin(), installed.end(),
+                                         [&](const InstalledVoice& voice) { return voice.identifier == chosen; });
+    if (!chosen.empty() && !isInstalled) list.rows.push_back({VoiceRow::Kind::notInstalled, chosen, {}});
+    const std::string code = primaryCode(normalizedTag(languageTag(language)));
+    std::stable_sort(pool.begin(), pool.end(), [&code](const InstalledVoice& a, const InstalledVoice& b) {
+        const bool aSpeaks = primaryCode(normalizedTag(a.language)) == code;
+        const bool bSpeaks = primaryCode(normalizedTag(b.language)) == code;
+        if (aSpeaks != bSpeaks) return aSpeaks;
+        return std::tie(a.language, a.name, a.identifier) < std::tie(b.language, b.name, b.identifier);
+    });
+    for (InstalledVoice& voice : pool) list.rows.push_back({VoiceRow::Kind::voice, "", std::move(voice)});
+    return list;
+}
+
+std::optional<std::string> languageVoiceName(const std::string& language, const std::vector<InstalledVoice>& installed) {
+    const std::optional<std::string> identifier = languageVoiceIdentifier(languageTag(language), installed);
+    if (!identifier) return std::nullopt;
+    for (const InstalledVoice& voice : installed)
+        if (voice.identifier == *identifier) return voice.name.empty() ? std::nullopt : std::optional(voice.name);
+    return std::nullopt;
 }
 
 }  // namespace varnoli::Readback

@@ -31,6 +31,42 @@ TEST(ReadbackVoices, TheChosenVoiceReadsOnlyWhenItSpeaksTheLanguage) {
     EXPECT_EQ(Readback::resolveVoiceIdentifier("nope", "fr", installed), "roa/fr");   // not installed
 }
 
+TEST(ReadbackVoicePicker, RowsFollowTheLanguageKeepAMissingChoiceAndSortTheLanguageFirst) {
+    using Kind = Readback::VoiceRow::Kind;
+    const std::vector<Readback::InstalledVoice> installed = {
+        {"roa/fr", "fr", "French", {}}, {"gmw/en-GB", "en-gb", "English (GB)", {}},
+        {"gmw/en-US", "en_US", "English (US)", {}}, {"jpx/ja", "ja", "Japanese", {}}};
+    struct Case {
+        std::string language, selected;
+        bool all;
+        std::vector<std::string> identifiers;  // of the rows after the first
+        bool released;
+    };
+    const Case cases[] = {
+        {"en", "", false, {"gmw/en-GB", "gmw/en-US"}, false},
+        {"en", " gone ", false, {"gone", "gmw/en-GB", "gmw/en-US"}, false},
+        {"ja", "", true, {"jpx/ja", "gmw/en-GB", "gmw/en-US", "roa/fr"}, false},  // the language first, then by language
+        {"de", "", false, {"gmw/en-GB", "gmw/en-US", "roa/fr", "jpx/ja"}, true},   // no German: every voice, by language
+    };
+    for (const Case& c : cases) {
+        const Readback::VoiceList list = Readback::voiceList(installed, c.language, c.selected, c.all);
+        ASSERT_FALSE(list.rows.empty());
+        EXPECT_EQ(list.rows[0].kind, Kind::followLanguage);
+        std::vector<std::string> identifiers;
+        for (size_t i = 1; i < list.rows.size(); ++i) identifiers.push_back(list.rows[i].identifier());
+        EXPECT_EQ(identifiers, c.identifiers) << c.language << "/" << c.selected;
+        EXPECT_EQ(list.languageFilterReleased, c.released) << c.language;
+    }
+    const Readback::VoiceList list = Readback::voiceList(installed, "en", "gone", false);
+    EXPECT_EQ(list.rows[1].kind, Kind::notInstalled);
+    EXPECT_EQ(list.index("gmw/en-US"), 3u);
+    EXPECT_EQ(list.index(""), 0u);
+    EXPECT_EQ(list.index("roa/fr"), 0u);  // not listed: the voice of the language
+    EXPECT_FALSE(Readback::voiceList({}, "en", "", false).languageFilterReleased);
+    EXPECT_EQ(Readback::languageVoiceName("ja", installed), "Japanese");
+    EXPECT_EQ(Readback::languageVoiceName("de", installed), std::nullopt);
+}
+
 TEST(ReadbackSpeaker, TextsAreCutAtTheLimitInCharacters) {
     const ReadbackSpeaker::Cut twelve = ReadbackSpeaker::cut("あいうえおかきくけこさし", 10);
     EXPECT_EQ(twelve.text, "あいうえおかきくけこ");
@@ -152,6 +188,22 @@ TEST(ReadbackController, ANewReadingReplacesTheOldAndTheStopRowStopsIt) {
     home.rows.at(0).action();  // Stop Reading
     EXPECT_FALSE(home.synthesizer->isSpeaking());
     EXPECT_FALSE(home.stopRowShown());
+}
+
+TEST(ReadbackSpeaker, AReadingTheSynthesiserCannotStartEndsInsteadOfStayingInProgress) {
+    ReadbackHome home;
+    home.synthesizer->available = false;
+    ASSERT_TRUE(home.controller->speak(Readback::Outcome::typed, "hello", home.config));
+    EXPECT_TRUE(home.controller->speaker().speaking());
+    EXPECT_TRUE(home.main.runUntil([&] { return !home.controller->speaker().speaking(); }, 10s));
+}
+
+TEST(ReadbackSpeaker, APreviewReadsTheSampleOfTheVoiceTheSettingsChoose) {
+    ReadbackHome home;
+    home.controller->speaker().preview(home.config);
+    ASSERT_TRUE(home.heard(1));
+    EXPECT_EQ(home.synthesizer->readings().back().voice, "jpx/ja");
+    EXPECT_EQ(home.synthesizer->readings().back().text, "入力した文章を、この声と速さで読み上げます。");
 }
 
 TEST(ReadbackController, AChosenVoiceThatCannotReadTheLanguageIsSkippedWithAWarning) {
