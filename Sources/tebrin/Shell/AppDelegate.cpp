@@ -140,7 +140,8 @@ AppDelegate::AppDelegate(Services services)
         [](const std::string& message) { return MiniHUDMessage::successWidth(message); },
         [this](const std::string& message, double seconds) {
             dictationHUD->showMessage(message, DictationDelivery::HUDTone::success, seconds);
-        }});
+        },
+        [this] { return quickRegister_ != nullptr; }});
     startVoiceEdit();
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Readings.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryMenuItems.h"
 #include "tebrin/Dictation/Dictionary/QuickRegister.h"
+#include "tebrin/Dictation/Dictionary/QuickRegisterHost.h"
 #include "tebrin/Dictation/Readback/ReadbackController.h"
 #include "tebrin/Dictation/Sticky/ui/StickyNoteController.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
@@ -27,6 +28,9 @@ class QMessageBox;
 class QObject;
 
 namespace varnoli {
+
+enum class DictionaryAction;
+class SerialQueue;
 
 class Accessibility;
 class APIServer;
@@ -112,6 +116,8 @@ public:
         // The control socket, already serving `history` (made by makeControlSocket); the delegate
         // keeps it and sends its commands to handleSocketCommand. Made at launch when none.
         std::shared_ptr<SocketServer> controlSocket;
+        // Makes the Quick Register panel of one opening (the real panel when unset).
+        std::function<std::unique_ptr<QuickRegisterPanel>(QuickRegisterSetup setup)> makeQuickRegister;
     };
 
     // A Quick Register clipboard watch: the change count the program accounted for, and whether
@@ -247,6 +253,22 @@ public:
     void refreshServerAttention();
     DictationRetryMenuItems& retryMenuItems() { return retryMenuItems_; }
 
+    // ---- The add-word command and Quick Register (AppDelegateQuickRegister.cpp) ----
+    // Opens Quick Register at the best starting point, or the Dictionary pane before the first
+    // dictation; an open panel only comes to the front.
+    void beginRegistering(DictionaryAction action);
+    void addWord();         // the menus' add-word row
+    void openDictionary();  // the menus' and the hotkey's open-dictionary row
+    // The recent dictations of the history and of this run, newest first.
+    std::vector<QuickRegister::Item> quickRegisterItems();
+    // Opens the panel (closing one still open) and feeds it the index of recent copies.
+    void openQuickRegister(QuickRegisterSetup setup, std::function<void(bool registered)> onAnswer);
+    void openDictionaryPane(DictionaryAction action, const std::string& captured);
+    bool quickRegisterOpen() const;
+    QuickRegisterPanel* quickRegister() { return quickRegister_.get(); }
+    const ClipboardSince& clipboardSinceParked() const { return clipboardSinceParked_; }
+    VoiceEditDictionary::Produced voiceEditProduced();
+
     // ---- Delivering a finished dictation (AppDelegateDelivery.cpp) ----
     // The dictation controller's finished transcript: a pending voice edit, a sticky note, the
     // application in front, the setup assistant's practice field or the clipboard.
@@ -255,6 +277,9 @@ public:
 private:
     struct DeliveryParts;
     DeliveryParts& deliveryParts();
+    // What the delivery remembers across dictations: the last one, Quick Register's records and
+    // its parked panel.
+    DictationDelivery::State& deliveryState();
     Accessibility& accessibility();
     void enableChromiumAccessibility(int pid);
     void installPasteLastRow(StatusItemController& statusItem);
@@ -306,6 +331,11 @@ private:
     int recordingCount_ = 0;  // shortcut recorders listening now
     std::unique_ptr<ModifierState> ownKeyboard_;  // made on first use when the services bring none
     ClipboardSince clipboardSince_, clipboardSinceParked_;
+    std::unique_ptr<QuickRegisterPanel> quickRegister_;
+    std::unique_ptr<SerialQueue> quickRegisterQueue_;  // indexes the recent copies, made on first use
+    SerialQueue& quickRegisterQueue();
+    // The settings window, made when still the stand-in: the panel's writes keep its pane in step.
+    SettingsWindowHost& settingsWindowForDictionary();
     MaintenanceMenuItems maintenanceItems_;
     std::unique_ptr<MainMenu> mainMenu_;
     std::unique_ptr<HotKey> hotKey_;
@@ -353,5 +383,13 @@ struct FocusedFieldRead {
     std::string agreement;
 };
 std::string fieldSummary(const std::optional<FocusedFieldRead>& field, const std::string& trace);
+
+// Quick Register's reading of the settings and the history: the panel's default language (the
+// first subtag of the spoken language, "auto" kept), the program's own dictations (text, seconds;
+// newest first, at most 50) and the texts copied from other applications (newest first, at most
+// 300).
+std::string quickRegisterDefaultLanguage(const std::string& spokenLanguage);
+std::vector<std::pair<std::string, double>> quickRegisterDictations(std::vector<ClipEntry> rows);
+std::vector<std::string> quickRegisterCopiedTexts(std::vector<ClipEntry> rows);
 
 }  // namespace varnoli

@@ -29,6 +29,8 @@ struct AppDelegate::DeliveryParts {
     std::shared_ptr<DictationDelivery::State> state = std::make_shared<DictationDelivery::State>();
 };
 
+DictationDelivery::State& AppDelegate::deliveryState() { return *deliveryParts().state; }
+
 Accessibility& AppDelegate::accessibility() {
     if (!accessibility_) accessibility_ = makeAtspiAccessibility();
     return *accessibility_;

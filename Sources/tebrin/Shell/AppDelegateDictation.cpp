@@ -27,6 +27,7 @@
 #include "tebrin/Dictation/Service/DictationSettings.h"
 #include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
 #include "tebrin/Shell/AppDelegate.h"
+#include "tebrin/Dictation/Dictionary/DictionaryActions.h"
 #include "tebrin/Shell/AppInstance.h"
 
 #include <QDateTime>
@@ -417,7 +418,9 @@ void AppDelegate::runDictationCommand(const std::string& label) {
     } else if (label == "edit_selection") {
         voiceEdit->toggle();
     } else if (label == "open_dictionary") {
-        openSettings(std::string("dictionary"), false);
+        openDictionary();
+    } else if (label == "add_word") {
+        beginRegistering(DictionaryAction::addWord);
     } else {
         later_detail::notInThisBuild("dictation command " + label);
     }

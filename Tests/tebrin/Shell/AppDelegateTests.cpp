@@ -30,6 +30,10 @@
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 #include "tebrin/Home/ui/HomeWindowController.h"
 #include "tebrin/Shell/AppDelegate.h"
+#include "tebrin/ClipboardSettings/SettingsWindowHost.h"
+#include "tebrin/Dictation/Dictionary/DictionaryActions.h"
+#include "tebrin/Dictation/Dictionary/DictionaryLearningHost.h"
+#include "tebrin/Dictation/HUD/DictationHUDHost.h"
 #include "tebrin/Shell/InstanceStart.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
 #include "tebrin/Desktop/ui/Alerts.h"
@@ -57,6 +61,49 @@ using testing::Not;
 
 struct Spawned {
     std::vector<std::string> argv, environment;
+};
+
+// A Quick Register panel that writes down what the delegate asks of it; its close reports the
+// finish as the real panel does.
+struct FakeQuickRegister final : QuickRegisterPanel {
+    struct Record {
+        std::vector<QuickRegisterSetup> setups;
+        std::vector<std::string> calls;
+        std::optional<QuickRegister::CopyIndex> copies;
+    };
+    explicit FakeQuickRegister(std::shared_ptr<Record> record) : record(std::move(record)) {}
+    std::shared_ptr<Record> record;
+    QuickRegisterHooks hooks_;
+    QuickRegisterHooks& hooks() override { return hooks_; }
+    void show() override { record->calls.push_back("show"); }
+    void bringToFront() override { record->calls.push_back("front"); }
+    bool hasWindow() const override { return true; }
+    bool isDone() const override { return false; }
+    void setRecentCopies(QuickRegister::CopyIndex copies) override { record->copies = std::move(copies); }
+    void refresh() override { record->calls.push_back("refresh"); }
+    void close() override {
+        record->calls.push_back("close");
+        if (auto finish = std::exchange(hooks_.onFinish, nullptr)) finish(std::nullopt);
+    }
+};
+
+// The settings window's dictionary calls.
+struct DictionarySettingsCalls final : SettingsWindowHost {
+    std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
+    void show(const std::optional<std::string>& tab, bool) override { calls->push_back("show " + tab.value_or("")); }
+    void beginAddingWord(const std::string& word) override { calls->push_back("add " + word); }
+    void beginAddingWordMadeByVoiceEdit(const std::string& word) override { calls->push_back("made " + word); }
+    void dictionaryWillChangeOutside() override { calls->push_back("will change"); }
+    void dictionaryDidChangeOutside(const std::string& language, const std::optional<DictionaryEntry>& entry) override {
+        calls->push_back("changed " + language + (entry ? " " + entry->correct : ""));
+    }
+};
+
+struct HUDMessages final : DictationHUDHost {
+    std::shared_ptr<std::vector<std::string>> shown = std::make_shared<std::vector<std::string>>();
+    void showMessage(const std::string& message, DictationDelivery::HUDTone, double seconds) override {
+        shown->push_back(message + " " + std::to_string(int(seconds)));
+    }
 };
 
 class AppDelegateTest : public ::testing::Test {
@@ -135,6 +182,10 @@ protected:
         };
         services.history = std::move(presetHistory_);
         services.controlSocket = std::move(presetSocket_);
+        services.makeQuickRegister = [this](QuickRegisterSetup setup) {
+            quickRegisters_->setups.push_back(setup);
+            return std::make_unique<FakeQuickRegister>(quickRegisters_);
+        };
         delegate_ = std::make_unique<AppDelegate>(std::move(services));
         delegate_->applicationDidFinishLaunching();
         queue_.runPending();
@@ -224,6 +275,7 @@ protected:
     // Made before the launch, as the running instance makes them; none: the delegate makes its own.
     std::shared_ptr<History> presetHistory_;
     std::shared_ptr<SocketServer> presetSocket_;
+    std::shared_ptr<FakeQuickRegister::Record> quickRegisters_ = std::make_shared<FakeQuickRegister::Record>();
 };
 
 TEST_F(AppDelegateTest, StartUpStartsTheWatchdogTheExpiryTimerAndRecordsThisMachine) {
@@ -825,6 +877,78 @@ TEST_F(AppDelegateTest, SendAgainWithOnlyRefusedItemsSendsNothing) {
     EXPECT_EQ(statusItem.iconState(), StatusItemController::IconState::warning);
 }
 
+// Before the first dictation the add-word key opens the Dictionary pane with the word copied; once
+// there are dictations it opens Quick Register over them, newest first, and feeds it the copies of
+// other applications (not the credential) once indexed in the background.
+TEST_F(AppDelegateTest, TheAddWordKeyOpensTheDictionaryPaneThenQuickRegister) {
+    launch();
+    auto settings = std::make_unique<DictionarySettingsCalls>();
+    auto calls = settings->calls;
+    delegate_->settingsWindow = std::move(settings);
+    pasteboard_.write({PasteboardItem{{{pasteboard_type::utf8PlainText, "校正"}}}});
+    delegate_->beginRegistering(DictionaryAction::addWord);
+    EXPECT_EQ(*calls, (std::vector<std::string>{"show dictionary", "add 校正"}));
+    EXPECT_THAT(log(), HasSubstr("add_word: no dictation yet, the Dictionary pane; field: "));
+    EXPECT_TRUE(quickRegisters_->setups.empty());
+
+    delegate_->history().add(ClipEntry::dictation("資料の構成をお願いします", MachineIdentity::owner(), 2000));
+    delegate_->history().add(ClipEntry::dictation("古い文です", MachineIdentity::owner(), 1000));
+    delegate_->history().add(std::string("校正"));
+    delegate_->history().add(std::string("AKIAIOSFODNN7EXAMPLE 暗号"));
+    writeSettings(R"({"spoken_language": "ja_JP"})");
+    Config::reload();
+    delegate_->addWord();
+    ASSERT_EQ(quickRegisters_->setups.size(), 1u);
+    const QuickRegisterSetup& setup = quickRegisters_->setups[0];
+    ASSERT_EQ(setup.items.size(), 2u);
+    EXPECT_EQ(setup.items[0].text, "資料の構成をお願いします");
+    EXPECT_EQ(setup.defaultLanguage, "ja");
+    EXPECT_FALSE(setup.offered);  // the clipboard did not change since a dictation
+    EXPECT_TRUE(delegate_->quickRegisterOpen());
+    EXPECT_TRUE(delegate_->dictionaryLearning->quickRegisterOpen());
+    EXPECT_THAT(log(), HasSubstr("add_word: Quick Register over 2 dictation(s), starting from nothing; field: "));
+    queue_.runUntil([&] { return quickRegisters_->copies.has_value(); }, std::chrono::seconds(10));
+    ASSERT_TRUE(quickRegisters_->copies);
+    EXPECT_EQ(quickRegisters_->copies->at("こうせい"), std::vector<std::string>{"校正"});
+    EXPECT_FALSE(quickRegisters_->copies->count("あんごう"));
+    EXPECT_EQ(quickRegisters_->calls, (std::vector<std::string>{"show", "refresh"}));
+
+    delegate_->beginRegistering(DictionaryAction::addWord);  // an open panel only comes to the front
+    EXPECT_EQ(quickRegisters_->calls.back(), "front");
+    EXPECT_EQ(quickRegisters_->setups.size(), 1u);
+}
+
+// Clicking elsewhere parks the panel; the next add-word key within ten minutes brings it back at
+// its dictation with what the user had, and a registration's finish flashes on the HUD.
+TEST_F(AppDelegateTest, AParkedPanelComesBackAndAFinishFlashes) {
+    launch();
+    auto hud = std::make_unique<HUDMessages>();
+    auto shown = hud->shown;
+    delegate_->dictationHUD = std::move(hud);
+    delegate_->history().add(ClipEntry::dictation("資料の構成をお願いします", MachineIdentity::owner(), 2000));
+    delegate_->beginRegistering(DictionaryAction::addWord);
+    auto* panel = dynamic_cast<FakeQuickRegister*>(delegate_->quickRegister());
+    ASSERT_TRUE(panel);
+    panel->hooks().onPark(QuickRegister::Parked{"資料の構成をお願いします", QuickRegister::Span{2, 2}, "校正", true,
+                                                double(std::time(nullptr))});
+    panel->close();
+    EXPECT_FALSE(delegate_->quickRegisterOpen());
+    EXPECT_THAT(log(), HasSubstr("add_word: Quick Register parked for 10 min"));
+    EXPECT_EQ(delegate_->clipboardSinceParked(), QuickRegister::ClipboardSince::from(pasteboard_.changeCount()));
+
+    delegate_->beginRegistering(DictionaryAction::addWord);
+    EXPECT_THAT(log(), HasSubstr("add_word: Quick Register brought back; field: "));
+    ASSERT_EQ(quickRegisters_->setups.size(), 2u);
+    EXPECT_EQ(quickRegisters_->setups[1].resume, (QuickRegister::Resume{QuickRegister::Span{2, 2}, "校正", true, std::nullopt}));
+
+    auto* second = dynamic_cast<FakeQuickRegister*>(delegate_->quickRegister());
+    ASSERT_TRUE(second);
+    second->hooks().afterWrite("ja", DictionaryEntry{"校正", "構成", true});
+    std::exchange(second->hooks().onFinish, nullptr)(std::string("校正 を登録しました"));
+    EXPECT_FALSE(delegate_->quickRegisterOpen());
+    EXPECT_EQ(*shown, std::vector<std::string>{"校正 を登録しました 4"});
+}
+
 TEST(AppDelegateOwnWrites, AQuickRegisterWatchFollowsTheProgramsOwnWrites) {
     struct Case {
         AppDelegate::ClipboardSince before;
@@ -847,6 +971,28 @@ TEST(AppDelegateOwnWrites, AQuickRegisterWatchFollowsTheProgramsOwnWrites) {
         EXPECT_EQ(since.accounted, c.accounted) << c.changeCount;
         EXPECT_EQ(since.changedByUser, c.changedByUser) << c.changeCount;
     }
+}
+
+TEST(AppDelegateQuickRegister, ReadsTheSettingsAndTheHistoryAsTheFlowNeeds) {
+    EXPECT_EQ(quickRegisterDefaultLanguage("ja_JP"), "ja");
+    EXPECT_EQ(quickRegisterDefaultLanguage("auto"), "auto");
+    EXPECT_EQ(quickRegisterDefaultLanguage(""), "");
+    std::vector<ClipEntry> rows;
+    for (int i = 0; i < 320; ++i) {
+        ClipEntry copy;
+        copy.kind = "text";
+        copy.text = "copy " + std::to_string(i);
+        copy.tsms = 1000 + i;
+        rows.push_back(copy);
+    }
+    for (int i = 0; i < 60; ++i) rows.push_back(ClipEntry::dictation("said " + std::to_string(i), "me", 5000 + i));
+    const auto dictations = quickRegisterDictations(rows);
+    ASSERT_EQ(dictations.size(), 50u);
+    EXPECT_EQ(dictations.front(), (std::pair<std::string, double>{"said 59", 5.059}));
+    const auto copies = quickRegisterCopiedTexts(rows);
+    ASSERT_EQ(copies.size(), 300u);  // the newest 300, never a dictation
+    EXPECT_EQ(copies.front(), "copy 319");
+    EXPECT_EQ(copies.back(), "copy 20");
 }
 
 TEST(AppDelegateFieldSummary, DescribesWhatTheProbeRead) {

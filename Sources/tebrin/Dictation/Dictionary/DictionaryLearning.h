@@ -30,6 +30,8 @@ public:
         // The success pill's width for a text, in points.
         std::function<double(const std::string&)> successPillWidth;
         std::function<void(const std::string& message, double seconds)> showSuccess;
+        // Whether the Quick Register panel is open (never when unset).
+        std::function<bool()> quickRegisterOpen;
     };
 
     // Why a correction is not offered, in the order they are tested.
@@ -40,7 +42,7 @@ public:
     explicit DictionaryLearning(Environment environment);
     ~DictionaryLearning() override;
 
-    bool quickRegisterOpen() override { return false; }
+    bool quickRegisterOpen() override { return environment_.quickRegisterOpen && environment_.quickRegisterOpen(); }
     std::optional<std::string> correctionSkipReason(const std::optional<std::string>& bundleID, const Config& config) override;
     void watchForCorrections(const DictationCorrection::LastDictation& record) override;
     void recordingStarted() override;

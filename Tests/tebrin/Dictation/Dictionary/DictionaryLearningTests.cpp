@@ -45,7 +45,8 @@ struct LearningBench {
                                  home.config() / "correction-pairs.json",
                                  [this] { return addWordKey; },
                                  [this](const std::string&) { return pillWidth; },
-                                 [this](const std::string& message, double seconds) { shown.emplace_back(message, seconds); }}};
+                                 [this](const std::string& message, double seconds) { shown.emplace_back(message, seconds); },
+                                 {}}};
 
     CorrectionWatch::Detected detected(const std::string& old, const std::string& now, const std::string& replaced) {
         return {{old, now}, {"資料の" + old + "を", replaced, "ja", 42, std::string("zenity")}};
