@@ -18,7 +18,7 @@ struct SettingsGeneralTab {
     std::function<void()> onSaveFailed;
 };
 
-struct SettingsAppearanceTab {
+struct SettingsAppearanceReset {
     std::optional<SettingsPaneHost> host;
     std::function<void()> onSaveFailed;
 };
@@ -57,7 +57,7 @@ struct SettingsStickyNotesReset {
 // Each pane's restore-defaults plan, built afresh whenever the window asks (the dictionary's plan
 // lives with the dictionary: Dictation/Dictionary/DictionaryResetPlan.h).
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsGeneralTab>& pane);
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsAppearanceTab>& pane);
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsAppearanceReset>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsHotkeysReset>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictationTab>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsFormattingReset>& pane);

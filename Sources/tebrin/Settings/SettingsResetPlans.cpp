@@ -40,7 +40,7 @@ SettingsResetPlan resetPlan(const std::shared_ptr<SettingsGeneralTab>& pane) {
                       SettingsReset::generalPaneResetKeys());
 }
 
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsAppearanceTab>& pane) {
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsAppearanceReset>& pane) {
     return hostedPlan(pane, "dictation.settings.reset.appearance.title", "dictation.settings.reset.appearance.body",
                       SettingsReset::appearancePaneResetKeys());
 }

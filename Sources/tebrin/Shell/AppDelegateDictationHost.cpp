@@ -45,6 +45,11 @@ std::vector<AudioInputDevices::Device> DictationHost::microphones(const std::str
     return AudioInputDevices::all(*audio_->devices, keeping);
 }
 
+std::optional<std::string> DictationHost::microphoneName() const {
+    if (!audio_) return std::nullopt;
+    return AudioInputDevices::currentInputName(*audio_->devices, Config::current().inputDeviceUID);
+}
+
 // The controller (its service and the recorder port) goes before the recorder it reaches.
 DictationHost::~DictationHost() {
     controller_.reset();

@@ -50,6 +50,8 @@ public:
     // The sound server's microphones, in the order the menu lists them, the stored choice kept; none
     // when the recorder is a test's.
     std::vector<AudioInputDevices::Device> microphones(const std::string& keeping) const;
+    // The name of the microphone a recording would use now; none when unknown.
+    std::optional<std::string> microphoneName() const;
     // The step of the dictation being processed ("recognition", ...); none while none is.
     std::optional<std::string> processingStage() const { return controller_->service.processingStep(); }
 

@@ -52,6 +52,7 @@ std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
     controller.dictationSurroundings.microphones = [d](const std::string& keeping) {
         return d->dictation->microphones(keeping);
     };
+    controller.microphoneName = [d] { return d->dictation->microphoneName(); };
     controller.dictationSurroundings.platformRecogniser = makeSystemSpeechRecognizer()->isAvailable();
     controller.dictationSurroundings.serverSignedIn = serverAccountSignedIn;
     controller.onRecordingChanged = [d](bool recording) { d->handleShortcutRecordingChanged(recording); };

@@ -4,6 +4,8 @@
 # limit only ends a wait for what never comes; a busy machine may take its time):
 #   select:<name>       click (with xdotool) the list item of that name
 #   press:<prefix>      press the push button whose name starts with the prefix
+#   click:<name>        click (with xdotool) the shown control of exactly that name (not a label), as
+#                       a user would (a disclosure chevron answers a click, not a toggle action)
 #   wait-button:<name>  wait until a push button of exactly that name exists
 #   wait-label:<prefix> wait until a label whose name starts with the prefix exists
 #   labels              print the name of every label, one "label <name>" line each
@@ -78,6 +80,19 @@ def wait_for(role, test, also=lambda node: True, shown_only=False):
     return None
 
 
+def wait_for_named_control(name):
+    deadline = time.time() + WAIT_SECONDS
+    while time.time() < deadline:
+        app = application()
+        found = []
+        if app is not None:
+            find_all(app, lambda n: (n.get_name() or "") == name and n.get_role_name() != "label", found, shown_only=True)
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    return None
+
+
 def step(text):
     kind, _, argument = text.partition(":")
     if kind == "select":
@@ -91,6 +106,14 @@ def step(text):
     if kind == "press":
         button = wait_for("push button", lambda name: name.startswith(argument))
         return button is not None and button.do_action(0)
+    if kind == "click":
+        control = wait_for_named_control(argument)
+        if control is None:
+            return False
+        box = control.get_extents(Atspi.CoordType.SCREEN)
+        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                        "click", "1"], check=True)
+        return True
     if kind == "wait-button":
         return wait_for("push button", lambda name: name == argument) is not None
     if kind == "wait-label":

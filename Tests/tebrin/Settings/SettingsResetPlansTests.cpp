@@ -37,7 +37,7 @@ TEST(SettingsResetPlans, TextsOfEachPane) {
     const Case cases[] = {
         {resetPlan(std::make_shared<SettingsGeneralTab>()), "dictation.settings.reset.general.title",
          text("dictation.settings.reset.general.body"), nullptr},
-        {resetPlan(std::make_shared<SettingsAppearanceTab>()), "dictation.settings.reset.appearance.title",
+        {resetPlan(std::make_shared<SettingsAppearanceReset>()), "dictation.settings.reset.appearance.title",
          text("dictation.settings.reset.appearance.body"), nullptr},
         {resetPlan(std::make_shared<SettingsHotkeysReset>()), "dictation.settings.reset.hotkeys.title",
          text("dictation.settings.reset.hotkeys.body") + text("dictation.settings.reset.dictionary.body.shortcut"),
@@ -79,7 +79,7 @@ TEST(SettingsResetPlans, AHostedPaneUsesTheHostsTextAndRunsTheHostsReset) {
     EXPECT_EQ(hostResets, 1);
     EXPECT_EQ(domain.stored(), (json{{"hud_border", true}}));
 
-    auto appearance = std::make_shared<SettingsAppearanceTab>();
+    auto appearance = std::make_shared<SettingsAppearanceReset>();
     appearance->host = SettingsPaneHost{{"Appearance and more.", [&] { ++hostResets; }}};
     plan = resetPlan(appearance);
     EXPECT_TRUE(plan.informativeText.starts_with("Appearance and more."));

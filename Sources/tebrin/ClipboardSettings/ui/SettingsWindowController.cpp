@@ -3,6 +3,7 @@
 #include "AppInfra/Shell/LoginItem.h"
 #include "tebrin/ClipboardSettings/ui/IgnoredAppsPane.h"
 #include "tebrin/ClipboardSettings/ui/SettingsBasicPage.h"
+#include "tebrin/Dictation/Settings/ui/SettingsAppearanceTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsFormattingTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsDictionaryTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
@@ -230,14 +231,7 @@ void SettingsWindowController::buildContent() {
             view = panes_[tab]->view();
             break;
         }
-        case SettingsTab::appearance: {
-            auto pane = std::make_shared<SettingsAppearanceTab>();
-            pane->host = SettingsPaneHost{{tx("settings.reset.appearance.body").toStdString(),
-                                           [weak] { if (auto s = weak.lock()) (*s)->resetAppearanceClipboardRows(); }}};
-            panes_[tab] = std::make_unique<HostedSectionPane<SettingsAppearanceTab>>(makeAppearanceSection(), pane);
-            view = panes_[tab]->view();
-            break;
-        }
+        case SettingsTab::appearance: view = makeAppearancePane(); break;
         case SettingsTab::history: view = makeFormScroll(SettingsCards::column({makeHistorySection()}, 16)); break;
         case SettingsTab::ai: view = makeFormScroll(SettingsCards::column({makeAISection()}, 16)); break;
         case SettingsTab::remotePaste:
@@ -364,6 +358,25 @@ QWidget* SettingsWindowController::makeDictationPane() {
     if (onOpenSetupAssistant) pane->onOpenSetupAssistant = forwardHook(&SettingsWindowController::onOpenSetupAssistant);
     QWidget* view = pane->view();
     panes_[SettingsTab::dictation] = std::move(pane);
+    return view;
+}
+
+// The appearance page: the window's own appearance rows first, then the HUD rows of the pane.
+QWidget* SettingsWindowController::makeAppearancePane() {
+    std::weak_ptr<SettingsWindowController*> weak = self_;
+    SettingsPaneHost host{{tx("settings.reset.appearance.body").toStdString(),
+                           [weak] { if (auto s = weak.lock()) (*s)->resetAppearanceClipboardRows(); }},
+                          {makeAppearanceSection()}};
+    auto pane = std::make_unique<SettingsAppearanceTab>(std::move(host));
+    pane->onChange = forwardHook(&SettingsWindowController::onDictationConfigChanged);
+    pane->onSaveFailed = forwardHook(&SettingsWindowController::onDictationSaveFailed);
+    pane->onLayoutChanged = layoutFollower();
+    pane->hudPreview.inputDeviceName = [weak]() -> std::optional<std::string> {
+        auto self = weak.lock();
+        return self && (*self)->microphoneName ? (*self)->microphoneName() : std::nullopt;
+    };
+    QWidget* view = pane->view();
+    panes_[SettingsTab::appearance] = std::move(pane);
     return view;
 }
 

@@ -88,6 +88,8 @@ public:
     std::function<void()> onOpenSetupAssistant;
     // What the dictation pane takes from the program (its microphones, downloads and recogniser).
     SettingsDictationPane::Surroundings dictationSurroundings;
+    // The name of the microphone a recording would use, for the HUD preview; none: none shown.
+    std::function<std::optional<std::string>()> microphoneName;
     // The closed sticky notes: how many, delete them all, reopen them; the board's notice that its
     // note count changed (what it gives back keeps the observation).
     std::function<int()> stickyTrashCount;
@@ -217,6 +219,7 @@ private:
     QWidget* makeDictationPane();
     QWidget* makeDictionaryPane();
     QWidget* makeFormattingPane();
+    QWidget* makeAppearancePane();
     QWidget* makeTranslationPane();
     QWidget* makeStickyNotesPane();
     template <class Pane>

@@ -201,27 +201,27 @@ void PreviewHUD::place() {
 
 // The panel pulled back inside the visible frame of the screen it was left on (its own frame when
 // it is on none); its settled frame.
-Rect PreviewHUD::keepOnScreen() {
-    const Rect frame = ScreenPlacement::frameOf(*panel_);
-    Appearance custom = appearance_;
+Rect PreviewHUD::keepOnScreen(QWidget& panel) {
+    const Rect frame = ScreenPlacement::frameOf(panel);
+    Appearance custom;
     custom.position = Position::custom;
     custom.custom = HUDPoint{frame.x, frame.y};
     QScreen* chosen = screen(custom, {frame.x + frame.width / 2, frame.y + frame.height / 2}, std::nullopt);
     const Rect vf = chosen ? ScreenPlacement::visibleFrame(*chosen) : frame;
     const HUDPoint o = clamp({frame.x, frame.y}, {frame.width, frame.height}, vf);
-    if (o.x != frame.x || o.y != frame.y) ScreenPlacement::setFrame(*panel_, {o.x, o.y, frame.width, frame.height});
+    if (o.x != frame.x || o.y != frame.y) ScreenPlacement::setFrame(panel, {o.x, o.y, frame.width, frame.height});
     return {o.x, o.y, frame.width, frame.height};
 }
 
 void PreviewHUD::settleAfterMove() {
     if (!panel_) return;
-    const Rect settled = keepOnScreen();
+    const Rect settled = keepOnScreen(*panel_);
     if (onMoved) onMoved({settled.x, settled.y});
 }
 
 void PreviewHUD::settleAfterResize() {
     if (!panel_) return;
-    keepOnScreen();
+    keepOnScreen(*panel_);
     const Rect settled = ScreenPlacement::frameOf(*panel_);
     setTextWidthFromPanel(settled.width);
     renderTail();

@@ -11,6 +11,7 @@
 
 class QScreen;
 class QTimer;
+class QWidget;
 
 namespace varnoli {
 
@@ -42,6 +43,12 @@ public:
     }
     // The screen for the appearance, pointer and caret (y-up points); none without screens.
     static QScreen* screen(const Appearance& appearance, HUDPoint cursor, const std::optional<Rect>& caret);
+    // The desktop's screens in y-up points, and which of them is the main one.
+    struct Screens {
+        std::vector<PreviewHUDGeometry::Screen> screens;
+        std::optional<size_t> main;
+    };
+    static Screens screens();
     static HUDSize size(const Appearance& appearance, const Rect& visibleFrame, const Metrics& metrics);
     // The pointer in y-up screen points.
     static HUDPoint pointerLocation();
@@ -82,11 +89,14 @@ public:
     // Re-renders the tail of the current text into the face.
     void renderTail();
 
+    // Pulls a panel back inside the visible frame of the screen it was left on (its own frame when
+    // it is on none); returns its settled frame.
+    static Rect keepOnScreen(QWidget& panel);
+
 private:
     void ensurePanel();
     void applyAppearance();
     void place();
-    Rect keepOnScreen();
     void settleAfterMove();
     void settleAfterResize();
     void setTextWidthFromPanel(double panelWidth);

@@ -9,20 +9,24 @@
 
 namespace varnoli {
 
-QScreen* PreviewHUD::screen(const Appearance& appearance, HUDPoint cursor, const std::optional<Rect>& caret) {
-    const QList<QScreen*> list = QGuiApplication::screens();
-    std::vector<PreviewHUDGeometry::Screen> screens;
-    std::optional<size_t> main;
+PreviewHUD::Screens PreviewHUD::screens() {
+    Screens found;
     QScreen* primary = QGuiApplication::primaryScreen();
-    for (QScreen* each : list) {
-        if (each == primary) main = screens.size();
+    for (QScreen* each : QGuiApplication::screens()) {
+        if (each == primary) found.main = found.screens.size();
         const QRect g = each->geometry();
         Rect frame = WindowPlacement::fromTopLeft({double(g.x()), double(g.y()), double(g.width()), double(g.height())},
                                                   primary ? primary->geometry().height() : 0);
-        screens.push_back({frame, ScreenPlacement::visibleFrame(*each)});
+        found.screens.push_back({frame, ScreenPlacement::visibleFrame(*each)});
     }
-    auto index = PreviewHUDGeometry::screen(appearance, cursor, caret, screens, main);
-    return index ? list[int(*index)] : nullptr;
+    return found;
+}
+
+QScreen* PreviewHUD::screen(const Appearance& appearance, HUDPoint cursor, const std::optional<Rect>& caret) {
+    const QList<QScreen*> list = QGuiApplication::screens();
+    const Screens found = screens();
+    auto index = PreviewHUDGeometry::screen(appearance, cursor, caret, found.screens, found.main);
+    return index && int(*index) < list.size() ? list[int(*index)] : nullptr;
 }
 
 HUDSize PreviewHUD::size(const Appearance& appearance, const Rect& visibleFrame, const Metrics& metrics) {

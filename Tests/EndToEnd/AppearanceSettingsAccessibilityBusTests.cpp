@@ -1,0 +1,131 @@
+// The appearance pane of the running program under Xvfb: its details group opened over the
+// accessibility bus shows the live preview of the listening HUD (xwininfo finds it on screen), a
+// drag of the preview with xdotool stores the custom position at the panel's origin, and pulling
+// its corner towards 100 × 40 stops at the smallest box the text size allows, which is stored and
+// shown in the size row.
+#include "EndToEnd/AccessibilityBusDesktop.h"
+#include "EndToEnd/VarnoliProcess.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <sstream>
+
+namespace varnoli {
+namespace {
+namespace VARNOLI_UNITY_ID {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A window's frame as xwininfo reports it (top-left, y down).
+struct WindowFrame {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<WindowFrame> windowFrame(const std::string& name) {
+    auto info = test::runProgram({"/usr/bin/xwininfo", "-name", name});
+    if (info.exitCode != 0) return std::nullopt;
+    WindowFrame frame;
+    std::istringstream lines(info.out);
+    for (std::string line; std::getline(lines, line);) {
+        auto value = [&](const char* label) -> std::optional<int> {
+            const auto at = line.find(label);
+            if (at == std::string::npos) return std::nullopt;
+            return std::stoi(line.substr(at + std::strlen(label)));
+        };
+        if (auto v = value("Absolute upper-left X:")) frame.x = *v;
+        if (auto v = value("Absolute upper-left Y:")) frame.y = *v;
+        if (auto v = value("Width:")) frame.width = *v;
+        if (auto v = value("Height:")) frame.height = *v;
+    }
+    return frame;
+}
+
+class AppearanceSettingsOnTheBus : public test::AccessibilityBusDesktop {
+protected:
+    void SetUp() override {
+        test::AccessibilityBusDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!test::programInstalled("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
+        fs::create_directories(home.dir / "config" / "varnoli");
+        // At 70 % the box may be as narrow as 168 points.
+        test::writeFile(settingsFile(), json{{"settings_window_mode", "advanced"}, {"hud_scale_percent", 70}}.dump());
+    }
+    fs::path settingsFile() const { return home.dir / "config" / "varnoli" / "jp.varnoli.app.json"; }
+    json settings() const { return json::parse(test::readFile(settingsFile())); }
+    std::string log() const { return test::readFile(home.logFile); }
+    void xdotool(std::vector<std::string> words) const {
+        words.insert(words.begin(), *test::programPath("xdotool"));
+        EXPECT_EQ(test::runProgram(words).exitCode, 0);
+    }
+    // Presses the mouse at one point, moves to another and lets go there.
+    void drag(int fromX, int fromY, int toX, int toY) const {
+        xdotool({"mousemove", "--sync", std::to_string(fromX), std::to_string(fromY), "mousedown", "1"});
+        xdotool({"mousemove", "--sync", std::to_string((fromX + toX) / 2), std::to_string((fromY + toY) / 2)});
+        xdotool({"mousemove", "--sync", std::to_string(toX), std::to_string(toY), "mouseup", "1"});
+    }
+    // The panel's origin with y growing upwards from the bottom of the 800-point screen.
+    static std::pair<double, double> storedOrigin(const WindowFrame& frame) {
+        return {double(frame.x), double(800 - frame.y - frame.height)};
+    }
+
+    test::VarnoliHome home;
+};
+
+TEST_F(AppearanceSettingsOnTheBus, DraggingAndResizingTheLivePreviewStoresItsPlaceAndSize) {
+    test::BackgroundVarnoli varnoli(home, {}, {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"LANG", "en_US.UTF-8"}});
+    // Launched: the socket answers and the launch's first-run line is written.
+    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << varnoli.standardError();
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
+        const std::string written = log();
+        return written.find("first run: ") != std::string::npos || written.find("first-run check: ") != std::string::npos;
+    })) << varnoli.standardError();
+    ASSERT_EQ(home.run({"settings"}).exitCode, 0);
+
+    auto opened = test::driveSettingsWindow({"select:settingsPaneAppearance", "wait-label:Live preview",
+                                             "click:Adjust in detail", "wait-button:Hide Preview",
+                                             "wait-label:Automatic"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
+    std::optional<WindowFrame> shown;
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return (shown = windowFrame("Varnoli preview")) && shown->width > 0; }))
+        << log();
+    EXPECT_EQ(shown->width, 308);  // the automatic width at 70 %
+    EXPECT_GT(shown->height, 0);
+
+    // A drag of the preview: "custom" at the panel's own origin, the look untouched.
+    drag(shown->x + shown->width / 2, shown->y + shown->height / 2, shown->x + shown->width / 2 - 300,
+         shown->y + shown->height / 2 - 250);
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return settings().value("hud_position", "") == "custom"; })) << log();
+    std::optional<WindowFrame> moved = windowFrame("Varnoli preview");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->x, shown->x - 300);
+    EXPECT_EQ(moved->y, shown->y - 250);
+    EXPECT_EQ(settings()["hud_custom_x"], storedOrigin(*moved).first);
+    EXPECT_EQ(settings()["hud_custom_y"], storedOrigin(*moved).second);
+    EXPECT_FALSE(settings().contains("hud_style_preset"));
+    auto names = test::driveSettingsWindow({"names"});
+    EXPECT_THAT(names.out, ::testing::HasSubstr("combo box: Custom")) << names.err;  // the position pop-up
+
+    // The bottom-right corner (grabbed inside the rounded outline) pulled towards 100 × 40 stops at
+    // the smallest box: 168 wide.
+    drag(moved->x + moved->width - 3, moved->y + moved->height - 12, moved->x + 100, moved->y + 40);
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return settings().value("hud_width", 0.0) == 168.0; })) << log();
+    std::optional<WindowFrame> resized = windowFrame("Varnoli preview");
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized->width, 168);
+    EXPECT_LE(resized->height, moved->height);
+    EXPECT_EQ(settings()["hud_height"], double(resized->height));
+    EXPECT_EQ(settings()["hud_custom_x"], storedOrigin(*resized).first);
+    EXPECT_EQ(settings()["hud_custom_y"], storedOrigin(*resized).second);
+    const std::string size = "168 × " + std::to_string(resized->height) + " pt";
+    auto label = test::driveSettingsWindow({"wait-label:" + size});
+    EXPECT_EQ(label.exitCode, 0) << label.err;
+    EXPECT_EQ(varnoli.stop(), 0) << varnoli.standardError();
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli
