@@ -1,0 +1,142 @@
+// The Quick Register panel on a private X server with openbox, in front of a GTK window: it takes
+// the keyboard when it opens (xdotool's keys pick a word and type its spelling), and gives it back
+// to the window that had it when it closes by itself after a registration or by Escape; a click
+// into that window parks it.
+#include "Platform/FrontmostApplication.h"
+#include "Platform/QtTestSupport.h"
+#include "Platform/fake/FakeReadings.h"
+#include "Support/Xvfb.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
+#include "tebrin/Dictation/Dictionary/ui/QuickRegisterController.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+namespace varnoli::test {
+namespace {
+namespace VARNOLI_UNITY_ID {
+
+struct PanelDesktop {
+    Xvfb x;
+    std::map<std::string, std::string> env{{"DISPLAY", x.display()}};
+    std::unique_ptr<BackgroundProgram> windowManager, target;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<FrontmostApplication> frontmost;
+    FakeReadings readings;
+    DictionaryDocument document;
+    std::vector<std::string> calls;
+
+    ProgramResult xdo(std::vector<std::string> words) const {
+        words.insert(words.begin(), *programPath("xdotool"));
+        return runProgram(words, env);
+    }
+    std::string active() const {
+        const ProgramResult r = xdo({"getactivewindow", "getwindowname"});
+        return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : "";
+    }
+    bool waitForActive(const std::string& name) const {
+        return processEventsUntil([&] { return active() == name; });
+    }
+    bool start() {
+        if (!x.running()) return false;
+        windowManager = std::make_unique<BackgroundProgram>(std::vector<std::string>{*programPath("openbox")});
+        target = std::make_unique<BackgroundProgram>(
+            std::vector<std::string>{*programPath("zenity"), "--entry", "--title=Target"});
+        if (!processEventsUntil([&] { return xdo({"search", "--name", "^Target$"}).exitCode == 0; })) return false;
+        xdo({"search", "--name", "^Target$", "windowactivate", "--sync"});
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "endtoend_tests";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+        frontmost = makeSystemFrontmostApplication();
+        return active() == "Target";
+    }
+    std::unique_ptr<QuickRegisterController> panel(double doneSeconds) {
+        QuickRegisterSetup setup;
+        setup.items = {{"please fix the colour", 0, std::nullopt, "en"}};
+        setup.now = 10;
+        auto panel = std::make_unique<QuickRegisterController>(setup, frontmost.get());
+        QuickRegisterHooks& hooks = panel->hooks();
+        hooks.readings = &readings;
+        hooks.loadDocument = [this](const std::string&) { return document; };
+        hooks.saveDocument = [this](const DictionaryDocument& written, const std::string&) {
+            document = written;
+            return true;
+        };
+        hooks.onPark = [this](const QuickRegister::Parked& parked) { calls.push_back("park " + parked.spelling); };
+        hooks.onFinish = [this](const std::optional<std::string>& message) {
+            calls.push_back(message ? "finish " + *message : "finish");
+        };
+        hooks.doneSeconds = doneSeconds;
+        return panel;
+    }
+};
+
+TEST(QuickRegisterPanelOnX11, TakesTheKeyboardAndGivesItBackAtTheAutomaticClose) {
+    for (const char* program : {"openbox", "zenity", "xdotool"})
+        if (!programInstalled(program)) GTEST_SKIP() << program << " is not installed";
+    if (!Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    PanelDesktop desk;
+    ASSERT_TRUE(desk.start()) << desk.active();
+
+    auto panel = desk.panel(2.6);
+    panel->show();
+    const std::string title = panel->window()->windowTitle().toStdString();
+    ASSERT_TRUE(desk.waitForActive(title)) << desk.active();
+    EXPECT_TRUE(processEventsUntil([&] { return panel->views().field->hasFocus(); }));
+    EXPECT_GT(panel->window()->height(), 0);
+    EXPECT_EQ(panel->window()->width(), 560);
+
+    desk.xdo({"key", "Right", "Right"});
+    ASSERT_TRUE(processEventsUntil([&] { return panel->span() == QuickRegister::Span{2, 2}; }));
+    desk.xdo({"type", "fixes"});
+    ASSERT_TRUE(processEventsUntil([&] { return panel->fieldText() == "fixes"; }));
+    desk.xdo({"key", "Return"});
+    ASSERT_TRUE(processEventsUntil([&] { return panel->isDone(); }));
+    // Latin letters without the opt-in: a word to listen for.
+    EXPECT_EQ(desk.document.entries, (std::vector<DictionaryEntry>{{"fixes", "", true}}));
+    // The panel closes by itself and the window that had the keyboard has it again.
+    ASSERT_TRUE(processEventsUntil([&] { return !desk.calls.empty(); }));
+    EXPECT_TRUE(desk.calls[0].starts_with("finish ")) << desk.calls[0];
+    EXPECT_TRUE(desk.waitForActive("Target")) << desk.active();
+    panel.reset();
+    desk.app.reset();
+}
+
+TEST(QuickRegisterPanelOnX11, EscapeGivesTheKeyboardBackAndAClickElsewhereParks) {
+    for (const char* program : {"openbox", "zenity", "xdotool"})
+        if (!programInstalled(program)) GTEST_SKIP() << program << " is not installed";
+    if (!Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    PanelDesktop desk;
+    ASSERT_TRUE(desk.start()) << desk.active();
+
+    auto escaped = desk.panel(INFINITY);
+    escaped->show();
+    ASSERT_TRUE(desk.waitForActive(escaped->window()->windowTitle().toStdString())) << desk.active();
+    desk.xdo({"key", "Escape"});
+    ASSERT_TRUE(processEventsUntil([&] { return !desk.calls.empty(); }));
+    EXPECT_EQ(desk.calls, (std::vector<std::string>{"finish"}));
+    EXPECT_TRUE(desk.waitForActive("Target")) << desk.active();
+
+    desk.calls.clear();
+    auto parked = desk.panel(INFINITY);
+    parked->show();
+    ASSERT_TRUE(desk.waitForActive(parked->window()->windowTitle().toStdString())) << desk.active();
+    desk.xdo({"key", "Right", "Right"});
+    ASSERT_TRUE(processEventsUntil([&] { return parked->span() == QuickRegister::Span{2, 2}; }));
+    desk.xdo({"type", "fixes"});
+    ASSERT_TRUE(processEventsUntil([&] { return parked->fieldText() == "fixes"; }));
+    desk.xdo({"search", "--name", "^Target$", "windowactivate"});
+    ASSERT_TRUE(processEventsUntil([&] { return desk.calls.size() == 2; })) << desk.calls.size();
+    EXPECT_EQ(desk.calls[0], "park fixes");
+    EXPECT_EQ(desk.calls[1], "finish");
+    escaped.reset();
+    parked.reset();
+    desk.app.reset();
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli::test
