@@ -6,6 +6,8 @@
 #include "tebrin/ClipboardSettings/ui/SettingsBasicPage.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowControls.h"
 #include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
+#include "tebrin/Dictation/Settings/ui/SettingsStickyNotesTab.h"
+#include "tebrin/Dictation/Settings/ui/SettingsTranslationTab.h"
 #include "tebrin/History/History.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 #include "tebrin/Desktop/ui/DesignKit.h"
@@ -158,14 +160,17 @@ TEST(SettingsPanesOnScreen, EveryControlAndCaptionOfEveryPaneHasASizeInsideItsCa
     // button that leaves a sync folder.
     SettingsWindowController::Controls& c = controller.controls();
     std::set<QWidget*> hiddenOnPurpose = {c.emptyPinsLabel, c.pinSyncLeaveButton};
-    // The keys panes show a row's recorder and hint only while it records, and no press or caption
-    // for a key that has none.
-    for (SettingsHotkeysTab* keys : {controller.shortcutsPane(), controller.basicPage()->hotkeys.get()})
+    // The keys panes (and the rows the sticky-notes and translation panes borrow) show a row's
+    // recorder and hint only while it records, and no press or caption for a key that has none.
+    for (SettingsHotkeysTab* keys : {controller.shortcutsPane(), controller.basicPage()->hotkeys.get(),
+                                     controller.stickyNotesPane()->keys.get(), controller.translationPane()->keys.get()})
         for (HotkeyTriggerRow* row : keys->allRows()) {
             hiddenOnPurpose.insert(row->recorder->container);
             if (auto* mode = dynamic_cast<SettingsHotkeysTab::ModeRow*>(row))
                 hiddenOnPurpose.insert({mode->recordingHint, mode->pressPopUp, mode->behaviorCaption});
         }
+    // The translation pane offers a download only for a pair that needs a language pack.
+    hiddenOnPurpose.insert(controller.translationPane()->downloadButton);
     // The formatting pane notes the shorter Japanese prompt only while the on-device model formats.
     for (QLabel* label : window->findChildren<QLabel*>())
         if (label->text() == tx("dictation.settings.formatting.style.standard.appleNote")) hiddenOnPurpose.insert(label);

@@ -535,6 +535,16 @@ SettingsHotkeysTab* SettingsWindowController::shortcutsPane() const {
     return it == panes_.end() ? nullptr : static_cast<SettingsHotkeysTab*>(it->second.get());
 }
 
+SettingsStickyNotesTab* SettingsWindowController::stickyNotesPane() const {
+    auto it = panes_.find(SettingsTab::stickyNotes);
+    return it == panes_.end() ? nullptr : static_cast<SettingsStickyNotesTab*>(it->second.get());
+}
+
+SettingsTranslationTab* SettingsWindowController::translationPane() const {
+    auto it = panes_.find(SettingsTab::translation);
+    return it == panes_.end() ? nullptr : static_cast<SettingsTranslationTab*>(it->second.get());
+}
+
 SettingsTab SettingsWindowController::selectedPaneTab() const {
     if (!c_->tabView) return SettingsTab::general;
     const int index = c_->tabView->currentIndex();

@@ -46,6 +46,8 @@ class SettingsPanel;
 class SettingsSidebar;
 class SettingsBasicPage;
 class SettingsHotkeysTab;
+class SettingsStickyNotesTab;
+class SettingsTranslationTab;
 class ShortcutRecorderRow;
 struct KeyboardShortcutSections;
 struct PinImportRequest;
@@ -165,6 +167,8 @@ public:
     void resetBasicClipboardRows();
     SettingsBasicPage* basicPage() const;
     SettingsHotkeysTab* shortcutsPane() const;
+    SettingsStickyNotesTab* stickyNotesPane() const;
+    SettingsTranslationTab* translationPane() const;
 
     // ---- History ----
     void chooseHistoryTTL(HistoryTTL ttl);
