@@ -3,6 +3,7 @@
 // forgotten, and the model page downloads from a loopback server of the test.
 #include "EndToEnd/AccessibilityBusDesktop.h"
 #include "EndToEnd/VarnoliProcess.h"
+#include "tebrin/Dictation/Recognition/ModelServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ protected:
         extra.emplace("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         extra.emplace("QT_QPA_PLATFORM", "xcb");
         extra.emplace("VARNOLI_MODEL_HOST", "https://127.0.0.1:9");
+        extra.emplace("HOME", (home_.dir / "user").string());  // the models folder is in the home folder
         auto instance = std::make_unique<test::BackgroundVarnoli>(home_, std::vector<std::string>{}, extra);
         EXPECT_TRUE(test::waitUntilLaunched(home_)) << instance->standardError();
         return instance;
@@ -54,8 +56,21 @@ protected:
         return count;
     }
 
+    fs::path models() const { return home_.dir / "user/.cache/varnoli/models"; }
+    std::string sha256(const fs::path& file) const {
+        auto sum = test::runProgram({"/usr/bin/sha256sum", file.string()});
+        return sum.out.substr(0, 64);
+    }
+
     test::VarnoliHome home_;
 };
+
+// A file of that size without its blocks (zeros to read).
+void sparseFile(const fs::path& file, uintmax_t size) {
+    fs::create_directories(file.parent_path());
+    test::writeFile(file, "");
+    fs::resize_file(file, size);
+}
 
 TEST_F(SetupAssistantOnTheBus, AFreshHomeOpensAtWelcomeAQuitReopensWhereItWasAndAStaleMarkerIsForgotten) {
     auto instance = start();
@@ -96,6 +111,49 @@ TEST_F(SetupAssistantOnTheBus, AFreshHomeOpensAtWelcomeAQuitReopensWhereItWasAnd
     EXPECT_FALSE(stored().contains("setup_assistant_resume_step"));
     EXPECT_FALSE(stored().contains("setup_assistant_resume_at"));
     EXPECT_EQ(occurrences("opening it again at"), 1);
+    EXPECT_EQ(instance->stop(SIGTERM), 0);
+}
+
+TEST_F(SetupAssistantOnTheBus, TheModelPageDownloadsFromTheServerCancelsResumesAndFetchesTheOptionalFilesInRowOrder) {
+    test::ModelServer server(home_.dir / "server");
+    // The transcription model trickles, so that it can be cancelled and resumed on its way.
+    sparseFile(server.folder / "ggml-large-v3-turbo.bin", 1'624'555'275);
+    test::writeFile(server.folder / "ggml-large-v3-turbo.bin.rate", "2000000");
+    sparseFile(server.folder / "ggml-small.bin", 470'000'000);
+    test::writeFile(server.folder / "ggml-silero-v5.1.2.bin", test::randomBytes(600'000, 7));
+    const std::map<std::string, std::string> served{{"VARNOLI_MODEL_HOST", server.base}};
+
+    auto instance = start(served);
+    ASSERT_FALSE(HasFatalFailure());
+    auto walk = drive({"press-shown:Get Started", "wait-label:Microphone", "press-shown:Continue",
+                       "wait-label:Typing into other programs", "press-shown:Continue", "wait-label:Download the speech model"});
+    ASSERT_EQ(walk.exitCode, 0) << walk.err << test::readFile(home_.logFile);
+    ASSERT_TRUE(home_.waitForLog("setup assistant: starting the transcription model download in the background"));
+    ASSERT_TRUE(home_.waitForLog("downloading ggml-large-v3-turbo.bin from " + server.base +
+                                 "/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo.bin"));
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return server.requests().size() == 1; }));
+    // Cancel keeps what came; Download asks the server for the rest of that same file.
+    auto resumed = drive({"press-shown:Cancel", "wait-button:Download", "press-shown:Download", "wait-button:Cancel"});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err << test::readFile(home_.logFile);
+    ASSERT_TRUE(home_.waitForLog("resuming ggml-large-v3-turbo.bin ("));
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return server.requests().size() == 2; }));
+    EXPECT_THAT(server.requests()[1], HasSubstr("range=bytes="));
+    EXPECT_EQ(instance->stop(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(models() / "ggml-large-v3-turbo.bin"));  // nothing half-written in place
+
+    // With the transcription model in place, Download All fetches the two optional files in turn.
+    sparseFile(models() / "ggml-large-v3-turbo.bin", 1'624'555'275);
+    instance = start(served);
+    ASSERT_TRUE(home_.waitForLog("opening it again at models"));
+    auto all = drive({"wait-label:The speech model is ready", "press-shown:Optional models", "press-shown:Download All",
+                      "wait-label:All 3 installed"});
+    ASSERT_EQ(all.exitCode, 0) << all.err << test::readFile(home_.logFile);
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_THAT(requests[2], HasSubstr("/ggml-small.bin "));
+    EXPECT_THAT(requests[3], HasSubstr("/ggml-silero-v5.1.2.bin "));
+    EXPECT_EQ(sha256(models() / "ggml-small.bin"), sha256(server.folder / "ggml-small.bin"));
+    EXPECT_EQ(sha256(models() / "ggml-silero-v5.1.2.bin"), sha256(server.folder / "ggml-silero-v5.1.2.bin"));
     EXPECT_EQ(instance->stop(SIGTERM), 0);
 }
 

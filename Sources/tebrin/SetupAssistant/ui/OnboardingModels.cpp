@@ -96,9 +96,11 @@ OnboardingPageView* OnboardingWindowController::modelsPage() {
     downloadAllButton_ = new PillButton(modelText("dictation.setupAssistant.button.downloadAll"), PillButton::Style::secondary,
                                         28, weakly([](auto& c) { c.handleDownloadAll(); }));
     downloadAllButton_->setObjectName(QStringLiteral("setupAssistant.model.downloadAll"));
+    downloadAllButton_->setAccessibleName(modelText("dictation.setupAssistant.button.downloadAll"));
     optionalToggle_ = new OnboardingLink(modelText("dictation.setupAssistant.model.optionalShow"), OnboardingColor::secondary(),
                                          12.5, true, weakly([](auto& c) { c.handleShowOptionalModels(); }));
     optionalToggle_->setObjectName(QStringLiteral("setupAssistant.model.optionalShow"));
+    optionalToggle_->setAccessibleName(modelText("dictation.setupAssistant.model.optionalShow"));
 
     auto* document = new QWidget;
     QWidget* stack = column(document);

@@ -7,6 +7,8 @@
 #   status=N   answer with that status and no body
 #   claim=N    announce a body of N bytes
 #   headers=N  send N extra headers
+# A file "<name>.rate" beside a served file holds bytes per second: the body is sent no faster.
+# Files are streamed from disk, so large (sparse) files cost no memory.
 # Every request is appended to requests.log as "<path> range=<Range> if-range=<If-Range>".
 # Usage: model-server.py <folder> <certificate> <key> <port file>
 import http.server, os, ssl, sys, time, urllib.parse
@@ -31,36 +33,49 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.empty(query["status"])
         if not os.path.isfile(path):
             return self.empty(404)
-        data = open(path, "rb").read()
-        etag = '"' + str(len(data)) + "-" + str(os.stat(path).st_mtime_ns) + '"'
+        size = os.path.getsize(path)
+        etag = '"' + str(size) + "-" + str(os.stat(path).st_mtime_ns) + '"'
         start = 0
         if ranged and ranged.startswith("bytes=") and ranged.endswith("-"):
             if self.headers.get("If-Range") in (None, etag):
                 start = int(ranged[6:-1])
-        if start >= len(data) and start > 0:
+        if start >= size and start > 0:
             return self.empty(416)
         self.send_response(206 if start else 200)
         self.send_header("ETag", etag)
         if start:
-            self.send_header("Content-Range", f"bytes {start}-{len(data) - 1}/{len(data)}")
+            self.send_header("Content-Range", f"bytes {start}-{size - 1}/{size}")
         for i in range(query.get("headers", 0) if not ranged else 0):
             self.send_header(f"X-Filler-{i}", "x" * 100)
-        self.send_header("Content-Length", str(query.get("claim", len(data) - start) if not ranged else len(data) - start))
+        self.send_header("Content-Length", str(query.get("claim", size - start) if not ranged else size - start))
         self.end_headers()
-        body = data[start:]
+        rate = int(open(path + ".rate").read()) if os.path.isfile(path + ".rate") else 0
         try:
-            if "stall" in query and not ranged:
-                self.wfile.write(body[:query["stall"]])
-                self.wfile.flush()
-                time.sleep(120)
-            elif "truncate" in query and not ranged:
-                self.wfile.write(body[:query["truncate"]])
-                self.wfile.flush()
-                self.close_connection = True
-            else:
-                self.wfile.write(body)
+            with open(path, "rb") as body:
+                body.seek(start)
+                if "stall" in query and not ranged:
+                    self.wfile.write(body.read(query["stall"]))
+                    self.wfile.flush()
+                    time.sleep(120)
+                elif "truncate" in query and not ranged:
+                    self.wfile.write(body.read(query["truncate"]))
+                    self.wfile.flush()
+                    self.close_connection = True
+                else:
+                    self.send_file(body, rate)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
+
+    def send_file(self, body, rate):
+        chunk = min(rate, 1 << 20) if rate else 1 << 20
+        while True:
+            block = body.read(chunk)
+            if not block:
+                return
+            self.wfile.write(block)
+            if rate:
+                self.wfile.flush()
+                time.sleep(len(block) / rate)
 
     def empty(self, status):
         self.send_response(status)
