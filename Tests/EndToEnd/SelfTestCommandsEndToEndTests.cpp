@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -363,6 +365,37 @@ TEST_F(SelfTestOnScreen, StickyDemoMenuSceneHoldsTheClosedNotesOpen) {
     EXPECT_THAT(backdrop, HasSubstr("Map State: IsViewable\n"));
     EXPECT_EQ(command.waitForExit(60s), 0) << command.standardError();
     EXPECT_THAT(command.standardError(), HasSubstr("sticky: still on screen at the end = true; count after Close All = 0; reopenable = true\n"));
+}
+
+// With the hover variable "1" the note's colour and close buttons show in its top-right corner;
+// "true" shows nothing there, as no variable does.
+TEST_F(SelfTestOnScreen, StickyDemoShowsTheHoverButtonsOnlyForOne) {
+    if (!test::programInstalled("import")) GTEST_SKIP() << "ImageMagick is not installed";
+    const fs::path dictation = home.dir / "dictation";
+    fs::create_directories(dictation);
+    auto corner = [&](const std::string& hover) {
+        test::BackgroundVarnoli command(home, {"sticky-demo", "4"}, {{"VARNOLI_CONFIG_DIR", dictation.string()}, {"VARNOLI_STICKY_DEMO_HOVER", hover}});
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return command.standardError().find("sticky: capture -R ") != std::string::npos; }, 60s))
+            << command.standardError();
+        // The note's frame, bottom-left origin: its top-right 70 x 30 corner in screen pixels.
+        const std::string out = command.standardError();
+        const size_t at = out.find("sticky: note frame=(");
+        double x = 0, y = 0, w = 0, h = 0;
+        if (at == std::string::npos || std::sscanf(out.c_str() + at, "sticky: note frame=(%lf, %lf, %lf, %lf)", &x, &y, &w, &h) != 4)
+            return std::string();
+        const std::string region = "70x30+" + std::to_string(int(x + w) - 70) + "+" + std::to_string(800 - int(y + h));
+        const fs::path shot = home.dir / ("corner-" + hover + ".gray");
+        test::runProgram({*test::programPath("import"), "-window", "root", "-crop", region, "-depth", "8", "gray:" + shot.string()});
+        EXPECT_EQ(command.waitForExit(60s), 0) << command.standardError();
+        return test::readFile(shot);
+    };
+    const std::string hovered = corner("1"), plain = corner("true");
+    ASSERT_EQ(hovered.size(), 70u * 30u);
+    ASSERT_EQ(plain.size(), 70u * 30u);
+    // The buttons' light glyphs on the dark note; without them the corner is the dark note alone.
+    auto light = [](const std::string& grey) { return std::count_if(grey.begin(), grey.end(), [](char c) { return uint8_t(c) > 100; }); };
+    EXPECT_GT(light(hovered), 20);
+    EXPECT_EQ(light(plain), 0);
 }
 
 // Read-back heard on the null sink's monitor: the typed sentence is spoken, for as long as a
