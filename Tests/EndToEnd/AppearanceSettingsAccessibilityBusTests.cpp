@@ -112,7 +112,8 @@ TEST_F(AppearanceSettingsOnTheBus, DraggingAndResizingTheLivePreviewStoresItsPla
     // The bottom-right corner (grabbed inside the rounded outline) pulled towards 100 × 40 stops at
     // the smallest box: 168 wide.
     drag(moved->x + moved->width - 3, moved->y + moved->height - 12, moved->x + 100, moved->y + 40);
-    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return settings().value("hud_width", 0.0) == 168.0; })) << log();
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return settings().value("hud_width", 0.0) == 168.0; }))
+        << settings().dump() << " moved " << moved->x << "," << moved->y << " " << moved->width << "x" << moved->height;
     std::optional<WindowFrame> resized = windowFrame("Varnoli preview");
     ASSERT_TRUE(resized);
     EXPECT_EQ(resized->width, 168);
