@@ -25,10 +25,12 @@ bool inSpan(const std::optional<QuickRegister::Span>& span, size_t index) {
     return span && span->first <= index && index <= span->last;
 }
 
-// The strip reads as static text on the accessibility bus, named by the dictation.
+// The strip reads as static text on the accessibility bus, named by the dictation. It has no meta
+// object of its own: Qt asks for it by its base's class name.
 QAccessibleInterface* wordsStripAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String("varnoli::QuickRegisterWordsView") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+    if (className != QLatin1String("QWidget")) return nullptr;
+    if (auto* strip = dynamic_cast<QuickRegisterWordsView*>(object))
+        return new QAccessibleWidget(strip, QAccessible::StaticText);
     return nullptr;
 }
 
