@@ -1,0 +1,137 @@
+// Quick Register in the running program on a private X server with openbox and an accessibility
+// bus: over a dictation of the history, with 校正 copied (xclip) since, the add-word key opens the
+// panel in front of a GTK window, its words strip reads as the dictation, three Right presses pick
+// 構成, the copied spelling leads the candidates, and Return writes the rule to ja.tsv; the panel
+// closes by itself and the GTK window has the keyboard again. Undo takes the row back, and a click
+// into the window parks the panel, which the add-word key brings back.
+#include "EndToEnd/AccessibilityBusDesktop.h"
+#include "EndToEnd/DictationHistoryRows.h"
+#include "EndToEnd/VarnoliProcess.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+namespace varnoli::test {
+namespace {
+namespace VARNOLI_UNITY_ID {
+
+namespace fs = std::filesystem;
+
+class QuickRegisterDesk : public AccessibilityBusDesktop {
+protected:
+    VarnoliHome home;
+    std::map<std::string, std::string> display;
+    std::optional<BackgroundVarnoli> instance;
+    std::unique_ptr<BackgroundProgram> clipboardOwner;
+
+    void SetUp() override {
+        AccessibilityBusDesktop::SetUp();
+        if (IsSkipped()) return;
+        if (!programInstalled("xclip")) GTEST_SKIP() << "xclip is not installed";
+        display = {{"DISPLAY", xvfb_->display()}};
+        const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count();
+        fs::create_directories(home.home);
+        writeFile(home.home / "history.jsonl", historyRow("資料の構成をお願いします", now - 30000, "a", true));
+        fs::create_directories(home.dir / "config" / "varnoli");
+        writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json",
+                  nlohmann::json{{"spoken_language", "ja"}, {"sounds", false}}.dump());
+        std::map<std::string, std::string> environment = display;
+        environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+        instance.emplace(home, std::vector<std::string>{}, environment);
+        ASSERT_TRUE(waitUntilLaunched(home)) << instance->standardError();
+        ASSERT_TRUE(home.waitForLog("registered hotkey 'ctrl+alt+r'")) << readFile(home.logFile);
+        startZenity({"--entry", "--title=Target"});
+        ASSERT_TRUE(waitForActive("Target"));
+    }
+    ProgramResult xdotool(std::vector<std::string> words) const {
+        words.insert(words.begin(), *programPath("xdotool"));
+        return runProgram(words, display);
+    }
+    std::string active() const {
+        const ProgramResult r = xdotool({"getactivewindow", "getwindowname"});
+        return r.out.substr(0, r.out.find('\n'));
+    }
+    bool waitForActive(const std::string& name) const {
+        return VarnoliHome::waitFor([&] { return active() == name; });
+    }
+    // What another program copied: xclip keeps the clipboard until the test ends.
+    void copy(const std::string& text) {
+        clipboardOwner = std::make_unique<BackgroundProgram>(
+            std::vector<std::string>{*programPath("xclip"), "-selection", "clipboard", "-quiet"}, text);
+        ASSERT_TRUE(VarnoliHome::waitFor([&] {
+            return runProgram({*programPath("xclip"), "-selection", "clipboard", "-o"}, display).out == text;
+        }));
+    }
+    fs::path dictionary() const { return home.home / "dictionary" / "ja.tsv"; }
+    // The panel in front, once the key opened it; its title.
+    std::string waitForPanel() const {
+        EXPECT_TRUE(home.waitForLog("add_word: Quick Register over 1 dictation(s)")) << readFile(home.logFile);
+        EXPECT_TRUE(waitForActive("Add a Word")) << active();
+        return active();
+    }
+};
+
+TEST_F(QuickRegisterDesk, TheAddWordKeyRegistersThePickedWordAndGivesTheKeyboardBack) {
+    copy("校正");
+    ASSERT_EQ(xdotool({"key", "super+alt+r"}).exitCode, 0);
+    const std::string title = waitForPanel();
+
+    // The words strip is named by the dictation; three Right presses pick 構成.
+    ProgramResult names = driveSettingsWindow({"wait-label:資料の構成をお願いします"});
+    ASSERT_EQ(names.exitCode, 0) << names.err;
+    ASSERT_EQ(xdotool({"key", "Right", "Right", "Right"}).exitCode, 0);
+    names = driveSettingsWindow({"wait-button:コウセイ", "names"});
+    ASSERT_EQ(names.exitCode, 0) << names.err;
+    const size_t copied = names.out.find("push button: 校正\n"), hiragana = names.out.find("push button: こうせい\n"),
+                 katakana = names.out.find("push button: コウセイ\n");
+    ASSERT_NE(copied, std::string::npos) << names.out;
+    EXPECT_LT(copied, hiragana) << names.out;
+    EXPECT_LT(hiragana, katakana) << names.out;
+
+    ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
+    EXPECT_TRUE(home.waitForLog(
+        "quick register: added a row with the misreading (2 -> 2 characters, item 0, no recognizer text)"))
+        << readFile(home.logFile);
+    const std::string written = readFile(dictionary());
+    EXPECT_NE(written.find("校正\t構成\n"), std::string::npos) << written;
+    // It closes by itself, and the window that had the keyboard has it again.
+    EXPECT_TRUE(waitForActive("Target")) << active() << " (panel: " << title << ")";
+    EXPECT_EQ(instance->stop(), 0);
+}
+
+TEST_F(QuickRegisterDesk, UndoRestoresTheDictionaryByteForByte) {
+    fs::create_directories(dictionary().parent_path());
+    const std::string before = "# mine\n議事録\t\n";
+    writeFile(dictionary(), before);
+    ASSERT_EQ(xdotool({"key", "super+alt+r"}).exitCode, 0);
+    waitForPanel();
+    ASSERT_EQ(xdotool({"key", "Right", "Right", "Right"}).exitCode, 0);
+    ASSERT_EQ(driveSettingsWindow({"wait-button:コウセイ"}).exitCode, 0);
+    // Return and the undo button at once: the done row closes by itself after 2.6 seconds.
+    const ProgramResult undone = driveSettingsWindow({"type:校正", "keys:Return", "press-named:Undo"});
+    ASSERT_EQ(undone.exitCode, 0) << undone.err;
+    EXPECT_TRUE(home.waitForLog("quick register: undone")) << readFile(home.logFile);
+    EXPECT_EQ(readFile(dictionary()), before);
+    EXPECT_EQ(instance->stop(), 0);
+}
+
+TEST_F(QuickRegisterDesk, AClickElsewhereParksThePanelAndTheKeyBringsItBack) {
+    ASSERT_EQ(xdotool({"key", "super+alt+r"}).exitCode, 0);
+    waitForPanel();
+    ASSERT_EQ(xdotool({"key", "Right", "Right", "Right"}).exitCode, 0);
+    ASSERT_EQ(xdotool({"search", "--name", "^Target$", "windowactivate"}).exitCode, 0);
+    ASSERT_TRUE(waitForActive("Target"));
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        return xdotool({"search", "--onlyvisible", "--name", "^Add a Word$"}).exitCode != 0;
+    }));
+    ASSERT_EQ(xdotool({"key", "super+alt+r"}).exitCode, 0);
+    EXPECT_TRUE(home.waitForLog("add_word: Quick Register brought back")) << readFile(home.logFile);
+    EXPECT_EQ(instance->stop(), 0);
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli::test
