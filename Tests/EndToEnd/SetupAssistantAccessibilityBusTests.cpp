@@ -157,6 +157,28 @@ TEST_F(SetupAssistantOnTheBus, TheModelPageDownloadsFromTheServerCancelsResumesA
     EXPECT_EQ(instance->stop(SIGTERM), 0);
 }
 
+// A file the server does not have fails its row and stops the queue: the next file is not asked for
+// and nothing lands at either destination.
+TEST_F(SetupAssistantOnTheBus, AFailedRowStopsDownloadAll) {
+    test::ModelServer server(home_.dir / "server");
+    test::writeFile(server.folder / "ggml-silero-v5.1.2.bin", test::randomBytes(600'000, 9));
+    sparseFile(models() / "ggml-large-v3-turbo.bin", 1'624'555'275);
+    auto instance = start({{"VARNOLI_MODEL_HOST", server.base}});
+    ASSERT_FALSE(HasFatalFailure());
+    auto walk = drive({"press-shown:Get Started", "wait-label:Microphone", "press-shown:Continue",
+                       "wait-label:Typing into other programs", "press-shown:Continue", "wait-label:The speech model is ready",
+                       "press-shown:Optional models", "press-shown:Download All", "wait-button:Try Again", "names"});
+    ASSERT_EQ(walk.exitCode, 0) << walk.err << test::readFile(home_.logFile);
+    EXPECT_TRUE(home_.waitForLog("[ERROR] ggml-small.bin"));
+    EXPECT_THAT(walk.out, ::testing::Not(HasSubstr("push button: Cancel")));
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_THAT(requests[0], HasSubstr("/ggml-small.bin "));
+    EXPECT_FALSE(fs::exists(models() / "ggml-small.bin"));
+    EXPECT_FALSE(fs::exists(models() / "ggml-silero-v5.1.2.bin"));
+    EXPECT_EQ(instance->stop(SIGTERM), 0);
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli
