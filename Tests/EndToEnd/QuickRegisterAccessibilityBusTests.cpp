@@ -6,7 +6,10 @@
 // into the window parks the panel, which the add-word key brings back.
 #include "EndToEnd/AccessibilityBusDesktop.h"
 #include "EndToEnd/DictationHistoryRows.h"
+#include "EndToEnd/PrivateSoundServer.h"
 #include "EndToEnd/VarnoliProcess.h"
+#include "EndToEnd/WhisperHearing.h"
+#include "Support/XKeyboard.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -130,6 +133,86 @@ TEST_F(QuickRegisterDesk, AClickElsewhereParksThePanelAndTheKeyBringsItBack) {
     ASSERT_EQ(xdotool({"key", "super+alt+r"}).exitCode, 0);
     EXPECT_TRUE(home.waitForLog("add_word: Quick Register brought back")) << readFile(home.logFile);
     EXPECT_EQ(instance->stop(), 0);
+}
+
+
+// The whole road: whisper hears 「資料の構成をお願いします」, the dictation lands in a GTK entry, and
+// Quick Register turns 構成 into a rule with the recogniser's text known.
+TEST(QuickRegisterLive, ADictationHeardByWhisperIsRegisteredFromThePanel) {
+    for (const char* program : {"openbox", "zenity", "xdotool", "xclip", "espeak-ng"})
+        if (!programInstalled(program)) GTEST_SKIP() << program << " is not installed";
+    if (!Xvfb::installed() || !PrivateSoundServer::installed()) GTEST_SKIP() << "Xvfb or pulseaudio is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.running()) << x.error();
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.ready()) << "the private pulseaudio did not start";
+    ASSERT_TRUE(letRightControlStandAlone());
+    BackgroundProgram windowManager({*programPath("openbox")});
+    VarnoliHome home;
+    const std::vector<int16_t> speech = spokenSentence(home.dir.path());
+    ASSERT_FALSE(speech.empty()) << "espeak-ng made no speech";
+    auto model = writeWhisperModelHearing(home.dir.path(), "資料の構成をお願いします");
+    ASSERT_TRUE(model);
+    fs::create_directories(home.dir / "config" / "varnoli");
+    writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json",
+              nlohmann::json{{"whisper_cli", builtWhisperCLI().string()}, {"whisper_model", model->string()},
+                             {"recognition_backend", "whisper"}, {"spoken_language", "ja"}, {"sounds", false}}
+                  .dump());
+    std::map<std::string, std::string> environment = sound.environment();
+    environment["DISPLAY"] = x.display();
+    environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    const std::map<std::string, std::string> display = {{"DISPLAY", x.display()}};
+    auto xdotool = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), *programPath("xdotool"));
+        return runProgram(words, display);
+    };
+    auto active = [&] {
+        const ProgramResult r = xdotool({"getactivewindow", "getwindowname"});
+        return r.out.substr(0, r.out.find('\n'));
+    };
+    BackgroundVarnoli instance(home, {}, environment);
+    ASSERT_TRUE(home.waitForLog("key monitor: event tap installed")) << readFile(home.logFile);
+    BackgroundProgram target({"/bin/sh", "-c", "exec zenity --entry --title=Target"});
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return active() == "Target"; }));
+
+    // The dictation: the voice key twice, the sentence into the microphone, Return to end it.
+    xdotool({"keydown", "Control_R", "keyup", "Control_R", "keydown", "Control_R", "keyup", "Control_R"});
+    ASSERT_TRUE(home.waitForLog("dictation hotkey format -> started(format)")) << readFile(home.logFile);
+    const auto since = fs::file_time_type::clock::now();
+    {
+        Microphone microphone(sound.fifo(), speech);
+        const fs::path recordings = fs::path(environment["XDG_RUNTIME_DIR"]) / "varnoli";
+        ASSERT_TRUE(VarnoliHome::waitFor([&] {
+            std::error_code error;
+            for (const auto& file : fs::directory_iterator(recordings, error))
+                if (file.path().filename().string().starts_with("rec-") && file.last_write_time(error) >= since &&
+                    file.file_size(error) > 48000)
+                    return true;
+            return false;
+        })) << readFile(home.logFile);
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(home.waitForLog("correction watch: armed (")) << readFile(home.logFile);
+    }
+    // Another program copies 校正; then the add-word key.
+    BackgroundProgram clipboard({*programPath("xclip"), "-selection", "clipboard", "-quiet"}, "校正");
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        return runProgram({*programPath("xclip"), "-selection", "clipboard", "-o"}, display).out == "校正";
+    }));
+    ASSERT_EQ(xdotool({"key", "super+alt+r"}).exitCode, 0);
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return active() == "Add a Word"; })) << active() << readFile(home.logFile);
+    ASSERT_EQ(driveSettingsWindow({"wait-label:資料の構成をお願いします"}).exitCode, 0);
+    ASSERT_EQ(xdotool({"key", "Right", "Right", "Right"}).exitCode, 0);
+    const ProgramResult names = driveSettingsWindow({"wait-button:コウセイ", "names"});
+    ASSERT_EQ(names.exitCode, 0) << names.err;
+    EXPECT_LT(names.out.find("push button: 校正\n"), names.out.find("push button: こうせい\n")) << names.out;
+    ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
+    EXPECT_TRUE(home.waitForLog(
+        "quick register: added a row with the misreading (2 -> 2 characters, item 0, with recognizer text)"))
+        << readFile(home.logFile);
+    const std::string written = readFile(home.home / "dictionary" / "ja.tsv");
+    EXPECT_NE(written.find("校正\t構成\n"), std::string::npos) << written;
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return active() == "Target"; })) << active();
+    EXPECT_EQ(instance.stop(), 0);
 }
 
 }  // namespace VARNOLI_UNITY_ID
