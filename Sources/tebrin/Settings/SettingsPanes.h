@@ -13,7 +13,7 @@ namespace varnoli {
 
 struct Config;
 
-struct SettingsGeneralTab {
+struct SettingsGeneralReset {
     std::optional<SettingsPaneHost> host;
     std::function<void()> onSaveFailed;
 };
@@ -56,7 +56,7 @@ struct SettingsStickyNotesReset {
 
 // Each pane's restore-defaults plan, built afresh whenever the window asks (the dictionary's plan
 // lives with the dictionary: Dictation/Dictionary/DictionaryResetPlan.h).
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsGeneralTab>& pane);
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsGeneralReset>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsAppearanceReset>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsHotkeysReset>& pane);
 SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictationTab>& pane);

@@ -35,7 +35,7 @@ SettingsResetPlan hostedPlan(const std::shared_ptr<Pane>& pane, const char* titl
 
 }  // namespace
 
-SettingsResetPlan resetPlan(const std::shared_ptr<SettingsGeneralTab>& pane) {
+SettingsResetPlan resetPlan(const std::shared_ptr<SettingsGeneralReset>& pane) {
     return hostedPlan(pane, "dictation.settings.reset.general.title", "dictation.settings.reset.general.body",
                       SettingsReset::generalPaneResetKeys());
 }

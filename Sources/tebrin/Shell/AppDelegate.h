@@ -59,6 +59,7 @@ namespace PasteAction {
 struct Services;
 }
 class RevealPromptWindow;
+struct SetupGrants;
 class StatusItemView;
 class OnboardingWindowController;
 namespace TextInserter {
@@ -197,6 +198,8 @@ public:
     void openSettings(const std::optional<std::string>& tab, bool advanced = false);
     void openAbout();
     void openSetupAssistant();
+    // The microphone and Accessibility grants, read now (none before the dictation is wired).
+    SetupGrants setupGrants();
     void toggleHistoryPaused();
     void skipNextCopyOnce();
     void refreshPauseRows();

@@ -18,6 +18,7 @@
 #include "tebrin/Dictation/Insertion/TextInserter.h"
 #include "tebrin/Dictation/Service/DictationOutcomeDisplay.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
+#include "tebrin/Dictation/Setup/SetupFacts.h"
 #include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
@@ -504,6 +505,12 @@ void AppDelegate::updateOwnInterface() {
     hotkeys.ownUIActive = own;
     hotkeys.keyMonitor().ownUIActive = own;
     hotkeys.keyMonitor().refreshArmed();
+}
+
+SetupGrants AppDelegate::setupGrants() {
+    if (!permissions_) return {};
+    permissions_->refresh();
+    return {permissions_->microphone, permissions_->accessibility};
 }
 
 }  // namespace varnoli

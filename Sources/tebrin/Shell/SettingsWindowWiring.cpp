@@ -6,6 +6,7 @@
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Dictation/Service/DictationServiceEnvironment.h"
 #include "tebrin/Shell/AppDelegateDictationHost.h"
+#include "tebrin/Dictation/Setup/SetupFacts.h"
 #include "tebrin/Shell/StatusItemController.h"
 #include "tebrin/Pins/PinSync.h"
 #include "tebrin/Input/HotKey.h"
@@ -48,6 +49,8 @@ std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
         d->statusItemController().flash(L10n::localized("dictation.flash.settingsNotSaved"), 6);
     };
     controller.onOpenSetupAssistant = [d] { d->openSetupAssistant(); };
+    controller.setupGrants = [d] { return d->setupGrants(); };
+    controller.readbackSpeaker = [d] { return d->readback ? &d->readback->speaker() : nullptr; };
     controller.dictationSurroundings.mainQueue = &d->mainQueue();
     controller.dictationSurroundings.microphones = [d](const std::string& keeping) {
         return d->dictation->microphones(keeping);

@@ -35,7 +35,7 @@ TEST(SettingsResetPlans, TextsOfEachPane) {
         const char* checkbox;
     };
     const Case cases[] = {
-        {resetPlan(std::make_shared<SettingsGeneralTab>()), "dictation.settings.reset.general.title",
+        {resetPlan(std::make_shared<SettingsGeneralReset>()), "dictation.settings.reset.general.title",
          text("dictation.settings.reset.general.body"), nullptr},
         {resetPlan(std::make_shared<SettingsAppearanceReset>()), "dictation.settings.reset.appearance.title",
          text("dictation.settings.reset.appearance.body"), nullptr},
@@ -71,7 +71,7 @@ TEST(SettingsResetPlans, AHostedPaneUsesTheHostsTextAndRunsTheHostsReset) {
     SettingsTestDomain domain;
     domain.store({{"sounds", false}, {"readback", true}, {"hud_border", true}});
     int hostResets = 0;
-    auto general = std::make_shared<SettingsGeneralTab>();
+    auto general = std::make_shared<SettingsGeneralReset>();
     general->host = SettingsPaneHost{{"The basic page's settings return to their defaults.", [&] { ++hostResets; }}};
     SettingsResetPlan plan = resetPlan(general);
     EXPECT_EQ(plan.informativeText, "The basic page's settings return to their defaults." + cannotUndo());

@@ -15,6 +15,7 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/History.h"
 #include "tebrin/Settings/SettingsPanes.h"
+#include "tebrin/Dictation/Settings/ui/SettingsGeneralTab.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsPaneController.h"
 #include "tebrin/Settings/ui/SettingsSidebar.h"
@@ -75,24 +76,6 @@ std::optional<SettingsTab> parseSettingsTab(const std::string& name) {
 }
 
 namespace {
-
-// A pane of the shared side that shows only the clipboard section the window lends it: the
-// dictation rows of these panes come with the dictation settings.
-template <typename Tab>
-class HostedSectionPane final : public SettingsPaneController {
-public:
-    HostedSectionPane(QWidget* section, std::shared_ptr<Tab> tab) : tab_(std::move(tab)) {
-        view_ = SettingsUI::pane({section});
-    }
-    QWidget* view() override { return view_; }
-    void loadValues(const Config&) override {}
-    void endEditing() override {}
-    std::optional<SettingsResetPlan> resetPlan() override { return varnoli::resetPlan(tab_); }
-
-private:
-    QWidget* view_;
-    std::shared_ptr<Tab> tab_;
-};
 
 // Ends editing and tells the activation policy when the window closes (closing only hides it), and
 // ends key recording when another window becomes the active one.
@@ -223,14 +206,7 @@ void SettingsWindowController::buildContent() {
     for (SettingsTab tab : visibleTabs_) {
         QWidget* view = nullptr;
         switch (tab) {
-        case SettingsTab::general: {
-            auto pane = std::make_shared<SettingsGeneralTab>();
-            pane->host = SettingsPaneHost{{tx("settings.reset.general.body").toStdString(),
-                                           [weak] { if (auto s = weak.lock()) (*s)->resetGeneralClipboardRows(); }}};
-            panes_[tab] = std::make_unique<HostedSectionPane<SettingsGeneralTab>>(makeGeneralSection(), pane);
-            view = panes_[tab]->view();
-            break;
-        }
+        case SettingsTab::general: view = makeGeneralPane(); break;
         case SettingsTab::appearance: view = makeAppearancePane(); break;
         case SettingsTab::history: view = makeFormScroll(SettingsCards::column({makeHistorySection()}, 16)); break;
         case SettingsTab::ai: view = makeFormScroll(SettingsCards::column({makeAISection()}, 16)); break;
@@ -343,6 +319,35 @@ std::function<void()> SettingsWindowController::layoutFollower() {
         if (self && (*self)->c_->window && (*self)->c_->window->isVisible())
             (*self)->adjustWindowHeight((*self)->selectedPaneTab());
     };
+}
+
+// The general page: the setup warning, the window's own general rows, then the sound section.
+QWidget* SettingsWindowController::makeGeneralPane() {
+    std::weak_ptr<SettingsWindowController*> weak = self_;
+    QWidget* clipboardRows = makeGeneralSection();
+    SettingsPaneHost host{{tx("settings.reset.general.body").toStdString(),
+                           [weak] { if (auto s = weak.lock()) (*s)->resetGeneralClipboardRows(); }},
+                          {clipboardRows}};
+    host.labelWidth = SettingsUI::formLabelWidth(SettingsSoundSection::formTitles(), tx("settings.form.labelSuffix"));
+    host.contentWidth = std::max(470, clipboardRows->sizeHint().width());
+    SettingsGeneralTab::Surroundings surroundings;
+    surroundings.sound.mainQueue = dictationSurroundings.mainQueue;
+    surroundings.sound.speaker = [weak]() -> ReadbackSpeaker* {
+        auto self = weak.lock();
+        return self && (*self)->readbackSpeaker ? (*self)->readbackSpeaker() : nullptr;
+    };
+    surroundings.grants = [weak] {
+        auto self = weak.lock();
+        return self && (*self)->setupGrants ? (*self)->setupGrants() : SetupGrants{};
+    };
+    auto pane = std::make_unique<SettingsGeneralTab>(std::move(host), std::move(surroundings));
+    pane->onChange = forwardHook(&SettingsWindowController::onDictationConfigChanged);
+    pane->onSaveFailed = forwardHook(&SettingsWindowController::onDictationSaveFailed);
+    pane->onLayoutChanged = layoutFollower();
+    if (onOpenSetupAssistant) pane->onOpenSetupAssistant = forwardHook(&SettingsWindowController::onOpenSetupAssistant);
+    QWidget* view = pane->view();
+    panes_[SettingsTab::general] = std::move(pane);
+    return view;
 }
 
 std::unique_ptr<SettingsDictationPane> SettingsWindowController::makeDictationPaneObject() {

@@ -40,6 +40,8 @@ class NumberRow;
 class SettingsCheckbox;
 class SettingsDictionaryTab;
 class Pasteboard;
+class ReadbackSpeaker;
+struct SetupGrants;
 class SettingsHairline;
 class SettingsPaneController;
 class SettingsPanel;
@@ -108,6 +110,10 @@ public:
     // The last pin-sync status report, shown under the folder.
     std::string pinSyncStatus;
     void refreshPinSyncCard();
+    // What the general pane's warning and sound section take from the program: the grants as read
+    // now (none granted when unset) and the read-back speaker (nothing is heard when unset).
+    std::function<SetupGrants()> setupGrants;
+    std::function<ReadbackSpeaker*()> readbackSpeaker;
 
     // ---- The window ----
     QWidget* window() const;
@@ -235,6 +241,7 @@ private:
     void takeRecording(SettingsPaneController* owner, ShortcutRecorderRow* row);
     std::function<void()> forwardHook(std::function<void()> SettingsWindowController::*hook);
     std::function<void()> layoutFollower();
+    QWidget* makeGeneralPane();
     void applyMode(SettingsWindowMode mode);
     void rememberMode(SettingsWindowMode mode);
     void syncBottomButton(SettingsTab tab);

@@ -77,6 +77,7 @@ NumberRow::NumberRow(int64_t minimum, int64_t maximum, int64_t initial, int64_t 
 }
 
 void NumberRow::show(int64_t value) {
+    blank_ = false;
     field->setPlaceholderText(QString::number(value));
     field->setText(QString::number(value));
     stepper->setValue(double(value));
@@ -85,6 +86,14 @@ void NumberRow::show(int64_t value) {
 void NumberRow::setValue(int64_t value) {
     committed_ = std::max(std::min(value, maxValue), minValue);
     show(committed_);
+}
+
+void NumberRow::showBlank(const QString& placeholder) {
+    blank_ = true;
+    committed_ = minValue;
+    field->clear();
+    field->setPlaceholderText(placeholder);
+    stepper->setValue(double(minValue));
 }
 
 void NumberRow::handleStepper() {
@@ -98,6 +107,7 @@ void NumberRow::textChanged() {
 }
 
 void NumberRow::endEditing() {
+    if (blank_ && field->text().trimmed().isEmpty()) return;
     auto value = numberEntryCommit(field->text().toStdString(), minValue, maxValue);
     if (!value) {
         show(committed_);

@@ -44,6 +44,9 @@ public:
     std::function<void(int64_t)> commit;
     int64_t committedValue() const { return committed_; }
     void setValue(int64_t value);  // shown, not committed
+    // Shows no number, only the placeholder, until one is typed or stepped to; a field left
+    // empty stays so and commits nothing.
+    void showBlank(const QString& placeholder);
     void handleStepper();
 
 protected:
@@ -54,6 +57,7 @@ private:
     void endEditing();
     void show(int64_t value);
     int64_t committed_;
+    bool blank_ = false;
 };
 
 // A slider that tells when a drag ends: while the user holds it, `isDragging` is true and every
