@@ -13,6 +13,7 @@
 #include "tebrin/Dictation/Formatting/VoiceEditFlow.h"
 #include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Insertion/FocusedField.h"
+#include "tebrin/Dictation/Rules/SplitText.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/ClipEntry.h"
@@ -34,11 +35,7 @@ void qrDebug(const std::string& line) {
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, line);
 }
 
-size_t qrCharacterCount(const std::string& text) {
-    size_t count = 0;
-    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-    return count;
-}
+size_t qrCharacterCount(const std::string& text) { return SplitText(text).size(); }
 
 // Where the starting point came from, for the log line.
 std::string qrPickedDescription(const QuickRegister::Picked& picked) {
