@@ -229,6 +229,8 @@ TEST_F(SelfTestOnScreen, StickyDemoNeverWritesTheUsersNotes) {
     const std::string trash = json{{"notes", json::array()}, {"version", 1}}.dump(2);
     test::writeFile(dictation / "sticky-notes.json", board);
     test::writeFile(dictation / "sticky-notes-trash.json", trash);
+    writeSettings(home, {{"sticky_mode", "off"}});
+    const std::string settings = test::readFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json");
     for (const char* scene : {"", "tag", "tag-many", "menu"}) {
         SCOPED_TRACE(scene);
         auto result = home.run({"sticky-demo", "0.5"}, {{"VARNOLI_CONFIG_DIR", dictation.string()}, {"VARNOLI_STICKY_DEMO_SCENE", scene},
@@ -242,6 +244,7 @@ TEST_F(SelfTestOnScreen, StickyDemoNeverWritesTheUsersNotes) {
         EXPECT_THAT(result.out, HasSubstr("; count after Close All = 0; reopenable = true\n"));
         EXPECT_EQ(test::readFile(dictation / "sticky-notes.json"), board);
         EXPECT_EQ(test::readFile(dictation / "sticky-notes-trash.json"), trash);
+        EXPECT_EQ(test::readFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json"), settings) << "a setting was written";
         for (const auto& entry : fs::directory_iterator(home.runtime))
             EXPECT_FALSE(entry.path().filename().string().starts_with("varnoli-sticky-")) << "the private copy was left behind";
     }

@@ -168,6 +168,7 @@ int runStickyDemo(double seconds) {
     const std::string scene = sceneVariable ? sceneVariable : "";
     auto pasteboard = makeSystemPasteboard();
     StickyNoteController controller(*pasteboard);
+    controller.notes.marksFirstUse = false;
     std::vector<std::string> flashes;
     controller.onFlash = [&flashes](const std::string& message, double) { flashes.push_back(message); };
     controller.copyToClipboard = [&pasteboard](const std::string& text) { return TextInserter::copy(text, *pasteboard); };

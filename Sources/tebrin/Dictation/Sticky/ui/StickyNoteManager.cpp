@@ -133,12 +133,17 @@ bool StickyNoteManager::create(const std::string& rawText, const std::optional<R
         return false;
     }
     place(note, frame, std::move(limited));
-    if (PreferencesStore* defaults = Config::resolvedDefaults().store)
-        HomeFirstSteps::markUsed(HomeFirstSteps::Step::stickyNote, *defaults);
+    markFirstUse();
     return true;
 }
 
 // A note the limit kept goes on screen; the notes it pushed off flash into the trash.
+void StickyNoteManager::markFirstUse() const {
+    if (!marksFirstUse) return;
+    if (PreferencesStore* defaults = Config::resolvedDefaults().store)
+        HomeFirstSteps::markUsed(HomeFirstSteps::Step::stickyNote, *defaults);
+}
+
 void StickyNoteManager::place(const StickyNote& note, const Rect& frame, StickyNoteStore::Limited limited) {
     notes_ = std::move(limited.kept);
     makePanel(note, frame).orderFrontRegardless();
@@ -294,8 +299,7 @@ bool StickyNoteManager::restoreFromTrash(const std::optional<std::string>& id) {
     StickyNoteStore::save(taken->second, trashFile());
     trash_ = taken->second;
     place(note, frame, std::move(limited));
-    if (PreferencesStore* defaults = Config::resolvedDefaults().store)
-        HomeFirstSteps::markUsed(HomeFirstSteps::Step::stickyNote, *defaults);
+    markFirstUse();
     return true;
 }
 

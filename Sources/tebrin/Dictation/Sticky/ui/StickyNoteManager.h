@@ -33,6 +33,9 @@ public:
     std::function<std::optional<uint64_t>(HUDPoint point)> windowNumberAtPoint;
     // Where the files are; the dictation folder unless a test says otherwise.
     std::filesystem::path folder;
+    // Whether a new note marks the home window's first step in the user's settings; a
+    // demonstration's board leaves the settings alone.
+    bool marksFirstUse = true;
 
     const Config& config() const { return config_; }
     // A new settings record; open notes take a changed background opacity at once.
@@ -60,6 +63,7 @@ public:
     static HUDSize minimumSize();
 
 private:
+    void markFirstUse() const;
     std::filesystem::path boardFile() const;
     std::filesystem::path trashFile() const;
     double heightCap(const StickyNotePlacement::Display& display) const;
