@@ -22,30 +22,8 @@ bool isSingleVoiceKey(std::string_view key) {
     return std::ranges::find(Config::singleKeys, key) != Config::singleKeys.end();
 }
 
-std::string* slotField(RecordSlot slot, Config& config) {
-    switch (slot) {
-    case RecordSlot::voiceHold: return &config.voiceKeyHold;
-    case RecordSlot::voiceHandsfree: return &config.voiceKeyHandsfree;
-    case RecordSlot::translate: return &config.hotkeyTranslate;
-    case RecordSlot::voicePlain: return &config.voicePlainKey;
-    case RecordSlot::voiceFormat: return &config.voiceFormatKey;
-    }
-    return &config.voiceKeyHold;
-}
-
-RecordPress slotPress(RecordSlot slot, const Config& config) {
-    switch (slot) {
-    case RecordSlot::voiceHold: return RecordPress::hold;
-    case RecordSlot::voiceHandsfree: return RecordPress::toggle;
-    case RecordSlot::translate: return config.pressTranslate;
-    case RecordSlot::voicePlain: return config.voicePlainPress;
-    case RecordSlot::voiceFormat: return config.voiceFormatPress;
-    }
-    return RecordPress::hold;
-}
-
 Config withKeys(Config config, const std::map<RecordSlot, std::string>& keys) {
-    for (const auto& [slot, key] : keys) *slotField(slot, config) = key;
+    for (const auto& [slot, key] : keys) RecordSlots::key(slot, config) = key;
     return config;
 }
 
@@ -185,7 +163,7 @@ void OnboardingPractice::saveKeys(const std::map<RecordSlot, std::string>& keys)
     }
     for (const auto& [slot, key] : keys) slotLabels.push_back(RecordSlots::localizedLabel(slot));
     const auto& [firstSlot, firstKey] = *keys.begin();
-    const auto gesture = Config::gestureID(firstKey, slotPress(firstSlot, candidate));
+    const auto gesture = Config::gestureID(firstKey, RecordSlots::press(firstSlot, candidate));
     const std::string keyLabel = Config::triggerLabel(gesture.value_or(firstKey));
     SettingsAlert alert;
     alert.message = L10n::localized("dictation.settings.hotkeys.clash.title", {keyLabel, joined(names, separator)});
@@ -236,7 +214,7 @@ void OnboardingPractice::releaseDedicatedKeys() {
     const auto released = dedicatedKeysToRelease(Config::reload());
     if (released.empty()) return;
     Config config = Config::reload();
-    for (RecordSlot slot : released) *slotField(slot, config) = "none";
+    for (RecordSlot slot : released) RecordSlots::key(slot, config) = "none";
     if (config.save()) {
         keyChoiceLog("the dedicated plain/formatted keys were released");
         if (host_.configChanged) host_.configChanged();
