@@ -27,6 +27,7 @@
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Dictation/Service/DictationSettings.h"
 #include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
+#include "tebrin/SetupAssistant/ui/OnboardingPractice.h"
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/Dictation/Dictionary/DictionaryActions.h"
 #include "tebrin/Shell/AppInstance.h"
@@ -238,6 +239,8 @@ void AppDelegate::dictationEnded(const RecognitionRoutingDecision::Ending& endin
     }
     if (stickyNotes && stickyNotes->takeNoteRequest()) debug("sticky-notes: the 「次を画面に残す」 flag was spent by " + label);
     if (setupAssistantWindow) setupAssistantWindow->dictationEnded(label);
+    // The practice pages judge a try by the ending itself (its flash tells a missing model apart).
+    if (setupAssistantWindow && setupAssistantWindow->practice()) setupAssistantWindow->practice()->dictationEnded(ending);
     const DictationOutcomeDisplay::Flash flash = DictationOutcomeDisplay::flash(ending);
     debug("dictation: ended as " + label + " — " + flash.message);
     statusItemController().flash(flash.message, flash.seconds);

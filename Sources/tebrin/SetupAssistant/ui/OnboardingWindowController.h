@@ -97,6 +97,8 @@ public:
     SetupStepID selected() const { return selected_; }
     const SetupFacts& facts() const { return facts_; }
     QWidget* window() const;
+    // The practice steps, their pages, probe and key choice (OnboardingPracticeWiring.cpp).
+    OnboardingPractice* practice() const;
 
     // The content height for a screen's visible height and a title bar: at most 560, at least 400.
     static int contentHeight(double visibleHeight, double titleBar);
@@ -175,8 +177,6 @@ private:
     void celebrateFinish();
     void fillRowStacks();
     void showTroubleHelp(int topic);
-    // The practice steps, their pages, probe and key choice (OnboardingPracticeWiring.cpp).
-    OnboardingPractice* practice() const;
     void showHelpPopover(QWidget* content);
     void applyFinishState();
     void applyLaunchAtLoginDefaultOnLeaving();
