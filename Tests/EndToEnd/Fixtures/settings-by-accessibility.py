@@ -4,6 +4,10 @@
 # limit only ends a wait for what never comes; a busy machine may take its time):
 #   select:<name>       click (with xdotool) the list item of that name
 #   press:<prefix>      press the push button whose name starts with the prefix
+#   choose-cells:<name>|<name>...  select the rows of these table cells one after the other through
+#                       the table interface, at once (they may lie outside the window's
+#                       visible part, where a click would not reach them)
+#   wait-cell:<prefix>  wait until a shown table cell whose name starts with the prefix exists
 #   click:<name>        click (with xdotool) the shown control of exactly that name (not a label), as
 #                       a user would (a disclosure chevron answers a click, not a toggle action)
 #   wait-button:<name>  wait until a push button of exactly that name exists
@@ -103,6 +107,20 @@ def step(text):
         subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
                         "click", "1"], check=True)
         return True
+    if kind == "choose-cells":
+        cells = []
+        for name in argument.split("|"):
+            cell = wait_for("table cell", lambda n, name=name: n == name, shown_only=True)
+            if cell is None:
+                return False
+            cells.append(cell)
+        for cell in cells:
+            table = cell.get_parent()
+            if not table.add_row_selection(table.get_row_at_index(cell.get_index_in_parent())):
+                return False
+        return True
+    if kind == "wait-cell":
+        return wait_for("table cell", lambda name: name.startswith(argument), shown_only=True) is not None
     if kind == "press":
         button = wait_for("push button", lambda name: name.startswith(argument))
         return button is not None and button.do_action(0)
