@@ -16,6 +16,9 @@ public:
     virtual void refreshUpdateStatus() {}
     // The popup hotkey was registered (none) or could not be (why), for the caption under its key.
     virtual void hotKeyRegistrationChanged(const std::optional<HotKey::RegistrationFailure>&) {}
+    // The listening HUD's saved place or size changed during a dictation (the user moved the real
+    // one): a visible window shows it.
+    virtual void overlayFrameDidChange() {}
 
     // ---- The word dictionary's pane ----
     // Shows the Dictionary pane and starts a row with the misheard text filled in.

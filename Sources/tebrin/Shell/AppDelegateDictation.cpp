@@ -76,6 +76,9 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
     controller.onEnding = [weak = std::weak_ptr<AppDelegate*>(self_)](const RecognitionRoutingDecision::Ending& ending) {
         if (auto self = weak.lock(); self && *self) (*self)->dictationEnded(ending);
     };
+    controller.onOverlayFrameChanged = [weak = std::weak_ptr<AppDelegate*>(self_)] {
+        if (auto self = weak.lock(); self && *self) (*self)->settingsWindow->overlayFrameDidChange();
+    };
     controller.onRefused = [weak = std::weak_ptr<AppDelegate*>(self_)](const ControlOutcome& outcome) {
         // Only a start refused because the last one is still processing says anything.
         if (outcome.kind != ControlOutcome::Kind::busyProcessing) return;

@@ -385,6 +385,15 @@ QWidget* SettingsWindowController::makeAppearancePane() {
     return view;
 }
 
+void SettingsWindowController::overlayFrameDidChange() {
+    QWidget* shown = window();
+    auto pane = panes_.find(SettingsTab::appearance);
+    if (!shown || !shown->isVisible() || pane == panes_.end()) return;
+    auto* appearance = static_cast<SettingsAppearanceTab*>(pane->second.get());
+    appearance->loadValues(Config::reload());
+    appearance->refreshPreview();
+}
+
 QWidget* SettingsWindowController::makeFormattingPane() {
     auto pane = std::make_unique<SettingsFormattingTab>();
     pane->onChange = forwardHook(&SettingsWindowController::onDictationConfigChanged);

@@ -133,6 +133,7 @@ public:
     void beginAddingWordMadeByVoiceEdit(const std::string& word) override;
     void dictionaryWillChangeOutside() override;
     void dictionaryDidChangeOutside(const std::string& language, const std::optional<DictionaryEntry>& reveal) override;
+    void overlayFrameDidChange() override;
     SettingsDictionaryTab* dictionaryPane() const;
 
     // ---- General and appearance ----

@@ -5,11 +5,13 @@
 
 #include "Support/QtWidgetsTestApplication.h"
 #include "Support/TestSupport.h"
+#include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 #include "tebrin/Desktop/ui/ScreenPlacement.h"
 #include "tebrin/Dictation/HUD/ui/HUDContentView.h"
 #include "tebrin/Dictation/HUD/ui/ListeningHUDLayout.h"
 #include "tebrin/Dictation/HUD/ui/ListeningHUDView.h"
 #include "tebrin/Dictation/HUD/ui/PreviewHUD.h"
+#include "tebrin/History/History.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
@@ -183,6 +185,28 @@ TEST_F(AppearancePaneTest, TextSizeAndShadowStoreTheLookAsCustom) {
     EXPECT_EQ(changes, 3);
     EXPECT_EQ(pane->hudScale->field->toolTip().toStdString(),
               "The size of the display's text and spacing, in percent (70-200)");
+}
+
+// The real HUD moved or resized during a dictation: the open window shows its new size; a closed
+// one is left alone until it opens.
+TEST_F(AppearancePaneTest, TheOpenWindowShowsTheRealHUDsNewFrame) {
+    History::Options options;
+    options.dataFolder = domain.dir() / "data";
+    options.scratchDir = domain.dir() / "data/scratch";
+    options.owner = [] { return std::string("owner-test"); };
+    History history(options);
+    domain.store({{"hud_width", 300}, {"hud_height", 90}});
+    Config::reload();
+    SettingsWindowController window(history);
+    window.overlayFrameDidChange();  // never shown: nothing to refresh
+    window.show("appearance", false);
+    auto* label = window.window()->findChild<QLabel*>("hudBoxLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), "300 × 90 pt");
+
+    domain.store({{"hud_width", 412}, {"hud_height", 120}});
+    window.overlayFrameDidChange();
+    EXPECT_EQ(label->text().toStdString(), "412 × 120 pt");
 }
 
 TEST_F(AppearancePaneTest, TheBoxLabelAndItsReset) {
