@@ -98,7 +98,8 @@ std::optional<std::string> hiraganaReading(std::string_view read) {
     // Letters the transform turns into one hiragana letter are turned here; anything else (ヷ, a
     // Latin letter) goes through the transform itself.
     auto quick = [](char32_t c) -> std::optional<char32_t> {
-        if ((c >= 0x3041 && c <= 0x309E) || c == U'ー') return c;
+        // A long mark stays for the transform, which writes it as the vowel it lengthens.
+        if (c >= 0x3041 && c <= 0x309E) return c;
         if ((c >= 0x30A1 && c <= 0x30F4) || c == 0x30FD || c == 0x30FE) return c - 0x60;
         if (c == 0x30F5) return U'か';
         if (c == 0x30F6) return U'け';

@@ -87,7 +87,9 @@ TEST(QuickRegisterCopyIndex, IndexesKanjiAndKatakanaWordsOfUpToThreeMorphemesUnd
     const CopyIndex index = copyIndex({"資料の校正をお願いします。", "データベースの構成", "こうせいです"}, mecab());
     EXPECT_EQ(index.at("こうせい"), (std::vector<std::string>{"校正", "構成"}));  // first seen first
     EXPECT_EQ(index.at("しりょう"), (std::vector<std::string>{"資料"}));
-    EXPECT_TRUE(index.count("でーたべーす"));
+    // Keyed as a word's reading is made: the long mark written as the vowel it lengthens.
+    EXPECT_EQ(index.at("でえたべえす"), (std::vector<std::string>{"データベース"}));
+    EXPECT_EQ(VoiceEdit::reading("データベース", mecab()), std::optional<std::string>("でえたべえす"));
     EXPECT_TRUE(index.count("しりょうの"));       // 資料の: joined with the next morpheme
     EXPECT_TRUE(index.count("しりょうのこうせい"));  // three morphemes
     EXPECT_FALSE(index.count("しりょうのこうせいを"));  // never four
