@@ -57,9 +57,11 @@ TEST_F(DictionaryPaneOnTheBus, TheReviewFixesWithABackupUndoesRestoresAndPastes)
     }
     test::writeFile(backupsFolder / "en-20250101-000000-000.tsv", "English\t\n");
     fs::create_directories(home.dir / "config/varnoli");
-    // "ctrl+alt+y" in the settings' notation: Super+Alt+Y on this keyboard.
+    // "ctrl+alt+y" in the settings' notation: Super+Alt+Y on this keyboard. A user who has been
+    // through the setup assistant, whose window would otherwise stand in front of the pane.
     test::writeFile(home.dir / "config/varnoli/jp.varnoli.app.json",
-                    R"({"hotkey_open_dictionary": "ctrl+alt+y", "dictionary_target_language": "ja"})");
+                    R"({"hotkey_open_dictionary": "ctrl+alt+y", "dictionary_target_language": "ja",
+                        "setup_assistant_seen_revision": 1})");
     test::BackgroundVarnoli varnoli(home, {}, {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
     ASSERT_TRUE(test::waitUntilLaunched(home)) << varnoli.standardError();
     ASSERT_TRUE(home.waitForLog("registered hotkey 'ctrl+alt+y'"));

@@ -60,14 +60,14 @@ TEST(Install, TheProgramRunsFromThePrefixAndLeavesItAsItWas) {
     const fs::path icon = prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" / "varnoli.svg";
     EXPECT_THAT(test::readFile(icon), testing::HasSubstr("<svg"));
 
-    // Started bare from the prefix, it turns start at login on (its default) for this command.
+    // Started bare from the prefix, it runs from there and opens the setup assistant; start at login
+    // waits for the assistant's finish page, so nothing is registered yet.
     const fs::path autostart = home.dir / "config" / "autostart" / "varnoli.desktop";
-    const std::string startsThisCommand = "\nExec=\"" + (prefix / "bin" / "varnoli").string() + "\"\n";
     {
         test::BackgroundVarnoli instance(home, {}, {{"QT_QPA_PLATFORM", "offscreen"}}, (prefix / "bin" / "varnoli").string());
         ASSERT_TRUE(test::waitUntilLaunched(home)) << instance.standardError();
-        EXPECT_TRUE(VarnoliHome::waitFor([&] { return test::readFile(autostart).find(startsThisCommand) != std::string::npos; }))
-            << test::readFile(home.logFile);
+        EXPECT_TRUE(home.waitForLog("opening the setup assistant")) << test::readFile(home.logFile);
+        EXPECT_FALSE(fs::exists(autostart));
         EXPECT_EQ(instance.stop(), 0);
     }
 

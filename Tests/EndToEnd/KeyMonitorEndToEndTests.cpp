@@ -192,6 +192,9 @@ TEST(VoiceKeysInTheRunningProgram, RightCtrlAndTheTranslateKeyAreHeardAndLogged)
     ASSERT_TRUE(x.running()) << x.error();
     ASSERT_TRUE(test::letRightControlStandAlone());
     test::VarnoliHome varnoli;
+    // A user who has been through the setup assistant: on a first run the voice keys wait for it.
+    std::filesystem::create_directories(varnoli.dir / "config/varnoli");
+    test::writeFile(varnoli.dir / "config/varnoli/jp.varnoli.app.json", R"({"setup_assistant_seen_revision": 1})");
     test::BackgroundVarnoli instance(varnoli, {}, {{"DISPLAY", x.display()}, {"TEBRIN_DEBUG", "1"}});
     ASSERT_TRUE(varnoli.waitForLog("key monitor: event tap installed (accessibility_granted=true)"))
         << test::readFile(varnoli.logFile) << instance.standardError();

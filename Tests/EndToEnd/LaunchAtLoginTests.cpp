@@ -56,7 +56,9 @@ TEST(LaunchAtLogin, TheBuildTreeProgramNeverRegisters) {
     VarnoliHome home;
     runInstance(home, {"--suite-launch-at-login=on"}, (test::binDir() / "varnoli").string());
     EXPECT_FALSE(fs::exists(home.dir / "config" / "autostart" / "varnoli.desktop"));
-    EXPECT_FALSE(fs::exists(home.dir / "config" / "varnoli" / "jp.varnoli.app.json"));
+    // The first run notes the setup assistant in the settings, never the launch-at-login default.
+    auto stored = nlohmann::json::parse(test::readFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json"), nullptr, false);
+    EXPECT_FALSE(stored.is_object() && stored.contains("launch_at_login_default_applied")) << stored.dump();
 }
 
 }  // namespace VARNOLI_UNITY_ID
