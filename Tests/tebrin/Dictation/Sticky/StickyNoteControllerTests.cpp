@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QImage>
 #include <QLabel>
@@ -232,9 +233,14 @@ TEST(StickyNoteController, TheFaceDrawsItsTextUntilThePointerComesOver) {
     StickyNotePanel::ContentView* shortFace = home.controller.notes.openPanel(home.controller.notes.notes()[0].id)->content();
     StickyNotePanel::ContentView* longFace = home.controller.notes.openPanel(home.controller.notes.notes()[1].id)->content();
     ASSERT_TRUE(shortFace && longFace);
-    QApplication::processEvents();
-    EXPECT_FALSE(shortFace->hasTextView());
+    // Painted, a text longer than its note asks for the text view and its scroll bar.
+    longFace->grab();
+    shortFace->grab();
+    QElapsedTimer waited;
+    waited.start();
+    while (!longFace->hasTextView() && waited.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_TRUE(longFace->hasTextView());
+    EXPECT_FALSE(shortFace->hasTextView());
 
     // Drawn: the rows of the text hold pixels far from the note's background, which the right end of
     // a short line shows.

@@ -337,7 +337,8 @@ double StickyNotePanel::ContentView::layOutText(int width) {
 
 void StickyNotePanel::ContentView::paintText(QPainter& painter) {
     const QRect area = textRect();
-    layOutText(area.width());
+    // A text longer than the note needs the text view's scroll bar: made once this paint is done.
+    if (layOutText(area.width()) > area.height()) QTimer::singleShot(0, this, [this] { textView(); });
     painter.save();
     painter.setClipRect(area);
     painter.setPen(noteColor(style().textColor, 1));
@@ -419,7 +420,6 @@ void StickyNotePanel::ContentView::layoutFace() {
 void StickyNotePanel::ContentView::resizeEvent(QResizeEvent* event) {
     MovableHUDContentView::resizeEvent(event);
     layoutFace();
-    makeTextViewIfLong();
 }
 
 void StickyNotePanel::ContentView::paintEvent(QPaintEvent* event) {
@@ -442,16 +442,6 @@ void StickyNotePanel::ContentView::paintEvent(QPaintEvent* event) {
         paintText(painter);
     }
     HUDContentView::paintEvent(event);
-}
-
-// A text longer than the note needs the text view's scroll bar at once.
-void StickyNotePanel::ContentView::makeTextViewIfLong() {
-    if (!textView_ && isVisible() && layOutText(textRect().width()) > textRect().height()) textView();
-}
-
-void StickyNotePanel::ContentView::showEvent(QShowEvent* event) {
-    MovableHUDContentView::showEvent(event);
-    makeTextViewIfLong();
 }
 
 void StickyNotePanel::ContentView::enterEvent(QEnterEvent* event) {

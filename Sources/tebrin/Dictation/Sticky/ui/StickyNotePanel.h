@@ -128,7 +128,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -139,7 +138,6 @@ private:
     void layoutFace();
     QRect textRect() const;
     double layOutText(int width);
-    void makeTextViewIfLong();
     void paintText(QPainter& painter);
     QLabel* makeLabel(double alpha);
     void makeHoverButtons();
