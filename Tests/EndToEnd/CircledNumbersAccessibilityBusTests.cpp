@@ -64,12 +64,7 @@ TEST(CircledNumbersLive, AListNumberOnScreenTurnsSpokenNumbersIntoCircledOnes) {
     ASSERT_TRUE(home.waitForLog("screen context: read ")) << readFile(home.logFile);
     // whisper needs a second of audio at least: the recording file has grown past one and a half.
     const fs::path recordings = fs::path(environment["XDG_RUNTIME_DIR"]) / "varnoli";
-    ASSERT_TRUE(VarnoliHome::waitFor([&] {
-        std::error_code error;
-        for (const auto& file : fs::directory_iterator(recordings, error))
-            if (file.path().filename().string().starts_with("rec-") && file.file_size(error) > 48000) return true;
-        return false;
-    })) << readFile(home.logFile);
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return recordingLongEnough(recordings); })) << readFile(home.logFile);
     xdotool({"key", "Return"});
     ASSERT_TRUE(home.waitForLog("circled numbers: 2 written as ① (beside one in the screen)")) << readFile(home.logFile);
     // Logged once the text has gone in.

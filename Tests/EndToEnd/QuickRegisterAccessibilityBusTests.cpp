@@ -182,14 +182,7 @@ TEST(QuickRegisterLive, ADictationHeardByWhisperIsRegisteredFromThePanel) {
     {
         Microphone microphone(sound.fifo(), speech);
         const fs::path recordings = fs::path(environment["XDG_RUNTIME_DIR"]) / "varnoli";
-        ASSERT_TRUE(VarnoliHome::waitFor([&] {
-            std::error_code error;
-            for (const auto& file : fs::directory_iterator(recordings, error))
-                if (file.path().filename().string().starts_with("rec-") && file.last_write_time(error) >= since &&
-                    file.file_size(error) > 48000)
-                    return true;
-            return false;
-        })) << readFile(home.logFile);
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return recordingLongEnough(recordings, since); })) << readFile(home.logFile);
         xdotool({"key", "Return"});
         ASSERT_TRUE(home.waitForLog("correction watch: armed (")) << readFile(home.logFile);
     }

@@ -25,4 +25,16 @@ inline std::optional<std::filesystem::path> writeWhisperModelHearing(const std::
     return model;
 }
 
+// Whether the program's recordings folder (XDG_RUNTIME_DIR/varnoli) holds a recording written since
+// `since` that has grown past one and a half seconds of audio: whisper needs a second at least.
+inline bool recordingLongEnough(const std::filesystem::path& recordings,
+                                std::filesystem::file_time_type since = std::filesystem::file_time_type::min()) {
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(recordings, error))
+        if (file.path().filename().string().starts_with("rec-") && file.last_write_time(error) >= since &&
+            file.file_size(error) > 48000)
+            return true;
+    return false;
+}
+
 }  // namespace varnoli::test
