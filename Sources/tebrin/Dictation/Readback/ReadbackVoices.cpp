@@ -99,8 +99,10 @@ bool loadVoicesInBackground(bool force, MainQueue& main, std::function<void()> o
     }
     loadQueue().async([&main, onLoaded = std::move(onLoaded)] {
         if (!storeVoiceList(installedVoices())) return;
-        if (onLoaded) main.post(onLoaded);
-        main.post([] {
+        // One post, the loader's last touch of the queue: whoever waits for `onLoaded` may end the
+        // queue as soon as it has run.
+        main.post([onLoaded] {
+            if (onLoaded) onLoaded();
             if (voicesLoadedSlot()) voicesLoadedSlot()();
         });
     });
