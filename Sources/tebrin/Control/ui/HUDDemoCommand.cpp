@@ -81,7 +81,7 @@ struct HUDDemoRun {
         levels.start();
     }
     void startSineLevels() {
-        startLevels([this](double t) {
+        startLevels([](double t) {
             Levels values;
             for (int i = 0; i < 4; ++i) values.push_back(float(std::clamp(std::sin(9 * t + 1.3 * i) * 0.35 + 0.5, 0.05, 0.95)));
             return values;
