@@ -98,6 +98,7 @@ void HUDDemoRun::printCapture(const std::string& sceneName) {
     QScreen* screen = QGuiApplication::primaryScreen();
     auto hud = preview.onScreen();
     if (!screen || !hud) return;
+    HUDDemoBackdrop::waitUntilDrawn();
     Rect r = hud->frame;
     if (auto pill = preview.messageOnScreen()) {
         const double minX = std::min(r.x, pill->frame.x), minY = std::min(r.y, pill->frame.y);

@@ -3,6 +3,9 @@
 #include "tebrin/Desktop/ui/ScreenPlacement.h"
 #include "tebrin/Desktop/ui/WindowLevels.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -11,7 +14,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -149,6 +154,22 @@ std::unique_ptr<QWidget> HUDDemoBackdrop::makeGradient(bool light) {
     auto window = std::make_unique<GradientView>(light);
     makeBackdropWindow(*window, {std::round(visible.x + visible.width / 2 - 260), visible.y, 520, 170}, 2);
     return window;
+}
+
+void HUDDemoBackdrop::waitUntilDrawn(double seconds) {
+    auto allExposed = [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && (!window->windowHandle() || !window->windowHandle()->isExposed())) return false;
+        return true;
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer wake;  // the loop below sleeps until an event comes; this one comes often
+    wake.start(20);
+    while (!allExposed() && elapsed.elapsed() < int64_t(seconds * 1000)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) window->repaint();  // painted and sent to the server now, not at the next turn
+    QCoreApplication::processEvents();
 }
 
 }  // namespace varnoli

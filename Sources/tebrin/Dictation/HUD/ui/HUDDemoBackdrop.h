@@ -20,6 +20,10 @@ std::unique_ptr<QWidget> makeText(bool dark, const std::optional<Rect>& rect, st
 // A 520 × 170 colour gradient at the bottom centre of the first screen's visible area.
 std::unique_ptr<QWidget> makeGradient(bool light);
 
+// Returns once every shown top-level window is mapped by the display server and painted, or after
+// `seconds`: a capture line printed before that names a region that is still empty on screen.
+void waitUntilDrawn(double seconds = 5);
+
 // The page's text and how often it repeats in a window `height` points high.
 const char* page(bool dark);
 int pageRepeats(double height);

@@ -68,6 +68,7 @@ Rect stickyWidened(const Rect& r, double dx, double dy) { return {r.x - dx, r.y 
 
 // The region in top-left coordinates, as a screen-capture tool takes it.
 void stickyCaptureLine(const Rect& r, double height) {
+    HUDDemoBackdrop::waitUntilDrawn();
     const Rect topLeft = WindowPlacement::toTopLeft(r, height);
     stickyLine("capture -R " + std::to_string(int64_t(topLeft.x)) + "," + std::to_string(int64_t(topLeft.y)) + "," +
                std::to_string(int64_t(topLeft.width)) + "," + std::to_string(int64_t(topLeft.height)));
@@ -148,9 +149,10 @@ void stickyMenuScene(StickyStage& stage, double seconds) {
     const Rect v = stage.visible();
     const Rect m{v.x + v.width / 2 - 200, v.y + v.height / 2 - 100, 460, 260};
     stage.moveBackdrop(stickyWidened(m, 20, 20), 0);
-    stickyCaptureLine(m, stage.height());
     QMenu popup;
     stickyAddRows(popup, closed->submenu);
+    // Printed once the menu is up, so that a capture taken on the line shows it.
+    QTimer::singleShot(0, &popup, [m, height = stage.height()] { stickyCaptureLine(m, height); });
     QTimer::singleShot(std::chrono::milliseconds(int64_t(seconds * 1000)), &popup, &QMenu::close);
     const Rect at = WindowPlacement::toTopLeft({v.x + v.width / 2 - 160, v.y + v.height / 2 + 120, 0, 0}, stage.height());
     popup.exec(QPoint(int(at.x), int(at.y)));
