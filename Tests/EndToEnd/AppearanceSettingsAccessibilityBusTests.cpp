@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 namespace varnoli {
@@ -42,6 +44,34 @@ std::optional<WindowFrame> windowFrame(const std::string& name) {
         if (auto v = value("Height:")) frame.height = *v;
     }
     return frame;
+}
+
+// A node's box on screen as the accessibility bus gives it.
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The boxes of the shown nodes of a role with these names ("box <role> <name> <x> <y> <w> <h>"
+// lines), each name with every box it has.
+std::map<std::string, std::vector<Box>> boxes(const std::string& role, const std::vector<std::string>& names) {
+    std::string step = "boxes:" + role + "=";
+    for (const std::string& name : names) step += (&name == &names.front() ? "" : "|") + name;
+    std::map<std::string, std::vector<Box>> found;
+    std::istringstream lines(test::driveSettingsWindow({step}).out);
+    const std::string prefix = "box " + role + " ";
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(prefix)) continue;
+        // The name may hold blanks: the four numbers are the last words.
+        std::string name = line.substr(prefix.size());
+        std::array<int, 4> numbers{};
+        for (int i = 3; i >= 0; --i) {
+            const auto blank = name.find_last_of(' ');
+            numbers[size_t(i)] = std::stoi(name.substr(blank + 1));
+            name.erase(blank);
+        }
+        found[name].push_back({numbers[0], numbers[1], numbers[2], numbers[3]});
+    }
+    return found;
 }
 
 class AppearanceSettingsOnTheBus : public test::AccessibilityBusDesktop {
@@ -124,6 +154,58 @@ TEST_F(AppearanceSettingsOnTheBus, DraggingAndResizingTheLivePreviewStoresItsPla
     const std::string size = "168 × " + std::to_string(resized->height) + " pt";
     auto label = test::driveSettingsWindow({"wait-label:" + size});
     EXPECT_EQ(label.exitCode, 0) << label.err;
+    EXPECT_EQ(varnoli.stop(), 0) << varnoli.standardError();
+}
+
+TEST_F(AppearanceSettingsOnTheBus, TheWindowsRowsAndThePanesRowsShareOneLabelColumnThatKeepsEveryTitleWhole) {
+    test::BackgroundVarnoli varnoli(home, {}, {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"LANG", "en_US.UTF-8"}});
+    ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << varnoli.standardError();
+    ASSERT_EQ(home.run({"settings"}).exitCode, 0);
+    auto opened = test::driveSettingsWindow({"select:settingsPaneAppearance", "wait-label:Live preview",
+                                             "click:Adjust in detail", "wait-label:Automatic"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
+
+    // The window's rows (Appearance, Background strength) and the pane's (the rest); the page's
+    // heading is called Appearance too.
+    const std::vector<std::string> titles{"Appearance", "Background strength", "Live preview", "Text size", "Size"};
+    auto column = [&](const std::map<std::string, std::vector<Box>>& found) {
+        std::map<std::string, Box> rows;
+        for (const std::string& title : titles) {
+            auto it = found.find(title);
+            if (it == found.end()) continue;
+            // The row title is the one whose left edge is the column's (the heading's is further out).
+            for (const Box& box : it->second)
+                if (!rows.contains(title) || box.x > rows[title].x) rows[title] = box;
+        }
+        return rows;
+    };
+    std::map<std::string, Box> wide;
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return (wide = column(boxes("label", titles))).size() == titles.size(); }))
+        << log();
+    for (const std::string& title : titles) {
+        EXPECT_EQ(wide[title].x, wide["Background strength"].x) << title;
+        EXPECT_EQ(wide[title].height, wide["Text size"].height) << title << ": one line";
+    }
+    EXPECT_LT(wide["Appearance"].y, wide["Background strength"].y);
+    EXPECT_LT(wide["Background strength"].y, wide["Live preview"].y);
+
+    // At the narrowest the window allows, the position pop-up moves in and no title loses a
+    // point or a line.
+    const auto popUp = [] { return boxes("combo box", {"Bottom center"})["Bottom center"]; };  // named by its choice
+    const std::vector<Box> before = popUp();
+    ASSERT_EQ(before.size(), 1u);
+    xdotool({"search", "--name", "^Appearance$", "windowsize", "300", "700"});
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
+        const std::vector<Box> now = popUp();
+        return now.size() == 1 && now[0].x < before[0].x;
+    })) << log();
+    const std::map<std::string, Box> narrow = column(boxes("label", titles));
+    ASSERT_EQ(narrow.size(), titles.size());
+    for (const std::string& title : titles) {
+        EXPECT_EQ(narrow.at(title).x, wide[title].x) << title;
+        EXPECT_EQ(narrow.at(title).width, wide[title].width) << title;
+        EXPECT_EQ(narrow.at(title).height, wide[title].height) << title;
+    }
     EXPECT_EQ(varnoli.stop(), 0) << varnoli.standardError();
 }
 

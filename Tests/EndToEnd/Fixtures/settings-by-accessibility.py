@@ -13,6 +13,8 @@
 #   wait-button:<name>  wait until a push button of exactly that name exists
 #   wait-label:<prefix> wait until a label whose name starts with the prefix exists
 #   labels              print the name of every label, one "label <name>" line each
+#   boxes:<role>=<name>|<name>...  print "box <role> <name> <x> <y> <width> <height>" for every shown
+#                       node of that role and one of these names that has a size on screen (at once)
 #   names               print the role and name of every shown named node, one "<role>: <name>" line each
 #   wait-item:<prefix>  wait until a list item whose name starts with the prefix exists
 #   gone-item:<prefix>  wait until no list item's name starts with the prefix
@@ -216,6 +218,18 @@ def step(text):
             find_all(app, lambda n: bool(n.get_name()), found, shown_only=True)
         for node in found:
             print(node.get_role_name() + ": " + node.get_name(), flush=True)
+        return app is not None
+    if kind == "boxes":
+        role, _, names = argument.partition("=")
+        wanted = names.split("|")
+        app = application()
+        found = []
+        if app is not None:
+            find_all(app, lambda n: n.get_role_name() == role and (n.get_name() or "") in wanted, found, shown_only=True)
+        for node in found:
+            box = node.get_extents(Atspi.CoordType.SCREEN)
+            if box.width > 0 and box.height > 0:
+                print("box %s %s %d %d %d %d" % (role, node.get_name(), box.x, box.y, box.width, box.height), flush=True)
         return app is not None
     if kind in ("labels", "items"):
         role = "label" if kind == "labels" else "list item"

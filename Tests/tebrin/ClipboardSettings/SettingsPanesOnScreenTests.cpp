@@ -34,6 +34,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 namespace varnoli {
@@ -200,6 +201,34 @@ std::string looks(QWidget* widget) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->icon().isNull())
         text += std::to_string(button->icon().pixmap(16).toImage().pixel(8, 8));
     return text;
+}
+
+TEST(SettingsAppearance, TheWindowsRowsAndTheHUDRowsShareTheLabelColumnOfTheirWidestTitle) {
+    auto app = test::makeOffscreenApplication();
+    test::SettingsTestDomain domain;
+    History history(historyIn(domain.dir() / "data"));
+    Config::reload();
+    SettingsWindowController controller(history);
+    controller.show("appearance", true);
+    settle();
+    const std::vector<QString> titles{tx("settings.system.appearance"), tx("settings.general.backgroundOpacity"),
+                                      tx("dictation.common.livePreview"),
+                                      tx("dictation.settings.appearance.preview.textSize"),
+                                      tx("dictation.settings.appearance.preview.frame")};
+    const int column = int(std::ceil(SettingsUI::formLabelWidth(titles, tx("settings.form.labelSuffix"))));
+    std::map<QString, int> floors;
+    QWidget* page = controller.window();
+    for (QWidget* widget : page->findChildren<QWidget*>())
+        if (auto* row = dynamic_cast<SettingsCardRow*>(widget); row && row->titleLabel())
+            floors[row->titleLabel()->text()] = row->titleFloor();
+    for (const QString& title : titles) {
+        const QString shown = *SettingsCards::strippedTitle(title);
+        ASSERT_TRUE(floors.contains(shown)) << shown.toStdString();
+        EXPECT_EQ(floors[shown], column) << shown.toStdString();
+    }
+    // Rows of other pages keep their own.
+    ASSERT_TRUE(floors.contains(*SettingsCards::strippedTitle(tx("settings.general.historyMaxCount"))));
+    EXPECT_EQ(floors[*SettingsCards::strippedTitle(tx("settings.general.historyMaxCount"))], 0);
 }
 
 TEST(SettingsAppearance, ASwitchToDarkWhileTheWindowIsOpenGivesWhatOpeningItInDarkGives) {

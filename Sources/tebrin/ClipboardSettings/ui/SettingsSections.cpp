@@ -14,6 +14,7 @@
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/History.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
+#include "tebrin/Settings/ui/SettingsFormWidgets.h"
 #include "tebrin/Settings/ui/SettingsSymbols.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
 #include "tebrin/Desktop/ui/ActivationPolicy.h"
@@ -306,7 +307,7 @@ void SettingsWindowController::resetGeneralClipboardRows() {
 
 // ---- Appearance ----
 
-QWidget* SettingsWindowController::makeAppearanceSection() {
+std::pair<QWidget*, FormMetrics> SettingsWindowController::makeAppearanceSection(double labelWidth) {
     Controls& c = *c_;
     std::weak_ptr<SettingsWindowController*> weak = self_;
     c.appearanceMode = popUp({"appearance.system", "appearance.light", "appearance.dark"},
@@ -339,10 +340,12 @@ QWidget* SettingsWindowController::makeAppearanceSection() {
         if (auto self = weak.lock()) (*self)->persistBackgroundOpacity();
     };
     auto* sliderStack = SettingsUI::horizontal({c.backgroundOpacity, c.backgroundOpacityValueLabel}, 6);
+    const FormMetrics metrics = formMetrics(labelWidth, {c.appearanceMode, sliderStack});
     SettingsCard* card = SettingsCards::card({{tx("settings.system.appearance"), {c.appearanceMode}},
                                               {tx("settings.general.backgroundOpacity"), {sliderStack}}});
-    c.formPaneWidths.push_back(470);
-    return SettingsCards::column({card}, 16);
+    SettingsCards::setTitleColumn({card}, labelWidth);
+    c.formPaneWidths.push_back(metrics.labelWidth + 12 + metrics.controlWidth);
+    return {SettingsCards::column({card}, 16), metrics};
 }
 
 void SettingsWindowController::persistBackgroundOpacity() {

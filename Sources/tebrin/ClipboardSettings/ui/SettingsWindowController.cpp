@@ -17,6 +17,7 @@
 #include "tebrin/Settings/SettingsPanes.h"
 #include "tebrin/Dictation/Settings/ui/SettingsGeneralTab.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
+#include "tebrin/Settings/ui/SettingsFormWidgets.h"
 #include "tebrin/Settings/ui/SettingsPaneController.h"
 #include "tebrin/Settings/ui/SettingsSidebar.h"
 #include "tebrin/Settings/ui/SettingsSymbols.h"
@@ -366,12 +367,24 @@ QWidget* SettingsWindowController::makeDictationPane() {
     return view;
 }
 
-// The appearance page: the window's own appearance rows first, then the HUD rows of the pane.
+// The appearance page: the window's own appearance rows first, then the HUD rows of the pane, all
+// their titles in one label column as wide as the widest of them.
 QWidget* SettingsWindowController::makeAppearancePane() {
     std::weak_ptr<SettingsWindowController*> weak = self_;
+    const QString suffix = tx("settings.form.labelSuffix");
+    const std::vector<QString> hosted = SettingsAppearanceTab::hostedFormTitles();
+    std::vector<QString> titles{tx("settings.system.appearance"), tx("settings.general.backgroundOpacity")};
+    titles.insert(titles.end(), hosted.begin(), hosted.end());
+    const double labelWidth = SettingsUI::formLabelWidth(titles, suffix);
+    const auto [section, metrics] = makeAppearanceSection(labelWidth);
     SettingsPaneHost host{{tx("settings.reset.appearance.body").toStdString(),
                            [weak] { if (auto s = weak.lock()) (*s)->resetAppearanceClipboardRows(); }},
-                          {makeAppearanceSection()}};
+                          {section}};
+    host.labelWidth = labelWidth;
+    // Wide enough for the window's rows beside their titles and for the pane's controls beside theirs.
+    const double hostedControls = std::max(280.0, 470 - SettingsUI::formLabelWidth(hosted, suffix) - 12);
+    host.contentWidth = std::max({metrics.labelWidth + 12 + metrics.controlWidth, labelWidth + 12 + hostedControls, 470.0});
+    c_->formPaneWidths.push_back(host.contentWidth);
     auto pane = std::make_unique<SettingsAppearanceTab>(std::move(host));
     pane->onChange = forwardHook(&SettingsWindowController::onDictationConfigChanged);
     pane->onSaveFailed = forwardHook(&SettingsWindowController::onDictationSaveFailed);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -32,6 +33,7 @@ class QWidget;
 namespace varnoli {
 
 class FrontmostApplication;
+struct FormMetrics;
 class History;
 class IgnoredAppsPane;
 class InlineCallout;
@@ -219,7 +221,9 @@ private:
     void buildWindow();
     void buildContent();
     QWidget* makeGeneralSection();
-    QWidget* makeAppearanceSection();
+    // The window's appearance rows with their titles in a label column of this width, and the
+    // form's metrics.
+    std::pair<QWidget*, FormMetrics> makeAppearanceSection(double labelWidth);
     QWidget* makeHistorySection();
     QWidget* makeAISection();
     QWidget* makeRemotePasteSection();

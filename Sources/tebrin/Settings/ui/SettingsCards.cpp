@@ -297,4 +297,11 @@ SettingsCard* SettingsCards::card(const std::vector<FormRow>& rows) {
     return new SettingsCard(cardRows);
 }
 
+void SettingsCards::setTitleColumn(const std::vector<SettingsCard*>& cards, double labelWidth) {
+    for (SettingsCard* card : cards)
+        for (QWidget* member : card->rows())
+            if (auto* row = dynamic_cast<SettingsCardRow*>(member); row && row->titleLabel())
+                row->setTitleFloor(int(std::ceil(labelWidth)));
+}
+
 }  // namespace varnoli

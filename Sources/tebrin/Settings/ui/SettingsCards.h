@@ -58,6 +58,9 @@ using FormRow = std::pair<std::optional<QString>, std::vector<QWidget*>>;
 // One card from form rows (a title or none, and the views of the row). The views are taken over:
 // stacks among them may be taken apart and their views moved into the card's rows.
 SettingsCard* card(const std::vector<FormRow>& rows);
+// Gives the titled rows of the cards one label column of this width: each title keeps it before it
+// wraps, where its row has the room (the controls beside it come first).
+void setTitleColumn(const std::vector<SettingsCard*>& cards, double labelWidth);
 SettingsColumnStack* column(const std::vector<QWidget*>& views, int spacing);
 void stretch(QWidget* stack);
 bool fillsColumn(const QWidget* view);

@@ -187,7 +187,8 @@ void SettingsAppearanceTab::build() {
              {menuBarIconPopUp, SettingsUI::caption(tx("dictation.settings.appearance.menuBar.hint"))}},
         }));
     }
-    views.push_back(SettingsCards::card({{tx("dictation.common.livePreview"), {hudPositionPopUp}}}));
+    SettingsCard* position = SettingsCards::card({{tx("dictation.common.livePreview"), {hudPositionPopUp}}});
+    views.push_back(position);
     SettingsCard* details = SettingsCards::card({
         {tx("dictation.settings.appearance.preview.textSize"), {hudScale->container}},
         {tx("dictation.settings.appearance.preview.frame"), {SettingsUI::horizontal({hudBoxLabel, hudBoxReset}, 6)}},
@@ -195,6 +196,8 @@ void SettingsAppearanceTab::build() {
         {std::nullopt, {hudPreviewToggle}},
         {std::nullopt, {SettingsUI::caption(tx("dictation.settings.appearance.preview.hint") + caretPositionCaption())}},
     });
+    // Hosted, the titles stand in the window's label column, beside those of its own rows.
+    if (host) SettingsCards::setTitleColumn({position, details}, host->labelWidth);
     hudDetails = new SettingsDisclosureGroup(tx("dictation.settings.appearance.preview.adjustInDetail"), details, false);
     hudDetails->setObjectName("hudDetails");
     hudDetails->onExpandedChanged = [weak = std::weak_ptr(self_)](bool expanded) {
