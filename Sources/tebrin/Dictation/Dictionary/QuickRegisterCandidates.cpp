@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 namespace varnoli::QuickRegister {
 namespace {
@@ -41,16 +42,44 @@ bool qrcHoldsKatakana(std::string_view text) {
     return found;
 }
 
+bool qrcSeparator(UChar32 c) {
+    return u_isUWhiteSpace(c) || (U_GET_GC_MASK(c) & (U_GC_P_MASK | U_GC_S_MASK | U_GC_Z_MASK | U_GC_CC_MASK)) != 0;
+}
+
+bool qrcKanjiOrKatakana(UChar32 c) {
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x30A1 && c <= 0x30FA);
+}
+
 // A word worth indexing: no blank, line break, punctuation or symbol, and a kanji or katakana.
 bool qrcIndexable(std::string_view word) {
     if (word.empty()) return false;
     bool separator = false, kanjiOrKatakana = false;
     qrcEachScalar(word, [&](UChar32 c) {
-        separator = separator || u_isUWhiteSpace(c) || (U_GET_GC_MASK(c) & (U_GC_P_MASK | U_GC_S_MASK | U_GC_Z_MASK | U_GC_CC_MASK)) != 0;
-        kanjiOrKatakana = kanjiOrKatakana || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
-                          (c >= 0x30A1 && c <= 0x30FA);
+        separator = separator || qrcSeparator(c);
+        kanjiOrKatakana = kanjiOrKatakana || qrcKanjiOrKatakana(c);
     });
     return !separator && kanjiOrKatakana;
+}
+
+// What a word needs to know of one morpheme, found once for the up to three words it is part of.
+// A well-formed morpheme's scalars stay the same inside a joined word, so the word's answers are
+// those of its morphemes taken together.
+struct QrcMorpheme {
+    size_t scalars = 0;
+    bool wellFormed = true, separator = false, kanjiOrKatakana = false;
+};
+
+QrcMorpheme qrcMorpheme(std::string_view text) {
+    QrcMorpheme m;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (int32_t i = 0, length = int32_t(text.size()); i < length; ++m.scalars) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) m.wellFormed = false, c = 0xFFFD;
+        m.separator = m.separator || qrcSeparator(c);
+        m.kanjiOrKatakana = m.kanjiOrKatakana || qrcKanjiOrKatakana(c);
+    }
+    return m;
 }
 
 // Hiragana to katakana by ICU's own transform; none when it cannot run.
@@ -69,7 +98,8 @@ std::optional<std::string> qrcKatakana(const std::string& text) {
 }
 
 // The first characters of a text. A huge text is cut at a scalar boundary first, far beyond what
-// the characters wanted can take, so that it is never split whole.
+// the characters wanted can take, so that it is never split whole; a well-formed text of no more
+// scalars than that is whole, as a character holds one scalar or more.
 std::string qrcHead(std::string_view text, size_t characters) {
     constexpr size_t bytesPerCharacterAtMost = 16;
     if (text.size() > characters * bytesPerCharacterAtMost) {
@@ -77,25 +107,51 @@ std::string qrcHead(std::string_view text, size_t characters) {
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
         text = text.substr(0, cut);
     }
+    const QrcMorpheme whole = qrcMorpheme(text);
+    if (whole.wellFormed && whole.scalars <= characters) return std::string(text);
     SplitText split(text);
     return split.size() <= characters ? std::string(text) : split.text(0, characters);
 }
 
-void qrcIndexText(const std::string& head, Readings& readings, CopyIndex& index) {
+// The spellings under the key of each joined reading met so far, or none when it makes no key: the
+// same words come back text after text, and their readings are turned into keys once.
+struct QrcKeys {
+    std::unordered_map<std::string, std::vector<std::string>*> spellings;
+};
+
+std::vector<std::string>* qrcSpellings(const std::string& read, QrcKeys& keys, CopyIndex& index) {
+    if (auto known = keys.spellings.find(read); known != keys.spellings.end()) return known->second;
+    const std::optional<std::string> key = VoiceEdit::hiraganaReading(read);
+    std::vector<std::string>* spellings = key ? &index[*key] : nullptr;
+    keys.spellings.emplace(read, spellings);
+    return spellings;
+}
+
+void qrcIndexText(const std::string& head, Readings& readings, QrcKeys& keys, CopyIndex& index) {
     const std::vector<Readings::Morpheme> tokens = readings.morphemes(head);
+    std::vector<QrcMorpheme> facts;
+    facts.reserve(tokens.size());
+    for (const Readings::Morpheme& token : tokens) facts.push_back(qrcMorpheme(token.text));
+    std::string word, read;
     for (size_t s = 0; s < tokens.size(); ++s) {
-        std::string word, read;
+        word.clear(), read.clear();
+        QrcMorpheme joined;
         for (size_t k = s; k < tokens.size() && k < s + morphemesPerWord; ++k) {
             if (k > s && tokens[k].location != tokens[k - 1].location + tokens[k - 1].length) break;
             if (!tokens[k].reading) break;
             word += tokens[k].text;
             read += *tokens[k].reading;
-            if (qrcCharacters(word) > wordLimit) break;
-            if (!qrcIndexable(word)) continue;
-            const std::optional<std::string> key = VoiceEdit::hiraganaReading(read);
-            if (!key) continue;
-            std::vector<std::string>& spellings = index[*key];
-            if (std::find(spellings.begin(), spellings.end(), word) == spellings.end()) spellings.push_back(word);
+            joined.scalars += facts[k].scalars;
+            joined.wellFormed = joined.wellFormed && facts[k].wellFormed;
+            joined.separator = joined.separator || facts[k].separator;
+            joined.kanjiOrKatakana = joined.kanjiOrKatakana || facts[k].kanjiOrKatakana;
+            // Characters are counted only where the scalars do not already tell.
+            if ((!joined.wellFormed || joined.scalars > wordLimit) && qrcCharacters(word) > wordLimit) break;
+            const bool indexable = joined.wellFormed ? !joined.separator && joined.kanjiOrKatakana : qrcIndexable(word);
+            if (!indexable) continue;
+            std::vector<std::string>* spellings = qrcSpellings(read, keys, index);
+            if (spellings && std::find(spellings->begin(), spellings->end(), word) == spellings->end())
+                spellings->push_back(word);
         }
     }
 }
@@ -173,11 +229,12 @@ std::optional<std::string> initialSpelling(const std::vector<Candidate>& candida
 
 CopyIndex copyIndex(const std::vector<std::string>& texts, Readings& readings) {
     CopyIndex index;
+    QrcKeys keys;
     for (size_t i = 0; i < texts.size() && i < copiedTextLimit; ++i) {
         const std::string head = qrcHead(texts[i], copiedCharacterLimit);
         // A copied password or key never becomes a suggestion on screen.
         if (SecretPatterns::redact(head).isRedacted()) continue;
-        qrcIndexText(head, readings, index);
+        qrcIndexText(head, readings, keys, index);
     }
     return index;
 }

@@ -4,6 +4,7 @@
 
 #include "Platform/Readings.h"
 #include "Platform/fake/FakeReadings.h"
+#include "TebrinAPI/Foundations/Libcrypto.h"
 #include "tebrin/Dictation/Formatting/VoiceEditWords.h"
 
 #include <unicode/translit.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace varnoli {
@@ -112,6 +114,32 @@ TEST(QuickRegisterCopyIndex, BoundsItsWorkAndLeavesCredentialsOut) {
     EXPECT_FALSE(copyIndex({"校正 AKIAIOSFODNN7EXAMPL"}, mecab()).empty());
     const std::string huge(10 * 1024 * 1024, 'x');
     EXPECT_TRUE(copyIndex({huge}, mecab()).empty());
+}
+
+// The index of a fixed set of texts as MeCab reads them, word for word: long marks inside and
+// across morphemes, combining marks, half-width kana, a kanji beyond the basic plane with its
+// variation selector, words near the 20-character limit, blanks, symbols and a broken UTF-8 byte.
+TEST(QuickRegisterCopyIndex, KeepsItsContentsForAFixedSetOfTexts) {
+    const std::vector<std::string> texts = {
+        "資料の構成を校正してから会議で共有します。データベースの設定を確認してください。",
+        "サーバーの再起動は明日の朝に行います。コーヒーーーを飲みながら、ユーザーインターフェースを見直す。",
+        "アイウエオカキクケコサシスセソタチツテトナニヌネノ株式会社の国際化対応プロジェクト計画書",
+        "か\u3099き\u309Aく ｶﾀｶﾅの新聞 　全角スペースの後の単語\n改行の後の議事録",
+        "𠮷野家で葛\U000E0100城市の人々と々を見た〜　★記号☆と絵文字😀の間の東京都",
+        "ABC株式会社 Version 2.0 の３月１５日リリース、価格は¥1,200（税込）です",
+        std::string("壊れた\xE6\xBC") + "バイトの後の漢字\xFF列",
+        "ヴァイオリンとヴィオラのアンサンブル、ヰスキーとヱビスビール",
+    };
+    const CopyIndex index = copyIndex(texts, mecab());
+    std::string shown;
+    for (const auto& [key, spellings] : index) {
+        shown += key;
+        for (const std::string& spelling : spellings) shown += " " + spelling;
+        shown += "\n";
+    }
+    // Measured before the index was made faster; a change to its contents shows here, whole.
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 187) << shown;
+    EXPECT_EQ(libcrypto::sha256Hex(shown), "16990be95d092ed14cea6584776cd84432490e74b16c064ab1a813fc3f7f4dcc") << shown;
 }
 
 TEST(QuickRegisterCopyIndex, TheFakeReaderCutsLikeTheTable) {
