@@ -92,7 +92,7 @@ TEST(OnboardingPractice, EachPageTeachesItsSlotsKey) {
     config.voiceKeyHold = "none";
     EXPECT_TRUE(OnboardingPractice::hotkeyModes(config)[0].isUnbound);
     // The shipped dedicated keys are "none": nothing to release.
-    EXPECT_TRUE(OnboardingPractice::dedicatedKeysToRelease(Config()).empty());
+    EXPECT_TRUE(OnboardingPractice::dedicatedKeysToRelease(Config(), Config()).empty());
 }
 
 TEST(OnboardingPractice, PageTextsFollowTheKey) {

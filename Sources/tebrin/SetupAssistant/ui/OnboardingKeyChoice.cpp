@@ -198,8 +198,7 @@ void OnboardingPractice::saveKeys(const std::map<RecordSlot, std::string>& keys)
     });
 }
 
-std::vector<RecordSlot> OnboardingPractice::dedicatedKeysToRelease(const Config& config) {
-    const Config shipped;
+std::vector<RecordSlot> OnboardingPractice::dedicatedKeysToRelease(const Config& config, const Config& shipped) {
     std::vector<RecordSlot> released;
     if (config.voicePlainKey != "none" && config.voicePlainKey == shipped.voicePlainKey &&
         config.voicePlainPress == shipped.voicePlainPress)
@@ -211,7 +210,7 @@ std::vector<RecordSlot> OnboardingPractice::dedicatedKeysToRelease(const Config&
 }
 
 void OnboardingPractice::releaseDedicatedKeys() {
-    const auto released = dedicatedKeysToRelease(Config::reload());
+    const auto released = dedicatedKeysToRelease(Config::reload(), shippedSettings());
     if (released.empty()) return;
     Config config = Config::reload();
     for (RecordSlot slot : released) RecordSlots::key(slot, config) = "none";

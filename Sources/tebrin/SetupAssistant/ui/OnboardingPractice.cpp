@@ -39,7 +39,8 @@ size_t characterCount(const QString& text) { return size_t(text.toUcs4().size())
 }  // namespace
 
 OnboardingPractice::OnboardingPractice(Host host, HotkeyProbe::MakeTap makeTap)
-    : host_(std::move(host)), probe_(std::move(makeTap)), self_(std::make_shared<OnboardingPractice*>(this)) {}
+    : shippedSettings([] { return Config(); }), host_(std::move(host)), probe_(std::move(makeTap)),
+      self_(std::make_shared<OnboardingPractice*>(this)) {}
 
 OnboardingPractice::~OnboardingPractice() {
     *self_ = nullptr;

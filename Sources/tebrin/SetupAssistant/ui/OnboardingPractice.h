@@ -86,8 +86,11 @@ public:
     void handleOtherKeys();
     void handleUseOption();
     void saveKeys(const std::map<RecordSlot, std::string>& keys);
-    static std::vector<RecordSlot> dedicatedKeysToRelease(const Config& config);
+    // The plain and formatted slots that still hold their shipped key and press (`shipped`, a new
+    // installation's settings): a practice frees them for the voice keys.
+    static std::vector<RecordSlot> dedicatedKeysToRelease(const Config& config, const Config& shipped);
     void releaseDedicatedKeys();
+    std::function<Config()> shippedSettings;  // a new installation's settings; tests give others
 
     // ---- Pages and tries ----
     QWidget* page(SetupStepID step);

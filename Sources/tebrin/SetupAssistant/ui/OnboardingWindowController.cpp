@@ -15,6 +15,7 @@
 #include "tebrin/SetupAssistant/ui/OnboardingColor.h"
 #include "tebrin/SetupAssistant/ui/OnboardingControls.h"
 #include "tebrin/SetupAssistant/ui/OnboardingFigures.h"
+#include "tebrin/SetupAssistant/ui/OnboardingPractice.h"
 #include "tebrin/SetupAssistant/ui/OnboardingWindow.h"
 #include "tebrin/SetupAssistant/ui/SetupSuccessMark.h"
 
@@ -26,6 +27,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -255,6 +257,8 @@ void OnboardingWindowController::select(SetupStepID step) {
     selected_ = step;
     closeHelp();
     if (previous == SetupStepID::microphoneAccess || previous == SetupStepID::accessibility) startRequiredDownloadIfNeeded();
+    const bool practising = std::ranges::find(SetupWizard::practices, step) != SetupWizard::practices.end();
+    if (practising && practice()) practice()->releaseDedicatedKeys();
     applyLaunchAtLoginDefault();
     showPage(step);
     applyLiveParts();
