@@ -4,10 +4,10 @@
 #include "tebrin/Desktop/ProgramLauncher.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/SetupAssistant/ui/OnboardingControls.h"
+#include "tebrin/SetupAssistant/ui/OnboardingPopover.h"
 #include "tebrin/SetupAssistant/ui/OnboardingWindow.h"
 #include "tebrin/SetupAssistant/ui/PracticeHelpView.h"
 
-#include <QFrame>
 #include <QVBoxLayout>
 
 namespace varnoli {
@@ -36,7 +36,7 @@ void OnboardingWindowController::showTroubleHelp(int topic) {
 // The popover sits beside the help link and closes when the user clicks elsewhere.
 void OnboardingWindowController::showHelpPopover(QWidget* content) {
     closeHelp();
-    auto* popover = new QFrame(window_.data(), Qt::Popup);
+    auto* popover = new OnboardingPopover(window_.data(), helpLink_.data());
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->setObjectName(QStringLiteral("setupAssistant.helpPopover"));
     auto* layout = new QVBoxLayout(popover);

@@ -1,6 +1,7 @@
 // The practice steps: the pages' states, the practice field as the target of dictation, how each
 // try is judged, try again, and the help with its microphone level.
 #include "tebrin/SetupAssistant/ui/OnboardingPractice.h"
+#include "tebrin/SetupAssistant/ui/OnboardingPopover.h"
 
 #include "tebrin/Dictation/Insertion/DictationInsertion.h"
 #include "tebrin/Dictation/Setup/SetupKeyCheck.h"
@@ -308,7 +309,7 @@ void OnboardingPractice::showHelp() {
     actions.more = with([](OnboardingPractice& p) { p.handleMoreHelp(); });
     actions.skip = with([](OnboardingPractice& p) { p.handleSkipPractice(); });
     QWidget* anchor = host_.helpAnchor ? host_.helpAnchor() : nullptr;
-    auto* popover = new QWidget(anchor ? anchor->window() : nullptr, Qt::Popup);
+    auto* popover = new OnboardingPopover(anchor ? anchor->window() : nullptr, anchor);
     auto* layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* view = new PracticeHelpView(actions);

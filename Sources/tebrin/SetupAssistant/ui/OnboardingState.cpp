@@ -15,6 +15,7 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace varnoli {

@@ -1,0 +1,41 @@
+#include "tebrin/SetupAssistant/ui/OnboardingPopover.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+
+namespace varnoli {
+
+OnboardingPopover::OnboardingPopover(QWidget* owner, QWidget* anchor)
+    : QFrame(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), anchor_(anchor) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    QPointer<OnboardingPopover> self = this;
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
+        if (self && state != Qt::ApplicationActive) self->close();
+    });
+}
+
+void OnboardingPopover::showEvent(QShowEvent* event) {
+    qApp->installEventFilter(this);
+    QFrame::showEvent(event);
+}
+
+void OnboardingPopover::hideEvent(QHideEvent* event) {
+    qApp->removeEventFilter(this);
+    QFrame::hideEvent(event);
+}
+
+bool OnboardingPopover::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // Inside it, or in a list one of its controls opened: the popover's own.
+    if (!widget || widget == this || isAncestorOf(widget) || QApplication::activePopupWidget()) return false;
+    close();
+    return widget == anchor_ || (anchor_ && anchor_->isAncestorOf(widget));
+}
+
+}  // namespace varnoli

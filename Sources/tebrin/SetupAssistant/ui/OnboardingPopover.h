@@ -1,0 +1,23 @@
+#pragma once
+#include <QFrame>
+
+namespace varnoli {
+
+// The assistant's help popover: a frameless window beside its owner that assistive technologies
+// reach (they are never shown a pop-up window), taking no keyboard focus from the assistant. A click
+// anywhere else in the program, Escape, or the program leaving the front closes it, as a pop-up
+// would; the click that closes it on its anchor (the help link) is not also a click on the link.
+class OnboardingPopover : public QFrame {
+public:
+    OnboardingPopover(QWidget* owner, QWidget* anchor);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QWidget* anchor_;
+};
+
+}  // namespace varnoli
