@@ -21,12 +21,13 @@ class SetupAssistantOnTheBus : public test::AccessibilityBusDesktop {
 protected:
     // The instance on the test's X server; model addresses point at `modelHost` (a closed port
     // unless a test serves the files), so nothing leaves the machine.
-    std::unique_ptr<test::BackgroundVarnoli> start(std::map<std::string, std::string> extra = {}) {
+    std::unique_ptr<test::BackgroundVarnoli> start(std::map<std::string, std::string> extra = {},
+                                                   const std::string& program = (test::binDir() / "varnoli").string()) {
         extra.emplace("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         extra.emplace("QT_QPA_PLATFORM", "xcb");
         extra.emplace("VARNOLI_MODEL_HOST", "https://127.0.0.1:9");
         extra.emplace("HOME", (home_.dir / "user").string());  // the models folder is in the home folder
-        auto instance = std::make_unique<test::BackgroundVarnoli>(home_, std::vector<std::string>{}, extra);
+        auto instance = std::make_unique<test::BackgroundVarnoli>(home_, std::vector<std::string>{}, extra, program);
         EXPECT_TRUE(test::waitUntilLaunched(home_)) << instance->standardError();
         return instance;
     }
@@ -64,6 +65,16 @@ protected:
 
     test::VarnoliHome home_;
 };
+
+// A stored resume marker for `step`, left a moment ago: the next start opens the assistant there.
+nlohmann::json resumingAt(const std::string& step) {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return {{"setup_assistant_seen_revision", 1}, {"setup_assistant_resume_step", step}, {"setup_assistant_resume_at", now}};
+}
+
+bool windowShown(const std::string& title) {
+    return test::runProgram({*test::programPath("xdotool"), "search", "--onlyvisible", "--name", "^" + title + "$"}).exitCode == 0;
+}
 
 // A file of that size without its blocks (zeros to read).
 void sparseFile(const fs::path& file, uintmax_t size) {
@@ -154,6 +165,95 @@ TEST_F(SetupAssistantOnTheBus, TheModelPageDownloadsFromTheServerCancelsResumesA
     EXPECT_THAT(requests[3], HasSubstr("/ggml-silero-v5.1.2.bin "));
     EXPECT_EQ(sha256(models() / "ggml-small.bin"), sha256(server.folder / "ggml-small.bin"));
     EXPECT_EQ(sha256(models() / "ggml-silero-v5.1.2.bin"), sha256(server.folder / "ggml-silero-v5.1.2.bin"));
+    EXPECT_EQ(instance->stop(SIGTERM), 0);
+}
+
+// Opened from the General pane's warning, the assistant closes the settings window first. Its help
+// link on the microphone page shows the trouble help beside it; closing it early asks first:
+// Continue Setup keeps it, Close closes it and forgets the step it was on.
+TEST_F(SetupAssistantOnTheBus, OpeningItClosesTheSettingsWindowAndClosingItEarlyAsksFirst) {
+    fs::create_directories(preferences().parent_path());
+    test::writeFile(preferences(), nlohmann::json{{"setup_assistant_seen_revision", 1}, {"settings_window_mode", "advanced"}}.dump());
+    auto instance = start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(home_.run({"settings"}).exitCode, 0);
+    auto opened = drive({"select:settingsPaneGeneral", "press-shown:Setup Assistant"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err << test::readFile(home_.logFile);
+    // A new client: the last one knew the program's windows as they were before the assistant's.
+    opened = drive({"wait-label:Welcome to Varnoli"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err << test::readFile(home_.logFile);
+    expectWindowShown();
+    ASSERT_TRUE(test::VarnoliHome::waitFor([] { return !windowShown("Settings"); })) << "the settings window stayed open";
+
+    // The help link on the microphone page: the trouble help at its microphone topic, drawn with a
+    // size. Each new window is read by a new client (a client keeps the windows it first saw).
+    auto help = drive({"press-shown:Get Started", "wait-label:Microphone", "press-shown:Having trouble?"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    help = drive({"shown-label:Check that the microphone is plugged in"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_THAT(help.out, HasSubstr("label Check that the microphone is plugged in and not muted in the desktop's sound settings. "));
+    ASSERT_EQ(drive({"keys:Escape"}).exitCode, 0);
+
+    // The window's close button (Alt+F4 through the window manager) asks first.
+    ASSERT_TRUE(waitForStored("setup_assistant_resume_step", "microphoneAccess"));
+    ASSERT_EQ(drive({"activate:Set Up Varnoli", "keys:alt+F4"}).exitCode, 0);
+    auto kept = drive({"press-named:Continue Setup"});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    expectWindowShown();
+    EXPECT_EQ(stored()["setup_assistant_resume_step"], "microphoneAccess");
+    EXPECT_EQ(occurrences("setup assistant: closed before the end"), 0);
+
+    ASSERT_EQ(drive({"activate:Set Up Varnoli", "keys:alt+F4"}).exitCode, 0);
+    auto closed = drive({"press-named:Close"});
+    ASSERT_EQ(closed.exitCode, 0) << closed.err;
+    ASSERT_TRUE(home_.waitForLog("setup assistant: closed before the end (at microphoneAccess)"));
+    ASSERT_TRUE(test::VarnoliHome::waitFor([] { return !windowShown("Set Up Varnoli"); }));
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return !stored().contains("setup_assistant_resume_step"); }));
+    EXPECT_FALSE(stored().contains("setup_assistant_resume_at"));
+    EXPECT_EQ(instance->stop(SIGTERM), 0);
+}
+
+// An installed copy on its finish page: the start-at-login switch writes the desktop's autostart
+// entry (which desktop-file-validate accepts) and takes it away again; Finish forgets the step and
+// opens the home window.
+TEST_F(SetupAssistantOnTheBus, TheFinishPageOfAnInstalledCopySetsStartAtLoginAndOpensHome) {
+    if (!test::programInstalled("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
+    const fs::path prefix = home_.dir / "prefix";
+    const fs::path scripts = fs::path(VARNOLI_ENDTOEND_FIXTURES) / "../../../scripts";
+    auto installed = test::runProgram({(scripts / "install-program").string(), test::binDir().parent_path().string(), prefix.string()});
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    // Everything the finish needs is done: a model in place and the step remembered a moment ago.
+    sparseFile(models() / "ggml-large-v3-turbo.bin", 1'624'555'275);
+    fs::create_directories(preferences().parent_path());
+    test::writeFile(preferences(), resumingAt("finish").dump());
+    const fs::path autostart = home_.dir / "config" / "autostart" / "varnoli.desktop";
+
+    auto instance = start({}, (prefix / "bin" / "varnoli").string());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(home_.waitForLog("setup assistant: Varnoli quit in the middle of it — opening it again at finish"));
+    // Showing the finish page turns start at login on, once for this installation.
+    auto shown = drive({"wait-label:You're all set", "checked:Start Varnoli when you log in=yes"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err << test::readFile(home_.logFile);
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return fs::exists(autostart); }));
+    auto validated = test::runProgram({*test::programPath("desktop-file-validate"), autostart.string()});
+    EXPECT_EQ(validated.exitCode, 0) << validated.out << validated.err << test::readFile(autostart);
+    EXPECT_THAT(test::readFile(autostart), HasSubstr("Exec=\"" + (prefix / "bin" / "varnoli").string() + "\""));
+
+    auto off = drive({"click:Start Varnoli when you log in", "checked:Start Varnoli when you log in=no"});
+    ASSERT_EQ(off.exitCode, 0) << off.err;
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return !fs::exists(autostart); }));
+    auto on = drive({"click:Start Varnoli when you log in", "checked:Start Varnoli when you log in=yes"});
+    ASSERT_EQ(on.exitCode, 0) << on.err;
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return fs::exists(autostart); }));
+    EXPECT_EQ(test::runProgram({*test::programPath("desktop-file-validate"), autostart.string()}).exitCode, 0);
+
+    auto finished = drive({"press-shown:Finish"});
+    ASSERT_EQ(finished.exitCode, 0) << finished.err;
+    ASSERT_TRUE(test::VarnoliHome::waitFor([] { return windowShown("Varnoli"); })) << test::readFile(home_.logFile);
+    ASSERT_TRUE(test::VarnoliHome::waitFor([] { return !windowShown("Set Up Varnoli"); }));
+    EXPECT_FALSE(stored().contains("setup_assistant_resume_step"));
+    EXPECT_EQ(occurrences("setup assistant: closed before the end"), 0);  // no question at the finish
+    EXPECT_TRUE(fs::exists(autostart));
     EXPECT_EQ(instance->stop(SIGTERM), 0);
 }
 

@@ -12,6 +12,8 @@ public:
     virtual ~SettingsWindowHost() = default;
     // Shows the window at a tab ("ai", "shortcuts", ...; none: where it was).
     virtual void show(const std::optional<std::string>& tab, bool advanced) = 0;
+    // Closes the window when it is open, as its close button would (what is being edited is kept).
+    virtual void close() {}
     // Shows the time of the last update check again, from update-state.json.
     virtual void refreshUpdateStatus() {}
     // The popup hotkey was registered (none) or could not be (why), for the caption under its key.

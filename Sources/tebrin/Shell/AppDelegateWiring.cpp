@@ -295,6 +295,7 @@ void AppDelegate::openAbout() {
 
 void AppDelegate::openSetupAssistant() {
     SetupState::markSetupSeen();
+    settingsWindow->close();  // closed first: the assistant changes settings that window shows
     dictationHotkeys_->holdsKeyMonitorUntilTrusted = true;
     setupAssistant().show();
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "setup assistant opened");

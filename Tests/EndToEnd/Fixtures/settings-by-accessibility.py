@@ -35,6 +35,12 @@
 #                       outside the window's visible part, where a click would not reach it)
 #   activate:<title>    bring the window of exactly that title to the front with xdotool
 #   click-combo:<name>  click (with xdotool) the shown combo box of exactly that name, which opens its list
+#   value:<name>=<low>..<high>  wait until the shown control of exactly that name (a level meter)
+#                       has a value between low and high; prints "value <name> <value>"
+#   shown-label:<prefix>  wait until a shown label whose name starts with the prefix has a size on
+#                       screen; prints "label <name> <width>x<height>"
+#   checked:<name>=<yes|no>  wait until the shown control of exactly that name (a switch) is checked
+#                       or not
 # Exits 1 with the failed step on standard error.
 import subprocess, sys, time
 
@@ -86,17 +92,31 @@ def wait_for(role, test, also=lambda node: True, shown_only=False):
     return None
 
 
-def wait_for_named_control(name):
+def wait_for_named_control(name, test=lambda node: True):
     deadline = time.time() + WAIT_SECONDS
     while time.time() < deadline:
         app = application()
         found = []
         if app is not None:
-            find_all(app, lambda n: (n.get_name() or "") == name and n.get_role_name() != "label", found, shown_only=True)
+            find_all(app, lambda n: (n.get_name() or "") == name and n.get_role_name() != "label" and test(n), found,
+                     shown_only=True)
         if found:
             return found[0]
         time.sleep(0.2)
     return None
+
+
+def current_value(node):
+    value = node.get_value_iface()
+    return value.get_current_value() if value is not None else None
+
+
+def wait_for_value(name, low, high):
+    def within(node):
+        value = current_value(node)
+        return value is not None and low <= value <= high
+    node = wait_for_named_control(name, within)
+    return current_value(node) if node is not None else None
 
 
 def step(text):
@@ -207,6 +227,26 @@ def step(text):
         subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
                         "click", "1"], check=True)
         return True
+    if kind == "value":
+        name, _, bounds = argument.partition("=")
+        low, _, high = bounds.partition("..")
+        found = wait_for_value(name, float(low), float(high))
+        if found is not None:
+            print("value " + name + " " + str(found), flush=True)
+        return found is not None
+    if kind == "shown-label":
+        def sized(node):
+            box = node.get_extents(Atspi.CoordType.SCREEN)
+            return box.width > 0 and box.height > 0
+        label = wait_for("label", lambda name: name.startswith(argument), sized, shown_only=True)
+        if label is not None:
+            box = label.get_extents(Atspi.CoordType.SCREEN)
+            print("label " + label.get_name() + " " + str(box.width) + "x" + str(box.height), flush=True)
+        return label is not None
+    if kind == "checked":
+        name, _, wanted = argument.partition("=")
+        want = wanted == "yes"
+        return wait_for_named_control(name, lambda n: n.get_state_set().contains(Atspi.StateType.CHECKED) == want) is not None
     if kind == "activate":
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + argument + "$", "windowactivate",
                                 "--sync"])

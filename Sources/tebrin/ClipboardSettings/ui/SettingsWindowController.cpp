@@ -160,6 +160,11 @@ void SettingsWindowController::showTab(std::optional<SettingsTab> tab, bool adva
     select(visible ? *tab : (visibleTabs_.empty() ? SettingsTab::general : visibleTabs_.front()), false);
 }
 
+// The close event runs the window's own leaving steps (edits committed, recorders stopped).
+void SettingsWindowController::close() {
+    if (c_->window && c_->window->isVisible()) c_->window->close();
+}
+
 void SettingsWindowController::buildWindow() {
     c_->window = new SettingsPanel();
     SettingsPanel& window = *c_->window;

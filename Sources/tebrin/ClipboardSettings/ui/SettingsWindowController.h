@@ -75,6 +75,7 @@ public:
     // "ai", "history", "settingsPaneAI", ... name a tab; none or an unknown name: the stored mode's.
     void show(const std::optional<std::string>& tab, bool advanced) override;
     void showTab(std::optional<SettingsTab> tab, bool advanced);
+    void close() override;
 
     // ---- Hooks the application delegate fills in; an unset hook is skipped ----
     std::function<void(const std::optional<std::filesystem::path>&)> onPinSyncFolderChosen;
