@@ -108,7 +108,7 @@ EmptyState emptyState(bool pinView, bool dictationFilter, bool hasTerms, bool su
     return state;
 }
 
-std::optional<int> restoreTarget(const std::vector<ClipEntry>& rows, const std::optional<std::string>& key, int near) {
+std::optional<int> restoreTarget(const PopupRows& rows, const std::optional<std::string>& key, int near) {
     if (rows.empty() || near < 0) return std::nullopt;
     if (key)
         for (size_t i = 0; i < rows.size(); ++i)
@@ -116,7 +116,7 @@ std::optional<int> restoreTarget(const std::vector<ClipEntry>& rows, const std::
     return std::min(near, int(rows.size()) - 1);
 }
 
-std::optional<int> timeStep(const std::vector<ClipEntry>& timeline, const std::string& cid, int by) {
+std::optional<int> timeStep(const PopupRows& timeline, const std::string& cid, int by) {
     auto at = std::find_if(timeline.begin(), timeline.end(), [&](const ClipEntry& row) { return row.cid == cid; });
     if (at == timeline.end()) return std::nullopt;
     int target = int(at - timeline.begin()) + by;
@@ -124,7 +124,7 @@ std::optional<int> timeStep(const std::vector<ClipEntry>& timeline, const std::s
     return target;
 }
 
-bool sameRows(const std::vector<ClipEntry>& a, const std::vector<ClipEntry>& b) {
+bool sameRows(const PopupRows& a, const PopupRows& b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](const ClipEntry& x, const ClipEntry& y) { return x.cid == y.cid; });
 }

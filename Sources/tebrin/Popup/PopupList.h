@@ -1,5 +1,6 @@
 #pragma once
 #include "tebrin/History/ClipEntry.h"
+#include "tebrin/Popup/PopupRows.h"
 
 #include <optional>
 #include <string>
@@ -39,13 +40,13 @@ EmptyState emptyState(bool pinView, bool dictationFilter, bool hasTerms, bool su
 
 // The row to select after a reload: the first with the content id, else the one at `near`
 // (or the last row); none when there are no rows or `near` is negative.
-std::optional<int> restoreTarget(const std::vector<ClipEntry>& rows, const std::optional<std::string>& key, int near);
+std::optional<int> restoreTarget(const PopupRows& rows, const std::optional<std::string>& key, int near);
 
 // The position `by` steps from the row with the content id in the timeline; none at either end
 // or when the row is not in it.
-std::optional<int> timeStep(const std::vector<ClipEntry>& timeline, const std::string& cid, int by);
+std::optional<int> timeStep(const PopupRows& timeline, const std::string& cid, int by);
 
 // Same count and the same content id at every position.
-bool sameRows(const std::vector<ClipEntry>& a, const std::vector<ClipEntry>& b);
+bool sameRows(const PopupRows& a, const PopupRows& b);
 
 }  // namespace varnoli::PopupList

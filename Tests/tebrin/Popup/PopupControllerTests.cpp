@@ -202,6 +202,34 @@ TEST_F(PopupControllerTest, AHistoryChangeKeepsTheSelectedRowByContent) {
     EXPECT_EQ(popup->selectedRow(), 1);
 }
 
+// Ten thousand rows are listed without a copy of any: the popup's rows are the history's own, a
+// star it sets changes only its own copy of that row, and a closed popup holds none of them, not
+// even after a history change.
+TEST_F(PopupControllerTest, ListsTheHistorysOwnRowsAndHoldsNoneOnceClosed) {
+    open({text("old", 1000), text("pinned", 2000, false, "p"), text("newest", 3000)});
+    popup->show();
+    const auto listing = history->snapshot();
+    ASSERT_EQ(popup->rows().size(), 3u);
+    for (size_t i = 0; i < listing->size(); ++i) EXPECT_EQ(&popup->rows()[i], (*listing)[i].get()) << i;
+    type("old");
+    ASSERT_EQ(listed(), std::vector<std::string>{"old"});
+    EXPECT_EQ(&popup->rows()[0], listing->back().get());
+    type("");
+    popup->togglePin(0);
+    EXPECT_TRUE(popup->rows()[0].pin.has_value());
+    EXPECT_FALSE((*listing)[0]->pin.has_value());  // the listing taken before is as it was
+    EXPECT_TRUE(history->isPinned(popup->rows()[0]));
+
+    popup->window()->close();
+    main.runPending();
+    EXPECT_TRUE(popup->rows().empty());
+    ASSERT_TRUE(history->remove(history->recent().back()));
+    main.runPending();
+    EXPECT_TRUE(popup->rows().empty());
+    popup->show();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"newest", "pinned"}));
+}
+
 TEST_F(PopupControllerTest, SteppingThroughTimeFromASearchShowsTheTimelineUntilTheQueryChanges) {
     open({text("alpha", 1000), text("beta", 2000), text("gamma", 3000)});
     popup->show();

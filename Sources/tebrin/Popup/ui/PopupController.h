@@ -3,6 +3,7 @@
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/Popup/EditingSession.h"
 #include "tebrin/Popup/PasteJoin.h"
+#include "tebrin/Popup/PopupRows.h"
 #include "tebrin/Input/PasteTransform.h"
 #include "tebrin/Popup/PopupHost.h"
 #include "tebrin/Popup/ui/InlineEditor.h"
@@ -178,7 +179,7 @@ public:
     bool dictationFilterOn() const;
     bool filterSuspended() const { return filterSuspended_; }
     bool showsRowNumbers() const { return showsRowNumbers_; }
-    const std::vector<ClipEntry>& rows() const { return rows_; }
+    const PopupRows& rows() const { return rows_; }
     const std::vector<std::string>& searchWords() const { return searchWords_; }
     const std::optional<FrontApplication>& previousApp() const { return previousApp_; }
     std::vector<int> selectedRows() const;
@@ -222,8 +223,8 @@ private:
     void loadEntries();
     void makeSearchKeys();
     void searchTextChanged();
-    std::vector<ClipEntry> baseRows();
-    std::vector<ClipEntry> timelineRows() const;
+    std::vector<size_t> timelinePositions() const;
+    PopupRows timelineRows() const;
     void pasteSelected(const ClipEntry& row, bool plain);
     void closeAndPaste(const std::string& text, bool record);
     void selectNearest(int near);
@@ -261,7 +262,7 @@ private:
 
     std::shared_ptr<const std::vector<std::shared_ptr<const ClipEntry>>> allEntries_;  // the history's listing
     std::vector<std::string> allKeys_;  // each row's folded search text, made at a load's first search
-    std::vector<ClipEntry> rows_;
+    PopupRows rows_;
     std::vector<std::string> searchWords_;
     bool filterSuspended_ = false;
     bool pinView_ = false;  // the last filtering listed the pins

@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include <map>
 
 namespace varnoli {
 using L10n::localized;
@@ -46,47 +45,51 @@ void PopupController::makeSearchKeys() {
     for (const auto& row : *allEntries_) allKeys_.push_back(PopupList::searchKey(*row));
 }
 
-std::vector<ClipEntry> PopupController::baseRows() {
-    pinView_ = pinFilterOn() && !filterSuspended_;
-    if (pinView_) return services_.history.pinned();
-    return timelineRows();
+// Where the timeline's rows stand in the shared listing: only dictations with the dictation
+// filter; else all rows, or, with dictations kept apart, all but the unpinned dictations.
+std::vector<size_t> PopupController::timelinePositions() const {
+    std::vector<size_t> positions;
+    if (!allEntries_) return positions;
+    const bool dictationOnly = dictationFilterOn(), separate = Config::current().separateDictationHistory;
+    positions.reserve(allEntries_->size());
+    for (size_t i = 0; i < allEntries_->size(); ++i) {
+        const ClipEntry& row = *(*allEntries_)[i];
+        const bool dictation = (dictationOnly || separate) && PopupList::isDictationRow(row);
+        if (dictationOnly ? dictation : (!dictation || row.pin)) positions.push_back(i);
+    }
+    return positions;
 }
 
-// The timeline's rows, copied once out of the shared listing: only dictations with the dictation
-// filter; else all rows, or, with dictations kept apart, all but the unpinned dictations.
-std::vector<ClipEntry> PopupController::timelineRows() const {
-    std::vector<ClipEntry> rows;
-    if (!allEntries_) return rows;
-    const bool dictationOnly = dictationFilterOn(), separate = Config::current().separateDictationHistory;
-    rows.reserve(allEntries_->size());
-    for (const auto& row : *allEntries_) {
-        const bool dictation = (dictationOnly || separate) && PopupList::isDictationRow(*row);
-        if (dictationOnly ? dictation : (!dictation || row->pin)) rows.push_back(*row);
-    }
+PopupRows PopupController::timelineRows() const {
+    PopupRows rows;
+    const std::vector<size_t> positions = timelinePositions();
+    rows.reserve(positions.size());
+    for (size_t i : positions) rows.push_back((*allEntries_)[i]);
     return rows;
 }
 
+// The rows listed share the history's own; the folded search texts are made once per load for the
+// timeline's rows, and for the pins (a few copies) at each filtering.
 void PopupController::applyFilter() {
     cancelEditing(EditCancelReason::filterChanged);
     const std::vector<std::string> terms = ClipEntry::searchTerms(searchField_->text().toStdString());
-    std::vector<ClipEntry> base = baseRows();
-    const bool baseEmpty = base.empty();
     const bool narrow = !terms.empty() && !filterSuspended_;
-    if (narrow) {
-        // The folded search texts are made once per load for the timeline's rows; the pins are few.
-        makeSearchKeys();
-        std::map<std::string, const std::string*> keyByCid;
-        for (size_t i = 0; i < allKeys_.size(); ++i) keyByCid.emplace((*allEntries_)[i]->cid, &allKeys_[i]);
-        const std::vector<std::string> termKeys = PopupList::termKeys(terms);
-        rows_.clear();
-        for (const auto& row : base) {
-            auto it = keyByCid.find(row.cid);
-            std::string own;
-            const std::string& key = it != keyByCid.end() ? *it->second : (own = PopupList::searchKey(row));
-            if (PopupList::matchesAll(key, termKeys)) rows_.push_back(row);
-        }
+    const std::vector<std::string> termKeys = narrow ? PopupList::termKeys(terms) : std::vector<std::string>{};
+    pinView_ = pinFilterOn() && !filterSuspended_;
+    bool baseEmpty = false;
+    rows_.clear();
+    if (pinView_) {
+        PopupRows pins(services_.history.pinned());
+        baseEmpty = pins.empty();
+        for (size_t i = 0; i < pins.size(); ++i)
+            if (!narrow || PopupList::matchesAll(PopupList::searchKey(pins[i]), termKeys)) rows_.push_back(pins.shared(i));
     } else {
-        rows_ = std::move(base);
+        const std::vector<size_t> positions = timelinePositions();
+        baseEmpty = positions.empty();
+        if (narrow) makeSearchKeys();
+        if (!narrow) rows_.reserve(positions.size());
+        for (size_t i : positions)
+            if (!narrow || PopupList::matchesAll(allKeys_[i], termKeys)) rows_.push_back((*allEntries_)[i]);
     }
     searchWords_ = terms;
     fillCells();
@@ -154,7 +157,8 @@ void PopupController::reloadFromHistory() {
         pendingReload_ = true;
         return;
     }
-    if (!window_) return;
+    // A closed popup holds no rows: its next show lists the history afresh.
+    if (!window_ || !isOpen_) return;
     int near = selectedRow();
     std::optional<std::string> key;
     if (near >= 0 && near < int(rows_.size())) key = rows_[size_t(near)].cid;

@@ -150,12 +150,14 @@ void PopupController::applyTogglePin(const ClipEntry& entry) {
         return;
     }
     // Only the star changes: the row keeps its place, the store's copy carries the new pin.
+    ClipEntry changed = rows_[size_t(position)];
     for (const auto& fresh : services_.history.pinned())
         if (fresh.cid == entry.cid) {
-            rows_[size_t(position)].pin = fresh.pin;
+            changed.pin = fresh.pin;
             break;
         }
-    if (!services_.history.isPinned(entry)) rows_[size_t(position)].pin.reset();
+    if (!services_.history.isPinned(entry)) changed.pin.reset();
+    rows_.replace(size_t(position), std::move(changed));
     int keep = selectedRow();
     fillCells();
     if (keep >= 0) selectOnly(keep, false);
