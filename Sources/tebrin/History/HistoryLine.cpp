@@ -670,15 +670,17 @@ private:
     char* data_ = nullptr;
 };
 
-// One part: read into its own padded buffer, checked to be UTF-8 (a cut never splits a character,
-// as it follows a line feed) and decoded.
+// One part: read into its own padded buffer, decoded and checked to be UTF-8 (a cut never splits
+// a character, as it follows a line feed). The parser refuses a line that is not UTF-8, so only
+// the lines that are not rows are checked again, not every byte of the part twice.
 std::optional<DecodedFile> readPart(int fd, off_t begin, off_t end) {
     PartBuffer text(size_t(end - begin));
     if (!text.data()) return std::nullopt;
     auto filled = readAt(fd, text.data(), size_t(end - begin), begin);
     if (!filled) return std::nullopt;
-    if (!simdjson::validate_utf8(text.data(), *filled)) return std::nullopt;
-    return Lines::decode(std::string_view(text.data(), *filled), text.capacity());
+    DecodedFile part = Lines::decode(std::string_view(text.data(), *filled), text.capacity());
+    if (!simdjson::validate_utf8(part.failed.data(), part.failed.size())) return std::nullopt;
+    return part;
 }
 
 std::optional<DecodedFile> readParts(int fd, off_t size) {

@@ -352,6 +352,37 @@ TEST(HistoryLine, ReadFileReadsRegularUTF8FilesOnly) {
     EXPECT_FALSE(HistoryLine::readFile(dir.path()));
 }
 
+// Only the lines that are not rows are checked for UTF-8 apart: in a row the parser refuses what is
+// not UTF-8, wherever it stands, and the whole file is refused alike.
+TEST(HistoryLine, ReadFileRefusesAByteThatIsNotUTF8InARowOrNot) {
+    TempDir dir;
+    const std::string row = HistoryLine::encoded(minimalRow());
+    auto rowWithText = [](const std::string& text) {
+        std::string line = HistoryLine::encoded(minimalRow());
+        return line.insert(line.find("\"tsms\""), "\"text\":\"" + text + "\",");
+    };
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"in a row's text", rowWithText("caf\xE9")},
+        {"in a key", rowWithText("x").insert(2, "\xFF")},
+        {"an overlong form", rowWithText("\xC0\x80")},
+        {"a surrogate", rowWithText("\xED\xA0\x80")},
+        {"beyond U+10FFFF", rowWithText("\xF4\x90\x80\x80")},
+        {"outside the row's object", row.substr(0, row.size() - 1) + " \xE9\n"},
+        {"in a line that is not a row", "{\"kind\": 1, \"x\": \"\xE9\"}\n"},
+        {"cut at the end of the file", row + rowWithText("x").substr(0, 20) + "\xE6\x97"},
+    };
+    for (const auto& [what, line] : refused) {
+        writeFile(dir / "history.jsonl", row + line);
+        EXPECT_FALSE(HistoryLine::readFile(dir / "history.jsonl")) << what;
+    }
+    writeFile(dir / "history.jsonl", row + rowWithText("日本語 😀 é") + "not a row é\n");
+    auto read = HistoryLine::readFile(dir / "history.jsonl");
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->rows.size(), 2u);
+    EXPECT_EQ(read->rows[1].row().text, "日本語 😀 é");
+    EXPECT_EQ(read->failed, "not a row é\n");
+}
+
 // A long file is read in parts side by side: the rows and the failed lines come back in file order
 // wherever the parts were cut, a row longer than a part stays whole, and a byte that is not UTF-8
 // in any part refuses the whole file.
