@@ -10,12 +10,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace varnoli {
 namespace {
 namespace VARNOLI_UNITY_ID {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
 
 std::optional<std::string> secret(const std::string& service) {
@@ -97,6 +99,33 @@ TEST_F(ServerAccountOnTheBus, SignInFromThePaneSurvivesARestartAndSignOutRevokes
     EXPECT_TRUE(test::VarnoliHome::waitFor(
         [&] { return !secret("varnoli-brindlex-session") && !secret("varnoli-brindlex-dpop"); }));
     EXPECT_THAT(log(), HasSubstr("[INFO] brindlex: signed out\n"));
+    EXPECT_EQ(varnoli->stop(), 0) << varnoli->standardError();
+}
+
+// Signed in, the translation pane offers the service: "Translated by" with the service chosen hides
+// the rows of translation on this computer; choosing This Computer stores it and shows them.
+TEST_F(ServerAccountOnTheBus, SignedInTheTranslationPaneOffersTheServiceAndThisComputerShowsTheLocalRows) {
+    const fs::path settings = home.dir / "config" / "varnoli" / "jp.varnoli.app.json";
+    test::writeFile(settings, nlohmann::json{{"brindlex_origin", service.origin}, {"settings_window_mode", "advanced"}}.dump());
+    auto varnoli = start();
+    // The pop-up of the service row opens once it shows.
+    auto shown = drive({"select:settingsPaneVarnoliServer", "wait-label:Not signed in", "press:Sign In",
+                        "wait-label:Signed in as Aiko Tanaka (Kumo & Co)", "select:settingsPaneTranslation",
+                        "focus:Varnoli server", "names"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err << log();
+    EXPECT_THAT(shown.out, HasSubstr("label: Translated by\n"));
+    const std::string unavailable = "Translation is not available on this computer";
+    EXPECT_THAT(shown.out, Not(HasSubstr(unavailable)));
+
+    auto chosen = drive({"keys:Down", "keys:Return"});
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.err << log();
+    ASSERT_TRUE(test::VarnoliHome::waitFor(
+        [&] { return !nlohmann::json::parse(test::readFile(settings)).value("server_translation", true); }))
+        << test::readFile(settings);
+    auto local = drive({"names"});
+    EXPECT_THAT(local.out, HasSubstr("combo box: This Computer\n"));
+    EXPECT_THAT(local.out, HasSubstr("label: " + unavailable));
+    EXPECT_THAT(local.out, HasSubstr("push button: Test\n"));
     EXPECT_EQ(varnoli->stop(), 0) << varnoli->standardError();
 }
 

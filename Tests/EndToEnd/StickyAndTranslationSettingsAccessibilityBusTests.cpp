@@ -1,8 +1,8 @@
 // The sticky-notes and translation panes of the running program, driven over the accessibility bus
 // as an assistive tool would: a note closed on the screen raises the pane's count of closed notes,
-// and deleting them asks first and then empties the trash file; a stored "EN" selects English, the
-// pane says this computer cannot translate, and an account notice that reloads the pane while the
-// translation prompt holds unsaved typing keeps that typing.
+// Reopen All shows it again where it stood, and deleting them asks first and then empties the trash
+// file; a stored "EN" selects English, the pane says this computer cannot translate, and an account
+// notice that reloads the pane while the translation prompt holds unsaved typing keeps that typing.
 #include "EndToEnd/AccessibilityBusDesktop.h"
 #include "EndToEnd/VarnoliProcess.h"
 
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <map>
 #include <sstream>
 
 namespace varnoli {
@@ -47,17 +49,14 @@ protected:
         words.insert(words.begin(), *test::programPath("xdotool"));
         return test::runProgram(words);
     }
-    // The id and geometry of the program's one visible window (before the settings window opens:
-    // the note).
-    std::optional<std::pair<std::string, std::array<int, 4>>> onlyWindow() const {
-        std::optional<std::pair<std::string, std::array<int, 4>>> box;
-        test::VarnoliHome::waitFor([&] {
-            std::istringstream ids(xdotool({"search", "--onlyvisible", "--class", "varnoli"}).out);
-            std::vector<std::string> found;
-            for (std::string id; ids >> id;) found.push_back(id);
-            if (found.size() != 1) return false;
-            std::array<int, 4> geometry{};
-            std::istringstream lines(xdotool({"getwindowgeometry", "--shell", found[0]}).out);
+    using Geometry = std::array<int, 4>;  // x, y, width, height
+    // The program's visible windows with their geometry.
+    std::map<std::string, Geometry> visibleWindows() const {
+        std::map<std::string, Geometry> windows;
+        std::istringstream ids(xdotool({"search", "--onlyvisible", "--class", "varnoli"}).out);
+        for (std::string id; ids >> id;) {
+            Geometry geometry{};
+            std::istringstream lines(xdotool({"getwindowgeometry", "--shell", id}).out);
             for (std::string line; std::getline(lines, line);) {
                 const auto eq = line.find('=');
                 if (eq == std::string::npos) continue;
@@ -68,10 +67,34 @@ protected:
                 if (key == "WIDTH") geometry[2] = value;
                 if (key == "HEIGHT") geometry[3] = value;
             }
-            box = {found[0], geometry};
-            return geometry[2] > 0 && geometry[3] > 0;
+            windows[id] = geometry;
+        }
+        return windows;
+    }
+    // The id and geometry of the program's one visible window (before the settings window opens:
+    // the note).
+    std::optional<std::pair<std::string, Geometry>> onlyWindow() const {
+        std::optional<std::pair<std::string, Geometry>> box;
+        test::VarnoliHome::waitFor([&] {
+            const auto windows = visibleWindows();
+            if (windows.size() != 1) return false;
+            box = *windows.begin();
+            return box->second[2] > 0 && box->second[3] > 0;
         });
         return box;
+    }
+    // Whether a visible window of the program stands at this place with this size.
+    bool shownAt(const Geometry& geometry) const {
+        for (const auto& [id, shown] : visibleWindows())
+            if (shown == geometry) return true;
+        return false;
+    }
+    // Closes the note with the close button that shows while the pointer is over it. The settings
+    // window may cover the note: it is raised first.
+    void closeNote(const std::pair<std::string, Geometry>& note) const {
+        const auto& [x, y, width, height] = note.second;
+        xdotool({"windowraise", note.first});
+        xdotool({"mousemove", std::to_string(x + width - 20), std::to_string(y + 20), "click", "1"});
     }
     std::string log() const { return test::readFile(home.logFile); }
     test::ProgramResult drive(const std::vector<std::string>& steps) { return test::driveSettingsWindow(steps); }
@@ -80,7 +103,7 @@ protected:
     test::VarnoliHome home;
 };
 
-TEST_F(StickyAndTranslationPanesOnTheBus, ANoteClosedOnScreenRaisesTheCountAndDeletingEmptiesTheTrash) {
+TEST_F(StickyAndTranslationPanesOnTheBus, ANoteClosedOnScreenRaisesTheCountReopenAllShowsItAgainAndDeletingEmptiesTheTrash) {
     writeSettings({{"sticky_mode", "always"}});
     const json note = {{"id", "6F1C2B3A-0D4E-4F50-8A6B-7C8D9E0F1A2B"},
                        {"text", "a note to close"},
@@ -100,14 +123,25 @@ TEST_F(StickyAndTranslationPanesOnTheBus, ANoteClosedOnScreenRaisesTheCountAndDe
     auto shown = drive({"select:settingsPaneStickyNotes", "wait-label:" + closedLine(0)});
     ASSERT_EQ(shown.exitCode, 0) << shown.err << log();
 
-    // The note's close button shows while the pointer is over it; the pane follows without a reload.
-    // The settings window may cover the note: it is raised first.
-    const auto& [x, y, width, height] = box->second;
-    xdotool({"windowraise", box->first});
-    xdotool({"mousemove", std::to_string(x + width - 20), std::to_string(y + 20), "click", "1"});
+    // The pane follows the close without a reload.
+    closeNote(*box);
     auto closed = drive({"wait-label:" + closedLine(1)});
     ASSERT_EQ(closed.exitCode, 0) << closed.err << log();
     const fs::path trash = home.home / "sticky-notes-trash.json";
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return test::readFile(trash).find("a note to close") != std::string::npos; }));
+    EXPECT_FALSE(shownAt(box->second));
+
+    // Reopen All puts the note back on the screen where it stood, and the count back to none.
+    auto reopened = drive({"press-shown:Reopen All", "wait-label:" + closedLine(0)});
+    ASSERT_EQ(reopened.exitCode, 0) << reopened.err << log();
+    EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return shownAt(box->second); })) << log();
+    EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return test::readFile(trash).find("a note to close") == std::string::npos; }));
+    EXPECT_THAT(test::readFile(home.home / "sticky-notes.json"), HasSubstr("a note to close"));
+
+    // Closed again, for the deletion.
+    closeNote(*box);
+    closed = drive({"wait-label:" + closedLine(1)});
+    ASSERT_EQ(closed.exitCode, 0) << closed.err << log();
     ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return test::readFile(trash).find("a note to close") != std::string::npos; }));
 
     // Deleting asks first, then empties the trash file.
