@@ -214,7 +214,11 @@ void PasteboardWatcher::poll() {
         return;
     }
 
-    auto representations = ImageCapture::readRepresentations(pasteboard_);
+    // Each type's data is fetched from the program that copied: a text copy is not read twice.
+    const bool offersImage = std::any_of(ImageCapture::imageTypes.begin(), ImageCapture::imageTypes.end(),
+                                         [&](const char* type) { return contains(types, type); });
+    auto representations = offersImage ? ImageCapture::readRepresentations(pasteboard_)
+                                       : std::vector<ImageCapture::Representation>();
     // Content from another device may carry its photo only as a file reference.
     if (remote && representations.empty() && !paths.empty() && lowered(fs::path(paths.front()).extension().string()) == ".jpeg")
         if (auto data = StoreFiles::read(paths.front(), ImageCapture::maximumBytes))
