@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@ public:
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
     Display* display() const { return display_; }
+    bool usable() const { return display_ && !lost_; }
 
     // The items of a property: 32-bit values (unsigned long, as Xlib hands them over) or bytes,
     // at most `length` 32-bit units of it; empty when it is missing or of the other format.
@@ -173,8 +175,12 @@ public:
         return windows;
     }
 
+    // Asked at every copy: one connection serves them all, since opening one takes longer than
+    // the few requests asked on it.
     std::optional<FrontApplication> current() override {
-        XSession session;
+        std::lock_guard lock(sessionMutex_);
+        if (!session_ || !session_->usable()) session_ = std::make_unique<XSession>();
+        const XSession& session = *session_;
         if (!session.display()) return std::nullopt;
         Window root = DefaultRootWindow(session.display());
         auto active = session.cardinal(root, "_NET_ACTIVE_WINDOW");
@@ -298,6 +304,9 @@ private:
 
     std::mutex watchersMutex_;
     std::vector<std::shared_ptr<X11ActivationWatcher>> watchers_;
+
+    std::mutex sessionMutex_;
+    std::unique_ptr<XSession> session_;  // current()'s connection
 
     std::mutex mutex_;
     bool entriesRead_ = false;
