@@ -2,8 +2,9 @@
 """The running instance measured as a user meets it: the real varnoli under a private X server
 with private folders, driven by xclip and curl.
 
-  copy      a copy made with xclip until the API lists its row and until it is in history.jsonl
-            (p50, p90, max), with 10,000 rows and, the reference, with an empty history
+  copy      a copy made with xclip (from the moment it owns the clipboard) until the API lists its
+            row and until it is in history.jsonl (p50, p90, max), with 10,000 rows and, the
+            reference, with an empty history
   memory    resident memory (VmRSS) of an instance that loaded 10,000 text rows, at start, after
             the popup was opened 15 times (a search typed each time) and 100 API searches, and
             after 1,000 more of each kind of use (150 more popups), beside an empty instance's
@@ -203,26 +204,78 @@ def percentiles(values):
     return "p50 %.1f ms, p90 %.1f ms, max %.1f ms" % (statistics.median(values), values[int(len(values) * 0.9)], values[-1])
 
 
+class ClipboardOwner:
+    """The moment a program takes the clipboard, as another X client hears of it (XFixes): a copy
+    is made then, whatever it took the copying program to start."""
+
+    def __init__(self, name):
+        sys.path.append("/usr/lib/python3/dist-packages")
+        from Xlib import X, display
+        from Xlib.ext import xfixes
+        self.display = display.Display(name)
+        self.display.xfixes_query_version()
+        window = self.display.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        self.display.xfixes_select_selection_input(window, self.display.intern_atom("CLIPBOARD"),
+                                                   xfixes.XFixesSetSelectionOwnerNotifyMask)
+        self.display.sync()
+
+    def drain(self):
+        while self.display.pending_events():
+            self.display.next_event()
+
+    def changed(self, seconds=10):
+        """Waits for the next change of owner; the time it was heard."""
+        import select
+        deadline = time.monotonic() + seconds
+        while not self.display.pending_events():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise RuntimeError("timed out waiting for the clipboard's new owner")
+            select.select([self.display.fileno()], [], [], left)
+        self.display.next_event()
+        return time.monotonic()
+
+    def close(self):
+        self.display.close()
+
+
 def copy_latency(varnoli, count):
     """Each copy until the API lists it (the newest row, as the popup lists the history when it
-    opens) and until history.jsonl holds it; first with 10,000 rows, then with an empty history."""
+    opens) and until history.jsonl holds it; first with 10,000 rows, then with an empty history.
+    The clock starts when xclip owns the clipboard (the copy), not when it is started: its start
+    is no part of a copy and is printed on its own. history.jsonl is read again only once it was
+    replaced, so that the wait does not read 4 MB a few hundred times per copy."""
     for rows in (10_000, 0):
         instance = Instance(varnoli, rows=rows)
+        owner = ClipboardOwner(instance.display.name)
+        path = os.path.join(instance.home, "history.jsonl")
         try:
             time.sleep(1)  # past the start-up pass
-            listed, written = [], []
+            listed, written, spawned = [], [], []
             for i in range(count):
                 marker = "perf copy %d %s" % (i, uuid.uuid4().hex)
                 needle = json.dumps(marker)[1:-1].encode()
-                start = time.monotonic()
+                owner.drain()
+                begin = time.monotonic()
                 instance.copy(marker)
-                seen = {}
+                start = owner.changed()
+                spawned.append((start - begin) * 1000)
+                seen, version = {}, [None]
+
                 def arrived():
                     now = time.monotonic()
                     if "api" not in seen and needle in (instance.get("/v1/history?limit=1") or b""):
                         seen["api"] = now
-                    if "disk" not in seen and needle in instance.history():
-                        seen["disk"] = now
+                    if "disk" not in seen:
+                        try:
+                            status = os.stat(path)
+                            stamp = (status.st_ino, status.st_size, status.st_mtime_ns)
+                        except FileNotFoundError:
+                            stamp = None
+                        if stamp != version[0]:
+                            version[0] = stamp
+                            if needle in instance.history():
+                                seen["disk"] = now
                     return len(seen) == 2
                 instance.wait(arrived, 10, 0.0005)
                 listed.append((seen["api"] - start) * 1000)
@@ -232,7 +285,10 @@ def copy_latency(varnoli, count):
             label = "%s rows" % format(rows, ",") if rows else "an empty history (reference)"
             print("copy (xclip, %d copies), %s: listed by the API %s; in history.jsonl %s"
                   % (count, label, percentiles(listed), percentiles(written)))
+            print("  xclip's start until it owned the clipboard, not counted above: p50 %.1f ms"
+                  % statistics.median(spawned))
         finally:
+            owner.close()
             instance.close()
     print("  reference, the fallback poll alone: p50 about %d ms plus the same handling (half its %d ms interval)"
           % (POLL_INTERVAL_MS // 2, POLL_INTERVAL_MS))

@@ -20,8 +20,9 @@ echo "== API search in the running instance: the first once its socket answers (
 echo "   begins while the instance is still starting), and later ones"
 python3 Benchmarks/instance_bench.py search --runs "${SEARCH_STARTS:-5}"
 
-echo "== A copy made with xclip until the API lists it and until it is in history.jsonl, with 10,000 rows"
-echo "   and, the reference, with an empty history (the real varnoli under a private Xvfb)"
+echo "== A copy made with xclip, from the moment xclip owns the clipboard, until the API lists it and until"
+echo "   it is in history.jsonl, with 10,000 rows and, the reference, with an empty history (the real"
+echo "   varnoli under a private Xvfb)"
 python3 Benchmarks/instance_bench.py copy --copies "${COPIES:-50}"
 
 echo "== Resident memory of a running instance with 10,000 text rows, after the popup was opened and"
