@@ -43,10 +43,14 @@ protected:
         });
     }
     test::ProgramResult drive(const std::vector<std::string>& steps) { return test::driveSettingsWindow(steps); }
-    // The assistant's window is on screen with a size.
+    // The assistant's window is on screen with a size. A search fails now and then while another
+    // window goes away under it (the settings window closing): it is asked again.
     void expectWindowShown() {
-        auto found = test::runProgram({*test::programPath("xdotool"), "search", "--sync", "--onlyvisible", "--name", "Set Up Varnoli"});
-        ASSERT_EQ(found.exitCode, 0) << test::readFile(home_.logFile);
+        test::ProgramResult found;
+        ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
+            found = test::runProgram({*test::programPath("xdotool"), "search", "--onlyvisible", "--name", "Set Up Varnoli"});
+            return found.exitCode == 0;
+        })) << test::readFile(home_.logFile);
         auto geometry = test::runProgram({*test::programPath("xdotool"), "getwindowgeometry", found.out.substr(0, found.out.find('\n'))});
         EXPECT_THAT(geometry.out, HasSubstr("Geometry: 880x"));
     }
@@ -119,7 +123,8 @@ TEST_F(SetupAssistantOnTheBus, AFreshHomeOpensAtWelcomeAQuitReopensWhereItWasAnd
     test::writeFile(preferences(), values.dump(2));
     instance = start();
     ASSERT_TRUE(home_.waitForLog("setup assistant: left open more than 30 minutes ago — not reopening it"));
-    EXPECT_FALSE(stored().contains("setup_assistant_resume_step"));
+    // Logged before the marker is removed.
+    EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return !stored().contains("setup_assistant_resume_step"); }));
     EXPECT_FALSE(stored().contains("setup_assistant_resume_at"));
     EXPECT_EQ(occurrences("opening it again at"), 1);
     EXPECT_EQ(instance->stop(SIGTERM), 0);
