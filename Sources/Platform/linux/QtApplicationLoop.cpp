@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QIcon>
+#include <QPixmapCache>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -14,6 +15,8 @@
 
 namespace varnoli {
 namespace {
+
+constexpr int pixmapCacheKilobytes = 1024;
 
 class QtApplicationLoop final : public ApplicationLoop {
 public:
@@ -25,6 +28,10 @@ public:
         // Every window shows the program's own icon, and the desktop matches them to its entry.
         app_->setWindowIcon(QIcon(QString::fromStdString((app_bundle::resourcesDir() / "icons" / "varnoli.svg").string())));
         app_->setDesktopFileName("varnoli");
+        // Qt keeps up to 10 MB of drawn pieces of widgets for reuse by default, sized for a program
+        // whose windows stay open; a tray program's windows open now and then, and its few pieces
+        // fit in far less.
+        QPixmapCache::setCacheLimit(pixmapCacheKilobytes);
         queue_ = makeQtMainQueue();
         // A quit request may come from a signal handler, where only write() is safe: the loop
         // watches the other end of a pipe. The bytes are read, or the notifier would fire without
