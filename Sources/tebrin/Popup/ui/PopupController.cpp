@@ -25,10 +25,12 @@
 #include <QApplication>
 #include <nlohmann/json.hpp>
 #include <QEvent>
+#include <QFont>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -384,7 +386,11 @@ void PopupController::hideWindow() {
 }
 
 // A closed popup keeps none of the rows, their search texts or cells: the next show lists the
-// history afresh anyway. Let go after the work that closed it (a paste holds a row) has finished.
+// history afresh anyway. Nor does the program keep the fonts the rows were drawn in (the faces of
+// every script met, a Japanese one of several megabytes among them, and their glyphs) or drawn
+// pieces of widgets: a tray program's windows are closed most of the time, and loading the fonts
+// again costs the next show a few milliseconds. Let go after the work that closed it (a paste
+// holds a row) has finished.
 void PopupController::releaseRowsWhenClosed() {
     services_.main.post([weak = std::weak_ptr<PopupController*>(self_)] {
         auto self = weak.lock();
@@ -395,6 +401,8 @@ void PopupController::releaseRowsWhenClosed() {
         popup.allKeys_ = {};
         popup.rows_ = {};
         popup.searchWords_ = {};
+        QPixmapCache::clear();
+        QFont::cleanup();  // Qt makes a fresh font cache at the next use
         ::malloc_trim(0);  // what they took goes back to the system, not only to malloc
     });
 }
