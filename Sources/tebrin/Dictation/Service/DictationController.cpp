@@ -114,12 +114,17 @@ bool DictationController::historyOff() const {
     return config.historyPaused || config.historySkipNext;
 }
 
+// Raised at once; written with saveReviewCount().
 void DictationController::raiseReviewCount() {
     PreferencesStore& store = *options_.preferences;
     const nlohmann::json stored = store.value(reviewCountKey);
     const int64_t count = stored.is_number_integer() ? stored.get<int64_t>() : 0;
     store.set(reviewCountKey, count + 1);
-    if (!store.synchronize()) appLog().log(LogLevel::error, "dictation: could not save " + std::string(reviewCountKey));
+}
+
+void DictationController::saveReviewCount() {
+    if (!options_.preferences->synchronize())
+        appLog().log(LogLevel::error, "dictation: could not save " + std::string(reviewCountKey));
 }
 
 void DictationController::transcriptArrived(const std::string& text,
@@ -149,6 +154,9 @@ void DictationController::transcriptArrived(const std::string& text,
         debug("dictation: added " + std::to_string(characterCount(finalText)) + " chars to history");
     }
     if (onTranscript) onTranscript(finalText, result);
+    // The preferences file is written and flushed to the disk after the text went to the window
+    // in front: the flush took longer than the rest of the hand-off.
+    saveReviewCount();
     complete(finalText);
 }
 

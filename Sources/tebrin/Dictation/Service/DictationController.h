@@ -85,6 +85,7 @@ private:
     void transcriptArrived(const std::string& text, const std::optional<DictationPostProcess::Result>& result);
     void complete(const std::optional<std::string>& text);
     void raiseReviewCount();
+    void saveReviewCount();
     bool historyOff() const;
 
     Options options_;

@@ -79,7 +79,16 @@ TEST_F(DictationControllerTest, TheTextDoesNotWaitForTheHistoryToBeWritten) {
 }
 
 TEST_F(DictationControllerTest, DictatedTextsBecomeDictationRowsAndAreCounted) {
+    // The count is raised before the text goes on, and written to the disk only after it went.
+    std::vector<std::pair<nlohmann::json, int>> countsAtHandOff;
+    controller->onTranscript = [this, &countsAtHandOff](const std::string& text, const auto&) {
+        transcripts.push_back(text);
+        countsAtHandOff.emplace_back(reviewCount(), preferences.synchronizeCount());
+    };
     dictate("  hello there \n");
+    ASSERT_EQ(countsAtHandOff.size(), 1u);
+    EXPECT_EQ(countsAtHandOff[0].first, 1);
+    EXPECT_EQ(preferences.synchronizeCount(), countsAtHandOff[0].second + 1);
     ASSERT_EQ(history->recent().size(), 1u);
     const ClipEntry row = history->recent()[0];
     EXPECT_EQ(row.text, "hello there");
