@@ -85,18 +85,22 @@ protected:
 
 // Walked from the welcome page to the hold practice: a double tap there begins a hands-free try,
 // which is not counted; Right Ctrl held while the microphone speaks lands the word in the practice
-// field and counts the practice.
+// field and counts the practice, and nothing reaches the GTK entry behind the assistant.
 TEST_F(SetupPracticeDesk, ThePracticeFieldTakesTheWordHeardWhileTheKeyIsHeld) {
     const std::vector<int16_t> speech = spokenSentence(home_.dir.path());
     ASSERT_FALSE(speech.empty()) << "espeak-ng made no speech";
     auto model = writeWhisperModelHearing(home_.dir.path(), "Grapefruit");
     ASSERT_TRUE(model);
+    // Another program's entry behind the assistant, which prints what it holds when it closes.
+    const fs::path printed = home_.dir / "printed";
+    BackgroundProgram entry({"/bin/sh", "-c", "exec zenity --entry --title=Target > " + printed.string()});
+    ASSERT_TRUE(home_.waitFor([&] { return xdotool({"getactivewindow", "getwindowname"}).out == "Target\n"; }));
     ASSERT_NO_FATAL_FAILURE(start({{"whisper_cli", builtWhisperCLI().string()},
                                    {"whisper_model", model->string()},
                                    {"recognition_backend", "whisper"},
                                    {"spoken_language", "en"}},
                                   "welcome"));
-    auto walk = driveSettingsWindow({"press-shown:Get Started", "wait-label:Microphone", "press-shown:Continue",
+    auto walk = driveSettingsWindow({"activate:Set Up Varnoli", "press-shown:Get Started", "wait-label:Microphone", "press-shown:Continue",
                                      "wait-label:Typing into other programs", "press-shown:Continue",
                                      "wait-label:The speech model is ready", "press-shown:Continue",
                                      "wait-label:Hold Right Ctrl and speak"});
@@ -124,6 +128,11 @@ TEST_F(SetupPracticeDesk, ThePracticeFieldTakesTheWordHeardWhileTheKeyIsHeld) {
     EXPECT_EQ(field.exitCode, 0) << field.err << log();
     EXPECT_THAT(field.out, HasSubstr("label Grapefruit"));
     microphone_.reset();
+    // Nothing was typed into the program behind.
+    ASSERT_EQ(driveSettingsWindow({"activate:Target", "keys:Return"}).exitCode, 0);
+    std::string typed;
+    EXPECT_TRUE(home_.waitFor([&] { return !(typed = readFile(printed)).empty(); }));
+    EXPECT_EQ(typed, "\n");
     EXPECT_EQ(instance_->stop(), 0) << instance_->standardError();
 }
 
