@@ -4,6 +4,7 @@
 // 構成, the copied spelling leads the candidates, and Return writes the rule to ja.tsv; the panel
 // closes by itself and the GTK window has the keyboard again. Undo takes the row back, and a click
 // into the window parks the panel, which the add-word key brings back.
+// The history popup's menu of a dictation row opens the panel on that dictation.
 #include "EndToEnd/AccessibilityBusDesktop.h"
 #include "EndToEnd/DictationHistoryRows.h"
 #include "EndToEnd/PrivateSoundServer.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 namespace varnoli::test {
@@ -29,6 +31,10 @@ protected:
     std::optional<BackgroundVarnoli> instance;
     std::unique_ptr<BackgroundProgram> clipboardOwner;
 
+    // The history and the settings the program starts with.
+    virtual std::string history(int64_t now) const { return historyRow("資料の構成をお願いします", now - 30000, "a", true); }
+    virtual nlohmann::json settings() const { return {{"spoken_language", "ja"}, {"sounds", false}}; }
+
     void SetUp() override {
         AccessibilityBusDesktop::SetUp();
         if (IsSkipped()) return;
@@ -37,10 +43,9 @@ protected:
         const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now().time_since_epoch()).count();
         fs::create_directories(home.home);
-        writeFile(home.home / "history.jsonl", historyRow("資料の構成をお願いします", now - 30000, "a", true));
+        writeFile(home.home / "history.jsonl", history(now));
         fs::create_directories(home.dir / "config" / "varnoli");
-        writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json",
-                  nlohmann::json{{"spoken_language", "ja"}, {"sounds", false}}.dump());
+        writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json", settings().dump());
         std::map<std::string, std::string> environment = display;
         environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
         instance.emplace(home, std::vector<std::string>{}, environment);
@@ -135,6 +140,43 @@ TEST_F(QuickRegisterDesk, AClickElsewhereParksThePanelAndTheKeyBringsItBack) {
     EXPECT_EQ(instance->stop(), 0);
 }
 
+// An older dictation in the history too, and the debug lines on.
+class QuickRegisterFromThePopup : public QuickRegisterDesk {
+protected:
+    std::string history(int64_t now) const override {
+        return historyRow("議事録を送ります", now - 90000, "b", true) + QuickRegisterDesk::history(now);
+    }
+    nlohmann::json settings() const override {
+        nlohmann::json values = QuickRegisterDesk::settings();
+        values["debug_log"] = true;
+        return values;
+    }
+};
+
+// The history popup's menu of a dictation row offers to register a word from it, and opens the
+// panel on that dictation, not on the newest.
+TEST_F(QuickRegisterFromThePopup, ADictationRowsMenuOpensThePanelOnThatDictation) {
+    ASSERT_EQ(xdotool({"key", "ctrl+shift+v"}).exitCode, 0);
+    ASSERT_TRUE(waitForActive("Clipboard History")) << active();
+    ASSERT_EQ(xdotool({"key", "ctrl+r"}).exitCode, 0);  // the dictations only
+    // The older row's menu (a window more on the screen), its eighth item chosen by keys with the
+    // pointer off it: Register as Word….
+    auto windows = [&] {
+        const std::string listed = xdotool({"search", "--onlyvisible", "--classname", "."}).out;
+        return std::count(listed.begin(), listed.end(), '\n');
+    };
+    const auto before = windows();
+    const ProgramResult menu = driveSettingsWindow({"context:議事録を送ります"});
+    ASSERT_EQ(menu.exitCode, 0) << menu.err;
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return windows() > before; })) << "no menu came up";
+    ASSERT_EQ(xdotool({"mousemove", "--sync", "2", "2"}).exitCode, 0);
+    ASSERT_EQ(xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}).exitCode, 0);
+    EXPECT_TRUE(home.waitForLog("add_word: Quick Register from the history, dictation 1 of 2")) << readFile(home.logFile);
+    EXPECT_TRUE(waitForActive("Add a Word")) << active();
+    const ProgramResult strip = driveSettingsWindow({"wait-label:議事録を送ります"});
+    EXPECT_EQ(strip.exitCode, 0) << strip.err;
+    EXPECT_EQ(instance->stop(), 0);
+}
 
 // The whole road: whisper hears 「資料の構成をお願いします」, the dictation lands in a GTK entry, and
 // Quick Register turns 構成 into a rule with the recogniser's text known.

@@ -266,6 +266,8 @@ public:
     std::vector<QuickRegister::Item> quickRegisterItems();
     // Opens the panel (closing one still open) and feeds it the index of recent copies.
     void openQuickRegister(QuickRegisterSetup setup, std::function<void(bool registered)> onAnswer);
+    // The popup's register-word row: the panel at that dictation row's text.
+    void openQuickRegister(const ClipEntry& row);
     void openDictionaryPane(DictionaryAction action, const std::string& captured);
     bool quickRegisterOpen() const;
     QuickRegisterPanel* quickRegister() { return quickRegister_.get(); }

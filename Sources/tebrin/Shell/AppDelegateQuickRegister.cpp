@@ -205,6 +205,28 @@ void AppDelegate::beginRegistering(DictionaryAction action) {
 
 void AppDelegate::addWord() { beginRegistering(DictionaryAction::addWord); }
 
+// The popup's register-word row: the panel over the recent dictations, at the row's text (added
+// to them when it is older than the 50 newest).
+void AppDelegate::openQuickRegister(const ClipEntry& row) {
+    const std::string text = trimmed(row.text.value_or(""));
+    if (text.empty()) return;
+    std::vector<QuickRegister::Item> items = quickRegisterItems();
+    auto found = std::find_if(items.begin(), items.end(), [&](const QuickRegister::Item& item) { return item.text == text; });
+    size_t start = size_t(found - items.begin());
+    if (found == items.end()) {
+        QuickRegister::Item item{text, double(row.tsms) / 1000, std::nullopt, std::nullopt};
+        if (const QuickRegister::Record* record = deliveryState().quickRegisterRecords.record(text))
+            item.replaced = record->replaced, item.language = record->language;
+        items.push_back(std::move(item));
+        start = items.size() - 1;
+    }
+    qrDebug("add_word: Quick Register from the history, dictation " + std::to_string(start) + " of " +
+            std::to_string(items.size()));
+    QuickRegisterSetup setup{std::move(items), std::nullopt, quickRegisterDefaultLanguage(Config::current().spokenLanguage),
+                             voiceEditProduced(), services_.clock->now(), start, std::nullopt, std::nullopt, std::nullopt};
+    openQuickRegister(std::move(setup), nullptr);
+}
+
 void AppDelegate::openDictionary() { openSettings(std::string("dictionary"), false); }
 
 bool AppDelegate::quickRegisterOpen() const { return quickRegister_ != nullptr; }

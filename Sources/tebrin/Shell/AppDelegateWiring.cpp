@@ -118,6 +118,10 @@ void AppDelegate::installPopup() {
     controller->rowServices.sendToRemote = [main = services_.mainQueue](const ClipEntry& row) {
         RemoteSend::fromMenu(row, *main);
     };
+    controller->onRegisterWord = [weak = std::weak_ptr<AppDelegate*>(self_)](const ClipEntry& row) {
+        auto self = weak.lock();
+        if (self && *self) (*self)->openQuickRegister(row);
+    };
     controller->onOpenSettings = weakly([](AppDelegate& d) { d.openSettings(std::string("history")); });
     controller->onFocusStolen = [weak = std::weak_ptr<AppDelegate*>(self_)](const FrontApplication& thief) {
         ClipboardAppConflict::reportStolenFocus(thief, [weak] {

@@ -3,6 +3,8 @@
 # Each argument is one step, run in order; a step that finds nothing within a minute fails (the
 # limit only ends a wait for what never comes; a busy machine may take its time):
 #   select:<name>       click (with xdotool) the list item of that name
+#   context:<text>      right-click (with xdotool) the shown list item whose name holds the text (a row
+#                       of the history popup, named by its source and its text), which opens its menu
 #   press:<prefix>      press the push button whose name starts with the prefix
 #   choose-cells:<name>|<name>...  select the rows of these table cells one after the other through
 #                       the table interface, at once (they may lie outside the window's
@@ -121,13 +123,14 @@ def wait_for_value(name, low, high):
 
 def step(text):
     kind, _, argument = text.partition(":")
-    if kind == "select":
-        item = wait_for("list item", lambda name: name == argument)
+    if kind in ("select", "context"):
+        item = wait_for("list item", (lambda name: name == argument) if kind == "select" else (lambda name: argument in name),
+                        shown_only=kind == "context")
         if item is None:
             return False
         box = item.get_extents(Atspi.CoordType.SCREEN)
         subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
-                        "click", "1"], check=True)
+                        "click", "1" if kind == "select" else "3"], check=True)
         return True
     if kind == "choose-cells":
         cells = []

@@ -9,6 +9,7 @@
 #include "Platform/fake/ManualMainQueue.h"
 #include "Support/QtWidgetsTestApplication.h"
 #include "Support/TestSupport.h"
+#include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/API/APIServer.h"
 #include "tebrin/Foundations/SocketClient.h"
@@ -25,6 +26,7 @@
 #include "tebrin/History/MachineIdentity.h"
 #include "tebrin/History/TextRecognition.h"
 #include "tebrin/Pins/PinsCLI.h"
+#include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Input/HotKey.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
@@ -947,6 +949,42 @@ TEST_F(AppDelegateTest, AParkedPanelComesBackAndAFinishFlashes) {
     std::exchange(second->hooks().onFinish, nullptr)(std::string("校正 を登録しました"));
     EXPECT_FALSE(delegate_->quickRegisterOpen());
     EXPECT_EQ(*shown, std::vector<std::string>{"校正 を登録しました 4"});
+}
+
+// The popup's register-word row opens Quick Register at that dictation: one of the recent ones, or
+// an older one added after them; a blank row opens nothing.
+TEST_F(AppDelegateTest, ThePopupsRegisterWordRowOpensQuickRegisterAtThatDictation) {
+    launch();
+    writeSettings(R"({"spoken_language": "ja_JP", "debug_log": true})");
+    Config::reload();
+    ASSERT_TRUE(delegate_->popupController()->onRegisterWord);
+    delegate_->history().add(ClipEntry::dictation("資料の構成をお願いします", MachineIdentity::owner(), 2000));
+    delegate_->history().add(ClipEntry::dictation("古い文です", MachineIdentity::owner(), 1000));
+    struct Case {
+        std::string text;
+        size_t items, start;
+    };
+    const Case cases[] = {
+        {" 古い文です\n", 2, 1},    // among the recent dictations, found by its trimmed text
+        {"ずっと前の文", 3, 2},     // older than the recent ones: added after them
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        delegate_->popupController()->onRegisterWord(ClipEntry::dictation(c.text, MachineIdentity::owner(), 500));
+        ASSERT_FALSE(quickRegisters_->setups.empty());
+        const QuickRegisterSetup& setup = quickRegisters_->setups.back();
+        ASSERT_EQ(setup.items.size(), c.items);
+        EXPECT_EQ(setup.startIndex, c.start);
+        EXPECT_EQ(setup.items[c.start].text, trimmed(c.text));
+        EXPECT_EQ(setup.defaultLanguage, "ja");
+        EXPECT_FALSE(setup.fieldFix || setup.picked || setup.offered || setup.resume);
+        EXPECT_THAT(log(), HasSubstr("add_word: Quick Register from the history, dictation " + std::to_string(c.start) +
+                                     " of " + std::to_string(c.items)));
+    }
+    EXPECT_EQ(quickRegisters_->setups.back().items.back().date, 0.5);  // the row's time
+    const size_t opened = quickRegisters_->setups.size();
+    delegate_->popupController()->onRegisterWord(ClipEntry::dictation(" \n", MachineIdentity::owner(), 500));
+    EXPECT_EQ(quickRegisters_->setups.size(), opened);
 }
 
 TEST(AppDelegateOwnWrites, AQuickRegisterWatchFollowsTheProgramsOwnWrites) {
