@@ -1,17 +1,29 @@
 // The Quick Register panel on a private X server with openbox, in front of a GTK window: it takes
 // the keyboard when it opens (xdotool's keys pick a word and type its spelling), and gives it back
 // to the window that had it when it closes by itself after a registration or by Escape; a click
-// into that window parks it.
+// into that window parks it. A dictation of 5,000 characters and a long opt-in title show whole.
 #include "Platform/FrontmostApplication.h"
 #include "Platform/QtTestSupport.h"
 #include "Platform/fake/FakeReadings.h"
 #include "Support/Xvfb.h"
 #include "tebrin/Desktop/ui/AppWindow.h"
 #include "tebrin/Dictation/Dictionary/ui/QuickRegisterController.h"
+#include "tebrin/Dictation/Dictionary/ui/QuickRegisterParts.h"
+#include "tebrin/Dictation/Dictionary/ui/QuickRegisterWordsView.h"
+#include "tebrin/Foundations/L10n.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
 
 namespace varnoli::test {
 namespace {
@@ -53,9 +65,9 @@ struct PanelDesktop {
         frontmost = makeSystemFrontmostApplication();
         return active() == "Target";
     }
-    std::unique_ptr<QuickRegisterController> panel(double doneSeconds) {
+    std::unique_ptr<QuickRegisterController> panel(double doneSeconds, const std::string& dictation = "please fix the colour") {
         QuickRegisterSetup setup;
-        setup.items = {{"please fix the colour", 0, std::nullopt, "en"}};
+        setup.items = {{dictation, 0, std::nullopt, "en"}};
         setup.now = 10;
         auto panel = std::make_unique<QuickRegisterController>(setup, frontmost.get());
         QuickRegisterHooks& hooks = panel->hooks();
@@ -134,6 +146,69 @@ TEST(QuickRegisterPanelOnX11, EscapeGivesTheKeyboardBackAndAClickElsewhereParks)
     EXPECT_EQ(desk.calls[1], "finish");
     escaped.reset();
     parked.reset();
+    desk.app.reset();
+}
+
+// What the panel shows of a dictation of 5,000 characters and of a long opt-in title, on screen:
+// the strip scrolls and the last word of every line ends left of its scroll bar, inside what the
+// strip shows; the check box's title wraps and shows whole inside the panel.
+TEST(QuickRegisterPanelOnX11, ALongDictationsLineEndsAndALongOptInTitleShowWhole) {
+    for (const char* program : {"openbox", "zenity", "xdotool"})
+        if (!programInstalled(program)) GTEST_SKIP() << program << " is not installed";
+    if (!Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    PanelDesktop desk;
+    ASSERT_TRUE(desk.start()) << desk.active();
+    const std::string misheard(20, 'M');
+    std::string dictation = misheard;
+    while (dictation.size() < 4994) dictation += " wordy";
+    dictation += " fixes";
+    ASSERT_EQ(dictation.size(), 5000u);
+
+    auto panel = desk.panel(INFINITY, dictation);
+    panel->show();
+    ASSERT_TRUE(desk.waitForActive(panel->window()->windowTitle().toStdString())) << desk.active();
+    const QScrollArea& scroll = *panel->views().wordsScroll;
+    ASSERT_TRUE(processEventsUntil([&] { return scroll.verticalScrollBar()->isVisible(); }));
+    const int shownWidth = scroll.viewport()->width();
+    EXPECT_LE(shownWidth + scroll.verticalScrollBar()->width(), QuickRegisterController::stripWidth);
+    std::map<double, double> lineEnds;  // a line's top -> where its last word ends
+    const auto& rects = panel->views().words->rects;
+    for (size_t i = 0; i < rects.size(); ++i)
+        if (panel->segments()[i].isWord) lineEnds[rects[i].top()] = std::max(lineEnds[rects[i].top()], rects[i].right());
+    EXPECT_GT(lineEnds.size(), 20u);
+    for (const auto& [top, end] : lineEnds) EXPECT_LE(end, shownWidth) << "the line at " << top;
+
+    // A word to listen for, with a title too long for one line.
+    panel->pick(QuickRegister::Span{0, 0}, std::string(20, 'W'));
+    const QCheckBox& optIn = *panel->views().optIn;
+    ASSERT_TRUE(processEventsUntil([&] { return optIn.isVisible() && optIn.height() > 0; }));
+    const std::string title = L10n::localized("dictation.voiceEdit.register.replace", {misheard, std::string(20, 'W')});
+    EXPECT_EQ(optIn.text().toStdString(), title);
+    QAccessibleInterface* named = QAccessible::queryAccessibleInterface(const_cast<QCheckBox*>(&optIn));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->text(QAccessible::Name).toStdString(), title);  // what a screen reader reads
+    const QRect titleRect = static_cast<const QuickRegisterCheckBox&>(optIn).titleRect(optIn.width());
+    EXPECT_GT(titleRect.height(), optIn.fontMetrics().height());  // more than one line
+    EXPECT_GE(optIn.height(), titleRect.bottom() + 1);
+    const QRect inPanel(optIn.mapTo(panel->window(), QPoint(0, 0)), optIn.size());
+    EXPECT_TRUE(panel->window()->rect().contains(inPanel)) << inPanel.y() << "+" << inPanel.height() << " in "
+                                                           << panel->window()->height();
+    // On the screen the title's last line has ink, which a clipped one would not.
+    const int line = optIn.fontMetrics().height();
+    const QRect lastLine(optIn.mapToGlobal(QPoint(titleRect.x(), titleRect.bottom() + 1 - line)), QSize(titleRect.width(), line));
+    QImage shot;
+    auto inked = [&] {
+        shot = panel->window()->screen()->grabWindow(0).toImage();
+        const QColor ground = shot.pixelColor(lastLine.right(), lastLine.top());
+        for (int y = lastLine.top(); y <= lastLine.bottom(); ++y)
+            for (int x = lastLine.left(); x <= lastLine.right(); ++x)
+                if (shot.pixelColor(x, y) != ground) return true;
+        return false;
+    };
+    ASSERT_TRUE(shot.rect().contains(lastLine) || panel->window()->screen()->geometry().contains(lastLine));
+    EXPECT_TRUE(processEventsUntil(inked));
+    if (const char* folder = std::getenv("VARNOLI_TEST_SCREENSHOTS")) shot.save(QString(folder) + "/quick-register-long.png");
+    panel.reset();
     desk.app.reset();
 }
 

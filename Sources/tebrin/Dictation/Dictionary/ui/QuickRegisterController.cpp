@@ -15,7 +15,9 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -497,6 +499,12 @@ void QuickRegisterController::refreshStrip() {
         for (size_t i = span.first; i <= span.last; ++i) suspected.insert(i);
     QuickRegisterWordsView& words = *views_.words;
     words.update(segments_, span_, cursor_, suspected, stripWidth);
+    if (words.height() > stripMaxHeight) {
+        // The strip scrolls: its lines end beside the scroll bar, which would hide their last words.
+        const QScrollBar& bar = *views_.wordsScroll->verticalScrollBar();
+        const bool overlaid = bar.style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, &bar);
+        words.update(segments_, span_, cursor_, suspected, stripWidth - (overlaid ? 0 : bar.sizeHint().width()));
+    }
     views_.wordsScroll->setFixedHeight(std::min(words.height(), stripMaxHeight));
     if (cursor_ && *cursor_ < words.rects.size()) {
         const QRectF r = words.rects[*cursor_];

@@ -6,6 +6,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +100,57 @@ void QuickRegisterLink::leaveEvent(QEvent* event) {
     hovering = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+QuickRegisterCheckBox::QuickRegisterCheckBox(QWidget* parent) : QCheckBox(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QSize QuickRegisterCheckBox::indicator() const {
+    return {style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this),
+            style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this)};
+}
+
+QRect QuickRegisterCheckBox::titleRect(int width) const {
+    const int left = indicator().width() + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this);
+    const QRect bounds = fontMetrics().boundingRect(QRect(left, 0, std::max(width - left, 1), 1 << 20),
+                                                    Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text());
+    return {left, 0, std::max(width - left, 1), bounds.height()};
+}
+
+int QuickRegisterCheckBox::heightForWidth(int width) const {
+    return std::max(indicator().height(), titleRect(width).height());
+}
+
+QSize QuickRegisterCheckBox::sizeHint() const {
+    const int width = maximumWidth() < QWIDGETSIZE_MAX ? maximumWidth() : 532;
+    return {width, heightForWidth(width)};
+}
+
+QSize QuickRegisterCheckBox::minimumSizeHint() const {
+    return {indicator().width(), heightForWidth(std::max(width(), indicator().width()))};
+}
+
+void QuickRegisterCheckBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect title = titleRect(width());
+    // The box stands beside the first line of the title.
+    const QSize box = indicator();
+    const int firstLine = fontMetrics().height();
+    option.rect = QRect(0, std::max(0, (std::min(firstLine, height()) - box.height()) / 2), box.width(), box.height());
+    painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, option);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(title, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text());
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = title.adjusted(-1, 0, 1, 0);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
 }
 
 QuickRegisterBox::QuickRegisterBox(std::optional<DynamicColor> boxFill, std::optional<DynamicColor> boxLine,

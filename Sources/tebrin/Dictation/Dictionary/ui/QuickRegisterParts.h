@@ -3,6 +3,7 @@
 #include "tebrin/Dictation/Dictionary/ui/QuickRegisterPill.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QWidget>
 
@@ -52,6 +53,26 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+};
+
+// A check box whose title wraps by word within its width, the box beside the first line; the
+// whole of it takes the click.
+class QuickRegisterCheckBox : public QCheckBox {
+public:
+    explicit QuickRegisterCheckBox(QWidget* parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // Where the title is drawn in a box `width` wide.
+    QRect titleRect(int width) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& point) const override { return rect().contains(point); }
+
+private:
+    QSize indicator() const;
 };
 
 // A filled and outlined rounded rectangle: cards, the misheard box, the ground, the separator.

@@ -146,7 +146,7 @@ void QuickRegisterController::makeViews() {
     v.candidateFlow->preferredWidth = columnWidth;
     v.afterLabel = qrWrapping(12, Palette::muted());
     v.warnLabel = qrWrapping(11.5, Palette::warn());
-    v.optIn = new QCheckBox;
+    v.optIn = new QuickRegisterCheckBox;
     v.keyFlow = new QuickRegisterFlowView;
     v.keyFlow->preferredWidth = columnWidth;
     v.keyFlow->spacing = {14, 5};
