@@ -9,6 +9,7 @@
 #include "Platform/fake/FakeOutputVolume.h"
 #include "Platform/MainQueue.h"
 #include "Platform/PreferencesStore.h"
+#include "Platform/Readings.h"
 #include "Platform/fake/FakePasteboard.h"
 #include "TebrinAPI/API/HTTPWire.h"
 #include "TebrinAPI/API/MCPHeaderCodec.h"
@@ -24,6 +25,8 @@
 #include "tebrin/Dictation/Audio/OutputMute.h"
 #include "tebrin/Dictation/Brindlex/BrindlexLoopbackListener.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
+#include "tebrin/Dictation/Dictionary/QuickRegister.h"
+#include "tebrin/Dictation/Dictionary/QuickRegisterCandidates.h"
 #include "tebrin/Dictation/Formatting/FormatHTTP.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
@@ -56,8 +59,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <fcntl.h>
@@ -575,6 +580,36 @@ bool transcriptFile(std::string_view bytes) {
     if (!raw) return false;
     std::string text = WrappingQuote::stripped(RepetitionLoop::guarded(Transcriber::clean(*raw), 5.0));
     return !text.empty() && !PreviewTranscriber::isKnownHallucination(text);
+}
+
+// Texts copied from other programs, NUL between them, as Quick Register reads them: indexed under
+// their readings, then each cut into the words a user picks, a word found again by its text, grown
+// both ways and stepped from, and the first words' candidates looked up in the index. Taken when
+// the index holds a word.
+bool copiedTexts(std::string_view bytes) {
+    static const std::unique_ptr<Readings> readings = makeMecabReadings();
+    std::vector<std::string> texts;
+    for (size_t start = 0; start <= bytes.size();) {
+        const size_t end = std::min(bytes.find('\0', start), bytes.size());
+        texts.emplace_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    const QuickRegister::CopyIndex index = QuickRegister::copyIndex(texts, *readings);
+    const QuickRegister::ReadingFunction reading = QuickRegister::readingWith(*readings);
+    size_t looked = 0;
+    for (const std::string& text : texts) {
+        const std::vector<QuickRegister::Segment> segments = QuickRegister::segments(text);
+        for (size_t i = 0; i < segments.size(); ++i) {
+            if (!segments[i].isWord) continue;
+            QuickRegister::Span span = QuickRegister::span(segments[i].text, segments).value_or(QuickRegister::Span{i, i});
+            span = QuickRegister::extend(QuickRegister::extend(span, 1, segments), -1, segments);
+            (void)QuickRegister::covered(segments[i].range, segments);
+            (void)QuickRegister::neighbour(int64_t(i), 1, segments);
+            if (looked++ < 20)
+                (void)QuickRegister::candidates(QuickRegister::text(span, segments), std::nullopt, {}, index, reading);
+        }
+    }
+    return !index.empty();
 }
 
 }  // namespace varnoli::Fuzz

@@ -46,6 +46,7 @@ bool retryItem(std::string_view bytes);          // item.json of a dictation kep
 bool correctionPairs(std::string_view bytes);    // correction-pairs.json in the dictation folder
 bool dictionaryFile(std::string_view bytes);     // a word dictionary file (ja.tsv), read and written back
 bool dictionaryBackup(std::string_view bytes);   // a dictionary backup and its note, listed, restored, reviewed
+bool copiedTexts(std::string_view bytes);        // texts copied from other programs (NUL between them), as Quick Register reads them
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -69,6 +70,7 @@ inline constexpr Named entries[] = {
     {"correction_pairs", correctionPairs},      {"dictionary_file", dictionaryFile},
     {"dictionary_backup", dictionaryBackup},
     {"kept_recording", keptRecording},
+    {"copied_texts", copiedTexts},
 };
 
 }  // namespace varnoli::Fuzz
