@@ -137,7 +137,7 @@ TEST_F(SetupPracticeDesk, ThePracticeFieldTakesTheWordHeardWhileTheKeyIsHeld) {
 }
 
 // The practice help's level meter listens to the sound server's microphone: a full-scale sine
-// (-3 dBFS) reads about 0.95, the room tone after it falls back towards 0.
+// (-3 dBFS) reads about 0.95, the room tone after it falls back towards 0; closing the help stops it.
 TEST_F(SetupPracticeDesk, TheHelpLevelMeterFollowsASinePlayedIntoTheMicrophone) {
     // A model in place, so that nothing comes before the practice.
     auto model = writeWhisperTestModel(home_.dir / "silent.bin");
@@ -161,6 +161,9 @@ TEST_F(SetupPracticeDesk, TheHelpLevelMeterFollowsASinePlayedIntoTheMicrophone) 
     EXPECT_NEAR(std::stod(shown), 0.95, 0.03) << loud.out;
     auto quiet = driveSettingsWindow({"value:Microphone level=0..0.05"});
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err << log();
+    // Escape closes the help by itself: the meter lets go of the microphone with it.
+    EXPECT_EQ(driveSettingsWindow({"keys:Escape"}).exitCode, 0);
+    EXPECT_TRUE(home_.waitForLog("setup assistant: microphone level meter off")) << log();
     microphone_.reset();
     EXPECT_EQ(instance_->stop(), 0) << instance_->standardError();
 }

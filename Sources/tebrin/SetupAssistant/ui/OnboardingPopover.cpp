@@ -23,6 +23,7 @@ void OnboardingPopover::showEvent(QShowEvent* event) {
 void OnboardingPopover::hideEvent(QHideEvent* event) {
     qApp->removeEventFilter(this);
     QFrame::hideEvent(event);
+    if (onHidden) onHidden();
 }
 
 bool OnboardingPopover::eventFilter(QObject* watched, QEvent* event) {

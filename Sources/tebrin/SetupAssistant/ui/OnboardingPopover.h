@@ -1,6 +1,8 @@
 #pragma once
 #include <QFrame>
 
+#include <functional>
+
 namespace varnoli {
 
 // The assistant's help popover: a frameless window beside its owner that assistive technologies
@@ -10,6 +12,10 @@ namespace varnoli {
 class OnboardingPopover : public QFrame {
 public:
     OnboardingPopover(QWidget* owner, QWidget* anchor);
+
+    // Called whenever it hides, by its owner or by itself (a click elsewhere, Escape, the program
+    // leaving the front): what runs only while it shows stops here.
+    std::function<void()> onHidden;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

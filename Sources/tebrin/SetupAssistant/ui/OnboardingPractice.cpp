@@ -316,6 +316,10 @@ void OnboardingPractice::showHelp() {
     layout->addWidget(view);
     help_ = view;
     helpPopover_ = popover;
+    // The meter listens to the microphone: it stops however the help goes away.
+    popover->onHidden = with([](OnboardingPractice& p) {
+        if (p.host_.helpMeter) p.host_.helpMeter->stop();
+    });
 
     // The microphones, the stored one chosen.
     const std::string stored = Config::reload().inputDeviceUID;
