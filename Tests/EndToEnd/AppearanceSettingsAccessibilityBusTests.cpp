@@ -101,6 +101,23 @@ protected:
     static std::pair<double, double> storedOrigin(const WindowFrame& frame) {
         return {double(frame.x), double(800 - frame.y - frame.height)};
     }
+    // The preview's frame once the window stands at the stored origin (and size, when one is
+    // stored). The program stores a gesture's end before the window system has the panel's last
+    // move, which it is sent when the program is next idle: a frame read at once may be one
+    // the pointer passed through.
+    std::optional<WindowFrame> frameAtStoredPlace() const {
+        std::optional<WindowFrame> frame;
+        const bool settled = test::VarnoliHome::waitFor([&] {
+            frame = windowFrame("Varnoli preview");
+            if (!frame) return false;
+            const json stored = settings();
+            const auto [x, y] = storedOrigin(*frame);
+            const double width = stored.value("hud_width", 0.0);
+            return stored.value("hud_custom_x", 0.0) == x && stored.value("hud_custom_y", 0.0) == y &&
+                   (width == 0 || width == double(frame->width));
+        });
+        return settled ? frame : std::nullopt;
+    }
 
     test::VarnoliHome home;
 };
@@ -119,22 +136,20 @@ TEST_F(AppearanceSettingsOnTheBus, DraggingAndResizingTheLivePreviewStoresItsPla
                                              "click:Adjust in detail", "wait-button:Hide Preview",
                                              "wait-label:Automatic"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
+    // Made at its first size, then laid out: the automatic width at 70 %.
     std::optional<WindowFrame> shown;
-    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return (shown = windowFrame("Varnoli preview")) && shown->width > 0; }))
-        << log();
-    EXPECT_EQ(shown->width, 308);  // the automatic width at 70 %
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return (shown = windowFrame("Varnoli preview")) && shown->width == 308; }))
+        << (shown ? std::to_string(shown->width) : "no preview") << log();
     EXPECT_GT(shown->height, 0);
 
     // A drag of the preview: "custom" at the panel's own origin, the look untouched.
     drag(shown->x + shown->width / 2, shown->y + shown->height / 2, shown->x + shown->width / 2 - 300,
          shown->y + shown->height / 2 - 250);
     ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return settings().value("hud_position", "") == "custom"; })) << log();
-    std::optional<WindowFrame> moved = windowFrame("Varnoli preview");
-    ASSERT_TRUE(moved);
+    std::optional<WindowFrame> moved = frameAtStoredPlace();
+    ASSERT_TRUE(moved) << settings().dump();
     EXPECT_EQ(moved->x, shown->x - 300);
     EXPECT_EQ(moved->y, shown->y - 250);
-    EXPECT_EQ(settings()["hud_custom_x"], storedOrigin(*moved).first);
-    EXPECT_EQ(settings()["hud_custom_y"], storedOrigin(*moved).second);
     EXPECT_FALSE(settings().contains("hud_style_preset"));
     auto names = test::driveSettingsWindow({"names"});
     EXPECT_THAT(names.out, ::testing::HasSubstr("combo box: Custom")) << names.err;  // the position pop-up
@@ -143,14 +158,13 @@ TEST_F(AppearanceSettingsOnTheBus, DraggingAndResizingTheLivePreviewStoresItsPla
     // the smallest box: 168 wide.
     drag(moved->x + moved->width - 3, moved->y + moved->height - 12, moved->x + 100, moved->y + 40);
     ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return settings().value("hud_width", 0.0) == 168.0; }))
-        << settings().dump() << " moved " << moved->x << "," << moved->y << " " << moved->width << "x" << moved->height;
-    std::optional<WindowFrame> resized = windowFrame("Varnoli preview");
-    ASSERT_TRUE(resized);
+        << settings().dump() << " moved " << moved->x << "," << moved->y << " " << moved->width << "x" << moved->height
+        << log();
+    std::optional<WindowFrame> resized = frameAtStoredPlace();
+    ASSERT_TRUE(resized) << settings().dump();
     EXPECT_EQ(resized->width, 168);
     EXPECT_LE(resized->height, moved->height);
     EXPECT_EQ(settings()["hud_height"], double(resized->height));
-    EXPECT_EQ(settings()["hud_custom_x"], storedOrigin(*resized).first);
-    EXPECT_EQ(settings()["hud_custom_y"], storedOrigin(*resized).second);
     const std::string size = "168 × " + std::to_string(resized->height) + " pt";
     auto label = test::driveSettingsWindow({"wait-label:" + size});
     EXPECT_EQ(label.exitCode, 0) << label.err;
