@@ -203,32 +203,51 @@ std::string looks(QWidget* widget) {
     return text;
 }
 
-TEST(SettingsAppearance, TheWindowsRowsAndTheHUDRowsShareTheLabelColumnOfTheirWidestTitle) {
+// The pages that host a dictation pane: the window's rows and the pane's rows in one label column
+// as wide as the widest of all their titles (a title over check boxes gives its place to theirs, but
+// still counts); rows of other pages keep their own.
+TEST(SettingsAppearance, TheWindowsRowsAndThePanesRowsShareTheLabelColumnOfTheirWidestTitle) {
     auto app = test::makeOffscreenApplication();
     test::SettingsTestDomain domain;
     History history(historyIn(domain.dir() / "data"));
     Config::reload();
-    SettingsWindowController controller(history);
-    controller.show("appearance", true);
-    settle();
-    const std::vector<QString> titles{tx("settings.system.appearance"), tx("settings.general.backgroundOpacity"),
-                                      tx("dictation.common.livePreview"),
-                                      tx("dictation.settings.appearance.preview.textSize"),
-                                      tx("dictation.settings.appearance.preview.frame")};
-    const int column = int(std::ceil(SettingsUI::formLabelWidth(titles, tx("settings.form.labelSuffix"))));
-    std::map<QString, int> floors;
-    QWidget* page = controller.window();
-    for (QWidget* widget : page->findChildren<QWidget*>())
-        if (auto* row = dynamic_cast<SettingsCardRow*>(widget); row && row->titleLabel())
-            floors[row->titleLabel()->text()] = row->titleFloor();
-    for (const QString& title : titles) {
-        const QString shown = *SettingsCards::strippedTitle(title);
-        ASSERT_TRUE(floors.contains(shown)) << shown.toStdString();
-        EXPECT_EQ(floors[shown], column) << shown.toStdString();
+    struct Page {
+        const char* tab;
+        std::vector<const char*> titles;  // every title of the page, rows first
+        size_t rows;                      // how many of them stand as a row's title
+    };
+    const std::vector<Page> pages = {
+        {"general",
+         {"settings.system.language", "settings.general.clickPaste", "settings.general.editorReturn.label",
+          "dictation.settings.sound.speed", "dictation.settings.sound.voice", "dictation.common.limit",
+          "settings.general.displayStartup", "settings.general.behavior", "settings.general.updates",
+          "dictation.settings.sound.title"},
+         6},
+        {"appearance",
+         {"settings.system.appearance", "settings.general.backgroundOpacity", "dictation.common.livePreview",
+          "dictation.settings.appearance.preview.textSize", "dictation.settings.appearance.preview.frame"},
+         5},
+    };
+    for (const Page& page : pages) {
+        SettingsWindowController controller(history);
+        controller.show(page.tab, true);
+        settle();
+        std::vector<QString> titles;
+        for (const char* key : page.titles) titles.push_back(tx(key));
+        const int column = int(std::ceil(SettingsUI::formLabelWidth(titles, tx("settings.form.labelSuffix"))));
+        std::map<QString, int> floors;
+        for (QWidget* widget : controller.window()->findChildren<QWidget*>())
+            if (auto* row = dynamic_cast<SettingsCardRow*>(widget); row && row->titleLabel())
+                floors[row->titleLabel()->text()] = row->titleFloor();
+        for (size_t i = 0; i < page.rows; ++i) {
+            const QString shown = *SettingsCards::strippedTitle(titles[i]);
+            ASSERT_TRUE(floors.contains(shown)) << page.tab << ": " << shown.toStdString();
+            EXPECT_EQ(floors[shown], column) << page.tab << ": " << shown.toStdString();
+        }
+        const QString other = *SettingsCards::strippedTitle(tx("settings.general.historyMaxCount"));
+        ASSERT_TRUE(floors.contains(other)) << page.tab;
+        EXPECT_EQ(floors[other], 0) << page.tab;
     }
-    // Rows of other pages keep their own.
-    ASSERT_TRUE(floors.contains(*SettingsCards::strippedTitle(tx("settings.general.historyMaxCount"))));
-    EXPECT_EQ(floors[*SettingsCards::strippedTitle(tx("settings.general.historyMaxCount"))], 0);
 }
 
 TEST(SettingsAppearance, ASwitchToDarkWhileTheWindowIsOpenGivesWhatOpeningItInDarkGives) {

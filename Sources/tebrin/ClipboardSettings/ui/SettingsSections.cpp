@@ -94,7 +94,7 @@ constexpr std::array<HistorySortOrder, 3> sortCases{HistorySortOrder::lastCopied
 
 // ---- General ----
 
-QWidget* SettingsWindowController::makeGeneralSection() {
+std::pair<QWidget*, FormMetrics> SettingsWindowController::makeGeneralSection(double labelWidth) {
     Controls& c = *c_;
     std::weak_ptr<SettingsWindowController*> weak = self_;
     auto act = [weak](auto work) {
@@ -165,16 +165,21 @@ QWidget* SettingsWindowController::makeGeneralSection() {
     refreshUpdateStatus();
 
     auto* returnStack = SettingsUI::horizontal({c.editorReturnMode, c.editorReturnCaption}, 8);
-    SettingsCard* language = SettingsCards::card({{tx("settings.system.language"), {c.languageMode}}});
-    SettingsCard* display = SettingsCards::card({{tx("settings.general.displayStartup"), startup}});
-    SettingsCard* behaviour = SettingsCards::card({{tx("settings.general.clickPaste"), {c.clickPasteMode}},
-                                                   {tx("settings.general.editorReturn.label"), {returnStack}},
-                                                   {tx("settings.general.behavior"), {c.autoPaste}}});
-    SettingsCard* updates = SettingsCards::card(
-        {{tx("settings.general.updates"), {c.updateCheckEnabled, c.updateCheckNowButton, c.updateStatusCaption}}});
-    c.formPaneWidths.push_back(470);
-    return SettingsCards::column(
-        {language, c.languageRestartCallout, display, c.loginFailedCallout, behaviour, updates}, 16);
+    const FormMetrics metrics = formMetrics(labelWidth, {c.languageMode, c.clickPasteMode, returnStack, c.showStatusIcon, c.launchAtLogin,
+                                                         c.autoPaste, c.updateCheckEnabled, c.updateCheckNowButton});
+    const std::vector<QString> titles = generalSectionTitles();
+    SettingsCard* language = SettingsCards::card({{titles[0], {c.languageMode}}});
+    SettingsCard* display = SettingsCards::card({{titles[1], startup}});
+    SettingsCard* behaviour = SettingsCards::card({{titles[2], {c.clickPasteMode}}, {titles[3], {returnStack}}, {titles[4], {c.autoPaste}}});
+    SettingsCard* updates = SettingsCards::card({{titles[5], {c.updateCheckEnabled, c.updateCheckNowButton, c.updateStatusCaption}}});
+    SettingsCards::setTitleColumn({language, display, behaviour, updates}, labelWidth);
+    c.formPaneWidths.push_back(metrics.labelWidth + 12 + metrics.controlWidth);
+    return {SettingsCards::column({language, c.languageRestartCallout, display, c.loginFailedCallout, behaviour, updates}, 16), metrics};
+}
+
+std::vector<QString> SettingsWindowController::generalSectionTitles() {
+    return {tx("settings.system.language"), tx("settings.general.displayStartup"), tx("settings.general.clickPaste"),
+            tx("settings.general.editorReturn.label"), tx("settings.general.behavior"), tx("settings.general.updates")};
 }
 
 namespace {

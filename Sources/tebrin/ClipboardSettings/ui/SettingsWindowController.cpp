@@ -327,15 +327,29 @@ std::function<void()> SettingsWindowController::layoutFollower() {
     };
 }
 
-// The general page: the setup warning, the window's own general rows, then the sound section.
+// A hosting page's content width: wide enough for the window's rows beside their titles and for the
+// pane's controls beside theirs (the pane's own titles would take `paneLabelWidth` on their own).
+double SettingsWindowController::hostContentWidth(const FormMetrics& metrics, double labelWidth, double paneLabelWidth) {
+    const double paneControls = std::max(280.0, 470 - paneLabelWidth - 12);
+    return std::max({metrics.labelWidth + 12 + metrics.controlWidth, labelWidth + 12 + paneControls, 470.0});
+}
+
+// The general page: the setup warning, the window's own general rows, then the sound section, all
+// their titles in one label column as wide as the widest of them.
 QWidget* SettingsWindowController::makeGeneralPane() {
     std::weak_ptr<SettingsWindowController*> weak = self_;
-    QWidget* clipboardRows = makeGeneralSection();
+    const QString suffix = tx("settings.form.labelSuffix");
+    const std::vector<QString> sound = SettingsSoundSection::formTitles();
+    std::vector<QString> titles = generalSectionTitles();
+    titles.insert(titles.end(), sound.begin(), sound.end());
+    const double labelWidth = SettingsUI::formLabelWidth(titles, suffix);
+    const auto [section, metrics] = makeGeneralSection(labelWidth);
     SettingsPaneHost host{{tx("settings.reset.general.body").toStdString(),
                            [weak] { if (auto s = weak.lock()) (*s)->resetGeneralClipboardRows(); }},
-                          {clipboardRows}};
-    host.labelWidth = SettingsUI::formLabelWidth(SettingsSoundSection::formTitles(), tx("settings.form.labelSuffix"));
-    host.contentWidth = std::max(470, clipboardRows->sizeHint().width());
+                          {section}};
+    host.labelWidth = labelWidth;
+    host.contentWidth = hostContentWidth(metrics, labelWidth, SettingsUI::formLabelWidth(sound, suffix));
+    c_->formPaneWidths.push_back(host.contentWidth);
     SettingsGeneralTab::Surroundings surroundings;
     surroundings.sound.mainQueue = dictationSurroundings.mainQueue;
     surroundings.sound.speaker = [weak]() -> ReadbackSpeaker* {
@@ -386,9 +400,7 @@ QWidget* SettingsWindowController::makeAppearancePane() {
                            [weak] { if (auto s = weak.lock()) (*s)->resetAppearanceClipboardRows(); }},
                           {section}};
     host.labelWidth = labelWidth;
-    // Wide enough for the window's rows beside their titles and for the pane's controls beside theirs.
-    const double hostedControls = std::max(280.0, 470 - SettingsUI::formLabelWidth(hosted, suffix) - 12);
-    host.contentWidth = std::max({metrics.labelWidth + 12 + metrics.controlWidth, labelWidth + 12 + hostedControls, 470.0});
+    host.contentWidth = hostContentWidth(metrics, labelWidth, SettingsUI::formLabelWidth(hosted, suffix));
     c_->formPaneWidths.push_back(host.contentWidth);
     auto pane = std::make_unique<SettingsAppearanceTab>(std::move(host));
     pane->onChange = forwardHook(&SettingsWindowController::onDictationConfigChanged);

@@ -221,7 +221,9 @@ private:
     friend class IgnoredAppsPane;  // places the pause and screen-capture groups
     void buildWindow();
     void buildContent();
-    QWidget* makeGeneralSection();
+    std::pair<QWidget*, FormMetrics> makeGeneralSection(double labelWidth);
+    static std::vector<QString> generalSectionTitles();
+    static double hostContentWidth(const FormMetrics& metrics, double labelWidth, double paneLabelWidth);
     // The window's appearance rows with their titles in a label column of this width, and the
     // form's metrics.
     std::pair<QWidget*, FormMetrics> makeAppearanceSection(double labelWidth);

@@ -165,7 +165,7 @@ void SettingsSoundSection::build() {
     const int width = int(std::max(280.0, contentWidth - labelWidth - 12));
     QWidget* buttons = SettingsUI::wrappingRow({playAllButton, previewButton, addVoicesButton}, width, 6);
     QLabel* espeakCaption = SettingsUI::caption(tx("dictation.settings.sound.voices.espeak"));
-    view_ = SettingsCards::card({
+    SettingsCard* card = SettingsCards::card({
         {tx("dictation.settings.sound.title"), {sounds, readback}},
         {tx("dictation.settings.sound.speed"), {readbackRate->container}},
         {tx("dictation.settings.sound.voice"), {voiceTable}},
@@ -176,6 +176,8 @@ void SettingsSoundSection::build() {
          {SettingsUI::caption(tx("dictation.settings.sound.readback.hint")),
           SettingsUI::caption(tx("dictation.settings.sound.preview.hint", {FormatArg(std::string("120"))}))}},
     });
+    SettingsCards::setTitleColumn({card}, labelWidth);  // beside the titles of the page that hosts it
+    view_ = card;
     view_->setObjectName("soundSection");
 }
 
