@@ -81,6 +81,7 @@ set(VARNOLI_CORE_SOURCES
   Sources/tebrin/History/MachineIdentity.cpp
   Sources/tebrin/History/OpenInAppScratch.cpp
   Sources/tebrin/History/RecordingFiles.cpp
+  Sources/tebrin/History/RowArena.cpp
   Sources/tebrin/History/StoreFiles.cpp
   Sources/tebrin/History/StoredRow.cpp
   Sources/tebrin/Pins/PinsCLIRequests.cpp

@@ -3,6 +3,7 @@
 #include "Platform/BoundedJson.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/History/RowArena.h"
 
 #include <simdjson.h>
 #include <unicode/utf8.h>
@@ -576,6 +577,9 @@ public:
     // The lines of `text`, whose bytes are readable up to `capacity` from its start.
     static DecodedFile decode(std::string_view text, size_t capacity) {
         DecodedFile result;
+        const size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+        result.rows.reserve(lines);
+        RowArena arena(lines);
         Reader reader;
         std::shared_ptr<ClipEntry> row;
         size_t start = 0;
@@ -584,7 +588,7 @@ public:
             if (end == std::string_view::npos) end = text.size();
             std::string_view line = text.substr(start, end - start);
             if (!line.empty()) {
-                if (!row) row = std::make_shared<ClipEntry>();
+                if (!row) row = arena.make();
                 if (reader.decodePadded(line, capacity - start, *row)) {
                     result.rows.emplace_back(std::move(row));
                 } else {
@@ -645,18 +649,12 @@ std::optional<std::vector<off_t>> cutPoints(int fd, off_t size, size_t parts) {
     return points;
 }
 
-// A part's bytes, with the parser's padding behind them, in memory mapped for the part alone: in
-// huge pages where the system gives them, and filled in at once rather than a page fault for
-// every 4 KB (which is what a fresh process pays most for when it reads its history).
+// A part's bytes, with the parser's padding behind them, in memory mapped for the part alone and
+// filled in at once.
 class PartBuffer {
 public:
-    explicit PartBuffer(size_t size) : size_(size + simdjson::SIMDJSON_PADDING) {
-        void* at = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at == MAP_FAILED) return;
-        data_ = static_cast<char*>(at);
-        ::madvise(data_, size_, MADV_HUGEPAGE);
-        ::madvise(data_, size_, MADV_POPULATE_WRITE);  // a kernel without it faults page by page
-    }
+    explicit PartBuffer(size_t size)
+        : size_(size + simdjson::SIMDJSON_PADDING), data_(static_cast<char*>(mapFilledIn(size_))) {}
     ~PartBuffer() {
         if (data_) ::munmap(data_, size_);
     }
