@@ -9,8 +9,11 @@
 namespace varnoli {
 namespace {
 
-// Room for one row with the shared pointer's counts and allocator beside it.
-constexpr size_t slotBytes = sizeof(ClipEntry) + 64;
+// Room for one row with what its shared pointer keeps beside it: the control block's table
+// pointer, its two counts and the allocator. A block is filled in whole when it is mapped, so
+// room counted too large would be memory held for nothing; counted too small, the last row of a
+// block goes to the heap.
+constexpr size_t slotBytes = sizeof(ClipEntry) + 3 * sizeof(void*);
 // Two huge pages: large enough for them, small enough that a few rows kept for long (pins) keep
 // little memory of rows long gone.
 constexpr size_t maxBlockBytes = size_t(4) << 20;
