@@ -137,6 +137,44 @@ TEST_F(AudioCaptureEndToEnd, ARecordingPlaysToItsEndOrUntilItIsStopped) {
     EXPECT_FALSE(player->playRecording(*WavFile::parse(floats), [] {}));
 }
 
+// The engine keeps what it records from between starts: another default input, one whose format
+// differs, is recorded from at the next start; when that one goes away, the default it falls back
+// to is. Each start hands the tap buffers in the format of the source it records.
+TEST_F(AudioCaptureEndToEnd, EachStartRecordsFromTheDefaultInputOfThatMoment) {
+    auto engine = makePulseAudioCapture()->makeEngine();
+    std::mutex mutex;
+    std::optional<AudioFormat> delivered;
+    engine->installTap(Recorder::tapFrames, [&](const float*, size_t frames, const AudioFormat& format) {
+        std::lock_guard guard(mutex);
+        if (frames > 0) delivered = format;
+    });
+    auto recordsIn = [&](const AudioFormat& expected) {
+        {
+            std::lock_guard guard(mutex);
+            delivered.reset();
+        }
+        const bool heard = !engine->start() && VarnoliHome::waitFor([&] {
+            std::lock_guard guard(mutex);
+            return delivered.has_value();
+        });
+        engine->stop();
+        std::lock_guard guard(mutex);
+        return heard && *delivered == expected;
+    };
+    Microphone microphone(server->fifo(), std::vector<int16_t>(16000 * 60, 100));
+    ASSERT_EQ(engine->tapFormat(), (AudioFormat{16000, 1}));
+    EXPECT_TRUE(recordsIn({16000, 1}));
+
+    const auto loaded = server->pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=44100", "channels=2"});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+    ASSERT_EQ(server->pactl({"set-default-source", "headset.monitor"}).exitCode, 0);
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return engine->tapFormat() == AudioFormat{44100, 2}; }));
+    EXPECT_TRUE(recordsIn({44100, 2}));
+
+    ASSERT_EQ(server->pactl({"unload-module", loaded.out.substr(0, loaded.out.find('\n'))}).exitCode, 0);
+    EXPECT_TRUE(recordsIn({16000, 1}));
+}
+
 TEST_F(AudioCaptureEndToEnd, MuteSurvivesAKilledRecordingProcessAndTheNextStartRestoresIt) {
     VarnoliHome home;
     std::filesystem::create_directories(home.home);

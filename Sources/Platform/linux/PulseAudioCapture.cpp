@@ -20,6 +20,11 @@ constexpr double outputRate = 16000;
 
 // A record stream on one source. The stream asks for the source's own rate and channel count in
 // float, so what the device delivers and what the tap is given never differ here.
+//
+// The source a start records from and its format are learnt once and kept, so that the voice key
+// asks the server for nothing but the stream. The server's notices that may change them (another
+// default input, a change to that source or its removal) have them learnt again in the background,
+// and a new connection to the server forgets them.
 class PulseEngine final : public AudioEngine {
 public:
     PulseEngine() {
@@ -38,8 +43,10 @@ public:
     int setInputDevice(const std::string& uid) override {
         pulse::Context::Lock lock(pulse_);
         if (!pulse_.ready()) return PA_ERR_CONNECTIONREFUSED;
-        if (!sourceLocked(uid)) return PA_ERR_NOENTITY;
+        auto source = sourceLocked(uid);
+        if (!source) return PA_ERR_NOENTITY;
         device_ = uid;
+        remember(*source);
         return 0;
     }
 
@@ -58,34 +65,19 @@ public:
         if (stream_) return std::nullopt;
         if (!pulse_.ready())
             return pulse::openLibrary() ? std::string("the sound server does not answer") : pulse::libraryFailure();
-        auto source = sourceLocked(device_.empty() ? defaultSourceLocked() : device_);
+        bool asked = false;
+        auto source = recordedSourceLocked(asked);
         if (!source) return std::string("no input device");
-        sourceIndex_ = source->index;
-        sourceName_ = source->name;
-        format_ = source->format;
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(format_.sampleRate),
-                            static_cast<uint8_t>(format_.channels)};
-        stream_ = pulse::library().pa_stream_new(pulse_.context(), "Varnoli dictation", &spec, nullptr);
-        if (!stream_) return std::string(pulse::library().pa_strerror(pulse::library().pa_context_errno(pulse_.context())));
-        pulse::library().pa_stream_set_state_callback(stream_, [](pa_stream*, void* self) { static_cast<PulseEngine*>(self)->pulse_.signal(); }, this);
-        pulse::library().pa_stream_set_read_callback(stream_, [](pa_stream*, size_t, void* self) { static_cast<PulseEngine*>(self)->read(); }, this);
-        pulse::library().pa_stream_set_moved_callback(stream_, [](pa_stream*, void* self) { static_cast<PulseEngine*>(self)->changed(); }, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(framesPerBuffer_ * format_.channels * sizeof(float));
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pulse::library().pa_stream_connect_record(stream_, source->name.c_str(), &attr, flags) < 0) return failStart();
-        for (;;) {
-            const pa_stream_state_t state = pulse::library().pa_stream_get_state(stream_);
-            if (state == PA_STREAM_READY) break;
-            if (!PA_STREAM_IS_GOOD(state)) return failStart();
-            pulse_.waitSignal();
+        auto error = connectLocked(*source);
+        if (error && !asked) {
+            // What was known may have gone an instant ago, before its notice came: ask again.
+            known_.reset();
+            source = recordedSourceLocked(asked);
+            if (!source) return std::string("no input device");
+            error = connectLocked(*source);
         }
-        pulse::library().pa_stream_set_state_callback(stream_, [](pa_stream* s, void* self) {
-            if (!PA_STREAM_IS_GOOD(pulse::library().pa_stream_get_state(s))) static_cast<PulseEngine*>(self)->changed();
-        }, this);
-        running_ = true;
-        return std::nullopt;
+        if (!error) running_ = true;
+        return error;
     }
 
     void stop() override {
@@ -106,7 +98,8 @@ public:
     // The server's changes are followed from the first connection on (every connection
     // subscribes). Only a change to what a running capture records from is reported: its source
     // going away, being suspended or changing its format, or, when it follows the default input,
-    // another default. Between recordings nothing is reported: each start finds its source anew.
+    // another default. Between recordings nothing is reported: what a start records from is
+    // learnt again instead.
     void setConfigurationChangeHandler(std::function<void()> handler) override {
         pulse::Context::Lock lock(pulse_, pulse::Context::ifStarted);
         handler_ = std::move(handler);
@@ -118,6 +111,43 @@ private:
         std::string name;
         AudioFormat format;
     };
+    // The source a start records from, for the chosen device (empty: the default input), as the
+    // connection of that number told it.
+    struct Known {
+        std::string device;
+        uint64_t connection = 0;
+        Source source;
+    };
+
+    // Connects the record stream to the source and waits until it is ready: the error's text when
+    // it cannot.
+    std::optional<std::string> connectLocked(const Source& source) {
+        sourceIndex_ = source.index;
+        sourceName_ = source.name;
+        format_ = source.format;
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(format_.sampleRate),
+                            static_cast<uint8_t>(format_.channels)};
+        stream_ = pulse::library().pa_stream_new(pulse_.context(), "Varnoli dictation", &spec, nullptr);
+        if (!stream_) return std::string(pulse::library().pa_strerror(pulse::library().pa_context_errno(pulse_.context())));
+        pulse::library().pa_stream_set_state_callback(stream_, [](pa_stream*, void* self) { static_cast<PulseEngine*>(self)->pulse_.signal(); }, this);
+        pulse::library().pa_stream_set_read_callback(stream_, [](pa_stream*, size_t, void* self) { static_cast<PulseEngine*>(self)->read(); }, this);
+        pulse::library().pa_stream_set_moved_callback(stream_, [](pa_stream*, void* self) { static_cast<PulseEngine*>(self)->changed(); }, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(framesPerBuffer_ * format_.channels * sizeof(float));
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pulse::library().pa_stream_connect_record(stream_, source.name.c_str(), &attr, flags) < 0) return failStart();
+        for (;;) {
+            const pa_stream_state_t state = pulse::library().pa_stream_get_state(stream_);
+            if (state == PA_STREAM_READY) break;
+            if (!PA_STREAM_IS_GOOD(state)) return failStart();
+            pulse_.waitSignal();
+        }
+        pulse::library().pa_stream_set_state_callback(stream_, [](pa_stream* s, void* self) {
+            if (!PA_STREAM_IS_GOOD(pulse::library().pa_stream_get_state(s))) static_cast<PulseEngine*>(self)->changed();
+        }, this);
+        return std::nullopt;
+    }
 
     std::optional<std::string> failStart() {
         std::string error = pulse::library().pa_strerror(pulse::library().pa_context_errno(pulse_.context()));
@@ -127,16 +157,29 @@ private:
         pulse::library().pa_stream_disconnect(stream_);
         pulse::library().pa_stream_unref(stream_);
         stream_ = nullptr;
+        sourceIndex_ = PA_INVALID_INDEX;
         return error;
     }
 
     std::optional<AudioFormat> sourceFormat() {
         pulse::Context::Lock lock(pulse_);
         if (!pulse_.ready()) return std::nullopt;
-        auto source = sourceLocked(device_.empty() ? defaultSourceLocked() : device_);
+        bool asked = false;
+        auto source = recordedSourceLocked(asked);
         if (!source) return std::nullopt;
         return source->format;
     }
+
+    // What a start records from: what is known, else asked of the server now (`asked`).
+    std::optional<Source> recordedSourceLocked(bool& asked) {
+        if (known_ && known_->device == device_ && known_->connection == pulse_.connections()) return known_->source;
+        asked = true;
+        auto source = sourceLocked(device_.empty() ? defaultSourceLocked() : device_);
+        if (source) remember(*source);
+        return source;
+    }
+
+    void remember(const Source& source) { known_ = Known{device_, pulse_.connections(), source}; }
 
     std::string defaultSourceLocked() {
         std::string sink, source;
@@ -158,11 +201,14 @@ private:
                     o->pulse->signal();
                     return;
                 }
-                o->source = Source{info->index, info->name,
-                                   AudioFormat{static_cast<double>(info->sample_spec.rate), info->sample_spec.channels}};
+                o->source = sourceOf(*info);
             },
             &out));
         return out.source;
+    }
+
+    static Source sourceOf(const pa_source_info& info) {
+        return Source{info.index, info.name, AudioFormat{static_cast<double>(info.sample_spec.rate), info.sample_spec.channels}};
     }
 
     // On the loop's thread: the capture thread of this engine.
@@ -181,15 +227,68 @@ private:
     // On the loop's thread. Other sources coming and going (a headset plugged in, a sink's
     // monitor) leave the recording alone.
     void serverEvent(pa_subscription_event_type_t type, uint32_t index) {
-        if (!stream_) return;
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER || (facility == PA_SUBSCRIPTION_EVENT_SOURCE && known_ && index == known_->source.index))
+            learnAgain();
+        if (!stream_) return;
         if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && index == sourceIndex_) {
             if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) changed();
             else if (kind == PA_SUBSCRIPTION_EVENT_CHANGE) checkRecordedSource();
         } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER && device_.empty()) {
             checkDefaultSource();
         }
+    }
+
+    // On the loop's thread: forgets what a start records from and asks the server for it without
+    // waiting. One question at a time; a notice that comes meanwhile has it asked once more.
+    void learnAgain() {
+        known_.reset();
+        // A question asked on an earlier connection gets no answer.
+        if (learning_ && learningOn_ == pulse_.connections()) {
+            learnAgain_ = true;
+            return;
+        }
+        learning_ = true;
+        learningOn_ = pulse_.connections();
+        learnAgain_ = false;
+        learnt_.reset();
+        if (!device_.empty()) {
+            learnSource(device_);
+            return;
+        }
+        const bool asked = release(pulse::library().pa_context_get_server_info(
+            pulse_.context(),
+            [](pa_context*, const pa_server_info* info, void* self) {
+                auto* me = static_cast<PulseEngine*>(self);
+                if (info && info->default_source_name && *info->default_source_name) me->learnSource(info->default_source_name);
+                else me->learnt();
+            },
+            this));
+        if (!asked) learning_ = false;
+    }
+
+    void learnSource(const std::string& name) {
+        const bool asked = release(pulse::library().pa_context_get_source_info_by_name(
+            pulse_.context(), name.c_str(),
+            [](pa_context*, const pa_source_info* info, int eol, void* self) {
+                auto* me = static_cast<PulseEngine*>(self);
+                if (!eol && info) me->learnt_ = sourceOf(*info);
+                else me->learnt();
+            },
+            this));
+        if (!asked) learning_ = false;
+    }
+
+    // The answer is kept unless another notice came while it was asked for, or a start asked
+    // the server itself meanwhile.
+    void learnt() {
+        learning_ = false;
+        if (learnAgain_) {
+            learnAgain();
+            return;
+        }
+        if (learnt_ && !known_) remember(*learnt_);
     }
 
     // A change of the recorded source that ends the capture: suspended, or another format. A
@@ -219,15 +318,16 @@ private:
             this));
     }
 
-    static void release(pa_operation* operation) {
-        if (operation) pulse::library().pa_operation_unref(operation);
+    static bool release(pa_operation* operation) {
+        if (!operation) return false;
+        pulse::library().pa_operation_unref(operation);
+        return true;
     }
 
     void changed() {
         if (handler_) handler_();
     }
 
-    pulse::Context pulse_{"Varnoli capture"};
     pa_stream* stream_ = nullptr;
     std::string device_;
     std::string sourceName_;  // the source being recorded
@@ -237,6 +337,13 @@ private:
     Tap tap_;
     std::function<void()> handler_;
     std::atomic<bool> running_{false};
+    std::optional<Known> known_;
+    bool learning_ = false, learnAgain_ = false;  // a question about the source is on its way
+    uint64_t learningOn_ = 0;                     // the connection it was asked on
+    std::optional<Source> learnt_;
+    // Last, so that it is the first to go: its loop thread runs no callback of this engine once
+    // the members those callbacks use are gone.
+    pulse::Context pulse_{"Varnoli capture"};
 };
 
 // Mixes the channels down to mono, then resamples to 16 kHz 16-bit with libsoxr.

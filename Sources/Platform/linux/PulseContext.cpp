@@ -69,6 +69,7 @@ bool Context::connect() {
         }
         waitSignal();
     }
+    ++connections_;
     if (subscriber_) {
         library().pa_context_set_subscribe_callback(
             context_,

@@ -1,6 +1,7 @@
 #pragma once
 #include "Platform/linux/PulseLibrary.h"
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,6 +26,9 @@ public:
     void waitSignal() { pulse::library().pa_threaded_mainloop_wait(loop_); }
     bool onLoopThread() const { return loop_ && pulse::library().pa_threaded_mainloop_in_thread(loop_) != 0; }
     pa_context* context() const { return context_; }
+    // How many connections were made so far: what was learnt on an earlier one, whose notices
+    // were missed since, is out of date. Call locked.
+    uint64_t connections() const { return connections_; }
     // Called on the loop's thread for every subscribed event of the server.
     void setSubscriber(pa_subscription_mask_t mask, std::function<void(pa_subscription_event_type_t, uint32_t)> handler);
 
@@ -68,6 +72,7 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     bool connecting_ = false;  // a call of ready() waits for the server
+    uint64_t connections_ = 0;
     std::string name_;
     std::function<void(pa_subscription_event_type_t, uint32_t)> subscriber_;
     pa_subscription_mask_t mask_ = PA_SUBSCRIPTION_MASK_NULL;

@@ -185,6 +185,9 @@ private:
     RecorderClock clock_;
     std::unique_ptr<AudioEngine> engine_;
     std::unique_ptr<SerialQueue> engineQueue_;
+    // Counts the prewarm requests and cancellations: queued prewarm work that is no longer the
+    // latest request is skipped.
+    std::atomic<int> prewarmRequest_{0};
     std::unique_ptr<WavFileWriter> file_;
     bool fileWriteFailed_ = false;  // under `lock`: nothing more is appended to this recording's file
     std::unique_ptr<AudioConverter> converter_;

@@ -116,8 +116,11 @@ void Recorder::undoPrewarm() {
 void Recorder::prewarm() {
     if (isRecording || prewarmRequested) return;
     prewarmRequested = true;
-    engineQueue_->async([this] {
-        if (prewarmed) return;
+    const int request = ++prewarmRequest_;
+    engineQueue_->async([this, request] {
+        // A prewarm cancelled before its turn came would be started only to be stopped again (a
+        // quick double tap queues two of them before the first has run).
+        if (prewarmed || request != prewarmRequest_) return;
         try {
             const AudioFormat format = prepareEngineForStart();
             engine_->removeTap();
@@ -137,6 +140,7 @@ void Recorder::prewarm() {
 void Recorder::cancelPrewarm() {
     if (!prewarmRequested || isRecording) return;
     prewarmRequested = false;
+    ++prewarmRequest_;
     engineQueue_->async([this] {
         if (!prewarmed) return;
         prewarmed = false;

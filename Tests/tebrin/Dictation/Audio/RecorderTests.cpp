@@ -87,6 +87,12 @@ struct RecorderTest : testing::Test {
         return test::readFile(dir / "logs" / "Varnoli.log");
     }
     bool logged(const std::string& line) { return log().find(line) != std::string::npos; }
+    size_t logCount(const std::string& line) {
+        const std::string text = log();
+        size_t count = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+        return count;
+    }
     static std::vector<int16_t> int16(const std::vector<float>& b) {
         std::vector<int16_t> s;
         for (float v : b) s.push_back(int16_t(std::clamp(std::lround(double(v) * 32768.0), -32768L, 32767L)));
@@ -492,11 +498,25 @@ TEST_F(RecorderTest, PrewarmStartsTheEngineAheadAndCancelStopsIt) {
     recorder->stop(RecordingStopReason::manual, false);
     EXPECT_FALSE(engine().isRunning());
 
-    recorder->prewarm();
-    recorder->cancelPrewarm();
-    start();  // waits for the queued work: the engine was stopped and starts cold
-    EXPECT_EQ(engine().starts, 3);
-    recorder->stop(RecordingStopReason::manual, false);
+    // A prewarm cancelled before its turn came is skipped, else undone; a quick double tap queues
+    // two of them. Each start waits for the queued work and starts cold, and its recording holds
+    // its first buffer.
+    for (int presses : {1, 2}) {
+        for (int press = 0; press < presses; ++press) {
+            recorder->prewarm();
+            recorder->cancelPrewarm();
+        }
+        const int before = engine().starts;
+        const auto cold = start();
+        EXPECT_LE(engine().starts - before, presses + 1);
+        EXPECT_EQ(logCount(", prewarmed)"), 1u);
+        ASSERT_TRUE(engine().deliver(speech(1)));
+        const auto finished = recorder->stop(RecordingStopReason::manual, false);
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->url, cold);
+        EXPECT_EQ(finished->frameCount, 4096);
+        EXPECT_FALSE(engine().isRunning());
+    }
 }
 
 }  // namespace VARNOLI_UNITY_ID
