@@ -114,7 +114,7 @@ bool DictationController::historyOff() const {
     return config.historyPaused || config.historySkipNext;
 }
 
-// Raised at once; written with saveReviewCount().
+// Raised in memory; written with saveReviewCount().
 void DictationController::raiseReviewCount() {
     PreferencesStore& store = *options_.preferences;
     const nlohmann::json stored = store.value(reviewCountKey);
@@ -135,7 +135,6 @@ void DictationController::transcriptArrived(const std::string& text,
         complete(std::nullopt);
         return;
     }
-    raiseReviewCount();
     if (skipsNextHistoryRow) {
         skipsNextHistoryRow = false;
         debug("dictation: a voice-edit instruction, not added to history");
@@ -154,8 +153,10 @@ void DictationController::transcriptArrived(const std::string& text,
         debug("dictation: added " + std::to_string(characterCount(finalText)) + " chars to history");
     }
     if (onTranscript) onTranscript(finalText, result);
-    // The preferences file is written and flushed to the disk after the text went to the window
-    // in front: the flush took longer than the rest of the hand-off.
+    // The count is raised, and the preferences file written and flushed to the disk, once the text
+    // went to the window in front: raised before, it was a pending change that the hand-off's own
+    // reload of the settings wrote out on the way (10-20 ms), and whose failure nobody heard of.
+    raiseReviewCount();
     saveReviewCount();
     complete(finalText);
 }

@@ -79,16 +79,18 @@ TEST_F(DictationControllerTest, TheTextDoesNotWaitForTheHistoryToBeWritten) {
 }
 
 TEST_F(DictationControllerTest, DictatedTextsBecomeDictationRowsAndAreCounted) {
-    // The count is raised before the text goes on, and written to the disk only after it went.
-    std::vector<std::pair<nlohmann::json, int>> countsAtHandOff;
-    controller->onTranscript = [this, &countsAtHandOff](const std::string& text, const auto&) {
+    // The count is raised and written to the disk once the text went on: the hand-off reloads
+    // the settings on its way (which writes what is pending), and finds nothing of it to write.
+    std::vector<nlohmann::json> writtenAtHandOff;
+    controller->onTranscript = [this, &writtenAtHandOff](const std::string& text, const auto&) {
         transcripts.push_back(text);
-        countsAtHandOff.emplace_back(reviewCount(), preferences.synchronizeCount());
+        preferences.synchronize();
+        writtenAtHandOff.push_back(preferences.written(DictationController::reviewCountKey));
     };
     dictate("  hello there \n");
-    ASSERT_EQ(countsAtHandOff.size(), 1u);
-    EXPECT_EQ(countsAtHandOff[0].first, 1);
-    EXPECT_EQ(preferences.synchronizeCount(), countsAtHandOff[0].second + 1);
+    ASSERT_EQ(writtenAtHandOff.size(), 1u);
+    EXPECT_TRUE(writtenAtHandOff[0].is_null());
+    EXPECT_EQ(preferences.written(DictationController::reviewCountKey), 1);
     ASSERT_EQ(history->recent().size(), 1u);
     const ClipEntry row = history->recent()[0];
     EXPECT_EQ(row.text, "hello there");
