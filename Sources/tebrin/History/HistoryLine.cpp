@@ -574,33 +574,43 @@ std::optional<ClipEntry> Reader::decode(std::string_view line) {
 // Decodes lines, each straight into the row the store keeps, so that no row is moved or copied.
 class Lines {
 public:
+    // Room for about `rows` rows; more are made as they come.
+    explicit Lines(size_t rows) : counted_(rows), arena_(rows) { result_.rows.reserve(rows); }
+
     // The lines of `text`, whose bytes are readable up to `capacity` from its start.
-    static DecodedFile decode(std::string_view text, size_t capacity) {
-        DecodedFile result;
+    void decode(std::string_view text, size_t capacity) {
         const size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
-        result.rows.reserve(lines);
-        RowArena arena(lines);
-        Reader reader;
-        std::shared_ptr<ClipEntry> row;
+        if (result_.rows.size() + result_.failedCount + lines > counted_) {
+            arena_.expect(result_.rows.size() + result_.failedCount + lines - counted_);
+            counted_ = result_.rows.size() + result_.failedCount + lines;
+        }
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
             if (end == std::string_view::npos) end = text.size();
             std::string_view line = text.substr(start, end - start);
             if (!line.empty()) {
-                if (!row) row = arena.make();
-                if (reader.decodePadded(line, capacity - start, *row)) {
-                    result.rows.emplace_back(std::move(row));
+                if (!row_) row_ = arena_.make();
+                if (reader_.decodePadded(line, capacity - start, *row_)) {
+                    result_.rows.emplace_back(std::move(row_));
                 } else {
-                    *row = ClipEntry();
-                    result.failed.append(line).push_back('\n');
-                    ++result.failedCount;
+                    *row_ = ClipEntry();
+                    result_.failed.append(line).push_back('\n');
+                    ++result_.failedCount;
                 }
             }
             start = end + 1;
         }
-        return result;
     }
+
+    DecodedFile take() { return std::move(result_); }
+
+private:
+    DecodedFile result_;
+    size_t counted_;  // the lines the arena was told of
+    RowArena arena_;
+    Reader reader_;
+    std::shared_ptr<ClipEntry> row_;
 };
 
 namespace {
@@ -649,8 +659,8 @@ std::optional<std::vector<off_t>> cutPoints(int fd, off_t size, size_t parts) {
     return points;
 }
 
-// A part's bytes, with the parser's padding behind them, in memory mapped for the part alone and
-// filled in at once.
+// A window of a part's bytes, with the parser's padding behind them, in memory mapped for it
+// and filled in at once.
 class PartBuffer {
 public:
     explicit PartBuffer(size_t size)
@@ -661,6 +671,7 @@ public:
     PartBuffer(const PartBuffer&) = delete;
     PartBuffer& operator=(const PartBuffer&) = delete;
     char* data() const { return data_; }
+    size_t size() const { return size_ - simdjson::SIMDJSON_PADDING; }  // what it holds of the part
     size_t capacity() const { return size_; }
 
 private:
@@ -668,15 +679,49 @@ private:
     char* data_ = nullptr;
 };
 
-// One part: read into its own padded buffer, decoded and checked to be UTF-8 (a cut never splits
-// a character, as it follows a line feed). The parser refuses a line that is not UTF-8, so only
-// the lines that are not rows are checked again, not every byte of the part twice.
+// The rows of a part of `partBytes` bytes, judged by its first whole lines.
+size_t expectedRows(std::string_view firstLines, size_t partBytes) {
+    if (firstLines.empty()) return 1;
+    const size_t lines = size_t(std::count(firstLines.begin(), firstLines.end(), '\n')) + 1;
+    return size_t(double(lines) * double(partBytes) / double(firstLines.size())) + 1;
+}
+
+// One part, a window at a time: fresh memory costs a fresh process about as much as decoding the
+// rows it holds, so the part's bytes are read into one window used again and again rather than
+// all at once. A window's whole lines are decoded and the start of the line it cut moves to the
+// front for the next read; a line longer than the window makes the window grow to hold it. The
+// parser refuses a line that is not UTF-8, so only the lines that are not rows are checked again
+// (a cut never splits a character, as it follows a line feed).
 std::optional<DecodedFile> readPart(int fd, off_t begin, off_t end) {
-    PartBuffer text(size_t(end - begin));
-    if (!text.data()) return std::nullopt;
-    auto filled = readAt(fd, text.data(), size_t(end - begin), begin);
-    if (!filled) return std::nullopt;
-    DecodedFile part = Lines::decode(std::string_view(text.data(), *filled), text.capacity());
+    constexpr size_t windowBytes = size_t(1) << 20;
+    const size_t partBytes = size_t(end - begin);
+    auto window = std::make_unique<PartBuffer>(std::min(partBytes, windowBytes));
+    std::optional<Lines> lines;
+    size_t kept = 0;  // the start of the line that the last window cut
+    for (off_t at = begin;;) {
+        if (!window->data()) return std::nullopt;
+        const size_t want = std::min(window->size() - kept, size_t(end - at));
+        auto filled = readAt(fd, window->data() + kept, want, at);
+        if (!filled) return std::nullopt;
+        at += off_t(*filled);
+        const bool last = *filled < want || at == end;  // the part's end, or the file shrank meanwhile
+        const std::string_view text(window->data(), kept + *filled);
+        const size_t feed = text.rfind('\n');
+        const size_t cut = last ? text.size() : feed == std::string_view::npos ? 0 : feed + 1;
+        if (cut == 0 && !last) {  // one line fills the window
+            auto larger = std::make_unique<PartBuffer>(window->size() * 2);
+            if (larger->data()) std::memcpy(larger->data(), window->data(), text.size());
+            window = std::move(larger);
+            kept = text.size();
+            continue;
+        }
+        if (!lines) lines.emplace(expectedRows(text.substr(0, cut), partBytes));
+        lines->decode(text.substr(0, cut), window->capacity());
+        kept = text.size() - cut;
+        std::memmove(window->data(), window->data() + cut, kept);
+        if (last) break;
+    }
+    DecodedFile part = lines->take();
     if (!simdjson::validate_utf8(part.failed.data(), part.failed.size())) return std::nullopt;
     return part;
 }
@@ -711,7 +756,9 @@ std::optional<DecodedFile> readParts(int fd, off_t size) {
 DecodedFile decodeFile(std::string_view text) {
     // One padded copy of the whole text: every line then has readable bytes behind it.
     simdjson::padded_string padded(text);
-    return Lines::decode(std::string_view(padded.data(), padded.size()), padded.size() + simdjson::SIMDJSON_PADDING);
+    Lines lines(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+    lines.decode(std::string_view(padded.data(), padded.size()), padded.size() + simdjson::SIMDJSON_PADDING);
+    return lines.take();
 }
 
 std::optional<DecodedFile> readFile(const std::filesystem::path& path, std::string* failure) {

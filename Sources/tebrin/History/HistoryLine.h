@@ -66,7 +66,7 @@ DecodedFile decodeFile(std::string_view text);
 // The largest history.jsonl that is read: ten thousand rows of a hundred kilobytes each, and as
 // many pinned rows again. A larger file is refused as unreadable.
 inline constexpr int64_t maxFileBytes = int64_t(2) << 30;
-// Reads a whole regular file and decodes it, without a second copy of its text; none when the
+// Reads a whole regular file and decodes it, a window of its text at a time; none when the
 // file cannot be opened or read, is no regular file, is larger than `maxFileBytes` or is not
 // valid UTF-8, and then `failure`, when given, says which as it follows the file's path in a
 // sentence ("is not a regular file").

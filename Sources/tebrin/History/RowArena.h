@@ -20,6 +20,8 @@ public:
     RowArena(const RowArena&) = delete;
     RowArena& operator=(const RowArena&) = delete;
 
+    // Room for `rows` more rows than counted so far.
+    void expect(size_t rows) { rowsLeft_ += rows; }
     // A fresh, empty row; from the heap when no block could be mapped.
     std::shared_ptr<ClipEntry> make();
 

@@ -383,12 +383,14 @@ TEST(HistoryLine, ReadFileRefusesAByteThatIsNotUTF8InARowOrNot) {
     EXPECT_EQ(read->failed, "not a row é\n");
 }
 
-// A long file is read in parts side by side: the rows and the failed lines come back in file order
-// wherever the parts were cut, a row longer than a part stays whole, and a byte that is not UTF-8
-// in any part refuses the whole file.
+// A long file is read in parts side by side, each a window at a time: the rows and the failed
+// lines come back in file order wherever the parts and windows were cut, a row longer than a part
+// or a window stays whole, and a byte that is not UTF-8 in any part refuses the whole file.
 TEST(HistoryLine, ReadFileReadsALongFileInFileOrder) {
     TempDir dir;
-    auto rowText = [](size_t i) { return "row " + std::to_string(i) + std::string(i % 700 == 0 ? 5000 : 60, 'x'); };
+    auto rowText = [](size_t i) {
+        return "row " + std::to_string(i) + std::string(i == 30001 ? 3u << 19 : i % 700 == 0 ? 5000 : 60, 'x');
+    };
     std::string file = HistoryLine::encoded([] {
         ClipEntry huge = minimalRow();
         huge.text = std::string(3u << 20, 'h');  // most of the file: the cuts after it find no line feed
