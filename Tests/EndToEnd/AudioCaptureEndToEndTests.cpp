@@ -175,6 +175,34 @@ TEST_F(AudioCaptureEndToEnd, EachStartRecordsFromTheDefaultInputOfThatMoment) {
     EXPECT_TRUE(recordsIn({16000, 1}));
 }
 
+// The output's state as the mute reads it is the server's: another program's change of the mute
+// or of the default output is seen (once its notice came), and our own change at once.
+TEST_F(AudioCaptureEndToEnd, TheOutputFollowsOtherProgramsChangesAndItsOwnAtOnce) {
+    auto output = makePulseOutputVolume();
+    const auto out = output->defaultOutputDevice();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(output->deviceUID(*out), "out");
+    EXPECT_EQ(output->mute(*out), 0u);
+
+    ASSERT_EQ(server->pactl({"set-sink-mute", "out", "1"}).exitCode, 0);
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return output->mute(*out) == 1u; }));
+    ASSERT_TRUE(output->setMute(*out, 0));
+    EXPECT_EQ(output->mute(*out), 0u);
+    EXPECT_FALSE(server->sinkMuted());
+    ASSERT_TRUE(output->setVolume(*out, 0.5f));
+    EXPECT_NEAR(*output->volume(*out), 0.5, 0.01);
+
+    const auto loaded = server->pactl({"load-module", "module-null-sink", "sink_name=headset"});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+    ASSERT_EQ(server->pactl({"set-default-sink", "headset"}).exitCode, 0);
+    EXPECT_TRUE(VarnoliHome::waitFor([&] {
+        const auto device = output->defaultOutputDevice();
+        return device && output->deviceUID(*device) == "headset";
+    }));
+    ASSERT_EQ(server->pactl({"unload-module", loaded.out.substr(0, loaded.out.find('\n'))}).exitCode, 0);
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return output->defaultOutputDevice() == out; }));
+}
+
 TEST_F(AudioCaptureEndToEnd, MuteSurvivesAKilledRecordingProcessAndTheNextStartRestoresIt) {
     VarnoliHome home;
     std::filesystem::create_directories(home.home);

@@ -93,7 +93,7 @@ Recorder::~Recorder() {
         engine_->removeTap();
         engine_->stop();
     }
-    if (isRecording) outputMute.restore();
+    outputMute.restore();  // also one that the last stop left on its way
 }
 
 void Recorder::requestAccess(MainQueue& queue, std::function<void(bool)> completion) {
@@ -104,6 +104,7 @@ std::filesystem::path Recorder::start(int maxSeconds, bool sounds, bool autoStop
                                       bool muteOutput, OutputMute::Fallback muteOutputFallback) {
     using Kind = RecorderError::Kind;
     if (isRecording) throw RecorderError(Kind::engineFailed, "already recording");
+    outputMute.restore();  // one that the last stop left on its way is made before anything else
     engineQueue_->sync([] {});
     prewarmRequested = false;
 
@@ -382,7 +383,14 @@ std::optional<FinishedRecording> Recorder::stop(RecordingStopReason reason, bool
     }
     if (muteEngageTimer_) muteEngageTimer_->cancel();
     muteEngageTimer_.reset();
-    outputMute.restore();
+    // Undone as soon as the caller is done with the stop, which hands the recording on to be
+    // recognised: the sound server's answer took longer than the rest of the stop. The next start
+    // undoes it first if it comes sooner.
+    std::weak_ptr<Recorder*> weak = self_;
+    env_.mainQueue->post([weak] {
+        auto self = weak.lock();
+        if (self && !(*self)->isRecording) (*self)->outputMute.restore();
+    });
     if (playStopSound && sessionSounds) playCue(reason == RecordingStopReason::silenceAfterSpeech ? cueSound("Glass") : stopCue());
     std::thread([folder = env_.recordingsFolder] { pruneOldRecordings(folder); }).detach();
     if (!path || frames < 1) {

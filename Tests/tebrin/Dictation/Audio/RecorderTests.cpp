@@ -306,8 +306,23 @@ TEST_F(RecorderTest, MutesAtOnceWithoutCues) {
     EXPECT_EQ(output.devices[1].muteValue, 1u);
     EXPECT_TRUE(std::filesystem::exists(dir / OutputMute::pendingFileName));
     recorder->cancel(false);
+    queue.runPending();
     EXPECT_EQ(output.devices[1].muteValue, 0u);
     EXPECT_FALSE(std::filesystem::exists(dir / OutputMute::pendingFileName));
+
+    // The stop undoes the mute once its caller is done; a start that comes first undoes it
+    // before it mutes again, so that what it puts back later is the output as the user left it.
+    start(60, false, false, 1, true);
+    recorder->stop(RecordingStopReason::manual, false);
+    EXPECT_EQ(output.devices[1].muteValue, 1u);
+    start(60, false, false, 1, true);
+    EXPECT_TRUE(logged("output mute: engaged (device 1, was unmuted)"));
+    EXPECT_FALSE(logged("was muted"));
+    queue.runPending();  // the first stop's undoing finds a recording and leaves its mute alone
+    EXPECT_EQ(output.devices[1].muteValue, 1u);
+    recorder->stop(RecordingStopReason::manual, false);
+    queue.runPending();
+    EXPECT_EQ(output.devices[1].muteValue, 0u);
 }
 
 TEST_F(RecorderTest, SilenceAfterSpeechRequestsTheStopOnceAndPlaysGlass) {
