@@ -100,7 +100,7 @@ TEST_F(DictionaryPaneOnTheBus, TheReviewFixesWithABackupUndoesRestoresAndPastes)
     // Fixed again, then the newest copy (the dictionary before this fix) is restored from the list.
     auto restored = drive({"press:Review", "press:Apply 2 Fixes", "cells:2", "press-exact:Restore\u2026",
                            "press-exact:Restore", "cells:4"});
-    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    ASSERT_EQ(restored.exitCode, 0) << restored.err << test::readFile(home.logFile);
     EXPECT_EQ(tool({"cmp", (folder / "ja.tsv").string(), (home.dir / "original.tsv").string()}), "0 ");
     EXPECT_TRUE(home.waitForLog("[INFO] dictionary review: restored a copy in ja"));
     const std::vector<std::string> afterRestore = backups(backupsFolder, "ja-");

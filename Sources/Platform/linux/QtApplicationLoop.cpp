@@ -1,6 +1,7 @@
 #include "Platform/AppBundle.h"
 #include "Platform/ApplicationLoop.h"
 #include "Platform/MainQueue.h"
+#include "Platform/linux/QtScrollAreaAccessible.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -25,6 +26,7 @@ public:
         if (!hasDisplay && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         app_ = std::make_unique<QApplication>(argc_, argv_);
         app_->setQuitOnLastWindowClosed(false);
+        installScrollAreaAccessible();
         // Every window shows the program's own icon, and the desktop matches them to its entry.
         app_->setWindowIcon(QIcon(QString::fromStdString((app_bundle::resourcesDir() / "icons" / "varnoli.svg").string())));
         app_->setDesktopFileName("varnoli");

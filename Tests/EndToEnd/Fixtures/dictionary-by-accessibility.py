@@ -163,3 +163,4 @@ for argument in sys.argv[1:]:
     if not step(argument):
         print("step failed: " + argument, file=sys.stderr)
         sys.exit(1)
+    print("step done: " + argument, file=sys.stderr, flush=True)  # how far a run that is ended got
