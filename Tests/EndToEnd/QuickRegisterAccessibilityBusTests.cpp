@@ -118,8 +118,10 @@ TEST_F(QuickRegisterDesk, UndoRestoresTheDictionaryByteForByte) {
     waitForPanel();
     ASSERT_EQ(xdotool({"key", "Right", "Right", "Right"}).exitCode, 0);
     ASSERT_EQ(driveSettingsWindow({"wait-button:コウセイ"}).exitCode, 0);
-    // Return and the undo button at once: the done row closes by itself after 2.6 seconds.
-    const ProgramResult undone = driveSettingsWindow({"type:校正", "keys:Return", "press-named:Undo"});
+    // Tab puts the next spelling in the field: keys, not a press over the bus, which the toolkit
+    // carries out a moment later and so might come after Return. The done row closes by itself after
+    // 2.6 seconds: its undo button is found before Return and pressed as soon as it shows.
+    const ProgramResult undone = driveSettingsWindow({"press-after:Tab Return=Undo"});
     ASSERT_EQ(undone.exitCode, 0) << undone.err;
     EXPECT_TRUE(home.waitForLog("quick register: undone")) << readFile(home.logFile);
     EXPECT_EQ(readFile(dictionary()), before);

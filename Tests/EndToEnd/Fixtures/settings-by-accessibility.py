@@ -26,6 +26,10 @@
 #   press-shown:<prefix>  press the shown push button whose name starts with the prefix
 #   press-named:<name>  press the shown push button of exactly that name (a sheet's "Delete" beside
 #                       the pane's "Delete All…")
+#   press-after:<keys>=<name>  find the push button of exactly that name while it is still hidden,
+#                       type the keys (separated by spaces) with xdotool, then press the button as soon as it shows (a
+#                       button that goes away by itself soon after: found before, only its state is
+#                       read after, which takes no walk of the tree on a busy machine)
 #   click:<name>        click (with xdotool) the shown control of exactly that name (not a label), as
 #                       focus does, without waiting for the focus (a disclosure group's chevron)
 #   keys:<keys>         type the keys with xdotool into the window in front ("ctrl+alt+y")
@@ -184,6 +188,18 @@ def step(text):
     if kind == "press-named":
         button = wait_for("push button", lambda name: name == argument, shown_only=True)
         return button is not None and button.do_action(0)
+    if kind == "press-after":
+        keys, _, name = argument.partition("=")
+        button = wait_for("push button", lambda n: n == name)
+        if button is None:
+            return False
+        subprocess.run(["xdotool", "key"] + keys.split(), check=True)
+        deadline = time.time() + WAIT_SECONDS
+        while not button.get_state_set().contains(Atspi.StateType.SHOWING):
+            if time.time() > deadline:
+                return False
+            time.sleep(0.02)
+        return button.do_action(0)
     if kind == "keys":
         subprocess.run(["xdotool", "key", argument], check=True)
         return True
