@@ -53,7 +53,6 @@ void DictationService::transcribeFile(const std::filesystem::path& path, Dictati
 void DictationService::transcribe(const std::filesystem::path& wav, RecordingStopReason stopReason, bool removingSource,
                                   std::optional<PreviewShutdown> previewShutdown,
                                   std::optional<double> spokenSeconds) {
-    setState(State::transcribing);
     DictationRunRequest request;
     request.config = env_.reloadSettings();
     request.wav = wav;
@@ -145,6 +144,9 @@ void DictationService::transcribe(const std::filesystem::path& wav, RecordingSto
             (**self).deliver(std::move(delivery), token);
         });
     });
+    // The menus, the listening display and the keys follow the new state once the work is on its
+    // way: they take the main thread for a while, and the recognition does not wait for them.
+    setState(State::transcribing);
 }
 
 void DictationService::deliver(Delivery delivery, const std::shared_ptr<Transcriber::Cancellation>& token) {
