@@ -39,8 +39,14 @@ std::optional<std::string> installClient(const fs::path& npm, const fs::path& ta
         int fd;
         ~Unlock() { ::close(fd); }
     } unlock{lockFd};
-    for (const char* file : {"package.json", "package-lock.json", "proof.mjs", "copy-prompt.mjs"})
-        fs::copy_file(source / file, target / file, fs::copy_options::overwrite_existing);
+    // A script another test is running stays whole: a changed file is put in place by a rename,
+    // never rewritten where it stands (node read a half-copied proof.mjs once).
+    for (const char* file : {"package.json", "package-lock.json", "proof.mjs", "copy-prompt.mjs"}) {
+        const std::string wanted = test::readFile(source / file);
+        if (fs::exists(target / file) && test::readFile(target / file) == wanted) continue;
+        test::writeFile(target / (std::string(file) + ".new"), wanted);
+        fs::rename(target / (std::string(file) + ".new"), target / file);
+    }
     const fs::path stamp = target / "node_modules" / ".installed-lock";
     const std::string lock = test::readFile(source / "package-lock.json");
     if (fs::exists(stamp) && test::readFile(stamp) == lock) return std::nullopt;
