@@ -229,8 +229,12 @@ private:
     void serverEvent(pa_subscription_event_type_t type, uint32_t index) {
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-        if (facility == PA_SUBSCRIPTION_EVENT_SERVER || (facility == PA_SUBSCRIPTION_EVENT_SOURCE && known_ && index == known_->source.index))
-            learnAgain();
+        // Another default input may have another name: forgotten at once. A change to the known
+        // source keeps its name, and each stream that starts or stops on it brings one (idle and
+        // running): it is kept meanwhile, since a stream asks for its own format anyway.
+        const bool aboutKnown = facility == PA_SUBSCRIPTION_EVENT_SOURCE && known_ && index == known_->source.index;
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER || aboutKnown)
+            learnAgain(facility == PA_SUBSCRIPTION_EVENT_SERVER || kind == PA_SUBSCRIPTION_EVENT_REMOVE);
         if (!stream_) return;
         if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && index == sourceIndex_) {
             if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) changed();
@@ -240,19 +244,22 @@ private:
         }
     }
 
-    // On the loop's thread: forgets what a start records from and asks the server for it without
-    // waiting. One question at a time; a notice that comes meanwhile has it asked once more.
-    void learnAgain() {
-        known_.reset();
+    // On the loop's thread: asks the server without waiting what a start records from, forgetting
+    // what is known first when it may be wrong. One question at a time; a notice that comes
+    // meanwhile has it asked once more.
+    void learnAgain(bool forget) {
+        if (forget) known_.reset();
         // A question asked on an earlier connection gets no answer.
         if (learning_ && learningOn_ == pulse_.connections()) {
             learnAgain_ = true;
+            forgetAgain_ = forgetAgain_ || forget;
             return;
         }
         learning_ = true;
         learningOn_ = pulse_.connections();
-        learnAgain_ = false;
+        learnAgain_ = forgetAgain_ = false;
         learnt_.reset();
+        learningFor_ = device_;
         if (!device_.empty()) {
             learnSource(device_);
             return;
@@ -280,15 +287,15 @@ private:
         if (!asked) learning_ = false;
     }
 
-    // The answer is kept unless another notice came while it was asked for, or a start asked
-    // the server itself meanwhile.
+    // The answer is kept unless another notice came while it was asked for, or another device
+    // was chosen meanwhile.
     void learnt() {
         learning_ = false;
         if (learnAgain_) {
-            learnAgain();
+            learnAgain(forgetAgain_);
             return;
         }
-        if (learnt_ && !known_) remember(*learnt_);
+        if (learnt_ && learningFor_ == device_) remember(*learnt_);
     }
 
     // A change of the recorded source that ends the capture: suspended, or another format. A
@@ -338,8 +345,11 @@ private:
     std::function<void()> handler_;
     std::atomic<bool> running_{false};
     std::optional<Known> known_;
-    bool learning_ = false, learnAgain_ = false;  // a question about the source is on its way
-    uint64_t learningOn_ = 0;                     // the connection it was asked on
+    // A question about the source on its way: asked on that connection, about that chosen device;
+    // to be asked again (forgetting what is known) when it is answered.
+    bool learning_ = false, learnAgain_ = false, forgetAgain_ = false;
+    uint64_t learningOn_ = 0;
+    std::string learningFor_;
     std::optional<Source> learnt_;
     // Last, so that it is the first to go: its loop thread runs no callback of this engine once
     // the members those callbacks use are gone.
