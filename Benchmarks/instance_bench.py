@@ -178,12 +178,18 @@ class Instance:
         client.stdin.close()
         self.clients.append(client)
 
-    def rss_kib(self):
+    def rss_kib(self, field="VmRSS"):
         with open("/proc/%d/status" % self.process.pid) as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
         return 0
+
+    def rss_parts(self):
+        """The resident memory's parts in MiB: the process's own (heap, rows, stacks), pages of
+        files (program and library code, fonts; shared with other programs that map them) and
+        memory shared with the X server (window contents)."""
+        return tuple(self.rss_kib(field) / 1024 for field in ("RssAnon", "RssFile", "RssShmem"))
 
     def close(self):
         for client in self.clients:
@@ -323,8 +329,10 @@ def memory(varnoli):
     try:
         time.sleep(1)
         at_start = instance.rss_kib()
+        parts_at_start = instance.rss_parts()
         use(instance, screen, 15, 100)
         after_use = instance.rss_kib()
+        parts_after_use = instance.rss_parts()
         use(instance, screen, 100, 1000)
         after_more = instance.rss_kib()
         # Copies: each one is hashed, merged and written out, and the clipboard's formats are read.
@@ -339,6 +347,9 @@ def memory(varnoli):
               " (a search typed each time) and 100 API searches; %.1f MiB after 100 more popups and 1,000 more searches"
               % (at_start / 1024, after_use / 1024, after_more / 1024))
         print("  then 100 copies, 5 popups and 100 searches: %.1f MiB" % (after_copies / 1024))
+        for when, parts in (("at start", parts_at_start), ("after the 15 popups and 100 searches", parts_after_use)):
+            print("  %s: %.1f MiB its own (heap, rows, stacks), %.1f MiB pages of files (code, fonts),"
+                  " %.1f MiB shared with the X server" % ((when,) + parts))
         print("  reference, an empty instance after 100 searches: %.1f MiB" % (at_empty / 1024))
     finally:
         screen.close()
