@@ -8,7 +8,7 @@ function(varnoli_module name)
   varnoli_unity(${name})
 endfunction()
 
-# Compiles a library's files in batches of up to VARNOLI_UNITY_BATCH (a unity build): the headers they share are
+# Compiles a library's files in batches of up to VARNOLI_LIBRARY_BATCH (a unity build): the headers they share are
 # parsed once per batch. A batch is linked whole, so the files of the command, and the further files
 # of the instance's core (cmake/CoreSources.cmake, written by scripts/core-sources), are batched only
 # among themselves: neither takes a library it does not need (desktop code, Qt, X11, or the history
@@ -18,7 +18,11 @@ endfunction()
 # SKIP_UNITY_BUILD_INCLUSION where its library is declared.
 include(${CMAKE_CURRENT_LIST_DIR}/CoreSources.cmake)
 option(VARNOLI_UNITY "Compile the libraries in unity batches" ON)
-set(VARNOLI_UNITY_BATCH 16 CACHE STRING "Files in one unity batch")
+# Files in one batch, for the libraries and for the test programs (Tests/). A test file is compiled
+# without optimisation, so most of its batch's time goes into reading the headers the batch shares:
+# the test programs take batches twice as large.
+set(VARNOLI_LIBRARY_BATCH 16 CACHE STRING "Files in one unity batch of a library")
+set(VARNOLI_TEST_BATCH 32 CACHE STRING "Files in one unity batch of a test program")
 function(varnoli_unity target)
   if(NOT VARNOLI_UNITY)
     return()
@@ -45,7 +49,7 @@ function(varnoli_unity target)
     else()
       set(kind logic)
     endif()
-    math(EXPR batch "${count_${kind}} / ${VARNOLI_UNITY_BATCH}")
+    math(EXPR batch "${count_${kind}} / ${VARNOLI_LIBRARY_BATCH}")
     math(EXPR count_${kind} "${count_${kind}} + 1")
     set_source_files_properties(${source} PROPERTIES UNITY_GROUP "${kind}${batch}")
   endforeach()

@@ -80,7 +80,7 @@ public:
             return std::nullopt;
         }
         // Streaming: hands one result to the listener now.
-        void emit(SpeechResult result) {
+        void deliver(SpeechResult result) {
             {
                 std::lock_guard lock(mutex_);
                 live_.push_back(std::move(result));

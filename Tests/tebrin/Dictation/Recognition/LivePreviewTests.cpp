@@ -310,7 +310,7 @@ TEST(LivePreview, RecognitionOnThePlatformFeedsItsStreamingEngine) {
     ASSERT_TRUE(analyzer->input());
     tap(std::vector<int16_t>(320, 7));
     EXPECT_EQ(analyzer->input()->count(), 1u);
-    analyzer->emit({"hello", false});
+    analyzer->deliver({"hello", false});
     ASSERT_TRUE(home.main.runUntil([&] { return !updates.empty(); }, 2s));
     EXPECT_EQ(updates, (std::vector<LiveText>{{"hello", 0}}));
 

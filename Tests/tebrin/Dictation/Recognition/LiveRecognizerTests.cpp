@@ -90,11 +90,11 @@ TEST(AppleLivePreview, FinalAndVolatileResultsBecomeUpdatesInOrder) {
     EXPECT_EQ(analyzer->module().kind, SpeechModuleKind::liveResults);
     EXPECT_EQ(analyzer->module().locale.identifier, "en-US");
 
-    analyzer->emit({"[BLANK_AUDIO]", false});  // cleans to nothing: neither counted nor handed on
-    analyzer->emit({"ab", true});
-    analyzer->emit({"cde", false});
-    analyzer->emit({"", true});  // clears the volatile text, adds nothing
-    analyzer->emit({"f", false});
+    analyzer->deliver({"[BLANK_AUDIO]", false});  // cleans to nothing: neither counted nor handed on
+    analyzer->deliver({"ab", true});
+    analyzer->deliver({"cde", false});
+    analyzer->deliver({"", true});  // clears the volatile text, adds nothing
+    analyzer->deliver({"f", false});
     ASSERT_TRUE(home.main.runUntil([&] { return home.updates.size() == 4; }, 2s));
     const std::vector<LiveText> expected = {{"ab", 2}, {"ab cde", 2}, {"ab", 2}, {"ab f", 2}};
     EXPECT_EQ(home.updates, expected);
@@ -123,7 +123,7 @@ TEST(AppleLivePreview, AnUpdateOfAnEarlierSessionIsDropped) {
     ASSERT_TRUE(home.engine->start(home.config, ""));
     auto* first = home.readyAnalyzer();
     ASSERT_NE(first, nullptr);
-    first->emit({"old", true});
+    first->deliver({"old", true});
     for (int i = 0; i < 200 && home.main.pendingCount() == 0; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(home.main.pendingCount(), 1u);
 
@@ -139,7 +139,7 @@ TEST(AppleLivePreview, AnUpdateOfAnEarlierSessionIsDropped) {
     ASSERT_TRUE(settled());
     auto* second = home.readyAnalyzer();
     ASSERT_NE(second, nullptr);
-    second->emit({"new", true});
+    second->deliver({"new", true});
     ASSERT_TRUE(home.main.runUntil([&] { return !home.updates.empty(); }, 2s));
     EXPECT_EQ(home.updates, (std::vector<LiveText>{{"new", 3}}));
 }
