@@ -179,8 +179,7 @@ public:
     // the few requests asked on it.
     std::optional<FrontApplication> current() override {
         std::lock_guard lock(sessionMutex_);
-        if (!session_ || !session_->usable()) session_ = std::make_unique<XSession>();
-        const XSession& session = *session_;
+        const XSession& session = keptSession();
         if (!session.display()) return std::nullopt;
         Window root = DefaultRootWindow(session.display());
         auto active = session.cardinal(root, "_NET_ACTIVE_WINDOW");
@@ -232,8 +231,12 @@ public:
         return true;
     }
 
+    // Asked as every dictation starts, goes on to be recognised and ends: on the kept connection,
+    // as the application in front is (a connection of its own took 3-11 ms on a loaded machine,
+    // before the text of a finished dictation went on).
     std::optional<int> keyboardFocusOwner() override {
-        XSession session;
+        std::lock_guard lock(sessionMutex_);
+        const XSession& session = keptSession();
         if (!session.display()) return std::nullopt;
         Window focus = None;
         int revertTo = 0;
@@ -254,6 +257,13 @@ public:
     }
 
 private:
+    // The connection current() and keyboardFocusOwner() ask on, opened again only once it broke.
+    // Called with sessionMutex_ held.
+    const XSession& keptSession() {
+        if (!session_ || !session_->usable()) session_ = std::make_unique<XSession>();
+        return *session_;
+    }
+
     // One window's application: its process, its declared desktop-file id or the entry its class
     // leads to, else the class itself.
     FrontApplication application(const XSession& session, Window window) {
@@ -306,7 +316,7 @@ private:
     std::vector<std::shared_ptr<X11ActivationWatcher>> watchers_;
 
     std::mutex sessionMutex_;
-    std::unique_ptr<XSession> session_;  // current()'s connection
+    std::unique_ptr<XSession> session_;  // current()'s and keyboardFocusOwner()'s connection
 
     std::mutex mutex_;
     bool entriesRead_ = false;
