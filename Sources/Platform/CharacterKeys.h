@@ -15,9 +15,9 @@ public:
 };
 
 // X11 through XTEST: each character is put on a keycode that the keyboard mapping leaves unused,
-// pressed there, and the borrowed keycodes are emptied again when the object goes (after a short
-// wait, so that the target has looked the keys up while they still meant the characters). None
-// without a display or without XTEST.
+// pressed there, and the borrowed keycodes are emptied again two seconds after the object goes (so
+// that even a busy target has looked the keys up while they still meant the characters; nothing
+// waits for it). None without a display or without XTEST.
 std::unique_ptr<CharacterKeys> makeX11CharacterKeys();
 
 }  // namespace varnoli

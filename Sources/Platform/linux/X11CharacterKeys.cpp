@@ -5,8 +5,10 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,6 +16,10 @@ namespace varnoli {
 namespace {
 
 using namespace std::chrono_literals;
+
+// How long the borrowed keycodes keep their characters after a typing: far longer than a target
+// takes to handle its keys, even on a busy machine.
+constexpr auto kReturnKeysAfter = 2s;
 
 // The keysym of a code point: Latin-1 keeps its value, the rest uses the Unicode range.
 KeySym keysymOf(char32_t codePoint) {
@@ -25,8 +31,8 @@ KeySym keysymOf(char32_t codePoint) {
 
 class X11CharacterKeys final : public CharacterKeys {
 public:
-    explicit X11CharacterKeys(Display* display) : display_(display) {
-        X11Errors::watchConnection(display_, &lost_);
+    explicit X11CharacterKeys(Display* display) : connection_(std::make_unique<Connection>(display)), display_(display) {
+        X11Errors::watchConnection(display_, &connection_->lost);
         XDisplayKeycodes(display_, &minKeycode_, &maxKeycode_);
         int perKeycode = 0;
         KeySym* map = XGetKeyboardMapping(display_, KeyCode(minKeycode_), maxKeycode_ - minKeycode_ + 1, &perKeycode);
@@ -39,15 +45,26 @@ public:
         }
         if (map) XFree(map);
     }
+    // The target looks a key up when it handles it, by asking the server for the mapping of that
+    // moment: a keycode emptied before a busy target got to its keys loses the last characters. The
+    // keys go back well after the typing, on a thread of their own, so that nothing waits for it; a
+    // typing that starts meanwhile takes other unused keycodes.
     ~X11CharacterKeys() override {
-        if (!borrowed_.empty() && !lost_) {
-            // The target looks a key up when it handles it; give it time before the keys go back.
-            XSync(display_, False);
-            std::this_thread::sleep_for(200ms);
-            for (const auto& [codePoint, keycode] : borrowed_) setMapping(keycode, NoSymbol);
-            XSync(display_, False);
+        std::vector<KeyCode> keycodes;
+        for (const auto& [codePoint, keycode] : borrowed_) keycodes.push_back(keycode);
+        if (keycodes.empty()) {
+            X11Errors::closeConnection(display_, connection_->lost);
+            return;
         }
-        X11Errors::closeConnection(display_, lost_);
+        std::thread([connection = std::move(connection_), keycodes = std::move(keycodes), levels = perKeycode_] {
+            XSync(connection->display, False);
+            std::this_thread::sleep_for(kReturnKeysAfter);
+            if (!connection->lost) {
+                for (KeyCode keycode : keycodes) setMapping(connection->display, levels, keycode, NoSymbol);
+                XSync(connection->display, False);
+            }
+            X11Errors::closeConnection(connection->display, connection->lost);
+        }).detach();
     }
 
     bool post(std::u32string_view codePoints) override {
@@ -78,19 +95,26 @@ private:
             keycode = borrowed_[oldest];
             borrowed_.erase(oldest);
         }
-        setMapping(keycode, keysymOf(codePoint));
+        setMapping(display_, perKeycode_, keycode, keysymOf(codePoint));
         XSync(display_, False);
         borrowed_[codePoint] = keycode;
         order_.push_back(codePoint);
         return keycode;
     }
-    void setMapping(KeyCode keycode, KeySym symbol) {
-        std::vector<KeySym> levels(size_t(std::max(perKeycode_, 1)), symbol);
-        XChangeKeyboardMapping(display_, keycode, int(levels.size()), levels.data(), 1);
+    static void setMapping(Display* display, int perKeycode, KeyCode keycode, KeySym symbol) {
+        std::vector<KeySym> levels(size_t(std::max(perKeycode, 1)), symbol);
+        XChangeKeyboardMapping(display, keycode, int(levels.size()), levels.data(), 1);
     }
 
+    // The connection outlives this object while its keys wait to go back.
+    struct Connection {
+        explicit Connection(Display* display) : display(display) {}
+        Display* display;
+        std::atomic<bool> lost{false};
+    };
+
+    std::unique_ptr<Connection> connection_;
     Display* display_;
-    std::atomic<bool> lost_{false};
     int minKeycode_ = 8, maxKeycode_ = 255, perKeycode_ = 1;
     std::vector<KeyCode> spare_;
     std::map<char32_t, KeyCode> borrowed_;
