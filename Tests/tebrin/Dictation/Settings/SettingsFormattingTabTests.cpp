@@ -104,9 +104,7 @@ public:
     }
     // Waits, with the event loop running, until the test's result shows anything but "Testing…".
     std::string testResult(QLabel* result, QPushButton* button) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!button->isEnabled() && std::chrono::steady_clock::now() < deadline)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        test::processEventsUntil([&] { return button->isEnabled(); }, std::chrono::seconds(60));
         return text(result);
     }
 };
