@@ -17,12 +17,12 @@ inline std::optional<std::filesystem::path> writeWhisperModelHearing(const std::
     auto silent = writeWhisperTestModel(dir / "silent.bin");
     if (!silent) return std::nullopt;
     const auto script = std::filesystem::path(__FILE__).parent_path() / "Fixtures" / "whisper-model-hears.py";
-    const auto model = dir / "hearing.bin";
-    auto written = runProgram({programPath("python3").value_or("python3"), script.string(), "--model",
-                               silent->string(), "--text", text, "--output", model.string()});
-    EXPECT_EQ(written.exitCode, 0) << written.err;
-    if (written.exitCode != 0) return std::nullopt;
-    return model;
+    return madeOnce(dir / "hearing.bin", {*silent, script}, {text}, [&](const std::filesystem::path& model) {
+        auto written = runProgram({programPath("python3").value_or("python3"), script.string(), "--model",
+                                   silent->string(), "--text", text, "--output", model.string()});
+        EXPECT_EQ(written.exitCode, 0) << written.err;
+        return written.exitCode == 0;
+    });
 }
 
 // Whether the program's recordings folder (XDG_RUNTIME_DIR/varnoli) holds a recording written since
