@@ -140,10 +140,12 @@ struct SelfTestOnScreen : testing::Test {
 
 TEST_F(SelfTestOnScreen, HotkeysHearsTheHandsFreeKey) {
     writeSettings(home, {{"voice_key_handsfree", "alt+cmd+j"}});
-    test::BackgroundVarnoli command(home, {"hotkeys", "30"});
-    ASSERT_TRUE(VarnoliHome::waitFor([&] { return command.standardError().find("hotkeys: listening for 30.0s") != std::string::npos; }))
+    // The command listens for as long as it is told, whatever it hears meanwhile, and the test waits
+    // for its end: ten seconds leave a busy machine many times what it takes to deliver the key.
+    test::BackgroundVarnoli command(home, {"hotkeys", "10"});
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return command.standardError().find("hotkeys: listening for 10.0s") != std::string::npos; }))
         << command.standardError();
-    // The key is held until the hotkey is heard: a busy machine may take a moment to deliver it.
+    // The key is pressed until the hotkey is heard: a busy machine may take a moment to deliver it.
     ASSERT_TRUE(VarnoliHome::waitFor([&] {
         xdotool({"key", "ctrl+alt+j"});
         return command.standardError().find("hotkeys: pressed -> ") != std::string::npos;
