@@ -19,6 +19,9 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
+sys.dont_write_bytecode = True  # the module beside this script is not compiled into the source tree
+import accessibility_bus  # noqa: E402
+
 WAIT_SECONDS = 150
 
 
@@ -146,21 +149,12 @@ def step(text):
     return False
 
 
-def bus_answers():
-    probe = ("import gi; gi.require_version('Atspi', '2.0'); from gi.repository import Atspi; "
-             "Atspi.get_desktop(0).get_child_count()")
-    return subprocess.run([sys.executable, "-c", probe], capture_output=True).returncode == 0
-
-
-deadline = time.time() + WAIT_SECONDS
-while not bus_answers():
-    if time.time() > deadline:
-        print("the accessibility bus does not answer", file=sys.stderr)
-        sys.exit(1)
-    time.sleep(0.2)
+accessibility_bus.wait_until_it_answers(WAIT_SECONDS)
+begun = time.time()
 
 for argument in sys.argv[1:]:
     if not step(argument):
         print("step failed: " + argument, file=sys.stderr)
         sys.exit(1)
-    print("step done: " + argument, file=sys.stderr, flush=True)  # how far a run that is ended got
+    # How far a run that is ended got, and when.
+    print("step done: %s (%.2f s)" % (argument, time.time() - begun), file=sys.stderr, flush=True)

@@ -39,7 +39,7 @@
 #   append:<name>=<text>  insert the text, one character at a time, at the end of the shown editable
 #                       text of exactly that name (through its editable-text interface: it may lie
 #                       outside the window's visible part, where a click would not reach it)
-#   activate:<title>    bring the window of exactly that title to the front with xdotool
+#   activate:<title>    bring the window of exactly that title to the front with xdotool, once it is shown
 #   click-combo:<name>  click (with xdotool) the shown combo box of exactly that name, which opens its list
 #   value:<name>=<low>..<high>  wait until the shown control of exactly that name (a level meter)
 #                       has a value between low and high; prints "value <name> <value>"
@@ -54,6 +54,9 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
+
+sys.dont_write_bytecode = True  # the module beside this script is not compiled into the source tree
+import accessibility_bus  # noqa: E402
 
 # Every wait ends on its event; the limit only ends a run that would wait for ever. It is generous:
 # on a busy machine the bus has been seen to take over a minute to answer a new client after a
@@ -267,8 +270,12 @@ def step(text):
         want = wanted == "yes"
         return wait_for_named_control(name, lambda n: n.get_state_set().contains(Atspi.StateType.CHECKED) == want) is not None
     if kind == "activate":
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + argument + "$", "windowactivate",
-                                "--sync"])
+        # The window may still be on its way to the screen: xdotool waits until it is there.
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + argument + "$",
+                                    "windowactivate", "--sync"], timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            return False
         return found.returncode == 0
     if kind == "names":
         app = application()
@@ -302,23 +309,12 @@ def step(text):
     return False
 
 
-def bus_answers():
-    # A client that cannot register with the accessibility bus stops its process (GLib's g_error):
-    # a child asks first, and this process connects once one got an answer.
-    probe = ("import gi; gi.require_version('Atspi', '2.0'); from gi.repository import Atspi; "
-             "Atspi.get_desktop(0).get_child_count()")
-    return subprocess.run([sys.executable, "-c", probe], capture_output=True).returncode == 0
-
-
-deadline = time.time() + WAIT_SECONDS
-while not bus_answers():
-    if time.time() > deadline:
-        print("the accessibility bus does not answer", file=sys.stderr)
-        sys.exit(1)
-    time.sleep(0.2)
+accessibility_bus.wait_until_it_answers(WAIT_SECONDS)
+begun = time.time()
 
 for argument in sys.argv[1:]:
     if not step(argument):
         print("step failed: " + argument, file=sys.stderr)
         sys.exit(1)
-    print("step done: " + argument, file=sys.stderr, flush=True)  # how far a run that is ended got
+    # How far a run that is ended got, and when.
+    print("step done: %s (%.2f s)" % (argument, time.time() - begun), file=sys.stderr, flush=True)
