@@ -20,13 +20,8 @@ export XDG_RUNTIME_DIR=$runtime
 "$launcher" --launch-immediately &
 launcher_pid=$!
 trap 'kill "$launcher_pid" 2>/dev/null; wait "$launcher_pid" 2>/dev/null; rm -rf "$runtime"' EXIT
-# The launcher owns org.a11y.Bus once it is ready.
-for _ in $(seq 1 100); do
-  if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-       org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'; then
-    break
-  fi
-  sleep 0.1
-done
+# The launcher owns org.a11y.Bus once it is ready: waited for as the name appears (a bus that is
+# not there within ten seconds is what the test reports).
+gdbus wait --session --timeout 10 org.a11y.Bus 2>/dev/null
 export GTK_MODULES=gail:atk-bridge NO_AT_BRIDGE=0
 "$@"
