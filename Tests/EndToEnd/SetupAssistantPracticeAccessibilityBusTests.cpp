@@ -111,7 +111,11 @@ TEST_F(SetupPracticeDesk, ThePracticeFieldTakesTheWordHeardWhileTheKeyIsHeld) {
     size_t started = logCount(" -> started(");
     ASSERT_TRUE(tapKeys({"Control_R", "Control_R"}));
     ASSERT_NO_FATAL_FAILURE(speakIntoRecording(started, speech));
-    ASSERT_TRUE(tapKeys({"Return"}));  // ends the dictation, as in every other program
+    // One press of the voice key ends it (Return would go to the assistant, the window in front,
+    // and leave the recording to stop on ten seconds of silence).
+    ASSERT_EQ(xdotool({"keydown", "Control_R", "sleep", "0.05", "keyup", "Control_R"}).exitCode, 0);
+    ASSERT_TRUE(home_.waitForLog("recording stopped (")) << log();
+    EXPECT_EQ(logCount("recording stopped automatically"), 0u) << log();
     ASSERT_TRUE(home_.waitForLog("setup assistant: a try began the other way (hands-free: true) — not counted on practiceHold"))
         << log();
     microphone_.reset();
