@@ -1,6 +1,8 @@
 #include "tebrin/Dictation/Service/DictationController.h"
 
 #include "Platform/PreferencesStore.h"
+#include "Platform/SerialQueue.h"
+#include "TebrinAPI/History/ContentID.h"
 #include "tebrin/Dictation/Audio/DictationAudio.h"
 #include "tebrin/Dictation/Audio/DictationAudioPlayer.h"
 #include "tebrin/Foundations/Logger.h"
@@ -60,7 +62,8 @@ DictationController::DictationController(History& store, std::unique_ptr<Dictati
     : history(store),
       service(std::move(recorder), std::move(serviceEnvironment)),
       options_(std::move(options)),
-      self_(std::make_shared<DictationController*>(this)) {
+      self_(std::make_shared<DictationController*>(this)),
+      background_(std::make_unique<SerialQueue>("dictation background")) {
     if (!options_.preferences) options_.preferences = Config::resolvedDefaults().store;
     if (!options_.settingsSnapshot) options_.settingsSnapshot = [] { return Config::current(); };
     if (!options_.owner) options_.owner = [] { return MachineIdentity::owner(); };
@@ -70,6 +73,8 @@ DictationController::DictationController(History& store, std::unique_ptr<Dictati
             return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
         };
 }
+
+DictationController::~DictationController() = default;
 
 void DictationController::wireService() {
     std::weak_ptr<DictationController*> weak = self_;
@@ -85,7 +90,10 @@ void DictationController::wireService() {
     service.onPanelCancel = with([](DictationController& c) { if (c.onPanelCancel) c.onPanelCancel(); });
     service.onPanelStop = with([](DictationController& c) { if (c.onPanelStop) c.onPanelStop(); });
     service.onStateChanged = with([](DictationController& c, DictationService::State state) {
-        if (state == DictationService::State::recording && c.audioPlayer) c.audioPlayer->stop();
+        if (state == DictationService::State::recording) {
+            if (c.audioPlayer) c.audioPlayer->stop();
+            c.prepareRows();
+        }
         if (c.onPhaseChanged) c.onPhaseChanged();
     });
     service.onTranscript = with([](DictationController& c, const std::string& text,
@@ -114,17 +122,33 @@ bool DictationController::historyOff() const {
     return config.historyPaused || config.historySkipNext;
 }
 
-// Raised in memory; written with saveReviewCount().
-void DictationController::raiseReviewCount() {
-    PreferencesStore& store = *options_.preferences;
-    const nlohmann::json stored = store.value(reviewCountKey);
-    const int64_t count = stored.is_number_integer() ? stored.get<int64_t>() : 0;
-    store.set(reviewCountKey, count + 1);
+// Raised and written to the disk on a queue of its own, one dictation after the other: on the main
+// thread the write and its flush took 3-9 ms, which the insertion waited out before its own turns
+// there (the window in front, the clipboard) and so before the text reached the window.
+void DictationController::countDictation() {
+    background_->async([&store = *options_.preferences] {
+        const nlohmann::json stored = store.value(reviewCountKey);
+        const int64_t count = stored.is_number_integer() ? stored.get<int64_t>() : 0;
+        store.set(reviewCountKey, count + 1);
+        if (!store.synchronize()) appLog().log(LogLevel::error, "dictation: could not save " + std::string(reviewCountKey));
+    });
 }
 
-void DictationController::saveReviewCount() {
-    if (!options_.preferences->synchronize())
-        appLog().log(LogLevel::error, "dictation: could not save " + std::string(reviewCountKey));
+// A row's content identifier is a digest whose library the first one of a process loads (18 ms on
+// a loaded machine): loaded while the first recording runs, not between its transcript and its text.
+void DictationController::prepareRows() {
+    if (std::exchange(rowsPrepared_, true)) return;
+    background_->async([] {
+        try {
+            ContentID::text("");
+        } catch (const std::exception&) {
+            // The row's own digest reports it.
+        }
+    });
+}
+
+void DictationController::waitForCount() {
+    background_->sync([] {});
 }
 
 void DictationController::transcriptArrived(const std::string& text,
@@ -153,11 +177,10 @@ void DictationController::transcriptArrived(const std::string& text,
         debug("dictation: added " + std::to_string(characterCount(finalText)) + " chars to history");
     }
     if (onTranscript) onTranscript(finalText, result);
-    // The count is raised, and the preferences file written and flushed to the disk, once the text
-    // went to the window in front: raised before, it was a pending change that the hand-off's own
-    // reload of the settings wrote out on the way (10-20 ms), and whose failure nobody heard of.
-    raiseReviewCount();
-    saveReviewCount();
+    // The count is raised once the text went to the window in front: raised before, it was a
+    // pending change that the hand-off's own reload of the settings wrote out on the way (10-20 ms),
+    // and whose failure nobody heard of.
+    countDictation();
     complete(finalText);
 }
 

@@ -12,6 +12,7 @@ namespace varnoli {
 class DictationAudioPlayer;
 class History;
 class PreferencesStore;
+class SerialQueue;
 
 // What a menu, a hotkey or a control route sees of a dictation: derived from the service's state,
 // never stored.
@@ -53,6 +54,7 @@ public:
 
     DictationController(History& history, std::unique_ptr<DictationRecorderPort> recorder,
                         DictationService::Environment serviceEnvironment, Options options);
+    ~DictationController();  // the count's last write is made first
     DictationController(const DictationController&) = delete;
     DictationController& operator=(const DictationController&) = delete;
 
@@ -80,16 +82,21 @@ public:
     void dictateFile(const std::filesystem::path& file, DictationMode mode,
                      std::function<void(const std::optional<std::string>&)> completion);
     DictationStateMachine::Phase phase() const { return DictationStateMachine::Phase::of(&service); }
+    // Returns once the counts of the dictations so far are written (or their failure logged).
+    void waitForCount();
 
 private:
     void transcriptArrived(const std::string& text, const std::optional<DictationPostProcess::Result>& result);
     void complete(const std::optional<std::string>& text);
-    void raiseReviewCount();
-    void saveReviewCount();
+    void countDictation();
+    void prepareRows();
     bool historyOff() const;
 
     Options options_;
     std::shared_ptr<DictationController*> self_;
+    bool rowsPrepared_ = false;
+    // The count's writes and the rows' preparation; last, so that it is the first to go.
+    std::unique_ptr<SerialQueue> background_;
 };
 
 }  // namespace varnoli

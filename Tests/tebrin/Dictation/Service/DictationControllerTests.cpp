@@ -50,7 +50,10 @@ struct DictationControllerTest : test::DictationServiceTest {
     }
     // A kept recording's conversion is over before the history goes.
     ~DictationControllerTest() override { DictationAudio::waitForConversions(); }
-    nlohmann::json reviewCount() { return preferences.value(DictationController::reviewCountKey); }
+    nlohmann::json reviewCount() {
+        controller->waitForCount();
+        return preferences.value(DictationController::reviewCountKey);
+    }
     void dictate(const std::string& text) {
         run->next = transcript(text);
         controller->toggle(DictationMode::fast, true);
@@ -79,8 +82,9 @@ TEST_F(DictationControllerTest, TheTextDoesNotWaitForTheHistoryToBeWritten) {
 }
 
 TEST_F(DictationControllerTest, DictatedTextsBecomeDictationRowsAndAreCounted) {
-    // The count is raised and written to the disk once the text went on: the hand-off reloads
-    // the settings on its way (which writes what is pending), and finds nothing of it to write.
+    // The count is raised and written to the disk once the text went on, off the main thread: the
+    // hand-off reloads the settings on its way (which writes what is pending), and finds nothing of
+    // it to write.
     std::vector<nlohmann::json> writtenAtHandOff;
     controller->onTranscript = [this, &writtenAtHandOff](const std::string& text, const auto&) {
         transcripts.push_back(text);
@@ -90,6 +94,7 @@ TEST_F(DictationControllerTest, DictatedTextsBecomeDictationRowsAndAreCounted) {
     dictate("  hello there \n");
     ASSERT_EQ(writtenAtHandOff.size(), 1u);
     EXPECT_TRUE(writtenAtHandOff[0].is_null());
+    controller->waitForCount();
     EXPECT_EQ(preferences.written(DictationController::reviewCountKey), 1);
     ASSERT_EQ(history->recent().size(), 1u);
     const ClipEntry row = history->recent()[0];
@@ -119,6 +124,25 @@ TEST_F(DictationControllerTest, DictatedTextsBecomeDictationRowsAndAreCounted) {
     EXPECT_EQ(history->recent()[0].text, "kept again");
     EXPECT_EQ(reviewCount(), 5);
     EXPECT_EQ(transcripts, (std::vector<std::string>{"hello there", "make it shorter", "while paused", "skip next", "kept again"}));
+}
+
+TEST_F(DictationControllerTest, ACountThatCannotBeWrittenIsLogged) {
+    preferences.setFailSynchronize(true);
+    dictate("not saved");
+    controller->waitForCount();
+    EXPECT_TRUE(logged("[ERROR] dictation: could not save review_dictation_count")) << log();
+    EXPECT_EQ(history->recent().size(), 1u);  // the text and its row went on all the same
+    preferences.setFailSynchronize(false);
+    dictate("saved");
+    controller->waitForCount();
+    EXPECT_TRUE(preferences.written(DictationController::reviewCountKey).is_number_integer());
+}
+
+// A command that dictates a file ends as soon as it has the text: the count is written all the same.
+TEST_F(DictationControllerTest, TheLastCountIsWrittenBeforeTheControllerGoes) {
+    dictate("the last words");
+    controller.reset();
+    EXPECT_EQ(preferences.written(DictationController::reviewCountKey), 1);
 }
 
 TEST_F(DictationControllerTest, AKeptRecordingGoesWithItsRowOrIsRemoved) {
