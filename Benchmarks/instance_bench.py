@@ -784,7 +784,7 @@ def dictation(varnoli, runs):
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait(lambda: subprocess.run(["xdotool", "getactivewindow", "getwindowname"], env=dict(os.environ, DISPLAY=display.name),
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout == b"Target\n")
-        starts, sent, finishes = [], [], []
+        starts, sent, finishes, steps = [], [], [], []
         for _ in range(runs):
             seen = len(log())
             screen.keys("Control_R")
@@ -807,15 +807,25 @@ def dictation(varnoli, runs):
             frame = at("recorder: first captured audio frame")
             stop = at("while listening", frame)
             launched, exited = at("whisper-cli argv: ", stop), at("whisper-cli exited", stop)
-            inserting = at("leading space: ", exited)  # the last step before the text is sent
+            pasted = at("dictation: paste key sent to the window in front", exited)  # the text reaches the entry
             typed = at("dictation: insert: ", exited)
+            recognition = exited - launched
             starts.append(ms(frame - key))
-            sent.append(ms((inserting - stop) - (exited - launched)))
-            finishes.append(ms((typed - stop) - (exited - launched)))
+            sent.append(ms((pasted - stop) - recognition))
+            finishes.append(ms((typed - stop) - recognition))
+            # Where the stop's time goes, each step from the stop key, whisper-cli's own run left out.
+            marks = [("recorder stopped", at("recording stopped (", stop)), ("whisper-cli started", launched),
+                     ("formatted", at("formatted=", exited)),
+                     ("history row", at("chars to history", exited)), ("insertion", at("leading space: ", exited)),
+                     ("paste key", pasted)]
+            steps.append(", ".join("%s %.0f" % (name, ms(moment - stop - (recognition if moment >= exited else 0)))
+                                   for name, moment in marks))
         print("dictation, voice key until the first captured audio frame: median %.0f ms (runs: %s)"
               % (statistics.median(starts), ", ".join("%.0f" % t for t in starts)))
-        print("  stop key until the text is sent to the window in front, less whisper-cli's own run: median %.0f ms"
+        print("  stop key until the text is pasted into the window in front, less whisper-cli's own run: median %.0f ms"
               " (runs: %s)" % (statistics.median(sent), ", ".join("%.0f" % t for t in sent)))
+        for number, line in enumerate(steps, 1):
+            print("    run %d, ms after the stop key less whisper-cli's run: %s" % (number, line))
         print("  stop key until the insertion has ended, less whisper-cli's own run: median %.0f ms (runs: %s);"
               " a paste holds the clipboard 0.5 s for the target to read it" % (statistics.median(finishes),
                                                                                  ", ".join("%.0f" % t for t in finishes)))

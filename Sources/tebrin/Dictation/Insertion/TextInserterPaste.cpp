@@ -3,6 +3,7 @@
 #include "Platform/MainQueue.h"
 #include "tebrin/Dictation/Insertion/InsertionText.h"
 #include "tebrin/Dictation/Insertion/TextInserter.h"
+#include "tebrin/Dictation/Insertion/TextInserterStrokes.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/Logger.h"
@@ -17,11 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t keyReturn = 36, keyV = 9;
-constexpr uint32_t commandFlag = 0x100, shiftFlag = 0x200;
 constexpr uint64_t pasteReadTime = 500'000'000;  // what the target gets to fetch a segment
-
-void log(LogLevel level, const std::string& message) { appLog().log(level, "dictation: " + message); }
 
 void restoreIfUntouched(const ClipboardSnapshot& snapshot, int64_t ourChangeCount, const PasteSink& sink) {
     bool untouched = false;
@@ -142,7 +139,11 @@ PasteSink liveSink(Desktop& desktop, std::optional<int> targetPID) {
             // Terminal emulators paste with Ctrl+Shift+V.
             std::optional<FrontApplication> front = d->frontmost.current();
             uint32_t flags = commandFlag | (front && PasteStrategies::isTerminal(front->windowClass) ? shiftFlag : 0);
-            if (d->keys.post({{keyV, true, flags}, {keyV, false, flags}})) return true;
+            if (d->keys.post({{keyV, true, flags}, {keyV, false, flags}})) {
+                // The moment the text reaches the window, for the dictation benchmark.
+                if (appLog().debugEnabled()) log(LogLevel::debug, "paste key sent to the window in front");
+                return true;
+            }
             log(LogLevel::error, "cannot post " + KeyNames::combination(keyV, flags) + " — a paste segment was dropped");
             return false;
         },
