@@ -13,15 +13,15 @@ endfunction()
 # of the instance's core (cmake/CoreSources.cmake, written by scripts/core-sources), are batched only
 # among themselves: neither takes a library it does not need (desktop code, Qt, X11, or the history
 # reader's for the command). Files that use Qt (a Qt header or a ui/ header) are batched apart from
-# the remaining ones. A file that cannot join a batch (Xlib's macros, or a
-# helper of the same name as a neighbour's in an anonymous namespace) is marked
-# SKIP_UNITY_BUILD_INCLUSION where its library is declared.
+# the remaining ones. A file that cannot join a batch (Xlib's macros) is marked
+# SKIP_UNITY_BUILD_INCLUSION where its library is declared. A file's helpers in its anonymous
+# namespace meet its neighbours' in a batch: a helper that two files define alike lives once, in a
+# header they share, and helpers that only share a name get names that say what they do.
 include(${CMAKE_CURRENT_LIST_DIR}/CoreSources.cmake)
 option(VARNOLI_UNITY "Compile the libraries in unity batches" ON)
-# Files in one batch, for the libraries and for the test programs (Tests/). A test file is compiled
-# without optimisation, so most of its batch's time goes into reading the headers the batch shares:
-# the test programs take batches twice as large.
-set(VARNOLI_LIBRARY_BATCH 16 CACHE STRING "Files in one unity batch of a library")
+# Files in one batch, for the libraries and for the test programs (Tests/). A larger batch reads
+# the headers its files share fewer times, and makes the rebuild after a change to one file longer.
+set(VARNOLI_LIBRARY_BATCH 32 CACHE STRING "Files in one unity batch of a library")
 set(VARNOLI_TEST_BATCH 32 CACHE STRING "Files in one unity batch of a test program")
 function(varnoli_unity target)
   if(NOT VARNOLI_UNITY)

@@ -70,4 +70,10 @@ std::string shortestDecimal(double value) {
     return text;
 }
 
+std::string fixedDecimals(double value, int decimals) {
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return std::string(buffer, error == std::errc() ? end : buffer);
+}
+
 }  // namespace varnoli

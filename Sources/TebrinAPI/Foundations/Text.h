@@ -15,5 +15,7 @@ std::string lowercasedASCII(std::string_view text);
 std::string paddedColumn(std::string_view text, size_t width);
 // A number in its shortest decimal form with at least one fractional digit: "8.0", "0.6", "660.5".
 std::string shortestDecimal(double value);
+// A number with exactly `decimals` fractional digits, with a point whatever the locale: "0.30".
+std::string fixedDecimals(double value, int decimals);
 
 }  // namespace varnoli

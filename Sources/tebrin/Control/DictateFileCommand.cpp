@@ -2,6 +2,7 @@
 // history of the data folder.
 #include "Platform/XdgDirs.h"
 #include "tebrin/Control/CommandRunLoop.h"
+#include "tebrin/Control/DemoSession.h"
 #include "tebrin/Control/DictationCommands.h"
 #include "tebrin/Foundations/SocketIO.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
@@ -25,8 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr auto dictationLimit = 300s;
 constexpr auto loopSlice = 100ms;
-
-void print(const std::string& line) { std::puts(line.c_str()); }
 
 // A leading "~" is the home folder; a relative path is taken against the current directory.
 fs::path fileOf(const std::string& path) {
@@ -55,12 +54,12 @@ public:
 };
 
 void reportTranscript(const std::string& text, History& history, size_t before) {
-    print("transcript: " + text);
+    demo::print("transcript: " + text);
     const std::vector<ClipEntry> rows = history.recent();
-    print("history: " + std::to_string(before) + " -> " + std::to_string(rows.size()) + " rows");
+    demo::print("history: " + std::to_string(before) + " -> " + std::to_string(rows.size()) + " rows");
     if (rows.empty()) return;
     const ClipEntry& newest = rows.front();
-    print("newest row: kind=" + newest.kind.str() + " text=" + (newest.text && !newest.text->empty() ? *newest.text : "<none>"));
+    demo::print("newest row: kind=" + newest.kind.str() + " text=" + (newest.text && !newest.text->empty() ? *newest.text : "<none>"));
 }
 
 }  // namespace
@@ -79,7 +78,7 @@ int runDictateFile(const std::string& path, const std::string& modeWord) {
     }
     L10n::apply(Config::current().language);
     const DictationMode mode = parseDictationMode(modeWord).value_or(DictationMode::fast);
-    print("mode: " + std::string(rawValue(mode)));
+    demo::print("mode: " + std::string(rawValue(mode)));
     std::fflush(stdout);
 
     // The running instance keeps the history in memory and rewrites it whole: a row added here

@@ -1,6 +1,7 @@
 // `varnoli languages`: which interface catalogues are present and how the texts resolve in each
 // interface language.
 #include "AppInfra/Shell/LoginItem.h"
+#include "tebrin/Control/DemoSession.h"
 #include "tebrin/Control/DictationCommands.h"
 #include "tebrin/Foundations/SocketIO.h"
 #include "tebrin/Foundations/L10n.h"
@@ -15,8 +16,6 @@
 namespace varnoli {
 namespace {
 
-void print(const std::string& line) { std::puts(line.c_str()); }
-
 std::string padded(std::string_view text, size_t width = 9) {
     std::string out(text);
     if (out.size() < width) out.append(width - out.size(), ' ');
@@ -25,9 +24,9 @@ std::string padded(std::string_view text, size_t width = 9) {
 
 void printLanguage(AppLanguage language) {
     L10n::apply(language, true);
-    print(padded(rawValue(language)) + "resolved=" + padded(L10n::activeCode()) + "lproj=" +
+    demo::print(padded(rawValue(language)) + "resolved=" + padded(L10n::activeCode()) + "lproj=" +
           L10n::localized("common.settings") + "  |  dictation=" + L10n::localized("dictation.menu.addWord"));
-    print(std::string(9, ' ') + "status=" + L10n::localized("dictation.status.idle") + "  |  settings=" +
+    demo::print(std::string(9, ' ') + "status=" + L10n::localized("dictation.status.idle") + "  |  settings=" +
           L10n::localized("dictation.settings.tab.appearance") + "  |  formatted=" +
           L10n::localized("dictation.status.listeningWithTrigger", {Config::triggerLabel("control:toggle")}));
 }
@@ -46,12 +45,12 @@ int runLanguages(const std::optional<std::string>& code) {
     const AppLanguage configured = configuredLanguage();
     std::error_code missing;
     const bool catalogue = std::filesystem::is_regular_file(L10n::resourcesDir() / "l10n" / "en.json", missing);
-    print(std::string("catalogs: bundle=") + (catalogue ? "yes" : "no") + " sourceTreeFallback=off");
+    demo::print(std::string("catalogs: bundle=") + (catalogue ? "yes" : "no") + " sourceTreeFallback=off");
     if (!catalogue && LoginItem::isRunningFromAppBundle())
-        print("catalogs: no Resources/*.lproj inside the app bundle — every varnoli label will render as its raw "
+        demo::print("catalogs: no Resources/*.lproj inside the app bundle — every varnoli label will render as its raw "
               "dot-path key. The bundle was assembled without the localization catalogs (build.sh / "
               "packaging/make-app.sh copy them).");
-    print("setting: jp.varnoli.app language=" + std::string(rawValue(configured)));
+    demo::print("setting: jp.varnoli.app language=" + std::string(rawValue(configured)));
 
     std::vector<AppLanguage> languages(allAppLanguages.begin(), allAppLanguages.end());
     if (code) {

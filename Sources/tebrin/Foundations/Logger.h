@@ -1,4 +1,5 @@
 #pragma once
+#include <concepts>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -49,6 +50,16 @@ private:
 
 // The global log.
 inline Logger& appLog() { return Logger::shared(); }
+
+// A debug line, written only while debug logging is on; given as a function, its text is built
+// only then.
+inline void logDebug(std::string_view line) {
+    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, line);
+}
+template <std::invocable Line>
+void logDebug(const Line& line) {
+    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, std::string(line()));
+}
 
 // The form in which log lines quote user text: escaped and wrapped in 「」.
 std::string quotedText(std::string_view text);

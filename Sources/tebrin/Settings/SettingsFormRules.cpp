@@ -9,7 +9,7 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view asciiTrimmed(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
     return text;
@@ -40,13 +40,13 @@ std::optional<int64_t> parseStrictInteger(std::string_view text) {
 }
 
 std::optional<int64_t> numberEntryCommit(std::string_view typed, int64_t minValue, int64_t maxValue) {
-    auto value = parseStrictInteger(trimmed(typed));
+    auto value = parseStrictInteger(asciiTrimmed(typed));
     if (!value) return std::nullopt;
     return std::clamp(*value, minValue, maxValue);
 }
 
 std::optional<int64_t> numberEntryLive(std::string_view typed, int64_t minValue, int64_t maxValue) {
-    typed = trimmed(typed);
+    typed = asciiTrimmed(typed);
     size_t end = (!typed.empty() && (typed[0] == '+' || typed[0] == '-')) ? 1 : 0;
     while (end < typed.size() && typed[end] >= '0' && typed[end] <= '9') ++end;
     auto value = parseStrictInteger(typed.substr(0, end));
@@ -55,7 +55,7 @@ std::optional<int64_t> numberEntryLive(std::string_view typed, int64_t minValue,
 }
 
 std::optional<double> decimalEntryCommit(std::string_view typed, double minValue, double maxValue) {
-    std::string text(trimmed(typed));
+    std::string text(asciiTrimmed(typed));
     std::replace(text.begin(), text.end(), ',', '.');
     size_t start = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
     bool digits = false, point = false;

@@ -35,10 +35,6 @@ FeedCache& feedCache() {
     return cache;
 }
 
-void debug(const std::string& line) {
-    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, line);
-}
-
 InstallerUpdatePanel::State state(Kind kind, std::string version = {}) { return {kind, std::move(version), false}; }
 
 }  // namespace
@@ -97,14 +93,14 @@ void UpdateChecker::checkIfDue() {
     Config config = Config::reload();
     if (!config.updateCheckEnabled) return;
     if (config.updateCheckIntervalHours < 1) {
-        debug("update: background checks are off (updateCheckIntervalHours is 0)");
+        logDebug("update: background checks are off (updateCheckIntervalHours is 0)");
         return;
     }
     UpdateState stored = UpdateState::load(env.stateFile);
     if (stored.isDue(static_cast<double>(config.updateCheckIntervalHours) * 3600, UpdateState::nowMs()))
         check(false);
     else
-        debug("update: not due yet");
+        logDebug("update: not due yet");
 }
 
 void UpdateChecker::check(bool manual) {
@@ -123,7 +119,7 @@ void UpdateChecker::check(bool manual) {
     UpdateState stored = UpdateState::load(env.stateFile);
     if (!stored.etag.empty() && feedCache().etag == stored.etag && feedCache().manifest)
         request.headers.emplace_back("If-None-Match", stored.etag);
-    debug("update: checking " + *url + " manual=" + (manual ? "true" : "false"));
+    logDebug("update: checking " + *url + " manual=" + (manual ? "true" : "false"));
     std::thread([weak = weak_from_this(), request, manual, queue = env.mainQueue] {
         HttpsAnswer answer{https::fetch(request)};
         queue->post([weak, answer = std::move(answer), manual] {
@@ -152,7 +148,7 @@ void UpdateChecker::handleAnswer(const HttpsAnswer& answer, bool manual) {
         notifyStateChanged();
     };
     if (response.status == 304) {
-        debug("update: 304, nothing new");
+        logDebug("update: 304, nothing new");
         saveAndNotify();
         if (!feedCache().manifest) return failed();
         return decide(*feedCache().manifest, stored.dismissedBuild, manual);
@@ -182,19 +178,19 @@ void UpdateChecker::handleAnswer(const HttpsAnswer& answer, bool manual) {
 
 void UpdateChecker::decide(const UpdateManifest& manifest, int64_t dismissedBuild, bool manual) {
     if (!manifest.isNewer(runningBuild())) {
-        debug("update: build " + std::to_string(manifest.buildNumber) + " is not newer than " +
+        logDebug("update: build " + std::to_string(manifest.buildNumber) + " is not newer than " +
               std::to_string(runningBuild()));
         if (manual) showOnMain(state(Kind::upToDate));
         return;
     }
     if (!manifest.isSupported(env.system)) {
-        debug("update: " + manifest.shortVersion + " needs macOS " + manifest.minimumSystemVersion.text() +
+        logDebug("update: " + manifest.shortVersion + " needs macOS " + manifest.minimumSystemVersion.text() +
               "; not offered");
         if (manual) showOnMain(state(Kind::upToDate));
         return;
     }
     if (!manual && dismissedBuild >= manifest.buildNumber) {
-        debug("update: build " + std::to_string(manifest.buildNumber) + " was already dismissed");
+        logDebug("update: build " + std::to_string(manifest.buildNumber) + " was already dismissed");
         return;
     }
     offered = manifest;

@@ -21,9 +21,6 @@ using Kind = InstallerUpdatePanel::State::Kind;
 const char* const downloadName = "update.squashfs";
 
 void logError(const std::string& line) { appLog().log(LogLevel::error, line); }
-void debug(const std::string& line) {
-    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, line);
-}
 
 // Removes the work folder without following links and without entering another file system, so a
 // mount that could not be detached is left alone.
@@ -100,7 +97,7 @@ void UpdateChecker::download(UpdateManifest manifest, uint64_t run) {
     https::Request request{manifest.dmgURL, {{"User-Agent", "Varnoli"}}, 15, 300, manifest.dmgSize};
     https::Response response = https::download(request, work / downloadName);
     if (!isStillWanted(run)) {
-        debug("update: download abandoned by the user");
+        logDebug("update: download abandoned by the user");
         return cleanUp(work);
     }
     if (response.tooLarge) {
@@ -177,7 +174,7 @@ void UpdateChecker::install(const fs::path& file, const UpdateManifest& manifest
         return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false});
     }
     if (!isStillWanted(run)) {
-        debug("update: install abandoned by the user");
+        logDebug("update: install abandoned by the user");
         return end(std::nullopt);
     }
     if (!InstallerOperationGate::shared().tryAcquire()) {

@@ -23,12 +23,6 @@ State& state() {
     return s;
 }
 
-// The line is built only while debug logging is on.
-template <typename Line>
-void debug(const Line& line) {
-    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, std::string(line()));
-}
-
 }  // namespace
 
 ActivationPolicy::Policy ActivationPolicy::current() { return state().policy; }
@@ -47,7 +41,7 @@ void ActivationPolicy::manage(QWidget* window) {
 
 void ActivationPolicy::promote() {
     auto& s = state();
-    debug([&] { return "windows: promote (policy was " + std::string(word(s.policy)) + ")"; });
+    logDebug([&] { return "windows: promote (policy was " + std::string(word(s.policy)) + ")"; });
     s.policy = Policy::regular;
 }
 
@@ -72,10 +66,10 @@ void ActivationPolicy::restore(QWidget* closing) {
         for (const auto& w : s.managed)
             if (w) windows.push_back(w.data());
         if (hasReason(windows, excluded.data())) {
-            debug([] { return "windows: restore kept regular \u2014 a managed window is still open"; });
+            logDebug([] { return "windows: restore kept regular \u2014 a managed window is still open"; });
             return;
         }
-        debug([] { return "windows: restore \u2192 accessory (no managed window left)"; });
+        logDebug([] { return "windows: restore \u2192 accessory (no managed window left)"; });
         s.policy = Policy::accessory;
     });
 }

@@ -19,15 +19,15 @@ namespace {
 
 constexpr const char* levelProperty = "varnoliLevel";
 
-struct State {
+struct LevelState {
     std::vector<QPointer<QWidget>> tracked, lifted;
     bool observing = false;
     FrontmostApplication* frontmost = nullptr;
     Subscription activations;  // another application became the active one
 };
 
-State& state() {
-    static State s;
+LevelState& levelState() {
+    static LevelState s;
     return s;
 }
 
@@ -42,22 +42,18 @@ bool contains(std::vector<QPointer<QWidget>>& list, const QWidget* window) {
     return std::any_of(list.begin(), list.end(), [&](const QPointer<QWidget>& w) { return w.data() == window; });
 }
 
-void debug(const std::function<std::string()>& line) {
-    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, line());
-}
-
 // The desktop's notice that another application was activated, on the main thread.
 void anotherAppActivated(const FrontApplication& app) {
-    auto& s = state();
+    auto& s = levelState();
     prune(s.tracked);
     if (std::none_of(s.tracked.begin(), s.tracked.end(), [](const QPointer<QWidget>& w) { return w->isVisible(); }))
         return;
-    debug([&] { return "windows: " + app.identifier.value_or("?") + " became the active app"; });
+    logDebug([&] { return "windows: " + app.identifier.value_or("?") + " became the active app"; });
 }
 
 // The notices come on the service's own thread: each is handed to the main thread.
 void observeActivations() {
-    auto& s = state();
+    auto& s = levelState();
     if (!s.frontmost) return;
     s.activations = s.frontmost->observeActivations([](const FrontApplication& app) {
         QMetaObject::invokeMethod(qApp, [app] { anotherAppActivated(app); }, Qt::QueuedConnection);
@@ -74,7 +70,7 @@ std::function<std::string()> frontIdentifier = [] { return std::string("?"); };
 }  // namespace
 
 void WindowLevels::useFrontmost(FrontmostApplication& frontmost) {
-    auto& s = state();
+    auto& s = levelState();
     s.activations.cancel();
     s.frontmost = &frontmost;
     if (s.observing) observeActivations();
@@ -112,7 +108,7 @@ void WindowLevels::setLevel(QWidget* window, int level) {
 }
 
 void WindowLevels::track(QWidget* window) {
-    auto& s = state();
+    auto& s = levelState();
     if (!contains(s.tracked, window)) s.tracked.emplace_back(window);
     setLevel(window, normalWindowLevel);
     if (s.observing || !qApp) return;
@@ -123,15 +119,15 @@ void WindowLevels::track(QWidget* window) {
     observeActivations();
 }
 
-bool WindowLevels::isTracked(const QWidget* window) { return contains(state().tracked, window); }
-bool WindowLevels::isLifted(const QWidget* window) { return contains(state().lifted, window); }
+bool WindowLevels::isTracked(const QWidget* window) { return contains(levelState().tracked, window); }
+bool WindowLevels::isLifted(const QWidget* window) { return contains(levelState().lifted, window); }
 
 void WindowLevels::raise(QWidget* window) {
-    auto& s = state();
+    auto& s = levelState();
     if (frontAppCoversScreen()) {
         setLevel(window, floatingWindowLevel);
         if (!contains(s.lifted, window)) s.lifted.emplace_back(window);
-        debug([&] { return "windows: " + describe(window) + " lifted over " + frontIdentifier() + ", which covers the screen"; });
+        logDebug([&] { return "windows: " + describe(window) + " lifted over " + frontIdentifier() + ", which covers the screen"; });
     } else if (!contains(s.lifted, window)) {
         setLevel(window, normalWindowLevel);
     }
@@ -139,16 +135,16 @@ void WindowLevels::raise(QWidget* window) {
 
 void WindowLevels::didBecomeKey(QWidget* window) {
     if (!isTracked(window)) return;
-    debug([&] {
+    logDebug([&] {
         bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
         return "windows: " + describe(window) + " became key (Varnoli " + (active ? "active" : "inactive") + ")";
     });
 }
 
 void WindowLevels::appActivationChanged(bool active) {
-    auto& s = state();
+    auto& s = levelState();
     prune(s.tracked);
-    debug([&] {
+    logDebug([&] {
         std::string windows;
         for (const auto& w : s.tracked) {
             if (!w->isVisible()) continue;
@@ -166,7 +162,7 @@ void WindowLevels::appActivationChanged(bool active) {
     for (const auto& window : lifted) {
         setLevel(window, normalWindowLevel);
         if (window->isVisible()) window->lower();
-        debug([&] { return "windows: " + describe(window) + " back down from over a full-screen app"; });
+        logDebug([&] { return "windows: " + describe(window) + " back down from over a full-screen app"; });
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/SoundPlayer.h"
 #include "Platform/XdgDirs.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Dictation/Audio/AudioInputDevices.h"
 #include "tebrin/Dictation/Audio/WavFileWriter.h"
@@ -16,7 +17,6 @@
 
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <ctime>
 #include <thread>
 
@@ -24,12 +24,6 @@ namespace varnoli {
 namespace {
 
 void log(LogLevel level, const std::string& line) { appLog().log(level, line); }
-
-std::string fixed(double v, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
-}
 
 std::string errorText(Recorder::RecorderError::Kind kind, const std::string& detail) {
     using Kind = Recorder::RecorderError::Kind;
@@ -176,15 +170,15 @@ std::filesystem::path Recorder::start(int maxSeconds, bool sounds, bool autoStop
     }
     isRecording = true;
     startedAt = clock_.now();
-    log(LogLevel::info, "recording started → " + path.filename().string() + " (input " + fixed(format.sampleRate, 0) + " Hz, " +
+    log(LogLevel::info, "recording started → " + path.filename().string() + " (input " + fixedDecimals(format.sampleRate, 0) + " Hz, " +
                             std::to_string(format.channels) + " ch" + (prewarmedStart ? ", prewarmed" : "") + ")");
     if (appLog().debugEnabled()) {
         std::string device = "unknown (no default audio device)";
         if (env_.devices)
             if (auto input = AudioInputDevices::defaultInput(*env_.devices)) device = input->name + " [" + input->uid + "]";
         log(LogLevel::debug, "input device " + device + "; input format " +
-                                 fixed(format.sampleRate, 1) + " Hz, " + std::to_string(format.channels) +
-                                 " ch, commonFormat=1, interleaved=true → output " + fixed(sampleRate, 1) + " Hz, 1 ch Int16; writing " +
+                                 fixedDecimals(format.sampleRate, 1) + " Hz, " + std::to_string(format.channels) +
+                                 " ch, commonFormat=1, interleaved=true → output " + fixedDecimals(sampleRate, 1) + " Hz, 1 ch Int16; writing " +
                                  path.string());
     }
     armStartCue(sounds, captureGeneration);
@@ -199,7 +193,7 @@ void Recorder::configureSilenceDetection(bool enabled, double seconds) {
     silenceDetector.enabled = enabled;
     silenceDetector.silenceSeconds = seconds;
     if (appLog().debugEnabled())
-        log(LogLevel::debug, enabled ? "auto-stop on silence armed: " + fixed(seconds, 1) + "s after the last speech"
+        log(LogLevel::debug, enabled ? "auto-stop on silence armed: " + fixedDecimals(seconds, 1) + "s after the last speech"
                                      : std::string("auto-stop on silence is off"));
 }
 
@@ -232,7 +226,7 @@ void Recorder::sendStartCue(bool audible) {
     const double since = startedAt ? clock_.now() - *startedAt : 0;
     if (audible) {
         if (appLog().debugEnabled())
-            log(LogLevel::debug, "capture audible after " + fixed(since * 1000, 0) + "ms — start cue released");
+            log(LogLevel::debug, "capture audible after " + fixedDecimals(since * 1000, 0) + "ms — start cue released");
     } else {
         log(LogLevel::warn, "no audible capture within 500ms — releasing the start cue anyway; the first moments of this recording may be silent");
     }
@@ -309,7 +303,7 @@ void Recorder::applySilenceSettings(bool enabled, double seconds) {
         silenceDetector.enabled = enabled;
         silenceDetector.silenceSeconds = seconds;
     }
-    log(LogLevel::info, "auto-stop on silence changed mid-recording: " + (enabled ? "on, " + fixed(seconds, 1) + "s" : std::string("off")));
+    log(LogLevel::info, "auto-stop on silence changed mid-recording: " + (enabled ? "on, " + fixedDecimals(seconds, 1) + "s" : std::string("off")));
 }
 
 void Recorder::applyMaxSeconds(int value) {
@@ -329,11 +323,11 @@ void Recorder::applyMaxSeconds(int value) {
     const double remaining = value - elapsed;
     if (remaining <= 0) {
         log(LogLevel::warn, "max_recording_seconds lowered to " + std::to_string(value) + "s mid-recording, past the " +
-                                fixed(elapsed, 1) + "s already recorded — stopping now");
+                                fixedDecimals(elapsed, 1) + "s already recorded — stopping now");
         if (isRecording && onMaxDurationReached) onMaxDurationReached(RecordingStopReason::maxDurationReached);
         return;
     }
-    log(LogLevel::info, "max_recording_seconds changed to " + std::to_string(value) + "s mid-recording — " + fixed(remaining, 1) +
+    log(LogLevel::info, "max_recording_seconds changed to " + std::to_string(value) + "s mid-recording — " + fixedDecimals(remaining, 1) +
                             "s left on this recording");
     scheduleAutoStop(static_cast<long long>(std::min(remaining * 1000, 1e15)));
 }
@@ -371,14 +365,14 @@ std::optional<FinishedRecording> Recorder::stop(RecordingStopReason reason, bool
         silenceDetector.reset();
         cleanupSummary = inputCleanup.summary();
     }
-    log(LogLevel::info, "recording stopped (" + fixed(static_cast<double>(frames) / sampleRate, 1) + "s, reason=" +
+    log(LogLevel::info, "recording stopped (" + fixedDecimals(static_cast<double>(frames) / sampleRate, 1) + "s, reason=" +
                             std::string(logLabel(reason)) + ")");
     log(LogLevel::info, cleanupSummary);
     if (path && appLog().debugEnabled()) {
         std::error_code error;
         const auto size = std::filesystem::file_size(*path, error);
         log(LogLevel::debug, "recording file " + path->string() + ": " + std::to_string(frames) + " frames, " +
-                                 fixed(static_cast<double>(frames) / sampleRate, 3) + "s, " +
+                                 fixedDecimals(static_cast<double>(frames) / sampleRate, 3) + "s, " +
                                  (error ? std::string("-1") : std::to_string(size)) + " bytes");
     }
     if (muteEngageTimer_) muteEngageTimer_->cancel();

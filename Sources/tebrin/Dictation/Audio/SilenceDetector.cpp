@@ -1,10 +1,10 @@
 #include "tebrin/Dictation/Audio/SilenceDetector.h"
 
+#include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Foundations/Logger.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 namespace varnoli {
@@ -20,12 +20,6 @@ constexpr int speechStartChunks = 3;
 constexpr int speechEndChunks = 2;
 constexpr int initialFloorChunks = 5;
 constexpr double statusInterval = 2;
-
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
 
 size_t gapRunFor(double rate) { return static_cast<size_t>(std::max(1.0, std::round(rate * 0.001))); }
 
@@ -105,7 +99,7 @@ double SilenceDetector::threshold() const {
 }
 
 std::string SilenceDetector::broadbandNote() const {
-    return lastBroadbandLevel > 0 ? " of " + fixed(lastBroadbandLevel, 5) + " broadband" : "";
+    return lastBroadbandLevel > 0 ? " of " + fixedDecimals(lastBroadbandLevel, 5) + " broadband" : "";
 }
 
 bool SilenceDetector::fold(double level, double duration) {
@@ -135,8 +129,8 @@ bool SilenceDetector::fold(double level, double duration) {
             inSpeech = true;
             speechRun = speechStartChunks * duration;
             if (debug)
-                debugLine("silence detector: speech started at " + fixed(elapsed, 2) + "s (level " + fixed(level, 5) +
-                          broadbandNote() + ", threshold " + fixed(t, 5) + ", speech " + fixed(speechLevel, 5) + ")");
+                debugLine("silence detector: speech started at " + fixedDecimals(elapsed, 2) + "s (level " + fixedDecimals(level, 5) +
+                          broadbandNote() + ", threshold " + fixedDecimals(t, 5) + ", speech " + fixedDecimals(speechLevel, 5) + ")");
             reachLongSpeech = true;
         } else {
             speechLockEscapeAnnounced = false;
@@ -154,7 +148,7 @@ bool SilenceDetector::fold(double level, double duration) {
             speechRun = 0;
             if (stretch >= capReleaseSeconds) speechLevel = 0;
             if (debug)
-                debugLine("silence detector: speech ended at " + fixed(elapsed, 2) + "s" +
+                debugLine("silence detector: speech ended at " + fixedDecimals(elapsed, 2) + "s" +
                           (stretch >= capReleaseSeconds ? " — cap released, speech estimate discarded" : ""));
             speechLockEscapeAnnounced = false;
         }
@@ -163,9 +157,9 @@ bool SilenceDetector::fold(double level, double duration) {
     if (reachLongSpeech) {
         if (speechRun >= capReleaseSeconds && !speechLockEscapeAnnounced) {
             speechLockEscapeAnnounced = true;
-            appLog().log(LogLevel::info, "silence detector: " + fixed(speechRun, 0) +
+            appLog().log(LogLevel::info, "silence detector: " + fixedDecimals(speechRun, 0) +
                                              "s of unbroken speech — treating it as room tone mistaken for a voice, and letting the "
-                                             "noise floor " + fixed(noiseFloor, 5) + " climb to the level " + fixed(level, 5) +
+                                             "noise floor " + fixedDecimals(noiseFloor, 5) + " climb to the level " + fixedDecimals(level, 5) +
                                              " it is actually hearing (speech cap off until this run ends)");
         } else if (speechRun < capReleaseSeconds) {
             speechLockEscapeAnnounced = false;
@@ -175,7 +169,7 @@ bool SilenceDetector::fold(double level, double duration) {
     if (inSpeech && !armed && speechRun >= armingSeconds) {
         armed = true;
         if (debug)
-            debugLine("silence detector: armed after " + fixed(speechRun, 2) + "s of speech — " + fixed(silenceSeconds, 1) +
+            debugLine("silence detector: armed after " + fixedDecimals(speechRun, 2) + "s of speech — " + fixedDecimals(silenceSeconds, 1) +
                       "s of silence will now stop the recording");
     }
 
@@ -194,12 +188,12 @@ bool SilenceDetector::fold(double level, double duration) {
     if (elapsed - lastFloorLogAt >= statusInterval) {
         lastFloorLogAt = elapsed;
         if (debug) {
-            std::string line = "silence detector: noise floor " + fixed(noiseFloor, 5) + ", threshold " + fixed(tNow, 5);
+            std::string line = "silence detector: noise floor " + fixedDecimals(noiseFloor, 5) + ", threshold " + fixedDecimals(tNow, 5);
             if (speechLevel > 0)
-                line += " (speech " + fixed(speechLevel, 5) + ", uncapped " + fixed(std::max(noiseFloor * floorFactor, minimumThreshold), 5) + ")";
-            line += ", level " + fixed(level, 5) + broadbandNote();
+                line += " (speech " + fixedDecimals(speechLevel, 5) + ", uncapped " + fixedDecimals(std::max(noiseFloor * floorFactor, minimumThreshold), 5) + ")";
+            line += ", level " + fixedDecimals(level, 5) + broadbandNote();
             if (inSpeech) line += speechRun >= capReleaseSeconds ? ", in speech (cap released)" : ", in speech";
-            else if (armed) line += ", silent for " + fixed(elapsed - lastVoiceAt, 2) + "s";
+            else if (armed) line += ", silent for " + fixedDecimals(elapsed - lastVoiceAt, 2) + "s";
             if (heldRises > 0) line += " — held " + std::to_string(heldRises) + " floor rise(s) as probable speech";
             debugLine(line);
         }
@@ -209,9 +203,9 @@ bool SilenceDetector::fold(double level, double duration) {
     if (armed && !inSpeech && elapsed - lastVoiceAt >= silenceSeconds) {
         fired = true;
         if (debug)
-            debugLine("silence detector: auto-stop firing after " + fixed(elapsed - lastVoiceAt, 2) + "s of silence (" +
-                      fixed(elapsed, 2) + "s recorded, floor " + fixed(noiseFloor, 5) + ", speech " + fixed(speechLevel, 5) +
-                      ", threshold " + fixed(tNow, 5) + ")");
+            debugLine("silence detector: auto-stop firing after " + fixedDecimals(elapsed - lastVoiceAt, 2) + "s of silence (" +
+                      fixedDecimals(elapsed, 2) + "s recorded, floor " + fixedDecimals(noiseFloor, 5) + ", speech " + fixedDecimals(speechLevel, 5) +
+                      ", threshold " + fixedDecimals(tNow, 5) + ")");
         return true;
     }
     return false;

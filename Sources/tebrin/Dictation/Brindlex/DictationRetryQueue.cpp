@@ -20,8 +20,8 @@ namespace varnoli {
 namespace {
 
 namespace fs = std::filesystem;
-using Result = DictationRetryQueue::ResendResult;
-using Kind = Result::Kind;
+using ResendResult = DictationRetryQueue::ResendResult;
+using ResendKind = ResendResult::Kind;
 // item.json is a few kilobytes even with a long dictionary; anything bigger was not written by us.
 constexpr int64_t longestItemFile = 1 << 20;
 constexpr int64_t longestKeptRecording = int64_t(1) << 30;
@@ -210,11 +210,11 @@ void DictationRetryQueue::resend(const std::string& id, BrindlexDictationSend se
         if (accepted) inFlight_.insert(id);
     }
     if (!accepted) {
-        onMain([completion, id] { completion({Kind::skipped, id, {}, {}}); });
+        onMain([completion, id] { completion({ResendKind::skipped, id, {}, {}}); });
         return;
     }
     sendQueue_->async([this, id, send = std::move(send), completion = std::move(completion)] {
-        Result result = resendNow(id, send, Config::reload(), std::nullopt, std::nullopt);
+        ResendResult result = resendNow(id, send, Config::reload(), std::nullopt, std::nullopt);
         {
             std::lock_guard guard(lock);
             inFlight_.erase(id);
@@ -223,7 +223,7 @@ void DictationRetryQueue::resend(const std::string& id, BrindlexDictationSend se
     });
 }
 
-Result DictationRetryQueue::resendNow(const std::string& id, const BrindlexDictationSend& sendWith, const Config& config,
+ResendResult DictationRetryQueue::resendNow(const std::string& id, const BrindlexDictationSend& sendWith, const Config& config,
                                       const std::optional<std::string>& systemPrompt,
                                       const std::optional<std::string>& translatePrompt) {
     const BrindlexDictationSend send = sendWith      ? sendWith
@@ -231,7 +231,7 @@ Result DictationRetryQueue::resendNow(const std::string& id, const BrindlexDicta
                                                      : BrindlexDictationClient::sharedSend();
     std::unique_lock guard(lock);
     std::optional<DictationRetryItem> item = isRetryItemId(id) ? readItem(id) : std::nullopt;
-    if (!item || item->terminalFailure) return {Kind::skipped, id, {}, {}};
+    if (!item || item->terminalFailure) return {ResendKind::skipped, id, {}, {}};
     BrindlexDictationRequest::Input input = BrindlexDictationRequest::Text{item->text.value_or("")};
     if (item->kind.isAudio()) {
         BoundedFile::Contents recording =
@@ -239,7 +239,7 @@ Result DictationRetryQueue::resendNow(const std::string& id, const BrindlexDicta
         guard.unlock();
         if (!recording.ok()) {
             retryLog(LogLevel::error, "retry queue: the recording of " + id + " cannot be read");
-            return {Kind::stillKept, id, {}, "the recording cannot be read"};
+            return {ResendKind::stillKept, id, {}, "the recording cannot be read"};
         }
         input = ServerDictationRun::audioInput(std::move(recording.bytes), *item->kind.audioDurationMs);
     } else {
@@ -252,7 +252,7 @@ Result DictationRetryQueue::resendNow(const std::string& id, const BrindlexDicta
     if (answer.kind == BrindlexDictationOutcome::Kind::failed) {
         if (answer.failure.is(BrindlexDictationResult::Failure::nothingRecognized)) {
             discard(id);
-            return {Kind::nothingHeard, id, {}, {}};
+            return {ResendKind::nothingHeard, id, {}, {}};
         }
         item->recordFailure(answer.failure);
         update(*item);
@@ -260,17 +260,17 @@ Result DictationRetryQueue::resendNow(const std::string& id, const BrindlexDicta
         if (item->terminalFailure) {
             retryLog(LogLevel::warn, "retry queue: " + id + " " + logged +
                                     " — the same key can only replay this; no longer sent, kept until discarded");
-            return {Kind::failedPermanently, id, {}, logged};
+            return {ResendKind::failedPermanently, id, {}, logged};
         }
         retryLog(LogLevel::warn, "retry queue: " + id + " " + logged + " — still kept");
-        return {Kind::stillKept, id, {}, logged};
+        return {ResendKind::stillKept, id, {}, logged};
     }
-    if (answer.kind == BrindlexDictationOutcome::Kind::cancelled) return {Kind::stillKept, id, {}, "cancelled"};
+    if (answer.kind == BrindlexDictationOutcome::Kind::cancelled) return {ResendKind::stillKept, id, {}, "cancelled"};
     return finishResend(*item, answer, send, config, systemPrompt, translatePrompt);
 }
 
 // The service answered: the text found, judged and carried through the steps still ahead.
-Result DictationRetryQueue::finishResend(const DictationRetryItem& item, const BrindlexDictationOutcome& answer,
+ResendResult DictationRetryQueue::finishResend(const DictationRetryItem& item, const BrindlexDictationOutcome& answer,
                                          const BrindlexDictationSend& send, const Config& config,
                                          const std::optional<std::string>& systemPrompt,
                                          const std::optional<std::string>& translatePrompt) {
@@ -279,7 +279,7 @@ Result DictationRetryQueue::finishResend(const DictationRetryItem& item, const B
         const std::string recognized = answer.recognized.value_or("");
         if (trimmed(recognized).empty()) {
             discard(item.id);
-            return {Kind::nothingHeard, item.id, {}, {}};
+            return {ResendKind::nothingHeard, item.id, {}, {}};
         }
         const Replacer replacer = DictionaryStore::isConcreteRecognitionLanguage(item.language)
                                       ? Replacer(DictionaryStore::load(item.language).replacerRules())
@@ -290,7 +290,7 @@ Result DictationRetryQueue::finishResend(const DictationRetryItem& item, const B
     ServerDictationRun::applyServerTexts(text, notes, answer, item.formatting, item.translation, config, item.language, judge);
     if (item.rest.empty()) {
         discard(item.id);
-        return {Kind::sent, item.id, text, {}};
+        return {ResendKind::sent, item.id, text, {}};
     }
     const bool local = std::any_of(item.rest.begin(), item.rest.end(),
                                    [](const ServerStep& step) { return step.kind != ServerStep::Kind::server; });
@@ -315,16 +315,16 @@ Result DictationRetryQueue::finishResend(const DictationRetryItem& item, const B
     const ServerJob job{item.spokenLanguage, item.language, item.formattingPreset, item.translationTarget, item.terms};
     ServerStepsOutcome steps = ServerDictationRun().runSteps(item.rest, text, notes, job, env);
     discard(item.id);
-    if (auto* finished = std::get_if<ServerStepsFinished>(&steps)) return {Kind::sent, item.id, finished->text, {}};
+    if (auto* finished = std::get_if<ServerStepsFinished>(&steps)) return {ResendKind::sent, item.id, finished->text, {}};
     const auto& ending = std::get<RecognitionRoutingDecision::Ending>(steps);
     // The rest of the dictation was kept again as a text item: its words wait there.
     if (ending.kind == RecognitionRoutingDecision::Ending::Kind::keptForRetry)
-        return {Kind::stillKept, item.id, {}, endingName(ending.kind)};
+        return {ResendKind::stillKept, item.id, {}, endingName(ending.kind)};
     // Otherwise the steps ended without text; the text reached before them is the user's and is
     // delivered rather than deleted with the item.
     retryLog(LogLevel::warn, "retry queue: " + item.id + " — the remaining steps ended (" + endingName(ending.kind) +
                             "); the text reached before them is delivered");
-    return {Kind::sent, item.id, text, {}};
+    return {ResendKind::sent, item.id, text, {}};
 }
 
 void DictationRetryQueue::resendAll(BrindlexDictationSend send, std::function<void(const ResendResult&)> each,

@@ -25,9 +25,6 @@ std::string count(const std::string& text) { return std::to_string(InsertionText
 
 void logInfo(const std::string& line) { appLog().log(LogLevel::info, line); }
 void logWarn(const std::string& line) { appLog().log(LogLevel::warn, line); }
-void logDebug(const std::function<std::string()>& line) {
-    if (appLog().debugEnabled()) appLog().log(LogLevel::debug, line());
-}
 
 Outcome answered(const std::string& answer, const std::string& selection) {
     if (trimmed(answer) == trimmed(selection)) return {Outcome::Kind::unchanged, answer, std::nullopt};

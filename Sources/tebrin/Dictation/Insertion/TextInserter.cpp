@@ -1,4 +1,5 @@
 #include "tebrin/Dictation/Insertion/TextInserter.h"
+#include "tebrin/Dictation/Insertion/TextInserterStrokes.h"
 
 #include "Platform/CharacterKeys.h"
 #include "Platform/FrontmostApplication.h"
@@ -24,10 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr size_t chunkSize = 20;
-constexpr uint32_t keyReturn = 36, keyC = 8;
-constexpr uint32_t commandFlag = 0x100, shiftFlag = 0x200;
 
-void log(LogLevel level, const std::string& message) { appLog().log(level, "dictation: " + message); }
 bool debug() { return appLog().debugEnabled(); }
 
 bool isHighSurrogate(char16_t unit) { return (unit & 0xFC00) == 0xD800; }

@@ -3,6 +3,7 @@
 #include "Platform/MainQueue.h"
 #include "tebrin/Dictation/Insertion/InsertionText.h"
 #include "tebrin/Dictation/Insertion/TextInserter.h"
+#include "tebrin/Dictation/Insertion/TextInserterStrokes.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/Logger.h"
@@ -17,11 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t keyReturn = 36, keyV = 9;
-constexpr uint32_t commandFlag = 0x100, shiftFlag = 0x200;
 constexpr uint64_t pasteReadTime = 500'000'000;  // what the target gets to fetch a segment
-
-void log(LogLevel level, const std::string& message) { appLog().log(level, "dictation: " + message); }
 
 void restoreIfUntouched(const ClipboardSnapshot& snapshot, int64_t ourChangeCount, const PasteSink& sink) {
     bool untouched = false;

@@ -3,6 +3,7 @@
 // recording state.
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
 
+#include "tebrin/Dictation/Keys/KeyMonitorLog.h"
 #include "tebrin/Dictation/Keys/SecureInputGate.h"
 #include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/L10n.h"
@@ -16,16 +17,18 @@
 namespace varnoli {
 namespace {
 
-bool listed(const auto& names, const std::string& text) {
-    return std::find(names.begin(), names.end(), text) != names.end();
+// A key setting that names one modifier key pressed alone (a gesture key), or the chord.
+bool isSingleKey(const std::string& key) {
+    return std::find(Config::singleKeys.begin(), Config::singleKeys.end(), key) != Config::singleKeys.end();
 }
-
-void info(const std::string& message) { appLog().log(LogLevel::info, message); }
+bool isChordKey(const std::string& key) {
+    return std::find(Config::chordKeys.begin(), Config::chordKeys.end(), key) != Config::chordKeys.end();
+}
 
 // "key:hold" or "key:toggle" for a slot on a gesture key; the key setting itself otherwise.
 std::string slotID(RecordSlot slot, const Config& config) {
     const std::string& key = RecordSlots::key(slot, config);
-    if (!listed(Config::singleKeys, key)) return key;
+    if (!isSingleKey(key)) return key;
     return key + ":" + std::string(rawValue(RecordSlots::press(slot, config)));
 }
 
@@ -42,7 +45,7 @@ std::vector<RecordSlot> DictationHotkeys::gestureBindings(const Config& config) 
         if (size_t colon = id.find(':'); colon != std::string::npos && id.find(':', colon + 1) == std::string::npos) {
             const std::string key = id.substr(0, colon), press = id.substr(colon + 1);
             auto keys = GlobalKeyMonitor::Gesture::keys(key);
-            if (listed(Config::singleKeys, key) && (press == "hold" || press == "toggle") && keys) {
+            if (isSingleKey(key) && (press == "hold" || press == "toggle") && keys) {
                 claims.emplace();
                 for (int64_t code : keys->first) claims->push_back({code, press == "hold"});
             }
@@ -88,7 +91,7 @@ std::vector<GlobalKeyMonitor::BoundGesture> DictationHotkeys::boundGestures(cons
                 if (!owner.holdGestureActive) return;
                 owner.holdGestureActive = false;
                 if (owner.phase() != Phase::recording) return;
-                info("hold to record: another key or a click arrived — cancelling");
+                keyMonitorLog::info("hold to record: another key or a click arrived — cancelling");
                 if (owner.onCancel) owner.onCancel();
             });
         }
@@ -130,7 +133,7 @@ void DictationHotkeys::chordPerformed(ModifierChord::Action action, RecordSlot s
         if (!holdGestureActive) break;
         holdGestureActive = false;
         if (phase() != Phase::recording) break;
-        info("hold to record: another key or a click arrived — cancelling");
+        keyMonitorLog::info("hold to record: another key or a click arrived — cancelling");
         if (onCancel) onCancel();
         break;
     case Kind::stopRecording:
@@ -150,7 +153,7 @@ void DictationHotkeys::chordPerformed(ModifierChord::Action action, RecordSlot s
 bool DictationHotkeys::listeningKeysWanted(const Config& config) {
     for (RecordSlot slot : allRecordSlots) {
         const std::string& key = RecordSlots::key(slot, config);
-        if (listed(Config::singleKeys, key) || listed(Config::chordKeys, key)) return true;
+        if (isSingleKey(key) || isChordKey(key)) return true;
     }
     return config.enterCommit || config.escCancel;
 }
@@ -192,12 +195,12 @@ void DictationHotkeys::applyKeyMonitorSetting(const Config& config, bool force, 
             keyMonitorActive = false;
             keyMonitorStartFailed = false;
             if (force)
-                info("key monitor: waiting for the Accessibility grant from the setup assistant before creating the "
+                keyMonitorLog::info("key monitor: waiting for the Accessibility grant from the setup assistant before creating the "
                      "event tap");
             return;
         }
         holdsKeyMonitorUntilTrusted = false;
-        info("key monitor: Accessibility granted — creating the event tap");
+        keyMonitorLog::info("key monitor: Accessibility granted — creating the event tap");
     }
     if (force) {
         keyMonitorStartFailed = false;
@@ -243,7 +246,7 @@ void DictationHotkeys::wireKeyMonitorCallbacks() {
 
 void DictationHotkeys::commitKey() {
     if (phase() != Phase::recording) return;
-    info(KeyNames::key(36) + " commit key -> stopAndProcess (frontmost=" + frontmostDescription() + ")");
+    keyMonitorLog::info(KeyNames::key(36) + " commit key -> stopAndProcess (frontmost=" + frontmostDescription() + ")");
     if (onStopAndProcess) onStopAndProcess();
 }
 
@@ -251,16 +254,16 @@ void DictationHotkeys::cancelKey() {
     const Phase now = phase();
     if (now == Phase::idle) return;
     if (now == Phase::recording) {
-        info(KeyNames::key(53) + " cancel key -> cancel (frontmost=" + frontmostDescription() + ")");
+        keyMonitorLog::info(KeyNames::key(53) + " cancel key -> cancel (frontmost=" + frontmostDescription() + ")");
         if (onCancel) onCancel();
         return;
     }
     const std::string stage = processingStage().value_or("unknown");
-    info(KeyNames::key(53) + " cancel key -> cancel (phase=processing, stage=" + stage + ", frontmost=" + frontmostDescription() + ")");
+    keyMonitorLog::info(KeyNames::key(53) + " cancel key -> cancel (phase=processing, stage=" + stage + ", frontmost=" + frontmostDescription() + ")");
     if (onCancel) onCancel();
     const double pressedAt = keyMonitor_->lastCancelKeyUptime();
     const int64_t ms = pressedAt > 0 ? std::llround((uptime() - pressedAt) * 1000) : -1;
-    info(KeyNames::key(53) + " cancel key: phase=" + (phase() != Phase::idle ? "still busy" : "idle") + " " +
+    keyMonitorLog::info(KeyNames::key(53) + " cancel key: phase=" + (phase() != Phase::idle ? "still busy" : "idle") + " " +
          std::to_string(ms) + " ms after the key (stage=" + stage + ")");
 }
 

@@ -32,8 +32,6 @@ bool isGlobeKey(int64_t keyCode) { return keyCode == 63 || keyCode == 179; }
 
 bool isKeyEvent(TapEvent::Type type) { return type == TapEvent::Type::keyDown || type == TapEvent::Type::keyUp; }
 
-std::string trueFalse(bool value) { return value ? "true" : "false"; }
-
 // A timer on the main queue: each tick posts the next before it fires; cancelling stops both.
 struct QueueTimer {
     MainQueue* main = nullptr;
@@ -158,7 +156,7 @@ bool GlobalKeyMonitor::start(bool quiet) {
         });
     if (!tap) {
         if (!quiet)
-            keyMonitorLog::warn("key monitor: the keyboard tap could not be made (accessibility_granted=" + trueFalse(trusted) +
+            keyMonitorLog::warn("key monitor: the keyboard tap could not be made (accessibility_granted=" + keyMonitorLog::trueFalse(trusted) +
                                 ") — the X server did not let this program read the keyboard. "
                                 "The configured hotkeys are unaffected; only " + doubleTapAndRecordingKeys() + " are off.");
         return false;
@@ -176,7 +174,7 @@ bool GlobalKeyMonitor::start(bool quiet) {
     updateTakenKeys();
     recovery_.cancel();
     startWatchdog();
-    keyMonitorLog::info("key monitor: event tap installed (accessibility_granted=" + trueFalse(trusted) + ")");
+    keyMonitorLog::info("key monitor: event tap installed (accessibility_granted=" + keyMonitorLog::trueFalse(trusted) + ")");
     if (!trusted)
         keyMonitorLog::warn(
             "key monitor: the tap was created without the Accessibility grant — the transcript still cannot be typed "
@@ -349,7 +347,7 @@ void GlobalKeyMonitor::traceGlobe(const TapEvent& event) {
     char times[96];
     std::snprintf(times, sizeof times, " at=%.3f now=%.3f", eventTime(event, uptime), uptime);
     keyMonitorLog::debug("key monitor: " + std::string(KeyNames::fnKey) + " event type=" + std::to_string(uint32_t(event.type)) +
-                         " key=fn down=" + trueFalse((event.flags & fnFlag) != 0) +
+                         " key=fn down=" + keyMonitorLog::trueFalse((event.flags & fnFlag) != 0) +
                          " stamp=" + std::to_string(event.timestamp) + times);
 }
 

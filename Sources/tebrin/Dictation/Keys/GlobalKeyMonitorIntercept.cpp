@@ -22,8 +22,6 @@ std::optional<InterceptedKey> interceptedKey(int64_t keyCode) {
     }
 }
 
-std::string trueFalse(bool value) { return value ? "true" : "false"; }
-
 }  // namespace
 
 void GlobalKeyMonitor::setRecording(bool recording) {
@@ -116,8 +114,8 @@ bool GlobalKeyMonitor::intercept(const TapEvent& event) {
     if (!eligible) {
         if (keyMonitorLog::debugEnabled())
             keyMonitorLog::debug("intercept: a commit or cancel key down — not eligible (isRecording=" +
-                                 trueFalse(isRecording_) + " isProcessing=" + trueFalse(isProcessing_) +
-                                 " isSuspended=" + trueFalse(isSuspended) + " ownUIActive=" + trueFalse(ownUIActive) +
+                                 keyMonitorLog::trueFalse(isRecording_) + " isProcessing=" + keyMonitorLog::trueFalse(isProcessing_) +
+                                 " isSuspended=" + keyMonitorLog::trueFalse(isSuspended) + " ownUIActive=" + keyMonitorLog::trueFalse(ownUIActive) +
                                  ") — passing through");
         return false;
     }
@@ -136,7 +134,7 @@ bool GlobalKeyMonitor::intercept(const TapEvent& event) {
     refreshArmed();
     keyMonitorLog::info(std::string("key monitor: bare ") + key->name + " swallowed during a " +
                         (isRecording_ ? "recording" : "processing") + " — " + (key->commits ? "committing" : "cancelling") +
-                        " (hasFiredForRecording=" + trueFalse(hasFiredForRecording_) + ")");
+                        " (hasFiredForRecording=" + keyMonitorLog::trueFalse(hasFiredForRecording_) + ")");
     if (hasFiredForRecording_) {
         keyMonitorLog::debug(std::string("intercept: ") + key->name +
                              " down — already fired for this recording, swallowing without calling "

@@ -13,5 +13,7 @@ inline void debug(const std::string& message) {
 inline void info(const std::string& message) { appLog().log(LogLevel::info, message); }
 inline void warn(const std::string& message) { appLog().log(LogLevel::warn, message); }
 inline void error(const std::string& message) { appLog().log(LogLevel::error, message); }
+// A flag as the lines write it: "true", "false".
+inline std::string trueFalse(bool value) { return value ? "true" : "false"; }
 
 }  // namespace varnoli::keyMonitorLog

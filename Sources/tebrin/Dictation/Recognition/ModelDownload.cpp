@@ -22,7 +22,7 @@ struct ModelDownload::Task {
 };
 
 namespace {
-using Kind = ModelDownload::Phase::Kind;
+using PhaseKind = ModelDownload::Phase::Kind;
 using Failure = ModelDownload::Failure;
 
 constexpr std::chrono::milliseconds progressInterval{100};
@@ -75,7 +75,7 @@ std::shared_ptr<ModelDownload> ModelDownload::make(ModelAsset asset, MainQueue& 
 ModelDownload::ModelDownload(ModelAsset asset_, MainQueue& mainQueue, SpaceQuery availableBytes)
     : asset(std::move(asset_)), expectedBytes(asset.expectedBytes), mainQueue_(mainQueue),
       availableBytes_(std::move(availableBytes)) {
-    if (destinationComplete()) phase.kind = Kind::installed;
+    if (destinationComplete()) phase.kind = PhaseKind::installed;
 }
 
 ModelDownload::~ModelDownload() {
@@ -113,13 +113,13 @@ void ModelDownload::fail(const Failure& failure) {
 void ModelDownload::refresh() {
     if (task_) return;
     bool complete = destinationComplete();
-    if (complete && phase.kind != Kind::installed) setPhase({Kind::installed, {}});
-    else if (!complete && phase.kind == Kind::installed) setPhase({Kind::idle, {}});
+    if (complete && phase.kind != PhaseKind::installed) setPhase({PhaseKind::installed, {}});
+    else if (!complete && phase.kind == PhaseKind::installed) setPhase({PhaseKind::idle, {}});
 }
 
 void ModelDownload::start() {
     if (task_) return;
-    if (destinationComplete()) return setPhase({Kind::installed, {}});
+    if (destinationComplete()) return setPhase({PhaseKind::installed, {}});
     const fs::path folder = asset.destination().parent_path();
     if (!ModelStore::ensureDirectory(folder))
         return setPhase(Phase::failed(L10n::localized("dictation.model.cannotCreateDirectory", {folder.string()})));
@@ -134,7 +134,7 @@ void ModelDownload::start() {
     else
         appLog().log(LogLevel::info, "downloading " + asset.filename + " from " + asset.url);
     task_ = std::make_shared<Task>();
-    setPhase({Kind::downloading, {}});
+    setPhase({PhaseKind::downloading, {}});
     session_->async([this, task = task_, resume] { run(task, resume); });
 }
 
@@ -216,7 +216,7 @@ void ModelDownload::finished(std::optional<Failure> failure) {
     if (failure) return fail(*failure);
     appLog().log(LogLevel::info, asset.filename + " installed at " + asset.destination().string());
     receivedBytes = expectedBytes;
-    setPhase({Kind::installed, {}});
+    setPhase({PhaseKind::installed, {}});
 }
 
 void ModelDownload::ended(const std::string& description, std::optional<ResumeData> resume) {
@@ -227,7 +227,7 @@ void ModelDownload::ended(const std::string& description, std::optional<ResumeDa
     }
     if (cancelRequested_) {
         cancelRequested_ = false;
-        return setPhase({Kind::idle, {}});
+        return setPhase({PhaseKind::idle, {}});
     }
     appLog().log(LogLevel::error, asset.filename + " download failed: " + description);
     setPhase(Phase::failed(description));

@@ -22,7 +22,6 @@
 
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,12 +39,6 @@ constexpr const char* withheldError = "(stderr withheld for incomplete recording
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::string fixed(double value, int decimals) {
-    char buffer[64];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
-    return std::string(buffer, end);
-}
 
 bool debugging() { return appLog().debugEnabled(); }
 
@@ -236,7 +229,7 @@ std::string Transcriber::run(const fs::path& wav, const std::optional<std::strin
     const int status = process->status();
     if (debugging())
         appLog().log(LogLevel::debug, "whisper-cli exited " + std::to_string(status) + " after " +
-                                          fixed(secondsSince(launched), 2) + "s wall " + "(deadline was " +
+                                          fixedDecimals(secondsSince(launched), 2) + "s wall " + "(deadline was " +
                                           std::to_string(wholeSeconds) + "s)");
     std::string errors = process->errorOutput();
     if (!Characters::isValidUTF8(errors)) errors.clear();
@@ -256,7 +249,7 @@ std::string Transcriber::run(const fs::path& wav, const std::optional<std::strin
         raw = output;
     }
     std::string text = WrappingQuote::stripped(RepetitionLoop::guarded(clean(*raw), duration));
-    appLog().log(LogLevel::info, "transcribed in " + fixed(secondsSince(launched), 1) + "s, " +
+    appLog().log(LogLevel::info, "transcribed in " + fixedDecimals(secondsSince(launched), 1) + "s, " +
                                      std::to_string(TranscriberText::characterCount(text)) + " chars");
     if (PreviewTranscriber::isKnownHallucination(text)) {
         appLog().log(LogLevel::info, "transcript was only a known whisper hallucination — treated as no speech");

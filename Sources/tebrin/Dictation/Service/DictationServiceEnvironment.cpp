@@ -15,7 +15,7 @@
 namespace varnoli {
 namespace {
 
-void debug(const std::string& line) {
+void hudDebug(const std::string& line) {
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "dictation: HUD " + line);
 }
 
@@ -24,30 +24,30 @@ public:
     LivePreviewPort(MainQueue& mainQueue, Recorder& recorder, std::shared_ptr<SpeechRecognizer> platform)
         : recorder_(recorder), live_(mainQueue, std::move(platform)) {
         live_.onUpdate = [](const LiveText& text) {
-            debug("live text: " + std::to_string(text.text.size()) + " bytes, " + std::to_string(text.settled) +
+            hudDebug("live text: " + std::to_string(text.text.size()) + " bytes, " + std::to_string(text.settled) +
                   " settled");
         };
     }
     // The mini display listens without a live recogniser; the live one starts it.
     void start(const Config& config, const std::string& vocab, bool mini, const Look&) override {
-        debug(mini ? "show mini" : "show live");
+        hudDebug(mini ? "show mini" : "show live");
         if (!mini) startLive(config, vocab);
     }
     void switchToLive(const Config& config, const std::string& vocab, const Look&) override {
-        debug("switch to live");
+        hudDebug("switch to live");
         startLive(config, vocab);
     }
-    void retarget(const Look&) override { debug("retarget"); }
-    void readyToSpeak() override { debug("ready to speak"); }
+    void retarget(const Look&) override { hudDebug("retarget"); }
+    void readyToSpeak() override { hudDebug("ready to speak"); }
     PreviewShutdown stopRecording() override {
-        debug("processing");
+        hudDebug("processing");
         return live_.stop();
     }
-    void hide() override { debug("hide"); }
-    void finish() override { debug("finish"); }
-    void hold(const std::optional<std::string>& note) override { debug("hold: " + note.value_or("")); }
-    void showFormatting() override { debug("formatting"); }
-    void showTranslating() override { debug("translating"); }
+    void hide() override { hudDebug("hide"); }
+    void finish() override { hudDebug("finish"); }
+    void hold(const std::optional<std::string>& note) override { hudDebug("hold: " + note.value_or("")); }
+    void showFormatting() override { hudDebug("formatting"); }
+    void showTranslating() override { hudDebug("translating"); }
     bool isRunning() const override { return live_.isRunning(); }
 
 private:
@@ -62,7 +62,7 @@ private:
             std::lock_guard lock(recorder.lock);
             recorder.previewTap = std::move(handler);
         };
-        if (!live_.start(config, vocab, snapshot, hasSpokenYet, tap)) debug("live recogniser not started");
+        if (!live_.start(config, vocab, snapshot, hasSpokenYet, tap)) hudDebug("live recogniser not started");
     }
 
     Recorder& recorder_;

@@ -16,6 +16,7 @@
 #include "tebrin/Popup/PasteJoin.h"
 #include "tebrin/Popup/PopupList.h"
 #include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/Settings/HomeFirstSteps.h"
 #include "tebrin/Desktop/WindowPlacement.h"
 #include "tebrin/Desktop/ui/AppWindow.h"
@@ -41,8 +42,6 @@
 namespace varnoli {
 using L10n::localized;
 namespace {
-
-QString text(std::string_view key) { return QString::fromStdString(localized(key)); }
 
 std::string trueFalse(bool value) { return value ? "true" : "false"; }
 
@@ -126,7 +125,7 @@ bool PopupController::dictationFilterOn() const { return dictationFilterToggle_ 
 
 void PopupController::makeWindow() {
     window_ = new AppPanel;
-    window_->setWindowTitle(text("popup.title"));
+    window_->setWindowTitle(tx("popup.title"));
     window_->setObjectName("historyPopup");
     AppWindowChrome::applyTranslucentPanelStyle(*window_, 1000);
     window_->resize(int(contentWidth), int(contentHeight));
@@ -151,7 +150,7 @@ void PopupController::makeWindow() {
 
     searchIcon_ = new QLabel;
     searchField_ = new QLineEdit;
-    searchField_->setPlaceholderText(text("popup.searchField.placeholder"));
+    searchField_->setPlaceholderText(tx("popup.searchField.placeholder"));
     searchField_->setFrame(false);
     searchField_->setStyleSheet("QLineEdit { background: transparent; font-size: 16pt; }");
     searchField_->setFixedHeight(28);
@@ -163,17 +162,17 @@ void PopupController::makeWindow() {
     pinFilterToggle_ = toolButton(QString::fromStdString(localized(
                                       "popup.header.pinFilter.tip", {shortcutText(config.pinFilterKeyCode, config.pinFilterModifiers)})),
                                   true);
-    pinFilterToggle_->setAccessibleName(text("popup.header.pinFilter.a11y"));
+    pinFilterToggle_->setAccessibleName(tx("popup.header.pinFilter.a11y"));
     QObject::connect(pinFilterToggle_, &QToolButton::clicked, window_, [this] { handlePinToggle(); });
     dictationFilterToggle_ = toolButton(
         QString::fromStdString(localized("popup.header.dictationFilter.tip",
                                          {shortcutText(config.dictationFilterKeyCode, config.dictationFilterModifiers)})),
         true);
-    dictationFilterToggle_->setAccessibleName(text("popup.header.dictationFilter.a11y"));
+    dictationFilterToggle_->setAccessibleName(tx("popup.header.dictationFilter.a11y"));
     QObject::connect(dictationFilterToggle_, &QToolButton::clicked, window_, [this] { handleDictationToggle(); });
-    settingsButton_ = toolButton(text("popup.header.settings.tip"), false);
+    settingsButton_ = toolButton(tx("popup.header.settings.tip"), false);
     settingsButton_->setText(QStringLiteral("\u2699"));
-    settingsButton_->setAccessibleName(text("popup.header.settings.a11y"));
+    settingsButton_->setAccessibleName(tx("popup.header.settings.a11y"));
     QObject::connect(settingsButton_, &QToolButton::clicked, window_, [this] {
         if (onOpenSettings) onOpenSettings();
     });
@@ -182,7 +181,7 @@ void PopupController::makeWindow() {
 
     tableView_ = new HistoryListView;
     tableView_->owner = this;
-    tableView_->setAccessibleName(text("popup.historyList.column.entry"));
+    tableView_->setAccessibleName(tx("popup.historyList.column.entry"));
     model_ = new HistoryListModel(tableView_);
     tableView_->setModel(model_);
     auto* cells = new HistoryItemView(tableView_);
@@ -202,7 +201,7 @@ void PopupController::makeWindow() {
     emptyCatView_ = new QLabel;
     emptyCatView_->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyCatView_);
-    emptyLabel_ = new QLabel(text("popup.historyList.empty"));
+    emptyLabel_ = new QLabel(tx("popup.historyList.empty"));
     emptyLabel_->setAlignment(Qt::AlignCenter);
     emptyLabel_->setWordWrap(true);
     emptyColumn->addWidget(emptyLabel_);

@@ -12,6 +12,8 @@
 #include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Popup/ui/PopupIcons.h"
 #include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/ui/SettingsText.h"
+#include "tebrin/Popup/ui/RgbaQImage.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,13 +23,6 @@
 namespace varnoli {
 using L10n::localized;
 namespace {
-
-QString text(std::string_view key) { return QString::fromStdString(localized(key)); }
-
-QImage toQImage(const RgbaImage& image) {
-    QImage view(image.pixels.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
-    return view.copy();
-}
 
 }  // namespace
 
@@ -119,7 +114,7 @@ HistoryItemCell PopupController::makeCell(size_t i, const QString& pinShortcut) 
         cell.namePart = Peers::shared().label(row.owner);
     cell.contentPart = PopupList::contentLabel(row, 120);
     cell.label = HistoryItemLabel::build(cell.namePart, cell.contentPart, searchWords_);
-    if (cell.label.hiddenMatch) cell.tooltip = text("popup.historyItem.hiddenMatch.tip");
+    if (cell.label.hiddenMatch) cell.tooltip = tx("popup.historyItem.hiddenMatch.tip");
     if (row.kind == "image")
         if (auto thumb = ImageCapture::thumbnail(row)) {
             cell.thumbnail = toQImage(*thumb);
@@ -138,7 +133,7 @@ void PopupController::updateEmptyState(bool baseEmpty) {
     emptyState_->setVisible(rows_.empty());
     if (!rows_.empty()) return;
     auto state = PopupList::emptyState(pinView_, dictationFilterOn(), !searchWords_.empty(), filterSuspended_, baseEmpty);
-    emptyLabel_->setText(text(state.textKey));
+    emptyLabel_->setText(tx(state.textKey));
     bool nothingRecorded = state.picture == PopupList::EmptyState::Picture::nothingRecorded;
     auto picture = nothingRecorded ? CatArt::image("cat-stalking", 64) : CatArt::image("cat-surprised", 56);
     if (!picture) picture = nothingRecorded ? CatArt::image("cat-surprised", 56) : CatArt::image("cat-stalking", 64);
@@ -260,14 +255,14 @@ void PopupController::updateFilterSuspensionUI() {
     if (filterSuspended_) {
         searchIcon_->setPixmap(popupIcon(PopupIcon::clock, searchIcon_->palette().color(QPalette::Mid), 15,
                                          searchIcon_->devicePixelRatioF()));
-        searchIcon_->setToolTip(text("popup.header.searchSuspended.tip"));
-        searchIcon_->setAccessibleName(text("popup.header.searchSuspended.tip"));
+        searchIcon_->setToolTip(tx("popup.header.searchSuspended.tip"));
+        searchIcon_->setAccessibleName(tx("popup.header.searchSuspended.tip"));
         searchField_->setStyleSheet("QLineEdit { background: transparent; font-size: 16pt; color: palette(mid); }");
     } else {
         searchIcon_->setPixmap(popupIcon(PopupIcon::magnifyingGlass, searchIcon_->palette().color(QPalette::Mid), 15,
                                          searchIcon_->devicePixelRatioF()));
         searchIcon_->setToolTip({});
-        searchIcon_->setAccessibleName(text("popup.searchField.placeholder"));
+        searchIcon_->setAccessibleName(tx("popup.searchField.placeholder"));
         searchField_->setStyleSheet("QLineEdit { background: transparent; font-size: 16pt; }");
     }
     updatePinModeUI();

@@ -6,6 +6,8 @@
 #include "tebrin/Popup/PreviewContent.h"
 #include "tebrin/Popup/RowActions.h"
 #include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/ui/SettingsText.h"
+#include "tebrin/Popup/ui/RgbaQImage.h"
 
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
@@ -22,24 +24,15 @@ namespace varnoli {
 using L10n::localized;
 namespace {
 
-QString text(std::string_view key, const std::vector<FormatArg>& args = {}) {
-    return QString::fromStdString(localized(key, args));
-}
-
 QToolButton* headerButton(const QString& glyph, std::string_view a11y) {
     auto* button = new QToolButton;
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setText(glyph);
-    button->setAccessibleName(text(a11y));
+    button->setAccessibleName(tx(a11y));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setStyleSheet("QToolButton { border: none; color: palette(mid); font-size: 13pt; }");
     return button;
-}
-
-QImage toQImage(const RgbaImage& image) {
-    QImage view(image.pixels.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
-    return view.copy();
 }
 
 }  // namespace
@@ -67,9 +60,9 @@ PreviewOverlay::PreviewOverlay(Environment environment) : environment_(std::move
     openButton_ = headerButton(QStringLiteral("\u2197"), "popup.preview.open.a11y");
     commitIconButton_ = headerButton(QStringLiteral("\u2713"), "popup.preview.commit.a11y");
     discardIconButton_ = headerButton(QStringLiteral("\u2715"), "popup.preview.discard.a11y");
-    discardIconButton_->setToolTip(text("popup.preview.discard.tip"));
+    discardIconButton_->setToolTip(tx("popup.preview.discard.tip"));
     closeButton_ = headerButton(QStringLiteral("\u2715"), "popup.preview.close.a11y");
-    closeButton_->setToolTip(text("popup.preview.close.tip"));
+    closeButton_->setToolTip(tx("popup.preview.close.tip"));
     commitIconButton_->hide();
     discardIconButton_->hide();
     auto call = [](std::function<void()>& callback) {
@@ -192,8 +185,8 @@ void PreviewOverlay::show(const ClipEntry& entry, int position, int total) {
     displayText_ = QString::fromStdString(entry.text.value_or(""));
     displayHeader_ = QString::fromStdString(PreviewContent::header(entry, position, total));
     const Config config = Config::current();
-    editButton_->setToolTip(text("popup.preview.edit.tip", {HotKey::combinationText(config.editKeyCode, config.editModifiers)}));
-    openButton_->setToolTip(text("popup.preview.open.tip", {HotKey::combinationText(config.openKeyCode, config.openModifiers)}));
+    editButton_->setToolTip(tx("popup.preview.edit.tip", {HotKey::combinationText(config.editKeyCode, config.editModifiers)}));
+    openButton_->setToolTip(tx("popup.preview.open.tip", {HotKey::combinationText(config.openKeyCode, config.openModifiers)}));
     showButtons();
     headerLabel_->setText(displayHeader_);
     const QString metadata = QString::fromStdString(entry.metadataSummary());
@@ -224,7 +217,7 @@ void PreviewOverlay::imageLoaded(uint64_t stamp, std::optional<RgbaImage> image)
         if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "popup: preview image dropped (row changed)");
         return;
     }
-    if (!image) return showText(text("popup.preview.imageMissing"));
+    if (!image) return showText(tx("popup.preview.imageMissing"));
     image_ = toQImage(*image);
     imageView_->setPixmap(QPixmap::fromImage(
         image_.scaled(body_->size().boundedTo(image_.size()).expandedTo(QSize(1, 1)), Qt::KeepAspectRatio,
@@ -259,9 +252,9 @@ void PreviewOverlay::beginEditing(const std::string& edited, bool returnCommits)
     textView_->setTextInteractionFlags(Qt::TextEditorInteraction);
     textView_->setUndoRedoEnabled(true);
     showText(QString::fromStdString(edited));
-    commitIconButton_->setToolTip(text(returnCommits ? "popup.preview.commit.tip.return" : "popup.preview.commit.tip.cmdReturn"));
+    commitIconButton_->setToolTip(tx(returnCommits ? "popup.preview.commit.tip.return" : "popup.preview.commit.tip.cmdReturn"));
     showButtons();
-    headerLabel_->setText(text("popup.preview.editing", {int64_t(position_), int64_t(total_)}));
+    headerLabel_->setText(tx("popup.preview.editing", {int64_t(position_), int64_t(total_)}));
     updateCommitEnabled();
     restoreEditorFocus();
 }
