@@ -92,11 +92,15 @@ def wait_for(role, test, also=lambda node: True, shown_only=False):
     while time.time() < deadline:
         app = application()
         if app is not None:
-            found = []
-            find_all(app, lambda n: n.get_role_name() == role and test(n.get_name() or "") and also(n), found,
-                     shown_only=shown_only)
-            if found:
-                return found[0]
+            # What is shown is walked first, and the hidden panes only when it holds no match: each
+            # node is a round trip on the bus, and a walk of the whole window takes seconds on a busy
+            # machine where the shown part takes a fraction of one.
+            for shown in (True,) if shown_only else (True, False):
+                found = []
+                find_all(app, lambda n: n.get_role_name() == role and test(n.get_name() or "") and also(n), found,
+                         shown_only=shown)
+                if found:
+                    return found[0]
         time.sleep(0.2)
     return None
 
