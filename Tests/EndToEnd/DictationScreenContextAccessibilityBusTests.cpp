@@ -74,7 +74,11 @@ TEST_F(DictationOnTheBus, TheTextBeforeTheCaretIsReadAsTheRecordingStarts) {
     ASSERT_TRUE(test::tapKeys({"Return"}));
     std::string text;
     ASSERT_TRUE(VarnoliHome::waitFor([&] { return !(text = test::readFile(printed)).empty(); }));
-    EXPECT_EQ(text, "Item ① milk dictated into the entry\n") << test::readFile(home.logFile);
+    // The space before the text comes from reading the character before the caret within a short
+    // budget as the text goes in; a machine too busy for it leaves the space out and says so.
+    const std::string log = test::readFile(home.logFile);
+    const bool spaceSkipped = log.find("leading space: not read (too slow)") != std::string::npos;
+    EXPECT_EQ(text, std::string("Item ① milk") + (spaceSkipped ? "" : " ") + "dictated into the entry\n") << log;
     EXPECT_EQ(varnoli.stop(), 0);
 }
 

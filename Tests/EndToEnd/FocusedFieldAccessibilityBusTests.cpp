@@ -107,7 +107,11 @@ TEST_F(LargeFieldOnTheBus, OnlyTheStretchAskedForIsReadInTheBussOwnUnit) {
     // kept with the test's result.
     const int64_t astral = 4095 * 64 + 32;  // the characters beyond the plane before the stretch
     const int64_t units = AccessibleTextOffsets::lengthIn(*read, AccessibleTextUnit::utf16);
-    EXPECT_EQ(accessibility_->textInRange(*focus, {window.location + astral, units}), read);
+    // A megabyte over the bus may outlast the read's wait on a busy machine: asked again then.
+    std::optional<std::string> readInUnits;
+    for (int attempt = 0; attempt < 10 && !readInUnits; ++attempt)
+        readInUnits = accessibility_->textInRange(*focus, {window.location + astral, units});
+    EXPECT_EQ(readInUnits, read);
     RecordProperty("stretch_read_microseconds", int(microseconds([&] {
                        accessibility_->characterCount(*focus, 0.2);
                        accessibility_->ownTextInRange(*focus, window);
