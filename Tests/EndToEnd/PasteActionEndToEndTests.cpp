@@ -148,15 +148,16 @@ ClipEntry textRow(const std::string& text) {
 TEST_F(PasteActionEndToEnd, ATextRowIsOnTheClipboardAndTypedIntoTheApplicationInFront) {
     openTarget();
     const std::string text = "Grüße aus Varnoli – 貼り付け ✓";
+    const int before = requests_.count;
     PasteAction::perform(textRow(text), services());
 
     auto read = readClipboard("UTF8_STRING");
     EXPECT_EQ(read.exitCode, 0) << read.err;
     EXPECT_EQ(read.out, text);
-    const int before = requests_.count;
     ASSERT_TRUE(logged("paste: Ctrl+V → ")) << test::readFile(logs_ / "Varnoli.log");
-    // The entry asks us for the text; once we answered, Return comes after the pasted text.
-    ASSERT_TRUE(test::processEventsUntil([&] { return requests_.count > before; }))
+    // The entry asks us for the text, before or after xclip's own ask; once we answered, Return
+    // comes after the pasted text.
+    ASSERT_TRUE(test::processEventsUntil([&] { return requests_.count >= before + 2; }))
         << "the keystroke never made the GTK entry ask for the clipboard";
     EXPECT_EQ(submitTarget(), text);
     EXPECT_TRUE(alerts_.empty());

@@ -136,7 +136,10 @@ TEST_F(StickyAndTranslationPanesOnTheBus, ANoteClosedOnScreenRaisesTheCountReope
     ASSERT_EQ(reopened.exitCode, 0) << reopened.err << log();
     EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return shownAt(box->second); })) << log();
     EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return test::readFile(trash).find("a note to close") == std::string::npos; }));
-    EXPECT_THAT(test::readFile(home.home / "sticky-notes.json"), HasSubstr("a note to close"));
+    // The two files are written one after the other: the notes file may still be on its way.
+    EXPECT_TRUE(test::VarnoliHome::waitFor([&] {
+        return test::readFile(home.home / "sticky-notes.json").find("a note to close") != std::string::npos;
+    })) << test::readFile(home.home / "sticky-notes.json");
 
     // Closed again, for the deletion.
     closeNote(*box);
