@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -19,5 +20,8 @@ public:
 // that even a busy target has looked the keys up while they still meant the characters; nothing
 // waits for it). None without a display or without XTEST.
 std::unique_ptr<CharacterKeys> makeX11CharacterKeys();
+// How long after a typing the borrowed keycodes are given back: a program that ends sooner leaves
+// them holding their characters, so a short-lived command waits this long before it ends.
+inline constexpr std::chrono::seconds characterKeysReturnAfter{2};
 
 }  // namespace varnoli

@@ -17,9 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long the borrowed keycodes keep their characters after a typing: far longer than a target
-// takes to handle its keys, even on a busy machine.
-constexpr auto kReturnKeysAfter = 2s;
 
 // The keysym of a code point: Latin-1 keeps its value, the rest uses the Unicode range.
 KeySym keysymOf(char32_t codePoint) {
@@ -58,7 +55,7 @@ public:
         }
         std::thread([connection = std::move(connection_), keycodes = std::move(keycodes), levels = perKeycode_] {
             XSync(connection->display, False);
-            std::this_thread::sleep_for(kReturnKeysAfter);
+            std::this_thread::sleep_for(characterKeysReturnAfter);
             if (!connection->lost) {
                 for (KeyCode keycode : keycodes) setMapping(connection->display, levels, keycode, NoSymbol);
                 XSync(connection->display, False);

@@ -46,6 +46,8 @@ int runInsertDemo(double seconds) {
     const size_t wanted = took ? 2 : 1;
     session.waitUntil(30, [&] { return messages.size() >= wanted; });
     for (const std::string& message : messages) demo::print("insert: " + message);
+    // The keys borrowed for the typing go back a moment later, on the command's own time.
+    session.wait(double(characterKeysReturnAfter.count()) + 0.5);
     return took ? 0 : 1;
 }
 
