@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 // The keysym of a code point: Latin-1 keeps its value, the rest uses the Unicode range.
 KeySym keysymOf(char32_t codePoint) {
     if ((codePoint >= 0x20 && codePoint <= 0x7e) || (codePoint >= 0xa0 && codePoint <= 0xff)) return codePoint;
@@ -28,11 +27,11 @@ KeySym keysymOf(char32_t codePoint) {
 
 class X11CharacterKeys final : public CharacterKeys {
 public:
-    explicit X11CharacterKeys(Display* display) : connection_(std::make_unique<Connection>(display)), display_(display) {
-        X11Errors::watchConnection(display_, &connection_->lost);
-        XDisplayKeycodes(display_, &minKeycode_, &maxKeycode_);
+    explicit X11CharacterKeys(Display* opened) : connection_(std::make_unique<Connection>(opened)) {
+        X11Errors::watchConnection(display(), &connection_->lost);
+        XDisplayKeycodes(display(), &minKeycode_, &maxKeycode_);
         int perKeycode = 0;
-        KeySym* map = XGetKeyboardMapping(display_, KeyCode(minKeycode_), maxKeycode_ - minKeycode_ + 1, &perKeycode);
+        KeySym* map = XGetKeyboardMapping(display(), KeyCode(minKeycode_), maxKeycode_ - minKeycode_ + 1, &perKeycode);
         perKeycode_ = perKeycode;
         for (int code = maxKeycode_; map && code >= minKeycode_; --code) {
             bool empty = true;
@@ -50,7 +49,7 @@ public:
         std::vector<KeyCode> keycodes;
         for (const auto& [codePoint, keycode] : borrowed_) keycodes.push_back(keycode);
         if (keycodes.empty()) {
-            X11Errors::closeConnection(display_, connection_->lost);
+            X11Errors::closeConnection(display(), connection_->lost);
             return;
         }
         std::thread([connection = std::move(connection_), keycodes = std::move(keycodes), levels = perKeycode_] {
@@ -68,11 +67,11 @@ public:
         for (char32_t codePoint : codePoints) {
             KeyCode keycode = keycodeFor(codePoint);
             if (!keycode) return false;
-            XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
-            XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+            XTestFakeKeyEvent(display(), keycode, True, CurrentTime);
+            XTestFakeKeyEvent(display(), keycode, False, CurrentTime);
         }
-        XSync(display_, False);
-        return !X11Errors::takeLast(display_);
+        XSync(display(), False);
+        return !X11Errors::takeLast(display());
     }
 
 private:
@@ -85,15 +84,15 @@ private:
         if (order_.size() < spare_.size()) {
             keycode = spare_[order_.size()];
         } else {
-            XSync(display_, False);
+            XSync(display(), False);
             std::this_thread::sleep_for(200ms);
             char32_t oldest = order_.front();
             order_.erase(order_.begin());
             keycode = borrowed_[oldest];
             borrowed_.erase(oldest);
         }
-        setMapping(display_, perKeycode_, keycode, keysymOf(codePoint));
-        XSync(display_, False);
+        setMapping(display(), perKeycode_, keycode, keysymOf(codePoint));
+        XSync(display(), False);
         borrowed_[codePoint] = keycode;
         order_.push_back(codePoint);
         return keycode;
@@ -110,8 +109,9 @@ private:
         std::atomic<bool> lost{false};
     };
 
+    Display* display() const { return connection_->display; }
+
     std::unique_ptr<Connection> connection_;
-    Display* display_;
     int minKeycode_ = 8, maxKeycode_ = 255, perKeycode_ = 1;
     std::vector<KeyCode> spare_;
     std::map<char32_t, KeyCode> borrowed_;
