@@ -66,3 +66,14 @@ function(varnoli_warnings target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
   endif()
 endfunction()
+
+# The test and benchmark programs are linked by lld: GNU ld took 13 s for tebrin_tests alone (its
+# line tables included), lld 2 s. The program's own links stay as they are: the desktop module needs
+# gold's choice of what to take from the static libraries (Sources/TebrinMain/CMakeLists.txt).
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VARNOLI_HAVE_LLD)
+function(varnoli_fast_link target)
+  if(VARNOLI_HAVE_LLD)
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
+endfunction()
