@@ -3,9 +3,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -45,18 +46,32 @@ bool markRun() {
     return true;
 }
 
+// Whether the environment of process `pid` holds `entry` ("NAME=value") as a whole entry. Read with
+// plain reads: the scan runs at the end of every test process, over every process of the machine.
+bool environmentHolds(const char* pid, const std::string& entry) {
+    const std::string path = std::string("/proc/") + pid + "/environ";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string environment(1, '\0');
+    char chunk[16384];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) environment.append(chunk, static_cast<size_t>(got));
+    ::close(fd);
+    environment.push_back('\0');
+    return environment.find('\0' + entry + '\0') != std::string::npos;
+}
+
 void killMarkedProcesses() {
-    namespace fs = std::filesystem;
     const std::string mark = std::string(runMark) + "=" + std::to_string(::getpid());
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) continue;
-        std::ifstream file(entry.path() / "environ", std::ios::binary);
-        std::string environment{std::istreambuf_iterator<char>(file), {}};
-        const std::string nul(1, '\0');
-        if ((nul + environment).find(nul + mark + nul) != std::string::npos) ::kill(std::stoi(name), SIGKILL);
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return;
+    while (const dirent* entry = ::readdir(proc)) {
+        const char* name = entry->d_name;
+        if (!*name || std::strspn(name, "0123456789") != std::strlen(name)) continue;
+        const pid_t pid = static_cast<pid_t>(std::atol(name));
+        if (pid != ::getpid() && environmentHolds(name, mark)) ::kill(pid, SIGKILL);
     }
+    ::closedir(proc);
 }
 
 }  // namespace
