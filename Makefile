@@ -34,8 +34,12 @@ install: program
 uninstall:
 	scripts/uninstall-program $(PREFIX)
 
+# The tests wait on the program (windows, sound, timers) about as much as they compute: half again as
+# many tests as cores keeps the cores busy while some of them wait.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 / 2 )))
+
 test: build
-	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j $(TEST_JOBS)
 
 # A second compiler over the program's own sources (the libraries' files, not the tests): clang
 # finds what GCC lets pass, and the other way round. CI runs it after `make test`.
