@@ -64,26 +64,39 @@ import accessibility_bus  # noqa: E402
 WAIT_SECONDS = 150
 
 
-def find_all(node, predicate, found, depth=0, shown_only=False):
-    if depth > 60:
-        return
-    try:
-        if shown_only and depth > 1 and not node.get_state_set().contains(Atspi.StateType.SHOWING):
-            return  # a hidden pane's controls: not walked, the window has many
-        if predicate(node):
-            found.append(node)
-        for i in range(node.get_child_count()):
-            find_all(node.get_child_at_index(i), predicate, found, depth + 1, shown_only)
-    except Exception:
-        pass  # a node that went away while the tree was walked
+class Application:
+    """The running varnoli on the bus: its node and its bus name, on which its tree is read at once."""
+
+    def __init__(self, node, bus):
+        self.node, self.bus = node, bus
+
+    def entries(self, of_role, matches, shown_only=False):
+        """(role name, name) of every node whose role passes `of_role` and that `matches` the name, in
+        the tree's order (a hidden pane's controls left out with `shown_only`); each after its index path."""
+        return [entry for entry in accessibility_bus.nodes(self.bus, shown_only, of_role) if matches(entry[2])]
+
+    def find_all(self, of_role, matches, shown_only=False, also=lambda node: True, first=False):
+        """The nodes whose role passes `of_role`, whose name `matches` and that pass `also`, in the
+        tree's order."""
+        found = []
+        for indices, role, name in self.entries(of_role, matches, shown_only):
+            node = accessibility_bus.resolve(self.node, indices, role, name)
+            if node is not None and also(node):
+                found.append(node)
+                if first:
+                    break
+        return found
 
 
 def application():
+    bus = accessibility_bus.application_named("varnoli")
+    if bus is None:
+        return None
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is not None and app.get_name() == "varnoli":
-            return app
+            return Application(app, bus)
     return None
 
 
@@ -93,12 +106,10 @@ def wait_for(role, test, also=lambda node: True, shown_only=False):
         app = application()
         if app is not None:
             # What is shown is walked first, and the hidden panes only when it holds no match: each
-            # node is a round trip on the bus, and a walk of the whole window takes seconds on a busy
-            # machine where the shown part takes a fraction of one.
+            # node costs the program calls on the bus, and the whole settings window has twenty
+            # times the nodes of its shown part.
             for shown in (True,) if shown_only else (True, False):
-                found = []
-                find_all(app, lambda n: n.get_role_name() == role and test(n.get_name() or "") and also(n), found,
-                         shown_only=shown)
+                found = app.find_all(lambda r: r == role, test, shown, also, first=True)
                 if found:
                     return found[0]
         time.sleep(0.2)
@@ -111,8 +122,7 @@ def wait_for_named_control(name, test=lambda node: True):
         app = application()
         found = []
         if app is not None:
-            find_all(app, lambda n: (n.get_name() or "") == name and n.get_role_name() != "label" and test(n), found,
-                     shown_only=True)
+            found = app.find_all(lambda role: role != "label", lambda n: n == name, True, test, first=True)
         if found:
             return found[0]
         time.sleep(0.2)
@@ -178,10 +188,8 @@ def step(text):
         deadline = time.time() + WAIT_SECONDS
         while time.time() < deadline:
             app = application()
-            found = []
             if app is not None:
-                find_all(app, lambda n: n.get_role_name() == "list item" and (n.get_name() or "").startswith(argument), found)
-                if not found:
+                if not app.entries(lambda role: role == "list item", lambda name: name.startswith(argument)):
                     return True
             time.sleep(0.2)
         return False
@@ -216,8 +224,7 @@ def step(text):
             app = application()
             found = []
             if app is not None:
-                find_all(app, lambda n: (n.get_name() or "") == argument and n.get_role_name() != "label", found,
-                         shown_only=True)
+                found = app.find_all(lambda role: role != "label", lambda name: name == argument, True, first=True)
             if found:
                 # The toolkit does not take focus requests over the bus: the control is clicked.
                 box = found[0].get_extents(Atspi.CoordType.SCREEN)
@@ -283,11 +290,8 @@ def step(text):
         return found.returncode == 0
     if kind == "names":
         app = application()
-        found = []
-        if app is not None:
-            find_all(app, lambda n: bool(n.get_name()), found, shown_only=True)
-        for node in found:
-            print(node.get_role_name() + ": " + node.get_name(), flush=True)
+        for _, role, name in app.entries(lambda role: True, bool, True) if app is not None else []:
+            print(role + ": " + name, flush=True)
         return app is not None
     if kind == "boxes":
         role, _, names = argument.partition("=")
@@ -295,7 +299,7 @@ def step(text):
         app = application()
         found = []
         if app is not None:
-            find_all(app, lambda n: n.get_role_name() == role and (n.get_name() or "") in wanted, found, shown_only=True)
+            found = app.find_all(lambda r: r == role, lambda name: name in wanted, True)
         for node in found:
             box = node.get_extents(Atspi.CoordType.SCREEN)
             if box.width > 0 and box.height > 0:
@@ -304,11 +308,8 @@ def step(text):
     if kind in ("labels", "items"):
         role = "label" if kind == "labels" else "list item"
         app = application()
-        found = []
-        if app is not None:
-            find_all(app, lambda n: n.get_role_name() == role and n.get_name(), found)
-        for node in found:
-            print(kind[:-1] + " " + node.get_name(), flush=True)
+        for _, _, name in app.entries(lambda r: r == role, bool) if app is not None else []:
+            print(kind[:-1] + " " + name, flush=True)
         return app is not None
     return False
 
