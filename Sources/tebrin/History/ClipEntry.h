@@ -1,5 +1,6 @@
 #pragma once
 #include "tebrin/History/Boxed.h"
+#include "tebrin/History/InlineText.h"
 #include "tebrin/History/SharedText.h"
 
 #include <cstdint>
@@ -37,7 +38,7 @@ struct ClipEntry {
 
     SharedText kind;  // "text", "image" or "file", shared by the rows of a kind
     int64_t tsms = 0;  // latest copy, milliseconds since 1970
-    std::string cid;
+    InlineText<71> cid;  // "sha256:" and 64 hex digits fit in the row
     SharedText owner;  // shared by the rows of one machine
     std::optional<std::string> text;
     Boxed<int64_t> size;
@@ -55,7 +56,7 @@ struct ClipEntry {
     Boxed<std::string> audio;  // file name inside the data folder's "audio" folder
     Boxed<double> audioSeconds;
     Boxed<double> spokenSeconds;
-    std::string uid;  // lower-case UUID, survives merging
+    InlineText<36> uid;  // lower-case UUID, survives merging; one fits in the row
 
     bool operator==(const ClipEntry&) const = default;
 

@@ -215,12 +215,14 @@ void appendSeconds(ObjectWriter& object, std::string& out, const ClipEntry& row,
 // A field's value: fine (set or absent), or of the wrong type, which fails the whole line.
 enum class Read { ok, wrong };
 
-Read readString(od::value& value, std::string& out) {
+// A string into a std::string, exactly as long as the text (assigning would round the room up),
+// or into a text kept inside the row.
+constexpr auto readString = [](od::value& value, auto& out) {
     std::string_view text;
     if (value.get_string().get(text)) return Read::wrong;
-    out = std::string(text);  // exactly as long as the text: assigning would round the room up
+    out = std::remove_cvref_t<decltype(out)>(text);
     return Read::ok;
-}
+};
 
 // The texts that most rows repeat, as the last row read had them: a row with the same text
 // shares that copy.
@@ -423,7 +425,7 @@ struct Required {
 
 // One field of the row; marks the required ones it saw.
 Read readField(std::string_view key, od::value& item, ClipEntry& row, Required& seen, Repeated& repeated,
-               bool& audioNonFinite, bool& spokenNonFinite, std::optional<std::string>& uid) {
+               bool& audioNonFinite, bool& spokenNonFinite) {
     auto required = [&](bool& flag, auto read, auto& target) {
         flag = true;
         return isNull(item) ? Read::wrong : read(item, target);
@@ -461,7 +463,12 @@ Read readField(std::string_view key, od::value& item, ClipEntry& row, Required& 
         break;
     case 'b': if (key == "bundleId") return readOptional(item, row.bundleId, readRepeated(repeated.bundleId)); break;
     case 'e': if (key == "ephemeral") return readOptional(item, row.ephemeral, readBool); break;
-    case 'u': if (key == "uid") return readOptional(item, uid, readString); break;
+    case 'u':
+        if (key == "uid") {
+            row.uid.clear();  // a null or empty one gets a fresh one
+            return isNull(item) ? Read::ok : readString(item, row.uid);
+        }
+        break;
     }
     return consumeUnknown(item, 2);  // a key this version does not know
 }
@@ -538,18 +545,17 @@ struct Reader::State {
         if (document.get_object().get(object)) return false;
         Required seen;
         bool audioNonFinite = false, spokenNonFinite = false;
-        std::optional<std::string> uid;
         for (auto field : object) {
             std::string_view key;
             od::value item;
             if (field.unescaped_key().get(key) || field.value().get(item)) return false;
-            if (readField(key, item, row, seen, repeated, audioNonFinite, spokenNonFinite, uid) == Read::wrong)
+            if (readField(key, item, row, seen, repeated, audioNonFinite, spokenNonFinite) == Read::wrong)
                 return false;
         }
         // Past the object the iterator must be at the end: anything else is trailing content.
         if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return false;
         if (!seen.kind || !seen.tsms || !seen.cid || !seen.owner) return false;
-        row.uid = uid && !uid->empty() ? std::move(*uid) : newUUID();
+        if (row.uid.empty()) row.uid = newUUID();
         if (audioNonFinite) warnNonFinite(row, "audioSeconds", "it is left out");
         if (spokenNonFinite) warnNonFinite(row, "spokenSeconds", "it is left out");
         return true;

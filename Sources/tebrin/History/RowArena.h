@@ -10,8 +10,8 @@ namespace varnoli {
 // filled in at once, in huge pages where the system gives them. A fresh process would otherwise
 // take a page fault for every dozen rows as its heap grows, and on a virtual machine those faults
 // are most of what reading a long history costs. A block goes back to the system when the last of
-// its rows is gone; the rows' texts stay on the heap. Used from one thread; its rows may be let go
-// of on any.
+// its rows is gone; texts longer than a row keeps inside stay on the heap. Used from one thread;
+// its rows may be let go of on any.
 class RowArena {
 public:
     // Room for about `rows` rows in all; more are made in further blocks.

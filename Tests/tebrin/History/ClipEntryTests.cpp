@@ -59,9 +59,11 @@ TEST(ClipEntry, DictationRowIsMarkedByItsAppAndBundleId) {
     EXPECT_EQ(row.text, "こんにちは");
     EXPECT_EQ(row.app, "Varnoli");
     EXPECT_EQ(row.bundleId, "jp.varnoli.app");
-    EXPECT_TRUE(std::regex_match(row.uid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_TRUE(std::regex_match(row.uid.str(), std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     ClipEntry rest = row;
-    rest.kind = rest.cid = rest.owner = rest.uid = "";
+    rest.kind = rest.owner = "";
+    rest.cid = "";
+    rest.uid = "";
     rest.tsms = 0;
     rest.text = rest.app = rest.bundleId = std::nullopt;
     EXPECT_EQ(rest, ClipEntry{});  // every other field absent

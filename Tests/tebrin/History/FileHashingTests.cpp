@@ -45,9 +45,11 @@ TEST_F(FileHashingTest, OneFileRowCarriesTheFilesOwnIdentifier) {
     EXPECT_EQ(row->owner, MachineIdentity::owner());
     EXPECT_EQ(row->size, 10);
     EXPECT_EQ(row->files, (std::vector<ClipEntry::FileElement>{{"note.txt", 10, scan->sha256, path}}));
-    EXPECT_TRUE(std::regex_match(row->uid, std::regex("[0-9a-f-]{36}")));
+    EXPECT_TRUE(std::regex_match(row->uid.str(), std::regex("[0-9a-f-]{36}")));
     ClipEntry rest = *row;
-    rest.kind = rest.cid = rest.owner = rest.uid = "";
+    rest.kind = rest.owner = "";
+    rest.cid = "";
+    rest.uid = "";
     rest.tsms = 0;
     rest.size.reset();
     rest.files.reset();

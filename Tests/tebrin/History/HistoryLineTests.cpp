@@ -184,7 +184,7 @@ TEST(HistoryLine, RowWithoutUidGetsAFreshLowerCaseUUID) {
     for (const std::string& line : {base + "}", base + R"(,"uid":null})", base + R"(,"uid":""})"}) {
         auto row = decode(line);
         ASSERT_TRUE(row) << line;
-        EXPECT_TRUE(std::regex_match(row->uid, lowerUUID)) << row->uid;
+        EXPECT_TRUE(std::regex_match(row->uid.str(), lowerUUID)) << row->uid;
         // Once written, the same uid is read back.
         EXPECT_EQ(decode(withoutNewline(HistoryLine::encoded(*row)))->uid, row->uid);
     }

@@ -185,7 +185,7 @@ TEST_F(HistoryStore, ThreeCopiesOfOneTextAreOneRowAndEveryLineIsJSON) {
     auto jq = test::runProgram({"/usr/bin/jq", "-c", ".", store().string()});
     ASSERT_EQ(jq.exitCode, 0) << jq.err;
     EXPECT_EQ(std::count(jq.out.begin(), jq.out.end(), '\n'), 2);
-    EXPECT_EQ(lines().at(1)["uid"], firstRow.uid);
+    EXPECT_EQ(lines().at(1)["uid"], firstRow.uid.str());
     EXPECT_EQ(lines().at(1)["copyCount"], 3);
 }
 

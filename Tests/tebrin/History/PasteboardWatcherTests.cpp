@@ -32,7 +32,7 @@ TEST_F(WatcherTest, ACopyBecomesATextRowOfItsSource) {
     EXPECT_EQ(row.text, "hello");
     EXPECT_EQ(row.app, "Editor");
     EXPECT_EQ(row.bundleId, "org.example.Editor");
-    EXPECT_TRUE(std::regex_match(row.uid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")));
+    EXPECT_TRUE(std::regex_match(row.uid.str(), std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")));
     EXPECT_EQ(row.files, std::nullopt);
     EXPECT_EQ(row.types, std::nullopt);
 
