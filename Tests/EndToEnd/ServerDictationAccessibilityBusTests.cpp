@@ -47,9 +47,12 @@ protected:
         speech_ = test::spokenSentence(home.dir.path());
         ASSERT_FALSE(speech_.empty()) << "espeak-ng made no speech";
         fs::create_directories(home.dir / "config" / "varnoli");
+        // Three seconds of quiet end the recording (the dictation pane's setting; the default ten
+        // would only lengthen the wait): still well past the pauses between the sentence's words.
         test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json",
                         R"({"brindlex_origin": ")" + service.origin +
-                            R"(", "control_server": true, "spoken_language": "en", "server_formatting": false})");
+                            R"(", "control_server": true, "spoken_language": "en", "server_formatting": false,)"
+                            R"( "auto_stop_silence_seconds": 3})");
         fs::create_directories(home.dir / "user");
     }
     void TearDown() override {
