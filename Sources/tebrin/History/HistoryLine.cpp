@@ -18,6 +18,7 @@
 #include <iterator>
 #include <thread>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -363,6 +364,13 @@ Read readStringList(od::value& value, std::vector<std::string>& out) {
     return Read::ok;
 }
 
+// True when `key` is `name`: a comparison of a length known here, which the compiler makes in
+// place of a call (a row's dozen keys are compared at every line).
+template <size_t N>
+bool is(std::string_view key, const char (&name)[N]) {
+    return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+}
+
 Read readFileElement(od::value& value, ClipEntry::FileElement& element) {
     od::object object;
     if (value.get_object().get(object)) return Read::wrong;
@@ -372,12 +380,12 @@ Read readFileElement(od::value& value, ClipEntry::FileElement& element) {
         od::value item;
         if (field.unescaped_key().get(key) || field.value().get(item)) return Read::wrong;
         Read read = Read::ok;
-        if (key == "name") {
+        if (is(key, "name")) {
             read = isNull(item) ? Read::wrong : readString(item, element.name);
             haveName = true;
-        } else if (key == "bytes") read = readOptional(item, element.bytes, readInteger);
-        else if (key == "sha256") read = readOptional(item, element.sha256, readString);
-        else if (key == "path") read = readOptional(item, element.path, readString);
+        } else if (is(key, "bytes")) read = readOptional(item, element.bytes, readInteger);
+        else if (is(key, "sha256")) read = readOptional(item, element.sha256, readString);
+        else if (is(key, "path")) read = readOptional(item, element.path, readString);
         else read = consumeUnknown(item, 4);  // row, "files", element, member
         if (read == Read::wrong) return Read::wrong;
     }
@@ -405,18 +413,28 @@ Read readPin(od::value& value, ClipEntry::Pin& pin) {
         od::value item;
         if (field.unescaped_key().get(key) || field.value().get(item)) return Read::wrong;
         Read read = Read::ok;
-        if (key == "order") {
+        if (is(key, "order")) {
             read = isNull(item) ? Read::wrong : readInteger(item, pin.order);
             haveOrder = true;
-        } else if (key == "displayName") read = readOptional(item, pin.displayName, readString);
-        else if (key == "key") read = readOptional(item, pin.key, readString);
-        else if (key == "rev") read = readOptional(item, pin.rev, readInteger);
-        else if (key == "by") read = readOptional(item, pin.by, readString);
-        else if (key == "pos") read = readOptional(item, pin.pos, readString);
+        } else if (is(key, "displayName")) read = readOptional(item, pin.displayName, readString);
+        else if (is(key, "key")) read = readOptional(item, pin.key, readString);
+        else if (is(key, "rev")) read = readOptional(item, pin.rev, readInteger);
+        else if (is(key, "by")) read = readOptional(item, pin.by, readString);
+        else if (is(key, "pos")) read = readOptional(item, pin.pos, readString);
         else read = consumeUnknown(item, 3);  // row, "pin", member
         if (read == Read::wrong) return Read::wrong;
     }
     return haveOrder ? Read::ok : Read::wrong;
+}
+
+// The lines of `text`, a last one without a line feed counted: memchr finds each feed many bytes
+// at a time (counting byte by byte took a twentieth of a fresh process's read of the file).
+size_t lineCount(std::string_view text) {
+    size_t lines = 1;
+    for (const char *at = text.data(), *end = at + text.size();
+         (at = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)))); ++at)
+        ++lines;
+    return lines;
 }
 
 struct Required {
@@ -431,40 +449,40 @@ Read readField(std::string_view key, od::value& item, ClipEntry& row, Required& 
         return isNull(item) ? Read::wrong : read(item, target);
     };
     switch (key.size() ? key[0] : '\0') {
-    case 'k': if (key == "kind") return required(seen.kind, readRepeated(repeated.kind), row.kind); break;
+    case 'k': if (is(key, "kind")) return required(seen.kind, readRepeated(repeated.kind), row.kind); break;
     case 't':
-        if (key == "tsms") return required(seen.tsms, readInteger, row.tsms);
-        if (key == "text") return readOptional(item, row.text, readString);
-        if (key == "types") return readOptional(item, row.types, readStringList);
+        if (is(key, "tsms")) return required(seen.tsms, readInteger, row.tsms);
+        if (is(key, "text")) return readOptional(item, row.text, readString);
+        if (is(key, "types")) return readOptional(item, row.types, readStringList);
         break;
     case 'c':
-        if (key == "cid") return required(seen.cid, readString, row.cid);
-        if (key == "copyCount") return readOptional(item, row.copyCount, readInteger);
+        if (is(key, "cid")) return required(seen.cid, readString, row.cid);
+        if (is(key, "copyCount")) return readOptional(item, row.copyCount, readInteger);
         break;
     case 'o':
-        if (key == "owner") return required(seen.owner, readRepeated(repeated.owner), row.owner);
-        if (key == "ocrText") return readOptional(item, row.ocrText, readString);
+        if (is(key, "owner")) return required(seen.owner, readRepeated(repeated.owner), row.owner);
+        if (is(key, "ocrText")) return readOptional(item, row.ocrText, readString);
         break;
     case 's':
-        if (key == "size") return readOptional(item, row.size, readInteger);
-        if (key == "spokenSeconds") return readSeconds(item, row.spokenSeconds, spokenNonFinite);
+        if (is(key, "size")) return readOptional(item, row.size, readInteger);
+        if (is(key, "spokenSeconds")) return readSeconds(item, row.spokenSeconds, spokenNonFinite);
         break;
     case 'f':
-        if (key == "files") return readOptional(item, row.files, readFiles);
-        if (key == "firstTsms") return readOptional(item, row.firstTsms, readInteger);
+        if (is(key, "files")) return readOptional(item, row.files, readFiles);
+        if (is(key, "firstTsms")) return readOptional(item, row.firstTsms, readInteger);
         break;
-    case 'w': if (key == "width") return readOptional(item, row.width, readInteger); break;
-    case 'h': if (key == "height") return readOptional(item, row.height, readInteger); break;
-    case 'p': if (key == "pin") return readOptional(item, row.pin, readPin); break;
+    case 'w': if (is(key, "width")) return readOptional(item, row.width, readInteger); break;
+    case 'h': if (is(key, "height")) return readOptional(item, row.height, readInteger); break;
+    case 'p': if (is(key, "pin")) return readOptional(item, row.pin, readPin); break;
     case 'a':
-        if (key == "app") return readOptional(item, row.app, readRepeated(repeated.app));
-        if (key == "audio") return readOptional(item, row.audio, readString);
-        if (key == "audioSeconds") return readSeconds(item, row.audioSeconds, audioNonFinite);
+        if (is(key, "app")) return readOptional(item, row.app, readRepeated(repeated.app));
+        if (is(key, "audio")) return readOptional(item, row.audio, readString);
+        if (is(key, "audioSeconds")) return readSeconds(item, row.audioSeconds, audioNonFinite);
         break;
-    case 'b': if (key == "bundleId") return readOptional(item, row.bundleId, readRepeated(repeated.bundleId)); break;
-    case 'e': if (key == "ephemeral") return readOptional(item, row.ephemeral, readBool); break;
+    case 'b': if (is(key, "bundleId")) return readOptional(item, row.bundleId, readRepeated(repeated.bundleId)); break;
+    case 'e': if (is(key, "ephemeral")) return readOptional(item, row.ephemeral, readBool); break;
     case 'u':
-        if (key == "uid") {
+        if (is(key, "uid")) {
             row.uid.clear();  // a null or empty one gets a fresh one
             return isNull(item) ? Read::ok : readString(item, row.uid);
         }
@@ -585,7 +603,7 @@ public:
 
     // The lines of `text`, whose bytes are readable up to `capacity` from its start.
     void decode(std::string_view text, size_t capacity) {
-        const size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+        const size_t lines = lineCount(text);
         if (result_.rows.size() + result_.failedCount + lines > counted_) {
             arena_.expect(result_.rows.size() + result_.failedCount + lines - counted_);
             counted_ = result_.rows.size() + result_.failedCount + lines;
@@ -621,14 +639,21 @@ private:
 
 namespace {
 
+// The processors this process may run on (taskset, a container's share), which can be fewer than
+// the machine has.
+size_t usableProcessors() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return size_t(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // A long file is read and decoded in parts, each a run of whole lines, by threads side by side
-// (the history is read while the instance starts); below a megabyte a thread costs more than it
-// saves.
+// (the history is read while the instance starts), no more than run at once; below a megabyte a
+// thread costs more than it saves.
 size_t partCount(off_t bytes) {
     constexpr off_t partBytes = off_t(1) << 20;
     constexpr size_t maxParts = 4;
-    size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(size_t(bytes / partBytes), size_t(1), std::min(threads, maxParts));
+    return std::clamp(size_t(bytes / partBytes), size_t(1), std::min(usableProcessors(), maxParts));
 }
 
 // Reads up to `size` bytes at `offset`; fewer when the file is shorter; none on a read error.
@@ -688,7 +713,7 @@ private:
 // The rows of a part of `partBytes` bytes, judged by its first whole lines.
 size_t expectedRows(std::string_view firstLines, size_t partBytes) {
     if (firstLines.empty()) return 1;
-    const size_t lines = size_t(std::count(firstLines.begin(), firstLines.end(), '\n')) + 1;
+    const size_t lines = lineCount(firstLines);
     return size_t(double(lines) * double(partBytes) / double(firstLines.size())) + 1;
 }
 
@@ -762,7 +787,7 @@ std::optional<DecodedFile> readParts(int fd, off_t size) {
 DecodedFile decodeFile(std::string_view text) {
     // One padded copy of the whole text: every line then has readable bytes behind it.
     simdjson::padded_string padded(text);
-    Lines lines(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+    Lines lines(lineCount(text));
     lines.decode(std::string_view(padded.data(), padded.size()), padded.size() + simdjson::SIMDJSON_PADDING);
     return lines.take();
 }
