@@ -218,6 +218,14 @@ TEST(MainThreadWatchdogRelaunch, StartsAFreshCopyOfTheProgram) {
     EXPECT_GE(domain[MainThreadWatchdog::relaunchTimeKey].get<double>(), before);
 }
 
+// Whether a thread of this process carries the watchdog's name (Linux keeps its last 15 characters).
+bool watchdogThreadRuns() {
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", error))
+        if (test::readFile(task.path() / "comm").find("main-watchdog") != std::string::npos) return true;
+    return false;
+}
+
 // The program's queue goes when its loop ends: after stop() the watchdog posts nothing more to it.
 TEST(MainThreadWatchdogStop, NothingIsPostedAfterStop) {
     auto queue = std::make_unique<ManualMainQueue>();
@@ -230,7 +238,11 @@ TEST(MainThreadWatchdogStop, NothingIsPostedAfterStop) {
     ASSERT_EQ(queue->pendingCount(), 1u);  // the first ping
     MainThreadWatchdog::stop();
     const size_t posted = queue->pendingCount();
-    std::this_thread::sleep_for(period * 1.5);
+    // The next ping would come at the thread's next wake, which ends a stopped watchdog's thread:
+    // once it has gone, that wake has passed. A thread that goes on is given two pings' time.
+    const auto until = std::chrono::steady_clock::now() + 3 * period;
+    while (watchdogThreadRuns() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(queue->pendingCount(), posted);
 }
 
