@@ -68,18 +68,12 @@ public:
         words.insert(words.begin(), *programPath("xdotool"));
         return runProgram(words, env);
     }
-    std::string activeName() const {
-        auto r = xdo({"getactivewindow", "getwindowname"});
-        return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : "";
-    }
-    // The window manager names it active and the X server gives it the keyboard.
+    std::string activeName() const { return activeWindowName(x.display()); }
+    // The window manager names it active and the X server gives it the keyboard (asked in this
+    // process: an xdotool started at each turn of the wait took the cores from the windows waited for).
     bool waitForActive(const std::string& name) const {
         return VarnoliHome::waitFor(
-            [&] {
-                auto focus = xdo({"getwindowfocus", "getwindowname"});
-                return activeName() == name && focus.out.substr(0, focus.out.find('\n')) == name;
-            },
-            std::chrono::seconds(10));
+            [&] { return activeName() == name && focusedWindowName(x.display()) == name; }, std::chrono::seconds(10));
     }
     // As waitForActive, and still so a moment later: a window just opened on a busy machine can
     // take the keyboard again after it first had it, which would land on a popup opened meanwhile.

@@ -10,6 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 extern char** environ;
 
 namespace varnoli::test {
@@ -34,7 +38,95 @@ pid_t spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t& ac
     return posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0 ? pid : -1;
 }
 
+// A window asked about may go away meanwhile: its errors are answers ("none"), not the end of
+// the test process, which Xlib's own handler would be.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// One connection for one question, with Xlib's errors ignored while it lasts.
+template <typename Question>
+std::string askX(const std::string& display, Question question) {
+    auto previous = XSetErrorHandler(ignoreXError);
+    std::string answer;
+    if (Display* connection = XOpenDisplay(display.c_str())) {
+        answer = question(connection);
+        XCloseDisplay(connection);
+    }
+    XSetErrorHandler(previous);
+    return answer;
+}
+
+// The bytes of a window's property of that type, if it has one.
+std::optional<std::string> property(Display* connection, Window window, const char* name, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(connection, window, XInternAtom(connection, name, False), 0, 1 << 16, False, type, &actual,
+                           &format, &count, &after, &data) != Success || actual == None) {
+        if (data) XFree(data);
+        return std::nullopt;
+    }
+    // Xlib hands items of 32 bits over as longs.
+    std::string bytes(reinterpret_cast<char*>(data), count * (format == 32 ? sizeof(long) : size_t(format / 8)));
+    XFree(data);
+    return bytes;
+}
+
+// The name a window shows: its UTF-8 _NET_WM_NAME, else WM_NAME, as xdotool reads it.
+std::string windowName(Display* connection, Window window) {
+    if (window == None) return "";
+    if (auto name = property(connection, window, "_NET_WM_NAME", XInternAtom(connection, "UTF8_STRING", False)))
+        return *name;
+    return property(connection, window, "WM_NAME", AnyPropertyType).value_or("");
+}
+
+bool isClient(Display* connection, Window window) {
+    return property(connection, window, "WM_STATE", AnyPropertyType).has_value();
+}
+
+// The client window (the one the window manager marked with WM_STATE) at or below `window`.
+Window clientBelow(Display* connection, Window window, int depth = 0) {
+    if (isClient(connection, window)) return window;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (depth > 8 || !XQueryTree(connection, window, &root, &parent, &children, &count)) return None;
+    Window found = None;
+    for (unsigned i = 0; i < count && found == None; ++i) found = clientBelow(connection, children[i], depth + 1);
+    if (children) XFree(children);
+    return found;
+}
+
+// As xdotool finds the window with the keyboard: the focus window or the nearest of its parents
+// that is a client, else a client below it.
+Window focusedClient(Display* connection) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(connection, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return None;
+    for (Window w = focus; w != None;) {
+        if (isClient(connection, w)) return w;
+        Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(connection, w, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        w = parent == root ? None : parent;
+    }
+    return clientBelow(connection, focus);
+}
+
 }  // namespace
+
+std::string activeWindowName(const std::string& display) {
+    return askX(display, [](Display* connection) {
+        auto active = property(connection, DefaultRootWindow(connection), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        if (!active || active->size() < sizeof(long)) return std::string();
+        return windowName(connection, Window(*reinterpret_cast<const long*>(active->data())));
+    });
+}
+
+std::string focusedWindowName(const std::string& display) {
+    return askX(display, [](Display* connection) { return windowName(connection, focusedClient(connection)); });
+}
 
 std::optional<std::string> programPath(const std::string& name) {
     const char* path = std::getenv("PATH");

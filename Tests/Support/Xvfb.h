@@ -48,6 +48,14 @@ private:
     pid_t pid_ = -1;
 };
 
+// The names of the window the window manager calls active (_NET_ACTIVE_WINDOW) and of the window
+// that holds the keyboard (its client window), as `xdotool getactivewindow getwindowname` and
+// `xdotool getwindowfocus getwindowname` print them (without the line end), asked in this process
+// on `display` (":N"): a test that polls them many times a second starts no program to do so.
+// Empty when there is none, or no display.
+std::string activeWindowName(const std::string& display);
+std::string focusedWindowName(const std::string& display);
+
 // Whether a program of this name is on the PATH.
 bool programInstalled(const std::string& name);
 // Where the program is found on PATH, if anywhere.
