@@ -41,8 +41,12 @@ public:
             << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << (dir / "hostkey").string()
             << "\nPidFile " << (dir / "sshd.pid").string() << "\nAuthorizedKeysFile " << (dir / "authorized_keys").string()
             << "\nStrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-               "PermitRootLogin prohibit-password\nLogLevel ERROR\nSetEnv PEER_DIR="
-            << dir.path().string() << "\n";
+               "PermitRootLogin prohibit-password\nLogLevel ERROR\n"
+            // The forced command runs in the account's shell; bash started by sshd reads the
+            // account's ~/.bashrc unless it is a nested shell (SHLVL), and a user's .bashrc (pyenv's
+            // set-up here: ~2 s a connection) has no business in the peer. sshd takes only the first
+            // SetEnv line, so both stand on it.
+            << "SetEnv SHLVL=1 PEER_DIR=" << dir.path().string() << "\n";
         std::string hostKey = readFile(dir / "hostkey.pub");
         std::ofstream(dir / "known_hosts") << "[127.0.0.1]:" << port << " " << hostKey.substr(0, hostKey.rfind(' ')) << "\n";
         std::ofstream(sshConfig) << "Host " << host << "\n  HostName 127.0.0.1\n  Port " << port << "\n  User "
