@@ -496,10 +496,11 @@ protected:
         return settings.is_object() ? settings : nlohmann::json::object();
     }
     // The visible window of that name (a regular expression, as xdotool takes it).
+    // Looked for in this process: the waits look many times a second, through a pill's six
+    // seconds, and an xdotool started for each took the cores from the program.
     std::optional<Geometry> visibleWindowNamed(const std::string& name) const {
-        std::istringstream ids(xdotool({"search", "--onlyvisible", "--name", name}).out);
-        std::string id;
-        if (!(ids >> id)) return std::nullopt;
+        const std::string id = test::visibleWindowNamed(x_.display(), name);
+        if (id.empty()) return std::nullopt;
         return geometryOf(id);
     }
     std::optional<Geometry> waitForWindow(const std::string& name) const {
@@ -508,7 +509,7 @@ protected:
         return found;
     }
     bool waitUntilGone(const std::string& name) const {
-        return VarnoliHome::waitFor([&] { return !visibleWindowNamed(name); });
+        return VarnoliHome::waitFor([&] { return test::visibleWindowNamed(x_.display(), name).empty(); });
     }
     static constexpr const char* listening = "^Varnoli listening$";
     static constexpr const char* level = "^Varnoli level$";

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <regex.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,14 +85,15 @@ bool isClient(Display* connection, Window window) {
     return property(connection, window, "WM_STATE", AnyPropertyType).has_value();
 }
 
-// The client window (the one the window manager marked with WM_STATE) at or below `window`.
-Window clientBelow(Display* connection, Window window, int depth = 0) {
-    if (isClient(connection, window)) return window;
+// The first window at or below `window` (depth first, as xdotool walks the tree) that matches.
+template <typename Match>
+Window firstBelow(Display* connection, Window window, const Match& match, int depth = 0) {
+    if (match(window)) return window;
     Window root = None, parent = None, *children = nullptr;
     unsigned count = 0;
     if (depth > 8 || !XQueryTree(connection, window, &root, &parent, &children, &count)) return None;
     Window found = None;
-    for (unsigned i = 0; i < count && found == None; ++i) found = clientBelow(connection, children[i], depth + 1);
+    for (unsigned i = 0; i < count && found == None; ++i) found = firstBelow(connection, children[i], match, depth + 1);
     if (children) XFree(children);
     return found;
 }
@@ -111,10 +113,27 @@ Window focusedClient(Display* connection) {
         if (children) XFree(children);
         w = parent == root ? None : parent;
     }
-    return clientBelow(connection, focus);
+    return firstBelow(connection, focus, [&](Window w) { return isClient(connection, w); });
 }
 
 }  // namespace
+
+std::string visibleWindowNamed(const std::string& display, const std::string& pattern) {
+    regex_t compiled;
+    if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) != 0) return "";
+    std::string id = askX(display, [&](Display* connection) {
+        const Window root = DefaultRootWindow(connection);
+        const Window found = firstBelow(connection, root, [&](Window w) {
+            XWindowAttributes attributes;
+            // The root itself is never an answer: only the windows on it.
+            return w != root && XGetWindowAttributes(connection, w, &attributes) && attributes.map_state == IsViewable &&
+                   regexec(&compiled, windowName(connection, w).c_str(), 0, nullptr, 0) == 0;
+        });
+        return found == None ? std::string() : std::to_string(found);
+    });
+    regfree(&compiled);
+    return id;
+}
 
 std::string activeWindowName(const std::string& display) {
     return askX(display, [](Display* connection) {

@@ -55,6 +55,10 @@ private:
 // Empty when there is none, or no display.
 std::string activeWindowName(const std::string& display);
 std::string focusedWindowName(const std::string& display);
+// The first window shown on the screen whose name matches `pattern` (an extended regular
+// expression, case ignored), as `xdotool search --onlyvisible --name` finds it: its id as xdotool
+// prints it, or empty.
+std::string visibleWindowNamed(const std::string& display, const std::string& pattern);
 
 // Whether a program of this name is on the PATH.
 bool programInstalled(const std::string& name);
