@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -139,7 +140,9 @@ std::string activeWindowName(const std::string& display) {
     return askX(display, [](Display* connection) {
         auto active = property(connection, DefaultRootWindow(connection), "_NET_ACTIVE_WINDOW", XA_WINDOW);
         if (!active || active->size() < sizeof(long)) return std::string();
-        return windowName(connection, Window(*reinterpret_cast<const long*>(active->data())));
+        long window = 0;  // copied out: the string's bytes need not be aligned for a long
+        std::memcpy(&window, active->data(), sizeof window);
+        return windowName(connection, Window(window));
     });
 }
 
