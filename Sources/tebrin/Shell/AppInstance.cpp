@@ -3,7 +3,9 @@
 #include "Platform/AppBundle.h"
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,32 @@ std::optional<fs::path> executableOf(pid_t pid) {
     return exe;
 }
 
+// A process's auxiliary vector: set when a program is started and kept by a fork, so that a fork
+// of this process that has not started another program yet holds the same one.
+std::string auxiliaryVectorOf(const std::string& pid) {
+    std::ifstream in(fs::path("/proc") / pid / "auxv", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A child of this process (or a child's child) forked on its way to start another program: for
+// that moment it runs this executable too, with this environment, but it is no copy of the
+// application (the session bus library forks one at launch, and a launched helper is one).
+bool isOwnFork(pid_t pid) {
+    pid_t at = pid;
+    for (int depth = 0; depth < 8 && at > 1 && at != ::getpid(); ++depth) {
+        std::ifstream in(fs::path("/proc") / std::to_string(at) / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // pid (comm) state ppid ...: the name may hold spaces and parentheses, so the last ')'.
+        const auto close = stat.rfind(')');
+        pid_t parent = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1) return false;
+        at = parent;
+    }
+    if (at != ::getpid()) return false;
+    const std::string theirs = auxiliaryVectorOf(std::to_string(pid));
+    return !theirs.empty() && theirs == auxiliaryVectorOf("self");
+}
+
 }  // namespace
 
 std::vector<RunningCopy> otherRunningCopies(const std::optional<std::string>& bundleIdentifier) {
@@ -41,7 +69,7 @@ std::vector<RunningCopy> otherRunningCopies(const std::optional<std::string>& bu
         auto pid = pidFromName(entry.path().filename().string());
         if (!pid || *pid == ::getpid()) continue;
         auto exe = executableOf(*pid);
-        if (exe && *exe == *own) copies.push_back({*pid, exe->string()});
+        if (exe && *exe == *own && !isOwnFork(*pid)) copies.push_back({*pid, exe->string()});
     }
     return copies;
 }

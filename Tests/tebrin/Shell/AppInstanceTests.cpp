@@ -80,6 +80,31 @@ TEST(AppInstance, FindsOtherProcessesOfTheSameExecutableButNotItself) {
     EXPECT_TRUE(AppInstance::otherRunningCopies(std::string("org.example.other")).empty());
 }
 
+// A fork of this process on its way to start another program (the session bus library makes one
+// at launch) runs this executable for a moment: it is no second copy, and a copy this process
+// started is still one.
+TEST(AppInstance, AForkOfThisProcessIsNoCopy) {
+    IdleCopy started;
+    ASSERT_GT(started.pid(), 0);
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    const pid_t forked = ::fork();
+    if (forked == 0) {
+        ::close(input[1]);
+        char byte;
+        while (::read(input[0], &byte, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(input[0]);
+    ASSERT_GT(forked, 0);
+    auto copies = AppInstance::otherRunningCopies(std::string(applicationBundleIdentifier));
+    ::close(input[1]);
+    ::waitpid(forked, nullptr, 0);
+    EXPECT_FALSE(contains(copies, forked));
+    EXPECT_TRUE(contains(copies, started.pid()));
+}
+
 // Copies on another X display have a keyboard of their own.
 TEST(AppInstance, OnlyCopiesOnTheSameDisplayShareTheKeyboard) {
     IdleCopy elsewhere(":97"), here(":41"), nowhere("");
