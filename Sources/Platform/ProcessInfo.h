@@ -12,6 +12,8 @@ namespace ProcessInfo {
 // for good, since a process id is reused only by a process that starts later. None when there is
 // no such process.
 std::optional<uint64_t> startTime(int pid);
+// The process's parent (0 for the first process); none when there is no such process.
+std::optional<int> parent(int pid);
 // The program file the process runs, links resolved; none when it cannot be read (another
 // user's process, or no such process).
 std::optional<std::string> executable(int pid);

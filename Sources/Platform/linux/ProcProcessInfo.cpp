@@ -1,30 +1,50 @@
 #include "Platform/ProcessInfo.h"
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 
 namespace varnoli::ProcessInfo {
 
-std::optional<uint64_t> startTime(int pid) {
-    if (pid <= 0) return std::nullopt;
+namespace {
+
+// Field `index` of /proc/<pid>/stat, counted as proc(5) counts them (3 is the state). The command
+// name before them sits in parentheses and may hold blanks, parentheses and line ends: the fields
+// follow the last ')'.
+std::optional<std::string> statField(int pid, int index) {
+    if (pid <= 0 || index < 3) return std::nullopt;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return std::nullopt;
-    // The command name in parentheses may hold blanks and parentheses: fields follow the last ')'.
-    size_t close = line.rfind(')');
+    const std::string text{std::istreambuf_iterator<char>(stat), {}};
+    size_t close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(line.substr(close + 1));
+    std::istringstream fields(text.substr(close + 1));
     std::string field;
-    // After the name: state is field 3, the start time field 22.
-    for (int index = 3; index <= 22; ++index)
+    for (int at = 3; at <= index; ++at)
         if (!(fields >> field)) return std::nullopt;
+    return field;
+}
+
+}  // namespace
+
+std::optional<uint64_t> startTime(int pid) {
+    auto field = statField(pid, 22);
+    if (!field) return std::nullopt;
     try {
-        return std::stoull(field);
+        return std::stoull(*field);
     } catch (...) {
         return std::nullopt;
     }
+}
+
+std::optional<int> parent(int pid) {
+    auto field = statField(pid, 4);
+    int parent = 0;
+    if (!field || std::from_chars(field->data(), field->data() + field->size(), parent).ec != std::errc())
+        return std::nullopt;
+    return parent;
 }
 
 std::optional<std::string> executable(int pid) {

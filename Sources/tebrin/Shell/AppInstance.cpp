@@ -1,9 +1,9 @@
 #include "tebrin/Shell/AppInstance.h"
 
 #include "Platform/AppBundle.h"
+#include "Platform/ProcessInfo.h"
 
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -44,13 +44,9 @@ std::string auxiliaryVectorOf(const std::string& pid) {
 bool isOwnFork(pid_t pid) {
     pid_t at = pid;
     for (int depth = 0; depth < 8 && at > 1 && at != ::getpid(); ++depth) {
-        std::ifstream in(fs::path("/proc") / std::to_string(at) / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
-        // pid (comm) state ppid ...: the name may hold spaces and parentheses, so the last ')'.
-        const auto close = stat.rfind(')');
-        pid_t parent = 0;
-        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1) return false;
-        at = parent;
+        auto parent = ProcessInfo::parent(at);
+        if (!parent) return false;
+        at = *parent;
     }
     if (at != ::getpid()) return false;
     const std::string theirs = auxiliaryVectorOf(std::to_string(pid));
