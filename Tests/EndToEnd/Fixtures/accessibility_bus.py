@@ -88,7 +88,7 @@ def application_named(name):
     """The bus name of the application of that name on the accessibility bus, or None."""
     listed = _ask_all([("org.a11y.atspi.Registry", ROOT, ACCESSIBLE, "GetChildren", None)])[0]
     apps = listed[0] if listed else []
-    names = _ask_all([(bus, path, PROPERTIES, "Get", GLib.Variant("(ss)", (ACCESSIBLE, "Name"))) for bus, path in apps])
+    names = _ask_all([(bus, path, PROPERTIES, "Get", _NAME) for bus, path in apps])
     for (bus, _), answer in zip(apps, names):
         if answer is not None and answer[0] == name:
             return bus
