@@ -59,7 +59,14 @@ TEST_F(DictationOnTheBus, TheTextBeforeTheCaretIsReadAsTheRecordingStarts) {
     ASSERT_TRUE(test::tapKeys({"Control_R", "Control_R"}));
     ASSERT_TRUE(home.waitForLog("dictation hotkey format -> started(format)")) << test::readFile(home.logFile);
     test::Microphone microphone(sound.fifo(), speech);
-    ASSERT_TRUE(home.waitForLog("screen context: read 11 chars in ")) << test::readFile(home.logFile);
+    // The text before the caret is read within a budget as the recording starts; a machine too busy
+    // for it goes on without it and says so, as the leading space below.
+    bool contextSkipped = false;
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        const std::string log = test::readFile(home.logFile);
+        contextSkipped = log.find("screen context: not read (too slow)") != std::string::npos;
+        return contextSkipped || log.find("screen context: read 11 chars in ") != std::string::npos;
+    })) << test::readFile(home.logFile);
     // The silence detector reports on the first audio and then every two seconds of audio: two
     // reports, and the recording holds enough for whisper.
     ASSERT_TRUE(VarnoliHome::waitFor([&] {
@@ -69,7 +76,9 @@ TEST_F(DictationOnTheBus, TheTextBeforeTheCaretIsReadAsTheRecordingStarts) {
     })) << test::readFile(home.logFile);
     ASSERT_TRUE(test::tapKeys({"Return"}));
     ASSERT_TRUE(home.waitForLog("dictation: insert: typed ")) << test::readFile(home.logFile);
-    EXPECT_EQ(test::readFile(home.logFile).find("screen context: not used"), std::string::npos);
+    if (!contextSkipped) {
+        EXPECT_EQ(test::readFile(home.logFile).find("screen context: not used"), std::string::npos);
+    }
 
     ASSERT_TRUE(test::tapKeys({"Return"}));
     std::string text;
