@@ -34,12 +34,15 @@ std::string clipNote(double length, double duration) {
     return text;
 }
 
+// Removed before the run answers (nothing of a run outlives its answer), or as the run leaves.
 struct RemovesClipFile {
     std::optional<fs::path> path;
-    ~RemovesClipFile() {
+    void remove() {
         std::error_code ignored;
         if (path) fs::remove(*path, ignored);
+        path.reset();
     }
+    ~RemovesClipFile() { remove(); }
 };
 
 }  // namespace
@@ -109,8 +112,10 @@ void Pending::work(const fs::path& wav, const std::string& cli, const std::strin
             writeClip(wav, clip->start, *clipFile.path);
             return true;
         } catch (const RunError& error) {
+            clipFile.remove();
             close(error, "whole", timing);
         } catch (const std::exception&) {
+            clipFile.remove();
             close(RunError{RunError::Kind::clip}, "whole", timing);
         }
         return false;
@@ -140,18 +145,19 @@ void Pending::work(const fs::path& wav, const std::string& cli, const std::strin
 
     const double timeout = std::max(0.0, deadline_ - secondsSince(started_));
     std::weak_ptr<Pending> weak = weak_from_this();
+    Heard heard = RunError{RunError::Kind::clip};
     try {
-        std::string text = runWhisper(cli, model, clipFile.path.value_or(wav), config, timeout, nullptr,
-                                      [weak](const std::shared_ptr<TranscriberProcess>& process) {
-                                          if (auto self = weak.lock()) self->adopt(process);
-                                          else process->terminate();
-                                      });
-        close(std::move(text), note, timing);
+        heard = runWhisper(cli, model, clipFile.path.value_or(wav), config, timeout, nullptr,
+                           [weak](const std::shared_ptr<TranscriberProcess>& process) {
+                               if (auto self = weak.lock()) self->adopt(process);
+                               else process->terminate();
+                           });
     } catch (const RunError& error) {
-        close(error, note, timing);
-    } catch (const std::exception&) {
-        close(RunError{RunError::Kind::clip}, note, timing);
+        heard = error;
+    } catch (const std::exception&) {  // heard stays the clip's error
     }
+    clipFile.remove();
+    close(std::move(heard), note, timing);
 }
 
 void Pending::close(Heard heard, const std::string& note, std::optional<int64_t> timing) {
