@@ -84,6 +84,7 @@ set(VARNOLI_CORE_SOURCES
   Sources/tebrin/History/RowArena.cpp
   Sources/tebrin/History/StoreFiles.cpp
   Sources/tebrin/History/StoredRow.cpp
+  Sources/tebrin/History/WrittenRows.cpp
   Sources/tebrin/Pins/PinsCLIRequests.cpp
   Sources/tebrin/Pins/PinsTransfer.cpp
   Sources/tebrin/Settings/Config.cpp

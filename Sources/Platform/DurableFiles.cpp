@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace varnoli::DurableFiles {
 namespace fs = std::filesystem;
@@ -45,9 +46,9 @@ bool isTemporaryName(std::string_view name) {
     return std::all_of(suffix.begin(), suffix.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
-// Every byte, the exact mode and the flush; 0 or the first error, whose step is named. The
-// descriptor is closed in every case.
-int fillSyncAndClose(int fd, std::string_view bytes, unsigned mode, std::string& step) {
+// The exact mode, the bytes `fill` writes and the flush; 0 or the first error, whose step is named.
+// The descriptor is closed in every case.
+int fillSyncAndClose(int fd, const Fill& fill, unsigned mode, std::string& step) {
     int error = 0;
     auto note = [&](const char* what, int code) {
         if (error) return;
@@ -55,11 +56,8 @@ int fillSyncAndClose(int fd, std::string_view bytes, unsigned mode, std::string&
         step = what;
     };
     if (::fchmod(fd, mode) != 0) note("cannot set file mode", errno);
-    while (!error && !bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) note("cannot write file", n < 0 ? errno : EIO);
-        else bytes.remove_prefix(size_t(n));
+    if (!error) {
+        if (int code = fill(fd)) note("cannot write file", code);
     }
     if (!error && syncDescriptor(fd) != 0) note("cannot flush file", errno);
     if (::close(fd) != 0) note("cannot write file", errno);
@@ -92,23 +90,37 @@ std::optional<Failure> syncFolderOf(const fs::path& path) {
     return std::nullopt;
 }
 
+int writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        bytes.remove_prefix(size_t(n));
+    }
+    return 0;
+}
+
 std::optional<Failure> replace(const fs::path& file, std::string_view bytes, unsigned mode) {
+    return replaceWith(file, mode, [bytes](int fd) { return writeAll(fd, bytes); });
+}
+
+std::optional<Failure> replaceWith(const fs::path& file, unsigned mode, const Fill& fill, int* kept) {
     fs::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = file;
         temporary += std::string(temporaryMark) + randomSuffix();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777u);
+        fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777u);
         if (fd < 0 && errno != EEXIST) return failure("cannot create temporary file", temporary, errno);
     }
     if (fd < 0) return failure("cannot create temporary file", temporary, EEXIST);
     // Locked until it has its name, through a second descriptor that outlives the write's own: a
     // start-up clean-up of files left by killed writers passes over it meanwhile.
-    int lock = ::dup(fd);
+    int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (lock >= 0) ::flock(lock, LOCK_EX | LOCK_NB);
     std::string step;
     std::optional<Failure> result;
-    if (int error = fillSyncAndClose(fd, bytes, mode & 0777u, step)) {
+    if (int error = fillSyncAndClose(fd, fill, mode & 0777u, step)) {
         ::unlink(temporary.c_str());
         result = failure(step, temporary, error);
     } else if (::rename(temporary.c_str(), file.c_str()) != 0) {
@@ -116,8 +128,13 @@ std::optional<Failure> replace(const fs::path& file, std::string_view bytes, uns
         ::unlink(temporary.c_str());
         result = failure("cannot move file into place", file, error);
     }
+    if (!result) result = syncFolderOf(file);
+    if (!result && kept && lock >= 0) {
+        ::flock(lock, LOCK_UN);
+        *kept = std::exchange(lock, -1);
+    }
     if (lock >= 0) ::close(lock);
-    return result ? result : syncFolderOf(file);
+    return result;
 }
 
 std::vector<std::string> removeAbandoned(const fs::path& folder) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ struct Failure {
 // written), flushes it, renames it over `file` and flushes the folder. A failure before the rename
 // leaves `file` as it was and removes the new file; a failed flush is a failed write.
 std::optional<Failure> replace(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
+// Writes every byte to `fd` (the new file, empty, open for reading and writing); 0 or an errno.
+using Fill = std::function<int(int fd)>;
+int writeAll(int fd, std::string_view bytes);
+// replace() with the bytes `fill` writes. When the file took its place and `kept` is given, it
+// receives a descriptor of it, open for reading, which the caller closes.
+std::optional<Failure> replaceWith(const std::filesystem::path& file, unsigned mode, const Fill& fill,
+                                   int* kept = nullptr);
 // Removes the new files of replace() in `folder` that a writer left behind when it was killed:
 // those of its naming that no live process holds locked. The names of the files removed.
 std::vector<std::string> removeAbandoned(const std::filesystem::path& folder);

@@ -45,6 +45,34 @@ TEST(DurableFiles, OnlyNewFilesNoLiveWriterHoldsAreRemovedAsAbandoned) {
     EXPECT_EQ(test::readFile(dir / "history.jsonl"), "new");
 }
 
+// A file filled by its writer: on success the writer may keep a descriptor of the file now in
+// place, never inherited by programs it starts; a fill that fails leaves the old file and no new one.
+TEST(DurableFiles, AFilledFileIsKeptOpenOnlyWhenItTookThePlace) {
+    test::TempDir dir;
+    const fs::path file = dir / "history.jsonl";
+    int kept = -1;
+    ASSERT_FALSE(DurableFiles::replaceWith(file, 0600, [](int fd) { return DurableFiles::writeAll(fd, "first\n"); }, &kept));
+    ASSERT_GE(kept, 0);
+    EXPECT_TRUE(::fcntl(kept, F_GETFD) & FD_CLOEXEC);
+    char bytes[16] = {};
+    EXPECT_EQ(::pread(kept, bytes, sizeof bytes, 0), 6);
+    EXPECT_STREQ(bytes, "first\n");
+    ::close(kept);
+
+    kept = -1;
+    auto failure = DurableFiles::replaceWith(file, 0600, [](int fd) {
+        DurableFiles::writeAll(fd, "half");
+        return ENOSPC;
+    }, &kept);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->step, "cannot write file");
+    EXPECT_EQ(failure->error.value(), ENOSPC);
+    EXPECT_EQ(kept, -1);
+    EXPECT_EQ(test::readFile(file), "first\n");
+    EXPECT_TRUE(DurableFiles::removeAbandoned(dir.path()).empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

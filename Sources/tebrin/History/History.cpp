@@ -307,33 +307,29 @@ Unsaved History::afterWriteLocked(Unsaved failure) {
 // On failure the rows stay as they are in memory; the file keeps its last complete state.
 Unsaved History::writeStoreLocked() {
     const uint64_t version = ++version_;
-    return writeStoreFile(encodedRows(entries_, storeBytes_), version);
+    return writeStoreFile(entries_, version);
 }
 
 // Swapped in whole, and on the disk before it replaces the old store. A write of an older version
 // that comes late (a copy's write overtaken by a change that waited for its own) leaves the newer
-// file alone.
-Unsaved History::writeStoreFile(const std::string& encoded, uint64_t version) {
+// file alone. The lines of rows already in the file written last are copied from it, not encoded.
+Unsaved History::writeStoreFile(const std::vector<StoredRow>& rows, uint64_t version) {
     std::lock_guard guard(fileLock_);
     if (version < writtenVersion_) return std::nullopt;
-    try {
-        PrivateFiles::write(encoded, storePath(), PrivateFiles::WriteOptions::atomic);
-    } catch (const std::exception& error) {
-        SaveFailure failure = saveFailureOf(error);
-        appLog().log(LogLevel::error, "history.jsonl write failed: " + failure.reason +
+    std::vector<uint64_t> ends;
+    int kept = -1;
+    auto failure = DurableFiles::replaceWith(
+        storePath(), PrivateFiles::fileMode, [&](int fd) { return writtenRows_.write(fd, rows, ends); }, &kept);
+    if (failure) {
+        SaveFailure saved{failure->error.value(), failure->error.message()};
+        appLog().log(LogLevel::error, "history.jsonl write failed: " + saved.reason +
                                           "; the rows stay in memory and the next write tries again");
-        return failure;
+        return saved;
     }
     writtenVersion_ = version;
-    storeBytes_ = encoded.size();
+    storeBytes_ = ends.empty() ? 0 : size_t(ends.back());
+    writtenRows_.remember(kept, rows, std::move(ends));
     return std::nullopt;
-}
-
-std::string History::encodedRows(const std::vector<StoredRow>& rows, size_t expectedBytes) {
-    std::string buffer;
-    buffer.reserve(std::max(expectedBytes + expectedBytes / 8, rows.size() * 256));
-    for (const StoredRow& row : rows) HistoryLine::encode(row.row(), buffer);
-    return buffer;
 }
 
 // On the writer thread. The queue is held only to take the rows as they stand (the rows are
@@ -353,7 +349,7 @@ void History::writeQueuedRows() {
         version = ++version_;
     });
     if (version == 0) return;
-    Unsaved failure = writeStoreFile(encodedRows(rows, storeBytes_), version);
+    Unsaved failure = writeStoreFile(rows, version);
     rows.clear();
     queue_.async([this, version, failure = std::move(failure)]() mutable { finishQueuedWrite(version, std::move(failure)); });
 }

@@ -8,6 +8,7 @@
 #include "tebrin/History/PinSnapshotItem.h"
 #include "tebrin/History/SaveFailure.h"
 #include "tebrin/History/StoredRow.h"
+#include "tebrin/History/WrittenRows.h"
 #include "tebrin/Settings/SettingsEnums.h"
 
 #include <atomic>
@@ -209,8 +210,7 @@ private:
     void writeQueuedRows();
     void finishQueuedWrite(uint64_t version, Unsaved failure);
     // Replaces history.jsonl with the encoded rows of `version` unless a later version is on disk.
-    Unsaved writeStoreFile(const std::string& encoded, uint64_t version);
-    static std::string encodedRows(const std::vector<StoredRow>& rows, size_t expectedBytes);
+    Unsaved writeStoreFile(const std::vector<StoredRow>& rows, uint64_t version);
     bool storeUnchangedLocked();
     // Why the history is not on disk at the end of a job. A job that wrote nothing writes again
     // when an earlier write failed, so that a caller repeating a change that was not saved
@@ -282,6 +282,7 @@ private:
     uint64_t version_ = 0;
     std::mutex fileLock_;
     uint64_t writtenVersion_ = 0;  // under fileLock_
+    WrittenRows writtenRows_;      // under fileLock_
     // Why the last write failed, while the files on disk are older than the rows in memory.
     Unsaved unsaved_;
     // The last listing and the rows it was sorted from, in store order; holding them makes every

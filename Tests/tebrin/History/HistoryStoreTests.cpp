@@ -9,10 +9,13 @@
 #include <gmock/gmock.h>
 
 #include <ctime>
+#include <fstream>
 #include <thread>
 #include <future>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnoli {
 namespace {
@@ -27,6 +30,14 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 using HistoryStore = test::HistoryStoreTest;
+
+// The lines history.jsonl must hold for the rows in memory.
+std::string encodedRows(History& history) {
+    auto rows = history.recent();  // newest first
+    std::string expected;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) HistoryLine::encode(*it, expected);
+    return expected;
+}
 
 std::vector<std::string> namesIn(const fs::path& dir) {
     std::vector<std::string> names;
@@ -598,12 +609,7 @@ TEST_F(HistoryStore, TheCleanUpTakesOnlyItsOwnEntriesFromFoldersLinkedElsewhere)
 // still say exactly what the store holds.
 TEST_F(HistoryStore, TheFileAlwaysHoldsTheRowsAsTheyAreNow) {
     auto history = open();
-    auto expectFileMatches = [&](const char* step) {
-        auto rows = history->recent();  // newest first
-        std::string expected;
-        for (auto it = rows.rbegin(); it != rows.rend(); ++it) HistoryLine::encode(*it, expected);
-        EXPECT_EQ(storeBytes(), expected) << step;
-    };
+    auto expectFileMatches = [&](const char* step) { EXPECT_EQ(storeBytes(), encodedRows(*history)) << step; };
     ClipEntry image = imageRow("i");
     history->add(image);
     history->add(textRow("a"));
@@ -626,6 +632,47 @@ TEST_F(HistoryStore, TheFileAlwaysHoldsTheRowsAsTheyAreNow) {
     expectFileMatches("unpinned");
     history->remove(textRow("b"));
     expectFileMatches("removed");
+    settings.maxCount = 4;
+    for (const char* text : {"c", "d", "e", "f"}) {
+        clock.advance(1);
+        history->addWithoutWaiting(textRow(text));
+    }
+    history->waitForWrites();
+    expectFileMatches("copied past the limit");
+    clock.advance(1);
+    history->addWithoutWaiting(textRow("e"));
+    history->waitForWrites();
+    expectFileMatches("copied again");
+}
+
+// A write copies the lines of unchanged rows from the file it wrote last; when another program
+// changed that file meanwhile, the rows are written as they are in memory all the same.
+TEST_F(HistoryStore, AStoreChangedByAnotherProgramIsOverwrittenWithTheRows) {
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> changes = {
+        {"grown", [](const fs::path& file) { std::ofstream(file, std::ios::app) << "{\"kind\":\"text\"}\n"; }},
+        {"cut short", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); }},
+        {"rewritten in place", [](const fs::path& file) {
+             std::string bytes = readFile(file);
+             std::replace(bytes.begin(), bytes.end(), 'a', 'z');
+             int fd = ::open(file.c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+             timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
+             ::futimens(fd, later);
+             ::close(fd);
+         }},
+        {"replaced", [](const fs::path& file) { writeFile(file, "{}\n"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        auto history = open();
+        history->removeAll(true, false);
+        history->add(textRow("alpha"));
+        history->add(textRow("banana"));
+        change(store());
+        history->addWithoutWaiting(textRow("cab"));
+        history->waitForWrites();
+        EXPECT_EQ(history->recent().size(), 3u) << name;
+        EXPECT_EQ(storeBytes(), encodedRows(*history)) << name;
+    }
 }
 
 // And of text recognised in an image, which arrives after its row was shown.
