@@ -233,21 +233,27 @@ Unsaved History::saveFailure() {
 }
 
 // Encodes the rows and compares them with the file a line at a time, so that neither the whole
-// encoding nor a second copy of the file is held.
+// encoding nor a second copy of the file is held. A file that holds the rows exactly serves the
+// first write as one of its own would: its lines are copied, not encoded again.
 bool History::storeUnchangedLocked() {
     size_t index = 0;
-    size_t bytes = 0;
+    std::vector<uint64_t> ends;
+    ends.reserve(entries_.size());
     std::string line;
-    return StoreFiles::holdsExactly(storePath(), [&]() -> std::optional<std::string_view> {
-        if (index == entries_.size()) {
-            storeBytes_ = bytes;
-            return std::nullopt;
-        }
+    int kept = -1;
+    const bool same = StoreFiles::holdsExactly(storePath(), [&]() -> std::optional<std::string_view> {
+        if (index == entries_.size()) return std::nullopt;
         line.clear();
         entries_[index++].appendLine(line);
-        bytes += line.size();
+        ends.push_back((ends.empty() ? 0 : ends.back()) + line.size());
         return std::string_view(line);
-    });
+    }, &kept);
+    if (!same) return false;
+    storeBytes_ = ends.empty() ? 0 : size_t(ends.back());
+    std::lock_guard guard(fileLock_);
+    if (writtenVersion_ == 0) writtenRows_.remember(kept, entries_, std::move(ends));
+    else ::close(kept);
+    return true;
 }
 
 // Lines that do not decode (torn, not JSON, too deep, a damaged row) are set aside before the

@@ -27,7 +27,7 @@ std::optional<std::string> read(const fs::path& path, int64_t limit) {
     return std::move(contents.bytes);
 }
 
-bool holdsExactly(const fs::path& path, const std::function<std::optional<std::string_view>()>& next) {
+bool holdsExactly(const fs::path& path, const std::function<std::optional<std::string_view>()>& next, int* kept) {
     // A link in the file's place never matches: what it points to is not compared.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return false;
@@ -61,7 +61,8 @@ bool holdsExactly(const fs::path& path, const std::function<std::optional<std::s
             piece->remove_prefix(n);
         }
     }
-    ::close(fd);
+    if (same && kept) *kept = fd;
+    else ::close(fd);
     return same;
 }
 

@@ -18,6 +18,8 @@ bool isDirectlyIn(const std::filesystem::path& file, const std::filesystem::path
 std::optional<std::string> read(const std::filesystem::path& path, int64_t limit);
 // True when the regular file holds exactly the pieces that `next` gives one after another (none:
 // no more), read and compared a chunk at a time; false too when it cannot be read or is a link.
-bool holdsExactly(const std::filesystem::path& path, const std::function<std::optional<std::string_view>()>& next);
+// When it does and `kept` is given, that receives the file's descriptor, which the caller closes.
+bool holdsExactly(const std::filesystem::path& path, const std::function<std::optional<std::string_view>()>& next,
+                  int* kept = nullptr);
 
 }  // namespace varnoli::StoreFiles

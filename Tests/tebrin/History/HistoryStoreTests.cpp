@@ -645,10 +645,12 @@ TEST_F(HistoryStore, TheFileAlwaysHoldsTheRowsAsTheyAreNow) {
     expectFileMatches("copied again");
 }
 
-// A write copies the lines of unchanged rows from the file it wrote last; when another program
-// changed that file meanwhile, the rows are written as they are in memory all the same.
+// A write copies the lines of unchanged rows from the file it wrote last, or read at the start
+// when it held the rows exactly; when another program changed that file meanwhile, the rows are
+// written as they are in memory all the same.
 TEST_F(HistoryStore, AStoreChangedByAnotherProgramIsOverwrittenWithTheRows) {
     const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> changes = {
+        {"unchanged", [](const fs::path&) {}},
         {"grown", [](const fs::path& file) { std::ofstream(file, std::ios::app) << "{\"kind\":\"text\"}\n"; }},
         {"cut short", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); }},
         {"rewritten in place", [](const fs::path& file) {
@@ -662,16 +664,23 @@ TEST_F(HistoryStore, AStoreChangedByAnotherProgramIsOverwrittenWithTheRows) {
          }},
         {"replaced", [](const fs::path& file) { writeFile(file, "{}\n"); }},
     };
-    for (const auto& [name, change] : changes) {
-        auto history = open();
-        history->removeAll(true, false);
-        history->add(textRow("alpha"));
-        history->add(textRow("banana"));
-        change(store());
-        history->addWithoutWaiting(textRow("cab"));
-        history->waitForWrites();
-        EXPECT_EQ(history->recent().size(), 3u) << name;
-        EXPECT_EQ(storeBytes(), encodedRows(*history)) << name;
+    for (bool reopened : {false, true}) {
+        for (const auto& [name, change] : changes) {
+            auto history = open();
+            history->removeAll(true, false);
+            history->add(textRow("alpha"));
+            history->add(textRow("banana"));
+            if (reopened) {
+                history.reset();
+                history = open();
+                ASSERT_EQ(history->recent().size(), 2u);  // after the start's comparison
+            }
+            change(store());
+            history->addWithoutWaiting(textRow("cab"));
+            history->waitForWrites();
+            EXPECT_EQ(history->recent().size(), 3u) << name;
+            EXPECT_EQ(storeBytes(), encodedRows(*history)) << name << (reopened ? ", reopened" : "");
+        }
     }
 }
 
