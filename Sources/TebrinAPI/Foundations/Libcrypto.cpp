@@ -6,39 +6,36 @@
 namespace varnoli::libcrypto {
 
 const Library& library() {
-    static const auto opened = dynamic::openTable<Library>("libcrypto.so.3", VARNOLI_LOOK_UP_ALL(VARNOLI_LIBCRYPTO_FUNCTIONS));
+    static const auto opened = dynamic::openTable<Library>("libcrypto.so.3", [](void* handle, Library& table) {
+        bool all = VARNOLI_LOOK_UP_ALL(VARNOLI_LIBCRYPTO_FUNCTIONS)(handle, table);
+        all = dynamic::lookUp(handle, "SHA256_Init", table.SHA256_Init) && all;
+        all = dynamic::lookUp(handle, "SHA256_Update", table.SHA256_Update) && all;
+        return dynamic::lookUp(handle, "SHA256_Final", table.SHA256_Final) && all;
+    });
     if (!opened.table) throw std::runtime_error(opened.failure);
     return *opened.table;
 }
 
 Sha256::Sha256() {
-    const Library& lib = library();
-    context_ = lib.EVP_MD_CTX_new();
-    if (!context_ || lib.EVP_DigestInit_ex(context_, lib.EVP_sha256(), nullptr) != 1) {
-        lib.EVP_MD_CTX_free(context_);
-        throw std::runtime_error("SHA-256 is not available");
-    }
+    if (library().SHA256_Init(&context_) != 1) throw std::runtime_error("SHA-256 is not available");
 }
 
-Sha256::~Sha256() { library().EVP_MD_CTX_free(context_); }
-
 void Sha256::update(std::string_view bytes) {
-    if (!bytes.empty()) library().EVP_DigestUpdate(context_, bytes.data(), bytes.size());
+    if (!bytes.empty()) library().SHA256_Update(&context_, bytes.data(), bytes.size());
 }
 
 std::string Sha256::hexDigest() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    library().EVP_DigestFinal_ex(context_, digest.data(), &length);
-    return lowerHex(digest.data(), length);
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+    library().SHA256_Final(digest.data(), &context_);
+    return lowerHex(digest.data(), digest.size());
 }
 
 std::array<unsigned char, 32> sha256(std::string_view bytes) {
     const Library& lib = library();
+    SHA256_CTX context{};
     std::array<unsigned char, 32> digest{};
-    unsigned int length = 0;
-    if (lib.EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, lib.EVP_sha256(), nullptr) != 1 ||
-        length != digest.size())
+    if (lib.SHA256_Init(&context) != 1 || lib.SHA256_Update(&context, bytes.data(), bytes.size()) != 1 ||
+        lib.SHA256_Final(digest.data(), &context) != 1)
         throw std::runtime_error("SHA-256 is not available");
     return digest;
 }

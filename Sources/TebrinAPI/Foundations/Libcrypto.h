@@ -2,6 +2,7 @@
 #include "Platform/linux/DynamicLibrary.h"
 
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <array>
 #include <string>
@@ -14,21 +15,23 @@ namespace varnoli::libcrypto {
 
 #define VARNOLI_LIBCRYPTO_FUNCTIONS(X) \
     X(EVP_DecodeBlock)                 \
-    X(EVP_Digest)                      \
-    X(EVP_DigestFinal_ex)              \
-    X(EVP_DigestInit_ex)               \
-    X(EVP_DigestUpdate)                \
     X(EVP_DigestVerify)                \
     X(EVP_DigestVerifyInit)            \
     X(EVP_EncodeBlock)                 \
     X(EVP_MD_CTX_free)                 \
     X(EVP_MD_CTX_new)                  \
     X(EVP_PKEY_free)                   \
-    X(EVP_PKEY_new_raw_public_key)     \
-    X(EVP_sha256)
+    X(EVP_PKEY_new_raw_public_key)
 
+// SHA-256 is computed by libcrypto's own SHA-256 functions, not through EVP: the first EVP digest
+// sets up OpenSSL's providers and its table of every algorithm's names, which faults in about
+// 2 MB of the library that a copy's content identifier never needs. Their declarations are marked
+// deprecated, so the table spells their types out.
 struct Library {
     VARNOLI_LIBCRYPTO_FUNCTIONS(VARNOLI_DYNAMIC_MEMBER)
+    int (*SHA256_Init)(SHA256_CTX*) = nullptr;
+    int (*SHA256_Update)(SHA256_CTX*, const void*, size_t) = nullptr;
+    int (*SHA256_Final)(unsigned char*, SHA256_CTX*) = nullptr;
 };
 
 // The opened library; throws std::runtime_error with the reason when it cannot be opened or lacks
@@ -39,14 +42,13 @@ const Library& library();
 class Sha256 {
 public:
     Sha256();  // throws std::runtime_error when SHA-256 is not available
-    ~Sha256();
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
     void update(std::string_view bytes);
     std::string hexDigest();  // once, at the end
 
 private:
-    EVP_MD_CTX* context_ = nullptr;
+    SHA256_CTX context_{};
 };
 
 // The SHA-256 of the bytes, and the same as lower-case hexadecimal digits.
