@@ -3,6 +3,7 @@
 #include "Platform/AppBundle.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 
@@ -14,11 +15,20 @@ std::optional<CatArt::Image> CatArt::image(const std::string& name, double point
     return image(name, pointWidth, app_bundle::resourcesDir());
 }
 
+// Read as PNG only. Qt's reader, given a format that no plugin provides (PNG is built in), first
+// loads every image-format plugin to ask it, with the libraries behind them (JPEG, TIFF, WebP,
+// MNG, colour management: about a megabyte), unless it is told not to guess.
+static QImage readPng(const std::filesystem::path& file) {
+    QImageReader reader(QString::fromStdString(file.string()), "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 std::optional<CatArt::Image> CatArt::image(const std::string& name, double pointWidth,
                                            const std::filesystem::path& resources) {
     auto folder = resources / "art";
-    QImage oneX(QString::fromStdString((folder / (name + ".png")).string()), "PNG");
-    QImage twoX(QString::fromStdString((folder / (name + "@2x.png")).string()), "PNG");
+    QImage oneX = readPng(folder / (name + ".png"));
+    QImage twoX = readPng(folder / (name + "@2x.png"));
     if (oneX.isNull() || twoX.isNull() || oneX.width() <= 0) return std::nullopt;
     double height = std::round(pointWidth * oneX.height() / oneX.width());
     return Image{QSizeF(pointWidth, height), oneX, twoX};
