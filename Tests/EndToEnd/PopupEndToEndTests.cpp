@@ -5,11 +5,13 @@
 // preview of text, image and file rows, and every item of the row's context menu.
 #include "EndToEnd/PrivateSoundServer.h"
 #include "EndToEnd/VarnoliProcess.h"
+#include "Platform/AppBundle.h"
 #include "Platform/QtTestSupport.h"
 #include "Support/Xvfb.h"
 #include "TebrinAPI/History/ContentID.h"
 #include "tebrin/History/HistoryLine.h"
 
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 namespace varnoli::test {
@@ -408,6 +411,73 @@ int64_t pixelsOf(const QImage& image, QRgb colour) {
         count += std::count(line, line + image.width(), colour | 0xff000000u);
     }
     return count;
+}
+
+// The resident kB of the process's mappings whose name holds `name`, from its smaps.
+int64_t residentKb(pid_t pid, const std::string& name) {
+    std::istringstream lines(readFile("/proc/" + std::to_string(pid) + "/smaps"));
+    int64_t total = 0;
+    bool counted = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find('-') < line.find(' ') && line.find(':') > line.find(' ')) counted = line.find(name) != std::string::npos;
+        else if (counted && line.rfind("Rss:", 0) == 0) total += std::stoll(line.substr(4));
+    }
+    return total;
+}
+
+// The most frequent fully opaque colour of a drawing.
+QRgb mainColour(const QImage& drawing) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < drawing.height(); ++y)
+        for (int x = 0; x < drawing.width(); ++x)
+            if (QRgb pixel = drawing.pixel(x, y); qAlpha(pixel) == 255) ++counts[pixel & 0xffffffu];
+    QRgb best = 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > counts.value(best)) best = it.key();
+    return best;
+}
+
+// A closed popup lets go of its drawing buffer, shared with the X server, and draws itself whole
+// when it opens again; the picture of a search that found nothing is read without loading Qt's
+// image-format plugins (JPEG, TIFF, WebP... and their libraries).
+TEST(PopupEndToEnd, AClosedPopupLetsGoOfItsDrawingBufferAndItsPictureLoadsNoImagePlugin) {
+    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or zenity is not installed";
+    PopupDesktop desktop;
+    ASSERT_TRUE(desktop.start()) << desktop.x.error();
+    VarnoliHome varnoli;
+    seed(varnoli);
+    BackgroundVarnoli instance(varnoli, {}, desktop.env);
+    ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();
+    auto reader = screenReader();
+    QImage cat(QString::fromStdString((app_bundle::resourcesDir() / "art" / "cat-surprised.png").string()));
+    ASSERT_FALSE(cat.isNull());
+    const QRgb catColour = mainColour(cat.convertToFormat(QImage::Format_ARGB32));
+    const std::string buffer = "memfd:xorg";
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("opening " + std::to_string(round));
+        ASSERT_EQ(varnoli.run({"show"}, desktop.env).exitCode, 0);
+        ASSERT_TRUE(desktop.waitForActive(popupTitle)) << readFile(varnoli.logFile);
+        ASSERT_EQ(desktop.xdo({"type", "--delay", "40", "zzz"}).exitCode, 0);
+        // The empty search shows its cat, drawn through the whole buffer of the panel.
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return pixelsOf(grabScreen("popup-empty-" + std::to_string(round)), catColour) > 20; }))
+            << "no cat on the screen";
+        auto geometry = desktop.xdo({"search", "--onlyvisible", "--name", popupTitle, "getwindowgeometry"}).out;
+        int width = 0, height = 0;
+        ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("Geometry: "), "Geometry: %dx%d", &width, &height), 2) << geometry;
+        EXPECT_GE(residentKb(instance.pid(), buffer), int64_t(width) * height * 4 / 1024 * 9 / 10) << width << "x" << height;
+        EXPECT_EQ(readFile("/proc/" + std::to_string(instance.pid()) + "/maps").find("imageformats/"), std::string::npos);
+
+        // Escape clears the search, then closes the panel; its buffer goes once it is hidden.
+        for (int press = 0; press < 3 && desktop.popupVisible(); ++press) {
+            ASSERT_EQ(desktop.xdo({"key", "Escape"}).exitCode, 0);
+            VarnoliHome::waitFor([&] { return !desktop.popupVisible(); }, std::chrono::seconds(2));
+        }
+        ASSERT_FALSE(desktop.popupVisible());
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return residentKb(instance.pid(), buffer) < 64; }))
+            << residentKb(instance.pid(), buffer) << " kB still resident";
+    }
+    EXPECT_EQ(instance.stop(), 0) << instance.standardError();
 }
 
 TEST(PopupEndToEnd, ThePreviewShowsTextImageAndFileRows) {

@@ -162,10 +162,12 @@ TEST_F(PopupControllerTest, ALongHistoryMakesTheCellsOnScreenOnlyAndAClosedPopup
     EXPECT_LT(popup->listModel()->madeCells(), 100u);
     type("row 899");
     EXPECT_EQ(listed(), std::vector<std::string>{"row 899"});
+    EXPECT_GE(popup->searchKeysRoom(), 900u);
 
     popup->window()->close();
     main.runPending();
     EXPECT_TRUE(popup->rows().empty());
+    EXPECT_EQ(popup->searchKeysRoom(), 0u);  // not even the room for them
     EXPECT_EQ(popup->listModel()->rowCount(), 0);
     EXPECT_EQ(popup->listModel()->madeCells(), 0u);
     history->add(text("copied while closed", 5000));

@@ -24,6 +24,7 @@
 #include "tebrin/Popup/ui/HistoryListView.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <nlohmann/json.hpp>
 #include <QEvent>
 #include <QFont>
@@ -397,11 +398,17 @@ void PopupController::releaseRowsWhenClosed() {
         PopupController& popup = **self;
         popup.model_->reset(0, {});
         popup.allEntries_.reset();
-        popup.allKeys_ = {};
+        // Swapped with empty vectors: `= {}` would assign an empty list and keep the room for
+        // ten thousand keys.
+        std::vector<std::string>().swap(popup.allKeys_);
         popup.rows_ = {};
-        popup.searchWords_ = {};
+        std::vector<std::string>().swap(popup.searchWords_);
         QPixmapCache::clear();
         QFont::cleanup();  // Qt makes a fresh font cache at the next use
+        // Nor the hidden panel's drawing buffer, shared with the X server (a megabyte at the
+        // panel's usual size): it is made again at the next show, which draws the whole panel.
+        if (QBackingStore* store = popup.window_->backingStore(); store && !popup.window_->isVisible())
+            store->resize(QSize(1, 1));
         ::malloc_trim(0);  // what they took goes back to the system, not only to malloc
     });
 }

@@ -181,6 +181,7 @@ public:
     bool showsRowNumbers() const { return showsRowNumbers_; }
     const PopupRows& rows() const { return rows_; }
     const std::vector<std::string>& searchWords() const { return searchWords_; }
+    size_t searchKeysRoom() const { return allKeys_.capacity(); }  // the folded search texts it has room for
     const std::optional<FrontApplication>& previousApp() const { return previousApp_; }
     std::vector<int> selectedRows() const;
     int selectedRow() const;  // -1 without a selection
