@@ -1,5 +1,5 @@
 // The history popup of the real program on a private X server with openbox: opened by the control
-// word and the hotkey, narrowed by typing, pasting into a real GTK window (zenity prints what it
+// word and the hotkey, narrowed by typing, pasting into a real GTK window (which writes what it
 // got), closing with Escape or a click elsewhere, and its place kept across a restart; what a user
 // does to a row: editing it in place, deleting a selection, unpinning a named favourite, the
 // preview of text, image and file rows, and every item of the row's context menu.
@@ -91,15 +91,16 @@ public:
     bool popupVisible() const { return xdo({"search", "--onlyvisible", "--name", popupTitle}).exitCode == 0; }
 };
 
-// zenity --entry in front; what it prints when it closes lands in a file.
-class Zenity {
+// A GTK entry in front (Fixtures/target-entry.py); its text lands in a file each time it changes.
+class TargetWindow {
 public:
-    Zenity(const PopupDesktop& desktop, const fs::path& out)
-        : out_(out), program_({"/bin/sh", "-c", "DISPLAY=" + desktop.x.display() + " zenity --entry --title=Target > " + out.string() +
-                                                    " 2>/dev/null"}) {}
+    TargetWindow(const PopupDesktop& desktop, const fs::path& out)
+        : out_(out), program_({"/usr/bin/env", "DISPLAY=" + desktop.x.display(), "/usr/bin/python3",
+                               std::string(VARNOLI_ENDTOEND_FIXTURES) + "/target-entry.py", out.string()}) {}
+    // The text a paste put in the entry, with a line feed; empty when none came.
     std::string printed() const {
         std::string text;
-        VarnoliHome::waitFor([&] { return !(text = readFile(out_)).empty(); }, std::chrono::seconds(10));
+        VarnoliHome::waitFor([&] { return (text = readFile(out_)).size() > 1; }, std::chrono::seconds(10));
         return text;
     }
 
@@ -109,11 +110,12 @@ private:
 };
 
 bool installed() {
-    return Xvfb::installed() && programInstalled("xdotool") && programInstalled("openbox") && programInstalled("zenity");
+    return Xvfb::installed() && programInstalled("xdotool") && programInstalled("openbox") &&
+           fs::exists("/usr/bin/python3");
 }
 
 TEST(PopupEndToEnd, PastesTheChosenRowIntoTheWindowInFront) {
-    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or zenity is not installed";
+    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or python3 is not installed";
     PopupDesktop desktop;
     ASSERT_TRUE(desktop.start()) << desktop.x.error();
     VarnoliHome varnoli;
@@ -142,7 +144,7 @@ TEST(PopupEndToEnd, PastesTheChosenRowIntoTheWindowInFront) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Zenity zenity(desktop, varnoli.dir / ("zenity-" + std::to_string(++n)));
+        TargetWindow target(desktop, varnoli.dir / ("target-" + std::to_string(++n)));
         ASSERT_TRUE(desktop.waitForSettledActive("Target"));
         ASSERT_EQ(desktop.xdo({"key", "ctrl+shift+v"}).exitCode, 0);
         ASSERT_TRUE(desktop.waitForActive(popupTitle)) << readFile(varnoli.logFile);
@@ -160,19 +162,18 @@ TEST(PopupEndToEnd, PastesTheChosenRowIntoTheWindowInFront) {
             for (size_t at = log.find(pastedLine); at != std::string::npos; at = log.find(pastedLine, at + 1)) ++count;
             return count >= size_t(n);
         })) << readFile(varnoli.logFile);
-        ASSERT_EQ(desktop.xdo({"key", "Return"}).exitCode, 0);
-        EXPECT_EQ(zenity.printed(), c.pasted + "\n");
+        EXPECT_EQ(target.printed(), c.pasted + "\n");
     }
     EXPECT_EQ(instance.stop(), 0) << instance.standardError() << readFile(varnoli.logFile);
 }
 
 TEST(PopupEndToEnd, EscapeAndAClickElsewhereCloseItAndItsPlaceSurvivesARestart) {
-    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or zenity is not installed";
+    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or python3 is not installed";
     PopupDesktop desktop;
     ASSERT_TRUE(desktop.start()) << desktop.x.error();
     VarnoliHome varnoli;
     seed(varnoli);
-    Zenity zenity(desktop, varnoli.dir / "zenity");
+    TargetWindow front(desktop, varnoli.dir / "target");
     ASSERT_TRUE(desktop.waitForSettledActive("Target"));
     auto instance = std::make_unique<BackgroundVarnoli>(varnoli, std::vector<std::string>{}, desktop.env);
     ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance->standardError();
@@ -241,13 +242,13 @@ size_t occurrences(const std::string& text, const std::string& what) {
     return count;
 }
 
-// One instance on its own desktop; each step opens zenity in front and the popup over it.
+// One instance on its own desktop; each step opens a GTK entry in front and the popup over it.
 class RowSession {
 public:
     PopupDesktop desktop;
     VarnoliHome varnoli;
     std::unique_ptr<BackgroundVarnoli> instance;
-    std::unique_ptr<Zenity> zenity;
+    std::unique_ptr<TargetWindow> target;
     size_t pastes = 0;  // keystroke pastes logged so far
     int windows = 0;
 
@@ -261,8 +262,8 @@ public:
         return varnoli.waitForLog("hotkey: registered");
     }
     bool openPopup() {
-        if (zenity == nullptr) {
-            zenity = std::make_unique<Zenity>(desktop, varnoli.dir / ("zenity-" + std::to_string(++windows)));
+        if (target == nullptr) {
+            target = std::make_unique<TargetWindow>(desktop, varnoli.dir / ("target-" + std::to_string(++windows)));
             if (!desktop.waitForSettledActive("Target")) return false;
         }
         return desktop.xdo({"key", "ctrl+shift+v"}).exitCode == 0 && desktop.waitForActive(popupTitle);
@@ -273,16 +274,15 @@ public:
         return true;
     }
     bool type(const std::string& text) { return desktop.xdo({"type", "--delay", "40", text}).exitCode == 0; }
-    // The row pasted into the window in front; zenity prints it when Return closes it.
+    // The row pasted into the window in front, which then closes.
     std::string pasted() {
         ++pastes;
         if (!desktop.waitForActive("Target")) return "(the window in front never got the keyboard back)";
         if (!VarnoliHome::waitFor([&] { return occurrences(readFile(varnoli.logFile), "paste: Ctrl+V → ") >= pastes; }))
             return "(no paste logged)";
-        desktop.xdo({"key", "Return"});
-        std::string text = zenity->printed();
-        zenity.reset();
-        return text.empty() ? "(zenity printed nothing)" : text.substr(0, text.size() - 1);
+        std::string text = target->printed();
+        target.reset();
+        return text.size() <= 1 ? "(nothing was pasted)" : text.substr(0, text.size() - 1);
     }
     bool windowShown(const std::string& name) const {
         return VarnoliHome::waitFor([&] { return desktop.xdo({"search", "--onlyvisible", "--name", name}).exitCode == 0; });
@@ -320,7 +320,7 @@ int64_t nowMs() {
 }
 
 TEST(PopupEndToEnd, AnInlineEditWithReturnAddsOneRowAndPastesIt) {
-    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or zenity is not installed";
+    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or python3 is not installed";
     RowSession session;
     const int64_t now = nowMs();
     ASSERT_TRUE(session.start({textRow("older row", now - 3000), textRow("plain newest", now - 2000)}))
@@ -339,7 +339,7 @@ TEST(PopupEndToEnd, AnInlineEditWithReturnAddsOneRowAndPastesIt) {
 }
 
 TEST(PopupEndToEnd, DeletingASelectionAsksThenSelectsTheNearestRowAndANamedFavouriteAsksBeforeUnpinning) {
-    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or zenity is not installed";
+    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or python3 is not installed";
     RowSession session;
     const int64_t now = nowMs();
     ASSERT_TRUE(session.start({namedPin(textRow("dear colleagues", now - 6000), "Greeting"), textRow("row four", now - 5000),
@@ -441,7 +441,7 @@ QRgb mainColour(const QImage& drawing) {
 // when it opens again; the picture of a search that found nothing is read without loading Qt's
 // image-format plugins (JPEG, TIFF, WebP... and their libraries).
 TEST(PopupEndToEnd, AClosedPopupLetsGoOfItsDrawingBufferAndItsPictureLoadsNoImagePlugin) {
-    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or zenity is not installed";
+    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or python3 is not installed";
     PopupDesktop desktop;
     ASSERT_TRUE(desktop.start()) << desktop.x.error();
     VarnoliHome varnoli;
@@ -481,7 +481,7 @@ TEST(PopupEndToEnd, AClosedPopupLetsGoOfItsDrawingBufferAndItsPictureLoadsNoImag
 }
 
 TEST(PopupEndToEnd, ThePreviewShowsTextImageAndFileRows) {
-    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or zenity is not installed";
+    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or python3 is not installed";
     RowSession session;
     const int64_t now = nowMs();
     const QRgb magenta = qRgb(255, 0, 255);
@@ -548,7 +548,7 @@ TEST(PopupEndToEnd, ThePreviewShowsTextImageAndFileRows) {
 }
 
 TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
-    if (!installed() || !programInstalled("xclip")) GTEST_SKIP() << "Xvfb, xdotool, openbox, zenity or xclip is not installed";
+    if (!installed() || !programInstalled("xclip")) GTEST_SKIP() << "Xvfb, xdotool, openbox, python3 or xclip is not installed";
     RowSession session;
     // The desktop's opener is a stand-in that notes what it was asked to open.
     const fs::path opened = session.varnoli.dir / "opened";
@@ -670,7 +670,7 @@ TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
 // lands where the user named it; a place that cannot take it brings up the alert.
 TEST(PopupEndToEnd, AKeptRecordingIsExportedFromItsRowMenu) {
     if (!installed() || !programInstalled("ffmpeg") || !programInstalled("ffprobe"))
-        GTEST_SKIP() << "Xvfb, xdotool, openbox, zenity or ffmpeg is not installed";
+        GTEST_SKIP() << "Xvfb, xdotool, openbox, python3 or ffmpeg is not installed";
     RowSession session;
     ClipEntry row = textRow("spoken words", nowMs() - 2000, true);
     row.audio = row.uid + "-0000abcd.m4a";
@@ -723,7 +723,7 @@ TEST(PopupEndToEnd, AKeptRecordingIsExportedFromItsRowMenu) {
 // the same item, now Stop Recording, ends it.
 TEST(PopupEndToEnd, AKeptRecordingPlaysAndStopsFromItsRowMenu) {
     if (!installed() || !PrivateSoundServer::installed() || !programInstalled("ffmpeg"))
-        GTEST_SKIP() << "Xvfb, xdotool, openbox, zenity, pulseaudio or ffmpeg is not installed";
+        GTEST_SKIP() << "Xvfb, xdotool, openbox, python3, pulseaudio or ffmpeg is not installed";
     PrivateSoundServer sound;
     ASSERT_TRUE(sound.ready()) << "the private pulseaudio did not start";
     RowSession session;
@@ -757,7 +757,7 @@ TEST(PopupEndToEnd, AKeptRecordingPlaysAndStopsFromItsRowMenu) {
 }
 
 TEST(PopupEndToEnd, EachItemOfTheSelectionMenuRunsItsAction) {
-    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or zenity is not installed";
+    if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or python3 is not installed";
     RowSession session;
     const int64_t now = nowMs();
     ASSERT_TRUE(session.start({textRow("alpha", now - 4000), textRow("beta", now - 3000), textRow("gamma", now - 2000)}))
