@@ -1,6 +1,7 @@
 #pragma once
 // A private X server with openbox, on which a test opens one GTK window (zenity) and reads it over
 // the accessibility bus of the dbus-run-session the test program runs in.
+#include "EndToEnd/VarnoliProcess.h"
 #include "Platform/Accessibility.h"
 #include "Support/TestSupport.h"
 #include "Support/Xvfb.h"
@@ -30,6 +31,10 @@ protected:
         xvfb_ = std::make_unique<Xvfb>();
         ASSERT_TRUE(xvfb_->running()) << xvfb_->error();
         windowManager_ = std::make_unique<BackgroundProgram>(std::vector<std::string>{*programPath("openbox")});
+        // Every window of the test is placed and focused by openbox: it manages the screen before
+        // any of them maps.
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return windowManagerName(xvfb_->display()) == "Openbox"; }))
+            << "openbox did not start";
         accessibility_ = makeAtspiAccessibility();
         ASSERT_TRUE(accessibility_->available()) << "the accessibility bus does not answer";
     }

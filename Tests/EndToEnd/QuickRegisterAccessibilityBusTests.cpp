@@ -174,7 +174,7 @@ TEST_F(QuickRegisterFromThePopup, ADictationRowsMenuOpensThePanelOnThatDictation
     ASSERT_EQ(xdotool({"mousemove", "--sync", "2", "2"}).exitCode, 0);
     ASSERT_EQ(xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}).exitCode, 0);
     EXPECT_TRUE(home.waitForLog("add_word: Quick Register from the history, dictation 1 of 2")) << readFile(home.logFile);
-    EXPECT_TRUE(waitForActive("Add a Word")) << active();
+    EXPECT_TRUE(waitForActive("Add a Word")) << active() << "\n" << readFile(home.logFile);
     const ProgramResult strip = driveSettingsWindow({"wait-label:議事録を送ります"});
     EXPECT_EQ(strip.exitCode, 0) << strip.err;
     EXPECT_EQ(instance->stop(), 0);

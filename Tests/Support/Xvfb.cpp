@@ -150,6 +150,16 @@ std::string focusedWindowName(const std::string& display) {
     return askX(display, [](Display* connection) { return windowName(connection, focusedClient(connection)); });
 }
 
+std::string windowManagerName(const std::string& display) {
+    return askX(display, [](Display* connection) {
+        auto check = property(connection, DefaultRootWindow(connection), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+        if (!check || check->size() < sizeof(long)) return std::string();
+        long window = 0;
+        std::memcpy(&window, check->data(), sizeof window);
+        return windowName(connection, Window(window));
+    });
+}
+
 std::optional<std::string> programPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
