@@ -29,7 +29,7 @@ void loseTheDisplay(Scene scene, const PrivateSoundServer& sound) {
     env["DISPLAY"] = x->display();
     env["TEBRIN_DEBUG"] = "1";
     BackgroundVarnoli instance(home, {}, env);
-    ASSERT_TRUE(home.waitForLog("key monitor: event tap installed")) << instance.standardError();
+    ASSERT_TRUE(home.waitForLog("key monitor: event tap installed")) << instance.standardError() << readFile(home.logFile);
     if (scene == Scene::settingsOpen) {
         ASSERT_EQ(home.run({"settings"}, env).exitCode, 0);
         ASSERT_TRUE(home.waitForLog("settings: shown")) << readFile(home.logFile);
