@@ -176,7 +176,7 @@ TEST_F(QuickRegisterFromThePopup, ADictationRowsMenuOpensThePanelOnThatDictation
     EXPECT_TRUE(home.waitForLog("add_word: Quick Register from the history, dictation 1 of 2")) << readFile(home.logFile);
     EXPECT_TRUE(waitForActive("Add a Word")) << active() << "\n" << readFile(home.logFile);
     const ProgramResult strip = driveSettingsWindow({"wait-label:議事録を送ります"});
-    EXPECT_EQ(strip.exitCode, 0) << strip.err;
+    EXPECT_EQ(strip.exitCode, 0) << strip.err << driveSettingsWindow({"names"}).out << readFile(home.logFile);
     EXPECT_EQ(instance->stop(), 0);
 }
 
