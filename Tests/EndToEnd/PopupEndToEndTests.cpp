@@ -442,12 +442,11 @@ QRgb mainColour(const QImage& drawing) {
 // image-format plugins (JPEG, TIFF, WebP... and their libraries).
 TEST(PopupEndToEnd, AClosedPopupLetsGoOfItsDrawingBufferAndItsPictureLoadsNoImagePlugin) {
     if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or python3 is not installed";
-    PopupDesktop desktop;
-    ASSERT_TRUE(desktop.start()) << desktop.x.error();
-    VarnoliHome varnoli;
-    seed(varnoli);
-    BackgroundVarnoli instance(varnoli, {}, desktop.env);
-    ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();
+    RowSession session;
+    ASSERT_TRUE(session.start({textRow("a copied row", nowMs() - 2000)})) << readFile(session.varnoli.logFile);
+    const PopupDesktop& desktop = session.desktop;
+    const VarnoliHome& varnoli = session.varnoli;
+    const pid_t pid = session.instance->pid();
     auto reader = screenReader();
     QImage cat(QString::fromStdString((app_bundle::resourcesDir() / "art" / "cat-surprised.png").string()));
     ASSERT_FALSE(cat.isNull());
@@ -465,8 +464,8 @@ TEST(PopupEndToEnd, AClosedPopupLetsGoOfItsDrawingBufferAndItsPictureLoadsNoImag
         auto geometry = desktop.xdo({"search", "--onlyvisible", "--name", popupTitle, "getwindowgeometry"}).out;
         int width = 0, height = 0;
         ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("Geometry: "), "Geometry: %dx%d", &width, &height), 2) << geometry;
-        EXPECT_GE(residentKb(instance.pid(), buffer), int64_t(width) * height * 4 / 1024 * 9 / 10) << width << "x" << height;
-        EXPECT_EQ(readFile("/proc/" + std::to_string(instance.pid()) + "/maps").find("imageformats/"), std::string::npos);
+        EXPECT_GE(residentKb(pid, buffer), int64_t(width) * height * 4 / 1024 * 9 / 10) << width << "x" << height;
+        EXPECT_EQ(readFile("/proc/" + std::to_string(pid) + "/maps").find("imageformats/"), std::string::npos);
 
         // Escape clears the search, then closes the panel; its buffer goes once it is hidden.
         for (int press = 0; press < 3 && desktop.popupVisible(); ++press) {
@@ -474,10 +473,10 @@ TEST(PopupEndToEnd, AClosedPopupLetsGoOfItsDrawingBufferAndItsPictureLoadsNoImag
             VarnoliHome::waitFor([&] { return !desktop.popupVisible(); }, std::chrono::seconds(2));
         }
         ASSERT_FALSE(desktop.popupVisible());
-        EXPECT_TRUE(VarnoliHome::waitFor([&] { return residentKb(instance.pid(), buffer) < 64; }))
-            << residentKb(instance.pid(), buffer) << " kB still resident";
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return residentKb(pid, buffer) < 64; }))
+            << residentKb(pid, buffer) << " kB still resident";
     }
-    EXPECT_EQ(instance.stop(), 0) << instance.standardError();
+    EXPECT_EQ(session.instance->stop(), 0) << session.instance->standardError();
 }
 
 TEST(PopupEndToEnd, ThePreviewShowsTextImageAndFileRows) {

@@ -82,6 +82,15 @@ std::string windowName(Display* connection, Window window) {
     return property(connection, window, "WM_NAME", AnyPropertyType).value_or("");
 }
 
+// The window a property of the root names (the active window, the window manager's check window).
+Window rootWindowNamed(Display* connection, const char* name) {
+    auto bytes = property(connection, DefaultRootWindow(connection), name, XA_WINDOW);
+    if (!bytes || bytes->size() < sizeof(long)) return None;
+    long window = 0;  // copied out: the string's bytes need not be aligned for a long
+    std::memcpy(&window, bytes->data(), sizeof window);
+    return Window(window);
+}
+
 bool isClient(Display* connection, Window window) {
     return property(connection, window, "WM_STATE", AnyPropertyType).has_value();
 }
@@ -138,11 +147,7 @@ std::string visibleWindowNamed(const std::string& display, const std::string& pa
 
 std::string activeWindowName(const std::string& display) {
     return askX(display, [](Display* connection) {
-        auto active = property(connection, DefaultRootWindow(connection), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-        if (!active || active->size() < sizeof(long)) return std::string();
-        long window = 0;  // copied out: the string's bytes need not be aligned for a long
-        std::memcpy(&window, active->data(), sizeof window);
-        return windowName(connection, Window(window));
+        return windowName(connection, rootWindowNamed(connection, "_NET_ACTIVE_WINDOW"));
     });
 }
 
@@ -152,11 +157,7 @@ std::string focusedWindowName(const std::string& display) {
 
 std::string windowManagerName(const std::string& display) {
     return askX(display, [](Display* connection) {
-        auto check = property(connection, DefaultRootWindow(connection), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-        if (!check || check->size() < sizeof(long)) return std::string();
-        long window = 0;
-        std::memcpy(&window, check->data(), sizeof window);
-        return windowName(connection, Window(window));
+        return windowName(connection, rootWindowNamed(connection, "_NET_SUPPORTING_WM_CHECK"));
     });
 }
 
