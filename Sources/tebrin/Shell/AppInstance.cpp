@@ -65,7 +65,10 @@ std::vector<RunningCopy> otherRunningCopies(const std::optional<std::string>& bu
         auto pid = pidFromName(entry.path().filename().string());
         if (!pid || *pid == ::getpid()) continue;
         auto exe = executableOf(*pid);
-        if (exe && *exe == *own && !isOwnFork(*pid)) copies.push_back({*pid, exe->string()});
+        if (!exe || *exe != *own || isOwnFork(*pid)) continue;
+        // A fork that started its program (or ended) between the reads above runs this executable no
+        // more: only what still runs it after the fork check is a copy.
+        if (executableOf(*pid) == exe) copies.push_back({*pid, exe->string()});
     }
     return copies;
 }

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -103,6 +108,42 @@ TEST(AppInstance, AForkOfThisProcessIsNoCopy) {
     ::waitpid(forked, nullptr, 0);
     EXPECT_FALSE(contains(copies, forked));
     EXPECT_TRUE(contains(copies, started.pid()));
+}
+
+// Forks of this process keep starting another program while the copies are counted: none of them,
+// caught before or after its program started, is a copy.
+TEST(AppInstance, AForkStartingAnotherProgramWhileCountedIsNoCopy) {
+    std::mutex lock;
+    std::set<pid_t> forks;
+    std::atomic<bool> done = false;
+    std::thread forking([&] {
+        for (unsigned round = 0; !done; ++round) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // A different short while each round before its program starts.
+                const timespec pause{0, static_cast<long>((round * 7919u) % 200000u)};
+                ::nanosleep(&pause, nullptr);
+                ::execl("/bin/true", "true", nullptr);
+                ::_exit(127);
+            }
+            if (pid < 0) continue;
+            {
+                std::lock_guard guard(lock);
+                forks.insert(pid);
+            }
+            ::waitpid(pid, nullptr, 0);
+        }
+    });
+    std::vector<pid_t> counted;
+    for (int round = 0; round < 400 && counted.empty(); ++round)
+        for (const RunningCopy& copy : AppInstance::otherRunningCopies(std::string(applicationBundleIdentifier))) {
+            std::lock_guard guard(lock);
+            if (forks.contains(copy.pid)) counted.push_back(copy.pid);
+        }
+    done = true;
+    forking.join();
+    EXPECT_EQ(counted, std::vector<pid_t>{});
+    EXPECT_GT(forks.size(), 10u);
 }
 
 // Copies on another X display have a keyboard of their own.
