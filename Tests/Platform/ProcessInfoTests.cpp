@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace varnoli;
@@ -40,4 +42,32 @@ TEST(ProcessInfo, TheParentAndStartAreReadPastAnyCommandName) {
         EXPECT_FALSE(ProcessInfo::parent(gone)) << gone;
         EXPECT_FALSE(ProcessInfo::startTime(gone)) << gone;
     }
+}
+
+// A process that ends between the opening of its record and the reading of it reads as no such
+// process: the read error is no exception.
+TEST(ProcessInfo, AProcessThatEndsWhileReadIsNone) {
+    std::atomic<pid_t> newest = 0;
+    std::atomic<bool> done = false;
+    std::thread forking([&] {
+        for (int child = 0; child < 200; ++child) {
+            const pid_t pid = ::fork();
+            if (pid == 0) ::_exit(0);
+            if (pid < 0) continue;
+            newest = pid;
+            ::waitpid(pid, nullptr, 0);
+        }
+        done = true;
+    });
+    int thrown = 0;
+    while (!done) {
+        try {
+            (void)ProcessInfo::parent(newest);
+            (void)ProcessInfo::startTime(newest);
+        } catch (...) {
+            ++thrown;
+        }
+    }
+    forking.join();
+    EXPECT_EQ(thrown, 0);
 }

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -17,7 +16,11 @@ namespace {
 std::optional<std::string> statField(int pid, int index) {
     if (pid <= 0 || index < 3) return std::nullopt;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text{std::istreambuf_iterator<char>(stat), {}};
+    // Read through the stream, which takes the error of a process that ended between the open and
+    // the read as nothing read; the file buffer read on its own throws it.
+    std::ostringstream read;
+    read << stat.rdbuf();
+    const std::string text = read.str();
     size_t close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream fields(text.substr(close + 1));

@@ -5,7 +5,7 @@
 
 #include <charconv>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +35,9 @@ std::optional<fs::path> executableOf(pid_t pid) {
 // of this process that has not started another program yet holds the same one.
 std::string auxiliaryVectorOf(const std::string& pid) {
     std::ifstream in(fs::path("/proc") / pid / "auxv", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream read;
+    read << in.rdbuf();  // a process that ended meanwhile reads as nothing, where the buffer alone throws
+    return read.str();
 }
 
 // A child of this process (or a child's child) forked on its way to start another program: for

@@ -110,9 +110,10 @@ TEST(AppInstance, AForkOfThisProcessIsNoCopy) {
     EXPECT_TRUE(contains(copies, started.pid()));
 }
 
-// Forks of this process keep starting another program while the copies are counted: none of them,
-// caught before or after its program started, is a copy.
-TEST(AppInstance, AForkStartingAnotherProgramWhileCountedIsNoCopy) {
+// Forks of this process keep starting another program, or ending without one (the session bus
+// library's fork does when it finds no dbus-launch), while the copies are counted: none of them,
+// caught before or after, is a copy.
+TEST(AppInstance, AForkThatStartsAnotherProgramOrEndsWhileCountedIsNoCopy) {
     std::mutex lock;
     std::set<pid_t> forks;
     std::atomic<bool> done = false;
@@ -123,8 +124,8 @@ TEST(AppInstance, AForkStartingAnotherProgramWhileCountedIsNoCopy) {
                 // A different short while each round before its program starts.
                 const timespec pause{0, static_cast<long>((round * 7919u) % 200000u)};
                 ::nanosleep(&pause, nullptr);
-                ::execl("/bin/true", "true", nullptr);
-                ::_exit(127);
+                if (round % 2 == 0) ::execl("/bin/true", "true", nullptr);
+                ::_exit(0);
             }
             if (pid < 0) continue;
             {
