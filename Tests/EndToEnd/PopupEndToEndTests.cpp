@@ -629,7 +629,9 @@ TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
                  return open != before && open == grabScreen("menu-preview");
              }));
              ASSERT_TRUE(session.keys({"space"}));
-             EXPECT_TRUE(VarnoliHome::waitFor([&] { return grabScreen("menu-preview-closed") != open; }));
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { return grabScreen("menu-preview-closed") != open; }))
+                 << "the keyboard is with " << focusedWindowName(session.desktop.x.display()) << "\n"
+                 << readFile(session.varnoli.logFile);
              EXPECT_TRUE(session.desktop.popupVisible());
              EXPECT_TRUE(closePopup());
          }},
