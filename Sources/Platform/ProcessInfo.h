@@ -14,6 +14,9 @@ namespace ProcessInfo {
 std::optional<uint64_t> startTime(int pid);
 // The process's parent (0 for the first process); none when there is no such process.
 std::optional<int> parent(int pid);
+// The process's auxiliary vector, as the system set it when the process started its program: a
+// fork keeps it until it starts another. Empty when it cannot be read (no such process).
+std::string auxiliaryVector(int pid);
 // The program file the process runs, links resolved; none when it cannot be read (another
 // user's process, or no such process).
 std::optional<std::string> executable(int pid);

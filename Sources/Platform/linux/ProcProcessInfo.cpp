@@ -10,17 +10,22 @@ namespace varnoli::ProcessInfo {
 
 namespace {
 
+// One of the process's records under /proc, whole; empty when there is none. Read through the
+// stream, which takes the error of a process that ended between the open and the read as nothing
+// read: the file buffer read on its own throws it.
+std::string record(int pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    std::ostringstream read;
+    read << in.rdbuf();
+    return read.str();
+}
+
 // Field `index` of /proc/<pid>/stat, counted as proc(5) counts them (3 is the state). The command
 // name before them sits in parentheses and may hold blanks, parentheses and line ends: the fields
 // follow the last ')'.
 std::optional<std::string> statField(int pid, int index) {
     if (pid <= 0 || index < 3) return std::nullopt;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    // Read through the stream, which takes the error of a process that ended between the open and
-    // the read as nothing read; the file buffer read on its own throws it.
-    std::ostringstream read;
-    read << stat.rdbuf();
-    const std::string text = read.str();
+    const std::string text = record(pid, "stat");
     size_t close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream fields(text.substr(close + 1));
@@ -49,6 +54,8 @@ std::optional<int> parent(int pid) {
         return std::nullopt;
     return parent;
 }
+
+std::string auxiliaryVector(int pid) { return pid > 0 ? record(pid, "auxv") : std::string(); }
 
 std::optional<std::string> executable(int pid) {
     if (pid <= 0) return std::nullopt;

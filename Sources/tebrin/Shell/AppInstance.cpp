@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,15 +30,6 @@ std::optional<fs::path> executableOf(pid_t pid) {
     return exe;
 }
 
-// A process's auxiliary vector: set when a program is started and kept by a fork, so that a fork
-// of this process that has not started another program yet holds the same one.
-std::string auxiliaryVectorOf(const std::string& pid) {
-    std::ifstream in(fs::path("/proc") / pid / "auxv", std::ios::binary);
-    std::ostringstream read;
-    read << in.rdbuf();  // a process that ended meanwhile reads as nothing, where the buffer alone throws
-    return read.str();
-}
-
 // A child of this process (or a child's child) forked on its way to start another program: for
 // that moment it runs this executable too, with this environment, but it is no copy of the
 // application (the session bus library forks one at launch, and a launched helper is one).
@@ -51,8 +41,10 @@ bool isOwnFork(pid_t pid) {
         at = *parent;
     }
     if (at != ::getpid()) return false;
-    const std::string theirs = auxiliaryVectorOf(std::to_string(pid));
-    return !theirs.empty() && theirs == auxiliaryVectorOf("self");
+    // The auxiliary vector is set when a program starts and kept by a fork: a fork that has not
+    // started another program yet holds this process's.
+    const std::string theirs = ProcessInfo::auxiliaryVector(pid);
+    return !theirs.empty() && theirs == ProcessInfo::auxiliaryVector(::getpid());
 }
 
 }  // namespace
