@@ -42,7 +42,7 @@ bool awayFromMainLoop() {
 }  // namespace
 
 struct AtspiThread::State {
-    enum class Bus { untried, addressing, addressed, open, missing };
+    enum class Bus { untried, addressing, addressed, opening, open, missing };
     std::mutex mutex;
     std::condition_variable changed;
     Bus bus = Bus::untried;
@@ -73,11 +73,18 @@ bool AtspiThread::connected() {
     }
     state_.changed.wait_until(lock, state_.connectDeadline, [&] { return state_.bus != State::Bus::addressing; });
     if (state_.bus != State::Bus::addressed) return state_.bus == State::Bus::open;
+    state_.bus = State::Bus::opening;
     lock.unlock();
-    auto opened = std::make_shared<bool>(false);
-    const bool answered = perform([opened] { *opened = initialise(); }, openWait);
+    // A main loop too busy to open the bus in time is not a missing bus: the opening still records
+    // what it found when it ends, and calls from then on have it.
+    perform(
+        [&state = state_] {
+            const bool opened = initialise();
+            std::lock_guard lock(state.mutex);
+            state.bus = opened ? State::Bus::open : State::Bus::missing;
+        },
+        openWait);
     lock.lock();
-    if (state_.bus == State::Bus::addressed) state_.bus = answered && *opened ? State::Bus::open : State::Bus::missing;
     return state_.bus == State::Bus::open;
 }
 

@@ -13,8 +13,9 @@ public:
     static AtspiThread& shared();  // libatspi's state is the process's: so is this
 
     // Whether the accessibility bus answered. The first call connects, waiting a short fixed time
-    // for the bus's address off the main thread; a bus that did not answer by then costs nothing
-    // more: later calls answer at once.
+    // for the bus's address off the main thread and for the main loop to open it; a bus that did not
+    // answer by then costs nothing more: later calls answer at once, with the bus once its late
+    // answer came.
     bool connected();
     // Runs work where AT-SPI calls run and waits at most `seconds` for it: false when it has not
     // finished by then (it still runs, later, with what it captured).
