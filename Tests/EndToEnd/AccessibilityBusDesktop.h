@@ -33,8 +33,7 @@ protected:
         windowManager_ = std::make_unique<BackgroundProgram>(std::vector<std::string>{*programPath("openbox")});
         // Every window of the test is placed and focused by openbox: it manages the screen before
         // any of them maps.
-        ASSERT_TRUE(VarnoliHome::waitFor([&] { return windowManagerName(xvfb_->display()) == "Openbox"; }))
-            << "openbox did not start";
+        ASSERT_TRUE(waitForWindowManager(xvfb_->display())) << "openbox does not manage the screen";
         accessibility_ = makeAtspiAccessibility();
         ASSERT_TRUE(accessibility_->available()) << "the accessibility bus does not answer";
     }

@@ -24,6 +24,7 @@ TEST(ConflictEndToEnd, ARunningPredecessorIsNamedAndQuitsWhenTheUserAccepts) {
     Xvfb x;
     ASSERT_TRUE(x.running()) << x.error();
     BackgroundProgram windowManager({*programPath("openbox")});
+    ASSERT_TRUE(waitForWindowManager(x.display())) << "openbox does not manage the screen";
     VarnoliHome varnoli;
     // The earlier application, installed in the user's applications folder, and running.
     fs::create_directories(varnoli.dir / "data" / "applications");

@@ -79,6 +79,7 @@ TEST(CorrectionWatchLive, AHandCorrectionIsOfferedAndCounted) {
     ASSERT_TRUE(desk.sound.ready()) << "the private pulseaudio did not start";
     ASSERT_TRUE(letRightControlStandAlone());
     desk.windowManager.emplace(std::vector<std::string>{*programPath("openbox")});
+    ASSERT_TRUE(waitForWindowManager(desk.x.display())) << "openbox does not manage the screen";
     desk.speech = spokenSentence(desk.home.dir.path());
     ASSERT_FALSE(desk.speech.empty()) << "espeak-ng made no speech";
     auto model = writeWhisperModelHearing(desk.home.dir.path(), "資料の構成をお願いします");

@@ -27,6 +27,7 @@ TEST(DictationCommandHotkeysEndToEnd, EachCommandFiresOnTheKeyTheSettingsShow) {
     ASSERT_TRUE(x.running()) << x.error();
     const std::map<std::string, std::string> display = {{"DISPLAY", x.display()}};
     BackgroundProgram windowManager({*programPath("openbox")});
+    ASSERT_TRUE(waitForWindowManager(x.display())) << "openbox does not manage the screen";
     VarnoliHome varnoli;
     BackgroundVarnoli instance(varnoli, {}, display);
     ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();

@@ -50,6 +50,7 @@ protected:
         ASSERT_TRUE(xvfb_->running()) << xvfb_->error();
         ASSERT_TRUE(test::letRightControlStandAlone());
         windowManager_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{*test::programPath("openbox")});
+        ASSERT_TRUE(test::waitForWindowManager(xvfb_->display())) << "openbox does not manage the screen";
         app_ = test::makeGuiApplication("xcb");
         main_ = makeQtMainQueue();
         frontmost_ = makeSystemFrontmostApplication();

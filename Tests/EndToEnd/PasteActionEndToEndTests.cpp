@@ -50,6 +50,7 @@ protected:
         xvfb_ = std::make_unique<test::Xvfb>();
         ASSERT_TRUE(xvfb_->running()) << xvfb_->error();
         windowManager_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{*test::programPath("openbox")});
+        ASSERT_TRUE(test::waitForWindowManager(xvfb_->display())) << "openbox does not manage the screen";
         app_ = test::makeGuiApplication("xcb");
         app_->installNativeEventFilter(&requests_);
         pasteboard_ = makeSystemPasteboard();

@@ -29,6 +29,7 @@ TEST_P(PasteLastIntoField, TypesAfterTheWordInTheField) {
     ASSERT_TRUE(x.running()) << x.error();
     const std::map<std::string, std::string> display = {{"DISPLAY", x.display()}};
     BackgroundProgram windowManager({*programPath("openbox")});
+    ASSERT_TRUE(waitForWindowManager(x.display())) << "openbox does not manage the screen";
     VarnoliHome varnoli;
     std::filesystem::create_directories(varnoli.home);
     writeFile(varnoli.home / "history.jsonl", historyRow(field.dictation, 1700000001000, "b", true));

@@ -22,6 +22,7 @@ TEST(PasteLastEndToEnd, TheHotkeyTypesTheNewestDictationIntoTheWindowInFront) {
     ASSERT_TRUE(x.running()) << x.error();
     const std::map<std::string, std::string> display = {{"DISPLAY", x.display()}};
     BackgroundProgram windowManager({*programPath("openbox")});
+    ASSERT_TRUE(waitForWindowManager(x.display())) << "openbox does not manage the screen";
     VarnoliHome varnoli;
     std::filesystem::create_directories(varnoli.home);
     // Newest first in the listing: a later copy that is no dictation does not hide the dictation.

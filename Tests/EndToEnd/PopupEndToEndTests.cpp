@@ -65,7 +65,7 @@ public:
     bool start() {
         if (!x.running()) return false;
         windowManager = std::make_unique<BackgroundProgram>(std::vector<std::string>{*programPath("openbox")});
-        return VarnoliHome::waitFor([&] { return windowManagerName(x.display()) == "Openbox"; });
+        return waitForWindowManager(x.display());
     }
     ProgramResult xdo(std::vector<std::string> words) const {
         words.insert(words.begin(), *programPath("xdotool"));

@@ -192,6 +192,7 @@ TEST(QuickRegisterLive, ADictationHeardByWhisperIsRegisteredFromThePanel) {
     ASSERT_TRUE(sound.ready()) << "the private pulseaudio did not start";
     ASSERT_TRUE(letRightControlStandAlone());
     BackgroundProgram windowManager({*programPath("openbox")});
+    ASSERT_TRUE(waitForWindowManager(x.display())) << "openbox does not manage the screen";
     VarnoliHome home;
     const std::vector<int16_t> speech = spokenSentence(home.dir.path());
     ASSERT_FALSE(speech.empty()) << "espeak-ng made no speech";

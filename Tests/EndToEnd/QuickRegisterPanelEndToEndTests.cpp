@@ -53,6 +53,7 @@ struct PanelDesktop {
     bool start() {
         if (!x.running()) return false;
         windowManager = std::make_unique<BackgroundProgram>(std::vector<std::string>{*programPath("openbox")});
+        if (!waitForWindowManager(x.display())) return false;
         target = std::make_unique<BackgroundProgram>(
             std::vector<std::string>{*programPath("zenity"), "--entry", "--title=Target"});
         if (!processEventsUntil([&] { return xdo({"search", "--name", "^Target$"}).exitCode == 0; })) return false;

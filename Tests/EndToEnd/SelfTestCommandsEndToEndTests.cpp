@@ -119,6 +119,7 @@ struct SelfTestOnScreen : testing::Test {
         xvfb = std::make_unique<test::Xvfb>();
         ASSERT_TRUE(xvfb->running()) << xvfb->error();
         windowManager = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{*test::programPath("openbox")});
+        ASSERT_TRUE(test::waitForWindowManager(xvfb->display())) << "openbox does not manage the screen";
     }
     void TearDown() override {
         windowManager.reset();

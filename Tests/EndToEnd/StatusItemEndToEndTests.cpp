@@ -144,9 +144,10 @@ TEST_F(StatusItemEndToEnd, TheStatusItemSitsInTheTrayAndItsMenuOpensAndQuits) {
     const Geometry menu = *found;
     EXPECT_GT(menu.width, 100);
 
-    QImage shot = grabScreen(home_.dir / "status-menu.png");
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_GT(litShare(shot, menu), 0.5);  // the menu is drawn
+    // The menu is drawn: a window is shown before it is painted.
+    double lit = 0;
+    EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return (lit = litShare(grabScreen(home_.dir / "status-menu.png"), menu)) > 0.5; }))
+        << "lit share " << lit;
 
     // The last row quits the program.
     click(menu.x + menu.width / 3, menu.y + menu.height - 10);

@@ -50,6 +50,7 @@ protected:
         ASSERT_TRUE(x_.running()) << x_.error();
         ASSERT_TRUE(sound_.ready()) << "the private pulseaudio did not start";
         windowManager_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{*test::programPath("openbox")});
+        ASSERT_TRUE(test::waitForWindowManager(x_.display())) << "openbox does not manage the screen";
         speech_ = test::spokenSentence(home_.dir.path());
         ASSERT_FALSE(speech_.empty()) << "espeak-ng made no speech";
         auto model = test::writeWhisperModelHearing(home_.dir.path(), heard);

@@ -46,9 +46,9 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 // One connection for one question, with Xlib's errors ignored while it lasts.
 template <typename Question>
-std::string askX(const std::string& display, Question question) {
+auto askX(const std::string& display, Question question) {
     auto previous = XSetErrorHandler(ignoreXError);
-    std::string answer;
+    decltype(question(nullptr)) answer{};
     if (Display* connection = XOpenDisplay(display.c_str())) {
         answer = question(connection);
         XCloseDisplay(connection);
@@ -155,9 +155,24 @@ std::string focusedWindowName(const std::string& display) {
     return askX(display, [](Display* connection) { return windowName(connection, focusedClient(connection)); });
 }
 
-std::string windowManagerName(const std::string& display) {
+bool waitForWindowManager(const std::string& display) {
     return askX(display, [](Display* connection) {
-        return windowName(connection, rootWindowNamed(connection, "_NET_SUPPORTING_WM_CHECK"));
+        const Window probe = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 1, 1, 0, 0, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        bool managed = false;
+        while (!managed && std::chrono::steady_clock::now() < deadline) {
+            XWindowAttributes attributes;
+            managed = isClient(connection, probe) && XGetWindowAttributes(connection, probe, &attributes) &&
+                      attributes.map_state == IsViewable;
+            if (managed) break;
+            // Mapped again while it is not taken: a request the manager dropped is made anew.
+            XMapWindow(connection, probe);
+            XSync(connection, False);
+            ::usleep(10'000);
+        }
+        XDestroyWindow(connection, probe);
+        XSync(connection, False);
+        return managed;
     });
 }
 

@@ -55,9 +55,11 @@ private:
 // Empty when there is none, or no display.
 std::string activeWindowName(const std::string& display);
 std::string focusedWindowName(const std::string& display);
-// The name the window manager gives itself once it manages the screen (its _NET_SUPPORTING_WM_CHECK
-// window's name, "Openbox" for openbox); empty before, or with none.
-std::string windowManagerName(const std::string& display);
+// Waits (bounded) until a window manager on `display` manages the windows that map: a probe window
+// is mapped until the manager has taken it (given it WM_STATE and shown it), then destroyed. openbox
+// names its check window before it handles map requests, and drops one that comes in between: that
+// window stays unmapped for good. Call it once the manager is started and before any window maps.
+bool waitForWindowManager(const std::string& display);
 // The first window shown on the screen whose name matches `pattern` (an extended regular
 // expression, case ignored), as `xdotool search --onlyvisible --name` finds it: its id as xdotool
 // prints it, or empty.
