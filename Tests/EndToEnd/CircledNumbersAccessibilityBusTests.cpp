@@ -69,7 +69,7 @@ TEST_F(CircledNumbersLive, AListNumberOnScreenTurnsSpokenNumbersIntoCircledOnes)
     for (size_t attempt = 1;; ++attempt) {
         const fs::path printed = home.dir / ("printed-" + std::to_string(attempt));
         BackgroundProgram entry({"/bin/sh", "-c", "zenity --entry --title=Target --entry-text=③ > " + printed.string()});
-        ASSERT_TRUE(VarnoliHome::waitFor([] { return runProgram({*programPath("xdotool"), "getactivewindow", "getwindowname"}).out == "Target\n"; }));
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return activeWindowName(xvfb_->display()) == "Target"; }));
         // The entry starts with its text selected: the caret goes after it, which the bus shows. End
         // goes again while it does not: a window just made active may not have the keyboard yet.
         int error = 0;
@@ -94,7 +94,7 @@ TEST_F(CircledNumbersLive, AListNumberOnScreenTurnsSpokenNumbersIntoCircledOnes)
         // Logged once the text has gone in.
         ASSERT_TRUE(logged("dictation: ended as ", attempt)) << readFile(home.logFile);
 
-        ASSERT_TRUE(VarnoliHome::waitFor([] { return runProgram({*programPath("xdotool"), "getactivewindow", "getwindowname"}).out == "Target\n"; }));
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return activeWindowName(xvfb_->display()) == "Target"; }));
         ASSERT_TRUE(tapKeys({"Return"}));
         ASSERT_TRUE(VarnoliHome::waitFor([&] { return !(typed = readFile(printed)).empty(); })) << readFile(home.logFile);
         if (read) break;

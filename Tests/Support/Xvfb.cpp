@@ -82,7 +82,7 @@ std::string windowName(Display* connection, Window window) {
     return property(connection, window, "WM_NAME", AnyPropertyType).value_or("");
 }
 
-// The window a property of the root names (the active window, the window manager's check window).
+// The window a property of the root names (the active window).
 Window rootWindowNamed(Display* connection, const char* name) {
     auto bytes = property(connection, DefaultRootWindow(connection), name, XA_WINDOW);
     if (!bytes || bytes->size() < sizeof(long)) return None;
@@ -160,7 +160,7 @@ bool waitForWindowManager(const std::string& display) {
         const Window probe = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 1, 1, 0, 0, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         bool managed = false;
-        while (!managed && std::chrono::steady_clock::now() < deadline) {
+        while (std::chrono::steady_clock::now() < deadline) {
             XWindowAttributes attributes;
             managed = isClient(connection, probe) && XGetWindowAttributes(connection, probe, &attributes) &&
                       attributes.map_state == IsViewable;
