@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -53,6 +55,11 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
         stdin_ = input[1];
+        // The spawn returns once the child's exec has begun, before the kernel has set up its
+        // environment: until then /proc/<pid>/environ reads empty.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pid_ > 0 && environmentEmpty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
     }
     ~IdleCopy() {
         ::close(stdin_);
@@ -61,6 +68,11 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    bool environmentEmpty() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/environ", std::ios::binary);
+        return in.peek() == std::ifstream::traits_type::eof();
+    }
+
     pid_t pid_ = -1;
     int stdin_ = -1;
 };
