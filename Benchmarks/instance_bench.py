@@ -351,9 +351,25 @@ def memory(varnoli):
             print("  %s: %.1f MiB its own (heap, rows, stacks), %.1f MiB pages of files (code, fonts),"
                   " %.1f MiB shared with the X server" % ((when,) + parts))
         print("  reference, an empty instance after 100 searches: %.1f MiB" % (at_empty / 1024))
+        print("  %d of the %d functions listed to be placed together are in the libraries (fewer once the"
+              " code changed: scripts/order-functions lists them again)" % hot_functions_placed(varnoli))
     finally:
         screen.close()
         instance.close()
+
+
+def hot_functions_placed(varnoli):
+    """How many of the functions listed in Sources/TebrinMain/hot-functions.txt the running
+    instance's libraries (beside varnoli) still define, and how many are listed."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    with open(os.path.join(root, "Sources", "TebrinMain", "hot-functions.txt")) as f:
+        listed = {line.strip() for line in f if line.strip()}
+    defined = set()
+    for library in ("libvarnoli-core.so", "libvarnoli-desktop.so"):
+        symbols = subprocess.run(["nm", "--defined-only", os.path.join(os.path.dirname(varnoli), library)],
+                                 capture_output=True, text=True, check=True).stdout
+        defined.update(line.split()[-1] for line in symbols.splitlines() if line.strip())
+    return len(listed & defined), len(listed)
 
 
 def popup_paint(varnoli, runs):
