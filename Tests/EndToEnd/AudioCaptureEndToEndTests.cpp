@@ -233,7 +233,8 @@ TEST_F(AudioCaptureEndToEnd, MuteSurvivesAKilledRecordingProcessAndTheNextStartR
     test::BackgroundVarnoli varnoli(home, {}, extra);
     EXPECT_TRUE(home.waitForLog("output mute: restored after the previous process ended while muted"));
     EXPECT_FALSE(server->sinkMuted());
-    EXPECT_FALSE(std::filesystem::exists(pending));
+    // The record is removed after the line is logged.
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return !std::filesystem::exists(pending); }));
 }
 
 }  // namespace VARNOLI_UNITY_ID

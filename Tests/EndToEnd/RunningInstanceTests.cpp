@@ -254,7 +254,8 @@ TEST(RunningInstance, KeepsWorkingWithBlobsLinkedToAnotherDiskAndLeavesTheDiskAl
     EXPECT_EQ(readFile(disk / "blobs" / "holiday.jpg"), "jpeg");
     EXPECT_EQ(readFile(disk / "blobs" / "Documents" / "tax.pdf"), "pdf");
     EXPECT_EQ(readFile(disk / "audio" / "song.mp3"), "mp3");
-    EXPECT_FALSE(fs::exists(disk / "blobs" / "0123456789abcdef"));
+    // The clean-up follows the write that made the file hold "short".
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return !fs::exists(disk / "blobs" / "0123456789abcdef"); }));
     EXPECT_TRUE(largeTextFile());
 
     // The prompts the instance seeded are owner-only: a command finds nothing to tighten.
