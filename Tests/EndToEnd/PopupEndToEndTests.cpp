@@ -562,9 +562,11 @@ TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
     std::string top = "Mixed Case row";  // the first row, which the menu is opened on
     QImage before;                        // the popup before the menu came up
     auto storedTop = [&] { return storedRow(storedRows(session.varnoli), top); };
-    auto closePopup = [&] {
+    auto closePopup = [&]() -> testing::AssertionResult {
         if (session.desktop.popupVisible()) session.keys({"Escape"});
-        return VarnoliHome::waitFor([&] { return !session.desktop.popupVisible(); });
+        if (VarnoliHome::waitFor([&] { return !session.desktop.popupVisible(); })) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the keyboard is with " << focusedWindowName(session.desktop.x.display())
+                                           << "\n" << readFile(session.varnoli.logFile);
     };
     auto down = [](int times, std::vector<std::string> then) {
         std::vector<std::string> keys(size_t(times), "Down");
