@@ -18,17 +18,6 @@
 
 namespace varnoli::test {
 
-// Waits up to two minutes for the condition; whether it came true.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        ::usleep(20000);
-    }
-    return true;
-}
-
 class BrindlexTestService {
 public:
     BrindlexTestService() {

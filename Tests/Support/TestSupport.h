@@ -1,10 +1,12 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <sys/types.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace varnoli::test {
@@ -33,6 +35,17 @@ private:
     std::string name_;
     std::optional<std::string> previous_;
 };
+
+// Waits up to two minutes for the condition; whether it came true.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        ::usleep(20000);
+    }
+    return true;
+}
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);

@@ -28,10 +28,6 @@ int record(Display* display, XErrorEvent* event) {
     return 0;
 }
 
-// The process-wide first step of a broken connection: nothing here, the connection's own step
-// below decides. (Xlib's own would print and the toolkit's would end the process.)
-int quietly(Display*) { return 0; }
-
 // Once a connection is lost, Xlib can no longer take the socket to send a request, and a request
 // that does not fit its (then empty) buffer is written through a null pointer. The toolkit goes on
 // making requests (a window's title) until the program has ended, so a lost connection gets a
@@ -59,6 +55,17 @@ void connectionLost(Display* display, void* lost) {
     keepRequestsFromFailing(display);
     if (lost) static_cast<std::atomic<bool>*>(lost)->store(true);
     DisplayLoss::report();
+}
+
+// The process-wide first step of a broken connection. The program's own connections go on to their
+// step above. A connection a library opened for itself (the accessibility library reads its bus's
+// address over one, on a thread of its own) has Xlib's step, which ends the process from that thread
+// in the middle of the quit steps; a library's thread therefore reports the loss and waits here for
+// the quit to end the process. (Xlib's own first step would print, the toolkit's would end the process.)
+int quietly(Display* display) {
+    if (display->exit_handler == connectionLost || ::gettid() == ::getpid()) return 0;
+    DisplayLoss::report();
+    for (;;) ::pause();
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ int takeLast(Display* display);
 // Xlib also ends the process when a connection breaks (the server went away). Every connection
 // of the program is handed here once opened: its loss sets `lost` (when given) and is reported
 // to DisplayLoss, and the calls on it return instead of ending the process. A connection of ours
-// then stops using it: closing a broken connection can leave Xlib waiting for good.
+// then stops using it: closing a broken connection can leave Xlib waiting for good. A connection a
+// library opened for itself and breaks on another thread than the main one reports the loss too,
+// and that thread waits there until the program has quit.
 void watchConnection(Display* display, std::atomic<bool>* lost = nullptr);
 // Closes a connection: a broken one only by its socket.
 void closeConnection(Display* display, bool lost);
