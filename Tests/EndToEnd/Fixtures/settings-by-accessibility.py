@@ -281,13 +281,23 @@ def step(text):
         want = wanted == "yes"
         return wait_for_named_control(name, lambda n: n.get_state_set().contains(Atspi.StateType.CHECKED) == want) is not None
     if kind == "activate":
-        # The window may still be on its way to the screen: xdotool waits until it is there.
-        try:
-            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + argument + "$",
-                                    "windowactivate", "--sync"], timeout=WAIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            return False
-        return found.returncode == 0
+        # The window may still be on its way to the screen: xdotool waits until it is there. Its
+        # search ends with BadWindow when another window goes away while it walks the windows (a
+        # window just closed by a key): it is asked again.
+        deadline = time.time() + WAIT_SECONDS
+        while time.time() < deadline:
+            try:
+                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + argument + "$",
+                                        "windowactivate", "--sync"], timeout=max(deadline - time.time(), 1),
+                                       stderr=subprocess.PIPE, text=True)
+            except subprocess.TimeoutExpired:
+                return False
+            if found.returncode == 0:
+                return True
+            sys.stderr.write(found.stderr)
+            if "BadWindow" not in found.stderr:
+                return False
+        return False
     if kind == "names":
         app = application()
         for _, role, name in app.entries(lambda role: True, bool, True) if app is not None else []:
