@@ -192,7 +192,7 @@ bool programInstalled(const std::string& name) { return programPath(name).has_va
 
 bool Xvfb::installed() { return programInstalled("Xvfb"); }
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(std::optional<int> displayNumber) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         error_ = "pipe failed";
@@ -208,9 +208,10 @@ Xvfb::Xvfb() {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], displayFd);
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(displayFd), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                  "-noreset"},
-                 actions);
+    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(displayFd), "-screen", "0", "1280x800x24",
+                                  "-nolisten", "tcp", "-noreset"};
+    if (displayNumber) argv.insert(argv.begin() + 1, ":" + std::to_string(*displayNumber));
+    pid_ = spawn(argv, actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (pid_ <= 0) {

@@ -15,7 +15,8 @@ namespace varnoli::test {
 class Xvfb {
 public:
     static bool installed();
-    Xvfb();
+    // `displayNumber`: that display number rather than a free one Xvfb finds (which fails when it is taken).
+    explicit Xvfb(std::optional<int> displayNumber = std::nullopt);
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

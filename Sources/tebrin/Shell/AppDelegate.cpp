@@ -7,6 +7,7 @@
 #include "Platform/BoundedFile.h"
 #include "Platform/BoundedJson.h"
 #include "Platform/Clock.h"
+#include "Platform/DisplayClients.h"
 #include "Platform/KeyEvents.h"
 #include "Platform/ModifierState.h"
 #include "Platform/PreferencesStore.h"
@@ -111,9 +112,10 @@ AppDelegate::AppDelegate(Services services)
         services_.startWatchdog = [](MainQueue& main) { MainThreadWatchdog::start(main, *Config::resolvedDefaults().store); };
     if (!services_.copiesSharingTheKeyboard)
         services_.copiesSharingTheKeyboard = [] {
-            // Two copies share one keyboard only on one display.
-            return AppInstance::onDisplay(AppInstance::otherRunningCopies(applicationBundleIdentifier),
-                                          xdg::environment("DISPLAY"));
+            // Two copies share one keyboard only on one display server.
+            return AppInstance::connectedTo(AppInstance::onDisplay(AppInstance::otherRunningCopies(applicationBundleIdentifier),
+                                                                   xdg::environment("DISPLAY")),
+                                            DisplayClients::processIds());
         };
     history_ = services_.history ? std::move(services_.history) : std::make_shared<History>();
     socketServer_ = std::move(services_.controlSocket);

@@ -83,6 +83,14 @@ std::vector<RunningCopy> onDisplay(const std::vector<RunningCopy>& copies, const
     return sharing;
 }
 
+std::vector<RunningCopy> connectedTo(const std::vector<RunningCopy>& copies, const std::optional<std::set<int>>& clients) {
+    if (!clients) return copies;
+    std::vector<RunningCopy> connected;
+    for (const RunningCopy& copy : copies)
+        if (clients->contains(copy.pid)) connected.push_back(copy);
+    return connected;
+}
+
 std::string describe(const std::vector<RunningCopy>& copies) {
     if (copies.empty()) return "none";
     std::string text;

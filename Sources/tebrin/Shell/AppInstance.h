@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -26,6 +27,10 @@ std::vector<RunningCopy> otherRunningCopies(const std::optional<std::string>& bu
 // The copies that run on the given X display (their DISPLAY, none for none): only they share
 // this copy's keyboard. A copy whose environment cannot be read counts as sharing it.
 std::vector<RunningCopy> onDisplay(const std::vector<RunningCopy>& copies, const std::optional<std::string>& display);
+// The copies among the display server's clients (`clients`, their process ids): a copy left on
+// an earlier server of the same display name (one that ended while the copy quits) shares no
+// keyboard with this one. All of them when the server cannot tell (none).
+std::vector<RunningCopy> connectedTo(const std::vector<RunningCopy>& copies, const std::optional<std::set<int>>& clients);
 // "none", or "pid <pid> at <path>" for each copy ("unknown path" without one), joined by ", ".
 std::string describe(const std::vector<RunningCopy>& copies);
 // True when the process runs this user's copy of this program's executable.

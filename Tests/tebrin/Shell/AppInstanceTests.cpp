@@ -172,6 +172,13 @@ TEST(AppInstance, OnlyCopiesOnTheSameDisplayShareTheKeyboard) {
               (std::vector<RunningCopy>{{nowhere.pid(), {}}, {999999999, {}}}));
 }
 
+TEST(AppInstance, OnlyCopiesAmongTheServersClientsShareItsKeyboardWhenTheServerCanTell) {
+    const std::vector<RunningCopy> copies{{12, "/a"}, {34, std::nullopt}};
+    EXPECT_EQ(AppInstance::connectedTo(copies, std::set<int>{1, 34}), (std::vector<RunningCopy>{{34, std::nullopt}}));
+    EXPECT_EQ(AppInstance::connectedTo(copies, std::set<int>{1}), std::vector<RunningCopy>{});
+    EXPECT_EQ(AppInstance::connectedTo(copies, std::nullopt), copies);
+}
+
 TEST(AppInstance, Describe) {
     EXPECT_EQ(AppInstance::describe({}), "none");
     EXPECT_EQ(AppInstance::describe({{12, "/usr/bin/varnoli"}, {34, std::nullopt}}),
