@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -57,9 +56,7 @@ public:
         stdin_ = input[1];
         // The spawn returns once the child's exec has begun, before the kernel has set up its
         // environment: until then /proc/<pid>/environ reads empty.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (pid_ > 0 && environmentEmpty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        if (pid_ > 0) test::eventually([&] { return !environmentEmpty(); });
     }
     ~IdleCopy() {
         ::close(stdin_);
