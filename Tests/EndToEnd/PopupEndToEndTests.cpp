@@ -437,10 +437,10 @@ QRgb mainColour(const QImage& drawing) {
     return best;
 }
 
-// A closed popup lets go of its drawing buffer, shared with the X server, and draws itself whole
-// when it opens again; the picture of a search that found nothing is read without loading Qt's
+// A closed popup lets go of its drawing buffer, shared with the X server, and of its fonts, and
+// draws itself whole when it opens again; the picture of a search that found nothing is read without loading Qt's
 // image-format plugins (JPEG, TIFF, WebP... and their libraries).
-TEST(PopupEndToEnd, AClosedPopupLetsGoOfItsDrawingBufferAndItsPictureLoadsNoImagePlugin) {
+TEST(PopupEndToEnd, AClosedPopupLetsGoOfItsDrawingBufferAndFontsAndItsPictureLoadsNoImagePlugin) {
     if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or python3 is not installed";
     RowSession session;
     ASSERT_TRUE(session.start({textRow("a copied row", nowMs() - 2000)})) << readFile(session.varnoli.logFile);
@@ -475,6 +475,9 @@ TEST(PopupEndToEnd, AClosedPopupLetsGoOfItsDrawingBufferAndItsPictureLoadsNoImag
         ASSERT_FALSE(desktop.popupVisible());
         EXPECT_TRUE(VarnoliHome::waitFor([&] { return residentKb(pid, buffer) < 64; }))
             << residentKb(pid, buffer) << " kB still resident";
+        // Nor does it keep the faces its rows and its search were drawn in.
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return residentKb(pid, "share/fonts/") == 0; }))
+            << residentKb(pid, "share/fonts/") << " kB of font files still resident";
     }
     EXPECT_EQ(session.instance->stop(), 0) << session.instance->standardError();
 }

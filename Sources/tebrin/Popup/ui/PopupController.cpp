@@ -403,6 +403,9 @@ void PopupController::releaseRowsWhenClosed() {
         std::vector<std::string>().swap(popup.allKeys_);
         popup.rows_ = {};
         std::vector<std::string>().swap(popup.searchWords_);
+        // The search's text keeps its laid-out glyphs and so the faces they came from past the
+        // font cache's cleanup; the next show starts with an empty search anyway.
+        popup.searchField_->clear();
         QPixmapCache::clear();
         QFont::cleanup();  // Qt makes a fresh font cache at the next use
         // Nor the hidden panel's drawing buffer, shared with the X server (a megabyte at the
