@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -357,6 +358,13 @@ void History::writeQueuedRows() {
     if (version == 0) return;
     Unsaved failure = writeStoreFile(rows, version);
     rows.clear();
+    // A copy's reading, hashing and merging and the write's encoding leave freed memory in the
+    // arenas of the threads that ran them, which malloc would keep for good. It goes back to the
+    // system once the copies pause for a second: between back-to-back copies, the trim (a few
+    // milliseconds) would hold up the next write.
+    writer_.asyncAfter(std::chrono::seconds(1), [this, write = ++queuedWrites_] {
+        if (write == queuedWrites_) ::malloc_trim(0);
+    });
     queue_.async([this, version, failure = std::move(failure)]() mutable { finishQueuedWrite(version, std::move(failure)); });
 }
 
