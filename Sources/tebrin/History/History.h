@@ -294,7 +294,7 @@ private:
         std::shared_ptr<const Listing> sorted;
     };
     SnapshotCache snapshotCache_;
-    uint64_t queuedWrites_ = 0;  // on the writer thread: the writes since the process started
+    uint64_t queuedWrites_ = 0;  // on the writer thread: the queued writes done so far
     // Writes the rows added without waiting. Declared last: it stops first, and its jobs reach
     // the queue.
     SerialQueue writer_{"jp.varnoli.app.history.write"};
