@@ -438,8 +438,8 @@ QRgb mainColour(const QImage& drawing) {
 }
 
 // A closed popup lets go of its drawing buffer, shared with the X server, and of its fonts, and
-// draws itself whole when it opens again; the picture of a search that found nothing is read without loading Qt's
-// image-format plugins (JPEG, TIFF, WebP... and their libraries).
+// draws itself whole when it opens again; the picture of a search that found nothing is read
+// without loading Qt's image-format plugins (JPEG, TIFF, WebP... and their libraries).
 TEST(PopupEndToEnd, AClosedPopupLetsGoOfItsDrawingBufferAndFontsAndItsPictureLoadsNoImagePlugin) {
     if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or python3 is not installed";
     RowSession session;
