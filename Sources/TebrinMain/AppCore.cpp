@@ -9,6 +9,7 @@
 #include "tebrin/Update/UpdateLogHook.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ const DesktopProgram* loadDesktop() {
 }  // namespace
 
 int varnoliAppMain(int argc, char** argv) {
+    // One malloc arena for all threads. Malloc gives each busy thread its own, and each keeps what
+    // its thread freed: some thirty threads that wait almost all the time held a megabyte that way
+    // after a hundred copies, while sharing one costs a copy nothing measurable. Set before any
+    // thread starts: malloc fixes the number of arenas when a second thread first allocates.
+    ::mallopt(M_ARENA_MAX, 1);
     pointUpdateLogAtAppLog();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);

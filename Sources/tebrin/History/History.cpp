@@ -358,8 +358,8 @@ void History::writeQueuedRows() {
     if (version == 0) return;
     Unsaved failure = writeStoreFile(rows, version);
     rows.clear();
-    // A copy's reading, hashing and merging and the write's encoding leave freed memory in the
-    // arenas of the threads that ran them, which malloc would keep for good. It goes back to the
+    // A copy's reading, hashing and merging and the write's encoding leave freed memory that
+    // malloc would keep for good, scattered among what stays in use. It goes back to the
     // system once the copies pause for a second: between back-to-back copies, the trim (a few
     // milliseconds) would hold up the next write.
     writer_.asyncAfter(std::chrono::seconds(1), [this, write = ++queuedWrites_] {
