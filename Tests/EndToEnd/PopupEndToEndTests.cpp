@@ -88,7 +88,7 @@ public:
         }
         return false;
     }
-    bool popupVisible() const { return xdo({"search", "--onlyvisible", "--name", popupTitle}).exitCode == 0; }
+    bool popupVisible() const { return !visibleWindowNamed(x.display(), popupTitle).empty(); }
 };
 
 // A GTK entry in front (Fixtures/target-entry.py); its text lands in a file each time it changes.
@@ -285,7 +285,7 @@ public:
         return text.size() <= 1 ? "(nothing was pasted)" : text.substr(0, text.size() - 1);
     }
     bool windowShown(const std::string& name) const {
-        return VarnoliHome::waitFor([&] { return desktop.xdo({"search", "--onlyvisible", "--name", name}).exitCode == 0; });
+        return VarnoliHome::waitFor([&] { return !visibleWindowNamed(desktop.x.display(), name).empty(); });
     }
     // Where row `index` of the list is on the screen: the list starts below the search field.
     std::pair<int, int> rowPoint(int index) const {
@@ -366,7 +366,7 @@ TEST(PopupEndToEnd, DeletingASelectionAsksThenSelectsTheNearestRowAndANamedFavou
     const std::string question = "Remove “Greeting” from favourites\\?";
     ASSERT_TRUE(session.windowShown(question)) << readFile(session.varnoli.logFile);
     ASSERT_TRUE(session.keys({"Escape"}));
-    EXPECT_TRUE(VarnoliHome::waitFor([&] { return session.desktop.xdo({"search", "--onlyvisible", "--name", question}).exitCode != 0; }));
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return visibleWindowNamed(session.desktop.x.display(), question).empty(); }));
     auto kept = storedRow(storedRows(session.varnoli), "dear colleagues");
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->pin.has_value());

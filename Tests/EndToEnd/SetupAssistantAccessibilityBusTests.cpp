@@ -77,7 +77,7 @@ nlohmann::json resumingAt(const std::string& step) {
 }
 
 bool windowShown(const std::string& title) {
-    return test::runProgram({*test::programPath("xdotool"), "search", "--onlyvisible", "--name", "^" + title + "$"}).exitCode == 0;
+    return !test::visibleWindowNamed(test::environmentDisplay(), "^" + title + "$").empty();
 }
 
 // A file of that size without its blocks (zeros to read).

@@ -319,13 +319,13 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
     auto shownAndClosed = [](std::string title) {
         return [title] {
             const bool shown = test::VarnoliHome::waitFor(
-                [&] { return !xdotool({"search", "--onlyvisible", "--name", title}).out.empty(); });
+                [&] { return !test::visibleWindowNamed(test::environmentDisplay(), title).empty(); });
             std::istringstream ids(xdotool({"search", "--onlyvisible", "--name", title}).out);
             std::string id;
             // No window manager runs here to activate it: the keyboard focus is given to it directly.
             while (ids >> id) xdotool({"windowfocus", "--sync", id, "key", "Escape"});
             return shown && test::VarnoliHome::waitFor(
-                                [&] { return xdotool({"search", "--onlyvisible", "--name", title}).out.empty(); });
+                                [&] { return test::visibleWindowNamed(test::environmentDisplay(), title).empty(); });
         };
     };
     auto openedFile = [&](std::string path) {
@@ -340,11 +340,11 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
              // The popup takes the keyboard; Escape gives it back for the next row.
              bool shown = home_.waitForLog("home: first use of history") &&
                           test::VarnoliHome::waitFor([] {
-                              return xdotool({"search", "--onlyvisible", "--name", "Clipboard History"}).exitCode == 0;
+                              return !test::visibleWindowNamed(test::environmentDisplay(), "Clipboard History").empty();
                           });
              xdotool({"key", "Escape"});
              return shown && test::VarnoliHome::waitFor([] {
-                        return xdotool({"search", "--onlyvisible", "--name", "Clipboard History"}).exitCode != 0;
+                        return test::visibleWindowNamed(test::environmentDisplay(), "Clipboard History").empty();
                     });
          }},
         {"pause recording", 7, false,

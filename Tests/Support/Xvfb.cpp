@@ -128,21 +128,58 @@ Window focusedClient(Display* connection) {
 
 }  // namespace
 
-std::string visibleWindowNamed(const std::string& display, const std::string& pattern) {
-    regex_t compiled;
-    if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) != 0) return "";
-    std::string id = askX(display, [&](Display* connection) {
+namespace {
+
+// The first window shown on the screen (not the root) that `match` accepts, as its id or empty.
+template <typename Match>
+std::string firstVisible(const std::string& display, const Match& match) {
+    return askX(display, [&](Display* connection) {
         const Window root = DefaultRootWindow(connection);
         const Window found = firstBelow(connection, root, [&](Window w) {
             XWindowAttributes attributes;
-            // The root itself is never an answer: only the windows on it.
             return w != root && XGetWindowAttributes(connection, w, &attributes) && attributes.map_state == IsViewable &&
-                   regexec(&compiled, windowName(connection, w).c_str(), 0, nullptr, 0) == 0;
+                   match(connection, w);
         });
         return found == None ? std::string() : std::to_string(found);
     });
+}
+
+}  // namespace
+
+std::string visibleWindowNamed(const std::string& display, const std::string& pattern) {
+    regex_t compiled;
+    if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) != 0) return "";
+    // As xdotool's search: WM_NAME alone, not _NET_WM_NAME (a tray icon's window has only the
+    // latter), each of its texts in UTF-8.
+    std::string id = firstVisible(display, [&](Display* connection, Window w) {
+        XTextProperty name{};
+        if (!XGetWMName(connection, w, &name) || !name.value) return false;
+        char** texts = nullptr;
+        int count = 0;
+        bool matches = false;
+        if (Xutf8TextPropertyToTextList(connection, &name, &texts, &count) >= Success && texts) {
+            for (int i = 0; i < count && !matches; ++i) matches = regexec(&compiled, texts[i], 0, nullptr, 0) == 0;
+            XFreeStringList(texts);
+        }
+        XFree(name.value);
+        return matches;
+    });
     regfree(&compiled);
     return id;
+}
+
+std::string environmentDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return display ? display : "";
+}
+
+std::string visibleWindowOfProcess(const std::string& display, pid_t pid) {
+    return firstVisible(display, [&](Display* connection, Window w) {
+        auto bytes = property(connection, w, "_NET_WM_PID", XA_CARDINAL);
+        long owner = 0;  // copied out: the string's bytes need not be aligned for a long
+        if (bytes && bytes->size() >= sizeof owner) std::memcpy(&owner, bytes->data(), sizeof owner);
+        return bytes && owner == long(pid);
+    });
 }
 
 std::string activeWindowName(const std::string& display) {

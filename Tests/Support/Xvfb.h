@@ -63,8 +63,14 @@ std::string focusedWindowName(const std::string& display);
 bool waitForWindowManager(const std::string& display);
 // The first window shown on the screen whose name matches `pattern` (an extended regular
 // expression, case ignored), as `xdotool search --onlyvisible --name` finds it: its id as xdotool
-// prints it, or empty.
+// prints it, or empty. Asked in this process, where a window that goes away during the search is
+// passed over; xdotool's search ends on Xlib's BadWindow error then, with the same exit status and
+// empty output as when it finds nothing, so a wait for a window to go could end while it is there.
 std::string visibleWindowNamed(const std::string& display, const std::string& pattern);
+// The same for the first window shown whose _NET_WM_PID is `pid` (`xdotool search --onlyvisible --pid`).
+std::string visibleWindowOfProcess(const std::string& display, pid_t pid);
+// $DISPLAY, which an Xvfb sets while it lives; empty when there is none.
+std::string environmentDisplay();
 
 // Whether a program of this name is on the PATH.
 bool programInstalled(const std::string& name);
