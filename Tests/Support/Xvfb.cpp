@@ -126,10 +126,6 @@ Window focusedClient(Display* connection) {
     return firstBelow(connection, focus, [&](Window w) { return isClient(connection, w); });
 }
 
-}  // namespace
-
-namespace {
-
 // The first window shown on the screen (not the root) that `match` accepts, as its id or empty.
 template <typename Match>
 std::string firstVisible(const std::string& display, const Match& match) {
@@ -137,6 +133,7 @@ std::string firstVisible(const std::string& display, const Match& match) {
         const Window root = DefaultRootWindow(connection);
         const Window found = firstBelow(connection, root, [&](Window w) {
             XWindowAttributes attributes;
+            // The root itself is never an answer: only the windows on it.
             return w != root && XGetWindowAttributes(connection, w, &attributes) && attributes.map_state == IsViewable &&
                    match(connection, w);
         });
@@ -149,8 +146,8 @@ std::string firstVisible(const std::string& display, const Match& match) {
 std::string visibleWindowNamed(const std::string& display, const std::string& pattern) {
     regex_t compiled;
     if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) != 0) return "";
-    // As xdotool's search: WM_NAME alone, not _NET_WM_NAME (a tray icon's window has only the
-    // latter), each of its texts in UTF-8.
+    // As xdotool's search: WM_NAME alone, each of its texts in UTF-8; not _NET_WM_NAME, which
+    // a window may set to another name.
     std::string id = firstVisible(display, [&](Display* connection, Window w) {
         XTextProperty name{};
         if (!XGetWMName(connection, w, &name) || !name.value) return false;
