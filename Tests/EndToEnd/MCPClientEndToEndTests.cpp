@@ -138,7 +138,7 @@ TEST(MCPClientEndToEnd, ACopyWaitingForTheUserHoldsOnlyItsOwnCall) {
     });
     std::string panel;
     ASSERT_TRUE(VarnoliHome::waitFor([&] {
-        panel = test::visibleWindowOfProcess(test::environmentDisplay(), instance.pid());
+        panel = test::visibleWindowOfProcess(x.display(), instance.pid());
         return !panel.empty() && fs::exists(marker);
     })) << "the panel is up and the search answered: " << !panel.empty() << " " << fs::exists(marker);
     EXPECT_EQ(proof.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the copy waits for the user";

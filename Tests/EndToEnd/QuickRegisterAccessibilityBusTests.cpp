@@ -135,7 +135,7 @@ TEST_F(QuickRegisterDesk, AClickElsewhereParksThePanelAndTheKeyBringsItBack) {
     ASSERT_EQ(xdotool({"search", "--name", "^Target$", "windowactivate"}).exitCode, 0);
     ASSERT_TRUE(waitForActive("Target"));
     ASSERT_TRUE(VarnoliHome::waitFor([&] {
-        return visibleWindowNamed(test::environmentDisplay(), "^Add a Word$").empty();
+        return visibleWindowNamed(xvfb_->display(), "^Add a Word$").empty();
     }));
     ASSERT_EQ(xdotool({"key", "super+alt+r"}).exitCode, 0);
     EXPECT_TRUE(home.waitForLog("add_word: Quick Register brought back")) << readFile(home.logFile);

@@ -62,7 +62,7 @@ TEST(RevealPromptEndToEnd, AnAgentsRevealWaitsForThePanelAndReturnDeclinesIt) {
     });
     std::string panel;
     ASSERT_TRUE(VarnoliHome::waitFor([&] {
-        panel = test::visibleWindowOfProcess(test::environmentDisplay(), instance.pid());
+        panel = test::visibleWindowOfProcess(x.display(), instance.pid());
         return !panel.empty();
     })) << instance.standardError();
     EXPECT_NE(xdotool({"getwindowgeometry", panel}).out.find("Geometry: 380x"), std::string::npos);
@@ -79,7 +79,7 @@ TEST(RevealPromptEndToEnd, AnAgentsRevealWaitsForThePanelAndReturnDeclinesIt) {
     EXPECT_EQ(answer.out.substr(answer.out.rfind('\n') + 1), "403");
     EXPECT_EQ(answer.out.find(credential), std::string::npos);
     EXPECT_TRUE(VarnoliHome::waitFor([&] {
-        return test::visibleWindowOfProcess(test::environmentDisplay(), instance.pid()).empty();
+        return test::visibleWindowOfProcess(x.display(), instance.pid()).empty();
     })) << "the panel closed";
     EXPECT_EQ(instance.stop(), 0);
 }

@@ -62,6 +62,9 @@ protected:
     }
 
     fs::path models() const { return home_.dir / "user/.cache/varnoli/models"; }
+    bool windowShown(const std::string& title) const {
+        return !test::visibleWindowNamed(xvfb_->display(), "^" + title + "$").empty();
+    }
     std::string sha256(const fs::path& file) const {
         auto sum = test::runProgram({"/usr/bin/sha256sum", file.string()});
         return sum.out.substr(0, 64);
@@ -74,10 +77,6 @@ protected:
 nlohmann::json resumingAt(const std::string& step) {
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     return {{"setup_assistant_seen_revision", 1}, {"setup_assistant_resume_step", step}, {"setup_assistant_resume_at", now}};
-}
-
-bool windowShown(const std::string& title) {
-    return !test::visibleWindowNamed(test::environmentDisplay(), "^" + title + "$").empty();
 }
 
 // A file of that size without its blocks (zeros to read).
@@ -188,7 +187,7 @@ TEST_F(SetupAssistantOnTheBus, OpeningItClosesTheSettingsWindowAndClosingItEarly
     opened = drive({"wait-label:Welcome to Varnoli"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err << test::readFile(home_.logFile);
     expectWindowShown();
-    ASSERT_TRUE(test::VarnoliHome::waitFor([] { return !windowShown("Settings"); })) << "the settings window stayed open";
+    ASSERT_TRUE(test::VarnoliHome::waitFor([this] { return !windowShown("Settings"); })) << "the settings window stayed open";
 
     // The help link on the microphone page: the trouble help at its microphone topic, drawn with a
     // size. Each new window is read by a new client (a client keeps the windows it first saw).
@@ -212,7 +211,7 @@ TEST_F(SetupAssistantOnTheBus, OpeningItClosesTheSettingsWindowAndClosingItEarly
     auto closed = drive({"press-named:Close"});
     ASSERT_EQ(closed.exitCode, 0) << closed.err;
     ASSERT_TRUE(home_.waitForLog("setup assistant: closed before the end (at microphoneAccess)"));
-    ASSERT_TRUE(test::VarnoliHome::waitFor([] { return !windowShown("Set Up Varnoli"); }));
+    ASSERT_TRUE(test::VarnoliHome::waitFor([this] { return !windowShown("Set Up Varnoli"); }));
     ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return !stored().contains("setup_assistant_resume_step"); }));
     EXPECT_FALSE(stored().contains("setup_assistant_resume_at"));
     EXPECT_EQ(instance->stop(SIGTERM), 0);
@@ -254,8 +253,8 @@ TEST_F(SetupAssistantOnTheBus, TheFinishPageOfAnInstalledCopySetsStartAtLoginAnd
 
     auto finished = drive({"press-shown:Finish"});
     ASSERT_EQ(finished.exitCode, 0) << finished.err;
-    ASSERT_TRUE(test::VarnoliHome::waitFor([] { return windowShown("Varnoli"); })) << test::readFile(home_.logFile);
-    ASSERT_TRUE(test::VarnoliHome::waitFor([] { return !windowShown("Set Up Varnoli"); }));
+    ASSERT_TRUE(test::VarnoliHome::waitFor([this] { return windowShown("Varnoli"); })) << test::readFile(home_.logFile);
+    ASSERT_TRUE(test::VarnoliHome::waitFor([this] { return !windowShown("Set Up Varnoli"); }));
     EXPECT_FALSE(stored().contains("setup_assistant_resume_step"));
     EXPECT_EQ(occurrences("setup assistant: closed before the end"), 0);  // no question at the finish
     EXPECT_TRUE(fs::exists(autostart));

@@ -316,16 +316,16 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
     auto logged = [&](std::string text) { return [this, text] { return home_.waitForLog(text); }; };
     // A window the row opens, waited for by its title and closed again with Escape, so that the
     // next row finds only the menu.
-    auto shownAndClosed = [](std::string title) {
-        return [title] {
+    auto shownAndClosed = [display = xvfb_->display()](std::string title) {
+        return [title, display] {
             const bool shown = test::VarnoliHome::waitFor(
-                [&] { return !test::visibleWindowNamed(test::environmentDisplay(), title).empty(); });
+                [&] { return !test::visibleWindowNamed(display, title).empty(); });
             std::istringstream ids(xdotool({"search", "--onlyvisible", "--name", title}).out);
             std::string id;
             // No window manager runs here to activate it: the keyboard focus is given to it directly.
             while (ids >> id) xdotool({"windowfocus", "--sync", id, "key", "Escape"});
             return shown && test::VarnoliHome::waitFor(
-                                [&] { return test::visibleWindowNamed(test::environmentDisplay(), title).empty(); });
+                                [&] { return test::visibleWindowNamed(display, title).empty(); });
         };
     };
     auto openedFile = [&](std::string path) {
@@ -339,12 +339,12 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
          [&] {
              // The popup takes the keyboard; Escape gives it back for the next row.
              bool shown = home_.waitForLog("home: first use of history") &&
-                          test::VarnoliHome::waitFor([] {
-                              return !test::visibleWindowNamed(test::environmentDisplay(), "Clipboard History").empty();
+                          test::VarnoliHome::waitFor([this] {
+                              return !test::visibleWindowNamed(xvfb_->display(), "Clipboard History").empty();
                           });
              xdotool({"key", "Escape"});
-             return shown && test::VarnoliHome::waitFor([] {
-                        return test::visibleWindowNamed(test::environmentDisplay(), "Clipboard History").empty();
+             return shown && test::VarnoliHome::waitFor([this] {
+                        return test::visibleWindowNamed(xvfb_->display(), "Clipboard History").empty();
                     });
          }},
         {"pause recording", 7, false,

@@ -35,9 +35,10 @@ TEST(WindowSearch, AnswersWhileOtherWindowsComeAndGo) {
 
     std::atomic<bool> stop{false};
     std::atomic<int> rounds{0};
+    Display* other = XOpenDisplay(x.display().c_str());
+    ASSERT_NE(other, nullptr);
     std::thread passing([&] {
-        Display* other = XOpenDisplay(x.display().c_str());
-        while (other && !stop) {
+        while (!stop) {
             Window windows[20];
             for (Window& w : windows) {
                 w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 50, 50, 0, 0, 0);
@@ -49,7 +50,7 @@ TEST(WindowSearch, AnswersWhileOtherWindowsComeAndGo) {
             XSync(other, False);
             ++rounds;
         }
-        if (other) XCloseDisplay(other);
+        XCloseDisplay(other);
     });
     while (rounds == 0) std::this_thread::yield();
 

@@ -165,11 +165,6 @@ std::string visibleWindowNamed(const std::string& display, const std::string& pa
     return id;
 }
 
-std::string environmentDisplay() {
-    const char* display = std::getenv("DISPLAY");
-    return display ? display : "";
-}
-
 std::string visibleWindowOfProcess(const std::string& display, pid_t pid) {
     return firstVisible(display, [&](Display* connection, Window w) {
         auto bytes = property(connection, w, "_NET_WM_PID", XA_CARDINAL);

@@ -69,8 +69,6 @@ bool waitForWindowManager(const std::string& display);
 std::string visibleWindowNamed(const std::string& display, const std::string& pattern);
 // The same for the first window shown whose _NET_WM_PID is `pid` (`xdotool search --onlyvisible --pid`).
 std::string visibleWindowOfProcess(const std::string& display, pid_t pid);
-// $DISPLAY, which an Xvfb sets while it lives; empty when there is none.
-std::string environmentDisplay();
 
 // Whether a program of this name is on the PATH.
 bool programInstalled(const std::string& name);
