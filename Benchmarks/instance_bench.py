@@ -429,12 +429,22 @@ class Screen:
         if not self.display.has_extension("DAMAGE") or not self.display.has_extension("XTEST"):
             raise RuntimeError("the X server lacks DAMAGE or XTEST")
         self.display.damage_query_version()
+        self.display.set_error_handler(self._error)
         self.root = self.display.screen().root
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
         self.damaged = {}  # window id -> its DAMAGE object
         for window in self.root.query_tree().children:  # those made before
             self.damaged[window.id] = window.damage_create(damage.DamageReportNonEmpty)
         self.display.sync()
+
+    def _error(self, error, request):
+        """A window gone before its DAMAGE object was made (an xclip's, which leaves once another
+        copy takes the clipboard) is passed over; any other error is told as python3-xlib would."""
+        from Xlib import error as errors
+        if isinstance(error, errors.BadDrawable) and \
+                error.major_opcode == self.display.display.get_extension_major("DAMAGE"):
+            return
+        self.display.display.default_error_handler(error)
 
     def keys(self, *names):
         """One chord: each key pressed in order, then released in reverse (XTEST events)."""
