@@ -71,9 +71,7 @@ pid_t childNamed(pid_t parent, const std::string& name) {
     return 0;
 }
 
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using Geometry = test::ShownWindow;
 
 class DictationEndToEnd : public testing::Test {
 protected:
@@ -194,28 +192,7 @@ protected:
         ASSERT_TRUE(VarnoliHome::waitFor([&] { return !xdotool({"search", "--onlyvisible", "--class", "trayer"}).out.empty(); }));
     }
     // The visible windows of the instance: the tray icon (small) and an open menu (tall).
-    std::vector<Geometry> ownWindows() const {
-        std::vector<Geometry> windows;
-        std::istringstream ids(xdotool({"search", "--onlyvisible", "--class", "varnoli"}).out);
-        for (std::string id; ids >> id;) windows.push_back(geometryOf(id));
-        return windows;
-    }
-    // A window's place and size, as xdotool reports them.
-    Geometry geometryOf(const std::string& id) const {
-        Geometry g;
-        std::istringstream lines(xdotool({"getwindowgeometry", "--shell", id}).out);
-        for (std::string line; std::getline(lines, line);) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const int value = std::atoi(line.c_str() + eq + 1);
-            const std::string key = line.substr(0, eq);
-            if (key == "X") g.x = value;
-            if (key == "Y") g.y = value;
-            if (key == "WIDTH") g.width = value;
-            if (key == "HEIGHT") g.height = value;
-        }
-        return g;
-    }
+    std::vector<Geometry> ownWindows() const { return test::visibleWindowsOfClass(x_.display(), "varnoli"); }
     std::optional<Geometry> ownWindow(const std::function<bool(const Geometry&)>& matches) const {
         for (const Geometry& g : ownWindows())
             if (matches(g)) return g;
@@ -502,7 +479,7 @@ protected:
     std::optional<Geometry> visibleWindowNamed(const std::string& name) const {
         const std::string id = test::visibleWindowNamed(x_.display(), name);
         if (id.empty()) return std::nullopt;
-        return geometryOf(id);
+        return test::shownWindow(x_.display(), id);
     }
     std::optional<Geometry> waitForWindow(const std::string& name) const {
         std::optional<Geometry> found;

@@ -32,35 +32,7 @@ test::ProgramResult xdotool(std::vector<std::string> words) {
     return test::runProgram(words);
 }
 
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The visible windows of the running instance, with their geometry.
-std::vector<Geometry> visibleWindows() {
-    std::vector<Geometry> windows;
-    auto found = xdotool({"search", "--onlyvisible", "--class", "varnoli"});
-    std::istringstream ids(found.out);
-    std::string id;
-    while (ids >> id) {
-        auto shell = xdotool({"getwindowgeometry", "--shell", id}).out;
-        Geometry g;
-        std::istringstream lines(shell);
-        std::string line;
-        while (std::getline(lines, line)) {
-            auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            int value = std::atoi(line.c_str() + eq + 1);
-            std::string key = line.substr(0, eq);
-            if (key == "X") g.x = value;
-            else if (key == "Y") g.y = value;
-            else if (key == "WIDTH") g.width = value;
-            else if (key == "HEIGHT") g.height = value;
-        }
-        windows.push_back(g);
-    }
-    return windows;
-}
+using Geometry = test::ShownWindow;
 
 // The whole screen, read through a Qt client of the test's own, saved beside the test's folders
 // for a look when a test fails.
@@ -111,7 +83,7 @@ protected:
 
     // The first visible window that `matches`, waited for (bounded).
     template <typename Match>
-    static std::optional<Geometry> waitForWindow(Match matches) {
+    std::optional<Geometry> waitForWindow(Match matches) const {
         std::optional<Geometry> found;
         test::VarnoliHome::waitFor([&] {
             for (const auto& g : visibleWindows())
@@ -123,6 +95,8 @@ protected:
     // The tray icon: a small window of ours, embedded by the tray.
     static bool isTrayIcon(const Geometry& g) { return g.width > 0 && g.width <= 64 && g.height <= 64; }
     static bool isMenu(const Geometry& g) { return g.height > 100; }
+    // The visible windows of the running instance, with their geometry.
+    std::vector<Geometry> visibleWindows() const { return test::visibleWindowsOfClass(xvfb_->display(), "varnoli"); }
 
     test::VarnoliHome home_;
     std::unique_ptr<test::Xvfb> xvfb_;
@@ -275,8 +249,8 @@ protected:
         }
         return menu;
     }
-    static void waitForNoMenu() {
-        test::VarnoliHome::waitFor([] {
+    void waitForNoMenu() const {
+        test::VarnoliHome::waitFor([&] {
             for (const auto& g : visibleWindows())
                 if (isMenu(g)) return false;
             return true;

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <map>
-#include <sstream>
 
 namespace varnoli {
 namespace {
@@ -53,22 +52,8 @@ protected:
     // The program's visible windows with their geometry.
     std::map<std::string, Geometry> visibleWindows() const {
         std::map<std::string, Geometry> windows;
-        std::istringstream ids(xdotool({"search", "--onlyvisible", "--class", "varnoli"}).out);
-        for (std::string id; ids >> id;) {
-            Geometry geometry{};
-            std::istringstream lines(xdotool({"getwindowgeometry", "--shell", id}).out);
-            for (std::string line; std::getline(lines, line);) {
-                const auto eq = line.find('=');
-                if (eq == std::string::npos) continue;
-                const int value = std::atoi(line.c_str() + eq + 1);
-                const std::string key = line.substr(0, eq);
-                if (key == "X") geometry[0] = value;
-                if (key == "Y") geometry[1] = value;
-                if (key == "WIDTH") geometry[2] = value;
-                if (key == "HEIGHT") geometry[3] = value;
-            }
-            windows[id] = geometry;
-        }
+        for (const test::ShownWindow& window : test::visibleWindowsOfClass(xvfb_->display(), "varnoli"))
+            windows[window.id] = {window.x, window.y, window.width, window.height};
         return windows;
     }
     // The id and geometry of the program's one visible window (before the settings window opens:

@@ -24,7 +24,6 @@
 #include <QScreen>
 
 #include <cmath>
-#include <sstream>
 
 namespace varnoli {
 namespace {
@@ -35,10 +34,7 @@ using test::VarnoliHome;
 
 constexpr const char* heard = "kept on the screen as a note";
 
-struct WindowBox {
-    std::string id;
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using WindowBox = test::ShownWindow;
 
 class StickyNotesEndToEnd : public testing::Test {
 protected:
@@ -121,22 +117,8 @@ protected:
     // The instance's visible windows that are notes: 560 points wide at scale 1.
     std::vector<WindowBox> noteWindows() const {
         std::vector<WindowBox> notes;
-        std::istringstream ids(xdotool({"search", "--onlyvisible", "--class", "varnoli"}).out);
-        for (std::string id; ids >> id;) {
-            WindowBox box{id};
-            std::istringstream lines(xdotool({"getwindowgeometry", "--shell", id}).out);
-            for (std::string line; std::getline(lines, line);) {
-                const auto eq = line.find('=');
-                if (eq == std::string::npos) continue;
-                const int value = std::atoi(line.c_str() + eq + 1);
-                const std::string key = line.substr(0, eq);
-                if (key == "X") box.x = value;
-                if (key == "Y") box.y = value;
-                if (key == "WIDTH") box.width = value;
-                if (key == "HEIGHT") box.height = value;
-            }
+        for (const WindowBox& box : test::visibleWindowsOfClass(x_.display(), "varnoli"))
             if (box.width == 560) notes.push_back(box);
-        }
         return notes;
     }
     std::optional<WindowBox> theNote() const {
@@ -223,23 +205,8 @@ TEST_F(StickyNotesEndToEnd, AlwaysKeepsTheDictationOnScreenAsANoteThatComesBackA
     ASSERT_TRUE(VarnoliHome::waitFor([&] { return noteWindows().empty(); })) << test::readFile(home_.logFile);
     std::optional<WindowBox> toast;
     ASSERT_TRUE(VarnoliHome::waitFor([&] {
-        std::istringstream ids(xdotool({"search", "--onlyvisible", "--class", "varnoli"}).out);
-        for (std::string id; ids >> id;) {
-            auto shell = xdotool({"getwindowgeometry", "--shell", id}).out;
-            if (shell.find("HEIGHT=30\n") != std::string::npos) {
-                WindowBox box{id};
-                std::istringstream lines(shell);
-                for (std::string line; std::getline(lines, line);) {
-                    const auto eq = line.find('=');
-                    if (eq == std::string::npos) continue;
-                    const int value = std::atoi(line.c_str() + eq + 1);
-                    if (line.starts_with("X=")) box.x = value;
-                    if (line.starts_with("Y=")) box.y = value;
-                    if (line.starts_with("WIDTH=")) box.width = value;
-                }
-                toast = box;
-            }
-        }
+        for (const WindowBox& box : test::visibleWindowsOfClass(x_.display(), "varnoli"))
+            if (box.height == 30) toast = box;
         return bool(toast);
     })) << test::readFile(home_.logFile);
     click(toast->x + toast->width - 20, toast->y + 15);

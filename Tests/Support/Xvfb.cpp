@@ -95,18 +95,65 @@ bool isClient(Display* connection, Window window) {
     return property(connection, window, "WM_STATE", AnyPropertyType).has_value();
 }
 
-// The first window at or below `window` (depth first, as xdotool walks the tree) that matches.
-template <typename Match>
-Window firstBelow(Display* connection, Window window, const Match& match, int depth = 0) {
-    if (match(window)) return window;
+// Visits `window` and the windows below it, depth first as xdotool walks the tree, until `visit`
+// answers true; whether it did.
+template <typename Visit>
+bool anyBelow(Display* connection, Window window, const Visit& visit, int depth = 0) {
+    if (visit(window)) return true;
     Window root = None, parent = None, *children = nullptr;
     unsigned count = 0;
-    if (depth > 8 || !XQueryTree(connection, window, &root, &parent, &children, &count)) return None;
-    Window found = None;
-    for (unsigned i = 0; i < count && found == None; ++i) found = firstBelow(connection, children[i], match, depth + 1);
+    if (depth > 8 || !XQueryTree(connection, window, &root, &parent, &children, &count)) return false;
+    bool done = false;
+    for (unsigned i = 0; i < count && !done; ++i) done = anyBelow(connection, children[i], visit, depth + 1);
     if (children) XFree(children);
+    return done;
+}
+
+// The first window at or below `window` that matches.
+template <typename Match>
+Window firstBelow(Display* connection, Window window, const Match& match) {
+    Window found = None;
+    anyBelow(connection, window, [&](Window w) { return match(w) && (found = w, true); });
     return found;
 }
+
+// Whether a window on the root (the root itself is never an answer) is shown.
+bool isShown(Display* connection, Window root, Window window) {
+    XWindowAttributes attributes;
+    return window != root && XGetWindowAttributes(connection, window, &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+// Where a window stands on the screen and its size, as xdotool tells them: a window whose parent is
+// not the root (one the window manager framed) by where its origin falls on the root.
+std::optional<ShownWindow> geometryOf(Display* connection, Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(connection, window, &attributes)) return std::nullopt;
+    ShownWindow shown{std::to_string(window), attributes.x, attributes.y, attributes.width, attributes.height};
+    Window root = None, parent = None, *children = nullptr, child = None;
+    unsigned count = 0;
+    if (!XQueryTree(connection, window, &root, &parent, &children, &count)) return std::nullopt;
+    if (children) XFree(children);
+    if (parent != attributes.root &&
+        !XTranslateCoordinates(connection, window, attributes.root, 0, 0, &shown.x, &shown.y, &child))
+        return std::nullopt;
+    return shown;
+}
+
+// An extended regular expression, case ignored, as xdotool's search takes one.
+struct Pattern {
+    explicit Pattern(const std::string& text)
+        : valid(regcomp(&compiled, text.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) == 0) {}
+    ~Pattern() {
+        if (valid) regfree(&compiled);
+    }
+    Pattern(const Pattern&) = delete;
+    Pattern& operator=(const Pattern&) = delete;
+    bool matches(const char* text) const { return valid && text && regexec(&compiled, text, 0, nullptr, 0) == 0; }
+
+    regex_t compiled{};
+    bool valid;
+};
 
 // As xdotool finds the window with the keyboard: the focus window or the nearest of its parents
 // that is a client, else a client below it.
@@ -126,17 +173,13 @@ Window focusedClient(Display* connection) {
     return firstBelow(connection, focus, [&](Window w) { return isClient(connection, w); });
 }
 
-// The first window shown on the screen (not the root) that `match` accepts, as its id or empty.
+// The first window shown on the screen that `match` accepts, as its id or empty.
 template <typename Match>
 std::string firstVisible(const std::string& display, const Match& match) {
     return askX(display, [&](Display* connection) {
         const Window root = DefaultRootWindow(connection);
-        const Window found = firstBelow(connection, root, [&](Window w) {
-            XWindowAttributes attributes;
-            // The root itself is never an answer: only the windows on it.
-            return w != root && XGetWindowAttributes(connection, w, &attributes) && attributes.map_state == IsViewable &&
-                   match(connection, w);
-        });
+        const Window found =
+            firstBelow(connection, root, [&](Window w) { return isShown(connection, root, w) && match(connection, w); });
         return found == None ? std::string() : std::to_string(found);
     });
 }
@@ -144,25 +187,22 @@ std::string firstVisible(const std::string& display, const Match& match) {
 }  // namespace
 
 std::string visibleWindowNamed(const std::string& display, const std::string& pattern) {
-    regex_t compiled;
-    if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) != 0) return "";
+    const Pattern compiled(pattern);
     // As xdotool's search: WM_NAME alone, each of its texts in UTF-8; not _NET_WM_NAME, which
     // a window may set to another name.
-    std::string id = firstVisible(display, [&](Display* connection, Window w) {
+    return firstVisible(display, [&](Display* connection, Window w) {
         XTextProperty name{};
         if (!XGetWMName(connection, w, &name) || !name.value) return false;
         char** texts = nullptr;
         int count = 0;
         bool matches = false;
         if (Xutf8TextPropertyToTextList(connection, &name, &texts, &count) >= Success && texts) {
-            for (int i = 0; i < count && !matches; ++i) matches = regexec(&compiled, texts[i], 0, nullptr, 0) == 0;
+            for (int i = 0; i < count && !matches; ++i) matches = compiled.matches(texts[i]);
             XFreeStringList(texts);
         }
         XFree(name.value);
         return matches;
     });
-    regfree(&compiled);
-    return id;
 }
 
 std::string visibleWindowOfProcess(const std::string& display, pid_t pid) {
@@ -172,6 +212,31 @@ std::string visibleWindowOfProcess(const std::string& display, pid_t pid) {
         if (bytes && bytes->size() >= sizeof owner) std::memcpy(&owner, bytes->data(), sizeof owner);
         return bytes && owner == long(pid);
     });
+}
+
+std::vector<ShownWindow> visibleWindowsOfClass(const std::string& display, const std::string& pattern) {
+    const Pattern compiled(pattern);
+    return askX(display, [&](Display* connection) {
+        std::vector<ShownWindow> found;
+        const Window root = DefaultRootWindow(connection);
+        anyBelow(connection, root, [&](Window w) {
+            XClassHint hint{};
+            if (!isShown(connection, root, w) || !XGetClassHint(connection, w, &hint)) return false;
+            const bool matches = compiled.matches(hint.res_class);  // the class, as xdotool's --class
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+            if (auto shown = matches ? geometryOf(connection, w) : std::nullopt) found.push_back(*shown);
+            return false;
+        });
+        return found;
+    });
+}
+
+std::optional<ShownWindow> shownWindow(const std::string& display, const std::string& id) {
+    char* end = nullptr;
+    const unsigned long window = std::strtoul(id.c_str(), &end, 0);
+    if (id.empty() || *end != '\0' || window == 0) return std::nullopt;
+    return askX(display, [&](Display* connection) { return geometryOf(connection, Window(window)); });
 }
 
 std::string activeWindowName(const std::string& display) {

@@ -69,6 +69,17 @@ bool waitForWindowManager(const std::string& display);
 std::string visibleWindowNamed(const std::string& display, const std::string& pattern);
 // The same for the first window shown whose _NET_WM_PID is `pid` (`xdotool search --onlyvisible --pid`).
 std::string visibleWindowOfProcess(const std::string& display, pid_t pid);
+// A window on the screen: its id as xdotool prints it, its place on the screen and its size, as
+// `xdotool getwindowgeometry` tells them.
+struct ShownWindow {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// Every window shown whose class (WM_CLASS) matches `pattern`, in the order of
+// `xdotool search --onlyvisible --class`; the windows that go away meanwhile are passed over.
+std::vector<ShownWindow> visibleWindowsOfClass(const std::string& display, const std::string& pattern);
+// The place and size of the window `id`, if it is there.
+std::optional<ShownWindow> shownWindow(const std::string& display, const std::string& id);
 
 // Whether a program of this name is on the PATH.
 bool programInstalled(const std::string& name);
