@@ -253,6 +253,25 @@ TEST_F(SelfTestOnScreen, StickyDemoNeverWritesTheUsersNotes) {
     }
 }
 
+// The menu scene lists the closed notes from the status menu's rows, which the controller keeps up
+// to date for as long as it lives: closing the notes at the end refreshes them. Rows of the scene's
+// own, gone once it ended, were written then (left to chance, the heap was corrupted: "malloc():
+// unaligned fastbin chunk detected"); memcheck sees every such use.
+TEST_F(SelfTestOnScreen, StickyDemoMenuSceneUsesNoMemoryItLetGo) {
+    if (!test::programInstalled("valgrind")) GTEST_SKIP() << "valgrind is not installed";
+    // Qt's string comparisons and the loader's read 16 and 8 bytes at a time, past a string's end
+    // within its block.
+    const fs::path suppressions = home.dir / "word-reads.supp";
+    test::writeFile(suppressions, "{\n   qt\n   Memcheck:Addr16\n   obj:*/libQt6Core.so.6*\n}\n"
+                                  "{\n   loader\n   Memcheck:Addr8\n   fun:strncmp\n   fun:is_dst\n}\n");
+    auto result = home.run({"-q", "--undef-value-errors=no", "--error-exitcode=99", "--suppressions=" + suppressions.string(),
+                            (test::binDir() / "varnoli-app").string(), "sticky-demo", "0.2"},
+                           {{"VARNOLI_STICKY_DEMO_SCENE", "menu"}}, *test::programPath("valgrind"));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("sticky: closed menu rows=["));
+    EXPECT_THAT(result.out, HasSubstr("; count after Close All = 0; reopenable = true\n"));
+}
+
 // The numbers of a capture line: x, y, width and height.
 std::vector<int> captureRegion(const std::string& out, const std::string& prefix) {
     const size_t at = out.find(prefix + "capture -R ");

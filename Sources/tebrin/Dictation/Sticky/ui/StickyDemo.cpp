@@ -128,16 +128,16 @@ void stickyAddRows(QMenu& menu, const std::vector<StatusMenuRow>& rows) {
     }
 }
 
-// Every note closed, oldest first, and the closed notes' submenu held open for `seconds`.
-void stickyMenuScene(StickyStage& stage, double seconds) {
+// Every note closed, oldest first, and the closed notes' submenu of `menu` (the rows the controller
+// keeps up to date) held open for `seconds`.
+void stickyMenuScene(StickyStage& stage, std::vector<StatusMenuRow>& menu, double seconds) {
     StickyNoteController& controller = stage.controller;
     for (const char* text : stickySceneNotes) controller.notes.create(text, std::nullopt);
     std::vector<StickyNote> open = controller.notes.notes();
     std::stable_sort(open.begin(), open.end(), [](const StickyNote& a, const StickyNote& b) { return a.createdAt < b.createdAt; });
     for (const StickyNote& note : open) controller.notes.close(note.id);
     controller.undoTag.hide();
-    std::vector<StatusMenuRow> menu;
-    if (controller.buildMenuItems(menu, 0) == 0 || menu.empty()) return;
+    if (menu.empty()) return;
     controller.refreshMenuItems(stickyDemoNow());
     const StatusMenuRow* closed = nullptr;
     for (const StatusMenuRow& row : menu.front().submenu)
@@ -168,6 +168,9 @@ int runStickyDemo(double seconds) {
     const std::string transcript =
         textVariable && *textVariable ? textVariable : "付箋のテストです。これが画面に出ていれば成功。";
     const std::string scene = sceneVariable ? sceneVariable : "";
+    // The status menu's rows: the controller keeps them up to date as long as it lives, so they are
+    // made before it and go after it.
+    std::vector<StatusMenuRow> menu;
     auto pasteboard = makeSystemPasteboard();
     StickyNoteController controller(*pasteboard);
     controller.notes.marksFirstUse = false;
@@ -180,7 +183,6 @@ int runStickyDemo(double seconds) {
     controller.notes.restoreAtLaunch();
     stickyLine("sticky_mode=" + config.stickyMode + " max=" + std::to_string(controller.notes.maxCount) +
                " restored=" + std::to_string(controller.noteCount()));
-    std::vector<StatusMenuRow> menu;
     const int inserted = controller.buildMenuItems(menu, 0);
     stickyLine("menu rows=" + std::to_string(inserted) + " visible=" + stickyVisibleRows(menu) + " heading=" + stickyHeadingOf(menu));
 
@@ -214,7 +216,7 @@ int runStickyDemo(double seconds) {
     if (hoverVariable && std::string(hoverVariable) == "1") stickyHover(*panel);
     if (stage) {
         if (scene == "tag" || scene == "tag-many") stickyTagScene(*stage, scene, noteId);
-        else if (scene == "menu") stickyMenuScene(*stage, seconds);
+        else if (scene == "menu") stickyMenuScene(*stage, menu, seconds);
         else stickyCaptureLine(stickyWidened(panel->frame(), 60, 40), stage->height());
     }
 
