@@ -1,6 +1,7 @@
 #include "Platform/AppBundle.h"
 #include "Platform/ApplicationLoop.h"
 #include "Platform/MainQueue.h"
+#include "Platform/linux/QtFocusActivation.h"
 #include "Platform/linux/QtScrollAreaAccessible.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ public:
         app_ = std::make_unique<QApplication>(argc_, argv_);
         app_->setQuitOnLastWindowClosed(false);
         installScrollAreaAccessible();
+        activateWindowsOnFocusOnly();
         // Every window shows the program's own icon, and the desktop matches them to its entry.
         app_->setWindowIcon(QIcon(QString::fromStdString((app_bundle::resourcesDir() / "icons" / "varnoli.svg").string())));
         app_->setDesktopFileName("varnoli");
