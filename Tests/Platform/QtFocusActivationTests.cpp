@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <xcb/xcb.h>
 
 #include <csignal>
 
@@ -24,10 +23,7 @@ class ActivationRequestsSeen final : public QAbstractNativeEventFilter {
 public:
     explicit ActivationRequestsSeen(uint32_t request) : request_(request) {}
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if (type == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
-            reinterpret_cast<const xcb_client_message_event_t*>(event)->type == request_)
-            ++count;
+        if (isActivationRequest(type, message, request_)) ++count;
         return false;
     }
     int count = 0;

@@ -21,10 +21,7 @@ public:
     explicit OwnActivationRequests(uint32_t request) : request_(request) {}
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "xcb_generic_event_t") return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
-        return reinterpret_cast<const xcb_client_message_event_t*>(event)->type == request_;
+        return isActivationRequest(type, message, request_);
     }
 
 private:
@@ -32,6 +29,13 @@ private:
 };
 
 }  // namespace
+
+bool isActivationRequest(const QByteArray& type, const void* message, uint32_t request) {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+    return reinterpret_cast<const xcb_client_message_event_t*>(event)->type == request;
+}
 
 void activateWindowsOnFocusOnly() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
