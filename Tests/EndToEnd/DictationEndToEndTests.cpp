@@ -211,6 +211,24 @@ protected:
         EXPECT_TRUE(VarnoliHome::waitFor([&] { return bool(menu = ownWindow(isMenu)); }));
         return menu;
     }
+    // The text of a window on the screen, greyed text included: every pixel darker than a menu's
+    // ground is made black before it is read.
+    static std::string readOffTheScreen(QGuiApplication& app, const Geometry& window) {
+        QImage shot = app.primaryScreen()
+                          ->grabWindow(0, window.x, window.y, window.width, window.height)
+                          .toImage()
+                          .scaled(window.width * 2, window.height * 2)
+                          .convertToFormat(QImage::Format_Grayscale8);
+        for (int y = 0; y < shot.height(); ++y)
+            for (uchar* pixel = shot.scanLine(y); pixel < shot.scanLine(y) + shot.width(); ++pixel)
+                *pixel = *pixel < 225 ? 0 : 255;
+        shot = shot.convertToFormat(QImage::Format_RGBA8888);
+        RgbaImage image{shot.width(), shot.height(),
+                        std::vector<uint8_t>(shot.constBits(), shot.constBits() + shot.sizeInBytes())};
+        const TextRecognition read = makeSystemTextRecognizer()->recognize(image, {"eng"});
+        EXPECT_EQ(read.status, RecognitionStatus::recognized) << read.error;
+        return read.text;
+    }
 
     static constexpr const char* detectorReport = "silence detector: noise floor";
     size_t detectorReportsAtStart_ = 0;
@@ -357,28 +375,29 @@ TEST_F(DictationEndToEnd, WithoutASoundServerTheVoiceKeyGivesTheMicrophoneError)
     if (!test::programInstalled("trayer")) GTEST_SKIP() << "trayer is not installed";
     ASSERT_NO_FATAL_FAILURE(startTray());
     ASSERT_NO_FATAL_FAILURE(startInstance({{"PULSE_SERVER", "unix:" + (home_.dir / "no-server").string()}}));
-    ASSERT_TRUE(test::tapKeys({"Control_R", "Control_R"}));
-    ASSERT_TRUE(home_.waitForLog("dictation hotkey format -> recorder_failed")) << test::readFile(home_.logFile);
-    EXPECT_TRUE(home_.waitForLog("[ERROR] dictation: no usable audio input device"));
-
-    // The menu shows the error for a few seconds, greyed as a note is; it is read off the screen,
-    // every pixel darker than the menu's ground made black.
+    // The menu shows the error for four seconds: on a busy machine the menu may open after it went,
+    // and then the key is pressed again, up to three times.
     auto app = test::makeGuiApplication("xcb");
-    const std::optional<Geometry> menu = openStatusMenu();
-    ASSERT_TRUE(menu);
-    QImage shot = app->primaryScreen()
-                      ->grabWindow(0, menu->x, menu->y, menu->width, menu->height)
-                      .toImage()
-                      .scaled(menu->width * 2, menu->height * 2)
-                      .convertToFormat(QImage::Format_Grayscale8);
-    for (int y = 0; y < shot.height(); ++y)
-        for (uchar* pixel = shot.scanLine(y); pixel < shot.scanLine(y) + shot.width(); ++pixel) *pixel = *pixel < 225 ? 0 : 255;
-    shot = shot.convertToFormat(QImage::Format_RGBA8888);
-    RgbaImage image{shot.width(), shot.height(),
-                    std::vector<uint8_t>(shot.constBits(), shot.constBits() + shot.sizeInBytes())};
-    const TextRecognition read = makeSystemTextRecognizer()->recognize(image, {"eng"});
-    ASSERT_EQ(read.status, RecognitionStatus::recognized) << read.error;
-    EXPECT_NE(read.text.find("microphone could not be started"), std::string::npos) << read.text;
+    const std::string message = "microphone could not be started";
+    std::string read;
+    for (size_t presses = 1; presses <= 3 && read.find(message) == std::string::npos; ++presses) {
+        if (presses > 1) {
+            ASSERT_TRUE(test::tapKeys({"Escape"}));
+            ASSERT_TRUE(VarnoliHome::waitFor([&] { return !ownWindow(isMenu); }));
+        }
+        ASSERT_TRUE(test::tapKeys({"Control_R", "Control_R"}));
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("dictation hotkey format -> recorder_failed") == presses; }))
+            << test::readFile(home_.logFile);
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return logCount("[ERROR] dictation: no usable audio input device") == presses; }));
+        const std::optional<Geometry> menu = openStatusMenu();
+        ASSERT_TRUE(menu);
+        // Read until the menu is drawn: the message, or the last row, which is always there.
+        ASSERT_TRUE(VarnoliHome::waitFor([&] {
+            read = readOffTheScreen(*app, *menu);
+            return read.find(message) != std::string::npos || read.find("Completely") != std::string::npos;
+        })) << read;
+    }
+    EXPECT_NE(read.find(message), std::string::npos) << read;
     ASSERT_TRUE(test::tapKeys({"Escape"}));
 
     EXPECT_EQ(dictationState(), "idle");

@@ -179,7 +179,8 @@ TEST_F(StickyNotesEndToEnd, AlwaysKeepsTheDictationOnScreenAsANoteThatComesBackA
     const std::optional<WindowBox> note = theNote();
     ASSERT_TRUE(note) << test::readFile(home_.logFile);
     EXPECT_GT(note->height, 0);
-    EXPECT_NE(readNote(*note).find(heard), std::string::npos) << readNote(*note);
+    std::string read;  // read until drawn: a window is shown before it is painted
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return (read = readNote(*note)).find(heard) != std::string::npos; })) << read;
     EXPECT_EQ(clipboard(), heard);
     EXPECT_TRUE(activeWindowIs("Target"));  // the note took nothing from the window in front
     EXPECT_EQ(logCount("dictation: insert: "), 0u);
