@@ -6,10 +6,9 @@
 // server's other sources leave a recording alone; without a sound server the voice key says so.
 // Keys are pressed as a keyboard does: one XTEST event per key going down or up.
 #include "EndToEnd/PrivateSoundServer.h"
+#include "EndToEnd/ScreenText.h"
 #include "EndToEnd/VarnoliProcess.h"
-#include "Platform/ImageCodec.h"
 #include "Platform/QtTestSupport.h"
-#include "Platform/TextRecognizer.h"
 #include "EndToEnd/WhisperHearing.h"
 #include "Support/WhisperFixture.h"
 #include "Support/XKeyboard.h"
@@ -211,24 +210,6 @@ protected:
         EXPECT_TRUE(VarnoliHome::waitFor([&] { return bool(menu = ownWindow(isMenu)); }));
         return menu;
     }
-    // The text of a window on the screen, greyed text included: every pixel darker than a menu's
-    // ground is made black before it is read.
-    static std::string readOffTheScreen(QGuiApplication& app, const Geometry& window) {
-        QImage shot = app.primaryScreen()
-                          ->grabWindow(0, window.x, window.y, window.width, window.height)
-                          .toImage()
-                          .scaled(window.width * 2, window.height * 2)
-                          .convertToFormat(QImage::Format_Grayscale8);
-        for (int y = 0; y < shot.height(); ++y)
-            for (uchar* pixel = shot.scanLine(y); pixel < shot.scanLine(y) + shot.width(); ++pixel)
-                *pixel = *pixel < 225 ? 0 : 255;
-        shot = shot.convertToFormat(QImage::Format_RGBA8888);
-        RgbaImage image{shot.width(), shot.height(),
-                        std::vector<uint8_t>(shot.constBits(), shot.constBits() + shot.sizeInBytes())};
-        const TextRecognition read = makeSystemTextRecognizer()->recognize(image, {"eng"});
-        EXPECT_EQ(read.status, RecognitionStatus::recognized) << read.error;
-        return read.text;
-    }
 
     static constexpr const char* detectorReport = "silence detector: noise floor";
     size_t detectorReportsAtStart_ = 0;
@@ -393,7 +374,7 @@ TEST_F(DictationEndToEnd, WithoutASoundServerTheVoiceKeyGivesTheMicrophoneError)
         ASSERT_TRUE(menu);
         // Read until the menu is drawn: the message, or the last row, which is always there.
         ASSERT_TRUE(VarnoliHome::waitFor([&] {
-            read = readOffTheScreen(*app, *menu);
+            read = test::screenText(*app, *menu, {.threshold = 225});  // greyed rows are words too
             return read.find(message) != std::string::npos || read.find("Completely") != std::string::npos;
         })) << read;
     }
@@ -627,21 +608,13 @@ TEST_F(DictationHUDEndToEnd, TheOnDeviceModelNoticeIsShownOnceOnThePill) {
     EXPECT_EQ(pill->height, 26);
     EXPECT_GT(pill->width, 100);
     EXPECT_TRUE(activeWindowIs("Target"));
-    // The pill's own words, read off the screen: light text on the dark pill, made dark on light.
+    // The pill's own words, read off the screen: light text on the dark pill.
     auto app = test::makeGuiApplication("xcb");
-    QImage shot = app->primaryScreen()
-                      ->grabWindow(0, pill->x, pill->y, pill->width, pill->height)
-                      .toImage()
-                      .scaled(pill->width * 3, pill->height * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                      .convertToFormat(QImage::Format_Grayscale8);
-    for (int y = 0; y < shot.height(); ++y)
-        for (uchar* pixel = shot.scanLine(y); pixel < shot.scanLine(y) + shot.width(); ++pixel) *pixel = *pixel > 120 ? 0 : 255;
-    shot = shot.convertToFormat(QImage::Format_RGBA8888);
-    RgbaImage image{shot.width(), shot.height(),
-                    std::vector<uint8_t>(shot.constBits(), shot.constBits() + shot.sizeInBytes())};
-    const TextRecognition read = makeSystemTextRecognizer()->recognize(image, {"eng"});
-    ASSERT_EQ(read.status, RecognitionStatus::recognized) << read.error;
-    EXPECT_NE(read.text.find("language model cannot run"), std::string::npos) << read.text;
+    std::string read;
+    EXPECT_TRUE(VarnoliHome::waitFor([&] {
+        read = test::screenText(*app, *pill, {.light = true, .threshold = 120, .scale = 3, .smooth = true});
+        return read.find("language model cannot run") != std::string::npos;
+    })) << read;
     EXPECT_EQ(logCount("Apple Intelligence unavailable (unsupportedOS) — said once"), 1u);
     EXPECT_EQ(logCount("dictation: ended as type — " + notice), 1u) << test::readFile(home_.logFile);
     ASSERT_TRUE(waitUntilGone("^ⓘ "));

@@ -6,11 +6,10 @@
 // The same desktop hears a typed dictation read back, and sees translate mode type the text as
 // spoken, since this system has no on-device translation.
 #include "EndToEnd/PrivateSoundServer.h"
+#include "EndToEnd/ScreenText.h"
 #include "EndToEnd/VarnoliProcess.h"
 #include "EndToEnd/WhisperHearing.h"
-#include "Platform/ImageCodec.h"
 #include "Platform/QtTestSupport.h"
-#include "Platform/TextRecognizer.h"
 #include "Support/WhisperFixture.h"
 #include "Support/XKeyboard.h"
 #include "Support/Xvfb.h"
@@ -18,10 +17,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
 
 #include <cmath>
 
@@ -130,21 +125,10 @@ protected:
         });
         return note;
     }
-    // The note's text off the screen: light text on the dark note, made black on white.
+    // The note's text off the screen: light text on the dark note.
     std::string readNote(const WindowBox& note) {
         auto app = test::makeGuiApplication("xcb");
-        QImage shot = app->primaryScreen()
-                          ->grabWindow(0, note.x, note.y, note.width, note.height)
-                          .toImage()
-                          .scaled(note.width * 2, note.height * 2)
-                          .convertToFormat(QImage::Format_Grayscale8);
-        for (int y = 0; y < shot.height(); ++y)
-            for (uchar* pixel = shot.scanLine(y); pixel < shot.scanLine(y) + shot.width(); ++pixel)
-                *pixel = *pixel > 150 ? 0 : 255;
-        shot = shot.convertToFormat(QImage::Format_RGBA8888);
-        RgbaImage image{shot.width(), shot.height(), std::vector<uint8_t>(shot.constBits(), shot.constBits() + shot.sizeInBytes())};
-        const TextRecognition read = makeSystemTextRecognizer()->recognize(image, {"eng"});
-        return read.status == RecognitionStatus::recognized ? read.text : read.error;
+        return test::screenText(*app, note, {.light = true, .threshold = 150});
     }
     // Return closes the entry, which prints what it holds.
     std::string closeEntryAndReadIt() {
