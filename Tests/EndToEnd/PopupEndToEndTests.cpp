@@ -299,6 +299,17 @@ public:
         }
         return {x + 120, y + listTop + rowHeight * index + rowHeight / 2};
     }
+    // What a screenshot shows of the popup: drawn where the ground below its rows is light; row
+    // `index` chosen while it is drawn unlike that ground.
+    bool drawn(const QImage& shot) const {
+        const auto [x, y] = rowPoint(groundRow);
+        return qGray(shot.pixel(x + pastTheWords, y)) > 128;
+    }
+    bool rowChosen(const QImage& shot, int index) const {
+        const auto [x, y] = rowPoint(index);
+        const auto [groundX, groundY] = rowPoint(groundRow);
+        return drawn(shot) && shot.pixel(x + pastTheWords, y) != shot.pixel(groundX + pastTheWords, groundY);
+    }
     bool rightClickRow(int index) {
         auto [x, y] = rowPoint(index);
         // The pointer then leaves, so that only the arrow keys choose the menu's item.
@@ -306,6 +317,8 @@ public:
                desktop.xdo({"mousemove", "--sync", "2", "2"}).exitCode == 0;
     }
     static constexpr int listTop = 43, rowHeight = 24;  // below the search field, as the screen shows them
+    static constexpr int groundRow = 8;       // below every row these tests list
+    static constexpr int pastTheWords = 280;  // right of a row's point: past its words, inside its highlight
 };
 
 ClipEntry namedPin(ClipEntry row, const std::string& name) {
@@ -626,15 +639,11 @@ TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
          }},
         {"Preview", down(7, {"Return"}),
          [&] {
-             // The preview covers the list until Space closes it again.
-             // Once the menu is gone the screen settles on the preview, unlike the list before.
-             QImage open;
-             EXPECT_TRUE(VarnoliHome::waitFor([&] {
-                 open = grabScreen("menu-preview");
-                 return open != before && open == grabScreen("menu-preview");
-             }));
+             // The preview covers the list, drawn without a chosen row, until Space closes it again.
+             QImage shot;
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { return session.drawn(shot = grabScreen("menu-preview")) && !session.rowChosen(shot, 0); }));
              ASSERT_TRUE(session.keys({"space"}));
-             EXPECT_TRUE(VarnoliHome::waitFor([&] { return grabScreen("menu-preview-closed") != open; }))
+             EXPECT_TRUE(VarnoliHome::waitFor([&] { return session.rowChosen(grabScreen("menu-preview-closed"), 0); }))
                  << "the keyboard is with " << focusedWindowName(session.desktop.x.display()) << "\n"
                  << readFile(session.varnoli.logFile);
              EXPECT_TRUE(session.desktop.popupVisible());
@@ -660,7 +669,7 @@ TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
         ASSERT_TRUE(session.openPopup()) << readFile(session.varnoli.logFile);
-        before = grabScreen("menu-before");
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return session.rowChosen(before = grabScreen("menu-before"), 0); }));
         ASSERT_TRUE(session.rightClickRow(0));
         ASSERT_TRUE(VarnoliHome::waitFor([&] { return grabScreen("menu") != before; })) << "no menu came up";
         // The item chosen, on the screen before the last key runs it.
@@ -799,7 +808,8 @@ TEST(PopupEndToEnd, EachItemOfTheSelectionMenuRunsItsAction) {
         ASSERT_TRUE(session.openPopup()) << readFile(session.varnoli.logFile);
         rowsBefore = storedRows(session.varnoli).size();
         ASSERT_TRUE(session.keys({"shift+Down"}));
-        const QImage before = grabScreen("selection-menu-before");
+        QImage before;
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return session.rowChosen(before = grabScreen("selection-menu-before"), 1); }));
         ASSERT_TRUE(session.rightClickRow(0));
         ASSERT_TRUE(VarnoliHome::waitFor([&] { return grabScreen("selection-menu") != before; })) << "no menu came up";
         ASSERT_TRUE(session.keys({c.keys.begin(), c.keys.end() - 1}));
