@@ -534,12 +534,15 @@ TEST(PopupEndToEnd, ThePreviewShowsTextImageAndFileRows) {
     ASSERT_TRUE(session.start({textRow("a line to preview", now - 4000), image, file})) << readFile(session.varnoli.logFile);
     auto app = screenReader();
     ASSERT_TRUE(session.openPopup());
-    const QImage closed = grabScreen("preview-closed");
+    QImage closed;
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return session.rowChosen(closed = grabScreen("preview-closed"), 0); }));
 
     // Space opens the preview of the selected row (the file); moving down shows the next row's.
     ASSERT_TRUE(session.keys({"space"}));
     QImage fileShot;
-    EXPECT_TRUE(VarnoliHome::waitFor([&] { return (fileShot = grabScreen("preview-file")) != closed; }));
+    EXPECT_TRUE(VarnoliHome::waitFor([&] {
+        return session.drawn(fileShot = grabScreen("preview-file")) && !session.rowChosen(fileShot, 0);
+    }));
     ASSERT_TRUE(session.keys({"Down"}));
     QImage imageShot;
     EXPECT_TRUE(VarnoliHome::waitFor([&] { return pixelsOf(imageShot = grabScreen("preview-image"), magenta) > 10000; }))
@@ -704,7 +707,7 @@ TEST(PopupEndToEnd, AKeptRecordingIsExportedFromItsRowMenu) {
         EXPECT_TRUE(session.openPopup()) << readFile(session.varnoli.logFile);
         EXPECT_TRUE(session.keys({"ctrl+r"}));  // dictations are listed behind their filter
         QImage before;
-        EXPECT_TRUE(VarnoliHome::waitFor([&] { return (before = grabScreen("export-before")) == grabScreen("export-before"); }));
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return session.rowChosen(before = grabScreen("export-before"), 0); }));
         EXPECT_TRUE(session.rightClickRow(0));
         EXPECT_TRUE(VarnoliHome::waitFor([&] { return grabScreen("export-menu") != before; })) << "no menu came up";
         // Delete, Add to Favourites, Export Recording…
@@ -756,7 +759,7 @@ TEST(PopupEndToEnd, AKeptRecordingPlaysAndStopsFromItsRowMenu) {
     auto playing = [&] { return sound.pactl({"list", "sink-inputs"}).out.find("Varnoli recording") != std::string::npos; };
     auto chooseRecordingItem = [&] {
         QImage before;
-        EXPECT_TRUE(VarnoliHome::waitFor([&] { return (before = grabScreen("play-before")) == grabScreen("play-before"); }));
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return session.rowChosen(before = grabScreen("play-before"), 0); }));
         EXPECT_TRUE(session.rightClickRow(0));
         EXPECT_TRUE(VarnoliHome::waitFor([&] { return grabScreen("play-menu") != before; })) << "no menu came up";
         // Delete, Add to Favourites, Export Recording…, Play (Stop) Recording
