@@ -562,15 +562,17 @@ TEST_F(DictationHUDEndToEnd, TheMiniHUDShowsItsBarsNearTheBottom) {
     // The bars are light on the dark pill: light pixels in a row across its middle.
     ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
     auto app = test::makeGuiApplication("xcb");
-    const QImage shot = app->primaryScreen()->grabWindow(0, mini->x, mini->y, mini->width, mini->height).toImage();
     int light = 0, dark = 0;
-    for (int x = 0; x < shot.width(); ++x) {
-        const int gray = qGray(shot.pixel(x, shot.height() / 2));
-        light += gray > 150;
-        dark += gray < 60;
-    }
-    EXPECT_GE(light, 10);
-    EXPECT_GE(dark, 20);
+    EXPECT_TRUE(VarnoliHome::waitFor([&] {
+        const QImage shot = app->primaryScreen()->grabWindow(0, mini->x, mini->y, mini->width, mini->height).toImage();
+        light = dark = 0;
+        for (int x = 0; x < shot.width(); ++x) {
+            const int gray = qGray(shot.pixel(x, shot.height() / 2));
+            light += gray > 150;
+            dark += gray < 60;
+        }
+        return light >= 10 && dark >= 20;
+    })) << light << " light and " << dark << " dark pixels across the pill";
     ASSERT_TRUE(test::tapKeys({"Escape"}));
     EXPECT_TRUE(waitUntilGone(level));
     EXPECT_EQ(instance_->stop(), 0);
