@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace varnoli {
 namespace {
@@ -54,6 +55,21 @@ TEST_F(TesseractTest, TextOnATransparentBackgroundIsReadAsOnWhite) {
     auto result = recognizer_->recognize(renderedLines({"Transparent screenshot"}, Qt::transparent), {"eng", "jpn"});
     ASSERT_EQ(result.status, RecognitionStatus::recognized) << result.error;
     EXPECT_EQ(result.text, "Transparent screenshot");
+}
+
+// Recognition runs on the caller's thread alone: the engine's thread teams spin against everything
+// else on a busy machine (a copied image took a hundred seconds of four loaded cores, not two), and
+// they stay once made, so a team shows as threads the process has after the call.
+TEST_F(TesseractTest, RecognisesOnTheCallersThreadAlone) {
+    auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+    };
+    const RgbaImage image = renderedLines({"Recognised on one thread"}, Qt::white);
+    const auto before = threads();
+    auto result = recognizer_->recognize(image, {"eng"});
+    ASSERT_EQ(result.status, RecognitionStatus::recognized) << result.error;
+    EXPECT_EQ(result.text, "Recognised on one thread");
+    EXPECT_EQ(threads(), before);
 }
 
 TEST_F(TesseractTest, AnImageWithoutTextGivesTheEmptyText) {

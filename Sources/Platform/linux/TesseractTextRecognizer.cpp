@@ -72,7 +72,7 @@ struct Engine {
     decltype(&TessResultIteratorDelete) deleteIterator = nullptr;
     decltype(&TessDeleteText) deleteText = nullptr;
     decltype(&TessBaseAPIClear) clear = nullptr;
-    void (*setThreads)(int) = nullptr;  // OpenMP's omp_set_num_threads, when the engine uses it
+    void (*setActiveLevels)(int) = nullptr;  // OpenMP's omp_set_max_active_levels, when the engine uses it
 };
 
 using dynamic::lookUp;
@@ -100,7 +100,7 @@ const Engine* engine(std::string& error) {
             ::dlclose(library);
             return std::nullopt;
         }
-        lookUp(library, "omp_set_num_threads", engine.setThreads);  // found through the engine's own dependencies
+        lookUp(library, "omp_set_max_active_levels", engine.setActiveLevels);  // in the engine's own dependencies
         return engine;
     }();
     error = failure;
@@ -150,8 +150,10 @@ public:
             api->setVariable(handle_.get(), "debug_file", "/dev/null");  // its progress chatter is no log of ours
         }
         // Images are recognised one at a time on a queue of their own: Tesseract's OpenMP team adds
-        // little for a clipboard image and spins against everything else on a busy machine.
-        if (api->setThreads) api->setThreads(1);
+        // little for a clipboard image and spins against everything else on a busy machine. Its
+        // loops name their own team sizes, which outrank a thread count set here; with no parallel
+        // level allowed to be active, each runs on this thread alone.
+        if (api->setActiveLevels) api->setActiveLevels(0);
         auto pixels = onWhite(image);
         api->setImage(handle_.get(), pixels.data(), image.width, image.height, 4, image.width * 4);
         if (api->recognize(handle_.get(), nullptr) != 0) {
