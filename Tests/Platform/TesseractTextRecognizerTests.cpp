@@ -58,8 +58,8 @@ TEST_F(TesseractTest, TextOnATransparentBackgroundIsReadAsOnWhite) {
 }
 
 // Recognition runs on the caller's thread alone: the engine's thread teams spin against everything
-// else on a busy machine (a copied image took a hundred seconds of four loaded cores, not two), and
-// they stay once made, so a team shows as threads the process has after the call.
+// else on a busy machine (on four loaded cores a copied image took a hundred seconds, not eight),
+// and they stay once made, so a team shows as threads the process has after the call.
 TEST_F(TesseractTest, RecognisesOnTheCallersThreadAlone) {
     auto threads = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
