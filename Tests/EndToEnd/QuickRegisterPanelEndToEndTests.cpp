@@ -132,20 +132,23 @@ TEST(QuickRegisterPanelOnX11, EscapeGivesTheKeyboardBackAndAClickElsewhereParks)
     ASSERT_TRUE(processEventsUntil([&] { return !desk.calls.empty(); }));
     EXPECT_EQ(desk.calls, (std::vector<std::string>{"finish"}));
     EXPECT_TRUE(desk.waitForActive("Target")) << desk.active();
+    escaped.reset();  // as the host lets go of a finished panel
 
     desk.calls.clear();
     auto parked = desk.panel(INFINITY);
     parked->show();
     ASSERT_TRUE(desk.waitForActive(parked->window()->windowTitle().toStdString())) << desk.active();
+    // The window manager's word comes before the toolkit's: keys are sent once the field has them.
+    ASSERT_TRUE(processEventsUntil([&] { return parked->views().field->hasFocus(); })) << desk.calls.size();
     desk.xdo({"key", "Right", "Right"});
-    ASSERT_TRUE(processEventsUntil([&] { return parked->span() == QuickRegister::Span{2, 2}; }));
+    ASSERT_TRUE(processEventsUntil([&] { return parked->span() == QuickRegister::Span{2, 2}; }))
+        << desk.active() << ", calls: " << desk.calls.size();
     desk.xdo({"type", "fixes"});
     ASSERT_TRUE(processEventsUntil([&] { return parked->fieldText() == "fixes"; }));
     desk.xdo({"search", "--name", "^Target$", "windowactivate"});
     ASSERT_TRUE(processEventsUntil([&] { return desk.calls.size() == 2; })) << desk.calls.size();
     EXPECT_EQ(desk.calls[0], "park fixes");
     EXPECT_EQ(desk.calls[1], "finish");
-    escaped.reset();
     parked.reset();
     desk.app.reset();
 }
