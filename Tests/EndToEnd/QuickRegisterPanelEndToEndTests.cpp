@@ -50,6 +50,11 @@ struct PanelDesktop {
     bool waitForActive(const std::string& name) const {
         return processEventsUntil([&] { return active() == name; });
     }
+    // The window manager's word comes before the toolkit's: keys are sent once the field has them.
+    bool waitForKeyboard(const QuickRegisterController& panel) const {
+        return waitForActive(panel.window()->windowTitle().toStdString()) &&
+               processEventsUntil([&] { return panel.views().field->hasFocus(); });
+    }
     bool start() {
         if (!x.running()) return false;
         windowManager = std::make_unique<BackgroundProgram>(std::vector<std::string>{*programPath("openbox")});
@@ -96,9 +101,7 @@ TEST(QuickRegisterPanelOnX11, TakesTheKeyboardAndGivesItBackAtTheAutomaticClose)
 
     auto panel = desk.panel(2.6);
     panel->show();
-    const std::string title = panel->window()->windowTitle().toStdString();
-    ASSERT_TRUE(desk.waitForActive(title)) << desk.active();
-    EXPECT_TRUE(processEventsUntil([&] { return panel->views().field->hasFocus(); }));
+    ASSERT_TRUE(desk.waitForKeyboard(*panel)) << desk.active();
     EXPECT_GT(panel->window()->height(), 0);
     EXPECT_EQ(panel->window()->width(), 560);
 
@@ -127,7 +130,7 @@ TEST(QuickRegisterPanelOnX11, EscapeGivesTheKeyboardBackAndAClickElsewhereParks)
 
     auto escaped = desk.panel(INFINITY);
     escaped->show();
-    ASSERT_TRUE(desk.waitForActive(escaped->window()->windowTitle().toStdString())) << desk.active();
+    ASSERT_TRUE(desk.waitForKeyboard(*escaped)) << desk.active();
     desk.xdo({"key", "Escape"});
     ASSERT_TRUE(processEventsUntil([&] { return !desk.calls.empty(); }));
     EXPECT_EQ(desk.calls, (std::vector<std::string>{"finish"}));
@@ -137,9 +140,7 @@ TEST(QuickRegisterPanelOnX11, EscapeGivesTheKeyboardBackAndAClickElsewhereParks)
     desk.calls.clear();
     auto parked = desk.panel(INFINITY);
     parked->show();
-    ASSERT_TRUE(desk.waitForActive(parked->window()->windowTitle().toStdString())) << desk.active();
-    // The window manager's word comes before the toolkit's: keys are sent once the field has them.
-    ASSERT_TRUE(processEventsUntil([&] { return parked->views().field->hasFocus(); })) << desk.calls.size();
+    ASSERT_TRUE(desk.waitForKeyboard(*parked)) << desk.active() << ", calls: " << desk.calls.size();
     desk.xdo({"key", "Right", "Right"});
     ASSERT_TRUE(processEventsUntil([&] { return parked->span() == QuickRegister::Span{2, 2}; }))
         << desk.active() << ", calls: " << desk.calls.size();
