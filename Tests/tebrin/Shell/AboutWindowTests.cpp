@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,28 @@ TEST(StatusItemViewTests, TheTrayMenuShowsTheVisibleRowsAndRunsTheirActions) {
     ASSERT_NE(transient, nullptr);
     EXPECT_EQ(transient->text().toStdString(), "Copied");
     EXPECT_FALSE(transient->isEnabled());
+}
+
+// The menu is built as it opens and not again once it is open, which would resize it row by row
+// on the screen; a change while it is open still reaches it.
+TEST(StatusItemViewTests, AnOpenedMenuIsBuiltOnceAndChangesStillReachIt) {
+    auto app = test::makeOffscreenApplication();
+    StatusItemController controller([](double, std::function<void()>) {});
+    StatusItemView view(controller);
+    QCoreApplication::processEvents();
+    view.menu().popup(QPoint(10, 10));
+    ASSERT_TRUE(view.menu().isVisible());
+    QPointer<QAction> quit = view.menu().findChild<QAction*>("quit");
+    ASSERT_TRUE(quit);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(quit) << "the open menu was built again";
+
+    controller.flash("Copied", 4);
+    QCoreApplication::processEvents();
+    QAction* transient = view.menu().findChild<QAction*>("transient");
+    ASSERT_NE(transient, nullptr);
+    EXPECT_EQ(transient->text().toStdString(), "Copied");
+    view.menu().hide();
 }
 
 // Rows with a named symbol show it from the desktop's icon theme, as the freedesktop icon of the

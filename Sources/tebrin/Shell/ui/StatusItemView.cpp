@@ -125,11 +125,15 @@ struct StatusItemView::Impl {
                                                                                               : MenuBarIcon::State::idle;
         tray.setIcon(MenuBarIcon::icon(state, MenuBarIcon::style(controller.iconStyleDrawn()), panelInk(tray)));
     }
-    // Changes may come from inside a row's click: the menu is rebuilt once the click has returned.
+    // Changes may come from inside a row's click: the menu is rebuilt once the click has returned,
+    // unless a rebuild ran meanwhile (the one as the menu opens): building an open menu again
+    // resizes it row by row on the screen.
     void scheduleRebuild() {
         if (rebuildPending) return;
         rebuildPending = true;
-        QTimer::singleShot(0, &menu, [this] { rebuild(); });
+        QTimer::singleShot(0, &menu, [this] {
+            if (rebuildPending) rebuild();
+        });
     }
 };
 
