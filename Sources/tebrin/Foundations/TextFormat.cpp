@@ -144,6 +144,15 @@ std::string describedArgument(const FormatArg& arg, const std::string& separator
     return withSeparator(std::string(buffer, result.ptr), separator);
 }
 
+// Only a real number written out has a decimal point. Whole numbers never ask for the locale's
+// separator: looking it up loads the locale's number symbols with their currency names, about a
+// megabyte resident in a process that otherwise formats counts only.
+bool writesDecimalPoint(const Spec& spec, const FormatArg& arg) {
+    if (std::holds_alternative<std::string>(arg.value)) return false;
+    if (spec.conversion == '@') return std::holds_alternative<double>(arg.value);
+    return std::string_view("fFeEgG").find(spec.conversion) != std::string_view::npos;
+}
+
 std::optional<std::string> convert(const Spec& spec, const FormatArg& arg, const std::string& separator) {
     const auto* text = std::get_if<std::string>(&arg.value);
     const auto* integer = std::get_if<int64_t>(&arg.value);
@@ -188,7 +197,7 @@ std::string formatText(std::string_view format, const std::vector<FormatArg>& ar
         if (spec) {
             size_t index = spec->position ? spec->position - 1 : nextArgument++;
             if (index < args.size()) {
-                if (!separatorKnown && !std::holds_alternative<std::string>(args[index].value)) {
+                if (!separatorKnown && writesDecimalPoint(*spec, args[index])) {
                     separator = decimalSeparator(locale);
                     separatorKnown = true;
                 }
