@@ -1,5 +1,6 @@
 #include "Platform/SerialQueue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -17,7 +18,8 @@ struct SerialQueue::State {
     std::deque<std::function<void()>> ready;
     std::multimap<Clock::time_point, std::function<void()>> delayed;
     bool stopping = false;
-    std::thread thread;
+    std::thread thread;  // started by the first work given: many queues of a session never get any
+    std::atomic<std::thread::id> threadId{};  // read without the lock by isCurrent
 
     void run() {
         std::unique_lock lock(mutex);
@@ -52,26 +54,34 @@ struct SerialQueue::State {
     }
 };
 
-SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>()) {
-    state_->label = std::move(label);
-    // The thread keeps the state alive: a queue dropped by its own work detaches the thread, which
-    // then finishes the work already due without a queue around it.
-    state_->thread = std::thread([s = state_] {
-        // Linux keeps at most 15 characters of a thread name.
-        pthread_setname_np(pthread_self(), s->label.substr(s->label.size() > 15 ? s->label.size() - 15 : 0).c_str());
-        s->run();
-    });
-}
+SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>()) { state_->label = std::move(label); }
 
 SerialQueue::~SerialQueue() {
+    std::thread worker;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
         state_->delayed.clear();
+        worker = std::move(state_->thread);
     }
     state_->wake.notify_all();
-    if (state_->thread.get_id() == std::this_thread::get_id()) state_->thread.detach();
-    else state_->thread.join();
+    if (!worker.joinable()) return;  // never given work
+    if (worker.get_id() == std::this_thread::get_id()) worker.detach();
+    else worker.join();
+}
+
+// Called with the state's lock held, after work was added.
+void SerialQueue::startLocked() {
+    State& state = *state_;
+    if (state.thread.joinable() || state.stopping) return;
+    // The thread keeps the state alive: a queue dropped by its own work detaches the thread, which
+    // then finishes the work already due without a queue around it.
+    state.thread = std::thread([s = state_] {
+        s->threadId = std::this_thread::get_id();
+        // Linux keeps at most 15 characters of a thread name.
+        pthread_setname_np(pthread_self(), s->label.substr(s->label.size() > 15 ? s->label.size() - 15 : 0).c_str());
+        s->run();
+    });
 }
 
 const std::string& SerialQueue::label() const { return state_->label; }
@@ -80,6 +90,7 @@ void SerialQueue::async(std::function<void()> work) {
     {
         std::lock_guard lock(state_->mutex);
         state_->ready.push_back(std::move(work));
+        startLocked();
     }
     state_->wake.notify_all();
 }
@@ -88,6 +99,7 @@ void SerialQueue::asyncAfter(std::chrono::milliseconds delay, std::function<void
     {
         std::lock_guard lock(state_->mutex);
         state_->delayed.emplace(State::Clock::now() + delay, std::move(work));
+        startLocked();
     }
     state_->wake.notify_all();
 }
@@ -110,6 +122,6 @@ void SerialQueue::sync(const std::function<void()>& work) {
     doneSignal.wait(lock, [&] { return done; });
 }
 
-bool SerialQueue::isCurrent() const { return state_->thread.get_id() == std::this_thread::get_id(); }
+bool SerialQueue::isCurrent() const { return state_->threadId.load() == std::this_thread::get_id(); }
 
 }  // namespace varnoli

@@ -7,7 +7,7 @@
 namespace varnoli {
 
 // A labelled worker thread that runs submitted work one job at a time, in submission order
-// (delayed work joins the order when its time comes).
+// (delayed work joins the order when its time comes). The thread starts with the first work given.
 class SerialQueue {
 public:
     explicit SerialQueue(std::string label);
@@ -24,6 +24,7 @@ public:
 
 private:
     struct State;
+    void startLocked();
     std::shared_ptr<State> state_;  // also held by the thread, which may outlive the queue
 };
 

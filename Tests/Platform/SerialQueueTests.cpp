@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 #include <vector>
@@ -27,6 +28,36 @@ TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread) {
     EXPECT_TRUE(onQueue);
     EXPECT_FALSE(queue.isCurrent());
     EXPECT_EQ(queue.label(), "jp.varnoli.app.test");
+}
+
+size_t threadsOfThisProcess() {
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// Most queues of a session are never given work (no dictation, no OCR): they cost no thread.
+TEST(SerialQueue, StartsItsThreadWithTheFirstWork) {
+    const size_t before = threadsOfThisProcess();
+    {
+        SerialQueue idle("idle");
+        EXPECT_FALSE(idle.isCurrent());
+        EXPECT_EQ(threadsOfThisProcess(), before);
+    }  // nothing to join
+    {
+        SerialQueue delayed("delayed");
+        std::promise<bool> ran;
+        delayed.asyncAfter(1ms, [&] { ran.set_value(delayed.isCurrent()); });
+        EXPECT_EQ(threadsOfThisProcess(), before + 1);
+        EXPECT_TRUE(ran.get_future().get());
+        SerialQueue used("used");
+        used.sync([] {});
+        used.sync([] {});
+        EXPECT_EQ(threadsOfThisProcess(), before + 2);
+    }
+    // Joined; the kernel lists a joined thread a moment longer.
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         threadsOfThisProcess() != before && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(threadsOfThisProcess(), before);
 }
 
 TEST(SerialQueue, SyncFromInsideTheQueueRunsAtOnce) {
