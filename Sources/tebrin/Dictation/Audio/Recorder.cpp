@@ -137,7 +137,7 @@ std::filesystem::path Recorder::start(int maxSeconds, bool sounds, bool autoStop
     configureSilenceDetection(autoStopSilence, autoStopSilenceSeconds);
     {
         std::lock_guard guard(lock);
-        inputCleanup = DictationInputCleanup(sampleRate);
+        inputCleanup.emplace(sampleRate);
         sawAudibleCapture = false;
         ++captureGeneration;
         fileWriteFailed_ = false;
@@ -363,7 +363,7 @@ std::optional<FinishedRecording> Recorder::stop(RecordingStopReason reason, bool
         previewTap = nullptr;
         levelTap = nullptr;
         silenceDetector.reset();
-        cleanupSummary = inputCleanup.summary();
+        cleanupSummary = inputCleanup ? inputCleanup->summary() : DictationInputCleanup(sampleRate).summary();
     }
     log(LogLevel::info, "recording stopped (" + fixedDecimals(static_cast<double>(frames) / sampleRate, 1) + "s, reason=" +
                             std::string(logLabel(reason)) + ")");

@@ -121,7 +121,9 @@ public:
     bool previewCapReported = false;
     bool snapshotReaderSeen = false;
     SilenceDetector silenceDetector{sampleRate};
-    DictationInputCleanup inputCleanup{sampleRate};
+    // Made as each recording starts: its filter's design is the process's only use of the maths
+    // library's sine and cosine, resident for nothing in a session without dictation.
+    std::optional<DictationInputCleanup> inputCleanup;
     bool sawAudibleCapture = false;
     int captureGeneration = 0;
     int firstFrameGeneration = 0;  // the last recording whose first captured frame was logged

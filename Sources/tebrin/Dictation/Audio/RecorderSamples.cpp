@@ -173,7 +173,7 @@ void Recorder::append(const float* input, size_t frames, const AudioFormat&) {
             sawAudibleCapture = true;
             audibleGeneration = captureGeneration;
         }
-        inputCleanup.process(out.data(), static_cast<ptrdiff_t>(out.size()));
+        if (inputCleanup) inputCleanup->process(out.data(), static_cast<ptrdiff_t>(out.size()));
         if (auto error = file_->append(out.data(), out.size())) {
             fileWriteFailed_ = true;
             failedGeneration = captureGeneration;
@@ -219,7 +219,7 @@ void Recorder::drainConverterTail() {
             return;
         }
         if (drained.samples.empty()) return;
-        inputCleanup.process(drained.samples.data(), static_cast<ptrdiff_t>(drained.samples.size()));
+        if (inputCleanup) inputCleanup->process(drained.samples.data(), static_cast<ptrdiff_t>(drained.samples.size()));
         if (auto error = file_->append(drained.samples.data(), drained.samples.size())) {
             appLog().log(LogLevel::error, "write failed while draining: " + *error);
             return;
