@@ -450,9 +450,20 @@ QRgb mainColour(const QImage& drawing) {
     return best;
 }
 
+// Threads of the process that Qt's thread pool started.
+int pooledThreads(pid_t pid) {
+    int count = 0;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error))
+        if (readFile(task.path() / "comm").starts_with("Thread (pooled)")) ++count;
+    return count;
+}
+
 // A closed popup lets go of its drawing buffer, shared with the X server, and of its fonts, and
 // draws itself whole when it opens again; the picture of a search that found nothing is read
-// without loading Qt's image-format plugins (JPEG, TIFF, WebP... and their libraries).
+// without loading Qt's image-format plugins (JPEG, TIFF, WebP... and their libraries). Qt splits
+// the panel's large fills over one helper thread, not one per core.
 TEST(PopupEndToEnd, AClosedPopupLetsGoOfItsDrawingBufferAndFontsAndItsPictureLoadsNoImagePlugin) {
     if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or python3 is not installed";
     RowSession session;
@@ -479,6 +490,7 @@ TEST(PopupEndToEnd, AClosedPopupLetsGoOfItsDrawingBufferAndFontsAndItsPictureLoa
         ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("Geometry: "), "Geometry: %dx%d", &width, &height), 2) << geometry;
         EXPECT_GE(residentKb(pid, buffer), int64_t(width) * height * 4 / 1024 * 9 / 10) << width << "x" << height;
         EXPECT_EQ(readFile("/proc/" + std::to_string(pid) + "/maps").find("imageformats/"), std::string::npos);
+        EXPECT_LE(pooledThreads(pid), 1);
 
         // Escape clears the search, then closes the panel; its buffer goes once it is hidden.
         for (int press = 0; press < 3 && desktop.popupVisible(); ++press) {

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QPixmapCache>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdlib>
@@ -36,6 +37,10 @@ public:
         // whose windows stay open; a tray program's windows open now and then, and its few pieces
         // fit in far less.
         QPixmapCache::setCacheLimit(pixmapCacheKilobytes);
+        // Qt's drawing hands pieces of a large fill to its thread pool, one thread per core, and
+        // an idle thread stays 30 s with its stack and its share of malloc's caches. The program
+        // draws a small window now and then: one helper beside the main thread is plenty.
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
         queue_ = makeQtMainQueue();
         // A quit request may come from a signal handler, where only write() is safe: the loop
         // watches the other end of a pipe. The bytes are read, or the notifier would fire without
