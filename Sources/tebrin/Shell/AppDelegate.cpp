@@ -266,7 +266,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     step(4, "resume decision");
     const std::optional<SetupStepID> resume =
         firstRun ? std::nullopt : SetupResume::stepToResume(services_.clock->now(), [this] {
-            return SetupFacts::probe(Config::current(), {true, insertionDesktop().keys.available()});
+            return SetupFacts::probe(Config::current(), {true, canPostKeys()});
         });
     step(5, "key monitor hold");
     dictationHotkeys_->holdsKeyMonitorUntilTrusted = firstRun || resume.has_value();

@@ -362,6 +362,9 @@ private:
     struct InsertionDesktop;
     std::shared_ptr<InsertionDesktop> insertionDesktop_;
     TextInserter::Desktop& insertionDesktop();
+    // Whether typed keys can be posted: asked of the keys alone, so that asking (at every start) does
+    // not open the rest of the insertion desktop (its keyboard-layout connection).
+    bool canPostKeys() const;
     std::shared_ptr<Accessibility> accessibility_;  // the accessibility bus, opened on first use
     std::shared_ptr<DeliveryParts> delivery_;       // made on first use
     std::unique_ptr<AboutWindowController> aboutWindow_;

@@ -166,7 +166,7 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
         true, DictationPermissions::Probes{[] { return true; },
                                            [weak = std::weak_ptr<AppDelegate*>(self_)] {
                                                auto self = weak.lock();
-                                               return self && *self && (*self)->insertionDesktop().keys.available();
+                                               return self && *self && (*self)->canPostKeys();
                                            }});
     permissions_->refresh();
     statusItem.insert(StatusItemController::Slot::situational,

@@ -46,6 +46,8 @@ TextInserter::Desktop& AppDelegate::insertionDesktop() {
     return *parts.desktop;
 }
 
+bool AppDelegate::canPostKeys() const { return services_.keys && services_.keys->available(); }
+
 // What paste last reaches besides the desktop, made once for the life of the delegate.
 struct AppDelegate::PasteLastParts {
     SerialQueue queue{"jp.varnoli.app.paste-last"};

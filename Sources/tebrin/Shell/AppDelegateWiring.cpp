@@ -316,7 +316,7 @@ OnboardingWindowController& AppDelegate::setupAssistant() {
     std::weak_ptr<AppDelegate*> weak = self_;
     assistant.grants.accessibility = [weak] {
         auto self = weak.lock();
-        return self && *self && (*self)->insertionDesktop().keys.available();
+        return self && *self && (*self)->canPostKeys();
     };
     assistant.onSetupChanged = weakly([](AppDelegate& d) {
         if (d.permissions_) d.permissions_->refresh();
