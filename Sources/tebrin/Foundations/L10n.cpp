@@ -4,15 +4,28 @@
 #include "Platform/BoundedFile.h"
 #include "tebrin/Foundations/Logger.h"
 
+#include <algorithm>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 namespace varnoli {
 
-const std::string* StringTable::find(std::string_view key) const {
-    auto found = texts.find(key);
-    return found == texts.end() ? nullptr : &found->second;
+void StringTable::add(std::string_view key, std::string_view text) {
+    entries.push_back({uint32_t(bytes.size()), uint32_t(key.size()), uint32_t(bytes.size() + key.size()), uint32_t(text.size())});
+    bytes.append(key).append(text);
+}
+
+void StringTable::sort() {
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
+    entries.shrink_to_fit();
+}
+
+std::optional<std::string_view> StringTable::find(std::string_view wanted) const {
+    auto found = std::lower_bound(entries.begin(), entries.end(), wanted,
+                                  [&](const Entry& entry, std::string_view k) { return key(entry) < k; });
+    if (found == entries.end() || key(*found) != wanted) return std::nullopt;
+    return text(*found);
 }
 
 namespace L10n {
@@ -61,9 +74,9 @@ std::optional<std::string> interfaceCode(const std::string& preferred) {
 
 Format localizedFormat(std::string_view key) {
     auto now = snapshot();
-    if (const std::string* text = now->current->find(key)) return {*text, now->currentLocale};
+    if (auto text = now->current->find(key)) return {std::string(*text), now->currentLocale};
     if (auto english = englishBundle()) {
-        if (const std::string* text = english->find(key)) return {*text, englishLocale()};
+        if (auto text = english->find(key)) return {std::string(*text), englishLocale()};
     }
     return {std::string(key), now->currentLocale};
 }
@@ -76,8 +89,8 @@ std::string localized(std::string_view key, const std::vector<FormatArg>& args) 
 
 std::string english(std::string_view key, const std::vector<FormatArg>& args) {
     auto table = englishBundle();
-    const std::string* text = table ? table->find(key) : nullptr;
-    std::string found = text ? *text : std::string(key);
+    std::optional<std::string_view> text = table ? table->find(key) : std::nullopt;
+    std::string found(text.value_or(key));
     if (args.empty()) return found;
     return formatText(found, args, englishLocale());
 }
@@ -109,8 +122,10 @@ std::shared_ptr<const StringTable> lproj(const std::string& code) {
     auto table = std::make_shared<StringTable>();
     table->code = code;
     for (auto& [key, value] : json.items()) {
-        if (value.is_string()) table->texts.emplace(key, value.get<std::string>());
+        if (value.is_string()) table->add(key, value.get_ref<const std::string&>());
     }
+    table->sort();
+    table->bytes.shrink_to_fit();
     return table;
 }
 

@@ -5,8 +5,9 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,19 @@ namespace varnoli {
 // "l10n" folder (a flat JSON object of key -> text).
 struct StringTable {
     std::string code;  // empty for the application's own table, which holds no texts
-    std::map<std::string, std::string, std::less<>> texts;
+    // The keys and texts back to back in one block, with where each pair lies, in key order: a
+    // table of some 1,400 texts is one block, not three allocations a text.
+    struct Entry {
+        uint32_t key, keySize, text, textSize;
+    };
+    std::string bytes;
+    std::vector<Entry> entries;
 
-    const std::string* find(std::string_view key) const;
+    void add(std::string_view key, std::string_view text);
+    void sort();  // once the texts are added, before the first find
+    std::optional<std::string_view> find(std::string_view key) const;
+    std::string_view key(const Entry& entry) const { return std::string_view(bytes).substr(entry.key, entry.keySize); }
+    std::string_view text(const Entry& entry) const { return std::string_view(bytes).substr(entry.text, entry.textSize); }
 };
 
 // Interface texts in the chosen language, falling back to English and then to the key itself.

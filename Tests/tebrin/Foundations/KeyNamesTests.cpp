@@ -69,7 +69,8 @@ TEST(ShippedTexts, NoTextShowsAForeignKeyMarkOrDesktopWord) {
     for (const std::string& code : shippedLanguages()) {
         auto table = L10n::lproj(code);
         ASSERT_NE(table, nullptr) << code;
-        for (const auto& [key, text] : table->texts) EXPECT_FALSE(showsForeignKeys(text)) << code << " " << key << ": " << text;
+        for (const auto& entry : table->entries)
+            EXPECT_FALSE(showsForeignKeys(std::string(table->text(entry)))) << code << " " << table->key(entry) << ": " << table->text(entry);
     }
 }
 
@@ -95,7 +96,7 @@ TEST(ShippedTexts, EveryKeyTheCodeAsksForExistsInEachLanguage) {
     for (const std::string& code : shippedLanguages()) {
         auto table = L10n::lproj(code);
         ASSERT_NE(table, nullptr) << code;
-        for (const std::string& key : keys) EXPECT_NE(table->find(key), nullptr) << code << " lacks " << key;
+        for (const std::string& key : keys) EXPECT_TRUE(table->find(key)) << code << " lacks " << key;
     }
 }
 

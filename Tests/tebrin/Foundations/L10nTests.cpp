@@ -129,7 +129,10 @@ TEST(L10n, TableIsNoneWhenAbsentOrUnreadable) {
     auto ja = L10n::lproj("ja");
     ASSERT_NE(ja, nullptr);
     EXPECT_EQ(ja->code, "ja");
-    EXPECT_EQ(ja->texts, (std::map<std::string, std::string, std::less<>>{{"a", "あ"}}));
+    ASSERT_EQ(ja->entries.size(), 1u);  // the number and the object are not texts
+    EXPECT_EQ(ja->key(ja->entries[0]), "a");
+    EXPECT_EQ(ja->find("a"), "あ");
+    EXPECT_EQ(ja->find("n"), std::nullopt);
 }
 
 TEST_F(L10nFixture, LanguageWithoutATableShowsEnglishButKeepsItsCodeAndLocale) {
@@ -228,9 +231,8 @@ TEST(L10n, ShippedTablesNameTheSystemEntry) {
     auto japanese = L10n::lproj("ja");
     ASSERT_NE(english, nullptr);
     ASSERT_NE(japanese, nullptr);
-    ASSERT_NE(english->find("language.system"), nullptr);
-    EXPECT_EQ(*english->find("language.system"), "System");
-    for (const auto& [key, text] : japanese->texts) EXPECT_NE(english->find(key), nullptr) << key;
+    EXPECT_EQ(english->find("language.system"), "System");
+    for (const auto& entry : japanese->entries) EXPECT_TRUE(english->find(japanese->key(entry))) << japanese->key(entry);
 }
 
 }  // namespace VARNOLI_UNITY_ID
