@@ -170,10 +170,22 @@ TEST_F(PopupControllerTest, ALongHistoryMakesTheCellsOnScreenOnlyAndAClosedPopup
     EXPECT_EQ(popup->searchKeysRoom(), 0u);  // not even the room for them
     EXPECT_EQ(popup->listModel()->rowCount(), 0);
     EXPECT_EQ(popup->listModel()->madeCells(), 0u);
+    // Its view let go of the last layout and is the list it was made as.
+    HistoryListView* view = popup->tableView();
+    EXPECT_EQ(view->viewMode(), QListView::ListMode);
+    EXPECT_EQ(view->flow(), QListView::TopToBottom);
+    EXPECT_EQ(view->movement(), QListView::Static);
+    EXPECT_FALSE(view->isWrapping());
+    EXPECT_FALSE(view->dragEnabled());
+    EXPECT_TRUE(view->uniformItemSizes());
     history->add(text("copied while closed", 5000));
     popup->show();
     EXPECT_EQ(popup->rows().size(), 901u);
     EXPECT_EQ(popup->listModel()->cell(0)->label.text, "copied while closed");
+    const QRect first = view->visualRect(popup->listModel()->index(0, 0));
+    const QRect second = view->visualRect(popup->listModel()->index(1, 0));
+    EXPECT_EQ(second.left(), first.left());  // one below the other
+    EXPECT_GE(second.top(), first.bottom());
     type("row 123");
     EXPECT_EQ(listed(), std::vector<std::string>{"row 123"});
 }

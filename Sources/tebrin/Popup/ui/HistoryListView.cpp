@@ -73,6 +73,14 @@ bool printable(const QString& text) {
 
 }  // namespace
 
+// The view keeps the positions of the rows it last laid out (room for every row, 128 KB at ten
+// thousand) when its rows are gone; only a new layout of another view mode lets go of them. Back
+// in list mode, every setting it changes has its list-mode value again.
+void HistoryListView::releaseLayout() {
+    setViewMode(QListView::IconMode);
+    setViewMode(QListView::ListMode);
+}
+
 void HistoryListView::keyPressEvent(QKeyEvent* event) {
     if (!owner) return QListView::keyPressEvent(event);
     const Qt::KeyboardModifiers held = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |

@@ -42,6 +42,8 @@ private:
 class HistoryListView : public QListView {
 public:
     explicit HistoryListView(QWidget* parent = nullptr);
+    // Lets go of the room the last layout took once the rows are gone (called on a closed popup).
+    void releaseLayout();
     PopupController* owner = nullptr;
     QPoint mouseDownScreenPoint;
 

@@ -397,6 +397,7 @@ void PopupController::releaseRowsWhenClosed() {
         if (!self || !*self || (*self)->isOpen_ || !(*self)->model_) return;
         PopupController& popup = **self;
         popup.model_->reset(0, {});
+        popup.tableView_->releaseLayout();
         popup.allEntries_.reset();
         // Swapped with empty vectors: `= {}` would assign an empty list and keep the room for
         // ten thousand keys.
