@@ -25,9 +25,16 @@ class X11KeyEvents final : public KeyEvents {
 public:
     ~X11KeyEvents() override { X11Errors::closeConnection(display_, lost_); }
 
+    // Asked at every start, in a session that may never type: a passing connection answers, and
+    // the first keys posted open the one that types (each connection holds some 80 KB).
     bool available() override {
         std::lock_guard lock(mutex_);
-        return open();
+        if (display_) return true;
+        if (!probed_) {
+            probed_ = true;
+            hasTest_ = probe();
+        }
+        return hasTest_;
     }
 
     bool post(const std::vector<KeyStroke>& strokes) override {
@@ -74,6 +81,18 @@ public:
     }
 
 private:
+    static bool probe() {
+        X11Errors::install();
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return false;
+        std::atomic<bool> lost{false};
+        X11Errors::watchConnection(display, &lost);
+        int event = 0, error = 0, major = 0, minor = 0;
+        const bool found = XTestQueryExtension(display, &event, &error, &major, &minor);
+        X11Errors::closeConnection(display, lost);
+        return found && !lost;
+    }
+
     bool open() {
         if (display_) return true;
         X11Errors::install();
@@ -93,6 +112,7 @@ private:
     std::mutex mutex_;
     Display* display_ = nullptr;
     std::atomic<bool> lost_{false};
+    bool probed_ = false, hasTest_ = false;
 };
 
 }  // namespace
