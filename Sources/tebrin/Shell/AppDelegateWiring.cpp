@@ -216,10 +216,11 @@ void AppDelegate::installMaintenanceRows(StatusItemController& statusItem) {
     maintenanceItems_.onReloadConfig = weakly([](AppDelegate& d) { d.reloadConfiguration(); });
     maintenanceItems_.onOpenConfigFolder = weakly([](AppDelegate& d) { d.openConfigFolder(); });
     maintenanceItems_.onOpenLog = weakly([](AppDelegate& d) { d.openLog(); });
-    statusItem.insert(StatusItemController::Slot::maintenance,
-                      [this](std::vector<StatusMenuRow>& rows, size_t at) {
-                          maintenanceItems_.buildMenuItems(rows, at, MaintenanceMenuItems::shownWith(keyboard().heldModifiers()));
-                      });
+    // Hidden until the menu opens: refreshStatusMenu() shows them when Alt or Shift is held then,
+    // and the held keys' connection to the X server is opened by that first look.
+    statusItem.insert(StatusItemController::Slot::maintenance, [this](std::vector<StatusMenuRow>& rows, size_t at) {
+        maintenanceItems_.buildMenuItems(rows, at, false);
+    });
 }
 
 // Another application became active. When it is one of our own windows after another
