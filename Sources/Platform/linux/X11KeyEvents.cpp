@@ -81,31 +81,31 @@ public:
     }
 
 private:
-    static bool probe() {
+    // A connection to a server that takes posted keys (XTest), watched for its loss; none otherwise.
+    static Display* connectWithTest(std::atomic<bool>* lost) {
         X11Errors::install();
         Display* display = XOpenDisplay(nullptr);
-        if (!display) return false;
-        std::atomic<bool> lost{false};
-        X11Errors::watchConnection(display, &lost);
+        if (!display) return nullptr;
+        X11Errors::watchConnection(display, lost);
         int event = 0, error = 0, major = 0, minor = 0;
-        const bool found = XTestQueryExtension(display, &event, &error, &major, &minor);
+        if (XTestQueryExtension(display, &event, &error, &major, &minor)) return display;
+        X11Errors::closeConnection(display, *lost);
+        return nullptr;
+    }
+
+    static bool probe() {
+        std::atomic<bool> lost{false};
+        Display* display = connectWithTest(&lost);
+        if (!display) return false;
         X11Errors::closeConnection(display, lost);
-        return found && !lost;
+        return !lost;
     }
 
     bool open() {
         if (display_) return true;
-        X11Errors::install();
-        display_ = XOpenDisplay(nullptr);
+        display_ = connectWithTest(&lost_);
         if (!display_) return false;
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
-            XCloseDisplay(display_);
-            display_ = nullptr;
-            return false;
-        }
         X11Errors::watch(display_);
-        X11Errors::watchConnection(display_, &lost_);
         return true;
     }
 

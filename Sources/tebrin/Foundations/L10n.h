@@ -3,9 +3,9 @@
 #include "tebrin/Foundations/Locale.h"
 #include "tebrin/Foundations/TextFormat.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
