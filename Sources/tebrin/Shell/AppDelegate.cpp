@@ -9,6 +9,7 @@
 #include "Platform/Clock.h"
 #include "Platform/DisplayClients.h"
 #include "Platform/KeyEvents.h"
+#include "Platform/LoaderTables.h"
 #include "Platform/ModifierState.h"
 #include "Platform/PreferencesStore.h"
 #include "Platform/XdgDirs.h"
@@ -336,6 +337,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     step(20, "legacy store alert, remote paste note");
     warnAboutLegacyStoreIfNeeded();
     noteHiddenRemotePasteIfActive();
+    // Every library of the start is loaded now: the tables the dynamic linker read to load them go
+    // back to the system.
+    services_.mainQueue->post([] { LoaderTables::release(); });
 }
 
 // On this desktop no permission stands between the program and the keyboard or the focused

@@ -1,6 +1,7 @@
 #include "tebrin/Popup/ui/PopupController.h"
 
 #include "AppInfra/Shell/ui/CatArt.h"
+#include "Platform/LoaderTables.h"
 #include "Platform/MainQueue.h"
 #include "Platform/PreferencesStore.h"
 #include "tebrin/Foundations/L10n.h"
@@ -414,6 +415,9 @@ void PopupController::releaseRowsWhenClosed() {
         if (QBackingStore* store = popup.window_->backingStore(); store && !popup.window_->isVisible())
             store->resize(QSize(1, 1));
         ::malloc_trim(0);  // what they took goes back to the system, not only to malloc
+        // And the libraries' symbol tables, which the loads of its showing (the input method's
+        // plugin) had the dynamic linker read again.
+        LoaderTables::release();
     });
 }
 
