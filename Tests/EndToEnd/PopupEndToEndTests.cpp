@@ -722,8 +722,8 @@ TEST(PopupEndToEnd, EachItemOfTheRowMenuRunsItsAction) {
 // A dictation row's kept recording, exported from its row menu through the save panel: the M4A
 // lands where the user named it; a place that cannot take it brings up the alert.
 TEST(PopupEndToEnd, AKeptRecordingIsExportedFromItsRowMenu) {
-    if (!installed() || !programInstalled("ffmpeg") || !programInstalled("ffprobe"))
-        GTEST_SKIP() << "Xvfb, xdotool, openbox, python3 or ffmpeg is not installed";
+    if (!installed() || !programInstalled("ffmpeg") || !programInstalled("ffprobe") || !programInstalled("xclip"))
+        GTEST_SKIP() << "Xvfb, xdotool, openbox, python3, ffmpeg or xclip is not installed";
     RowSession session;
     ClipEntry row = textRow("spoken words", nowMs() - 2000, true);
     row.audio = row.uid + "-0000abcd.m4a";
@@ -738,6 +738,7 @@ TEST(PopupEndToEnd, AKeptRecordingIsExportedFromItsRowMenu) {
     fs::create_directories(out);
     ASSERT_TRUE(session.start({row})) << readFile(session.varnoli.logFile);
     auto app = screenReader();
+    std::unique_ptr<BackgroundProgram> clipboardOwner;  // until the panel has taken the path
     auto exportTo = [&](const fs::path& destination) {
         EXPECT_TRUE(session.openPopup()) << readFile(session.varnoli.logFile);
         EXPECT_TRUE(session.keys({"ctrl+r"}));  // dictations are listed behind their filter
@@ -749,9 +750,16 @@ TEST(PopupEndToEnd, AKeptRecordingIsExportedFromItsRowMenu) {
         EXPECT_TRUE(session.keys({"Up", "Up", "Up", "Return"}));
         EXPECT_TRUE(session.windowShown("Save As")) << readFile(session.varnoli.logFile);
         EXPECT_TRUE(session.desktop.waitForActive("Save As"));
-        EXPECT_TRUE(session.keys({"ctrl+a"}));
-        EXPECT_TRUE(session.type(destination.string()));
-        EXPECT_TRUE(session.keys({"Return"}));
+        // The path is pasted, not typed: the name field's list of completions holds the keyboard
+        // while it shows, and on a loaded machine keys typed as it comes and goes reached it after
+        // it had gone (letters of the name lost, or the Return).
+        clipboardOwner = std::make_unique<BackgroundProgram>(
+            std::vector<std::string>{*programPath("xclip"), "-quiet", "-selection", "clipboard"}, destination.string());
+        EXPECT_TRUE(VarnoliHome::waitFor([&] {
+            return runProgram({*programPath("xclip"), "-o", "-selection", "clipboard"}, session.desktop.env).out ==
+                   destination.string();
+        })) << "xclip did not take the clipboard";
+        EXPECT_TRUE(session.keys({"ctrl+a", "ctrl+v", "Return"}));
     };
 
     exportTo(out / "memo");
