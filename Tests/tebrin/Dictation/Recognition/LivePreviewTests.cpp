@@ -92,10 +92,12 @@ struct PreviewHome {
             lines.push_back(text.substr(start, end - start));
         return lines;
     }
-    bool waitForRun() {
-        for (int i = 0; i < 300 && !fs::exists(dir / "pid"); ++i) std::this_thread::sleep_for(10ms);
-        return fs::exists(dir / "pid");
+    // Waits (bounded) until the program has written `name` in its folder.
+    bool waitForFile(const std::string& name) {
+        for (int i = 0; i < 1000 && !fs::exists(dir / name); ++i) std::this_thread::sleep_for(10ms);
+        return fs::exists(dir / name);
     }
+    bool waitForRun() { return waitForFile("pid"); }
     pid_t pid() const { return pid_t(std::atoi(test::readFile(dir / "pid").c_str())); }
     bool workingFilesLeft() const {
         std::error_code error;
@@ -261,9 +263,10 @@ TEST(PreviewTranscriber, ARunPastItsDeadlineOrDeafToSigtermIsEnded) {
 
     fs::remove(home.dir / "pid");
     home.preview.runDeadline = 6.0;
-    home.setBody("trap '' TERM; exec sleep 30");
+    // It says so once it ignores the signal: a stop before that would end it with the first one.
+    home.setBody("trap '' TERM; : > \"$dir/deaf\"; exec sleep 30");
     home.fire();
-    ASSERT_TRUE(home.waitForRun());
+    ASSERT_TRUE(home.waitForFile("deaf"));
     PreviewShutdown shutdown = home.preview.stop();
     ASSERT_TRUE(shutdown.group.has_value());
     EXPECT_EQ(shutdown.group->wait_for(3s), std::future_status::ready);
