@@ -438,22 +438,6 @@ int64_t residentKb(pid_t pid, const std::string& name) {
     return total;
 }
 
-// The resident kB of the read-only mapping that starts a library's file, where its symbol and
-// relocation tables are.
-int64_t loaderTablesKb(pid_t pid, const std::string& library) {
-    std::istringstream lines(readFile("/proc/" + std::to_string(pid) + "/smaps"));
-    bool counted = false;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string range, perms, offset, device, inode, path;
-        fields >> range >> perms >> offset >> device >> inode >> path;
-        if (line.find('-') < line.find(' ') && line.find(':') > line.find(' '))
-            counted = perms == "r--p" && offset == "00000000" && path.find(library) != std::string::npos;
-        else if (counted && range == "Rss:") return std::stoll(perms);
-    }
-    return -1;
-}
-
 // The most frequent fully opaque colour of a drawing.
 QRgb mainColour(const QImage& drawing) {
     QHash<QRgb, int> counts;
@@ -477,9 +461,9 @@ int pooledThreads(pid_t pid) {
 }
 
 // A closed popup lets go of its drawing buffer, shared with the X server, of its fonts and of the
-// libraries' symbol tables, and draws itself whole when it opens again; the picture of a search that found nothing is read
-// without loading Qt's image-format plugins (JPEG, TIFF, WebP... and their libraries). Qt splits
-// the panel's large fills over one helper thread, not one per core.
+// libraries' symbol tables, and draws itself whole when it opens again; the picture of a search
+// that found nothing is read without loading Qt's image-format plugins (JPEG, TIFF, WebP... and
+// their libraries). Qt splits the panel's large fills over one helper thread, not one per core.
 TEST(PopupEndToEnd, AClosedPopupLetsGoOfItsDrawingBufferAndFontsAndItsPictureLoadsNoImagePlugin) {
     if (!installed()) GTEST_SKIP() << "Xvfb, xdotool, openbox or python3 is not installed";
     RowSession session;

@@ -1,46 +1,23 @@
 #include "Platform/LoaderTables.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <exception>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 using namespace varnoli;
-
-namespace {
-
-// The resident kB of the mapping that starts a library's file, read-only: where its symbol and
-// relocation tables are.
-long tablesResidentKb(const std::string& library) {
-    std::ifstream smaps("/proc/self/smaps");
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        std::istringstream fields(line);
-        std::string range, perms, offset, device, inode, path;
-        fields >> range >> perms;
-        if (range.find('-') != std::string::npos && perms.size() == 4) {
-            fields >> offset >> device >> inode >> path;
-            inside = perms == "r--p" && offset == "00000000" && path.find(library) != std::string::npos;
-        } else if (inside && range == "Rss:") {
-            return std::stol(perms);
-        }
-    }
-    return -1;
-}
-
-}  // namespace
 
 // The tables' pages leave the resident memory, and everything that reads them still works: a look-up
 // by name, an exception thrown inside a library, a library loaded afterwards and its functions.
 TEST(LoaderTables, TheirPagesGoAndComeBackWhenRead) {
-    const long before = tablesResidentKb("libstdc++.so.6");
+    const int64_t before = test::loaderTablesKb(::getpid(), "libstdc++.so.6");
     ASSERT_GE(before, 64) << "the C++ runtime's tables were read at its load";
     EXPECT_GT(LoaderTables::release(), size_t(before) * 1024 / 2);
-    const long after = tablesResidentKb("libstdc++.so.6");
+    const int64_t after = test::loaderTablesKb(::getpid(), "libstdc++.so.6");
     EXPECT_LT(after, before / 4) << after << " of " << before << " kB still resident";
 
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "_ZSt9terminatev"), reinterpret_cast<void*>(&std::terminate));

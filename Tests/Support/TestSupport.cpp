@@ -66,6 +66,20 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
+int64_t loaderTablesKb(pid_t pid, const std::string& library) {
+    std::istringstream lines(readFile("/proc/" + std::to_string(pid) + "/smaps"));
+    bool counted = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, path;
+        fields >> range >> perms >> offset >> device >> inode >> path;
+        if (line.find('-') < line.find(' ') && line.find(':') > line.find(' '))
+            counted = perms == "r--p" && offset == "00000000" && path.find(library) != std::string::npos;
+        else if (counted && range == "Rss:") return std::stoll(perms);
+    }
+    return -1;
+}
+
 unsigned modeOf(const fs::path& path) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) return 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -50,6 +51,9 @@ bool eventually(Condition condition) {
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 unsigned modeOf(const std::filesystem::path& path);  // lstat mode & 0777
+// The resident kB of the read-only mapping that starts a library's file in a process (where its
+// symbol and relocation tables are), from its smaps; -1 when the library is not mapped.
+int64_t loaderTablesKb(pid_t pid, const std::string& library);
 
 struct ProgramResult {
     int exitCode = -1;  // -1 when killed by a signal or not started
