@@ -3,8 +3,8 @@
 // characters against a faithful formatting of it, and against a formatting refused late, after
 // the harmless-difference retry; and a dictation of 40 characters. Goals: 20 ms, 40 ms, 15 times
 // those at 20,000 characters, 0.5 ms.
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Formatting/DriftGuard.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 
 #include <benchmark/benchmark.h>
 

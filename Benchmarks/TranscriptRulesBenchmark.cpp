@@ -4,6 +4,9 @@
 // platform recogniser's Japanese mends (with a second reading for its broken amounts) and the last
 // layer. The goal: all of them together under 2 ms for 2,000 characters and under 20 ms for 20,000.
 // The first dictation after the dictionary changed also builds its replacer (AfterDictionaryEdit).
+#include "tebrin/Dictation/Common/SplitText.h"
+#include "tebrin/Dictation/Dictionary/DefaultDictionaryDocument.h"
+#include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
 #include "tebrin/Dictation/Rules/AmountRegroup.h"
 #include "tebrin/Dictation/Rules/CircledNumbers.h"
@@ -15,11 +18,8 @@
 #include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Dictation/Rules/ReplacerCache.h"
 #include "tebrin/Dictation/Rules/RunOnSentence.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
 #include "tebrin/Dictation/Rules/VagueAmount.h"
-#include "tebrin/Dictation/Dictionary/DefaultDictionaryDocument.h"
-#include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -137,26 +138,60 @@ std::optional<Failure> replaceWith(const fs::path& file, unsigned mode, const Fi
     return result;
 }
 
-std::vector<std::string> removeAbandoned(const fs::path& folder) {
-    std::vector<std::string> removed;
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return removed;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (!isTemporaryName(name)) continue;
+namespace {
+
+// Each name in the open folder `dir` that replace() gave a new file and that is a regular file no
+// live writer holds, in the order of the names; `take` runs while the file is still locked.
+void forEachAbandoned(int dir, const std::function<void(const std::string&)>& take) {
+    int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    DIR* stream = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!stream) {
+        if (listing >= 0) ::close(listing);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(stream))
+        if (isTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
+    ::closedir(stream);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
         int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat status{};
         // Only a regular file nobody holds: a writer that is alive keeps its lock until the rename.
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlinkat(dir, name.c_str(), 0) == 0)
-            removed.push_back(name);
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) take(name);
         ::close(fd);
     }
+}
+
+int openFolder(const fs::path& folder, FolderLink link) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link == FolderLink::refuse ? O_NOFOLLOW : 0));
+}
+
+}  // namespace
+
+std::vector<std::string> removeAbandoned(const fs::path& folder, FolderLink link) {
+    std::vector<std::string> removed;
+    int dir = openFolder(folder, link);
+    if (dir < 0) return removed;
+    forEachAbandoned(dir, [&](const std::string& name) {
+        if (::unlinkat(dir, name.c_str(), 0) == 0) removed.push_back(name);
+    });
     ::close(dir);
-    std::sort(removed.begin(), removed.end());
     return removed;
+}
+
+std::vector<fs::path> abandonedVersions(const fs::path& file) {
+    std::vector<fs::path> versions;
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    int dir = openFolder(folder, FolderLink::refuse);
+    if (dir < 0) return versions;
+    const std::string prefix = file.filename().string() + std::string(temporaryMark);
+    forEachAbandoned(dir, [&](const std::string& name) {
+        if (name.starts_with(prefix) && name.size() == prefix.size() + suffixLength) versions.push_back(folder / name);
+    });
+    ::close(dir);
+    return versions;
 }
 
 }  // namespace varnoli::DurableFiles

@@ -30,8 +30,14 @@ int writeAll(int fd, std::string_view bytes);
 std::optional<Failure> replaceWith(const std::filesystem::path& file, unsigned mode, const Fill& fill,
                                    int* kept = nullptr);
 // Removes the new files of replace() in `folder` that a writer left behind when it was killed:
-// those of its naming that no live process holds locked. The names of the files removed.
-std::vector<std::string> removeAbandoned(const std::filesystem::path& folder);
+// those of its naming that no live process holds locked. The names of the files removed. With
+// `refuse`, a link in the folder's place is not followed and nothing is removed.
+enum class FolderLink { follow, refuse };
+std::vector<std::string> removeAbandoned(const std::filesystem::path& folder, FolderLink link = FolderLink::follow);
+// The new files of replace() for `file` that a killed writer left (regular files of its naming
+// that no live process holds), in the order of their names: the caller may judge one whole and
+// move it into place. The folder is never reached through a link.
+std::vector<std::filesystem::path> abandonedVersions(const std::filesystem::path& file);
 // Flushes a regular file written elsewhere (opened without following a link) before it is moved
 // into place.
 std::optional<Failure> syncFile(const std::filesystem::path& path);

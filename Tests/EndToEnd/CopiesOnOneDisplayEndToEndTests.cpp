@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace varnoli::test {
 namespace {
@@ -24,10 +26,23 @@ struct Stopped {
     ~Stopped() { ::kill(pid, SIGCONT); }
 };
 
+// A server on a display number of this test's own: far above the lowest free one, which every
+// other server started for a test takes, so that none takes it while this test's server is down.
+std::unique_ptr<Xvfb> serverOfItsOwn() {
+    const int first = 3000 + int(::getpid() % 1000) * 10;
+    for (int number = first; number < first + 10; ++number) {
+        const std::string name = std::to_string(number);
+        if (std::filesystem::exists("/tmp/.X" + name + "-lock") || std::filesystem::exists("/tmp/.X11-unix/X" + name))
+            continue;
+        if (auto server = std::make_unique<Xvfb>(number); server->running()) return server;
+    }
+    return nullptr;
+}
+
 TEST(CopiesOnOneDisplay, OnlyACopyOnTheSameServerKeepsTheKeyboard) {
     if (!Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
-    auto ended = std::make_unique<Xvfb>();
-    ASSERT_TRUE(ended->running()) << ended->error();
+    auto ended = serverOfItsOwn();
+    ASSERT_TRUE(ended) << "no display number free from 3000 on";
     const std::string display = ended->display();
     const std::map<std::string, std::string> env{{"DISPLAY", display}, {"TEBRIN_DEBUG", "1"}};
 
@@ -38,7 +53,7 @@ TEST(CopiesOnOneDisplay, OnlyACopyOnTheSameServerKeepsTheKeyboard) {
     Stopped stopped{left.pid()};
     ended.reset();
     Xvfb server(std::stoi(display.substr(1)));
-    if (!server.running()) GTEST_SKIP() << "another test took " << display << " when its server ended";
+    ASSERT_TRUE(server.running()) << display << ": " << server.error();
 
     VarnoliHome home;
     BackgroundVarnoli instance(home, {}, env);

@@ -1,4 +1,5 @@
 #include "EndToEnd/VarnoliProcess.h"
+#include "Support/FailingFolders.h"
 #include "Support/Xvfb.h"
 
 #include <gmock/gmock.h>
@@ -7,8 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mount.h>
 
 namespace varnoli::test {
 namespace {
@@ -17,36 +16,6 @@ namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::HasSubstr;
-
-// A small file system of the test's own in place of a folder, taken away at the end.
-struct SmallDisk {
-    fs::path folder;
-    bool mounted = false;
-    explicit SmallDisk(fs::path at) : folder(std::move(at)) {
-        fs::create_directories(folder);
-        mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
-    }
-    ~SmallDisk() {
-        if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
-    }
-    // Takes every free block; the file holding them is given back with free().
-    void fill() const {
-        int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const std::string block(4096, 'x');
-        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-        }
-        if (fd >= 0) ::close(fd);
-    }
-    void free() const { fs::remove(folder / "filler"); }
-    // Keeps room for `bytes` more at the end of the file (made when missing) that fill() does not
-    // take: appends to it still succeed on the full disk.
-    bool reserveAtEnd(const fs::path& file, off_t bytes) const {
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        bool reserved = fd >= 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes) == 0;
-        if (fd >= 0) ::close(fd);
-        return reserved;
-    }
-};
 
 struct Answer {
     std::string status;

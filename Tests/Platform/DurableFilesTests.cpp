@@ -45,6 +45,26 @@ TEST(DurableFiles, OnlyNewFilesNoLiveWriterHoldsAreRemovedAsAbandoned) {
     EXPECT_EQ(test::readFile(dir / "history.jsonl"), "new");
 }
 
+// The new files one file's killed writers left, for the caller to judge; a folder reached through a
+// link is neither looked into nor cleaned when the caller refuses links.
+TEST(DurableFiles, AbandonedVersionsAreThoseOfTheOneFileAndNoRefusedLinkIsFollowed) {
+    test::TempDir dir;
+    for (const char* name : {"item.json.tmp-bbbbbbbbbbbb", "item.json.tmp-aaaaaaaaaaaa", "audio.wav.tmp-cccccccccccc",
+                             "item.json.tmp-short", "item.json.tmp-dddddddddddd"})
+        test::writeFile(dir / name, "x");
+    int writer = ::open((dir / "item.json.tmp-dddddddddddd").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    EXPECT_EQ(DurableFiles::abandonedVersions(dir / "item.json"),
+              (std::vector<fs::path>{dir / "item.json.tmp-aaaaaaaaaaaa", dir / "item.json.tmp-bbbbbbbbbbbb"}));
+    ::close(writer);
+
+    test::TempDir other;
+    fs::create_directory_symlink(dir.path(), other / "link");
+    EXPECT_TRUE(DurableFiles::abandonedVersions(other / "link" / "item.json").empty());
+    EXPECT_TRUE(DurableFiles::removeAbandoned(other / "link", DurableFiles::FolderLink::refuse).empty());
+    EXPECT_TRUE(fs::exists(dir / "audio.wav.tmp-cccccccccccc"));
+}
+
 // A file filled by its writer: on success the writer may keep a descriptor of the file now in
 // place, never inherited by programs it starts; a fill that fails leaves the old file and no new one.
 TEST(DurableFiles, AFilledFileIsKeptOpenOnlyWhenItTookThePlace) {

@@ -49,6 +49,8 @@ bool eventually(Condition condition) {
 }
 
 std::string readFile(const std::filesystem::path& path);
+// The lines of a text, each ended by a line feed; what follows the last line feed is left out.
+std::vector<std::string> linesOf(const std::string& text);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 unsigned modeOf(const std::filesystem::path& path);  // lstat mode & 0777
 // The resident kB of the read-only mapping that starts a library's file in a process (where its

@@ -5,6 +5,7 @@
 #include "tebrin/Control/DemoSession.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
 #include "tebrin/Dictation/Keys/HotkeyConflicts.h"
+#include "tebrin/Dictation/Keys/TriggerLabel.h"
 #include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
@@ -160,7 +161,7 @@ int runHotkeys(double seconds) {
     }
     hotkeysLine("commands " + commands);
     hotkeysLine("enter_commit=" + demo::boolText(config.enterCommit) + " esc_cancel=" + demo::boolText(config.escCancel));
-    hotkeysLine("accessibility=" + demo::boolText(hotkeys->isTrusted()) + " (" + Config::triggerLabel("control:toggle") +
+    hotkeysLine("accessibility=" + demo::boolText(hotkeys->isTrusted()) + " (" + triggerLabel("control:toggle") +
         " and the " + KeyNames::key(36) + "/" + KeyNames::key(53) + " listening keys need it)");
 
     Config changed = config;

@@ -3,6 +3,7 @@
 #include "AppInfra/Shell/LoginItem.h"
 #include "tebrin/Control/DemoSession.h"
 #include "tebrin/Control/DictationCommands.h"
+#include "tebrin/Dictation/Keys/TriggerLabel.h"
 #include "tebrin/Foundations/SocketIO.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
@@ -28,7 +29,7 @@ void printLanguage(AppLanguage language) {
           L10n::localized("common.settings") + "  |  dictation=" + L10n::localized("dictation.menu.addWord"));
     demo::print(std::string(9, ' ') + "status=" + L10n::localized("dictation.status.idle") + "  |  settings=" +
           L10n::localized("dictation.settings.tab.appearance") + "  |  formatted=" +
-          L10n::localized("dictation.status.listeningWithTrigger", {Config::triggerLabel("control:toggle")}));
+          L10n::localized("dictation.status.listeningWithTrigger", {triggerLabel("control:toggle")}));
 }
 
 // The stored interface language, read alone: the whole settings record would seed the dictation

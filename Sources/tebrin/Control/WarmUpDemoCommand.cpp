@@ -4,6 +4,7 @@
 #include "tebrin/Control/DemoSession.h"
 #include "tebrin/Dictation/Readback/ReadbackVoices.h"
 #include "tebrin/Dictation/Recognition/AppleTranscriber.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Dictation/Service/DictationRun.h"
 #include "tebrin/Dictation/Service/DictationWarmUp.h"
 #include "tebrin/Settings/Config.h"
@@ -33,7 +34,7 @@ std::string warmUpNumber(const char* format, double value) {
 int runWarmUpDemo(double seconds) {
     DemoSession session;
     const Config config = Config::reload();
-    const std::string resolved = Config::resolveRecognitionBackend(config);
+    const std::string resolved = resolveRecognitionBackend(config);
     warmUpLine("recognition_backend=" + config.recognitionBackend + " resolved=" + resolved + " spoken_language=" + config.spokenLanguage);
     const auto before = Readback::cachedVoices();
     warmUpLine("voice cache before = " + (before ? std::to_string(before->size()) + " voices" : std::string("empty")));

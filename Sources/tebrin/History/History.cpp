@@ -170,10 +170,12 @@ void History::notifyChange() {
 
 void History::load() {
     // A write killed before its rename leaves its new file, a whole old copy of the history
-    // perhaps, beside the store; nobody would ever remove it.
+    // perhaps, beside the store (or a recording in the recordings' folder, which a move from
+    // another disk writes); nobody would ever remove it.
     std::string removed;
-    for (const std::string& name : DurableFiles::removeAbandoned(options_.dataFolder))
-        removed += (removed.empty() ? "" : ", ") + name;
+    for (const fs::path& folder : {options_.dataFolder, audioDir()})
+        for (const std::string& name : DurableFiles::removeAbandoned(folder))
+            removed += (removed.empty() ? "" : ", ") + name;
     if (!removed.empty()) appLog().log(LogLevel::info, "history: removed what an interrupted write left: " + removed);
     const fs::path path = storePath();
     struct stat status{};

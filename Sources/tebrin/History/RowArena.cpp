@@ -6,6 +6,17 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VARNOLI_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define VARNOLI_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef VARNOLI_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace varnoli {
 namespace {
 
@@ -39,6 +50,11 @@ struct RowArena::Block {
     static Block* map(size_t bytes) {
         void* at = mapFilledIn(bytes);
         if (!at) return nullptr;
+#ifdef VARNOLI_LEAK_CHECKED
+        // The leak checker scans the heap and the stacks, not mappings of our own: without this
+        // every text a row here points to would be reported as lost.
+        __lsan_register_root_region(at, bytes);
+#endif
         auto* block = new (at) Block;
         block->bytes = bytes;
         return block;
@@ -60,6 +76,9 @@ struct RowArena::Block {
         if (holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         size_t size = bytes;
         this->~Block();
+#ifdef VARNOLI_LEAK_CHECKED
+        __lsan_unregister_root_region(this, size);
+#endif
         ::munmap(this, size);
     }
 };

@@ -37,7 +37,7 @@ struct OwnKeyWindow {
 inline constexpr const char* stickyNoteWindowIdentifier = "jp.varnoli.stickyNote";
 
 // What a paste reaches beyond the clipboard. Functions left empty stand for features this
-// desktop or this build does not have (no sticky note, no remote peer, no alert window).
+// desktop does not have or the caller does not wire (no sticky note, no remote peer, no alert window).
 struct Services {
     Pasteboard& pasteboard;
     std::filesystem::path blobsDir;

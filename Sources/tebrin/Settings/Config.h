@@ -1,8 +1,8 @@
 #pragma once
+#include "tebrin/Foundations/AppLanguage.h"
 #include "tebrin/Settings/DictationFinish.h"
 #include "tebrin/Settings/ListeningDisplay.h"
 #include "tebrin/Settings/RecordPress.h"
-#include "tebrin/Foundations/AppLanguage.h"
 #include "tebrin/Settings/SettingsEnums.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -30,265 +30,29 @@ struct ResolvedDefaults {
 // clipboard settings stored under lower-camel-case keys. A component takes a fresh record when it
 // acts (reload() or current()); a writer changes a copy and saves it. Nothing is broadcast.
 struct Config {
+    // The rows of ConfigSettings.inc make the enumeration of keys and the members below with their
+    // types and defaults, in the order of the rows.
+    using StringList = std::vector<std::string>;
+    using StringMap = std::map<std::string, std::string>;
+
     // The preference keys of the dictation settings, in field order. The case names are the field
     // names, except recordKeyTranslate (field hotkeyTranslate) and recordPressTranslate (field
     // pressTranslate).
     enum class Key {
-        recordKeyTranslate,
-        recordPressTranslate,
-        dictationFinish,
-        voiceKeyHold,
-        voiceKeyHandsfree,
-        voicePlainKey,
-        voicePlainPress,
-        voiceFormatKey,
-        voiceFormatPress,
-        listeningDisplay,
-        settingsWindowMode,
-        hotkeyAddWord,
-        hotkeyOpenDictionary,
-        hotkeySticky,
-        hotkeyPasteLast,
-        hotkeyEditSelection,
-        voiceEditOnSelection,
-        voiceEditModel,
-        voiceEditProvider,
-        voiceEditBaseURL,
-        voiceEditReasoningEffort,
-        enterCommit,
-        escCancel,
-        menuBarIconStyle,
-        whisperCLI,
-        whisperModel,
-        spokenLanguage,
-        dictionaryTargetLanguage,
-        learnFromCorrections,
-        addWordHintCount,
-        outputLanguage,
-        previewModel,
-        hudPosition,
-        hudCustomX,
-        hudCustomY,
-        hudWidth,
-        hudHeight,
-        hudOpacityPercent,
-        hudScalePercent,
-        hudCornerRadius,
-        hudBorder,
-        hudShadow,
-        hudStylePreset,
-        hudColorPreset,
-        hudBackground,
-        hudBackgroundColor,
-        hudTextColor,
-        hudBorderColor,
-        stickyMode,
-        stickyAlsoInsert,
-        stickyDefaultColorPreset,
-        stickyMaxCount,
-        stickyOpacityPercent,
-        formatBackend,
-        formatPromptPreset,
-        formatFixMisreadings,
-        spokenPunctuation,
-        recognitionBackend,
-        maxTokens,
-        serverRecognition,
-        serverFormatting,
-        serverTranslation,
-        varnoliServerDisabled,
-        brindlexOrigin,
-        openaiBaseURL,
-        openaiModel,
-        openaiTimeoutSeconds,
-        openaiThinking,
-        openaiReasoningEffort,
-        newlineKey,
-        switchInputSource,
-        insertionMethod,
-        insertMode,
-        readback,
-        readbackRate,
-        readbackVoice,
-        readbackMaxChars,
-        showAllLanguageVoices,
-        inputDeviceUID,
-        sounds,
-        maxRecordingSeconds,
-        autoStopSilence,
-        autoStopSilenceSeconds,
-        muteOutputWhileListening,
-        muteOutputFallback,
-        whisperVAD,
-        questionRecheckWhisper,
-        screenContext,
-        debugLog,
-        controlServer,
+#define DICTATION_SETTING(key, preferenceKey, member, type, reset, rule, value) key,
+#include "tebrin/Settings/ConfigSettings.inc"
     };
-    static constexpr size_t dictationKeyCount = 90;
+    static constexpr size_t dictationKeyCount = 0
+#define DICTATION_SETTING(key, preferenceKey, member, type, reset, rule, value) +1
+#include "tebrin/Settings/ConfigSettings.inc"
+        ;
     static const std::array<Key, dictationKeyCount>& allKeys();  // declaration order
 
-    // ---- Dictation settings (the order of Key) ----
-    std::string hotkeyTranslate = "ctrl+alt+t";
-    RecordPress pressTranslate = RecordPress::toggle;
-    DictationFinish dictationFinish = DictationFinish::format;
-    std::string voiceKeyHold = "fn";
-    std::string voiceKeyHandsfree = "fn";
-    std::string voicePlainKey = "none";
-    RecordPress voicePlainPress = RecordPress::toggle;
-    std::string voiceFormatKey = "none";
-    RecordPress voiceFormatPress = RecordPress::toggle;
-    ListeningDisplay listeningDisplay = ListeningDisplay::realtimeHandsfree;
-    SettingsWindowMode settingsWindowMode = SettingsWindowMode::basic;
-    std::string hotkeyAddWord = "ctrl+alt+r";
-    std::string hotkeyOpenDictionary = "none";
-    std::string hotkeySticky = "ctrl+alt+s";
-    std::string hotkeyPasteLast = "ctrl+cmd+v";
-    std::string hotkeyEditSelection = "none";
-    bool voiceEditOnSelection = false;
-    std::string voiceEditModel;
-    std::string voiceEditProvider = "same";
-    std::string voiceEditBaseURL;
-    std::string voiceEditReasoningEffort = "same";
-    bool enterCommit = true;
-    bool escCancel = true;
-    std::string menuBarIconStyle = "bars";
-    std::string whisperCLI = "auto";
-    std::string whisperModel = "~/.cache/varnoli/models/ggml-large-v3-turbo.bin";
-    std::string spokenLanguage;            // computed by Config(): the interface language's code
-    std::string dictionaryTargetLanguage;  // likewise
-    bool learnFromCorrections = true;
-    int64_t addWordHintCount = 0;
-    std::string outputLanguage;  // empty: the spoken language
-    std::string previewModel = "~/.cache/varnoli/models/ggml-small.bin";
-    std::string hudPosition = "bottom_center";
-    double hudCustomX = -1000000.0;  // no custom position stored yet
-    double hudCustomY = -1000000.0;
-    double hudWidth = 0.0;  // 0: no size set
-    double hudHeight = 0.0;
-    int64_t hudOpacityPercent = 80;
-    int64_t hudScalePercent = 100;
-    double hudCornerRadius = 14.0;
-    bool hudBorder = false;
-    bool hudShadow = true;
-    std::string hudStylePreset = "standard";
-    std::string hudColorPreset = "standard";
-    std::string hudBackground = "glass";
-    std::string hudBackgroundColor = "#000000";
-    std::string hudTextColor = "#FFFFFF";
-    std::string hudBorderColor = "#FFFFFF";
-    std::string stickyMode = "off";
-    bool stickyAlsoInsert = false;
-    std::string stickyDefaultColorPreset = "standard";
-    int64_t stickyMaxCount = 20;
-    int64_t stickyOpacityPercent = 100;
-    std::string formatBackend = "apple";
-    std::string formatPromptPreset = "standard";
-    bool formatFixMisreadings = false;
-    bool spokenPunctuation = true;
-    std::string recognitionBackend = "apple";
-    int64_t maxTokens = 8192;
-    bool serverRecognition = true;
-    bool serverFormatting = true;
-    bool serverTranslation = true;
-    bool varnoliServerDisabled = false;  // an administrator's policy: read only when forced, never saved
-    std::string brindlexOrigin = defaultBrindlexOrigin;
-    std::string openaiBaseURL = defaultOpenAIBaseURL;
-    std::string openaiModel = "gpt-5-nano";
-    double openaiTimeoutSeconds = 60.0;
-    std::string openaiThinking = "default";
-    std::string openaiReasoningEffort = "low";
-    std::string newlineKey = "shift_return";
-    bool switchInputSource = true;
-    std::string insertionMethod = "paste";
-    std::string insertMode = "type";  // key "varnoli_insert_mode"
-    bool readback = false;
-    double readbackRate = 0.6;
-    std::string readbackVoice;
-    int64_t readbackMaxChars = 500;  // 0: no limit
-    bool showAllLanguageVoices = false;
-    std::string inputDeviceUID;
-    bool sounds = true;
-    int64_t maxRecordingSeconds = 300;  // 0: no hard stop
-    bool autoStopSilence = true;
-    double autoStopSilenceSeconds = 10.0;
-    bool muteOutputWhileListening = true;
-    std::string muteOutputFallback = "off";
-    bool whisperVAD = true;
-    bool questionRecheckWhisper = true;
-    bool screenContext = true;
-    bool debugLog = false;
-    bool controlServer = false;
-
-    // ---- Clipboard settings (keys are the field names; historyTTL is "historyTTLDays") ----
-    bool autoPaste = true;
-    EditorReturnMode editorReturnMode = EditorReturnMode::commit;
-    ClickPasteMode clickPasteMode = ClickPasteMode::single;
-    AppAppearance appearance = AppAppearance::system;
-    AppLanguage language = AppLanguage::system;
-    int64_t historyMaxCount = 1000;
-    HistoryTTL historyTTL = HistoryTTL::off;
-    HistorySortOrder historySortOrder = HistorySortOrder::lastCopiedAt;
-    bool showStatusIcon = true;
-    bool launchAtLogin = true;
-    bool ocrEnabled = true;
-    bool separateDictationHistory = true;
-    bool saveDictationAudio = false;
-    bool historyPaused = false;
-    bool clipboardHistoryChoiceMade = false;
-    bool clipboardHistoryDeclined = false;
-    bool historySkipNext = false;
-    std::vector<std::string> ignoredApps;
-    bool ignoreAllAppsExceptListed = false;
-    bool hideFromScreenCapture = false;
-    bool apiEnabled = false;
-    bool apiAllowWrite = true;
-    bool apiAllowDelete = false;
-    bool apiSecretDetection = true;
-    bool remotePasteEnabled = false;
-    std::string remotePasteHost;
-    bool remotePasteRDPEnabled = true;
-    bool remotePasteRustDeskEnabled = false;
-    std::string remotePasteCommand = defaultRemotePasteCommand;
-    bool remotePasteMenuEnabled = false;
-    std::map<std::string, std::string> pasteStrategies;  // lowercased application id -> strategy
-    bool relayEnabled = false;
-    std::string relayCommand = defaultRelayCommand;
-    bool showBetaSettingsPanes = false;
-    bool updateCheckEnabled = true;
-    int64_t updateCheckIntervalHours = 24;
-    std::string updateFeedURL = defaultUpdateFeedURL;
-    // Shortcuts: a key code and a modifier mask (Command 0x100, Shift 0x200, Option 0x800,
-    // Control 0x1000; 0 means unassigned).
-    int64_t hotKeyKeyCode = 9;
-    int64_t hotKeyModifiers = 0x300;
-    int64_t pinKeyCode = 2;
-    int64_t pinModifiers = 0x100;
-    int64_t pinFilterKeyCode = 3;
-    int64_t pinFilterModifiers = 0x100;
-    int64_t copyKeyCode = 8;
-    int64_t copyModifiers = 0x100;
-    int64_t deleteKeyCode = 51;
-    int64_t deleteModifiers = 0x100;
-    int64_t openKeyCode = 31;
-    int64_t openModifiers = 0x100;
-    int64_t editKeyCode = 14;
-    int64_t editModifiers = 0x100;
-    int64_t dictationFilterKeyCode = 15;
-    int64_t dictationFilterModifiers = 0x100;
-    int64_t transformRemoveNewlinesKeyCode = 0;
-    int64_t transformRemoveNewlinesModifiers = 0;
-    int64_t transformTrimKeyCode = 0;
-    int64_t transformTrimModifiers = 0;
-    int64_t transformUppercaseKeyCode = 0;
-    int64_t transformUppercaseModifiers = 0;
-    int64_t transformLowercaseKeyCode = 0;
-    int64_t transformLowercaseModifiers = 0;
-    int64_t transformUrlDecodeKeyCode = 0;
-    int64_t transformUrlDecodeModifiers = 0;
-    int64_t tarnavelleKeyCode = 1;
-    int64_t tarnavelleModifiers = 0x100;
-    double backgroundStrength = 0.5;
+    // Every setting, at its default (the shortcuts: a key code and a modifier mask, Command 0x100,
+    // Shift 0x200, Option 0x800, Control 0x1000; 0 means unassigned).
+#define DICTATION_SETTING(key, preferenceKey, member, type, reset, rule, value) type member = value;
+#define CLIPBOARD_SETTING(member, preferenceKey, type, rule, value) type member = value;
+#include "tebrin/Settings/ConfigSettings.inc"
 
     static constexpr const char* defaultBrindlexOrigin = "https://brindlex.varnoli.jp";
     static constexpr const char* defaultOpenAIBaseURL = "https://api.openai.com/v1";
@@ -399,11 +163,10 @@ struct Config {
     static int64_t normalizeReadbackMaxChars(int64_t value);
     static int64_t normalizeMaxRecordingSeconds(int64_t value);
 
-    // ==== Triggers, languages and effective backends: pure readings of the stored texts; none
-    // writes to the domain. The languages are defined here (ConfigLanguages.cpp); the triggers with
-    // the dictation's keys (Dictation/Keys/ConfigTriggers.cpp), which know the hot-key syntax, and
-    // the backends with the recognisers (Dictation/Recognition/ConfigBackends.cpp), which know the
-    // models and what the system offers. ====
+    // ==== Voice keys and languages: pure readings of the stored texts; none writes to the domain
+    // (ConfigGestures.cpp, ConfigLanguages.cpp). A trigger's label and the backends a record really
+    // uses need the hot-key syntax, the models and what the system offers: dictation reads them
+    // (triggerLabel, resolveRecognitionBackend, resolveBackend). ====
 
     // The keys that can be a voice key on their own, and the key chords that can.
     static constexpr std::array<std::string_view, 7> singleKeys{"fn",           "control",      "option", "shift",
@@ -415,9 +178,6 @@ struct Config {
     // Exactly two pieces around one ":", a single key and "hold" or "toggle" (case-sensitive).
     static std::optional<std::pair<std::string, RecordPress>> parseGestureID(std::string_view id);
     static std::string singleKeyGlyph(std::string_view key);
-    // What the user sees for a stored trigger, compared exactly as stored.
-    static std::string triggerLabel(std::string_view trigger);
-    static std::string triggerLabel(std::string_view key, RecordPress press);
 
     // A language offered for recognition; onApple: the platform recogniser serves it (the rest
     // are served by whisper only).
@@ -436,15 +196,9 @@ struct Config {
     // The language's name in the interface language.
     static std::string languageNameInInterface(std::string_view code);
 
-    // The local recogniser a record really uses: "whisper", "apple", or the stored text. "apple"
-    // needs the platform's speech recogniser (the system's, unless said otherwise).
-    static std::string resolveRecognitionBackend(const Config& config);
-    static std::string resolveRecognitionBackend(const Config& config, bool platformRecogniserAvailable);
-    // The formatting backend a "format_backend" text really uses ("auto" is "apple").
-    static std::string resolveBackend(std::string_view formatBackend);
     // The output language, else the spoken language, trimmed.
     static std::string resolvedOutputLanguage(const Config& config);
-    // ==== end of triggers, languages and effective backends ====
+    // ==== end of voice keys and languages ====
 };
 
 // The preference key of a dictation setting ("record_key_translate", ...).

@@ -1,16 +1,15 @@
 #include "tebrin/Settings/ConfigFields.h"
 
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Settings/DictionaryLanguage.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Settings/DictionaryLanguage.h"
 
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 namespace varnoli::config_fields {
 namespace {
-using K = Config::Key;
-
 std::string trimmedRule(std::string_view raw) { return trimmed(raw); }
 std::string canonicalLanguageRule(std::string_view raw) {
     return DictionaryStore::canonicalLanguage(std::string(raw));
@@ -30,250 +29,88 @@ std::string insertModeRule(std::string_view raw) {
     return "type";
 }
 
-Field makeField(std::string name, std::string key, Member member) {
-    Field field;
-    field.name = std::move(name);
-    field.key = std::move(key);
-    field.member = member;
-    return field;
+// The markers a row's rule column holds besides a rule function (ConfigSettings.inc says what
+// each means).
+struct None {};
+struct Cases {};
+struct Finite {};
+struct BlankKeepsDefault {};
+constexpr None none;
+constexpr Cases cases;
+constexpr Finite finite;
+constexpr BlankKeepsDefault blankKeepsDefault;
+using Range = std::pair<double, double>;
+constexpr Range clampTo(double low, double high) { return {low, high}; }
+
+Field field(const char* name, const char* key, Member member) {
+    Field row;
+    row.name = name;
+    row.key = key;
+    row.member = member;
+    return row;
 }
 
-Field dictation(K key, const char* name, Member member) { return makeField(name, std::string(rawValue(key)), member); }
-Field text(K key, const char* name, std::string Config::*member, TextRule rule = nullptr) {
-    Field field = dictation(key, name, member);
-    field.textRule = rule;
-    return field;
+// One row's field, by the type of its member and the kind of its rule: a rule that does not fit
+// the member's type is a compile error.
+template <class T>
+    requires(!std::is_enum_v<T>)
+Field field(const char* name, const char* key, T Config::*member, None) {
+    return field(name, key, member);
 }
-Field whole(K key, const char* name, int64_t Config::*member, WholeRule rule = nullptr) {
-    Field field = dictation(key, name, member);
-    field.wholeRule = rule;
-    return field;
+template <class E>
+    requires std::is_enum_v<E>
+Field field(const char* name, const char* key, E Config::*member, Cases) {
+    return field(name, key, member);
 }
-Field real(K key, const char* name, double Config::*member, RealRule rule = nullptr) {
-    Field field = dictation(key, name, member);
-    field.realRule = rule;
-    return field;
+Field field(const char* name, const char* key, std::string Config::*member, TextRule rule) {
+    Field row = field(name, key, member);
+    row.textRule = rule;
+    return row;
 }
-
-Field clipboard(const char* name, Member member) { return makeField(name, name, member); }
-Field clamped(std::string name, Member member, double low, double high) {
-    Field field = makeField(name, name, member);
-    field.clamp = std::pair(low, high);
-    return field;
+Field field(const char* name, const char* key, int64_t Config::*member, WholeRule rule) {
+    Field row = field(name, key, member);
+    row.wholeRule = rule;
+    return row;
 }
-
-// A shortcut's two settings, named after the shortcut: "<name>KeyCode" and "<name>Modifiers".
-void addShortcut(std::vector<Field>& fields, const std::string& name, int64_t Config::*keyCode,
-                 int64_t Config::*modifiers) {
-    fields.push_back(clamped(name + "KeyCode", keyCode, 0, 65535));
-    fields.push_back(clamped(name + "Modifiers", modifiers, 0, 65535));
+Field field(const char* name, const char* key, double Config::*member, RealRule rule) {
+    Field row = field(name, key, member);
+    row.realRule = rule;
+    return row;
 }
-
-// The paste transforms in their order, whose shortcut settings are "transform" + the case name
-// with a capital first letter.
-constexpr std::string_view pasteTransforms[] = {"removeNewlines", "trim", "uppercase", "lowercase", "urlDecode"};
-std::string transformName(size_t index) {
-    std::string name(pasteTransforms[index]);
-    name[0] = char(name[0] - 'a' + 'A');
-    return "transform" + name;
+Field field(const char* name, const char* key, double Config::*member, Finite) {
+    Field row = field(name, key, member);
+    row.finiteOnly = true;
+    return row;
+}
+template <class T>
+    requires std::is_arithmetic_v<T>
+Field field(const char* name, const char* key, T Config::*member, Range range) {
+    Field row = field(name, key, member);
+    row.clamp = range;
+    return row;
+}
+Field field(const char* name, const char* key, std::string Config::*member, BlankKeepsDefault) {
+    Field row = field(name, key, member);
+    row.blankKeepsDefault = true;
+    return row;
 }
 
 }  // namespace
 
 const std::vector<Field>& dictationFields() {
     static const std::vector<Field> fields = {
-        text(K::recordKeyTranslate, "hotkeyTranslate", &Config::hotkeyTranslate, &Config::normalizeHotkey),
-        dictation(K::recordPressTranslate, "pressTranslate", &Config::pressTranslate),
-        dictation(K::dictationFinish, "dictationFinish", &Config::dictationFinish),
-        text(K::voiceKeyHold, "voiceKeyHold", &Config::voiceKeyHold, &Config::normalizeHotkey),
-        text(K::voiceKeyHandsfree, "voiceKeyHandsfree", &Config::voiceKeyHandsfree, &Config::normalizeHotkey),
-        text(K::voicePlainKey, "voicePlainKey", &Config::voicePlainKey, &Config::normalizeHotkey),
-        dictation(K::voicePlainPress, "voicePlainPress", &Config::voicePlainPress),
-        text(K::voiceFormatKey, "voiceFormatKey", &Config::voiceFormatKey, &Config::normalizeHotkey),
-        dictation(K::voiceFormatPress, "voiceFormatPress", &Config::voiceFormatPress),
-        dictation(K::listeningDisplay, "listeningDisplay", &Config::listeningDisplay),
-        dictation(K::settingsWindowMode, "settingsWindowMode", &Config::settingsWindowMode),
-        text(K::hotkeyAddWord, "hotkeyAddWord", &Config::hotkeyAddWord, &Config::normalizeHotkey),
-        text(K::hotkeyOpenDictionary, "hotkeyOpenDictionary", &Config::hotkeyOpenDictionary,
-             &Config::normalizeHotkey),
-        text(K::hotkeySticky, "hotkeySticky", &Config::hotkeySticky, &Config::normalizeHotkey),
-        text(K::hotkeyPasteLast, "hotkeyPasteLast", &Config::hotkeyPasteLast, &Config::normalizeHotkey),
-        text(K::hotkeyEditSelection, "hotkeyEditSelection", &Config::hotkeyEditSelection, &Config::normalizeHotkey),
-        dictation(K::voiceEditOnSelection, "voiceEditOnSelection", &Config::voiceEditOnSelection),
-        text(K::voiceEditModel, "voiceEditModel", &Config::voiceEditModel, &trimmedRule),
-        text(K::voiceEditProvider, "voiceEditProvider", &Config::voiceEditProvider,
-             &Config::normalizeVoiceEditProvider),
-        text(K::voiceEditBaseURL, "voiceEditBaseURL", &Config::voiceEditBaseURL, &trimmedRule),
-        text(K::voiceEditReasoningEffort, "voiceEditReasoningEffort", &Config::voiceEditReasoningEffort,
-             &Config::normalizeVoiceEditReasoningEffort),
-        dictation(K::enterCommit, "enterCommit", &Config::enterCommit),
-        dictation(K::escCancel, "escCancel", &Config::escCancel),
-        text(K::menuBarIconStyle, "menuBarIconStyle", &Config::menuBarIconStyle, &Config::normalizeMenuBarIconStyle),
-        text(K::whisperCLI, "whisperCLI", &Config::whisperCLI),
-        text(K::whisperModel, "whisperModel", &Config::whisperModel),
-        text(K::spokenLanguage, "spokenLanguage", &Config::spokenLanguage),
-        text(K::dictionaryTargetLanguage, "dictionaryTargetLanguage", &Config::dictionaryTargetLanguage,
-             &canonicalLanguageRule),
-        dictation(K::learnFromCorrections, "learnFromCorrections", &Config::learnFromCorrections),
-        whole(K::addWordHintCount, "addWordHintCount", &Config::addWordHintCount, &notNegative),
-        text(K::outputLanguage, "outputLanguage", &Config::outputLanguage),
-        text(K::previewModel, "previewModel", &Config::previewModel),
-        text(K::hudPosition, "hudPosition", &Config::hudPosition, &Config::normalizeHUDPosition),
-        [] {
-            Field field = real(K::hudCustomX, "hudCustomX", &Config::hudCustomX);
-            field.finiteOnly = true;  // no window can be placed at an infinite or undefined point
-            return field;
-        }(),
-        [] {
-            Field field = real(K::hudCustomY, "hudCustomY", &Config::hudCustomY);
-            field.finiteOnly = true;
-            return field;
-        }(),
-        real(K::hudWidth, "hudWidth", &Config::hudWidth, &Config::normalizeHUDWidth),
-        real(K::hudHeight, "hudHeight", &Config::hudHeight, &Config::normalizeHUDHeight),
-        whole(K::hudOpacityPercent, "hudOpacityPercent", &Config::hudOpacityPercent,
-              &Config::normalizeHUDOpacityPercent),
-        whole(K::hudScalePercent, "hudScalePercent", &Config::hudScalePercent, &Config::normalizeHUDScalePercent),
-        real(K::hudCornerRadius, "hudCornerRadius", &Config::hudCornerRadius, &Config::normalizeHUDCornerRadius),
-        dictation(K::hudBorder, "hudBorder", &Config::hudBorder),
-        dictation(K::hudShadow, "hudShadow", &Config::hudShadow),
-        text(K::hudStylePreset, "hudStylePreset", &Config::hudStylePreset, &Config::normalizeHUDStylePreset),
-        text(K::hudColorPreset, "hudColorPreset", &Config::hudColorPreset, &Config::normalizeHUDColorPreset),
-        text(K::hudBackground, "hudBackground", &Config::hudBackground, &Config::normalizeHUDBackground),
-        text(K::hudBackgroundColor, "hudBackgroundColor", &Config::hudBackgroundColor, &backgroundColorRule),
-        text(K::hudTextColor, "hudTextColor", &Config::hudTextColor, &whiteColorRule),
-        text(K::hudBorderColor, "hudBorderColor", &Config::hudBorderColor, &whiteColorRule),
-        text(K::stickyMode, "stickyMode", &Config::stickyMode, &Config::normalizeStickyMode),
-        dictation(K::stickyAlsoInsert, "stickyAlsoInsert", &Config::stickyAlsoInsert),
-        text(K::stickyDefaultColorPreset, "stickyDefaultColorPreset", &Config::stickyDefaultColorPreset,
-             &Config::normalizeStickyColorPreset),
-        whole(K::stickyMaxCount, "stickyMaxCount", &Config::stickyMaxCount, &Config::normalizeStickyMaxCount),
-        whole(K::stickyOpacityPercent, "stickyOpacityPercent", &Config::stickyOpacityPercent,
-              &Config::normalizeHUDOpacityPercent),
-        text(K::formatBackend, "formatBackend", &Config::formatBackend, &Config::normalizeBackend),
-        text(K::formatPromptPreset, "formatPromptPreset", &Config::formatPromptPreset,
-             &Config::normalizeFormatPromptPreset),
-        dictation(K::formatFixMisreadings, "formatFixMisreadings", &Config::formatFixMisreadings),
-        dictation(K::spokenPunctuation, "spokenPunctuation", &Config::spokenPunctuation),
-        text(K::recognitionBackend, "recognitionBackend", &Config::recognitionBackend,
-             &Config::normalizeRecognitionBackend),
-        whole(K::maxTokens, "maxTokens", &Config::maxTokens, &Config::normalizeMaxTokens),
-        dictation(K::serverRecognition, "serverRecognition", &Config::serverRecognition),
-        dictation(K::serverFormatting, "serverFormatting", &Config::serverFormatting),
-        dictation(K::serverTranslation, "serverTranslation", &Config::serverTranslation),
-        dictation(K::varnoliServerDisabled, "varnoliServerDisabled", &Config::varnoliServerDisabled),
-        text(K::brindlexOrigin, "brindlexOrigin", &Config::brindlexOrigin),
-        text(K::openaiBaseURL, "openaiBaseURL", &Config::openaiBaseURL),
-        text(K::openaiModel, "openaiModel", &Config::openaiModel),
-        real(K::openaiTimeoutSeconds, "openaiTimeoutSeconds", &Config::openaiTimeoutSeconds,
-             &Config::normalizeOpenAITimeout),
-        text(K::openaiThinking, "openaiThinking", &Config::openaiThinking, &Config::normalizeOpenAIThinking),
-        text(K::openaiReasoningEffort, "openaiReasoningEffort", &Config::openaiReasoningEffort,
-             &Config::normalizeOpenAIReasoningEffort),
-        text(K::newlineKey, "newlineKey", &Config::newlineKey),
-        dictation(K::switchInputSource, "switchInputSource", &Config::switchInputSource),
-        text(K::insertionMethod, "insertionMethod", &Config::insertionMethod),
-        text(K::insertMode, "insertMode", &Config::insertMode, &insertModeRule),
-        dictation(K::readback, "readback", &Config::readback),
-        real(K::readbackRate, "readbackRate", &Config::readbackRate, &Config::normalizeReadbackRate),
-        text(K::readbackVoice, "readbackVoice", &Config::readbackVoice),
-        whole(K::readbackMaxChars, "readbackMaxChars", &Config::readbackMaxChars, &Config::normalizeReadbackMaxChars),
-        dictation(K::showAllLanguageVoices, "showAllLanguageVoices", &Config::showAllLanguageVoices),
-        text(K::inputDeviceUID, "inputDeviceUID", &Config::inputDeviceUID),
-        dictation(K::sounds, "sounds", &Config::sounds),
-        whole(K::maxRecordingSeconds, "maxRecordingSeconds", &Config::maxRecordingSeconds,
-              &Config::normalizeMaxRecordingSeconds),
-        dictation(K::autoStopSilence, "autoStopSilence", &Config::autoStopSilence),
-        real(K::autoStopSilenceSeconds, "autoStopSilenceSeconds", &Config::autoStopSilenceSeconds,
-             &Config::normalizeSilenceSeconds),
-        dictation(K::muteOutputWhileListening, "muteOutputWhileListening", &Config::muteOutputWhileListening),
-        text(K::muteOutputFallback, "muteOutputFallback", &Config::muteOutputFallback,
-             &Config::normalizeMuteOutputFallback),
-        dictation(K::whisperVAD, "whisperVAD", &Config::whisperVAD),
-        dictation(K::questionRecheckWhisper, "questionRecheckWhisper", &Config::questionRecheckWhisper),
-        dictation(K::screenContext, "screenContext", &Config::screenContext),
-        dictation(K::debugLog, "debugLog", &Config::debugLog),
-        dictation(K::controlServer, "controlServer", &Config::controlServer),
+#define DICTATION_SETTING(key, preferenceKey, member, type, reset, rule, value) \
+    field(#member, preferenceKey, &Config::member, rule),
+#include "tebrin/Settings/ConfigSettings.inc"
     };
     return fields;
 }
 
 const std::vector<Field>& clipboardFields() {
-    static const std::vector<Field> fields = [] {
-        std::vector<Field> all = {
-            clipboard("autoPaste", &Config::autoPaste),
-            clipboard("editorReturnMode", &Config::editorReturnMode),
-            clipboard("clickPasteMode", &Config::clickPasteMode),
-            clipboard("appearance", &Config::appearance),
-            clipboard("language", &Config::language),
-            clamped("historyMaxCount", &Config::historyMaxCount, 10, 10000),
-            makeField("historyTTL", "historyTTLDays", &Config::historyTTL),
-            clipboard("historySortOrder", &Config::historySortOrder),
-            clipboard("showStatusIcon", &Config::showStatusIcon),
-            clipboard("launchAtLogin", &Config::launchAtLogin),
-            clipboard("ocrEnabled", &Config::ocrEnabled),
-            clipboard("separateDictationHistory", &Config::separateDictationHistory),
-            clipboard("saveDictationAudio", &Config::saveDictationAudio),
-            clipboard("historyPaused", &Config::historyPaused),
-            clipboard("clipboardHistoryChoiceMade", &Config::clipboardHistoryChoiceMade),
-            clipboard("clipboardHistoryDeclined", &Config::clipboardHistoryDeclined),
-            clipboard("historySkipNext", &Config::historySkipNext),
-            clipboard("ignoredApps", &Config::ignoredApps),
-            clipboard("ignoreAllAppsExceptListed", &Config::ignoreAllAppsExceptListed),
-            clipboard("hideFromScreenCapture", &Config::hideFromScreenCapture),
-            clipboard("apiEnabled", &Config::apiEnabled),
-            clipboard("apiAllowWrite", &Config::apiAllowWrite),
-            clipboard("apiAllowDelete", &Config::apiAllowDelete),
-            clipboard("apiSecretDetection", &Config::apiSecretDetection),
-            clipboard("remotePasteEnabled", &Config::remotePasteEnabled),
-            clipboard("remotePasteHost", &Config::remotePasteHost),
-            clipboard("remotePasteRDPEnabled", &Config::remotePasteRDPEnabled),
-            clipboard("remotePasteRustDeskEnabled", &Config::remotePasteRustDeskEnabled),
-            [] {
-                Field field = clipboard("remotePasteCommand", &Config::remotePasteCommand);
-                field.blankKeepsDefault = true;
-                return field;
-            }(),
-            clipboard("remotePasteMenuEnabled", &Config::remotePasteMenuEnabled),
-            clipboard("pasteStrategies", &Config::pasteStrategies),
-            clipboard("relayEnabled", &Config::relayEnabled),
-            [] {
-                Field field = clipboard("relayCommand", &Config::relayCommand);
-                field.blankKeepsDefault = true;
-                return field;
-            }(),
-            clipboard("showBetaSettingsPanes", &Config::showBetaSettingsPanes),
-            clipboard("updateCheckEnabled", &Config::updateCheckEnabled),
-            clamped("updateCheckIntervalHours", &Config::updateCheckIntervalHours, 0, 8760),
-            clipboard("updateFeedURL", &Config::updateFeedURL),
-        };
-        all.push_back(clamped("hotKeyKeyCode", &Config::hotKeyKeyCode, 0, 65535));
-        all.push_back(clamped("hotKeyModifiers", &Config::hotKeyModifiers, 0, 65535));
-        const std::pair<int64_t Config::*, int64_t Config::*> popup[] = {
-            {&Config::pinKeyCode, &Config::pinModifiers},
-            {&Config::pinFilterKeyCode, &Config::pinFilterModifiers},
-            {&Config::copyKeyCode, &Config::copyModifiers},
-            {&Config::deleteKeyCode, &Config::deleteModifiers},
-            {&Config::openKeyCode, &Config::openModifiers},
-            {&Config::editKeyCode, &Config::editModifiers},
-            {&Config::dictationFilterKeyCode, &Config::dictationFilterModifiers},
-        };
-        for (size_t i = 0; i < allPopupShortcuts.size(); ++i)
-            addShortcut(all, std::string(rawValue(allPopupShortcuts[i])), popup[i].first, popup[i].second);
-        const std::pair<int64_t Config::*, int64_t Config::*> transforms[] = {
-            {&Config::transformRemoveNewlinesKeyCode, &Config::transformRemoveNewlinesModifiers},
-            {&Config::transformTrimKeyCode, &Config::transformTrimModifiers},
-            {&Config::transformUppercaseKeyCode, &Config::transformUppercaseModifiers},
-            {&Config::transformLowercaseKeyCode, &Config::transformLowercaseModifiers},
-            {&Config::transformUrlDecodeKeyCode, &Config::transformUrlDecodeModifiers},
-        };
-        for (size_t i = 0; i < std::size(transforms); ++i)
-            addShortcut(all, transformName(i), transforms[i].first, transforms[i].second);
-        all.push_back(clamped("tarnavelleKeyCode", &Config::tarnavelleKeyCode, 0, 65535));
-        all.push_back(clamped("tarnavelleModifiers", &Config::tarnavelleModifiers, 0, 65535));
-        all.push_back(clamped("backgroundStrength", &Config::backgroundStrength, 0, 1));
-        return all;
-    }();
+    static const std::vector<Field> fields = {
+#define CLIPBOARD_SETTING(member, preferenceKey, type, rule, value) field(#member, preferenceKey, &Config::member, rule),
+#include "tebrin/Settings/ConfigSettings.inc"
+    };
     return fields;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The settings record as a table: one row per field, in declaration order, with its preference key
-// and how it is read. Loading, saving, the stored values and the debug lines all walk this table,
-// so a field is described once. For the settings code only.
+// and how it is read, made from the rows of ConfigSettings.inc. Loading, saving, the stored values
+// and the debug lines all walk this table. For the settings code only.
 #include "tebrin/Settings/Config.h"
 
 #include <optional>
@@ -12,8 +12,8 @@
 
 namespace varnoli::config_fields {
 
-using StringMap = std::map<std::string, std::string>;
-using StringList = std::vector<std::string>;
+using StringMap = Config::StringMap;
+using StringList = Config::StringList;
 
 // A pointer to one field of the record, of any of its types.
 using Member =

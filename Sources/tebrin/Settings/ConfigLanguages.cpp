@@ -101,4 +101,9 @@ std::string Config::languageNameInInterface(std::string_view code) {
     return languageName(code);
 }
 
+std::string Config::resolvedOutputLanguage(const Config& config) {
+    std::string output = trimmed(config.outputLanguage);
+    return output.empty() ? trimmed(config.spokenLanguage) : output;
+}
+
 }  // namespace varnoli

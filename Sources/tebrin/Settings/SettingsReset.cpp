@@ -1,9 +1,10 @@
 #include "tebrin/Settings/SettingsReset.h"
 
-#include "tebrin/Settings/DictionaryLanguage.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/ConfigFields.h"
+#include "tebrin/Settings/DictionaryLanguage.h"
 
+#include <optional>
 #include <variant>
 
 namespace varnoli::SettingsReset {
@@ -24,77 +25,67 @@ Config resetting(const std::vector<Config::Key>& keys, const Config& config) {
     return result;
 }
 
-const std::vector<Config::Key>& generalPaneResetKeys() {
-    static const std::vector<K> keys = {K::sounds,        K::readback,         K::readbackRate,
-                                        K::readbackVoice, K::readbackMaxChars, K::showAllLanguageVoices};
+namespace {
+
+enum class Pane { general, appearance, hotkeys, dictation, formatting, dictionary, translation, stickyNotes };
+
+// The panes whose restore-defaults return a setting: its own, and a second one that shows it too.
+struct ResetPanes {
+    std::optional<Pane> own;
+    std::optional<Pane> also;
+};
+
+// The names of the rows' reset column.
+namespace panes {
+constexpr ResetPanes never{};
+constexpr ResetPanes general{Pane::general, {}};
+constexpr ResetPanes appearance{Pane::appearance, {}};
+constexpr ResetPanes hotkeys{Pane::hotkeys, {}};
+constexpr ResetPanes dictation{Pane::dictation, {}};
+constexpr ResetPanes formatting{Pane::formatting, {}};
+constexpr ResetPanes dictionary{Pane::dictionary, {}};
+constexpr ResetPanes translation{Pane::translation, {}};
+constexpr ResetPanes stickyNotes{Pane::stickyNotes, {}};
+constexpr ResetPanes hotkeysAndTranslation{Pane::hotkeys, Pane::translation};
+constexpr ResetPanes hotkeysAndStickyNotes{Pane::hotkeys, Pane::stickyNotes};
+}  // namespace panes
+
+struct ResetRow {
+    K key;
+    ResetPanes panes;
+};
+
+constexpr ResetRow resetRows[] = {
+#define DICTATION_SETTING(key, preferenceKey, member, type, reset, rule, value) {K::key, panes::reset},
+#include "tebrin/Settings/ConfigSettings.inc"
+};
+
+// A pane's own settings in the record's order, then those it shares with the hotkeys pane.
+std::vector<K> paneKeys(Pane pane) {
+    std::vector<K> keys;
+    for (const ResetRow& row : resetRows)
+        if (row.panes.own == pane) keys.push_back(row.key);
+    for (const ResetRow& row : resetRows)
+        if (row.panes.also == pane) keys.push_back(row.key);
     return keys;
 }
 
-const std::vector<Config::Key>& appearancePaneResetKeys() {
-    static const std::vector<K> keys = {
-        K::menuBarIconStyle, K::hudStylePreset, K::hudColorPreset, K::hudPosition,       K::hudCustomX,
-        K::hudCustomY,       K::hudWidth,       K::hudHeight,      K::hudOpacityPercent, K::hudScalePercent,
-        K::hudCornerRadius,  K::hudBorder,      K::hudShadow,      K::hudBackground,     K::hudBackgroundColor,
-        K::hudTextColor,     K::hudBorderColor,
-    };
+// Made once per pane.
+template <Pane pane>
+const std::vector<K>& keysOf() {
+    static const std::vector<K> keys = paneKeys(pane);
     return keys;
 }
 
-const std::vector<Config::Key>& hotkeysPaneResetKeys() {
-    static const std::vector<K> keys = {
-        K::recordKeyTranslate,  K::recordPressTranslate, K::voiceKeyHold,   K::voiceKeyHandsfree,
-        K::voicePlainKey,       K::voicePlainPress,      K::voiceFormatKey, K::voiceFormatPress,
-        K::hotkeyAddWord,       K::hotkeyOpenDictionary, K::hotkeySticky,   K::hotkeyPasteLast,
-        K::hotkeyEditSelection, K::voiceEditOnSelection, K::enterCommit,    K::escCancel,
-    };
-    return keys;
-}
+}  // namespace
 
-const std::vector<Config::Key>& dictationPaneResetKeys() {
-    static const std::vector<K> keys = {
-        K::dictationFinish,    K::listeningDisplay,       K::recognitionBackend,
-        K::serverRecognition,  K::spokenLanguage,         K::inputDeviceUID,
-        K::whisperCLI,         K::whisperModel,           K::previewModel,
-        K::newlineKey,         K::switchInputSource,      K::maxRecordingSeconds,
-        K::autoStopSilence,    K::autoStopSilenceSeconds, K::muteOutputWhileListening,
-        K::muteOutputFallback, K::questionRecheckWhisper, K::screenContext,
-    };
-    return keys;
-}
-
-const std::vector<Config::Key>& formattingPaneResetKeys() {
-    static const std::vector<K> keys = {
-        K::formatBackend,        K::formatPromptPreset,       K::formatFixMisreadings,
-        K::spokenPunctuation,    K::serverFormatting,         K::openaiBaseURL,
-        K::openaiModel,          K::openaiReasoningEffort,    K::maxTokens,
-        K::openaiTimeoutSeconds, K::voiceEditProvider,        K::voiceEditBaseURL,
-        K::voiceEditModel,       K::voiceEditReasoningEffort,
-    };
-    return keys;
-}
-
-const std::vector<Config::Key>& dictionaryPaneResetKeys() {
-    static const std::vector<K> keys = {K::dictionaryTargetLanguage, K::learnFromCorrections};
-    return keys;
-}
-
-const std::vector<Config::Key>& translationPaneResetKeys() {
-    static const std::vector<K> keys = [] {
-        std::vector<K> list = {K::outputLanguage, K::serverTranslation};
-        list.insert(list.end(), {K::recordKeyTranslate, K::recordPressTranslate});  // the translation hotkey
-        return list;
-    }();
-    return keys;
-}
-
-const std::vector<Config::Key>& stickyNotesPaneResetKeys() {
-    static const std::vector<K> keys = [] {
-        std::vector<K> list = {K::stickyMode, K::stickyAlsoInsert, K::stickyDefaultColorPreset, K::stickyMaxCount,
-                               K::stickyOpacityPercent};
-        list.push_back(K::hotkeySticky);  // the sticky-note hotkey
-        return list;
-    }();
-    return keys;
-}
+const std::vector<Config::Key>& generalPaneResetKeys() { return keysOf<Pane::general>(); }
+const std::vector<Config::Key>& appearancePaneResetKeys() { return keysOf<Pane::appearance>(); }
+const std::vector<Config::Key>& hotkeysPaneResetKeys() { return keysOf<Pane::hotkeys>(); }
+const std::vector<Config::Key>& dictationPaneResetKeys() { return keysOf<Pane::dictation>(); }
+const std::vector<Config::Key>& formattingPaneResetKeys() { return keysOf<Pane::formatting>(); }
+const std::vector<Config::Key>& dictionaryPaneResetKeys() { return keysOf<Pane::dictionary>(); }
+const std::vector<Config::Key>& translationPaneResetKeys() { return keysOf<Pane::translation>(); }
+const std::vector<Config::Key>& stickyNotesPaneResetKeys() { return keysOf<Pane::stickyNotes>(); }
 
 }  // namespace varnoli::SettingsReset

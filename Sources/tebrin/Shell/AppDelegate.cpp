@@ -17,9 +17,8 @@
 #include "tebrin/API/ui/RevealPromptWindow.h"
 #include "tebrin/Foundations/SocketServer.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
-#include "tebrin/Dictation/Dictionary/DictionaryLearning.h"
-#include "tebrin/Dictation/HUD/MiniHUDMessage.h"
 #include "tebrin/Dictation/Keys/DictationHotkeys.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Dictation/Service/DictationWarmUp.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
@@ -55,6 +54,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QObject>
 
@@ -120,9 +120,28 @@ AppDelegate::AppDelegate(Services services)
         };
     history_ = services_.history ? std::move(services_.history) : std::make_shared<History>();
     socketServer_ = std::move(services_.controlSocket);
-    dictation = std::make_unique<DictationHost>(
-        *history_, *services_.mainQueue, services_.makeDictationParts ? services_.makeDictationParts() : DictationHost::Parts{});
-    relay = std::make_unique<RelayChannelHost>(*history_);
+    dictation = std::make_unique<DictationApp>(
+        *history_,
+        DictationApp::Program{
+            .pasteboard = *services_.pasteboard,
+            .frontmost = *services_.frontmost,
+            .main = *services_.mainQueue,
+            .clock = *services_.clock,
+            .insertionDesktop = [this]() -> TextInserter::Desktop& { return insertionDesktop(); },
+            .accessibility = [this]() -> Accessibility& { return accessibility(); },
+            .readings = *readings,
+            .keyboard = [this]() -> ModifierState& { return keyboard(); },
+            .flash = [this](const std::string& message, double seconds) { statusItemController().flash(message, seconds); },
+            .alertSound = [] { QApplication::beep(); },
+            .addWordKey =
+                [this] {
+                    return dictationSettings_ ? dictationSettings_->config().hotkeyAddWord : Config::current().hotkeyAddWord;
+                },
+            .quickRegisterOpen = [this] { return quickRegister_ != nullptr; },
+            .markClipboard = [this](int64_t changeCount) { clipboardSince_ = {changeCount, false}; },
+        },
+        services_.makeDictationParts ? services_.makeDictationParts() : DictationApp::Parts{});
+    relay = std::make_unique<RelayChannelFacade>(*history_);
     mainMenu_ = std::make_unique<MainMenu>(VarnoliClipboardMenu::configuration);
     HotkeyManager::useService(services_.hotkeys);
     hotKey_ = std::make_unique<HotKey>(*services_.mainQueue);
@@ -134,25 +153,13 @@ AppDelegate::AppDelegate(Services services)
     // The dictation settings as last applied: the shared snapshot, which the reloads refresh.
     dictationSettings_ = std::make_unique<DictationSettings>(Config::current(), dictationHotkeys_, nullptr, nullptr,
                                                              [] { return Config::current(); });
-    dictionaryLearning = std::make_unique<DictionaryLearning>(DictionaryLearning::Environment{
-        {accessibility(), *services_.frontmost, *services_.mainQueue, *services_.clock,
-         [] { return Config::current().learnFromCorrections; }},
-        *readings,
-        Paths::dictationDir() / "correction-pairs.json",
-        [this] { return dictationSettings_ ? dictationSettings_->config().hotkeyAddWord : Config::current().hotkeyAddWord; },
-        [](const std::string& message) { return MiniHUDMessage::successWidth(message); },
-        [this](const std::string& message, double seconds) {
-            dictationHUD->showMessage(message, DictationDelivery::HUDTone::success, seconds);
-        },
-        [this] { return quickRegister_ != nullptr; }});
-    startVoiceEdit();
 }
 
 AppDelegate::~AppDelegate() {
     *self_ = nullptr;
-    // The correction watch reads through parts that go below: it stops first.
-    dictionaryLearning->shutdown();
-    voiceEdit->shutdown();
+    // The correction watch, voice edit and the typing read through parts that go below: they
+    // stop first.
+    dictation->shutdown();
     if (!terminated_) applicationWillTerminate();
     focusWatch_.reset();
     HotkeyManager::unregisterAll(HotkeyManager::Scope::dictation);
@@ -226,7 +233,6 @@ std::function<void(SocketServer::Command)> AppDelegate::socketCommandHandler() {
         auto self = weak.lock();
         if (!self || !*self) return;
         AppDelegate& delegate = **self;
-        // Logged always: the windows these words open are not all in this build.
         appLog().log(LogLevel::info, "socket: " + std::string(rawValue(command)));
         switch (command) {
         case SocketServer::Command::show: delegate.showHistory(); break;
@@ -296,8 +302,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     step(11, "warm-ups");
     DictationWarmUp::perform({
         [this] { warmUpSpeechRecognizer(dictationSettings_->config()); },
-        [this] { return Config::resolveRecognitionBackend(dictationSettings_->config()) == "apple"; },
-        [this] { return readback && readback->loadVoicesInBackground(dictationSettings_->config()); },
+        [this] { return resolveRecognitionBackend(dictationSettings_->config()) == "apple"; },
+        [this] { return dictation->readback && dictation->readback->loadVoicesInBackground(dictationSettings_->config()); },
         [clock = services_.clock] { return clock->uptime(); },
     });
     step(12, "accessibility check");

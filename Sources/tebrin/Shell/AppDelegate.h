@@ -1,20 +1,25 @@
 #pragma once
 #include "Platform/FrontmostApplication.h"
 #include "Platform/Readings.h"
+#include "tebrin/Dictation/Assembly/DictationApp.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryMenuItems.h"
+#include "tebrin/Dictation/Common/DictationMode.h"
+#include "tebrin/Dictation/Dictionary/DictionaryLearningFacade.h"
 #include "tebrin/Dictation/Dictionary/QuickRegister.h"
-#include "tebrin/Dictation/Dictionary/QuickRegisterHost.h"
-#include "tebrin/Dictation/Readback/ReadbackController.h"
-#include "tebrin/Dictation/Sticky/ui/StickyNoteController.h"
+#include "tebrin/Dictation/Dictionary/QuickRegisterPanel.h"
+#include "tebrin/Dictation/Formatting/VoiceEditFacade.h"
+#include "tebrin/Dictation/Service/Delivery.h"
 #include "tebrin/Dictation/Service/DictationStatusItems.h"
+#include "tebrin/Dictation/Setup/SetupKeyCheck.h"
 #include "tebrin/Foundations/SocketServer.h"
 #include "tebrin/Home/HomeSnapshot.h"
-#include "tebrin/Shell/AppDelegateDictationHost.h"
+#include "tebrin/Remote/RelayFacade.h"
 #include "tebrin/Shell/AppInstance.h"
 #include "tebrin/Dictation/Setup/SetupResume.h"
-#include "tebrin/Shell/LaterSubsystems.h"
+#include "tebrin/Shell/SubsystemStandIns.h"
 #include "tebrin/Shell/MaintenanceMenuItems.h"
 #include "tebrin/Shell/StatusItemController.h"
+#include "tebrin/Update/UpdaterFacade.h"
 
 #include <cstdint>
 #include <functional>
@@ -65,9 +70,6 @@ class OnboardingWindowController;
 namespace TextInserter {
 struct Desktop;
 }
-namespace DictationPostProcess {
-struct Result;
-}
 
 // The root object of the running instance: it makes and owns every long-lived component, starts
 // them in a fixed order, wires their callbacks to each other, and stops them at quit. Every member
@@ -91,7 +93,7 @@ public:
         std::function<std::vector<RunningCopy>()> copiesSharingTheKeyboard;
         // The recorder and the recognisers of the dictation (the sound server's microphone and
         // this build's recognisers when unset).
-        std::function<DictationHost::Parts()> makeDictationParts;
+        std::function<DictationApp::Parts()> makeDictationParts;
         Clock* clock = nullptr;                      // the system clock when none
         // Runs work once on the main thread after a number of seconds (a Qt timer when unset).
         std::function<void(double seconds, std::function<void()> work)> scheduleAfter;
@@ -153,26 +155,23 @@ public:
     DictationHotkeys& dictationHotkeys() { return *dictationHotkeys_; }
     MaintenanceMenuItems& maintenanceItems() { return maintenanceItems_; }
 
-    // The recorder, the dictation service and its controller; made with the delegate.
-    std::unique_ptr<DictationHost> dictation;
-    // The subsystems this build has no implementation of yet (stand-ins until then).
-    std::unique_ptr<StickyNoteController> stickyNotes;  // made with the dictation's menu rows
-    std::unique_ptr<ReadbackController> readback;  // made with the dictation's menu rows
+    // Dictation, assembled: the recorder, the service and its controller, and the delivery of
+    // what they heard with the parts it reaches (voice edit, sticky notes, read-back, the
+    // learning, the HUD); made with the delegate, which fills in the parts as it starts them.
+    std::unique_ptr<DictationApp> dictation;
+    // What the voice keys and the setup assistant's practice pages share; outlives the assistant.
+    SetupKeyCheck setupKeyCheck;
     // The setup assistant, made on first use (setupAssistant()) and kept for the process.
     std::unique_ptr<OnboardingWindowController> setupAssistantWindow;
     OnboardingWindowController& setupAssistant();
-    std::unique_ptr<UpdaterHost> updater;  // made with the delegate
-    std::unique_ptr<RelayHost> relay;  // the relay channel, made with the history
-    std::unique_ptr<PopupHost> popup = std::make_unique<PopupStandIn>();
+    std::unique_ptr<UpdaterFacade> updater;  // made with the delegate
+    std::unique_ptr<RelayFacade> relay;  // the relay channel, made with the history
+    std::unique_ptr<PopupFacade> popup = std::make_unique<PopupStandIn>();
     // The real popup once installed; none while the stand-in serves.
     PopupController* popupController();
-    std::unique_ptr<SettingsWindowHost> settingsWindow = std::make_unique<SettingsWindowStandIn>();
-    std::unique_ptr<VoiceEditHost> voiceEdit;  // made with the delegate
+    std::unique_ptr<SettingsWindowFacade> settingsWindow = std::make_unique<SettingsWindowStandIn>();
     // How Japanese words are read, for the learning and voice edit.
     std::unique_ptr<Readings> readings = makeMecabReadings();
-    // Learning words from the user's corrections; made with the delegate.
-    std::unique_ptr<DictionaryLearningHost> dictionaryLearning;
-    std::unique_ptr<DictationHUDHost> dictationHUD = std::make_unique<DictationDisplayMessages>(dictation);
 
     // ---- Start-up, quit, reopen, relaunch ----
     void applicationDidFinishLaunching();
@@ -274,19 +273,8 @@ public:
     const ClipboardSince& clipboardSinceParked() const { return clipboardSinceParked_; }
     VoiceEditDictionary::Produced voiceEditProduced();
 
-    // ---- Delivering a finished dictation (AppDelegateDelivery.cpp) ----
-    // The dictation controller's finished transcript: a pending voice edit, a sticky note, the
-    // application in front, the setup assistant's practice field or the clipboard.
-    void handleDictationTranscript(const std::string& text, const std::optional<DictationPostProcess::Result>& postProcess);
-
 private:
-    struct DeliveryParts;
-    DeliveryParts& deliveryParts();
-    // What the delivery remembers across dictations: the last one, Quick Register's records and
-    // its parked panel.
-    DictationDelivery::State& deliveryState();
     Accessibility& accessibility();
-    void enableChromiumAccessibility(int pid);
     void installPasteLastRow(StatusItemController& statusItem);
     ModifierState& keyboard();
     // What the status menu shows is brought up to date just before it opens.
@@ -317,7 +305,6 @@ private:
     void stopControlSocket();
     void startDictationBlocks(StatusItemController& statusItem);
     void startStickyNotes(StatusItemController& statusItem);
-    void startVoiceEdit();
     std::unique_ptr<HomeWindowController> makeHome();
     void dictationEnded(const RecognitionRoutingDecision::Ending& ending);
     void startDictationHotkeys();
@@ -340,7 +327,7 @@ private:
     std::unique_ptr<SerialQueue> quickRegisterQueue_;  // indexes the recent copies, made on first use
     SerialQueue& quickRegisterQueue();
     // The settings window, made when still the stand-in: the panel's writes keep its pane in step.
-    SettingsWindowHost& settingsWindowForDictionary();
+    SettingsWindowFacade& settingsWindowForDictionary();
     MaintenanceMenuItems maintenanceItems_;
     std::unique_ptr<MainMenu> mainMenu_;
     std::unique_ptr<HotKey> hotKey_;
@@ -366,7 +353,6 @@ private:
     // not open the rest of the insertion desktop (its keyboard-layout connection).
     bool canPostKeys() const;
     std::shared_ptr<Accessibility> accessibility_;  // the accessibility bus, opened on first use
-    std::shared_ptr<DeliveryParts> delivery_;       // made on first use
     std::unique_ptr<AboutWindowController> aboutWindow_;
     std::unique_ptr<HomeWindowController> home_;
     std::unique_ptr<StatusItemController> statusItem_;

@@ -12,7 +12,9 @@
 #include "tebrin/Dictation/Setup/SetupKeyCheck.h"
 #include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Dictation/Keys/SecureInputGate.h"
+#include "tebrin/Dictation/Keys/TriggerLabel.h"
 #include "tebrin/Dictation/Recognition/AppleTranscriber.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Dictation/Service/DictationRun.h"
 #include "Platform/KeyEvents.h"
 #include "tebrin/Dictation/Insertion/TextInserter.h"
@@ -65,19 +67,20 @@ void debug(const std::string& message) {
 
 }  // namespace
 
-// The dictation controller's callbacks and the dictation rows of the status menu.
+// The dictation controller's callbacks that reach the rest of the program (its transcripts are
+// the dictation's own to deliver) and the dictation rows of the status menu.
 void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
     dictationSettings_->reload();
     DictationController& controller = dictation->controller();
-    controller.onTranscript = [weak = std::weak_ptr<AppDelegate*>(self_)](
-                                  const std::string& text, const std::optional<DictationPostProcess::Result>& result) {
-        if (auto self = weak.lock(); self && *self) (*self)->handleDictationTranscript(text, result);
-    };
     controller.onEnding = [weak = std::weak_ptr<AppDelegate*>(self_)](const RecognitionRoutingDecision::Ending& ending) {
         if (auto self = weak.lock(); self && *self) (*self)->dictationEnded(ending);
     };
     controller.onOverlayFrameChanged = [weak = std::weak_ptr<AppDelegate*>(self_)] {
         if (auto self = weak.lock(); self && *self) (*self)->settingsWindow->overlayFrameDidChange();
+    };
+    // Each batch of microphone levels of a recording reaches the key practice's meter.
+    dictation->service().onLevels = [weak = std::weak_ptr<AppDelegate*>(self_)](const std::vector<float>& levels) {
+        if (auto self = weak.lock(); self && *self) (*self)->setupKeyCheck.levelsMeasured(levels);
     };
     controller.onRefused = [weak = std::weak_ptr<AppDelegate*>(self_)](const ControlOutcome& outcome) {
         // Only a start refused because the last one is still processing says anything.
@@ -104,7 +107,7 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
             front ? front->identifier : std::nullopt,
             [&d, &config, own](const std::optional<std::string>& identifier) -> std::optional<std::string> {
                 if (own) return "own window";
-                return d.dictionaryLearning->correctionSkipReason(identifier, config);
+                return d.dictation->learning->correctionSkipReason(identifier, config);
             },
             {}};
         return ScreenContext::begin(config, moment);
@@ -176,17 +179,17 @@ void AppDelegate::startDictationBlocks(StatusItemController& statusItem) {
                       [this](std::vector<StatusMenuRow>& rows, size_t at) { retryMenuItems_.buildMenuItems(rows, at); });
     statusItem.insert(StatusItemController::Slot::situational,
                       [this](std::vector<StatusMenuRow>& rows, size_t at) { permissions_->buildMenuItems(rows, at); });
-    readback = std::make_unique<ReadbackController>(*services_.mainQueue);
-    readback->onFlash = [this](const std::string& message) {
-        dictationHUD->showMessage(message, DictationDelivery::HUDTone::warning, 4);
+    dictation->readback = std::make_unique<ReadbackController>(*services_.mainQueue);
+    dictation->readback->onFlash = [this](const std::string& message) {
+        dictation->hud->showMessage(message, DictationDelivery::HUDTone::warning, 4);
     };
     statusItem.insert(StatusItemController::Slot::situational,
-                      [this](std::vector<StatusMenuRow>& rows, size_t at) { readback->buildMenuItems(rows, at); });
+                      [this](std::vector<StatusMenuRow>& rows, size_t at) { dictation->readback->buildMenuItems(rows, at); });
     startStickyNotes(statusItem);
     // The application in front now; those activated later are asked as they come (watchActivations).
     if (Config::current().voiceEditOnSelection)
         if (auto front = services_.frontmost->current(); front && front->pid && !isOwnApplication(*front))
-            enableChromiumAccessibility(*front->pid);
+            dictation->enableChromiumAccessibility(*front->pid);
 }
 
 // Just before the status menu opens; the rows read the settings as they are now, also when another
@@ -195,8 +198,8 @@ void AppDelegate::refreshStatusMenu() {
     const Config config = Config::reload();
     StatusItemController& statusItem = statusItemController();
     cancelItem_.refreshMenuItems();
-    if (readback) readback->refreshMenuItems();
-    if (stickyNotes) stickyNotes->refreshMenuItems(double(QDateTime::currentMSecsSinceEpoch()) / 1000);
+    if (dictation->readback) dictation->readback->refreshMenuItems();
+    if (dictation->stickyNotes) dictation->stickyNotes->refreshMenuItems(double(QDateTime::currentMSecsSinceEpoch()) / 1000);
     refreshServerAttention();
     // The troubleshooting rows only for who opens the menu with Alt (or Shift) held.
     const bool optionHeld = MaintenanceMenuItems::shownWith(keyboard().heldModifiers());
@@ -221,10 +224,10 @@ void AppDelegate::dictationPhaseChanged() {
     cancelItem_.refreshMenuItems();
     const bool recording = dictation->controller().phase().kind == DictationStateMachine::Phase::Kind::recording;
     // How a recording began, for the key practice.
-    SetupKeyCheck::recordingChanged(recording);
+    setupKeyCheck.recordingChanged(recording);
     if (setupAssistantWindow) setupAssistantWindow->dictationPhaseChanged(recording);
     // A new recording ends the watch on the last dictation's field.
-    if (recording) dictionaryLearning->recordingStarted();
+    if (recording) dictation->learning->recordingStarted();
     if (!dictationHotkeys_) return;
     // Whether a window of ours has the keyboard decides whether the keys are taken: asked anew as
     // a dictation starts and ends, whatever the toolkit last said.
@@ -236,11 +239,11 @@ void AppDelegate::dictationPhaseChanged() {
 // are spent, and the user is told why.
 void AppDelegate::dictationEnded(const RecognitionRoutingDecision::Ending& ending) {
     const std::string label = endingLabel(ending);
-    if (voiceEdit->pending()) {
-        voiceEdit->disarm();
+    if (dictation->voiceEdit->pending()) {
+        dictation->voiceEdit->disarm();
         appLog().log(LogLevel::info, "voice edit: the instruction ended as " + label + ", nothing edited");
     }
-    if (stickyNotes && stickyNotes->takeNoteRequest()) debug("sticky-notes: the 「次を画面に残す」 flag was spent by " + label);
+    if (dictation->stickyNotes && dictation->stickyNotes->takeNoteRequest()) debug("sticky-notes: the 「次を画面に残す」 flag was spent by " + label);
     if (setupAssistantWindow) setupAssistantWindow->dictationEnded(label);
     // The practice pages judge a try by the ending itself (its flash tells a missing model apart).
     if (setupAssistantWindow && setupAssistantWindow->practice()) setupAssistantWindow->practice()->dictationEnded(ending);
@@ -250,33 +253,34 @@ void AppDelegate::dictationEnded(const RecognitionRoutingDecision::Ending& endin
     if (ending.kind == RecognitionRoutingDecision::Ending::Kind::failed &&
         ending.payload == L10n::localized("dictation.flash.whisperModelMissing")) {
         dictation->service().previewExists = true;
-        dictationHUD->showMessage(ending.payload, DictationDelivery::HUDTone::warning, 6);
+        dictation->hud->showMessage(ending.payload, DictationDelivery::HUDTone::warning, 6);
     }
 }
 
 // The board of sticky notes, restored as it was left, and its rows in the status menu. The key
 // monitor listens for Ctrl+C over a note only while one is open.
 void AppDelegate::startStickyNotes(StatusItemController& statusItem) {
-    stickyNotes = std::make_unique<StickyNoteController>(*services_.pasteboard);
-    stickyNotes->onFlash = [this](const std::string& message, double seconds) { statusItemController().flash(message, seconds); };
-    stickyNotes->onCountChanged = [this] {
+    dictation->stickyNotes = std::make_unique<StickyNoteController>(*services_.pasteboard);
+    dictation->stickyNotes->onFlash = [this](const std::string& message, double seconds) { statusItemController().flash(message, seconds); };
+    dictation->stickyNotes->onCountChanged = [this] {
         if (!dictationHotkeys_) return;
-        dictationHotkeys_->keyMonitor().stickyCopyEnabled = stickyNotes->noteCount() > 0;
+        dictationHotkeys_->keyMonitor().stickyCopyEnabled = dictation->stickyNotes->noteCount() > 0;
         dictationHotkeys_->keyMonitor().refreshArmed();
     };
-    stickyNotes->accessibilityGranted = [this] { return permissions_ && permissions_->accessibility; };
-    stickyNotes->refreshAccessibility = [this] {
+    dictation->stickyNotes->accessibilityGranted = [this] { return permissions_ && permissions_->accessibility; };
+    dictation->stickyNotes->refreshAccessibility = [this] {
         if (permissions_) permissions_->refreshAccessibility();
     };
-    stickyNotes->frontmostIsSelf = [this] { return TextInserter::frontmostIsSelf(*services_.frontmost); };
-    stickyNotes->probe = [this] {
+    dictation->stickyNotes->frontmostIsSelf = [this] { return TextInserter::frontmostIsSelf(*services_.frontmost); };
+    dictation->stickyNotes->probe = [this] {
         return FocusProbe::probe({accessibility(), services_.clock ? *services_.clock : systemClock(), nullptr, nullptr});
     };
-    stickyNotes->copyToClipboard = [this](const std::string& text) { return TextInserter::copy(text, *services_.pasteboard); };
-    stickyNotes->applyConfig(dictationSettings_->config());
-    stickyNotes->notes.restoreAtLaunch();
+    dictation->stickyNotes->copyToClipboard = [this](const std::string& text) { return TextInserter::copy(text, *services_.pasteboard); };
+    dictation->stickyNotes->selfTarget = &dictation->selfTarget();
+    dictation->stickyNotes->applyConfig(dictationSettings_->config());
+    dictation->stickyNotes->notes.restoreAtLaunch();
     statusItem.insert(StatusItemController::Slot::sticky,
-                      [this](std::vector<StatusMenuRow>& rows, size_t at) { stickyNotes->buildMenuItems(rows, at); });
+                      [this](std::vector<StatusMenuRow>& rows, size_t at) { dictation->stickyNotes->buildMenuItems(rows, at); });
 }
 
 ControlOutcome AppDelegate::cancelDictation() { return dictation->perform(ControlAction::cancel()); }
@@ -291,7 +295,7 @@ void AppDelegate::startDictationHotkeys() {
                      "another copy of this app is already running (" + copies +
                          ") — this one will not register dictation hotkeys and will not install the keyboard tap. "
                          "Quit the other copy and relaunch this one. Two copies share one keyboard: the older one goes "
-                         "on hearing " + Config::triggerLabel("control:toggle") + ", goes on swallowing " + KeyNames::key(36) +
+                         "on hearing " + triggerLabel("control:toggle") + ", goes on swallowing " + KeyNames::key(36) +
                          " and " + KeyNames::key(53) + ", and goes on typing transcripts into whatever "
                          "window is in front.");
         debug("[hotkeys] another copy of this app holds the keyboard: " + copies);
@@ -313,7 +317,7 @@ void AppDelegate::startDictationHotkeys() {
     const Config config = dictationSettings_->config();
     hotkeys.registerHotkeys(config);
     hotkeys.applyKeyMonitorSetting(config, false, false);
-    hotkeys.keyMonitor().stickyCopyEnabled = stickyNotes && stickyNotes->noteCount() > 0;
+    hotkeys.keyMonitor().stickyCopyEnabled = dictation->stickyNotes && dictation->stickyNotes->noteCount() > 0;
     hotkeys.keyMonitor().refreshArmed();
     hotkeys.applyKeyMonitorSetting(config, false, false);
     debug("hotkeys: " + hotkeys.summary());
@@ -335,7 +339,7 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
     };
     hotkeys.stickyNoteCount = [delegate] {
         AppDelegate* d = delegate();
-        return d && d->stickyNotes ? d->stickyNotes->noteCount() : 0;
+        return d && d->dictation->stickyNotes ? d->dictation->stickyNotes->noteCount() : 0;
     };
     hotkeys.pressStyle = [delegate](RecordSlot slot) {
         AppDelegate* d = delegate();
@@ -347,7 +351,7 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
     };
     hotkeys.onLatched = weakly([](AppDelegate& d) {
         d.dictation->service().becameHandsFree();
-        SetupKeyCheck::turnedHandsFree();
+        d.setupKeyCheck.turnedHandsFree();
     });
     hotkeys.onRetarget = [delegate](DictationMode mode) {
         if (AppDelegate* d = delegate()) d->dictation->service().retarget(mode);
@@ -372,17 +376,17 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
     };
     hotkeys.onCopyKey = [delegate] {
         AppDelegate* d = delegate();
-        return d && d->stickyNotes && d->stickyNotes->copyNoteUnderPointer();
+        return d && d->dictation->stickyNotes && d->dictation->stickyNotes->copyNoteUnderPointer();
     };
     hotkeys.onDeactivated = [] {
-        debug("hotkeys: the event tap was switched off — " + Config::triggerLabel("control:toggle") + " and " +
+        debug("hotkeys: the event tap was switched off — " + triggerLabel("control:toggle") + " and " +
               KeyNames::key(36) + "/" + KeyNames::key(53) + " are no longer heard");
     };
     hotkeys.onSecureInputBlocked = [delegate](const SecureInputOwner& owner) {
         AppDelegate* d = delegate();
         if (!d || d->dictation->service().state != DictationService::State::idle) return;
         d->dictation->service().previewExists = true;
-        d->dictationHUD->showMessage(SecureInputGate::userMessage(owner.name), DictationDelivery::HUDTone::warning, 4);
+        d->dictation->hud->showMessage(SecureInputGate::userMessage(owner.name), DictationDelivery::HUDTone::warning, 4);
     };
     hotkeys.onFlash = [delegate](const std::string& message, double seconds) {
         debug("hotkeys: " + message);
@@ -398,16 +402,16 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
 // A voice key fired: it ends a voice edit's spoken instruction, starts a voice edit on selected
 // text, or toggles a dictation in its mode.
 void AppDelegate::voiceKey(DictationMode mode, bool handsFree) {
-    SetupKeyCheck::keyDelivered(mode, handsFree);
+    setupKeyCheck.keyDelivered(mode, handsFree);
     DictationService& service = dictation->service();
-    if (voiceEdit->pending() && service.state == DictationService::State::recording) {
+    if (dictation->voiceEdit->pending() && service.state == DictationService::State::recording) {
         const ControlOutcome outcome = service.stopAndTranscribe(RecordingStopReason::manual);
         appLog().log(LogLevel::info, "voice edit: instruction finished by a dictation key -> " + outcome.label());
         return;
     }
-    if (voiceEdit->beginIfSelected()) return;
+    if (dictation->voiceEdit->beginIfSelected()) return;
     // The key practice dictates fast, whatever the key.
-    const DictationMode toggled = SetupKeyCheck::practiceMode(mode);
+    const DictationMode toggled = setupKeyCheck.practiceMode(mode);
     const ControlOutcome outcome = dictation->controller().toggle(toggled, handsFree);
     appLog().log(LogLevel::info, "dictation hotkey " + std::string(rawValue(mode)) + " -> " + outcome.label());
     if (outcome.kind == ControlOutcome::Kind::recorderFailed)
@@ -418,18 +422,18 @@ void AppDelegate::voiceKey(DictationMode mode, bool handsFree) {
 
 void AppDelegate::runDictationCommand(const std::string& label) {
     if (label == "sticky_note") {
-        if (stickyNotes) stickyNotes->requestNoteForNextDictation();
+        if (dictation->stickyNotes) dictation->stickyNotes->requestNoteForNextDictation();
         appLog().log(LogLevel::info, "sticky hotkey: armed next dictation");
     } else if (label == "paste_last") {
         pasteLastDictation();
     } else if (label == "edit_selection") {
-        voiceEdit->toggle();
+        dictation->voiceEdit->toggle();
     } else if (label == "open_dictionary") {
         openDictionary();
     } else if (label == "add_word") {
         beginRegistering(DictionaryAction::addWord);
     } else {
-        later_detail::notInThisBuild("dictation command " + label);
+        stand_in_detail::notInThisBuild("dictation command " + label);
     }
 }
 
@@ -442,13 +446,13 @@ void AppDelegate::applyDictationConfigChange() {
     const bool keysChanged = applied.change.listeningKeysChanged || applied.change.triggersChanged;
     hotkeys.applyKeyMonitorSetting(applied.config, keysChanged, keysChanged);
     dictation->service().reconcileActiveRecording(applied.previous, applied.config);
-    if (readback && !applied.config.readback) readback->stopReading();
-    if (stickyNotes) stickyNotes->applyConfig(applied.config);
+    if (dictation->readback && !applied.config.readback) dictation->readback->stopReading();
+    if (dictation->stickyNotes) dictation->stickyNotes->applyConfig(applied.config);
     applyControlServerSetting();
     applyMenuBarIconStyle(applied.config);
-    if (Config::resolveRecognitionBackend(applied.previous) != Config::resolveRecognitionBackend(applied.config)) {
+    if (resolveRecognitionBackend(applied.previous) != resolveRecognitionBackend(applied.config)) {
         warmUpSpeechRecognizer(applied.config);
-        if (Config::resolveRecognitionBackend(applied.config) == "apple")
+        if (resolveRecognitionBackend(applied.config) == "apple")
             debug("dictation: recognition backend changed — warming the speech model up");
     }
 }

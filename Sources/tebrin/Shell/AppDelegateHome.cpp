@@ -55,7 +55,7 @@ std::optional<CorrectionPairs::Record> AppDelegate::homeSuggestion(const Config&
 }
 
 CorrectionPairStore* AppDelegate::correctionPairs() {
-    auto* learning = dynamic_cast<DictionaryLearning*>(dictionaryLearning.get());
+    auto* learning = dynamic_cast<DictionaryLearning*>(dictation->learning.get());
     return learning ? &learning->pairStore() : nullptr;
 }
 
@@ -65,9 +65,9 @@ HomeSnapshot AppDelegate::homeSnapshot() {
     const double now = services_.clock->now();
     const std::shared_ptr<const History::Listing> rows = history().snapshot();
     HomeSnapshot snapshot;
-    if (stickyNotes) {
-        snapshot.stickyCount = int(stickyNotes->notes.notes().size());
-        snapshot.closedStickyCount = int(stickyNotes->notes.trash().size());
+    if (dictation->stickyNotes) {
+        snapshot.stickyCount = int(dictation->stickyNotes->notes.notes().size());
+        snapshot.closedStickyCount = int(dictation->stickyNotes->notes.trash().size());
     }
     if (DictionaryStore::isConcreteRecognitionLanguage(language))
         snapshot.dictionaryWords = int(DictionaryStore::load(language).entries.size());
@@ -111,12 +111,12 @@ std::unique_ptr<HomeWindowController> AppDelegate::makeHome() {
         else (*self)->popup->show();
     };
     home.onShowAllStickyNotes = weakly([](AppDelegate& d) {
-        if (d.stickyNotes) d.stickyNotes->notes.showAll();
+        if (d.dictation->stickyNotes) d.dictation->stickyNotes->notes.showAll();
     });
     home.onRestoreClosedStickyNotes = weakly([](AppDelegate& d) {
-        if (!d.stickyNotes) return;
-        d.stickyNotes->notes.restoreAllFromTrash();
-        d.stickyNotes->refreshMenuItems(d.services_.clock->now());
+        if (!d.dictation->stickyNotes) return;
+        d.dictation->stickyNotes->notes.restoreAllFromTrash();
+        d.dictation->stickyNotes->refreshMenuItems(d.services_.clock->now());
         if (d.home_ && d.home_->isVisible()) d.home_->rebuild();
     });
     home.onOpenStickySettings = weakly([](AppDelegate& d) { d.openSettings(std::string("stickyNotes"), false); });
@@ -132,8 +132,8 @@ std::unique_ptr<HomeWindowController> AppDelegate::makeHome() {
             if (self && *self && (*self)->home_ && (*self)->home_->isVisible()) (*self)->home_->rebuild();
         });
     });
-    if (stickyNotes) {
-        stickyNotes->onCountChanged = [previous = stickyNotes->onCountChanged, weak = std::weak_ptr<AppDelegate*>(self_)] {
+    if (dictation->stickyNotes) {
+        dictation->stickyNotes->onCountChanged = [previous = dictation->stickyNotes->onCountChanged, weak = std::weak_ptr<AppDelegate*>(self_)] {
             if (previous) previous();
             auto self = weak.lock();
             if (self && *self && (*self)->home_) (*self)->home_->stickyBoardDidChange();

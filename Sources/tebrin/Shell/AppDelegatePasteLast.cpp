@@ -1,5 +1,6 @@
 // Paste last dictation: the status-menu row, its key equivalent and the command behind it and
 // behind the "paste_last" hotkey.
+#include "Platform/Accessibility.h"
 #include "Platform/CharacterKeys.h"
 #include "Platform/Clock.h"
 #include "Platform/KeyEvents.h"
@@ -7,8 +8,8 @@
 #include "Platform/ModifierState.h"
 #include "Platform/PreferencesStore.h"
 #include "Platform/SerialQueue.h"
+#include "tebrin/Dictation/Insertion/LeadingSpace.h"
 #include "tebrin/Dictation/Insertion/PasteLast.h"
-#include "tebrin/Dictation/Rules/LeadingSpace.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/History.h"
@@ -47,6 +48,11 @@ TextInserter::Desktop& AppDelegate::insertionDesktop() {
 }
 
 bool AppDelegate::canPostKeys() const { return services_.keys && services_.keys->available(); }
+
+Accessibility& AppDelegate::accessibility() {
+    if (!accessibility_) accessibility_ = makeAtspiAccessibility();
+    return *accessibility_;
+}
 
 // What paste last reaches besides the desktop, made once for the life of the delegate.
 struct AppDelegate::PasteLastParts {

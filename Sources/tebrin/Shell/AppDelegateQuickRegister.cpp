@@ -6,15 +6,15 @@
 #include "Platform/Clock.h"
 #include "Platform/MainQueue.h"
 #include "Platform/SerialQueue.h"
+#include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Dictionary/DictionaryActions.h"
 #include "tebrin/Dictation/Dictionary/DictionaryLearning.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Dictation/Dictionary/ui/QuickRegisterController.h"
 #include "tebrin/Dictation/Formatting/VoiceEditFlow.h"
-#include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Insertion/FocusedField.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
-#include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Service/Delivery.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/History/History.h"
@@ -72,7 +72,7 @@ std::vector<std::string> quickRegisterCopiedTexts(std::vector<ClipEntry> rows) {
 }
 
 std::vector<QuickRegister::Item> AppDelegate::quickRegisterItems() {
-    return QuickRegister::items(quickRegisterDictations(history_->recent()), deliveryState().quickRegisterRecords);
+    return QuickRegister::items(quickRegisterDictations(history_->recent()), dictation->deliveryState().quickRegisterRecords);
 }
 
 void AppDelegate::beginRegistering(DictionaryAction action) {
@@ -81,7 +81,7 @@ void AppDelegate::beginRegistering(DictionaryAction action) {
         quickRegister_->bringToFront();
         return;
     }
-    auto* learning = dynamic_cast<DictionaryLearning*>(dictionaryLearning.get());
+    auto* learning = dynamic_cast<DictionaryLearning*>(dictation->learning.get());
     if (learning && learning->watch().isActive()) {
         learning->watch().finish();
         qrInfo("correction watch: stopped (add word)");
@@ -105,7 +105,7 @@ void AppDelegate::beginRegistering(DictionaryAction action) {
     const std::string trimmedSelection = trimmed(selection.value_or(""));
     const std::vector<QuickRegister::Item> items = quickRegisterItems();
     const double now = services_.clock->now();
-    DictationDelivery::State& state = deliveryState();
+    DictationDelivery::State& state = dictation->deliveryState();
 
     // A pair: the first source that gives one wins.
     std::optional<VoiceEditDictionary::Pair> pair;
@@ -117,7 +117,7 @@ void AppDelegate::beginRegistering(DictionaryAction action) {
             qrInfo("correction watch: accepted into Quick Register");
         }
     }
-    auto* flow = dynamic_cast<VoiceEditFlow*>(voiceEdit.get());
+    auto* flow = dynamic_cast<VoiceEditFlow*>(dictation->voiceEdit.get());
     if (!pair && flow && flow->dictionaryOffer()) {
         if (auto offered = flow->takeOffer()->pairAt(now, selection)) pair = offered, source = "the voice edit's correction";
     }
@@ -196,7 +196,7 @@ void AppDelegate::beginRegistering(DictionaryAction action) {
         onAnswer = [weak = std::weak_ptr<AppDelegate*>(self_), answered = *pair, fromWatch](bool registered) {
             auto self = weak.lock();
             if (!self || !*self) return;
-            if (auto* learned = dynamic_cast<DictionaryLearning*>((*self)->dictionaryLearning.get()))
+            if (auto* learned = dynamic_cast<DictionaryLearning*>((*self)->dictation->learning.get()))
                 learned->noteCorrectionAnswer(answered, registered, fromWatch);
         };
     }
@@ -215,7 +215,7 @@ void AppDelegate::openQuickRegister(const ClipEntry& row) {
     size_t start = size_t(found - items.begin());
     if (found == items.end()) {
         QuickRegister::Item item{text, double(row.tsms) / 1000, std::nullopt, std::nullopt};
-        if (const QuickRegister::Record* record = deliveryState().quickRegisterRecords.record(text))
+        if (const QuickRegister::Record* record = dictation->deliveryState().quickRegisterRecords.record(text))
             item.replaced = record->replaced, item.language = record->language;
         items.push_back(std::move(item));
         start = items.size() - 1;
@@ -248,13 +248,13 @@ void AppDelegate::openDictionaryPane(DictionaryAction action, const std::string&
 }
 
 VoiceEditDictionary::Produced AppDelegate::voiceEditProduced() {
-    auto* flow = dynamic_cast<VoiceEditFlow*>(voiceEdit.get());
+    auto* flow = dynamic_cast<VoiceEditFlow*>(dictation->voiceEdit.get());
     return flow ? flow->produced() : VoiceEditDictionary::Produced{};
 }
 
 void AppDelegate::openQuickRegister(QuickRegisterSetup setup, std::function<void(bool)> onAnswer) {
     if (quickRegister_) quickRegister_->close();
-    DictationDelivery::State& state = deliveryState();
+    DictationDelivery::State& state = dictation->deliveryState();
     state.parkedQuickRegister.empty();
     auto panel = services_.makeQuickRegister ? services_.makeQuickRegister(std::move(setup))
                                              : std::make_unique<QuickRegisterController>(std::move(setup), services_.frontmost);
@@ -269,7 +269,7 @@ void AppDelegate::openQuickRegister(QuickRegisterSetup setup, std::function<void
     hooks.onPark = [delegate](const QuickRegister::Parked& parked) {
         AppDelegate* d = delegate();
         if (!d) return;
-        d->deliveryState().parkedQuickRegister.parked = parked;
+        d->dictation->deliveryState().parkedQuickRegister.parked = parked;
         d->clipboardSinceParked_ = QuickRegister::ClipboardSince::from(d->services_.pasteboard->changeCount());
         qrDebug("add_word: Quick Register parked for 10 min");
     };
@@ -292,7 +292,7 @@ void AppDelegate::openQuickRegister(QuickRegisterSetup setup, std::function<void
         if (d->quickRegister_.get() == made)
             d->services_.mainQueue->post([kept = std::shared_ptr<QuickRegisterPanel>(std::move(d->quickRegister_))] {});
         if (onAnswer) onAnswer(message.has_value());
-        if (message) d->dictationHUD->showMessage(*message, DictationDelivery::HUDTone::success, 4);
+        if (message) d->dictation->hud->showMessage(*message, DictationDelivery::HUDTone::success, 4);
     };
     quickRegister_ = std::move(panel);
     quickRegister_->show();
@@ -318,7 +318,7 @@ SerialQueue& AppDelegate::quickRegisterQueue() {
     return *quickRegisterQueue_;
 }
 
-SettingsWindowHost& AppDelegate::settingsWindowForDictionary() {
+SettingsWindowFacade& AppDelegate::settingsWindowForDictionary() {
     if (dynamic_cast<SettingsWindowStandIn*>(settingsWindow.get())) settingsWindow = makeSettingsWindow(*this);
     return *settingsWindow;
 }

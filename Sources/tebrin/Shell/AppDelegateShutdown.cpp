@@ -63,9 +63,9 @@ void AppDelegate::applicationWillTerminate() {
     quitStep(6, "relay channel");
     relay->stop();
     quitStep(7, "sticky notes");
-    if (stickyNotes) stickyNotes->notes.saveImmediately();
+    if (dictation->stickyNotes) dictation->stickyNotes->notes.saveImmediately();
     quitStep(8, "read-back");
-    if (readback) readback->stopReading();
+    if (dictation->readback) dictation->readback->stopReading();
     quitStep(9, "input source");  // typing here never switches the input source
     quitStep(10, "setup assistant downloads");
     if (setupAssistantWindow) setupAssistantWindow->cancelDownloads();

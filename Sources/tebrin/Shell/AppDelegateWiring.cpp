@@ -237,7 +237,7 @@ void AppDelegate::watchActivations() {
             AppDelegate& d = **self;
             // A voice edit reads the selection of the application in front: a Chromium-based one
             // shows its text on the accessibility bus only when asked to.
-            if (!own && pid && Config::current().voiceEditOnSelection) d.enableChromiumAccessibility(*pid);
+            if (!own && pid && Config::current().voiceEditOnSelection) d.dictation->enableChromiumAccessibility(*pid);
             bool becameActive = own && !d.ownApplicationActive_;
             d.ownApplicationActive_ = own;
             if (!becameActive || !d.pinSync_) return;
@@ -280,7 +280,7 @@ void AppDelegate::openHome() {
 
 void AppDelegate::openSettings(const std::optional<std::string>& tab, bool advanced) {
     popup->closeForOtherWindow();
-    // The window is made on first use; a host a test put in its place stays.
+    // The window is made on first use; one a test put in its place stays.
     if (dynamic_cast<SettingsWindowStandIn*>(settingsWindow.get())) settingsWindow = makeSettingsWindow(*this);
     settingsWindow->show(tab, advanced);
 }
@@ -310,9 +310,11 @@ void AppDelegate::openSetupAssistant() {
 // weakly.
 OnboardingWindowController& AppDelegate::setupAssistant() {
     if (setupAssistantWindow) return *setupAssistantWindow;
-    setupAssistantWindow = std::make_unique<OnboardingWindowController>();
+    setupAssistantWindow = std::make_unique<OnboardingWindowController>(setupKeyCheck);
     OnboardingWindowController& assistant = *setupAssistantWindow;
     assistant.mainQueue = services_.mainQueue;
+    // The practice field takes dictations through the dictation's own target.
+    assistant.dictationTarget = &dictation->selfTarget();
     assistant.grants.microphone = [] { return true; };  // this desktop asks no permission to record
     std::weak_ptr<AppDelegate*> weak = self_;
     assistant.grants.accessibility = [weak] {

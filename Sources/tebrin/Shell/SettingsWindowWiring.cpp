@@ -5,7 +5,7 @@
 #include "Platform/SpeechRecognizer.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Dictation/Service/DictationServiceEnvironment.h"
-#include "tebrin/Shell/AppDelegateDictationHost.h"
+#include "tebrin/Dictation/Assembly/DictationApp.h"
 #include "tebrin/Dictation/Setup/SetupFacts.h"
 #include "tebrin/Shell/StatusItemController.h"
 #include "tebrin/Pins/PinSync.h"
@@ -18,7 +18,7 @@
 
 namespace varnoli {
 
-std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
+std::unique_ptr<SettingsWindowFacade> makeSettingsWindow(AppDelegate& delegate) {
     auto window = std::make_unique<SettingsWindowController>(delegate.history());
     SettingsWindowController& controller = *window;
     // The delegate outlives the window it owns, so the hooks hold it by reference.
@@ -50,7 +50,7 @@ std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
     };
     controller.onOpenSetupAssistant = [d] { d->openSetupAssistant(); };
     controller.setupGrants = [d] { return d->setupGrants(); };
-    controller.readbackSpeaker = [d] { return d->readback ? &d->readback->speaker() : nullptr; };
+    controller.readbackSpeaker = [d] { return d->dictation->readback ? &d->dictation->readback->speaker() : nullptr; };
     controller.dictationSurroundings.mainQueue = &d->mainQueue();
     controller.dictationSurroundings.microphones = [d](const std::string& keeping) {
         return d->dictation->microphones(keeping);
@@ -59,17 +59,17 @@ std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate) {
     controller.dictationSurroundings.platformRecogniser = makeSystemSpeechRecognizer()->isAvailable();
     controller.dictationSurroundings.serverSignedIn = serverAccountSignedIn;
     controller.onRecordingChanged = [d](bool recording) { d->handleShortcutRecordingChanged(recording); };
-    controller.stickyTrashCount = [d] { return d->stickyNotes ? int(d->stickyNotes->notes.trash().size()) : 0; };
+    controller.stickyTrashCount = [d] { return d->dictation->stickyNotes ? int(d->dictation->stickyNotes->notes.trash().size()) : 0; };
     controller.onRestoreStickyTrash = [d] {
-        if (d->stickyNotes) d->stickyNotes->reopenAllClosedStickyNotes();
+        if (d->dictation->stickyNotes) d->dictation->stickyNotes->reopenAllClosedStickyNotes();
     };
     controller.onEmptyStickyTrash = [d] {
-        if (!d->stickyNotes) return;
-        d->stickyNotes->notes.emptyTrash();
-        d->stickyNotes->refreshMenuItems(double(QDateTime::currentMSecsSinceEpoch()) / 1000);
+        if (!d->dictation->stickyNotes) return;
+        d->dictation->stickyNotes->notes.emptyTrash();
+        d->dictation->stickyNotes->refreshMenuItems(double(QDateTime::currentMSecsSinceEpoch()) / 1000);
     };
     controller.observeStickyBoard = [d](std::function<void()> observer) {
-        return d->stickyNotes ? d->stickyNotes->boardDidChange.observe(std::move(observer)) : Subscription();
+        return d->dictation->stickyNotes ? d->dictation->stickyNotes->boardDidChange.observe(std::move(observer)) : Subscription();
     };
     controller.hotKeyFailure = d->hotKey().registrationFailure;
     controller.onPinSyncFolderChosen = [d](const std::optional<std::filesystem::path>& folder) {

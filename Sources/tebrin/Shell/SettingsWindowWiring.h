@@ -4,9 +4,9 @@
 namespace varnoli {
 
 class AppDelegate;
-class SettingsWindowHost;
+class SettingsWindowFacade;
 
 // The settings window with its hooks wired to what the delegate does for each change.
-std::unique_ptr<SettingsWindowHost> makeSettingsWindow(AppDelegate& delegate);
+std::unique_ptr<SettingsWindowFacade> makeSettingsWindow(AppDelegate& delegate);
 
 }  // namespace varnoli

@@ -26,7 +26,7 @@ SystemVersion runningSystem() {
     return *version;
 }
 
-class Updater final : public UpdaterHost {
+class Updater final : public UpdaterFacade {
 public:
     explicit Updater(UpdaterServices services)
         : panel(makeQtInstallerUpdatePanel()), watcherPanel(makeQtInstallerUpdatePanel()) {
@@ -71,6 +71,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<UpdaterHost> makeUpdater(UpdaterServices services) { return std::make_unique<Updater>(std::move(services)); }
+std::unique_ptr<UpdaterFacade> makeUpdater(UpdaterServices services) { return std::make_unique<Updater>(std::move(services)); }
 
 }  // namespace varnoli

@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Update/UpdaterHost.h"
+#include "tebrin/Update/UpdaterFacade.h"
 
 #include <functional>
 #include <memory>
@@ -19,6 +19,6 @@ struct UpdaterServices {
     // Told on the main thread after every write of update-state.json by the checker.
     std::function<void()> onStateChanged;
 };
-std::unique_ptr<UpdaterHost> makeUpdater(UpdaterServices services);
+std::unique_ptr<UpdaterFacade> makeUpdater(UpdaterServices services);
 
 }  // namespace varnoli

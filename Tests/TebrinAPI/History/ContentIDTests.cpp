@@ -1,5 +1,6 @@
 #include "TebrinAPI/History/ContentID.h"
 
+#include "Support/FailingFolders.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -118,11 +119,11 @@ TEST(ContentID, ScanFileOpensOnlyRegularFiles) {
 }
 
 TEST(ContentID, ScanFileOfUnreadableFileGivesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;
     writeFile(dir / "secret", "x");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
     std::filesystem::permissions(dir / "secret", std::filesystem::perms::none);
-    EXPECT_FALSE(ContentID::scanFile(dir / "secret"));
+    test::withFileModesEnforced([&] { EXPECT_FALSE(ContentID::scanFile(dir / "secret")); });
 }
 
 TEST(ContentID, ShortIdDropsThePrefixAndKeepsSixteenCharacters) {

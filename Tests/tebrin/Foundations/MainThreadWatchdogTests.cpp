@@ -6,7 +6,6 @@
 #include "Platform/fake/MemoryPreferencesStore.h"
 #include "Support/TestSupport.h"
 #include "tebrin/Foundations/Logger.h"
-#include "tebrin/Settings/Config.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -46,7 +45,9 @@ constexpr int leakCandidateFd = 57;
     ManualMainQueue queue;
     MainThreadWatchdog::Dependencies dependencies;
     dependencies.mainQueue = &queue;
-    dependencies.preferences = Config::resolvedDefaults().store;
+    // The application's own settings file, as the program opens it (the test names no other suite).
+    std::unique_ptr<PreferencesStore> preferences = openApplicationPreferences();
+    dependencies.preferences = preferences.get();
     MainThreadWatchdog watchdog(std::move(dependencies));
     watchdog.relaunchFromBackground(75.9);
     return 3;  // only reached when the relaunch did not happen

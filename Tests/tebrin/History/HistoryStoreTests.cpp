@@ -106,9 +106,14 @@ ino_t inodeOf(const fs::path& path) {
 TEST_F(HistoryStore, TheStartRemovesWhatAnInterruptedWriteLeft) {
     writeRows({textRow("kept")});
     writeFile(home / "history.jsonl.tmp-k1ll3dmidway", HistoryLine::encoded(textRow("deleted since")));
+    fs::create_directories(home / "audio");
+    const std::string recording = "0f0e0d0c-0b0a-0908-0706-050403020100-0a0b0c0d.wav.tmp-k1ll3dmidway";
+    writeFile(home / "audio" / recording, "RIFF");
     auto history = open();
     EXPECT_FALSE(fs::exists(home / "history.jsonl.tmp-k1ll3dmidway"));
-    EXPECT_THAT(log(), HasSubstr("[INFO] history: removed what an interrupted write left: history.jsonl.tmp-k1ll3dmidway"));
+    EXPECT_FALSE(fs::exists(home / "audio" / recording));
+    EXPECT_THAT(log(), HasSubstr("[INFO] history: removed what an interrupted write left: history.jsonl.tmp-k1ll3dmidway, " +
+                                 recording));
     EXPECT_EQ(history->recent().size(), 1u);
 }
 

@@ -72,6 +72,21 @@ TEST(ConfigLanguageNames, InTheInterfaceLanguage) {
     EXPECT_EQ(Config::languageNameInInterface("de"), "ドイツ語");
 }
 
+TEST(ConfigBackends, OutputLanguageFallsBackToTheSpokenLanguage) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"  ", "ja", "ja"},
+        {"", "", ""},
+        {" fr\n", "ja", "fr"},
+        {"", " auto ", "auto"},
+    };
+    Config config;
+    for (const auto& [output, spoken, resolved] : cases) {
+        config.outputLanguage = output;
+        config.spokenLanguage = spoken;
+        EXPECT_EQ(Config::resolvedOutputLanguage(config), resolved) << output << "/" << spoken;
+    }
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

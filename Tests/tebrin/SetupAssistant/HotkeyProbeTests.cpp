@@ -175,34 +175,32 @@ TEST(HotkeyProbe, HeldKeys) {
 }
 
 TEST(SetupKeyCheck, PractisingLogsOnceAndARecordingKnowsHowItBegan) {
-    auto& state = SetupKeyCheck::shared();
-    state = {};
+    SetupKeyCheck state;
     LogCapture log;
-    SetupKeyCheck::setPractising(true);
-    SetupKeyCheck::setPractising(true);
+    state.setPractising(true);
+    state.setPractising(true);
     EXPECT_EQ(log.count("setup assistant: practice on — voice keys record plain"), 1);
-    EXPECT_EQ(SetupKeyCheck::practiceMode(DictationMode::format), DictationMode::fast);
-    EXPECT_EQ(SetupKeyCheck::practiceMode(DictationMode::translate), DictationMode::translate);
+    EXPECT_EQ(state.practiceMode(DictationMode::format), DictationMode::fast);
+    EXPECT_EQ(state.practiceMode(DictationMode::translate), DictationMode::translate);
     std::vector<bool> keys;
     state.onKey = [&](DictationMode, bool handsFree) { keys.push_back(handsFree); };
-    SetupKeyCheck::recordingChanged(true);  // no voice key before it
+    state.recordingChanged(true);  // no voice key before it
     EXPECT_EQ(state.startedHandsFree, std::nullopt);
-    SetupKeyCheck::recordingChanged(false);
-    SetupKeyCheck::keyDelivered(DictationMode::fast, false);
-    SetupKeyCheck::recordingChanged(true);
+    state.recordingChanged(false);
+    state.keyDelivered(DictationMode::fast, false);
+    state.recordingChanged(true);
     EXPECT_EQ(state.startedHandsFree, false);
     EXPECT_EQ(state.lastKeyHandsFree, std::nullopt);
-    SetupKeyCheck::turnedHandsFree();  // the held recording was latched
+    state.turnedHandsFree();  // the held recording was latched
     EXPECT_EQ(state.startedHandsFree, true);
     EXPECT_EQ(keys, std::vector<bool>{false});
     std::vector<float> heard;
     state.onLevels = [&](const std::vector<float>& levels) { heard = levels; };
-    SetupKeyCheck::levelsMeasured({0.5f});
+    state.levelsMeasured({0.5f});
     EXPECT_EQ(heard, std::vector<float>{0.5f});
-    SetupKeyCheck::setPractising(false);
+    state.setPractising(false);
     EXPECT_TRUE(log.contains("setup assistant: practice off"));
-    EXPECT_EQ(SetupKeyCheck::practiceMode(DictationMode::format), DictationMode::format);
-    state = {};
+    EXPECT_EQ(state.practiceMode(DictationMode::format), DictationMode::format);
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -51,9 +51,11 @@ struct StandInWindow {
     int answer = 0;
     QWidget window;
     std::shared_ptr<FakeKeyboardTap::Record> tap = std::make_shared<FakeKeyboardTap::Record>();
+    SelfDictationTarget practiceField;
 
     OnboardingPractice::Host host() {
         OnboardingPractice::Host h;
+        h.dictationTarget = &practiceField;
         h.isOpen = [this] { return open; };
         h.selected = [this] { return selected; };
         h.stepIDs = [this] { return ids; };
@@ -112,11 +114,11 @@ TEST(OnboardingPractice, ATryIsCountedOnlyWhenBegunTheWayThePageTeaches) {
     test::DictationTestHome home;
     auto app = test::makeOffscreenApplication();
     StandInWindow window;
-    OnboardingPractice practice(window.host(), window.makeTap());
+    SetupKeyCheck keyCheck;
+    OnboardingPractice practice(window.host(), window.makeTap(), keyCheck);
     practice.setHotkeyModes(OnboardingPractice::hotkeyModes(Config()));
-    SetupKeyCheck::shared() = {};
     practice.applyLiveParts(true);
-    ASSERT_TRUE(SelfDictationTarget::handler());
+    ASSERT_TRUE(window.practiceField.handler);
     EXPECT_TRUE(logged(home, "setup assistant: the try-it field is accepting dictation"));
     EXPECT_TRUE(logged(home, "setup assistant: practice on — voice keys record plain"));
     EXPECT_TRUE(window.tap->enabled);
@@ -131,26 +133,26 @@ TEST(OnboardingPractice, ATryIsCountedOnlyWhenBegunTheWayThePageTeaches) {
     EXPECT_EQ(handsFree.keyView().badge()->toStdString(), L10n::localized("dictation.setupAssistant.practice.twice"));
 
     // Begun hands-free on the hold page: taken and dropped.
-    SetupKeyCheck::keyDelivered(DictationMode::fast, true);
+    keyCheck.keyDelivered(DictationMode::fast, true);
     practice.dictationPhaseChanged(true);
-    SetupKeyCheck::recordingChanged(true);
+    keyCheck.recordingChanged(true);
     EXPECT_TRUE(hold.meter().isVisibleTo(&hold.under()));
     practice.dictationPhaseChanged(false);
-    SetupKeyCheck::recordingChanged(false);
-    EXPECT_TRUE(SelfDictationTarget::handler()("Hello"));
+    keyCheck.recordingChanged(false);
+    EXPECT_TRUE(window.practiceField.handler("Hello"));
     EXPECT_TRUE(logged(home, "setup assistant: a try began the other way (hands-free: true) — not counted on practiceHold"));
     EXPECT_FALSE(practice.practiceDone(SetupStepID::practiceHold));
     EXPECT_EQ(hold.stateLabel().fullText().toStdString(), L10n::localized("dictation.setupAssistant.keys.wrongWay.hold"));
 
     // Held, as the page teaches: counted.
-    SetupKeyCheck::keyDelivered(DictationMode::fast, false);
+    keyCheck.keyDelivered(DictationMode::fast, false);
     practice.dictationPhaseChanged(true);
-    SetupKeyCheck::recordingChanged(true);
+    keyCheck.recordingChanged(true);
     EXPECT_EQ(hold.stateLabel().fullText().toStdString(), L10n::localized("dictation.setupAssistant.practice.listening"));
     practice.dictationPhaseChanged(false);
-    SetupKeyCheck::recordingChanged(false);
-    EXPECT_FALSE(SelfDictationTarget::handler()(""));
-    EXPECT_TRUE(SelfDictationTarget::handler()("Hello"));
+    keyCheck.recordingChanged(false);
+    EXPECT_FALSE(window.practiceField.handler(""));
+    EXPECT_TRUE(window.practiceField.handler("Hello"));
     EXPECT_TRUE(logged(home, "setup assistant: a practice heard 5 characters"));
     EXPECT_TRUE(practice.practiceDone(SetupStepID::practiceHold));
     EXPECT_TRUE(practice.dictationTried());
@@ -159,7 +161,7 @@ TEST(OnboardingPractice, ATryIsCountedOnlyWhenBegunTheWayThePageTeaches) {
     EXPECT_TRUE(hold.success().isVisibleTo(&hold.under()));
     EXPECT_TRUE(hold.link().isVisibleTo(&hold.under()));
     // A second success logs the heard line again, but the first dictation only once.
-    EXPECT_TRUE(SelfDictationTarget::handler()("Hello again"));
+    EXPECT_TRUE(window.practiceField.handler("Hello again"));
     EXPECT_EQ(loggedCount(home, "setup assistant: a dictation landed in the assistant"), 1);
 
     // Try again: back to the instructions and the placeholder.
@@ -182,19 +184,19 @@ TEST(OnboardingPractice, ATryIsCountedOnlyWhenBegunTheWayThePageTeaches) {
 
     // Leaving the window: the field stops taking dictation, the probe and the practice state go.
     practice.stopLiveParts();
-    EXPECT_FALSE(SelfDictationTarget::handler());
+    EXPECT_FALSE(window.practiceField.handler);
     EXPECT_TRUE(logged(home, "setup assistant: the try-it field is no longer accepting dictation"));
     EXPECT_TRUE(logged(home, "setup assistant: practice off"));
     EXPECT_TRUE(window.tap->removed);
-    EXPECT_FALSE(SetupKeyCheck::shared().onKey);
-    SetupKeyCheck::shared() = {};
+    EXPECT_FALSE(keyCheck.onKey);
 }
 
 TEST(OnboardingPractice, RightCtrlIsMissingWhenAnotherKeyComesFirstOrTheWaitRunsOut) {
     test::DictationTestHome home;
     auto app = test::makeOffscreenApplication();
     StandInWindow window;
-    OnboardingPractice practice(window.host(), window.makeTap());
+    SetupKeyCheck keyCheck;
+    OnboardingPractice practice(window.host(), window.makeTap(), keyCheck);
     practice.setHotkeyModes(OnboardingPractice::hotkeyModes(Config()));
     practice.applyLiveParts(true);
     EXPECT_TRUE(practice.isFnWaiting());
@@ -217,7 +219,7 @@ TEST(OnboardingPractice, RightCtrlIsMissingWhenAnotherKeyComesFirstOrTheWaitRuns
     practice.stopLiveParts();
 
     // Another run whose wait ran out before Right Ctrl came.
-    OnboardingPractice later(window.host(), window.makeTap());
+    OnboardingPractice later(window.host(), window.makeTap(), keyCheck);
     later.setHotkeyModes(OnboardingPractice::hotkeyModes(Config()));
     later.applyLiveParts(true);
     later.fnWaitEnded();
@@ -229,7 +231,8 @@ TEST(OnboardingPractice, AChosenKeyServesBothSlotsAndMovesFromADedicatedSlot) {
     test::DictationTestHome home;
     auto app = test::makeOffscreenApplication();
     StandInWindow window;
-    OnboardingPractice practice(window.host(), window.makeTap());
+    SetupKeyCheck keyCheck;
+    OnboardingPractice practice(window.host(), window.makeTap(), keyCheck);
     practice.chooseKey("shift");
     EXPECT_TRUE(logged(home, "setup assistant: voice keys set to shift from a practice"));
     Config saved = Config::reload();

@@ -2,6 +2,7 @@
 // and the typing grant that the Accessibility page polls for and celebrates.
 #include "Platform/fake/FakeSoundPlayer.h"
 #include "Platform/fake/ManualMainQueue.h"
+#include "tebrin/Dictation/Setup/SetupKeyCheck.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/SetupAssistant/ui/OnboardingPractice.h"
 #include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
@@ -40,7 +41,8 @@ bool processUntil(const std::function<bool()>& condition) {
 
 struct Assistant {
     ManualMainQueue main;
-    OnboardingWindowController controller;
+    SetupKeyCheck keyCheck;
+    OnboardingWindowController controller{keyCheck};
     int configChanges = 0;
     Assistant() {
         controller.mainQueue = &main;

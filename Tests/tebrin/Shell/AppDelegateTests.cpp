@@ -32,10 +32,10 @@
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 #include "tebrin/Home/ui/HomeWindowController.h"
 #include "tebrin/Shell/AppDelegate.h"
-#include "tebrin/ClipboardSettings/SettingsWindowHost.h"
+#include "tebrin/ClipboardSettings/SettingsWindowFacade.h"
 #include "tebrin/Dictation/Dictionary/DictionaryActions.h"
-#include "tebrin/Dictation/Dictionary/DictionaryLearningHost.h"
-#include "tebrin/Dictation/HUD/DictationHUDHost.h"
+#include "tebrin/Dictation/Dictionary/DictionaryLearningFacade.h"
+#include "tebrin/Dictation/HUD/DictationHUDFacade.h"
 #include "tebrin/Shell/InstanceStart.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
 #include "tebrin/Desktop/ui/Alerts.h"
@@ -90,7 +90,7 @@ struct FakeQuickRegister final : QuickRegisterPanel {
 };
 
 // The settings window's dictionary calls.
-struct DictionarySettingsCalls final : SettingsWindowHost {
+struct DictionarySettingsCalls final : SettingsWindowFacade {
     std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
     void show(const std::optional<std::string>& tab, bool) override { calls->push_back("show " + tab.value_or("")); }
     void beginAddingWord(const std::string& word) override { calls->push_back("add " + word); }
@@ -101,7 +101,7 @@ struct DictionarySettingsCalls final : SettingsWindowHost {
     }
 };
 
-struct HUDMessages final : DictationHUDHost {
+struct HUDMessages final : DictationHUDFacade {
     std::shared_ptr<std::vector<std::string>> shown = std::make_shared<std::vector<std::string>>();
     void showMessage(const std::string& message, DictationDelivery::HUDTone, double seconds) override {
         shown->push_back(message + " " + std::to_string(int(seconds)));
@@ -158,7 +158,7 @@ protected:
             };
             environment.run = [run = run_](const DictationRunRequest& request) { return (*run)(request); };
             environment.previewShutdownLimit = std::chrono::milliseconds(50);
-            return DictationHost::Parts{std::move(recorder), std::move(environment), std::make_unique<FakeSoundPlayer>()};
+            return DictationApp::Parts{std::move(recorder), std::move(environment), std::make_unique<FakeSoundPlayer>()};
         };
         services.scheduleAfter = [this](double seconds, std::function<void()>) { scheduled_.push_back(seconds); };
         services.startRepeating = [this](double seconds, std::function<void()> work) {
@@ -907,7 +907,7 @@ TEST_F(AppDelegateTest, TheAddWordKeyOpensTheDictionaryPaneThenQuickRegister) {
     EXPECT_EQ(setup.defaultLanguage, "ja");
     EXPECT_FALSE(setup.offered);  // the clipboard did not change since a dictation
     EXPECT_TRUE(delegate_->quickRegisterOpen());
-    EXPECT_TRUE(delegate_->dictionaryLearning->quickRegisterOpen());
+    EXPECT_TRUE(delegate_->dictation->learning->quickRegisterOpen());
     EXPECT_THAT(log(), HasSubstr("add_word: Quick Register over 2 dictation(s), starting from nothing; field: "));
     queue_.runUntil([&] { return quickRegisters_->copies.has_value(); }, std::chrono::seconds(10));
     ASSERT_TRUE(quickRegisters_->copies);
@@ -926,7 +926,7 @@ TEST_F(AppDelegateTest, AParkedPanelComesBackAndAFinishFlashes) {
     launch();
     auto hud = std::make_unique<HUDMessages>();
     auto shown = hud->shown;
-    delegate_->dictationHUD = std::move(hud);
+    delegate_->dictation->hud = std::move(hud);
     delegate_->history().add(ClipEntry::dictation("資料の構成をお願いします", MachineIdentity::owner(), 2000));
     delegate_->beginRegistering(DictionaryAction::addWord);
     auto* panel = dynamic_cast<FakeQuickRegister*>(delegate_->quickRegister());

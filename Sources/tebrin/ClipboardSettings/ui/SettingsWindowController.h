@@ -6,7 +6,7 @@
 #include "tebrin/Input/HotKey.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/SettingsTab.h"
-#include "tebrin/ClipboardSettings/SettingsWindowHost.h"
+#include "tebrin/ClipboardSettings/SettingsWindowFacade.h"
 
 #include <QPointer>
 
@@ -67,7 +67,7 @@ Config settingsWrite(const std::function<void(Config&)>& change);
 // The one settings window: a sidebar of panes beside the selected pane, the clipboard panes built
 // here, and the hooks through which the application delegate acts on a change. The window is made
 // at the first show and only hidden when closed.
-class SettingsWindowController final : public SettingsWindowHost {
+class SettingsWindowController final : public SettingsWindowFacade {
 public:
     explicit SettingsWindowController(History& history);
     ~SettingsWindowController() override;

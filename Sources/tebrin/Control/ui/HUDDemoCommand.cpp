@@ -6,6 +6,7 @@
 #include "tebrin/Dictation/HUD/ui/DictationPreview.h"
 #include "tebrin/Dictation/HUD/ui/HUDDemoBackdrop.h"
 #include "tebrin/Dictation/HUD/ui/ListeningHUDView.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
@@ -249,7 +250,7 @@ int runHUDDemo(double seconds) {
     }
     hudLine("frame=" + hudFrameText(hud->frame) + " alpha=" + demo::decimal(hud->alpha) +
             " canBecomeKey=" + demo::boolText(hud->canBecomeKey) + " ignoresMouseEvents=" + demo::boolText(hud->ignoresMouseEvents));
-    hudLine("position=" + config.hudPosition + " backend=" + Config::resolveRecognitionBackend(config) +
+    hudLine("position=" + config.hudPosition + " backend=" + resolveRecognitionBackend(config) +
             " listening_display=" + std::string(rawValue(config.listeningDisplay)));
 
     HUDDemoRun run(session, preview, seconds);

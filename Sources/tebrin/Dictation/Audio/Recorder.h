@@ -2,8 +2,8 @@
 #include "Platform/AudioCapture.h"
 #include "tebrin/Dictation/Audio/DictationInputCleanup.h"
 #include "tebrin/Dictation/Audio/OutputMute.h"
-#include "tebrin/Dictation/Audio/RecordingStopReason.h"
 #include "tebrin/Dictation/Audio/SilenceDetector.h"
+#include "tebrin/Dictation/Common/RecordingStopReason.h"
 
 #include <atomic>
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Brindlex/BrindlexOAuth.h"
 
 #include "Platform/BoundedJson.h"
+#include "TebrinAPI/Foundations/CheckedTime.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/Foundations/UrlComponents.h"
 #include "tebrin/Foundations/L10n.h"
@@ -36,6 +37,8 @@ bool readMetadataText(const nlohmann::json& json, const char* key, std::optional
 }
 
 constexpr std::chrono::seconds oauthDeadline{30};
+// Far beyond any access token's life; a larger one would overflow the clock when added to now.
+constexpr std::chrono::seconds longestTokenLifetime = std::chrono::hours(24 * 366 * 10);
 
 }  // namespace
 
@@ -116,6 +119,7 @@ std::optional<BrindlexTokenResponse> BrindlexTokenResponse::decode(std::string_v
     if (expires.is_number_unsigned()) tokens.expiresIn = int64_t(std::min<uint64_t>(expires.get<uint64_t>(), INT64_MAX));
     else if (expires.is_number_integer()) tokens.expiresIn = expires.get<int64_t>();
     else return std::nullopt;
+    if (!CheckedTime::span(tokens.expiresIn, longestTokenLifetime)) return std::nullopt;
     tokens.accessToken = *access;
     tokens.tokenType = *type;
     return tokens;

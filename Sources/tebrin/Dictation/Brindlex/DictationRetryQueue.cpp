@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Brindlex/DictationRetryQueue.h"
 
 #include "Platform/BoundedFile.h"
+#include "Platform/DurableFiles.h"
 #include "Platform/MainQueue.h"
 #include "Platform/SerialQueue.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
@@ -8,13 +9,17 @@
 #include "tebrin/Dictation/Brindlex/BrindlexEncoding.h"
 #include "tebrin/Dictation/Brindlex/ServerDictationRun.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
+#include "tebrin/Dictation/Formatting/Formatter.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
-#include "tebrin/Dictation/Service/DictationRun.h"
+#include "tebrin/Dictation/Translation/Translator.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <utility>
 
 namespace varnoli {
 namespace {
@@ -96,7 +101,49 @@ std::optional<DictationRetryItem> DictationRetryQueue::readItem(const std::strin
     return std::nullopt;
 }
 
+// A keep killed between the recording's rename and the item's leaves a folder with the speech and
+// a whole new item.json that never took its name; one killed earlier, or an update, leaves new
+// files beside the old. The first listing of the process moves a new item.json that reads as
+// this folder's item into place when there is none, and removes the other new files; a folder
+// that still holds no item stays a stray one.
+void DictationRetryQueue::recoverInterrupted() {
+    std::error_code error;
+    std::string removed;
+    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code ignored;
+        if (name.empty() || name.front() == '.' || !fs::is_directory(fs::symlink_status(it->path(), ignored))) continue;
+        const fs::path folder = root / name;
+        struct stat status{};
+        if (::lstat((folder / "item.json").c_str(), &status) != 0 && errno == ENOENT)
+            for (const fs::path& version : DurableFiles::abandonedVersions(folder / "item.json"))
+                if (finishInterrupted(name, version)) break;
+        for (const std::string& left : DurableFiles::removeAbandoned(folder, DurableFiles::FolderLink::refuse))
+            removed += (removed.empty() ? "" : ", ") + name + "/" + left;
+    }
+    if (!removed.empty()) retryLog(LogLevel::info, "retry queue: removed what an interrupted write left: " + removed);
+}
+
+bool DictationRetryQueue::finishInterrupted(const std::string& name, const fs::path& version) {
+    const BoundedFile::Contents written = BoundedFile::read(version, longestItemFile, BoundedFile::Links::refuse);
+    if (!written.ok()) return false;
+    try {
+        const DictationRetryItem item = DictationRetryItem::decoded(written.bytes);
+        struct stat audio{};
+        if (item.id != name || (item.kind.isAudio() && (::lstat((root / name / "audio.wav").c_str(), &audio) != 0 ||
+                                                       !S_ISREG(audio.st_mode))))
+            return false;
+    } catch (const std::exception&) {
+        return false;  // cut short by the kill: not an item
+    }
+    const fs::path target = root / name / "item.json";
+    if (::rename(version.c_str(), target.c_str()) != 0 || DurableFiles::syncFolderOf(target)) return false;
+    retryLog(LogLevel::info, "retry queue: " + name + " kept whole from what an interrupted write left");
+    return true;
+}
+
 std::vector<DictationRetryItem> DictationRetryQueue::readAll() {
+    if (!std::exchange(recovered_, true)) recoverInterrupted();
     std::vector<DictationRetryItem> items;
     std::error_code error;
     for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
@@ -294,11 +341,12 @@ ResendResult DictationRetryQueue::finishResend(const DictationRetryItem& item, c
     }
     const bool local = std::any_of(item.rest.begin(), item.rest.end(),
                                    [](const ServerStep& step) { return step.kind != ServerStep::Kind::server; });
-    // The dictation run's own formatter and translator, made only when a local step needs them.
+    // The formatter and translator a dictation runs with (both keep no state), made only when a local
+    // step needs them.
     const std::shared_ptr<Formatter> localFormatter =
-        formatter || !local ? formatter : DictationRun::standardNeighbours().formatter;
+        formatter || !local ? formatter : std::make_shared<ModelFormatter>();
     const std::shared_ptr<Translator> localTranslator =
-        translator || !local ? translator : DictationRun::standardNeighbours().translator;
+        translator || !local ? translator : std::make_shared<SystemTranslator>();
     ServerEnvironment env{config,
                           systemPrompt ? *systemPrompt : promptFile("prompt.txt"),
                           translatePrompt ? *translatePrompt : promptFile("translate-prompt.txt"),

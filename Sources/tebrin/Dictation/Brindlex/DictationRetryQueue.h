@@ -84,6 +84,8 @@ public:
 
 private:
     std::vector<DictationRetryItem> readAll();
+    void recoverInterrupted();
+    bool finishInterrupted(const std::string& name, const std::filesystem::path& version);
     std::optional<DictationRetryItem> readItem(const std::string& name);
     void write(const DictationRetryItem& item);
     void remove(const std::string& name);
@@ -105,6 +107,7 @@ private:
     void resendNext(const std::shared_ptr<ResendChain>& chain);
 
     MainQueue* mainQueue_ = nullptr;
+    bool recovered_ = false;  // what killed writes left was looked at, at the first listing
     std::set<std::string> inFlight_;
     std::unique_ptr<SerialQueue> sendQueue_;  // last: its pending work still sees the rest
 };

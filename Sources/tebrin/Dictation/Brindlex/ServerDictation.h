@@ -1,9 +1,9 @@
 #pragma once
 #include "tebrin/Dictation/Brindlex/BrindlexDictationClient.h"
 #include "tebrin/Dictation/Brindlex/ServerRouting.h"
-#include "tebrin/Dictation/Formatting/FormatReason.h"
+#include "tebrin/Dictation/Common/FormatReason.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
-#include "tebrin/Dictation/Service/DictationRunOutcome.h"
+#include "tebrin/Dictation/Recognition/DictationRunOutcome.h"
 #include "tebrin/Settings/Config.h"
 
 #include <filesystem>

@@ -2,8 +2,8 @@
 
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Brindlex/BrindlexJSONFields.h"
+#include "tebrin/Dictation/Common/DictationRecords.h"
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
-#include "tebrin/Dictation/Service/DictationRecords.h"
 #include "tebrin/Settings/Config.h"
 
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 #include "tebrin/Dictation/Dictionary/CorrectionDiff.h"
 
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Dictionary/DictationCorrection.h"
-#include "tebrin/Dictation/Formatting/VoiceEditWords.h"
+#include "tebrin/Dictation/Dictionary/VoiceEditWords.h"
 #include "tebrin/Dictation/Insertion/InsertionText.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>

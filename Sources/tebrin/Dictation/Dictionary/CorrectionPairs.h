@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Dictation/Formatting/VoiceEditDictionary.h"
+#include "tebrin/Dictation/Dictionary/VoiceEditDictionary.h"
 
 #include <cstdint>
 #include <filesystem>

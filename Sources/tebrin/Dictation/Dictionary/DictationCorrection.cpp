@@ -4,10 +4,10 @@
 #include "tebrin/Foundations/Logger.h"
 
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Dictation/Formatting/VoiceEditWords.h"
+#include "tebrin/Dictation/Common/SplitText.h"
+#include "tebrin/Dictation/Dictionary/VoiceEditWords.h"
 #include "tebrin/Dictation/Insertion/InsertionText.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>

@@ -4,7 +4,7 @@
 #include "Platform/Pasteboard.h"
 #include "TebrinAPI/API/SecretPatterns.h"
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Settings/Config.h"
 
 #include <algorithm>
@@ -24,9 +24,7 @@ std::string_view rawValue(DictionaryAction action) {
 }
 
 HotkeyCommand DictionaryActions::command(DictionaryAction action) {
-    if (action == DictionaryAction::addWord)
-        return {"add_word", "dictation.settings.hotkeys.addWord.title", &Config::hotkeyAddWord};
-    return {"open_dictionary", "dictation.settings.hotkeys.openDictionary.title", &Config::hotkeyOpenDictionary};
+    return *HotkeyCommands::named(action == DictionaryAction::addWord ? "add_word" : "open_dictionary");
 }
 
 std::optional<std::string> DictionaryCapture::selectedText(Accessibility& accessibility, std::optional<int> pid) {

@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Dictation/Keys/HotkeyCommand.h"
+#include "tebrin/Dictation/Common/HotkeyCommand.h"
 
 #include <array>
 #include <optional>

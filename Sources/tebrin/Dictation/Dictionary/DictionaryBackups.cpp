@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Dictionary/DictionaryBackups.h"
 
 #include "Platform/BoundedFile.h"
+#include "TebrinAPI/Foundations/CheckedTime.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
@@ -69,7 +70,7 @@ std::optional<Time> backupCreationDate(const fs::path& path) {
     struct statx info {};
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &info) != 0) return std::nullopt;
     const statx_timestamp stamp = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
-    return Time(duration_cast<system_clock::duration>(seconds(stamp.tv_sec) + nanoseconds(stamp.tv_nsec)));
+    return CheckedTime::date(stamp.tv_sec, stamp.tv_nsec);
 }
 
 }  // namespace
@@ -100,7 +101,9 @@ std::optional<Note> decodeNote(std::string_view text) {
     std::tm parts{};
     const char* end = strptime(date.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts);
     if (!end || *end != '\0') return std::nullopt;
-    note.created = system_clock::from_time_t(timegm(&parts));
+    const std::optional<Time> when = CheckedTime::date(timegm(&parts));
+    if (!when) return std::nullopt;
+    note.created = *when;
     if (*kind == "review") note.kind = Kind::review;
     else if (*kind == "restore") note.kind = Kind::restore;
     else return std::nullopt;

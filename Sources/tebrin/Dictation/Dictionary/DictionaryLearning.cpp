@@ -1,12 +1,12 @@
 #include "tebrin/Dictation/Dictionary/DictionaryLearning.h"
 
 #include "Platform/Clock.h"
+#include "tebrin/Dictation/Common/HotkeyCommand.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
-#include "tebrin/Dictation/Formatting/VoiceEditWords.h"
-#include "tebrin/Dictation/Keys/HotkeyCommand.h"
+#include "tebrin/Dictation/Dictionary/VoiceEditWords.h"
+#include "tebrin/Dictation/Insertion/InsertionText.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Input/HotkeyManager.h"
-#include "tebrin/Dictation/Insertion/InsertionText.h"
 
 namespace varnoli {
 namespace {

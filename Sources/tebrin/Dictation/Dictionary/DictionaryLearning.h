@@ -1,8 +1,8 @@
 #pragma once
 #include "tebrin/Dictation/Dictionary/CorrectionPairs.h"
 #include "tebrin/Dictation/Dictionary/CorrectionWatch.h"
-#include "tebrin/Dictation/Dictionary/DictionaryLearningHost.h"
-#include "tebrin/Dictation/Formatting/VoiceEditDictionary.h"
+#include "tebrin/Dictation/Dictionary/DictionaryLearningFacade.h"
+#include "tebrin/Dictation/Dictionary/VoiceEditDictionary.h"
 
 #include <filesystem>
 #include <functional>
@@ -19,7 +19,7 @@ class Readings;
 // Learning words from the user's corrections: arms the correction watch after a dictation, judges
 // each one-word correction it reports, counts the pairs worth learning and offers them on the
 // dictation HUD with the add-word key. Main thread only.
-class DictionaryLearning final : public DictionaryLearningHost {
+class DictionaryLearning final : public DictionaryLearningFacade {
 public:
     struct Environment {
         CorrectionWatch::Environment watch;

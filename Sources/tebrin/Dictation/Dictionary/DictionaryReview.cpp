@@ -1,8 +1,8 @@
 #include "tebrin/Dictation/Dictionary/DictionaryReview.h"
 
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Recognition/VocabularyHint.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 
 #include <unicode/unistr.h>
 

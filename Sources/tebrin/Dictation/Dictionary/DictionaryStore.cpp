@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 
 #include "Platform/BoundedFile.h"
+#include "Platform/DurableFiles.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Foundations/L10n.h"
@@ -11,7 +12,8 @@
 #include <unicode/utf8.h>
 
 #include <cerrno>
-
+#include <mutex>
+#include <set>
 
 namespace varnoli::DictionaryStore {
 namespace fs = std::filesystem;
@@ -59,6 +61,22 @@ bool writable(const DictionaryDocument& document) {
     return true;
 }
 
+// A save killed before its rename leaves its new file beside the dictionary, which nobody would
+// ever remove: the first use of the folder in a process takes such files away.
+void removeAbandonedOnce() {
+    static std::mutex mutex;
+    static std::set<fs::path> swept;
+    const fs::path folder = directoryURL();
+    {
+        std::lock_guard guard(mutex);
+        if (!swept.insert(folder).second) return;
+    }
+    std::string removed;
+    for (const std::string& name : DurableFiles::removeAbandoned(folder, DurableFiles::FolderLink::refuse))
+        removed += (removed.empty() ? "" : ", ") + name;
+    if (!removed.empty()) appLog().log(LogLevel::info, "dictionary: removed what an interrupted write left: " + removed);
+}
+
 }  // namespace
 
 fs::path directoryURL() { return Paths::dictationDir() / "dictionary"; }
@@ -71,6 +89,7 @@ fs::path fileURL(const std::string& language) {
 }
 
 Outcome prepare(const std::string& language) {
+    removeAbandonedOnce();
     fs::path file = fileURL(language);
     std::error_code error;
     if (fs::exists(file, error)) return Outcome::existed;
@@ -90,6 +109,7 @@ DictionaryDocument load(const std::string& language) {
 }
 
 std::optional<std::string> save(const DictionaryDocument& document, const std::string& language) {
+    removeAbandonedOnce();
     // Writing over a file that did not read would lose the words in it.
     if (!readText(fileURL(language))) return L10n::localized("dictation.dictionary.error.unreadable");
     if (!writable(document)) return L10n::localized("dictation.dictionary.error.unwritableWord");

@@ -2,11 +2,11 @@
 
 #include "TebrinAPI/API/SecretPatterns.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Dictionary/CorrectionDiff.h"
 #include "tebrin/Dictation/Dictionary/DictationCorrection.h"
 #include "tebrin/Dictation/Dictionary/DictionaryActions.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>

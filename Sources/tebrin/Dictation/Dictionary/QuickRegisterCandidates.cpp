@@ -3,9 +3,9 @@
 #include "Platform/Readings.h"
 #include "TebrinAPI/API/SecretPatterns.h"
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Dictation/Formatting/VoiceEditWords.h"
+#include "tebrin/Dictation/Common/SplitText.h"
+#include "tebrin/Dictation/Dictionary/VoiceEditWords.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 
 #include <unicode/translit.h>
 #include <unicode/uchar.h>

@@ -1,7 +1,7 @@
 #include "tebrin/Dictation/Dictionary/QuickRegisterWriting.h"
 
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Dictation/Dictionary/QuickRegisterHost.h"
+#include "tebrin/Dictation/Dictionary/QuickRegisterPanel.h"
 
 #include <optional>
 #include <string>

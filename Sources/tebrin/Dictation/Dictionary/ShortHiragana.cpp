@@ -1,6 +1,6 @@
 #include "tebrin/Dictation/Dictionary/ShortHiragana.h"
 
-#include "tebrin/Dictation/Rules/SplitText.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 
 #include <unicode/utf8.h>
 

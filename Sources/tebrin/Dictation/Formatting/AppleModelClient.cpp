@@ -1,9 +1,9 @@
 #include "tebrin/Dictation/Formatting/AppleModelClient.h"
 
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Recognition/ResultBox.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 

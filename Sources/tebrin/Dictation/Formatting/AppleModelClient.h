@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Dictation/Formatting/FormatOutcome.h"
+#include "tebrin/Dictation/Common/FormatOutcome.h"
 
 #include "Platform/LanguageModel.h"
 

@@ -1,6 +1,6 @@
 #pragma once
+#include "tebrin/Dictation/Common/FormatReason.h"
 #include "tebrin/Dictation/Formatting/DriftGuardText.h"
-#include "tebrin/Dictation/Formatting/FormatReason.h"
 
 #include <optional>
 #include <set>

@@ -1,6 +1,6 @@
 #include "tebrin/Dictation/Formatting/DriftGuard.h"
 
-#include "tebrin/Dictation/Rules/SplitText.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 
 namespace varnoli::DriftGuard {
 

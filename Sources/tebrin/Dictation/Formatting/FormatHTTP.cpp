@@ -2,8 +2,8 @@
 
 #include "Platform/BoundedJson.h"
 #include "Platform/HttpsClient.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Foundations/Logger.h"
 
 #include <nlohmann/json.hpp>

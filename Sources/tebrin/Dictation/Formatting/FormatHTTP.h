@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Dictation/Formatting/FormatReason.h"
+#include "tebrin/Dictation/Common/FormatReason.h"
 
 #include <memory>
 #include <optional>

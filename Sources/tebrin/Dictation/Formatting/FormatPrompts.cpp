@@ -3,12 +3,13 @@
 #include "Platform/BoundedFile.h"
 #include "Platform/SerialQueue.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Common/DictationMode.h"
+#include "tebrin/Dictation/Common/SplitText.h"
+#include "tebrin/Dictation/Common/VoiceEditHint.h"
 #include "tebrin/Dictation/Formatting/AppleModelClient.h"
+#include "tebrin/Dictation/Formatting/FormatBackend.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
-#include "tebrin/Dictation/Formatting/VoiceEditHint.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
-#include "tebrin/Dictation/Service/DictationMode.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
@@ -115,7 +116,7 @@ std::string firstRequestPrompt(const std::string& systemPrompt, const Config& co
 
 void prepareIfUseful(const Config& config, DictationMode mode, bool serverUsable) {
     if (VoiceEdit::storedHint() || mode == DictationMode::fast || serverUsable) return;
-    if (Config::resolveBackend(config.formatBackend) != "apple") return;
+    if (resolveBackend(config.formatBackend) != "apple") return;
     static SerialQueue queue("jp.varnoli.app.format-prewarm");
     queue.async([config] {
         BoundedFile::Contents contents = BoundedFile::read(Paths::dictationDir() / "prompt.txt", 1024 * 1024);

@@ -3,12 +3,13 @@
 #include "Platform/PreferencesStore.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/History/RandomUUID.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Formatting/AppleIntelligenceNotice.h"
 #include "tebrin/Dictation/Formatting/AppleModelClient.h"
+#include "tebrin/Dictation/Formatting/FormatBackend.h"
 #include "tebrin/Dictation/Formatting/FormatPrompts.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Dictation/Rules/SpokenFillers.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
 #include "tebrin/Foundations/Keychain.h"
@@ -105,7 +106,7 @@ const std::set<std::string, std::less<>>& Formatter::replyReasonKeys() {
 bool Formatter::usesSafeEditsOnly(const std::string& systemPrompt, const Config& config, const std::string& language,
                                   bool translating) {
     if (!safeEditsOnly() || translating || config.formatFixMisreadings) return false;
-    if (Config::resolveBackend(config.formatBackend) != "apple" || RuleText::primaryLanguage(language) != "ja") return false;
+    if (resolveBackend(config.formatBackend) != "apple" || RuleText::primaryLanguage(language) != "ja") return false;
     if (trimmed(systemPrompt).empty()) return true;
     const std::string preset = FormatPromptPreset::resolve(systemPrompt, language);
     return preset == "standard" || preset == "filler_only";
@@ -133,7 +134,7 @@ bool Formatter::sendsAppleBody(const std::string& systemPrompt, const std::strin
 }
 
 std::string Formatter::bodyToSend(const std::string& systemPrompt, const Config& config, const std::string& language) {
-    if (!sendsAppleBody(systemPrompt, Config::resolveBackend(config.formatBackend), language)) return systemPrompt;
+    if (!sendsAppleBody(systemPrompt, resolveBackend(config.formatBackend), language)) return systemPrompt;
     std::string body = fillerOnlyPrompt(language);
     appLog().log(LogLevel::info, "apple: standard preset sent as the Apple body (" +
                                      std::to_string(formatterCharacters(systemPrompt)) + " → " +
@@ -142,7 +143,7 @@ std::string Formatter::bodyToSend(const std::string& systemPrompt, const Config&
 }
 
 std::string Formatter::textToSend(const std::string& transcript, const Config& config, const std::string& language) {
-    if (Config::resolveBackend(config.formatBackend) != "apple" || RuleText::primaryLanguage(language) != "ja")
+    if (resolveBackend(config.formatBackend) != "apple" || RuleText::primaryLanguage(language) != "ja")
         return transcript;
     std::string stripped = SpokenFillers::ruleStripped(transcript);
     if (stripped != transcript)
@@ -171,7 +172,7 @@ Formatter::Request Formatter::request(const std::string& text, const Config& con
                                       const std::shared_ptr<Transcriber::Cancellation>& cancellation) {
     const std::string language = RuleText::primaryLanguage(config.spokenLanguage);
     const std::string prompt = requestPrompt(systemPrompt, builtIn, name, config, language);
-    if (Config::resolveBackend(config.formatBackend) == "openai")
+    if (resolveBackend(config.formatBackend) == "openai")
         return askOpenAI(text, config, prompt, language, traceID, cancellation);
     return AppleModelClient{prompt, 10}.format(text, cancellation);
 }
@@ -187,7 +188,7 @@ Formatter::Result Formatter::formatWith(const std::string& text, const Config& c
     }
     const auto started = std::chrono::steady_clock::now();
     appLog().log(LogLevel::info, "dictation-latency id=" + traceID + " stage=formatting event=start backend=" +
-                                     Config::resolveBackend(config.formatBackend) +
+                                     resolveBackend(config.formatBackend) +
                                      " input_chars=" + std::to_string(formatterCharacters(text)));
     struct EndLine {
         const std::string& traceID;

@@ -1,6 +1,7 @@
 // The formatting judge: what of a model's answer is inserted, decided locally; and the light pass,
 // a second, smaller request when the first answer was discarded or did nothing.
 #include "tebrin/Dictation/Formatting/Formatter.h"
+#include "tebrin/Dictation/Formatting/ReplyQuotes.h"
 
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Formatting/AppleModelClient.h"
@@ -10,7 +11,6 @@
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
 #include "tebrin/Dictation/Rules/WrappingQuote.h"
-#include "tebrin/Dictation/Translation/Translator.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
 
@@ -76,7 +76,7 @@ Formatter::Judged Formatter::judge(const FormatOutcome& outcome, const std::stri
         appLog().log(LogLevel::error, "formatting skipped: " + loud->reason.logged);
         return {{fb, loud->reason.logged, loud->flash}, std::nullopt};
     }
-    std::string t = Translator::unquoted(unwrapped(*outcome.formattedText(), fb), fb);
+    std::string t = ReplyQuotes::unquoted(unwrapped(*outcome.formattedText(), fb), fb);
     if (allowingSpokenPunctuation) {
         auto restored = SpokenPunctuation::restoringNamedMarks(t, fb);
         if (restored.restored >= 1) {
@@ -151,7 +151,7 @@ std::optional<Formatter::Result> Formatter::lightPass(const std::string& transcr
         appLog().log(LogLevel::warn, trigger + " → light pass failed: " + loud->reason.logged + " " + tag);
         return std::nullopt;
     }
-    const std::string t = Translator::unquoted(unwrapped(*outcome.formattedText(), transcript), transcript);
+    const std::string t = ReplyQuotes::unquoted(unwrapped(*outcome.formattedText(), transcript), transcript);
     if (auto reason = drift(transcript, t, false, config.spokenPunctuation, language)) {
         appLog().log(LogLevel::warn, trigger + " → light pass rejected: " + reason->logged + " " + tag);
         debugQuoted("light pass discarded=", t);

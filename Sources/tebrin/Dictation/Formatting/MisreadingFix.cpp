@@ -1,6 +1,6 @@
 #include "tebrin/Dictation/Formatting/MisreadingFix.h"
 
-#include "tebrin/Dictation/Rules/SplitText.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 
 #include <algorithm>
 #include <map>

@@ -3,7 +3,7 @@
 #include "Platform/BoundedJson.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/Foundations/UrlComponents.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 

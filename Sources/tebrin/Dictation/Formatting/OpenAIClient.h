@@ -1,6 +1,6 @@
 #pragma once
+#include "tebrin/Dictation/Common/FormatOutcome.h"
 #include "tebrin/Dictation/Formatting/FormatHTTP.h"
-#include "tebrin/Dictation/Formatting/FormatOutcome.h"
 
 #include <array>
 #include <memory>

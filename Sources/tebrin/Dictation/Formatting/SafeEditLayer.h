@@ -1,6 +1,6 @@
 #pragma once
-#include "tebrin/Dictation/Formatting/FormatReason.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
+#include "tebrin/Dictation/Common/FormatReason.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 
 #include <functional>
 #include <optional>

@@ -4,12 +4,12 @@
 #include "Platform/Pasteboard.h"
 #include "TebrinAPI/Foundations/Graphemes.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Common/TranscriptAction.h"
 #include "tebrin/Dictation/Dictionary/DictionaryActions.h"
 #include "tebrin/Dictation/Formatting/VoiceEditRequest.h"
 #include "tebrin/Dictation/Insertion/InsertionText.h"
 #include "tebrin/Dictation/Insertion/TextInserter.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
-#include "tebrin/Dictation/Service/TranscriptAction.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/PasteboardWatcher.h"
 

@@ -5,16 +5,16 @@
 #include "Platform/MainQueue.h"
 #include "Platform/SerialQueue.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Common/HotkeyCommand.h"
+#include "tebrin/Dictation/Common/VoiceEditHint.h"
 #include "tebrin/Dictation/Dictionary/DictionaryActions.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
-#include "tebrin/Dictation/Formatting/VoiceEditHint.h"
+#include "tebrin/Dictation/Dictionary/VoiceEditWords.h"
 #include "tebrin/Dictation/Formatting/VoiceEditRequest.h"
 #include "tebrin/Dictation/Formatting/VoiceEditRoute.h"
-#include "tebrin/Dictation/Formatting/VoiceEditWords.h"
 #include "tebrin/Dictation/Insertion/DictationInsertion.h"
 #include "tebrin/Dictation/Insertion/InsertionText.h"
 #include "tebrin/Dictation/Insertion/TextInserter.h"
-#include "tebrin/Dictation/Keys/HotkeyCommand.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Foundations/Keychain.h"
 #include "tebrin/Foundations/L10n.h"
@@ -27,7 +27,7 @@
 namespace varnoli {
 namespace {
 
-using Tone = DictationDelivery::HUDTone;
+using Tone = HUDMessageTone;
 constexpr double messageSeconds = 4, hintSeconds = 6;
 constexpr double pillChrome = 20 + 24 + 8, pillMaxWidth = 420;
 constexpr double copiedSelectionSeconds = 10;

@@ -1,10 +1,10 @@
 #pragma once
+#include "tebrin/Dictation/Common/ControlOutcome.h"
+#include "tebrin/Dictation/Common/HUDMessageTone.h"
+#include "tebrin/Dictation/Dictionary/VoiceEditDictionary.h"
 #include "tebrin/Dictation/Formatting/VoiceEditCapture.h"
-#include "tebrin/Dictation/Formatting/VoiceEditDictionary.h"
-#include "tebrin/Dictation/Formatting/VoiceEditHost.h"
+#include "tebrin/Dictation/Formatting/VoiceEditFacade.h"
 #include "tebrin/Dictation/Formatting/VoiceEditWorker.h"
-#include "tebrin/Dictation/Insertion/Delivery.h"
-#include "tebrin/Dictation/Service/ControlOutcome.h"
 
 #include <atomic>
 #include <functional>
@@ -33,7 +33,7 @@ class Cancellation;
 // instruction recorded as a short dictation, asks the dictionary or the model in the background,
 // types the answer over the selection when it is still the same, and shows the result with the
 // offer to learn the corrected word. Every field is touched on the main thread only.
-class VoiceEditFlow final : public VoiceEditHost {
+class VoiceEditFlow final : public VoiceEditFacade {
 public:
     struct Environment {
         Accessibility& accessibility;
@@ -57,7 +57,7 @@ public:
         std::function<void()> finishCorrectionWatch;
         std::function<void()> clearCorrectionWatchOffer;
         std::function<void(int pid)> enableChromiumAccessibility;
-        std::function<void(const std::string& message, DictationDelivery::HUDTone tone, double seconds)> showMessage;
+        std::function<void(const std::string& message, HUDMessageTone tone, double seconds)> showMessage;
         std::function<void(const std::string& message, double seconds)> flash;  // the status menu's
         std::function<void()> alertSound;
         std::function<double(const std::string&)> successPillWidth;

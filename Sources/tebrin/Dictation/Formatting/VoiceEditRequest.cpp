@@ -1,7 +1,7 @@
 #include "tebrin/Dictation/Formatting/VoiceEditRequest.h"
 
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Dictation/Formatting/VoiceEditWords.h"
+#include "tebrin/Dictation/Dictionary/VoiceEditWords.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 
 #include <unicode/locid.h>
@@ -26,10 +26,6 @@ bool beginsWith(const std::vector<std::string>& text, const std::vector<std::str
 }
 bool endsWith(const std::vector<std::string>& text, const std::vector<std::string>& part) {
     return part.size() <= text.size() && std::equal(part.rbegin(), part.rend(), text.rbegin());
-}
-
-bool isWhiteSpaceOrPunctuation(UChar32 c) {
-    return u_isUWhiteSpace(c) || (U_GET_GC_MASK(c) & U_GC_P_MASK) != 0;
 }
 
 std::string joinedWith(const std::vector<std::string>& texts, const std::string& separator) {
@@ -88,25 +84,6 @@ const std::string& systemPrompt() {
     R"()""\n"
     R"(できたらでいいけど、何か問題があればそれも教えてほしい。</answer>)";
     return text;
-}
-
-std::string comparable(std::string_view text) {
-    std::string kept;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    for (int32_t i = 0, length = int32_t(text.size()); i < length;) {
-        const int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT_OR_FFFD(bytes, i, length, c);
-        if (!isWhiteSpaceOrPunctuation(c)) kept.append(text.substr(size_t(start), size_t(i - start)));
-    }
-    return kept;
-}
-
-std::vector<std::string> unique(const std::vector<std::string>& texts) {
-    std::vector<std::string> seen;
-    for (const std::string& text : texts)
-        if (std::find(seen.begin(), seen.end(), text) == seen.end()) seen.push_back(text);
-    return seen;
 }
 
 std::vector<std::string> ruledOut(const std::string& selection, const std::vector<std::string>& rejected) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "tebrin/Dictation/Dictionary/VoiceEditWords.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -38,10 +40,6 @@ std::string message(const MessageParts& parts, Readings& readings);
 std::vector<std::string> ruledOut(const std::string& selection, const std::vector<std::string>& rejected);
 // The user said the selected text again, as it is written.
 bool isSameWordAgain(const std::string& instruction, const std::string& selection);
-// The text scalars that are neither white space nor punctuation.
-std::string comparable(std::string_view text);
-// Each text once, first occurrences in order.
-std::vector<std::string> unique(const std::vector<std::string>& texts);
 
 // The answer of a reply: inside the answer tags, else the reply without its reading and candidate
 // blocks; none when nothing is left.

@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Formatting/VoiceEditRoute.h"
 
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Formatting/FormatBackend.h"
 
 #include <algorithm>
 
@@ -9,7 +10,7 @@ namespace {
 
 const char* const anthropicBaseURL = "https://api.anthropic.com/v1";
 
-bool resolvesToOpenAI(const Config& config) { return Config::resolveBackend(config.formatBackend) == "openai"; }
+bool resolvesToOpenAI(const Config& config) { return resolveBackend(config.formatBackend) == "openai"; }
 
 std::string settingWord(const std::optional<OpenAIProvider>& provider) {
     return provider ? OpenAIProviders::settingsValue(*provider) : "same";
@@ -83,7 +84,7 @@ std::string routeLog(const Config& config) {
     const Route r = route(config);
     const Config c = routed(config);
     const std::string provider = "provider=" + settingWord(r.provider);
-    if (!resolvesToOpenAI(c)) return provider + " backend=" + Config::resolveBackend(c.formatBackend);
+    if (!resolvesToOpenAI(c)) return provider + " backend=" + resolveBackend(c.formatBackend);
     std::string line = provider + " via=" + OpenAIProviders::settingsValue(OpenAIProviders::detect(c.openaiBaseURL)) +
                        " model=" + c.openaiModel + " effort=" + c.openaiReasoningEffort;
     if (const auto ignored = ignoredModel(config)) line += " ignored_model=" + *ignored;

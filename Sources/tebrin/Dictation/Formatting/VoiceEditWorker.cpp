@@ -2,15 +2,16 @@
 
 #include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/History/RandomUUID.h"
+#include "tebrin/Dictation/Common/SplitText.h"
+#include "tebrin/Dictation/Dictionary/VoiceEditWords.h"
 #include "tebrin/Dictation/Formatting/AppleModelClient.h"
+#include "tebrin/Dictation/Formatting/FormatBackend.h"
 #include "tebrin/Dictation/Formatting/FormatPrompts.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Dictation/Formatting/VoiceEditRequest.h"
-#include "tebrin/Dictation/Formatting/VoiceEditWords.h"
 #include "tebrin/Dictation/Insertion/InsertionText.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Foundations/Keychain.h"
 #include "tebrin/Foundations/Logger.h"
 
@@ -141,7 +142,7 @@ Outcome decide(const Job& job, const std::vector<DictionaryEntry>& entries, Read
 
 Asked askService(const Config& routed, const std::string& message, const std::string& systemPrompt,
                  const std::shared_ptr<Transcriber::Cancellation>& quitting) {
-    if (Config::resolveBackend(routed.formatBackend) != "openai")
+    if (resolveBackend(routed.formatBackend) != "openai")
         return {AppleModelClient{systemPrompt, 10}.format(message, quitting), ""};
     auto misconfigured = [](const std::string& sentence) {
         logWarn(sentence);

@@ -1,6 +1,6 @@
 #pragma once
+#include "tebrin/Dictation/Common/FormatOutcome.h"
 #include "tebrin/Dictation/Dictionary/DictionaryEntry.h"
-#include "tebrin/Dictation/Formatting/FormatOutcome.h"
 #include "tebrin/Dictation/Formatting/VoiceEditCapture.h"
 #include "tebrin/Settings/Config.h"
 

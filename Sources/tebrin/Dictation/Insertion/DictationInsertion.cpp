@@ -66,9 +66,4 @@ Result insert(const std::string& text, const Config& config, TextInserter::Deskt
 
 }  // namespace DictationInsertion
 
-std::function<bool(const std::string&)>& SelfDictationTarget::handler() {
-    static std::function<bool(const std::string&)> handler;
-    return handler;
-}
-
 }  // namespace varnoli

@@ -40,9 +40,13 @@ Result insert(const std::string& text, const Config& config, TextInserter::Deskt
 
 }  // namespace DictationInsertion
 
-// The setup assistant's practice field, while it takes dictations (main thread).
-namespace SelfDictationTarget {
-std::function<bool(const std::string&)>& handler();
-}
+// The setup assistant's practice field, while it takes dictations (main thread). The assembly of
+// dictation owns the one the program has and gives it to the delivery, the insertion and the
+// sticky notes; the setup assistant sets its handler while a practice page shows.
+struct SelfDictationTarget {
+    std::function<bool(const std::string&)> handler;
+    // Whether the field took the text; false while none is armed.
+    bool take(const std::string& text) const { return handler && handler(text); }
+};
 
 }  // namespace varnoli

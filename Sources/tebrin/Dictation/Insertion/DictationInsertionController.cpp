@@ -8,8 +8,9 @@
 
 namespace varnoli {
 
-DictationInsertionController::DictationInsertionController(TextInserter::Desktop& desktop)
-    : desktop_(desktop), self_(std::make_shared<DictationInsertionController*>(this)) {}
+DictationInsertionController::DictationInsertionController(TextInserter::Desktop& desktop,
+                                                           const SelfDictationTarget* selfTarget)
+    : desktop_(desktop), selfTarget_(selfTarget), self_(std::make_shared<DictationInsertionController*>(this)) {}
 
 DictationInsertionController::~DictationInsertionController() { *self_ = nullptr; }
 
@@ -35,7 +36,7 @@ bool DictationInsertionController::insertFinishedTranscript(const std::string& t
             granted = accessibilityGranted();
         }
         decision = granted ? TypingDecision::type : TypingDecision::accessibilityMissing;
-    } else if (SelfDictationTarget::handler() && SelfDictationTarget::handler()(text)) {
+    } else if (selfTarget_ && selfTarget_->take(text)) {
         decision = TypingDecision::setupField;
     } else {
         decision = TextInserter::copy(text, desktop_.pasteboard) ? TypingDecision::copiedToClipboard

@@ -1,7 +1,7 @@
 #pragma once
 #include "Platform/SerialQueue.h"
+#include "tebrin/Dictation/Common/TypingDecision.h"
 #include "tebrin/Dictation/Insertion/TextInserter.h"
-#include "tebrin/Dictation/Service/TypingDecision.h"
 
 #include <functional>
 #include <memory>
@@ -11,13 +11,16 @@
 namespace varnoli {
 
 struct Config;
+struct SelfDictationTarget;
 
 // Between the application and the insertion for finished dictations: runs the insertion on its own
 // queue and reports the final decision on the main thread, or says why the text went elsewhere.
 class DictationInsertionController {
 public:
     enum class Mode { off, type };
-    explicit DictationInsertionController(TextInserter::Desktop& desktop);
+    // `selfTarget`: the setup assistant's practice field, which takes a text while our own window is
+    // in front; none where no assistant runs.
+    explicit DictationInsertionController(TextInserter::Desktop& desktop, const SelfDictationTarget* selfTarget = nullptr);
     ~DictationInsertionController();
 
     std::function<bool()> accessibilityGranted = [] { return false; };
@@ -39,6 +42,7 @@ private:
     }
     std::string inFront();
     TextInserter::Desktop& desktop_;
+    const SelfDictationTarget* selfTarget_;
     std::shared_ptr<DictationInsertionController*> self_;  // lets queued jobs see whether we are gone
     SerialQueue workQueue_{"jp.varnoli.varnoli.insertion"};
 };

@@ -1,16 +1,16 @@
 #include "tebrin/Dictation/Insertion/PasteLast.h"
 
 #include "Platform/PreferencesStore.h"
+#include "tebrin/Dictation/Common/TranscriptAction.h"
 #include "tebrin/Dictation/Insertion/DictationInsertion.h"
 #include "tebrin/Dictation/Insertion/InsertionText.h"
-#include "tebrin/Input/HotkeyManager.h"
-#include "tebrin/Settings/LegacyRecordKeys.h"
-#include "tebrin/Dictation/Service/TranscriptAction.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/ClipEntry.h"
+#include "tebrin/Input/HotkeyManager.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/HomeFirstSteps.h"
+#include "tebrin/Settings/LegacyRecordKeys.h"
 
 #include <nlohmann/json.hpp>
 

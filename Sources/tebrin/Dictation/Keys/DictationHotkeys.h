@@ -1,10 +1,10 @@
 #pragma once
+#include "tebrin/Dictation/Common/HotkeyCommand.h"
+#include "tebrin/Dictation/Common/RecordSlot.h"
 #include "tebrin/Dictation/Keys/DictationKeyboard.h"
 #include "tebrin/Dictation/Keys/GlobalKeyMonitor.h"
-#include "tebrin/Dictation/Keys/HotkeyCommand.h"
-#include "tebrin/Input/HotkeyManager.h"
-#include "tebrin/Dictation/Keys/RecordSlot.h"
 #include "tebrin/Dictation/Keys/SecureInputGate.h"
+#include "tebrin/Input/HotkeyManager.h"
 
 #include <functional>
 #include <map>

@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Keys/HotkeyConflicts.h"
 
+#include "tebrin/Dictation/Keys/TriggerLabel.h"
 #include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
@@ -255,7 +256,7 @@ std::string gestureConflictDetail(const Config& config) {
     for (const GestureConflict& conflict : gestureConflicts(config)) {
         std::string winner = RecordSlots::localizedLabel(conflict.winner);
         std::string loser = RecordSlots::localizedLabel(conflict.loser);
-        sentences.push_back(pairSentence(winner, loser, Config::triggerLabel(conflict.spec), winner, loser));
+        sentences.push_back(pairSentence(winner, loser, triggerLabel(conflict.spec), winner, loser));
     }
     return joined(sentences);
 }

@@ -1,9 +1,9 @@
 #pragma once
-#include "tebrin/Dictation/Keys/HotkeyCommand.h"
+#include "tebrin/Dictation/Common/HotkeyCommand.h"
 #include "tebrin/Dictation/Keys/HotkeyHolder.h"
-#include "tebrin/Input/HotkeyManager.h"
 #include "tebrin/Dictation/Keys/StandingKeyClash.h"
 #include "tebrin/Input/HotKey.h"
+#include "tebrin/Input/HotkeyManager.h"
 
 #include <map>
 #include <optional>

@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Dictation/Keys/RecordSlot.h"
+#include "tebrin/Dictation/Common/RecordSlot.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Recognition/AppleTranscriber.h"
 
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Dictation/Recognition/TranscriberOutput.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
@@ -281,7 +282,7 @@ void ensureRegroupAssets(SpeechRecognizer& platform, const SpeechLocale& locale,
 }
 
 void warmUpIfNeeded(std::shared_ptr<SpeechRecognizer> platform, const Config& config) {
-    if (Config::resolveRecognitionBackend(config, platform->isAvailable()) != "apple") return;
+    if (resolveRecognitionBackend(config, platform->isAvailable()) != "apple") return;
     if (!platform->isAvailable()) {
         appLog().log(LogLevel::warn, "recognition_backend is 'apple' but Apple speech recognition needs macOS 26 or later "
                                      "— transcription will fail until the backend is changed");

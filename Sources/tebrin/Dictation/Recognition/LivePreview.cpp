@@ -3,6 +3,7 @@
 #include "Platform/SpeechRecognizer.h"
 #include "tebrin/Dictation/Recognition/AppleAnalyzerSession.h"
 #include "tebrin/Dictation/Recognition/ApplePreviewTranscriber.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 #include "tebrin/Settings/Config.h"
 
@@ -33,7 +34,7 @@ bool LivePreview::start(const Config& config, const std::string& vocab, PreviewT
                         std::function<bool()> hasSpokenYet, AudioTap audioTap) {
     stop();
     audioTap_ = std::move(audioTap);
-    if (Config::resolveRecognitionBackend(config, platform_->isAvailable()) != "apple")
+    if (resolveRecognitionBackend(config, platform_->isAvailable()) != "apple")
         return whisper_->start(config, vocab, std::move(snapshot), std::move(hasSpokenYet));
     if (!apple_->start(config, vocab)) return false;
     if (audioTap_) {

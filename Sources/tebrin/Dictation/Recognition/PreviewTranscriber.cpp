@@ -287,6 +287,7 @@ std::optional<std::string> PreviewTranscriber::runWhisper(const fs::path& wav, c
         cli = cliPath_;
         arguments = {"-m", modelPath_, "-f", wav.string(), "-l", language_, "-otxt", "-of", prefix, "-np"};
         if (!vocabPrompt_.empty()) arguments.insert(arguments.end(), {"--prompt", vocabPrompt_});
+        arguments.insert(arguments.end(), {"-t", std::to_string(Transcriber::threadCount())});
     }
     std::string launchError;
     std::shared_ptr<TranscriberProcess> process = TranscriberProcess::launch(cli, arguments, launchError);

@@ -135,6 +135,7 @@ std::vector<std::string> whisperArguments(const std::string& model, const fs::pa
         auto duration = audioDuration(wav);
         if (duration && *duration < 2) arguments.insert(arguments.end(), {"--vad-speech-pad-ms", "300"});
     }
+    arguments.insert(arguments.end(), {"-t", std::to_string(Transcriber::threadCount())});
     return arguments;
 }
 

@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 
 #include "tebrin/Dictation/Recognition/ModelStore.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Dictation/Recognition/SecondListener.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
@@ -62,7 +63,7 @@ void preloadIfUseful(const Config& config, DictationMode mode, ResidentWhisper& 
                      const std::optional<std::string>& voiceEditHint,
                      const std::optional<std::string>& currentLanguageCode) {
     if (!config.questionRecheckWhisper || mode == DictationMode::translate || voiceEditHint ||
-        Config::resolveRecognitionBackend(config, platformRecognizer) != "apple" ||
+        resolveRecognitionBackend(config, platformRecognizer) != "apple" ||
         !QuestionRecheck::isJapanese(config.spokenLanguage, currentLanguageCode))
         return;
     if (auto model = modelPath(config)) resident.preload(*model);

@@ -1,7 +1,7 @@
 #pragma once
+#include "tebrin/Dictation/Common/DictationRecords.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheck.h"
 #include "tebrin/Dictation/Recognition/ResidentWhisper.h"
-#include "tebrin/Dictation/Service/DictationRecords.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "tebrin/Dictation/Recognition/SecondListenerEdits.h"
 
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 #include "tebrin/Dictation/Rules/EnoughNotTenMinutes.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 
 #include "Platform/XdgDirs.h"
-#include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
-#include "tebrin/Dictation/Formatting/VoiceEditHint.h"
+#include "tebrin/Dictation/Common/VoiceEditHint.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
 #include "tebrin/Dictation/Recognition/RepetitionLoop.h"
@@ -14,9 +14,9 @@
 #include "tebrin/Dictation/Recognition/VocabularyHint.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
 #include "tebrin/Dictation/Rules/WrappingQuote.h"
+#include "tebrin/Foundations/Characters.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
-#include "tebrin/Foundations/Characters.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
 
@@ -199,6 +199,7 @@ std::string Transcriber::run(const fs::path& wav, const std::optional<std::strin
         if (!pad && duration && *duration < 2.0) pad = 300;
         if (pad) arguments.insert(arguments.end(), {"--vad-speech-pad-ms", std::to_string(*pad)});
     }
+    arguments.insert(arguments.end(), {"-t", std::to_string(threadCount())});
     if (debugging()) {
         std::string line = "whisper-cli argv: " + shellQuoted(cliPath);
         for (const std::string& argument : arguments) line += " " + shellQuoted(argument);

@@ -1,9 +1,9 @@
 #pragma once
-#include "tebrin/Dictation/Audio/RecordingStopReason.h"
+#include "tebrin/Dictation/Common/DictationRecords.h"
+#include "tebrin/Dictation/Common/RecordingStopReason.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Dictation/Recognition/TranscriberError.h"
 #include "tebrin/Dictation/Recognition/TranscriberOutput.h"
-#include "tebrin/Dictation/Service/DictationRecords.h"
 
 #include <filesystem>
 #include <memory>
@@ -45,6 +45,10 @@ struct Transcriber {
 Transcriber make(const Config& config, const std::string& vocab);
 // The Silero model when `whisper_vad` is on and the file is there.
 std::optional<std::string> resolveVADModel(const Config& config);
+// The threads whisper computes with: one per physical core this process may run on (whisper's
+// matrix products gain nothing from a core's second hardware thread). Every whisper-cli run ends
+// its arguments with "-t" and this count.
+int threadCount();
 
 // The longest transcript read: far beyond what whisper-cli makes of any recording.
 inline constexpr size_t transcriptLimit = 16u << 20;

@@ -2,6 +2,7 @@
 
 #include "Platform/AppBundle.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheck.h"
+#include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Dictation/Recognition/TranscriberOutput.h"
 
 #include <ggml-backend.h>
@@ -162,6 +163,7 @@ WhisperHearing WhisperLibrary::transcribe(const std::vector<float>& samples, con
     const std::string language = "ja";
     const std::optional<std::string> prompt = QuestionRecheck::initialPrompt();
     p->language = language.c_str();
+    p->n_threads = Transcriber::threadCount();
     p->greedy.best_of = 5;
     p->beam_search.beam_size = 5;
     p->print_progress = false;

@@ -1,6 +1,6 @@
 #include "tebrin/Dictation/Rules/AmountRegroup.h"
 
-#include "tebrin/Dictation/Rules/SplitText.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 
 namespace varnoli::AmountRegroup {
 namespace {

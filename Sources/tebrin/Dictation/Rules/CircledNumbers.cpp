@@ -1,6 +1,6 @@
 #include "tebrin/Dictation/Rules/CircledNumbers.h"
 
-#include "tebrin/Dictation/Rules/SplitText.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 
 #include <array>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "tebrin/Dictation/Rules/JapaneseClasses.h"
 
-#include "tebrin/Dictation/Rules/SplitText.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 
 namespace varnoli::JapaneseClasses {
 

@@ -1,7 +1,7 @@
 #include "tebrin/Dictation/Rules/LoneWordFullStop.h"
 
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Rules/SpokenFillers.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "tebrin/Dictation/Rules/PauseFullStop.h"
 
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Rules/JapaneseClasses.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 
 #include <array>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "tebrin/Dictation/Rules/Replacer.h"
 
-#include "tebrin/Dictation/Rules/SplitText.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #include "tebrin/Dictation/Rules/RunOnSentence.h"
 
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Rules/JapaneseClasses.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 
 #include <algorithm>
 #include <array>

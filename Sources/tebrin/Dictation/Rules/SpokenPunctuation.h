@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Dictation/Rules/SplitText.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Dictation/Service/ControlOutcome.h"
+#include "tebrin/Dictation/Common/ControlOutcome.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "tebrin/Dictation/Formatting/FormatReason.h"
-#include "tebrin/Dictation/Service/DictationRecords.h"
-#include "tebrin/Dictation/Service/TypingDecision.h"
+#include "tebrin/Dictation/Common/DictationRecords.h"
+#include "tebrin/Dictation/Common/FormatReason.h"
+#include "tebrin/Dictation/Common/TypingDecision.h"
 
 #include <functional>
 #include <optional>

@@ -1,17 +1,18 @@
 #include "tebrin/Dictation/Service/DictationRun.h"
 
 #include "Platform/SpeechRecognizer.h"
-#include "tebrin/Dictation/Brindlex/ServerDictationRun.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Brindlex/ServerDictationRun.h"
+#include "tebrin/Dictation/Common/VoiceEditHint.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
-#include "tebrin/Dictation/Formatting/VoiceEditHint.h"
+#include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Dictation/Rules/ReplacerCache.h"
 #include "tebrin/Dictation/Rules/TranscriptRules.h"
 #include "tebrin/Dictation/Service/DictationRunSteps.h"
-#include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Dictation/Translation/Translator.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Locale.h"
@@ -129,7 +130,7 @@ Outcome afterRecognition(const Inputs& in, const std::string& backend, Transcrip
 }
 
 Outcome runHere(const Inputs& in) {
-    const std::string backend = Config::resolveRecognitionBackend(in.config, in.with.speech && in.with.speech->isAvailable());
+    const std::string backend = resolveRecognitionBackend(in.config, in.with.speech && in.with.speech->isAvailable());
     auto early = detail::startEarlyRecheck(in, backend);
     detail::warmFormatter(in);
     auto recognized = detail::recognize(in, backend);

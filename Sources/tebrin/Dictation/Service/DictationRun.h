@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Dictation/Service/DictationRunOutcome.h"
+#include "tebrin/Dictation/Recognition/DictationRunOutcome.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,3 +1,4 @@
+#include "tebrin/Dictation/Formatting/FormatBackend.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
@@ -64,7 +65,7 @@ std::shared_ptr<QuestionRecheckPass> startEarlyRecheck(const Inputs& in, const s
 }
 
 void warmFormatter(const Inputs& in) {
-    if (!in.plan.shouldFormat || Config::resolveBackend(in.config.formatBackend) != "apple" ||
+    if (!in.plan.shouldFormat || resolveBackend(in.config.formatBackend) != "apple" ||
         in.voiceEditPending() || in.routing.formatsOnServer)
         return;
     Formatter& formatter = *in.with.formatter;

@@ -4,6 +4,8 @@
 #include "Platform/SerialQueue.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
+#include "tebrin/Dictation/Keys/TriggerLabel.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
@@ -97,6 +99,10 @@ DictationPreviewPort& DictationService::preview() {
         preview_->onFrameSaved = relay(&DictationService::onOverlayFrameChanged);
         preview_->onCancelPressed = relay(&DictationService::onPanelCancel);
         preview_->onStopPressed = relay(&DictationService::onPanelStop);
+        preview_->onLevels = [weak](const std::vector<float>& levels) {
+            auto self = weak.lock();
+            if (self && *self && (**self).onLevels) (**self).onLevels(levels);
+        };
     }
     return *preview_;
 }
@@ -258,7 +264,7 @@ void DictationService::retarget(DictationMode to) {
 
 void DictationService::reconcileActiveRecording(const Config& from, const Config& to) {
     if (state != State::recording) return;
-    if (Config::resolveRecognitionBackend(to) != Config::resolveRecognitionBackend(from) && previewExists &&
+    if (resolveRecognitionBackend(to) != resolveRecognitionBackend(from) && previewExists &&
         preview().isRunning()) {
         preview().hide();
         startPreview(to);
@@ -307,7 +313,7 @@ std::optional<std::string> DictationService::panelStopKey(const Config& config) 
     const std::string& trigger = mode == DictationMode::translate ? config.hotkeyTranslate : config.voiceKeyHandsfree;
     if (trigger == "none") return std::nullopt;
     if (trigger == "fn") return std::string("fn");
-    return Config::triggerLabel(trigger);
+    return triggerLabel(trigger);
 }
 
 DictationPreviewPort::Look DictationService::look(const Config& config) const {

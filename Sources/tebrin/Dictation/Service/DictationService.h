@@ -1,7 +1,7 @@
 #pragma once
-#include "tebrin/Dictation/Service/ControlOutcome.h"
-#include "tebrin/Dictation/Service/DictationMode.h"
-#include "tebrin/Dictation/Service/DictationRecords.h"
+#include "tebrin/Dictation/Common/ControlOutcome.h"
+#include "tebrin/Dictation/Common/DictationMode.h"
+#include "tebrin/Dictation/Common/DictationRecords.h"
 #include "tebrin/Dictation/Service/DictationServicePorts.h"
 #include "tebrin/Settings/Config.h"
 
@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnoli {
 
@@ -80,6 +81,8 @@ public:
     bool previewExists = false;
     std::function<void(const ControlOutcome&)> onRefused;
     std::function<void()> onOverlayFrameChanged, onPanelCancel, onPanelStop;
+    // Each batch of microphone levels while the display records (main thread).
+    std::function<void(const std::vector<float>& levels)> onLevels;
     std::optional<std::string> waitNoteAfterTranscript;
     std::optional<std::filesystem::path> recordingForTranscript;
     std::optional<double> spokenSecondsForTranscript;

@@ -1,10 +1,10 @@
 #pragma once
 #include "tebrin/Dictation/Audio/OutputMute.h"
-#include "tebrin/Dictation/Audio/RecordingStopReason.h"
+#include "tebrin/Dictation/Common/DictationRecords.h"
+#include "tebrin/Dictation/Common/HUDMessageTone.h"
+#include "tebrin/Dictation/Common/RecordingStopReason.h"
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
-#include "tebrin/Dictation/HUD/HUDMessageTone.h"
-#include "tebrin/Dictation/Service/DictationRecords.h"
-#include "tebrin/Dictation/Service/DictationRunOutcome.h"
+#include "tebrin/Dictation/Recognition/DictationRunOutcome.h"
 #include "tebrin/Settings/Config.h"
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
 
@@ -80,6 +81,8 @@ public:
 
     // Set by the service when it creates the display (main thread).
     std::function<void()> onFrameSaved, onCancelPressed, onStopPressed;
+    // Each batch of the recording's microphone levels, where the display taps them.
+    std::function<void(const std::vector<float>& levels)> onLevels;
 };
 
 // One dictation run as the service hands it to the work queue.

@@ -1,5 +1,6 @@
 #include "TebrinAPI/Foundations/Graphemes.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Dictation/Formatting/FormatBackend.h"
 #include "tebrin/Dictation/Rules/TranscriptRules.h"
 #include "tebrin/Dictation/Service/DictationRun.h"
 #include "tebrin/Foundations/Logger.h"
@@ -23,7 +24,7 @@ std::string primarySubtag(const std::string& setting) {
 std::string guardFormatted(const std::string& processed, const std::string& spoken, const Config& config,
                            const std::string& systemPrompt, TranscriptRules& rules) {
     const bool stripsFillers =
-        Config::resolveBackend(config.formatBackend) == "apple" && primarySubtag(config.spokenLanguage) == "ja";
+        resolveBackend(config.formatBackend) == "apple" && primarySubtag(config.spokenLanguage) == "ja";
     const std::string beforeFormatting = stripsFillers ? rules.fillersStripped(spoken) : spoken;
     std::string text = processed;
     if (rules.finalParticleApplies(systemPrompt, config.spokenLanguage)) {

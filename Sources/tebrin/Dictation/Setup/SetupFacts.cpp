@@ -1,8 +1,10 @@
 #include "tebrin/Dictation/Setup/SetupFacts.h"
 
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
+#include "tebrin/Dictation/Formatting/FormatBackend.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
@@ -47,13 +49,13 @@ SetupPrivacy SetupPrivacy::probe(const Config& config) {
             return privacy;
         }
     }
-    if (Config::resolveBackend(config.formatBackend) == "openai") privacy.formatting = outsideFormatting(config.openaiBaseURL);
+    if (resolveBackend(config.formatBackend) == "openai") privacy.formatting = outsideFormatting(config.openaiBaseURL);
     return privacy;
 }
 
 SetupFacts SetupFacts::probe(const Config& config, const SetupGrants& grants) {
     SetupFacts facts;
-    facts.usesAppleRecognition = Config::resolveRecognitionBackend(config) == "apple";
+    facts.usesAppleRecognition = resolveRecognitionBackend(config) == "apple";
     facts.microphoneGranted = grants.microphone;
     facts.accessibilityGranted = grants.accessibility;
     if (facts.usesAppleRecognition) {

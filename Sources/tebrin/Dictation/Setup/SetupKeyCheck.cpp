@@ -2,49 +2,38 @@
 
 #include "tebrin/Foundations/Logger.h"
 
-namespace varnoli::SetupKeyCheck {
+namespace varnoli {
 
-State& shared() {
-    static State state;
-    return state;
-}
-
-void setPractising(bool on) {
-    State& state = shared();
-    if (state.practising == on) return;
-    state.practising = on;
+void SetupKeyCheck::setPractising(bool on) {
+    if (practising_ == on) return;
+    practising_ = on;
     appLog().log(LogLevel::info, std::string("setup assistant: practice ") + (on ? "on — voice keys record plain" : "off"));
 }
 
-bool practising() { return shared().practising; }
-
-void keyDelivered(DictationMode mode, bool handsFree) {
-    State& state = shared();
-    state.lastKeyHandsFree = handsFree;
+void SetupKeyCheck::keyDelivered(DictationMode mode, bool handsFree) {
+    lastKeyHandsFree = handsFree;
     // A copy: the handler may replace itself.
-    if (auto onKey = state.onKey) onKey(mode, handsFree);
+    if (auto handler = onKey) handler(mode, handsFree);
 }
 
-void recordingChanged(bool recording) {
-    State& state = shared();
-    if (recording == state.isRecording) return;
-    state.isRecording = recording;
+void SetupKeyCheck::recordingChanged(bool recording) {
+    if (recording == isRecording) return;
+    isRecording = recording;
     if (!recording) return;
-    state.startedHandsFree = state.lastKeyHandsFree;
-    state.lastKeyHandsFree.reset();
+    startedHandsFree = lastKeyHandsFree;
+    lastKeyHandsFree.reset();
 }
 
-void turnedHandsFree() {
-    State& state = shared();
-    if (state.startedHandsFree == false) state.startedHandsFree = true;
+void SetupKeyCheck::turnedHandsFree() {
+    if (startedHandsFree == false) startedHandsFree = true;
 }
 
-void levelsMeasured(const std::vector<float>& levels) {
-    if (auto onLevels = shared().onLevels) onLevels(levels);
+void SetupKeyCheck::levelsMeasured(const std::vector<float>& levels) {
+    if (auto handler = onLevels) handler(levels);
 }
 
-DictationMode practiceMode(DictationMode mode) {
-    return mode == DictationMode::format && practising() ? DictationMode::fast : mode;
+DictationMode SetupKeyCheck::practiceMode(DictationMode mode) const {
+    return mode == DictationMode::format && practising_ ? DictationMode::fast : mode;
 }
 
-}  // namespace varnoli::SetupKeyCheck
+}  // namespace varnoli

@@ -2,6 +2,7 @@
 
 #include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/History/RandomUUID.h"
+#include "tebrin/Dictation/Formatting/ReplyQuotes.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 #include "tebrin/Dictation/Translation/SystemTranslationClient.h"
 #include "tebrin/Dictation/Translation/TranslationLanguages.h"
@@ -24,10 +25,6 @@ FormatReason translationReason(const char* key, const std::vector<FormatArg>& ar
 double uptimeSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-// The quotation pairs a reply may come wrapped in, in the order they are tried.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> quotationPairs{{
-    {"\"", "\""}, {"'", "'"}, {"\u201C", "\u201D"}, {"\u300C", "\u300D"}, {"\u300E", "\u300F"}}};
 
 std::vector<std::string> splitAtLineFeeds(const std::string& text) {
     std::vector<std::string> lines;
@@ -118,22 +115,7 @@ std::string Translator::withoutPreamble(const std::string& reply, const std::str
 }
 
 std::string Translator::unquoted(const std::string& reply, const std::string& original) {
-    const std::vector<std::string> t = TranscriberText::characters(trimmed(reply));
-    if (t.size() < 3) return reply;
-    const std::vector<std::string> o = TranscriberText::characters(trimmed(original));
-    if (o.empty()) return reply;
-    for (const auto& [open, close] : quotationPairs)
-        if (o.front() == open) return reply;
-    auto pair = std::find_if(quotationPairs.begin(), quotationPairs.end(),
-                             [&](const auto& candidate) { return t.front() == candidate.first; });
-    if (pair == quotationPairs.end() || t.back() != pair->second) return reply;
-    std::string inner;
-    for (size_t i = 1; i + 1 < t.size(); ++i) {
-        if (t[i] == pair->first || t[i] == pair->second) return reply;
-        inner += t[i];
-    }
-    appLog().log(LogLevel::warn, "dropped the quotation marks the model wrapped its answer in");
-    return trimmed(inner);
+    return ReplyQuotes::unquoted(reply, original);
 }
 
 Translator::Result SystemTranslator::translateOrFallback(const std::string& text, const Config& config,

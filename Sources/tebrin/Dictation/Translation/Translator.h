@@ -1,6 +1,6 @@
 #pragma once
-#include "tebrin/Dictation/Formatting/FormatOutcome.h"
-#include "tebrin/Dictation/Formatting/FormatReason.h"
+#include "tebrin/Dictation/Common/FormatOutcome.h"
+#include "tebrin/Dictation/Common/FormatReason.h"
 
 #include <functional>
 #include <memory>

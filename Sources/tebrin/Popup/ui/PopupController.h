@@ -5,7 +5,7 @@
 #include "tebrin/Popup/PasteJoin.h"
 #include "tebrin/Popup/PopupRows.h"
 #include "tebrin/Input/PasteTransform.h"
-#include "tebrin/Popup/PopupHost.h"
+#include "tebrin/Popup/PopupFacade.h"
 #include "tebrin/Popup/ui/InlineEditor.h"
 #include "tebrin/Popup/ui/PreviewOverlay.h"
 
@@ -47,7 +47,7 @@ struct Services;
 // of rows, opened by the hotkey, the status menu and the control words. It lists the history,
 // narrows it as the user types, and pastes the chosen row into the window that was in front
 // before it opened. One for the life of the process; its panel is built on the first show().
-class PopupController final : public PopupHost {
+class PopupController final : public PopupFacade {
 public:
     struct Services {
         History& history;
@@ -66,12 +66,12 @@ public:
         // Runs the preview's image decoding off the main thread; a queue of the popup's own when unset.
         std::function<void(std::function<void()>)> background;
         std::filesystem::path blobsDir;  // the data folder's when empty
-        // The remote paste sender, unset while remote paste is not in this build: whether the
+        // The remote paste sender, unset where none is wired (a test's popup): whether the
         // menu offers it now (on, configured, not automatic for the window in front) and the send,
         // which shows its own sending display.
         std::function<bool()> remoteOffered;
         std::function<void(const ClipEntry&)> sendToRemote;
-        // The kept recordings' player and export, unset while this build has none: toggle answers
+        // The kept recordings' player and export, unset where none is wired: toggle answers
         // whether it started something; playing names the recording that plays now.
         std::function<bool(const std::filesystem::path&, const std::string&)> toggleRecording;
         std::function<std::optional<std::string>()> playingRecording;
@@ -109,7 +109,7 @@ public:
     RowHooks hooks;
     RowServices rowServices;
 
-    // ---- PopupHost ----
+    // ---- PopupFacade ----
     void show() override;
     bool isVisible() override;
     void closeForOtherWindow() override;

@@ -3,6 +3,7 @@
 #include "tebrin/SetupAssistant/ui/OnboardingPractice.h"
 
 #include "tebrin/Dictation/Keys/HotkeyConflicts.h"
+#include "tebrin/Dictation/Keys/TriggerLabel.h"
 #include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
@@ -164,7 +165,7 @@ void OnboardingPractice::saveKeys(const std::map<RecordSlot, std::string>& keys)
     for (const auto& [slot, key] : keys) slotLabels.push_back(RecordSlots::localizedLabel(slot));
     const auto& [firstSlot, firstKey] = *keys.begin();
     const auto gesture = Config::gestureID(firstKey, RecordSlots::press(firstSlot, candidate));
-    const std::string keyLabel = Config::triggerLabel(gesture.value_or(firstKey));
+    const std::string keyLabel = triggerLabel(gesture.value_or(firstKey));
     SettingsAlert alert;
     alert.message = L10n::localized("dictation.settings.hotkeys.clash.title", {keyLabel, joined(names, separator)});
     if (anyFixed) {

@@ -6,6 +6,7 @@
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
@@ -66,7 +67,7 @@ void clearColumn(QWidget* stack) {
 }  // namespace
 
 std::vector<ModelAsset> OnboardingWindowController::modelAssets(const Config& config) {
-    if (Config::resolveRecognitionBackend(config) == "apple") return {};
+    if (resolveRecognitionBackend(config) == "apple") return {};
     return {ModelStore::transcriptionModel(config), ModelStore::small().redirected(Paths::expand(config.previewModel)),
             ModelStore::vad()};
 }

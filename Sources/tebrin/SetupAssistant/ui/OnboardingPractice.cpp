@@ -39,8 +39,8 @@ size_t characterCount(const QString& text) { return size_t(text.toUcs4().size())
 
 }  // namespace
 
-OnboardingPractice::OnboardingPractice(Host host, HotkeyProbe::MakeTap makeTap)
-    : shippedSettings([] { return Config(); }), host_(std::move(host)), probe_(std::move(makeTap)),
+OnboardingPractice::OnboardingPractice(Host host, HotkeyProbe::MakeTap makeTap, SetupKeyCheck& keyCheck)
+    : shippedSettings([] { return Config(); }), host_(std::move(host)), keyCheck_(keyCheck), probe_(std::move(makeTap)),
       self_(std::make_shared<OnboardingPractice*>(this)) {}
 
 OnboardingPractice::~OnboardingPractice() {
@@ -117,7 +117,8 @@ void OnboardingPractice::updatePracticeSteps() {
 // ---- the practice field as the target of dictation ----
 
 void OnboardingPractice::applyDictationTarget() {
-    auto& handler = SelfDictationTarget::handler();
+    if (!host_.dictationTarget) return;
+    auto& handler = host_.dictationTarget->handler;
     if (onPracticeStep()) {
         std::weak_ptr<OnboardingPractice*> weak = self_;
         handler = [weak](const std::string& text) {
@@ -136,18 +137,17 @@ void OnboardingPractice::applyDictationTarget() {
 void OnboardingPractice::applyLiveParts(bool practising) {
     applyProbe(practising);
     applyDictationTarget();
-    SetupKeyCheck::setPractising(practising);
-    auto& check = SetupKeyCheck::shared();
+    keyCheck_.setPractising(practising);
     if (!practising) {
-        check.onKey = nullptr;
-        check.onLevels = nullptr;
+        keyCheck_.onKey = nullptr;
+        keyCheck_.onLevels = nullptr;
         return;
     }
     std::weak_ptr<OnboardingPractice*> weak = self_;
-    check.onKey = [weak](DictationMode mode, bool handsFree) {
+    keyCheck_.onKey = [weak](DictationMode mode, bool handsFree) {
         if (auto self = weak.lock(); self && *self) (*self)->keyDidArrive(mode, handsFree);
     };
-    check.onLevels = [weak](const std::vector<float>& levels) {
+    keyCheck_.onLevels = [weak](const std::vector<float>& levels) {
         auto self = weak.lock();
         if (!self || !*self || levels.empty()) return;
         OnboardingPractice& practice = **self;
@@ -161,13 +161,13 @@ void OnboardingPractice::applyLiveParts(bool practising) {
 // Also at quit: the probe, the practice state and the field's handler all go.
 void OnboardingPractice::stopLiveParts() {
     applyProbe(false);
-    SetupKeyCheck::setPractising(false);
-    SetupKeyCheck::shared().onKey = nullptr;
-    SetupKeyCheck::shared().onLevels = nullptr;
+    keyCheck_.setPractising(false);
+    keyCheck_.onKey = nullptr;
+    keyCheck_.onLevels = nullptr;
     if (host_.helpMeter) host_.helpMeter->stop();
     fnTimer_.reset();
     if (targetInstalled_) {
-        SelfDictationTarget::handler() = nullptr;
+        host_.dictationTarget->handler = nullptr;
         targetInstalled_ = false;
         practiceLog("the try-it field is no longer accepting dictation");
     }
@@ -179,7 +179,7 @@ bool OnboardingPractice::receiveDictation(const std::string& utf8) {
     const QString text = QString::fromStdString(utf8);
     if (!host_.isOpen() || text.isEmpty() || !isPracticeStep(host_.selected())) return false;
     PracticePage* practice = practicePage(host_.selected());
-    const auto startedHandsFree = SetupKeyCheck::shared().startedHandsFree;
+    const auto startedHandsFree = keyCheck_.startedHandsFree;
     const bool handsFreePage = practice->id() == SetupStepID::practiceHandsFree;
     if (startedHandsFree && *startedHandsFree != handsFreePage) {
         tryBeganTheOtherWay(*practice);
@@ -209,7 +209,7 @@ void OnboardingPractice::practiceWorked(PracticePage& practice, const QString& t
 }
 
 void OnboardingPractice::tryBeganTheOtherWay(PracticePage& practice) {
-    const auto started = SetupKeyCheck::shared().startedHandsFree;
+    const auto started = keyCheck_.startedHandsFree;
     const std::string how = !started ? "unknown" : *started ? "true" : "false";
     practiceLog("a try began the other way (hands-free: " + how + ") — not counted on " + toString(practice.id()));
     if (heard_.contains(practice.id())) return;

@@ -1,7 +1,7 @@
 #pragma once
-#include "tebrin/Dictation/Keys/RecordSlot.h"
-#include "tebrin/Dictation/Service/DictationMode.h"
-#include "tebrin/Dictation/Service/DictationRecords.h"
+#include "tebrin/Dictation/Common/DictationMode.h"
+#include "tebrin/Dictation/Common/DictationRecords.h"
+#include "tebrin/Dictation/Common/RecordSlot.h"
 #include "tebrin/Dictation/Settings/ui/SettingsAlert.h"
 #include "tebrin/Dictation/Setup/SetupFacts.h"
 #include "tebrin/Dictation/Setup/SetupStep.h"
@@ -28,11 +28,14 @@ struct Config;
 class MicLevelMeter;
 class PracticeHelpView;
 class PracticePage;
+class SetupKeyCheck;
+struct SelfDictationTarget;
 
 // The assistant's two practice steps: which voice key each one teaches, the key probe while a
 // practice page is on screen, the practice field as the target of dictation, how each try is
 // judged, the help with its microphone level, and choosing another key. It reaches the window
-// only through its Host. Main thread.
+// only through its Host, and hears the voice keys and the microphone's levels through the key
+// check. Main thread.
 class OnboardingPractice {
 public:
     // A voice slot's key as the practice pages use it.
@@ -70,10 +73,13 @@ public:
         std::function<std::vector<std::pair<std::string, std::string>>()> microphones;
         std::function<void(const std::string& uid)> chooseMicrophone;
         MicLevelMeter* helpMeter = nullptr;
+        // The target of dictation the practice field takes while a practice page shows; none:
+        // the field takes no dictation.
+        SelfDictationTarget* dictationTarget = nullptr;
         SettingsAlertPresenter presentAlert = presentSettingsAlert;
     };
 
-    OnboardingPractice(Host host, HotkeyProbe::MakeTap makeTap);
+    OnboardingPractice(Host host, HotkeyProbe::MakeTap makeTap, SetupKeyCheck& keyCheck);
     ~OnboardingPractice();
 
     // ---- Keys ----
@@ -139,6 +145,7 @@ private:
     void applyDictationTarget();
 
     Host host_;
+    SetupKeyCheck& keyCheck_;
     HotkeyProbe probe_;
     std::vector<HotkeyMode> modes_;
     std::map<SetupStepID, QString> heard_;

@@ -107,11 +107,12 @@ void OnboardingWindowController::attachPractice() {
         }
     };
     host.helpMeter = parts.helpMeter.get();
+    host.dictationTarget = dictationTarget;
     MainQueue* queue = mainQueue;
     HotkeyProbe::MakeTap makeTap = [queue](KeyboardTap::Handler handler) -> std::unique_ptr<KeyboardTap> {
         return queue ? makeX11KeyboardTap(*queue, std::move(handler)) : nullptr;
     };
-    parts.practice = std::make_unique<OnboardingPractice>(std::move(host), std::move(makeTap));
+    parts.practice = std::make_unique<OnboardingPractice>(std::move(host), std::move(makeTap), keyCheck_);
     parts.practice->setHotkeyModes(OnboardingPractice::hotkeyModes(Config::current()));
 
     // What the window tells the practice.

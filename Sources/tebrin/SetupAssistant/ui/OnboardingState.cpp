@@ -3,6 +3,7 @@
 #include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
 
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Home/HomeVoiceKey.h"
@@ -148,7 +149,7 @@ void OnboardingWindowController::stopLiveParts() {
 }
 
 void OnboardingWindowController::buildRows(const Config& config) {
-    usesAppleRecognition_ = Config::resolveRecognitionBackend(config) == "apple";
+    usesAppleRecognition_ = resolveRecognitionBackend(config) == "apple";
     rows_.clear();
     queuedRow_ = nullptr;
     for (const ModelAsset& asset : modelAssets(config)) {

@@ -44,7 +44,7 @@ double secondsSinceEpoch() {
 
 }  // namespace
 
-OnboardingWindowController::OnboardingWindowController() {
+OnboardingWindowController::OnboardingWindowController(SetupKeyCheck& keyCheck) : keyCheck_(keyCheck) {
     now = secondsSinceEpoch;
     openAddress = [](const std::string& address) { ProgramLauncher::openWithDesktop(address); };
 }

@@ -32,12 +32,14 @@ class OnboardingPageView;
 class OnboardingSwitch;
 class OnboardingWindow;
 class PillButton;
+class SetupKeyCheck;
 class SetupServerTroubleNotice;
 class SetupSuccessMark;
 class SuccessLine;
 class WizardRootView;
 class OnboardingPractice;
 struct ModelAsset;
+struct SelfDictationTarget;
 
 // The setup assistant: one window of fixed width showing one page per step, with Back, the main
 // button, a step counter and a help link below. After every event it derives its whole state
@@ -61,7 +63,8 @@ public:
         std::function<bool()> accessibility = [] { return false; };
     };
 
-    OnboardingWindowController();
+    // The key check is the one the voice keys report to; it outlives the window.
+    explicit OnboardingWindowController(SetupKeyCheck& keyCheck);
     ~OnboardingWindowController();
     OnboardingWindowController(const OnboardingWindowController&) = delete;
     OnboardingWindowController& operator=(const OnboardingWindowController&) = delete;
@@ -76,6 +79,9 @@ public:
     // practice page is on screen (told false when it leaves).
     std::function<bool(const Config&)> holdKeyBound, handsFreeKeyBound;
     std::function<void(bool practising)> onPractising;
+    // The dictation's target for our own window, which the practice field takes while a practice
+    // page shows; none: dictations never reach the field.
+    SelfDictationTarget* dictationTarget = nullptr;
     // The practice pages: their help, and a change of their service notices; the notices they
     // made with makeServerNotice().
     std::function<void()> showPracticeHelp, onServerNoticeChanged;
@@ -189,6 +195,7 @@ private:
     bool anyRowRunning() const;
 
     // The frame.
+    SetupKeyCheck& keyCheck_;
     QPointer<OnboardingWindow> window_;
     int builtWindowHeight_ = tallestContent;
     bool isOpen_ = false;

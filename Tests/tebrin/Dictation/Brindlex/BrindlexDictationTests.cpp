@@ -7,8 +7,8 @@
 #include "tebrin/Dictation/Brindlex/DictationRetryItem.h"
 #include "tebrin/Dictation/Brindlex/ServerDictationRun.h"
 #include "tebrin/Dictation/Brindlex/ServerRouting.h"
+#include "tebrin/Dictation/Common/DictationRecords.h"
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
-#include "tebrin/Dictation/Service/DictationRecords.h"
 #include "tebrin/Settings/Config.h"
 
 #include <nlohmann/json.hpp>

@@ -114,6 +114,13 @@ TEST(BrindlexOAuth, TokenResultAcceptsOnlyDPoPTokensAndReadsEveryKindOfRefusal) 
          BrindlexOAuthError::protocolViolation("token answer is not JSON of the expected shape")},
         {response(200, R"({"access_token": "A", "token_type": "DPoP", "expires_in": "60"})"),
          BrindlexOAuthError::protocolViolation("token answer is not JSON of the expected shape")},
+        // A lifetime the clock cannot add to now, or none at all, is not an answer to use.
+        {response(200, R"({"access_token": "A", "token_type": "DPoP", "expires_in": 18446744073709551615})"),
+         BrindlexOAuthError::protocolViolation("token answer is not JSON of the expected shape")},
+        {response(200, R"({"access_token": "A", "token_type": "DPoP", "expires_in": -1})"),
+         BrindlexOAuthError::protocolViolation("token answer is not JSON of the expected shape")},
+        {response(200, R"({"access_token": "A", "token_type": "DPoP", "expires_in": 31622400})"),
+         BrindlexTokenResponse{"A", "DPoP", 31622400, std::nullopt, std::nullopt}},
         {response(400, R"({"error": "invalid_grant", "error_description": "member_deactivated"})"),
          BrindlexOAuthError{Kind::invalidGrant, {}, "member_deactivated"}},
         {response(400, R"({"error": "invalid_scope"})"), BrindlexOAuthError::server("invalid_scope", std::nullopt)},

@@ -166,6 +166,45 @@ TEST_F(RetryQueueTest, UpdateRewritesTheItemAndAFailedRewriteKeepsTheOldFile) {
     EXPECT_FALSE(fs::exists(home / "retry-queue" / uuid(2)));
 }
 
+// What a kill -9 during a keep or an update leaves: the next start finishes an item whose new
+// item.json is whole (its recording already in place) and removes every other new file; a folder
+// still without an item stays a stray one.
+TEST_F(RetryQueueTest, TheNextStartFinishesAKeepKilledBeforeItsItemTookItsName) {
+    const fs::path root = home / "retry-queue";
+    const std::string killed = ".tmp-k1ll3dmidway";
+    DictationRetryItem audio = textItem(1, 1);
+    audio.kind = {1500};
+    audio.text.reset();
+    ASSERT_TRUE(queue.enqueue(audio, wav("RIFF-speech")));
+    fs::rename(root / uuid(1) / "item.json", root / uuid(1) / ("item.json" + killed));
+    ASSERT_TRUE(queue.enqueue(textItem(2, 2), std::nullopt));  // killed while half written
+    const std::string whole = test::readFile(root / uuid(2) / "item.json");
+    fs::remove(root / uuid(2) / "item.json");
+    test::writeFile(root / uuid(2) / ("item.json" + killed), whole.substr(0, whole.size() / 2));
+    ASSERT_TRUE(queue.enqueue(textItem(3, 3), std::nullopt));  // an update and a copy killed
+    test::writeFile(root / uuid(3) / ("item.json" + killed), textItem(3, 3, "never saved").encoded());
+    test::writeFile(root / uuid(3) / ("audio.wav" + killed), "RIFF");
+    DictationRetryItem noSpeech = audio;  // whole, but its recording never took its name
+    noSpeech.id = noSpeech.idempotencyKey = uuid(4);
+    fs::create_directories(root / uuid(4));
+    test::writeFile(root / uuid(4) / ("item.json" + killed), noSpeech.encoded());
+
+    DictationRetryQueue restarted(root);
+    const std::vector<DictationRetryItem> items = restarted.items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], audio);
+    EXPECT_EQ(items[1], textItem(3, 3));
+    EXPECT_EQ(test::readFile(root / uuid(1) / "audio.wav"), "RIFF-speech");
+    EXPECT_EQ(test::modeOf(root / uuid(1) / "item.json"), 0600u);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+    EXPECT_TRUE(fs::exists(root / uuid(2)));
+    EXPECT_TRUE(fs::exists(root / uuid(4)));
+    EXPECT_THAT(log(), HasSubstr("[INFO] retry queue: " + uuid(1) + " kept whole from what an interrupted write left"));
+    restarted.discardAll();
+    EXPECT_TRUE(fs::is_empty(root));
+}
+
 // Answers by the order of the requests; records each request with its key.
 struct ScriptedSend {
     std::vector<Outcome> answers;

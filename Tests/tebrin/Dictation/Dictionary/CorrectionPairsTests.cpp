@@ -3,6 +3,7 @@
 #include "tebrin/Dictation/Dictionary/CorrectionPairs.h"
 
 #include "../../Settings/DictationTestHome.h"
+#include "Support/FailingFolders.h"
 #include "Support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -148,15 +149,16 @@ TEST(CorrectionPairStore, AFailedWriteIsLoggedAndTheNextOneCarriesTheChange) {
     test::DictationTestHome home;
     const fs::path folder = home.config() / "locked";
     fs::create_directories(folder);
-    ::chmod(folder.c_str(), 0500);
-    if (::access(folder.c_str(), W_OK) == 0) GTEST_SKIP() << "root writes into a read-only folder";
     CorrectionPairStore store(folder / "correction-pairs.json");
-    store.note({"校正", "構成"}, "ja", t0);
-    store.flush();
+    {
+        test::ReadOnlyFolder locked(folder);
+        ASSERT_TRUE(locked.refusesWrites);
+        store.note({"校正", "構成"}, "ja", t0);
+        store.flush();
+    }
     Texts lines = home.logLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].starts_with("[WARN] correction pairs: could not save: ")) << lines[1];
-    ::chmod(folder.c_str(), 0700);
     store.note({"x", "y"}, "ja", t0);
     store.flush();
     EXPECT_EQ(CorrectionPairs::decoded(test::readFile(folder / "correction-pairs.json"))->records.size(), 2u);

@@ -134,6 +134,11 @@ TEST(DictionaryBackups, NotesDecodeOnlyInTheirOwnForm) {
         {R"({"created":"2026-03-12T06:45:01Z","kind":"review","lines":[1]})", false},
         {R"([1, 2])", false},
         {"{\"created\":", false},
+        // The clock's own range ends in 2262: later dates, and those before 1970, do not read.
+        {R"({"created":"2199-12-31T23:59:59Z","kind":"review","lines":[]})", true},
+        {R"({"created":"2263-01-01T00:00:00Z","kind":"review","lines":[]})", false},
+        {R"({"created":"9999-12-31T23:59:59Z","kind":"review","lines":[]})", false},
+        {R"({"created":"1969-12-31T23:59:59Z","kind":"review","lines":[]})", false},
     };
     for (const auto& [text, decodes] : cases) EXPECT_EQ(DictionaryBackups::decodeNote(text).has_value(), decodes) << text;
     const auto note = DictionaryBackups::decodeNote(DictionaryBackups::encodeNote(march12, Kind::restore, {"ä"}));

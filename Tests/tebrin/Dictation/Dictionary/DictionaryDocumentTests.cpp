@@ -1,4 +1,6 @@
 #include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
+#include "tebrin/Dictation/Dictionary/DefaultDictionaryDocument.h"
+#include "tebrin/Dictation/Rules/Replacer.h"
 
 #include "../../Settings/DictationTestHome.h"
 
@@ -109,6 +111,20 @@ TEST(DictionaryDocument, EqualityIsCanonicalAndWriteSkipsEntriesWithoutWords) {
 
     DictionaryDocument built{{}, {{"", "", false}, {"a", "b", false}}};
     EXPECT_EQ(built.serialized(), "a\tb\t0\n");
+}
+
+TEST(Replacer, TheDictionaryGivesOneRuleForEachEnabledRowWithAMisheardSpelling) {
+    const DictionaryDocument document = DictionaryDocument::parse(
+        "Ubuntu\tウブントゥ\nUbuntu\tウブンツ\nMac\niPad\tアイパッド\t0\n\tえっと\n");
+    EXPECT_EQ(document.replacerRules(),
+              (std::vector<Replacer::Rule>{{"ウブントゥ", "Ubuntu"}, {"ウブンツ", "Ubuntu"}, {"えっと", ""}}));
+    const Replacer replacer(document.replacerRules());
+    EXPECT_EQ(replacer.apply("えっとウブンツとアイパッド"), "Ubuntuとアイパッド");
+
+    // The shipped dictionary's rows, as the drift guard's comparison uses them.
+    const Replacer shipped(DefaultResources::dictionaryDocument().replacerRules());
+    EXPECT_EQ(shipped.apply("ギットハブとマックブックエアー"), "GitHubとMacBook Air");
+    EXPECT_EQ(shipped.apply("スラックスを買ってスラックで送る"), "スラックスを買ってSlackで送る");
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -6,6 +6,7 @@
 #include "Platform/fake/FakeClock.h"
 #include "Platform/fake/FakeFrontmostApplication.h"
 #include "Platform/fake/FakeReadings.h"
+#include "Platform/fake/NoAccessibility.h"
 #include "Platform/fake/ManualMainQueue.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 
@@ -16,22 +17,9 @@ namespace {
 namespace VARNOLI_UNITY_ID {
 using Texts = std::vector<std::string>;
 
-struct NoBus final : Accessibility {
-    bool available() override { return false; }
-    std::optional<AccessibleFocus> focusedElement(std::optional<int>, double, int& error) override {
-        error = accessibility_error::notAvailable;
-        return std::nullopt;
-    }
-    AccessibleText readText(const AccessibleFocus&) override { return {}; }
-    std::optional<AccessibleRange> selectedRange(const AccessibleFocus&) override { return std::nullopt; }
-    std::optional<std::string> textInRange(const AccessibleFocus&, AccessibleRange) override { return std::nullopt; }
-    std::optional<Rect> boundsForRange(const AccessibleFocus&, AccessibleRange) override { return std::nullopt; }
-    int readApplicationRoles(int, double) override { return accessibility_error::notAvailable; }
-};
-
 struct LearningBench {
     test::DictationTestHome home;
-    NoBus bus;
+    NoAccessibility bus;
     FakeFrontmostApplication frontmost;
     ManualMainQueue main;
     FakeClock clock;

@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 
 #include "../../Settings/DictationTestHome.h"
+#include "Support/FailingFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -121,18 +122,32 @@ TEST(DictionaryStore, AFolderThatCannotBeMadeFailsTheSave) {
 }
 
 TEST(DictionaryStore, AFailedWriteLeavesTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write into a read-only folder";
     test::DictationTestHome home;
     fs::path file = home.config() / "dictionary/ja.tsv";
     ASSERT_EQ(DictionaryStore::save(DictionaryDocument{{}, {{"old", "", true}}}, "ja"), std::nullopt);
-    ::chmod(file.parent_path().c_str(), 0555);
-
-    auto failure = DictionaryStore::save(DictionaryDocument{{}, {{"new", "", true}}}, "ja");
-
-    ::chmod(file.parent_path().c_str(), 0755);
-    EXPECT_TRUE(failure.has_value());
+    std::optional<std::string> failure;
+    {
+        test::ReadOnlyFolder locked(file.parent_path());
+        ASSERT_TRUE(locked.refusesWrites);
+        failure = DictionaryStore::save(DictionaryDocument{{}, {{"new", "", true}}}, "ja");
+    }
+    ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(test::readFile(file), "old\t\n");
     EXPECT_EQ(home.logLines().back(), "[ERROR] cannot write ja.tsv: " + *failure);
+}
+
+// A save killed before its rename leaves the new file beside the dictionary: the first use of the
+// folder takes it away, and the words read are the old file's.
+TEST(DictionaryStore, TheFirstUseRemovesWhatAnInterruptedSaveLeft) {
+    test::DictationTestHome home;
+    const fs::path folder = home.config() / "dictionary";
+    fs::create_directories(folder);
+    test::writeFile(folder / "ja.tsv", "old\t\n");
+    test::writeFile(folder / "ja.tsv.tmp-k1ll3dmidway", "new\t\n");
+
+    EXPECT_EQ(DictionaryStore::load("ja"), (DictionaryDocument{{}, {{"old", "", true}}}));
+    EXPECT_FALSE(fs::exists(folder / "ja.tsv.tmp-k1ll3dmidway"));
+    EXPECT_EQ(home.logLines().back(), "[INFO] dictionary: removed what an interrupted write left: ja.tsv.tmp-k1ll3dmidway");
 }
 
 TEST(DictionaryStore, ALanguageNeverLeadsOutOfTheDictionaryFolder) {

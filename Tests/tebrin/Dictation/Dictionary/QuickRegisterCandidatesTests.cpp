@@ -5,7 +5,7 @@
 #include "Platform/Readings.h"
 #include "Platform/fake/FakeReadings.h"
 #include "TebrinAPI/Foundations/Libcrypto.h"
-#include "tebrin/Dictation/Formatting/VoiceEditWords.h"
+#include "tebrin/Dictation/Dictionary/VoiceEditWords.h"
 
 #include <unicode/translit.h>
 #include <unicode/unistr.h>

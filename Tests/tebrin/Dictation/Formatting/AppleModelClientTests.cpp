@@ -3,8 +3,8 @@
 #include "tebrin/Dictation/Formatting/AppleModelClient.h"
 
 #include "Platform/fake/ScriptedLanguageModel.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 
 #include "../../Settings/DictationTestHome.h"
 

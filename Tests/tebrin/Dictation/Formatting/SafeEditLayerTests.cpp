@@ -1,8 +1,8 @@
 // The safe-edit layer: only pause marks and left-out fillers of a Japanese formatting laid onto the
 // transcript; its edit script checked against GNU diff --minimal; sentence keep and the fallback
 // clean-up.
+#include "tebrin/Dictation/Common/FormatReason.h"
 #include "tebrin/Dictation/Formatting/EditScript.h"
-#include "tebrin/Dictation/Formatting/FormatReason.h"
 #include "tebrin/Dictation/Formatting/SafeEditLayer.h"
 #include "tebrin/Dictation/Formatting/SentenceKeep.h"
 

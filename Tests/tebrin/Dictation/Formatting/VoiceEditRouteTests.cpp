@@ -1,5 +1,6 @@
 // Which endpoint, model and effort a voice edit uses over the formatting settings, its log line
 // and what keeps the routed service from being asked.
+#include "tebrin/Dictation/Formatting/FormatBackend.h"
 #include "tebrin/Dictation/Formatting/VoiceEditRoute.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST(VoiceEditRoute, AProviderOfItsOwnOrTheFormattingBackend) {
     onDevice.voiceEditModel = "gpt-5";
     EXPECT_EQ(VoiceEdit::model(onDevice), std::nullopt);
     EXPECT_EQ(VoiceEdit::ignoredModel(onDevice), std::nullopt);
-    EXPECT_EQ(VoiceEdit::routeLog(onDevice), "provider=same backend=" + Config::resolveBackend("apple"));
+    EXPECT_EQ(VoiceEdit::routeLog(onDevice), "provider=same backend=" + resolveBackend("apple"));
 }
 
 TEST(VoiceEditRoute, ModelFit) {

@@ -148,7 +148,9 @@ TEST_F(DictationPreviewTest, TheMiniHUDShowsItsBarsAndFinishesWithAFade) {
     EXPECT_TRUE(shown->ignoresMouseEvents);
     MiniHUD::BarsView* bars = preview->mini().bars();
     ASSERT_NE(bars, nullptr);
-    // Levels reach the bars through the recorder's level tap.
+    // Levels reach the bars through the recorder's level tap, and whoever listens (the key practice).
+    std::vector<std::vector<float>> heard;
+    preview->onLevels = [&](const std::vector<float>& levels) { heard.push_back(levels); };
     std::function<void(const std::vector<float>&)> tap;
     {
         std::lock_guard lock(recorder->lock);
@@ -157,6 +159,7 @@ TEST_F(DictationPreviewTest, TheMiniHUDShowsItsBarsAndFinishesWithAFade) {
     ASSERT_TRUE(tap);
     tap(std::vector<float>(25, 0.5f));
     tap({1.5f});
+    EXPECT_EQ(heard, (std::vector<std::vector<float>>{std::vector<float>(25, 0.5f), {1.5f}}));
     EXPECT_DOUBLE_EQ(bars->history().back(), 1.0);
     EXPECT_DOUBLE_EQ(bars->history().front(), 0.5);
     ASSERT_TRUE(eventually([&] { return bars->heights().back() == 16; }));

@@ -2,6 +2,7 @@
 
 #include "Platform/fake/FakeSpeechRecognizer.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
@@ -300,8 +301,8 @@ TEST(AppleTranscriber, TheDesktopHasNoRecogniserSoAppleRecognitionIsWhisper) {
     EXPECT_FALSE(makeSystemSpeechRecognizer()->isAvailable());
     Config config;
     config.recognitionBackend = "apple";
-    EXPECT_EQ(Config::resolveRecognitionBackend(config), "whisper");
-    EXPECT_EQ(Config::resolveRecognitionBackend(config, true), "apple");
+    EXPECT_EQ(resolveRecognitionBackend(config), "whisper");
+    EXPECT_EQ(resolveRecognitionBackend(config, true), "apple");
 }
 
 }  // namespace VARNOLI_UNITY_ID

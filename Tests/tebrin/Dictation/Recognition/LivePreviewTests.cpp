@@ -8,6 +8,7 @@
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Recognition/AppleAnalyzerSession.h"
 #include "tebrin/Dictation/Recognition/ApplePreviewTranscriber.h"
+#include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
@@ -169,12 +170,12 @@ TEST(PreviewTranscriber, ATickTranscribesTheLastSixSecondsAndPublishesTheText) {
         home.frames = c.frames;
         home.tick();
         Strings call = home.calls();
-        ASSERT_EQ(call.size(), 13u) << c.frames;
+        ASSERT_EQ(call.size(), 15u) << c.frames;
         std::string base = call[8];
         EXPECT_TRUE(fs::path(base).filename().string().starts_with("pv-")) << base;
         EXPECT_EQ(fs::path(base).filename().string().size(), 11u) << base;
         const Strings expected = {"-m", home.model.string(), "-f", base + c.inputEnding, "-l", "ja", "-otxt", "-of", base,
-                                  "-np", "--prompt", "語彙", c.size};
+                                  "-np", "--prompt", "語彙", "-t", std::to_string(Transcriber::threadCount()), c.size};
         EXPECT_EQ(call, expected) << c.frames;
         Strings lines = home.debugLines();
         ASSERT_EQ(lines.size(), 1u);

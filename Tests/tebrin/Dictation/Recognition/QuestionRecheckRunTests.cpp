@@ -3,15 +3,17 @@
 // (a hang, a crash, binary or huge output).
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 
+#include "RecheckHome.h"
+
 #include "EndToEnd/WhisperHearing.h"
 #include "Platform/WavFile.h"
 #include "Platform/fake/FakeSpeechRecognizer.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
 #include "tebrin/Dictation/Recognition/WhisperLibrary.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
-#include "tebrin/Dictation/Service/DictationRun.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 
@@ -28,19 +30,10 @@ namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace QuestionRecheckRun;
+using test::hearingModel;
+using test::RecheckHome;
 using Kind = QuestionRecheck::Outcome::Kind;
 using Clock = std::chrono::steady_clock;
-
-// Hearing models are made once per process and kept for its life.
-fs::path hearingModel(const std::string& text) {
-    static test::TempDir dir;
-    static std::map<std::string, fs::path> made;
-    if (auto found = made.find(text); found != made.end()) return found->second;
-    const fs::path folder = dir / std::to_string(made.size());
-    fs::create_directories(folder);
-    auto model = test::writeWhisperModelHearing(folder, text);
-    return made[text] = model.value_or(folder / "missing.bin");
-}
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -52,45 +45,6 @@ bool waitUntilGone(pid_t pid, double seconds) {
     while (!processGone(pid) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return processGone(pid);
 }
-
-struct RecheckHome {
-    std::shared_ptr<test::SettingsTestDomain> home = std::make_shared<test::SettingsTestDomain>();
-    test::SettingsTestDomain& domain = *home;
-    test::ScopedEnv runtime{"XDG_RUNTIME_DIR", (domain.dir() / "runtime").string()};
-    Config config;
-    fs::path cli = test::builtWhisperCLI();
-
-    RecheckHome() {
-        config.spokenLanguage = "ja";
-        config.whisperVAD = false;
-        config.recognitionBackend = "apple";
-        domain.newLines();
-    }
-    fs::path silence(double seconds, const std::string& name = "rec.wav") {
-        const fs::path wav = domain.dir() / name;
-        Recorder::writeWAV(std::vector<int16_t>(size_t(seconds * 16000)), 16000, wav);
-        return wav;
-    }
-    // A stand-in whisper-cli running `body`; $out is the transcript it is asked to write.
-    fs::path standIn(const std::string& body) {
-        const fs::path program = domain.dir() / "standin" / "whisper-cli";
-        fs::create_directories(program.parent_path());
-        test::writeFile(program, "#!/bin/sh\nout=; prev=\n"
-                                 "for a in \"$@\"; do [ \"$prev\" = -of ] && out=$a.txt; prev=$a; done\n"
-                                 "echo $$ > \"$(dirname \"$0\")/pid\"\n" + body + "\n");
-        fs::permissions(program, fs::perms::owner_all);
-        return program;
-    }
-    pid_t standInPid() const {
-        return pid_t(std::atoi(test::readFile(domain.dir() / "standin" / "pid").c_str()));
-    }
-    std::vector<std::string> info() { return domain.newMessages("INFO"); }
-    std::string summary() {
-        for (const std::string& line : info())
-            if (line.starts_with("question recheck: ") && line.find(" waited ") != std::string::npos) return line;
-        return {};
-    }
-};
 
 // An in-process engine that records what it was asked.
 struct FakeEngine final : ResidentWhisperBackend {
@@ -276,7 +230,8 @@ TEST(QuestionRecheckRun, WhisperCliFailuresBecomeRunErrorsAndNoProcessOutlivesIt
     home.config.whisperVAD = true;
     const std::vector<std::string> expected = {"-m", "/m.bin", "-f", wav.string(), "-l", "ja", "-otxt", "-of", "/base",
                                                "-np", "--prompt", "それ本当？うん、本当。", "--vad", "--vad-model",
-                                               vad.string(), "--vad-speech-pad-ms", "300"};
+                                               vad.string(), "--vad-speech-pad-ms", "300",
+                                               "-t", std::to_string(Transcriber::threadCount())};
     EXPECT_EQ(whisperArguments("/m.bin", wav, "/base", home.config), expected);
     EXPECT_EQ(whisperArguments("/m.bin", home.silence(2, "two.wav"), "/base", home.config).size(), expected.size() - 2);
 }
@@ -415,70 +370,6 @@ TEST(QuestionRecheckRun, TheModelIsLoadedAtRecordingStartOnlyForADictationThatMa
     resident.releaseNow(10);
     std::lock_guard guard(record->lock);
     EXPECT_EQ(record->calls, (std::vector<std::string>{"load " + turbo.string(), "unload"}));
-}
-
-// The real recheck with a deadline a busy machine cannot miss; it notes the one the run asked for.
-struct WithRoomyDeadline final : QuestionRechecker {
-    std::shared_ptr<QuestionRecheckRunner> real;
-    std::vector<double> asked;
-    explicit WithRoomyDeadline(std::shared_ptr<QuestionRecheckRunner> runner) : real(std::move(runner)) {}
-    bool isJapanese(const std::string& language, const std::optional<std::string>& code) override {
-        return real->isJapanese(language, code);
-    }
-    std::optional<std::string> modelPath(const Config& config) override { return real->modelPath(config); }
-    std::shared_ptr<QuestionRecheckPass> startEarly(const fs::path& wav, const std::string& cli, const std::string& model,
-                                                    const Config& config, double deadline) override {
-        asked.push_back(deadline);
-        return real->startEarly(wav, cli, model, config, 60);
-    }
-    std::shared_ptr<QuestionRecheckPass> begin(const TranscriptResult& recognized, const fs::path& wav,
-                                               const Config& config, const std::string& backend, bool translates,
-                                               std::shared_ptr<QuestionRecheckPass> early, double deadline) override {
-        asked.push_back(deadline);
-        return real->begin(recognized, wav, config, backend, translates, std::move(early), 60);
-    }
-    bool secondListenerEnabled() override { return real->secondListenerEnabled(); }
-};
-
-TEST(QuestionRecheckRun, ADictationOfThePlatformRecogniserEndsInTheQuestionWhisperHeard) {
-    RecheckHome home;
-    const fs::path wav = home.silence(1.5);
-    home.config.whisperCLI = home.cli.string();
-    auto speech = std::make_shared<FakeSpeechRecognizer>();
-    speech->installedSpeech = {{"ja-JP", "ja"}};
-    speech->installedDictation = {{"ja-JP", "ja"}};
-    speech->script.results = {{"明日行く", true}};
-    const fs::path model = hearingModel("行きますか？");
-    // The resident whisper with the model loaded at recording start, and one whose library failed.
-    ResidentWhisper resident(std::make_unique<WhisperLibrary>(test::builtWhisperCLI().parent_path()), 60);
-    ResidentWhisper unusable(std::make_unique<WhisperLibrary>(home.domain.dir() / "no-library"), 60);
-    for (ResidentWhisper* engine : {&resident, &unusable}) {
-        engine->preload(model.string());
-        engine->waitFor([](const ResidentWhisper::Published& p) {
-            return p.kind == ResidentWhisper::Published::Kind::loaded ||
-                   p.kind == ResidentWhisper::Published::Kind::unusable;
-        }, Clock::now() + std::chrono::seconds(30));
-    }
-    for (auto [engine, name] : {std::pair{&resident, "resident"}, std::pair{&unusable, "cli"}}) {
-        auto recheck = std::make_shared<WithRoomyDeadline>(std::make_shared<QuestionRecheckRunner>(
-            Engines{engine, speech}, [] { return std::optional<std::string>("ja"); }, [] { return std::nullopt; },
-            [model](const Config&) { return std::optional(model.string()); }));
-        DictationRun::Neighbours with = DictationRun::standardNeighbours();
-        with.speech = speech;
-        with.recheck = recheck;
-        std::vector<std::string> recognized;
-        auto plan = TranscriptPostProcessPlan::plan(DictationMode::fast, TranscriptCompletion::complete());
-        home.info();
-        DictationRun::run(wav, home.config, Replacer{}, "", RecordingStopReason::manual, plan, "", "",
-                          std::make_shared<Transcriber::Cancellation>(), false, nullptr,
-                          [&](const TranscriptResult& r) { recognized.push_back(r.text); }, nullptr, nullptr, nullptr,
-                          with);
-        EXPECT_EQ(recognized, std::vector<std::string>{"明日行く？"}) << name;
-        EXPECT_EQ(recheck->asked, (std::vector<double>{2.5, 2.5})) << name;  // the early start, then begin
-        const std::string line = home.summary();
-        EXPECT_TRUE(line.starts_with("question recheck: whisper=? applied, ")) << line;
-        EXPECT_NE(line.find(std::string(" (") + name + ", clip whole, head start "), std::string::npos) << line;
-    }
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -4,7 +4,7 @@
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 
 #include "TebrinAPI/Foundations/Text.h"
-#include "tebrin/Dictation/Formatting/VoiceEditHint.h"
+#include "tebrin/Dictation/Common/VoiceEditHint.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
@@ -157,7 +157,10 @@ TEST(Transcriber, RunsWhisperCliWithTheExactArgumentsAndRemovesItsTranscript) {
     EXPECT_EQ(t.transcribeResult(shortWav, Reason::manual).text, "こんにちは");
     Strings first = standIn.call(0);
     std::string base = valueOf(first, "-of");
-    EXPECT_EQ(first, (Strings{"-m", "/models/ggml-test.bin", "-f", shortWav.string(), "-l", "ja", "-otxt", "-of", base, "-np"}));
+    // Last the thread count, which follows the processors this process may use.
+    const std::string threads = std::to_string(Transcriber::threadCount());
+    EXPECT_EQ(first, (Strings{"-m", "/models/ggml-test.bin", "-f", shortWav.string(), "-l", "ja", "-otxt", "-of", base,
+                              "-np", "-t", threads}));
     EXPECT_EQ(fs::path(base).parent_path().filename(), "varnoli");
     EXPECT_TRUE(fs::path(base).filename().string().starts_with("tr-"));
     EXPECT_EQ(fs::path(base).filename().string().size(), 11u);
@@ -171,9 +174,10 @@ TEST(Transcriber, RunsWhisperCliWithTheExactArgumentsAndRemovesItsTranscript) {
     };
     const std::string vad = standIn.vadModel(900'000).string();
     const Case cases[] = {
-        {shortWav, "a、b", std::nullopt, {"--prompt", "a、b", "--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300"}},
-        {longWav, "", std::nullopt, {"--vad", "--vad-model", vad}},
-        {longWav, "", 300, {"--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300"}},
+        {shortWav, "a、b", std::nullopt,
+         {"--prompt", "a、b", "--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300", "-t", threads}},
+        {longWav, "", std::nullopt, {"--vad", "--vad-model", vad, "-t", threads}},
+        {longWav, "", 300, {"--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300", "-t", threads}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         t.vocabPrompt = cases[i].prompt;
@@ -187,7 +191,8 @@ TEST(Transcriber, RunsWhisperCliWithTheExactArgumentsAndRemovesItsTranscript) {
     // A pad without a voice-activity model adds nothing.
     t.vadModelPath.reset();
     t.transcribeResult(shortWav, std::nullopt);
-    EXPECT_EQ(standIn.call(4).back(), "-np");
+    const Strings last = standIn.call(4);
+    EXPECT_EQ(Strings(std::find(last.begin(), last.end(), "-np") + 1, last.end()), (Strings{"-t", threads}));
 }
 
 // What was said is never readable by another user: the transcript is made owner-only before
@@ -252,7 +257,8 @@ TEST(Transcriber, CompletionAndLoggedBodiesFollowTheStopReason) {
     Strings debug = standIn.domain.newMessages("DEBUG");
     ASSERT_EQ(debug.size(), 3u);
     EXPECT_EQ(debug[0], "whisper-cli argv: " + standIn.program.string() + " -m /models/ggml-test.bin -f " + wav.string() +
-                            " -l ja -otxt -of " + valueOf(standIn.call(0), "-of") + " -np");
+                            " -l ja -otxt -of " + valueOf(standIn.call(0), "-of") + " -np -t " +
+                            std::to_string(Transcriber::threadCount()));
     EXPECT_TRUE(debug[1].starts_with("whisper-cli exited 0 after ")) << debug[1];
     EXPECT_TRUE(debug[1].ends_with("s wall (deadline was 60s)")) << debug[1];
     EXPECT_EQ(debug[2], "whisper output before cleanup withheld for an incomplete recording; 13 chars");
@@ -266,7 +272,8 @@ TEST(Transcriber, CompletionAndLoggedBodiesFollowTheStopReason) {
     t.vocabPrompt = "it's a \"test\"";
     t.transcribeResult(wav, Reason::manual);
     std::string argv = standIn.domain.newMessages("DEBUG").front();
-    EXPECT_TRUE(argv.ends_with(" -np --prompt 'it'\\''s a \"test\"'")) << argv;
+    EXPECT_TRUE(argv.ends_with(" -np --prompt 'it'\\''s a \"test\"' -t " + std::to_string(Transcriber::threadCount())))
+        << argv;
 }
 
 TEST(Transcriber, FailuresCarryTheirStatusAndWithholdStandardErrorOfIncompleteRecordings) {

@@ -1,10 +1,10 @@
 // The mends of the platform recogniser's Japanese text, each on its own table.
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Rules/AmountRegroup.h"
 #include "tebrin/Dictation/Rules/EnoughNotTenMinutes.h"
 #include "tebrin/Dictation/Rules/MixedNumerals.h"
 #include "tebrin/Dictation/Rules/PauseFullStop.h"
 #include "tebrin/Dictation/Rules/RunOnSentence.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Dictation/Rules/VagueAmount.h"
 
 #include <gtest/gtest.h>

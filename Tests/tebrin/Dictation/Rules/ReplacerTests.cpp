@@ -1,9 +1,6 @@
-#include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Rules/ReplacerCache.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
-#include "tebrin/Dictation/Dictionary/DefaultDictionaryDocument.h"
-#include "tebrin/Dictation/Dictionary/DictionaryDocument.h"
 
 #include "Support/TestSupport.h"
 #include "Support/Xvfb.h"
@@ -142,20 +139,6 @@ TEST(Replacer, FoldsKatakanaAsTheKanaFoldingDoes) {
     }
     EXPECT_EQ(Replacer::foldKana("ヵヶ"), "ゕゖ");
     for (std::string kept : {"ヷ", "ヸ", "ヹ", "ヺ", "ｶ", "ｱ", "カ\u3099"}) EXPECT_EQ(Replacer::foldKana(kept), kept);
-}
-
-TEST(Replacer, TheDictionaryGivesOneRuleForEachEnabledRowWithAMisheardSpelling) {
-    const DictionaryDocument document = DictionaryDocument::parse(
-        "Ubuntu\tウブントゥ\nUbuntu\tウブンツ\nMac\niPad\tアイパッド\t0\n\tえっと\n");
-    EXPECT_EQ(document.replacerRules(),
-              (Rules{{"ウブントゥ", "Ubuntu"}, {"ウブンツ", "Ubuntu"}, {"えっと", ""}}));
-    const Replacer replacer(document.replacerRules());
-    EXPECT_EQ(replacer.apply("えっとウブンツとアイパッド"), "Ubuntuとアイパッド");
-
-    // The shipped dictionary's rows, as the drift guard's comparison uses them.
-    const Replacer shipped(DefaultResources::dictionaryDocument().replacerRules());
-    EXPECT_EQ(shipped.apply("ギットハブとマックブックエアー"), "GitHubとMacBook Air");
-    EXPECT_EQ(shipped.apply("スラックスを買ってスラックで送る"), "スラックスを買ってSlackで送る");
 }
 
 }  // namespace VARNOLI_UNITY_ID

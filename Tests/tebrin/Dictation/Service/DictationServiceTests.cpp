@@ -1,5 +1,6 @@
 #include "DictationServiceFixture.h"
 #include "tebrin/Dictation/Insertion/ScreenContext.h"
+#include "tebrin/Dictation/Keys/TriggerLabel.h"
 
 namespace varnoli {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(DictationServiceTest, HandsFreeLatchRetargetAndSettingsChangesDuringAReco
     service->retarget(DictationMode::translate);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], "preview.retarget " + test::FakePreview::describe({Config::languageNameInInterface("en"),
-                                                                         Config::triggerLabel(config.hotkeyTranslate), true}));
+                                                                         triggerLabel(config.hotkeyTranslate), true}));
     EXPECT_TRUE(logged("dictation: the recording now runs as translate (was format)"));
     EXPECT_EQ(service->mode, DictationMode::translate);
 
@@ -488,8 +489,8 @@ TEST_F(DictationServiceTest, StopKeyShownOnTheDisplay) {
         {DictationMode::fast, false, "fn", "ctrl+alt+t", std::nullopt},
         {DictationMode::fast, true, "fn", "ctrl+alt+t", "fn"},
         {DictationMode::format, true, "none", "ctrl+alt+t", std::nullopt},
-        {DictationMode::format, true, "option", "ctrl+alt+t", Config::triggerLabel("option")},
-        {DictationMode::translate, true, "fn", "ctrl+alt+t", Config::triggerLabel("ctrl+alt+t")},
+        {DictationMode::format, true, "option", "ctrl+alt+t", triggerLabel("option")},
+        {DictationMode::translate, true, "fn", "ctrl+alt+t", triggerLabel("ctrl+alt+t")},
     };
     for (const Row& row : rows) {
         service->mode = row.mode;

@@ -1,6 +1,6 @@
-#include "tebrin/Dictation/Service/ControlOutcome.h"
+#include "tebrin/Dictation/Common/ControlOutcome.h"
+#include "tebrin/Dictation/Common/TranscriptAction.h"
 #include "tebrin/Dictation/Service/DictationOutcomeDisplay.h"
-#include "tebrin/Dictation/Service/TranscriptAction.h"
 
 #include "Platform/fake/FakeClock.h"
 #include "Platform/fake/FakeModifierState.h"

@@ -129,9 +129,10 @@ TEST(StickyNoteController, AlsoInsertKeepsTheNoteAndTypesUnlessItWasAskedFor) {
     EXPECT_EQ(lines[1], "sticky routing: note created, also inserting");
     EXPECT_EQ(lines[3], "sticky routing: note created");
     // A registered window of our own takes the dictation itself.
-    SelfDictationTarget::handler() = [](const std::string&) { return true; };
+    SelfDictationTarget practiceField{[](const std::string&) { return true; }};
+    home.controller.selfTarget = &practiceField;
     EXPECT_EQ(home.route("for the practice page"), std::nullopt);
-    SelfDictationTarget::handler() = nullptr;
+    home.controller.selfTarget = nullptr;
     EXPECT_EQ(home.routingLines().back(),
               "sticky routing: mode=always requested=false selfTarget=true frontmostIsSelf=false probe=none -> plan=conventional");
 }

@@ -2,11 +2,11 @@
 
 #include "Platform/Readings.h"
 #include "tebrin/Desktop/ui/AppWindow.h"
+#include "tebrin/Dictation/Common/SplitText.h"
 #include "tebrin/Dictation/Dictionary/ui/QuickRegisterFlowView.h"
 #include "tebrin/Dictation/Dictionary/ui/QuickRegisterPalette.h"
 #include "tebrin/Dictation/Dictionary/ui/QuickRegisterParts.h"
 #include "tebrin/Dictation/Dictionary/ui/QuickRegisterWordsView.h"
-#include "tebrin/Dictation/Rules/SplitText.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/DictionaryLanguage.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "Platform/FrontmostApplication.h"
 #include "Platform/Geometry.h"
-#include "tebrin/Dictation/Dictionary/QuickRegisterHost.h"
+#include "tebrin/Dictation/Dictionary/QuickRegisterPanel.h"
 #include "tebrin/Dictation/Dictionary/QuickRegisterWriting.h"
 
 #include <QPointer>

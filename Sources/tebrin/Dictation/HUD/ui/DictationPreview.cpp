@@ -9,7 +9,7 @@
 #include "tebrin/Dictation/Audio/AudioInputDevices.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/HUD/ui/HUDContentView.h"
-#include "tebrin/Dictation/Setup/SetupKeyCheck.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Dictation/Insertion/FocusProbe.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
@@ -144,7 +144,7 @@ bool DictationPreview::previewCapReached(const Config& config) {
         full = recorder.previewCapEndsBeforeRecording && recorder.sampleLimit > 0 &&
                recorder.samples.size() >= recorder.sampleLimit;
     }
-    return full && Config::resolveRecognitionBackend(config) != "apple";
+    return full && resolveRecognitionBackend(config) != "apple";
 }
 
 // What every new display of a recording starts from: no held wait, no pill, this look.
@@ -159,14 +159,16 @@ void DictationPreview::beginDisplay(const Config& config, const Look& look) {
 
 void DictationPreview::start(const Config& config, const std::string& vocab, bool mini, const Look& look) {
     beginDisplay(config, look);
-    // Every batch of levels reaches the key practice; the mini HUD's bars show them too.
+    // Every batch of levels goes to whoever listens (the key practice); the mini HUD's bars show
+    // them too.
     std::weak_ptr<DictationPreview*> weak = self_;
     {
         std::lock_guard lock(services_.recorder.lock);
         services_.recorder.levelTap = [weak](const std::vector<float>& levels) {
-            SetupKeyCheck::levelsMeasured(levels);
             auto self = weak.lock();
-            if (!self || !*self || !(*self)->usingMini_) return;
+            if (!self || !*self) return;
+            if ((*self)->onLevels) (*self)->onLevels(levels);
+            if (!(*self)->usingMini_) return;
             MiniHUD& hud = (*self)->mini_;
             if (hud.phase == MiniHUD::Phase::live && hud.bars()) hud.bars()->push(levels);
         };

@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Dictation/HUD/HUDMessageTone.h"
+#include "tebrin/Dictation/Common/HUDMessageTone.h"
 #include "tebrin/Dictation/HUD/ui/MiniHUD.h"
 #include "tebrin/Dictation/HUD/ui/MiniHUDMessage.h"
 #include "tebrin/Dictation/HUD/ui/PreviewHUD.h"

@@ -1,6 +1,6 @@
 #pragma once
+#include "tebrin/Dictation/Common/HUDMessageTone.h"
 #include "tebrin/Dictation/HUD/HUDGeometry.h"
-#include "tebrin/Dictation/HUD/HUDMessageTone.h"
 #include "tebrin/Dictation/HUD/ui/HUDAnimation.h"
 
 #include <QFont>

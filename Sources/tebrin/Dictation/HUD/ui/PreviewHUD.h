@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Dictation/HUD/HUDMessageTone.h"
+#include "tebrin/Dictation/Common/HUDMessageTone.h"
 #include "tebrin/Dictation/HUD/ListeningHUDContext.h"
 #include "tebrin/Dictation/HUD/PreviewHUDGeometry.h"
 

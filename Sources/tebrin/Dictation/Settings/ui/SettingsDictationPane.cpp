@@ -6,6 +6,7 @@
 #include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Settings/SettingsPanes.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
@@ -224,7 +225,7 @@ void SettingsDictationPane::build() {
 std::string SettingsDictationPane::resolved() const {
     Config config = fieldConfig();
     config.recognitionBackend = recognitionBackend;
-    return Config::resolveRecognitionBackend(config, surroundings_.platformRecogniser) == "apple" ? "apple" : "whisper";
+    return resolveRecognitionBackend(config, surroundings_.platformRecogniser) == "apple" ? "apple" : "whisper";
 }
 
 void SettingsDictationPane::rebuildRecognitionItems(const Config& config) {

@@ -124,7 +124,7 @@ public:
     std::optional<DictionaryDocument> reviewedDocument;
     SettingsCheckbox* learnFromCorrections;
 
-    // ---- The table (25.103) ----
+    // ---- The table ----
     void selectTargetLanguage(const std::string& language);
     void loadTargetDocument();
     std::string selectedLanguage() const;
@@ -149,7 +149,7 @@ public:
     std::optional<int> rowOf(int entryIndex) const;
     std::set<int> selectedRows() const;
 
-    // ---- Review, restore and learning (25.104) ----
+    // ---- Review, restore and learning ----
     void refreshReview();
     void openReview();
     bool applyReview(const std::vector<DictionaryReview::Choice>& choices, const Write& write);

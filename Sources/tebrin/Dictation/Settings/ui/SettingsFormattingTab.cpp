@@ -6,6 +6,7 @@
 #include "Platform/BoundedFile.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
 #include "tebrin/Dictation/Formatting/AppleModelClient.h"
+#include "tebrin/Dictation/Formatting/FormatBackend.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Dictation/Settings/ui/SettingsDictationPane.h"
@@ -285,7 +286,7 @@ void SettingsFormattingTab::updateAppleStatus() {
 void SettingsFormattingTab::updateAppleBodyNote() {
     bool shown = false;
     if (!(offersServer && serverFormatting))
-        shown = Formatter::sendsAppleBody(promptView->toPlainText().toStdString(), Config::resolveBackend(backend),
+        shown = Formatter::sendsAppleBody(promptView->toPlainText().toStdString(), resolveBackend(backend),
                                           promptLanguage);
     if (shown == promptAppleBodyNote->isVisibleTo(promptAppleBodyNote->parentWidget())) return;
     promptAppleBodyNote->setVisible(shown);

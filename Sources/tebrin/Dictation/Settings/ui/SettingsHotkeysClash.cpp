@@ -4,6 +4,7 @@
 
 #include "AppInfra/Shell/LoginItem.h"
 #include "tebrin/Dictation/Keys/HotkeyConflicts.h"
+#include "tebrin/Dictation/Keys/TriggerLabel.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Input/HotkeyManager.h"
@@ -154,12 +155,12 @@ void SettingsHotkeysTab::moveKey(const std::vector<HotkeyHolder>& holders, const
 std::string SettingsHotkeysTab::clashKeyName(const HotkeyTriggerRow& row, const Config& config) {
     const std::string trigger = row.trigger(config);
     if (std::find(Config::chordKeys.begin(), Config::chordKeys.end(), trigger) != Config::chordKeys.end())
-        return Config::triggerLabel(trigger);
+        return triggerLabel(trigger);
     auto* mode = dynamic_cast<const ModeRow*>(&row);
     if (mode && std::find(Config::singleKeys.begin(), Config::singleKeys.end(), trigger) != Config::singleKeys.end()) {
         const RecordPress press = RecordSlots::press(mode->slot, config);
         return L10n::localized("dictation.settings.hotkeys.clash.withPress",
-                               {Config::triggerLabel(trigger),
+                               {triggerLabel(trigger),
                                 L10n::localized(press == RecordPress::toggle ? "dictation.settings.hotkeys.press.toggle"
                                                                              : "dictation.settings.hotkeys.press.hold")});
     }
@@ -226,7 +227,7 @@ void SettingsHotkeysTab::handleVoiceKey(QComboBox* sender) {
     const std::string key = object.toString().toStdString();
     commitChoice(
         {HotkeyHolder::of(RecordSlot::voiceHold), HotkeyHolder::of(RecordSlot::voiceHandsfree)},
-        L10n::localized("settings.basic.voice.key"), [key](const Config&) { return Config::triggerLabel(key); },
+        L10n::localized("settings.basic.voice.key"), [key](const Config&) { return triggerLabel(key); },
         windowOf(sender),
         [key](Config& config) {
             config.voiceKeyHold = key;

@@ -2,7 +2,8 @@
 // titles the pane and other windows show for keys and commands.
 #include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
 
-#include "tebrin/Dictation/Keys/RecordSlot.h"
+#include "tebrin/Dictation/Common/RecordSlot.h"
+#include "tebrin/Dictation/Keys/TriggerLabel.h"
 #include "tebrin/Input/HotkeyManager.h"
 #include "tebrin/Settings/LegacyRecordKeys.h"
 #include "tebrin/Settings/ui/SettingsText.h"
@@ -40,7 +41,7 @@ void addTagged(QComboBox& popUp, const std::string& title, int tag, const QVaria
 void addSeparator(QComboBox& popUp) { popUp.insertSeparator(popUp.count()); }
 
 // The name of a single key inside a sentence.
-std::string keyLabel(const std::string& key) { return Config::triggerLabel(key); }
+std::string keyLabel(const std::string& key) { return triggerLabel(key); }
 
 }  // namespace
 

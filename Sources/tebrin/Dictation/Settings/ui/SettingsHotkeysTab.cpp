@@ -1,7 +1,8 @@
 #include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
 
+#include "tebrin/Dictation/Common/RecordSlot.h"
 #include "tebrin/Dictation/Keys/HotkeyConflicts.h"
-#include "tebrin/Dictation/Keys/RecordSlot.h"
+#include "tebrin/Dictation/Keys/TriggerLabel.h"
 #include "tebrin/Settings/SettingsPanes.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsText.h"
@@ -321,7 +322,7 @@ void SettingsHotkeysTab::refreshVoiceKey(const Config& config) {
 
 std::string SettingsHotkeysTab::voiceKeyCaptionText(const Config& config) {
     if (sharedVoiceKey(config))
-        return L10n::localized("settings.basic.voice.key.caption", {Config::triggerLabel(config.voiceKeyHold)});
+        return L10n::localized("settings.basic.voice.key.caption", {triggerLabel(config.voiceKeyHold)});
     return L10n::localized("settings.basic.voice.key.separate.caption",
                            {triggerName(config.voiceKeyHold), triggerName(config.voiceKeyHandsfree)});
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "tebrin/Dictation/Keys/HotkeyCommand.h"
+#include "tebrin/Dictation/Common/HotkeyCommand.h"
 #include "tebrin/Dictation/Keys/HotkeyHolder.h"
 #include "tebrin/Dictation/Settings/ui/SettingsAlert.h"
 #include "tebrin/Dictation/Settings/ui/ShortcutRecorder.h"

@@ -108,7 +108,7 @@ std::optional<TypingDecision> StickyNoteController::routeFinishedTranscript(cons
     if (trimmed(text).empty()) return std::nullopt;
     const bool requested = takeNoteRequest();
     const std::string mode = Config::normalizeStickyMode(notes.config().stickyMode);
-    const bool selfTarget = bool(SelfDictationTarget::handler());
+    const bool selfTarget = this->selfTarget && this->selfTarget->handler;
     bool own = false, granted = false;
     if (moment) {
         own = moment->ownWindowFront;

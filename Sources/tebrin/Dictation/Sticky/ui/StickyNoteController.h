@@ -1,8 +1,8 @@
 #pragma once
 #include "tebrin/Desktop/StatusMenuModel.h"
 #include "tebrin/Dictation/Brindlex/ChangeNotice.h"
-#include "tebrin/Dictation/Insertion/Delivery.h"
 #include "tebrin/Dictation/Insertion/FocusProbe.h"
+#include "tebrin/Dictation/Service/Delivery.h"
 #include "tebrin/Dictation/Sticky/ui/StickyNoteManager.h"
 #include "tebrin/Dictation/Sticky/ui/StickyUndoTag.h"
 
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace varnoli {
+
+struct SelfDictationTarget;
 
 // Sticky notes as the rest of the program sees them: the board and its undo toast, the status
 // menu's sticky-note rows, and the routing that decides whether a finished dictation stays on
@@ -36,6 +38,9 @@ public:
     std::function<FocusProbe::Result()> probe = [] { return FocusProbe::Result{}; };
     // Copies a text that becomes a note; whether it was copied.
     std::function<bool(const std::string&)> copyToClipboard = [](const std::string&) { return false; };
+    // The setup assistant's practice field: while it is armed, dictations go to it and none
+    // becomes a note. None: never armed.
+    const SelfDictationTarget* selfTarget = nullptr;
     // Asks before everything is deleted (open and closed counts); true deletes.
     std::function<bool(int open, int closed)> confirmDeleteAll;
     bool noteRequested = false;

@@ -1,0 +1,18 @@
+#pragma once
+#include <filesystem>
+#include <vector>
+
+// The processors this process may run on and the cores they belong to (linux/SysProcessors.cpp).
+namespace varnoli::Processors {
+
+// The processors this process may run on, by number: its affinity, which taskset or a container's
+// cpuset can make fewer than the machine has. All the machine's when the system does not tell.
+std::vector<int> allowed();
+
+// How many physical cores hold `processors`: the hardware threads of one core (SMT siblings) count
+// once. `cpuFolder` is the system's folder of cpu<N>/topology; a processor whose core cannot be read
+// there counts as a core of its own. At least 1.
+int physicalCores(const std::vector<int>& processors,
+                  const std::filesystem::path& cpuFolder = "/sys/devices/system/cpu");
+
+}  // namespace varnoli::Processors

@@ -1,0 +1,409 @@
+// The dictation pane on the offscreen platform: what it shows for stored values, what each control
+// saves, the engine's status, the model files, and the question recheck's download against a
+// loopback HTTPS server.
+#include "tebrin/Dictation/Settings/ui/SettingsDictationPane.h"
+
+#include "Platform/fake/ManualMainQueue.h"
+#include "Support/QtWidgetsTestApplication.h"
+#include "Support/TestSupport.h"
+#include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
+#include "tebrin/Dictation/Recognition/ModelDownload.h"
+#include "tebrin/Dictation/Recognition/ModelServer.h"
+#include "tebrin/Dictation/Recognition/ModelStore.h"
+#include "tebrin/History/History.h"
+#include "tebrin/Settings/SettingsTestDomain.h"
+#include "tebrin/Settings/ui/SettingsCardRow.h"
+#include "tebrin/Settings/ui/SettingsText.h"
+#include "tebrin/Settings/ui/SettingsUI.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace varnoli {
+namespace {
+namespace VARNOLI_UNITY_ID {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Kind = ModelDownload::Phase::Kind;
+using Strings = std::vector<std::string>;
+constexpr auto patience = std::chrono::seconds(20);
+
+Strings items(const QComboBox* box) {
+    Strings texts;
+    for (int i = 0; i < box->count(); ++i) texts.push_back(box->itemText(i).toStdString());
+    return texts;
+}
+
+void choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+void type(QLineEdit* field, const QString& text) {
+    field->setText(text);
+    emit field->editingFinished();
+}
+
+// What the user flips: the card's switch that stands for the checkbox.
+void flip(SettingsCheckbox* box) {
+    if (box->mirror()) box->mirror()->click();
+    else box->click();
+}
+
+std::string caption(const QWidget* note) {
+    const QLabel* label = note->findChild<QLabel*>();
+    return label ? label->text().toStdString() : "";
+}
+
+// A model file of the size that counts as complete, without writing its bytes.
+void installSparse(const fs::path& file, int64_t bytes) {
+    fs::create_directories(file.parent_path());
+    test::writeFile(file, "");
+    fs::resize_file(file, uintmax_t(bytes));
+}
+
+class DictationPaneTest : public testing::Test {
+public:
+    std::unique_ptr<QApplication> app = test::makeOffscreenApplication();
+    test::SettingsTestDomain domain;
+    test::ScopedEnv home{"HOME", (domain.dir() / "home").string()};
+    fs::path models = domain.dir() / "home/.cache/varnoli/models";
+    ManualMainQueue main;
+    std::vector<AudioInputDevices::Device> microphones;
+    bool signedIn = false;
+    bool platformRecogniser = false;
+    std::optional<QString> chosenFile;
+    std::function<std::shared_ptr<ModelDownload>(const ModelAsset&)> makeDownload;
+    int changes = 0, saveFailures = 0;
+
+    std::unique_ptr<SettingsDictationPane> makePane() {
+        SettingsDictationPane::Surroundings surroundings;
+        surroundings.mainQueue = &main;
+        surroundings.microphones = [this](const std::string&) { return microphones; };
+        surroundings.platformRecogniser = platformRecogniser;
+        surroundings.serverSignedIn = [this] { return signedIn; };
+        surroundings.makeDownload = makeDownload;
+        surroundings.chooseFile = [this](const QString&) { return chosenFile; };
+        auto pane = std::make_unique<SettingsDictationPane>(surroundings);
+        pane->onChange = [this] { ++changes; };
+        pane->onSaveFailed = [this] { ++saveFailures; };
+        pane->loadValues(Config::reload());
+        return pane;
+    }
+};
+
+TEST_F(DictationPaneTest, ShowsStoredValuesInRangeAndListsUnknownChoicesOnTheirOwn) {
+    domain.store({{"max_recording_seconds", 0},
+                  {"auto_stop_silence_seconds", 45},
+                  {"auto_stop_silence", false},
+                  {"spoken_language", "tlh"},
+                  {"input_device_uid", "unplugged-mic"},
+                  {"whisper_model", "/models/converted.bin"},
+                  {"newline_key", "unicode"},
+                  {"dictation_finish", "plain"}});
+    microphones = {{1, "usb-1", "USB Mic"}};
+    auto pane = makePane();
+    EXPECT_EQ(pane->maxRecordingSeconds->field->text().toStdString(), "5");
+    EXPECT_EQ(pane->autoStopSilenceSeconds->field->text().toStdString(), "30.0");
+    EXPECT_FALSE(pane->autoStopSilenceSeconds->field->isEnabled());
+    EXPECT_FALSE(pane->autoStopSilence->isChecked());
+    // The stored language is the last item, after a separator, and stays selected.
+    const int languages = pane->languagePopUp->count();
+    EXPECT_EQ(pane->languagePopUp->itemText(languages - 1).toStdString(), "Other: tlh");
+    EXPECT_TRUE(pane->languagePopUp->itemText(languages - 2).isEmpty());
+    EXPECT_EQ(pane->languagePopUp->currentIndex(), languages - 1);
+    EXPECT_EQ(pane->languageChoices.back(), "tlh");
+    EXPECT_EQ(items(pane->inputDevicePopUp), (Strings{"System Default", "USB Mic", "Microphone not connected"}));
+    EXPECT_EQ(pane->inputDevicePopUp->currentIndex(), 2);
+    EXPECT_EQ(pane->modelPopUp->count(), 4);
+    EXPECT_EQ(pane->modelPopUp->currentIndex(), 3);
+    EXPECT_EQ(pane->modelPopUp->itemText(0).toStdString(), "Large v3 Turbo — 1.6 GB");
+    EXPECT_EQ(pane->newlinePopUp->currentIndex(), 2);
+    EXPECT_EQ(pane->finishPopUp->currentIndex(), 0);
+
+    // The Whisper-only languages follow a disabled heading that saves nothing.
+    auto heading = std::find(pane->languageChoices.begin(), pane->languageChoices.end(), "");
+    ASSERT_NE(heading, pane->languageChoices.end());
+    choose(pane->languagePopUp, int(heading - pane->languageChoices.begin()) + 1);
+    EXPECT_EQ(changes, 0);
+    choose(pane->inputDevicePopUp, 0);
+    EXPECT_EQ(Config::reload().inputDeviceUID, "");
+    auto english = std::find(pane->languageChoices.begin(), pane->languageChoices.end(), "en");
+    ASSERT_NE(english, pane->languageChoices.end());
+    choose(pane->languagePopUp, int(english - pane->languageChoices.begin()));
+    EXPECT_EQ(Config::reload().spokenLanguage, "en");
+    EXPECT_EQ(changes, 2);
+    // The list is rebuilt on the next turn of the loop, without the item of its own.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->languageChoices.back() == "tlh", false);
+    EXPECT_EQ(pane->languageChoices[size_t(pane->languagePopUp->currentIndex())], "en");
+}
+
+TEST_F(DictationPaneTest, EachControlSavesItsOwnSetting) {
+    auto pane = makePane();
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+        const char* key;
+        json stored;  // null: back at its default, so not stored
+    };
+    const Row rows[] = {
+        {"finish", [&] { choose(pane->finishPopUp, 0); }, "dictation_finish", "plain"},
+        {"display", [&] { choose(pane->displayPopUp, 2); }, "listening_display", "realtime"},
+        {"newline", [&] { choose(pane->newlinePopUp, 1); }, "newline_key", "return"},
+        {"switch layout", [&] { flip(pane->switchInputSource); }, "switch_input_source", false},
+        {"mute", [&] { flip(pane->muteOutputWhileListening); }, "mute_output_while_listening", false},
+        {"screen", [&] { flip(pane->screenContext); }, "screen_context", false},
+        {"recheck", [&] { flip(pane->questionRecheck); }, "question_recheck_whisper", false},
+        {"silence", [&] { flip(pane->autoStopSilence); }, "auto_stop_silence", false},
+        {"longest", [&] { type(pane->maxRecordingSeconds->field, "60"); }, "max_recording_seconds", 60},
+        {"silence seconds", [&] { type(pane->autoStopSilenceSeconds->field, "2.5"); }, "auto_stop_silence_seconds", 2.5},
+        {"engine", [&] { choose(pane->recognitionPopUp, 1); }, "recognition_backend", "whisper"},
+        {"model", [&] { choose(pane->modelPopUp, 2); }, "whisper_model", (models / "ggml-medium.bin").string()},
+        {"cli", [&] { type(pane->whisperCLIField, "/opt/whisper/bin/whisper-cli"); }, "whisper_cli",
+         "/opt/whisper/bin/whisper-cli"},
+        {"cli emptied", [&] { type(pane->whisperCLIField, "  "); }, "whisper_cli", nullptr},
+        {"preview", [&] { type(pane->previewModelField, "/m/p.bin"); }, "preview_model", "/m/p.bin"},
+        {"preview emptied", [&] { type(pane->previewModelField, ""); }, "preview_model", nullptr},
+        {"model emptied", [&] { type(pane->whisperModelField, " "); }, "whisper_model", ""},
+    };
+    int expectedChanges = 0;
+    for (const Row& row : rows) {
+        json before = domain.stored();
+        row.act();
+        json after = domain.stored();
+        EXPECT_EQ(changes, ++expectedChanges) << row.name;
+        if (row.stored.is_null()) EXPECT_FALSE(after.contains(row.key)) << row.name;
+        else EXPECT_EQ(after.value(row.key, json()), row.stored) << row.name;
+        // Nothing else changed.
+        before.erase(row.key);
+        after.erase(row.key);
+        EXPECT_EQ(after, before) << row.name;
+    }
+    // Emptied fields show the saved value.
+    EXPECT_EQ(pane->whisperCLIField->text().toStdString(), "auto");
+    EXPECT_EQ(pane->previewModelField->text().toStdString(), Config().previewModel);
+    EXPECT_TRUE(pane->autoStopSilenceSeconds->field->isEnabled() == false);
+}
+
+TEST_F(DictationPaneTest, AFileChosenByHandIsSavedAndShownAsACustomModel) {
+    auto pane = makePane();
+    chosenFile = std::nullopt;  // the panel cancelled
+    pane->browseForModel();
+    EXPECT_EQ(changes, 0);
+    chosenFile = QString::fromStdString((domain.dir() / "converted.bin").string());
+    pane->browseForModel();
+    EXPECT_EQ(Config::reload().whisperModel, chosenFile->toStdString());
+    pane->loadValues(Config::reload());
+    EXPECT_EQ(pane->modelPopUp->currentIndex(), 3);
+    EXPECT_EQ(pane->modelPopUp->itemText(3).toStdString(), "Custom");
+    // A file of a name of its own counts as soon as it exists, whatever its size.
+    pane->recognitionBackend = "whisper";
+    pane->updateRecognitionStatus();
+    EXPECT_EQ(pane->recognitionStatus->text(), tx("dictation.settings.dictation.engine.whisperModelMissing", {"1.6 GB"}));
+    test::writeFile(fs::path(chosenFile->toStdString()), "x");
+    pane->updateRecognitionStatus();
+    EXPECT_EQ(pane->recognitionStatus->text(), tx("dictation.settings.dictation.engine.whisper"));
+}
+
+TEST_F(DictationPaneTest, TheEngineStatusFollowsTheChoiceTheModelsAndTheAccount) {
+    struct Row {
+        const char* backend;
+        bool turbo, platform, signedIn;
+        int item;
+        const char* status;
+        bool advanced, modelNote;
+    };
+    const Row rows[] = {
+        {"apple", false, false, false, 0, "dictation.settings.dictation.engine.appleNeedsMacOS26", true, true},
+        {"apple", false, true, false, 0, "dictation.settings.dictation.engine.appleIntelligence.hint", false, false},
+        {"whisper", false, false, false, 1, "dictation.settings.dictation.engine.whisperModelMissing", true, true},
+        {"whisper", true, false, false, 1, "dictation.settings.dictation.engine.whisper", true, false},
+        {"auto", true, true, false, 1, "dictation.settings.dictation.engine.whisperFound", true, false},
+        {"auto", false, true, false, 0, "dictation.settings.dictation.engine.noWhisperModel", true, false},
+        {"auto", false, false, false, 1, "dictation.settings.dictation.engine.appleUnavailable", true, true},
+        {"whisper", false, false, true, 2, "dictation.settings.dictation.engine.server", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.backend) + (row.turbo ? " turbo" : "") + (row.platform ? " platform" : "") +
+                     (row.signedIn ? " signed in" : ""));
+        fs::remove_all(models);
+        if (row.turbo) installSparse(models / "ggml-large-v3-turbo.bin", 1'500'000'000);
+        domain.store({{"recognition_backend", row.backend}});
+        platformRecogniser = row.platform;
+        signedIn = row.signedIn;
+        auto pane = makePane();
+        EXPECT_EQ(pane->recognitionPopUp->count(), row.signedIn ? 3 : 2);
+        EXPECT_EQ(pane->recognitionPopUp->currentIndex(), row.item);
+        EXPECT_EQ(pane->recognitionStatus->text(), tx(row.status, {"1.6 GB"}));
+        EXPECT_EQ(!pane->advancedSection->isHidden(), row.advanced);
+        EXPECT_EQ(!pane->modelMissingNote->isHidden(), row.modelNote);
+        if (row.modelNote) {
+            EXPECT_EQ(caption(pane->modelMissingNote), tx("dictation.settings.dictation.whisper.modelMissing").toStdString());
+        }
+        // Without a setup assistant the note has no button that would open it.
+        EXPECT_EQ(pane->modelMissingNote->findChild<QPushButton*>(), nullptr);
+        if (!row.signedIn) continue;
+        // Signing out removes the service's item at once and selects the local engine's.
+        signedIn = false;
+        pane->accountDidChange();
+        EXPECT_EQ(pane->recognitionPopUp->count(), 2);
+        EXPECT_EQ(pane->recognitionPopUp->currentIndex(), 1);
+        EXPECT_FALSE(pane->advancedSection->isHidden());
+    }
+}
+
+TEST_F(DictationPaneTest, TheModelNoteOpensTheSetupAssistantWhereThereIsOne) {
+    auto pane = makePane();
+    int opened = 0;
+    pane->onOpenSetupAssistant = [&] { ++opened; };
+    pane->recognitionBackend = "whisper";
+    pane->updateRecognitionStatus();
+    EXPECT_EQ(pane->modelMissingNote->findChild<QPushButton*>(), nullptr);  // the note was already filled
+    pane->modelMissingNote->hide();
+    installSparse(models / "ggml-medium.bin", 1'400'000'000);
+    pane->updateRecognitionStatus();
+    EXPECT_TRUE(pane->modelMissingNote->isHidden());
+    fs::remove(models / "ggml-medium.bin");
+    pane->updateRecognitionStatus();
+    auto* button = pane->modelMissingNote->findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(DictationPaneTest, ARefusedSaveIsReportedAndTheControlKeepsTheChoice) {
+    auto pane = makePane();
+    test::writeFile(domain.file(), "{ not JSON any more");
+    flip(pane->screenContext);
+    EXPECT_EQ(saveFailures, 1);
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(pane->screenContext->isChecked());
+}
+
+// Downloads of the recheck model from the test's server: the assets keep their names and places
+// and take the server's address and sizes.
+class RecheckDownloadTest : public DictationPaneTest {
+public:
+    test::ModelServer server{domain.dir().path()};
+    std::string turbo = test::randomBytes(300'000, 3), vad = test::randomBytes(20'000, 4);
+    std::string turboQuery;
+
+    RecheckDownloadTest() {
+        test::put(server.folder / "ggml-large-v3-turbo.bin", turbo);
+        test::put(server.folder / "ggml-silero-v5.1.2.bin", vad);
+        makeDownload = [this](const ModelAsset& asset) {
+            ModelAsset served = asset;
+            const bool isTurbo = asset.filename == ModelStore::turbo().filename;
+            served.url = server.url(asset.filename + (isTurbo ? turboQuery : ""));
+            served.expectedBytes = served.minimumBytes = int64_t(isTurbo ? turbo.size() : vad.size());
+            return ModelDownload::make(served, main, [](const fs::path&) { return std::optional<int64_t>(1LL << 40); });
+        };
+    }
+    bool settled(SettingsDictationPane& pane) {
+        return main.runUntil([&] { return !pane.questionRecheckDownload->running(); }, patience);
+    }
+};
+
+TEST_F(RecheckDownloadTest, TheRecheckModelDownloadsWithProgressAndResumesAfterACancel) {
+    turboQuery = "?stall=100000";
+    auto pane = makePane();
+    QPushButton* button = pane->questionRecheckButton();
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(button->text().toStdString(), "Download (1.6 GB)");
+    EXPECT_EQ(pane->questionRecheckStatus->text(), tx("dictation.settings.dictation.questionRecheck.modelMissing", {"1.6 GB"}));
+    // Switched off, nothing is offered.
+    flip(pane->questionRecheck);
+    EXPECT_TRUE(button->isHidden());
+    EXPECT_TRUE(pane->questionRecheckStatus->isHidden());
+    flip(pane->questionRecheck);
+    EXPECT_FALSE(button->isHidden());
+
+    domain.newLines();
+    button->click();
+    EXPECT_EQ(button->text().toStdString(), "Cancel");
+    ASSERT_TRUE(main.runUntil([&] { return pane->questionRecheckDownload->receivedBytes >= 100'000; }, patience));
+    EXPECT_EQ(pane->questionRecheckStatus->text().toStdString(), "Downloading… 0.0 GB of 0.0 GB");
+    button->click();  // cancels
+    ASSERT_TRUE(settled(*pane));
+    EXPECT_EQ(pane->questionRecheckDownload->phase.kind, Kind::idle);
+    EXPECT_EQ(button->text().toStdString(), "Download (1.6 GB)");
+
+    button->click();  // resumes from what arrived
+    ASSERT_TRUE(settled(*pane));
+    EXPECT_EQ(pane->questionRecheckDownload->phase.kind, Kind::installed);
+    EXPECT_EQ(test::readFile(models / "ggml-large-v3-turbo.bin"), turbo);
+    EXPECT_THAT(domain.newMessages("INFO"), ::testing::Contains("resuming ggml-large-v3-turbo.bin (0.1 MB already)"));
+    Strings requests = server.requests();
+    EXPECT_THAT(requests, ::testing::Contains(::testing::HasSubstr("/ggml-large-v3-turbo.bin range=bytes=100000-")));
+    // The voice-activity model came along, since whisper_vad is on.
+    ASSERT_TRUE(main.runUntil([&] { return !pane->questionRecheckVADDownload->running(); }, patience));
+    EXPECT_EQ(test::readFile(models / "ggml-silero-v5.1.2.bin"), vad);
+    // A model that is complete needs no offer.
+    fs::resize_file(models / "ggml-large-v3-turbo.bin", 1'500'000'000);
+    pane->updateQuestionRecheckNote();
+    EXPECT_TRUE(button->isHidden());
+}
+
+TEST_F(RecheckDownloadTest, AFailedDownloadShowsItsMessageAndOffersARetry) {
+    turboQuery = "?status=404";
+    domain.store({{"whisper_vad", false}});
+    auto pane = makePane();
+    pane->questionRecheckButton()->click();
+    ASSERT_TRUE(settled(*pane));
+    EXPECT_EQ(pane->questionRecheckDownload->phase.kind, Kind::failed);
+    EXPECT_EQ(pane->questionRecheckStatus->text().toStdString(), pane->questionRecheckDownload->phase.failure);
+    EXPECT_THAT(pane->questionRecheckDownload->phase.failure, ::testing::HasSubstr("404"));
+    EXPECT_EQ(pane->questionRecheckButton()->text().toStdString(), "Try Again");
+    EXPECT_EQ(pane->questionRecheckVADDownload, nullptr);
+}
+
+// The pane in the settings window: reached by name, listed in the sidebar, and reset by the
+// window's restore-defaults sheet.
+TEST_F(DictationPaneTest, TheWindowShowsThePaneAndRestoresItsDefaults) {
+    History::Options options;
+    options.dataFolder = domain.dir() / "data";
+    options.scratchDir = domain.dir() / "data/scratch";
+    options.owner = [] { return std::string("owner-test"); };
+    History history(options);
+    domain.store({{"max_recording_seconds", 90}, {"sounds", false}});
+    Config::reload();
+    SettingsWindowController window(history);
+    window.dictationSurroundings.mainQueue = &main;
+    int saveFailedFlashes = 0;
+    window.onDictationSaveFailed = [&] { ++saveFailedFlashes; };
+    window.show("dictation", false);
+    ASSERT_EQ(window.selectedPaneTab(), SettingsTab::dictation);
+    auto* field = window.window()->findChild<QLineEdit*>("whisper_model");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text().toStdString(), "~/.cache/varnoli/models/ggml-large-v3-turbo.bin");
+    auto tabs = window.visibleTabs();
+    EXPECT_NE(std::find(tabs.begin(), tabs.end(), SettingsTab::dictation), tabs.end());
+
+    window.handleRestoreDefaults();
+    auto* sheet = window.window()->findChild<QMessageBox*>();
+    ASSERT_NE(sheet, nullptr);
+    for (QAbstractButton* button : sheet->buttons())
+        if (button->text() == tx("dictation.settings.reset.button")) button->click();
+    EXPECT_FALSE(domain.stored().contains("max_recording_seconds"));
+    EXPECT_EQ(domain.stored().value("sounds", true), false);  // not a key of this pane
+
+    // A refused save reaches the application's flash.
+    test::writeFile(domain.file(), "{ not JSON");
+    auto* box = window.window()->findChild<SettingsCheckbox*>("dictation.settings.dictation.screenContext");
+    ASSERT_NE(box, nullptr);
+    flip(box);
+    EXPECT_EQ(saveFailedFlashes, 1);
+}
+
+}  // namespace VARNOLI_UNITY_ID
+}  // namespace
+}  // namespace varnoli
