@@ -68,7 +68,7 @@ ExternalProject_Add(whisper_cpp
     -DCMAKE_PROJECT_whisper.cpp_INCLUDE:FILEPATH=${CMAKE_CURRENT_LIST_DIR}/WhisperExamples.cmake
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target whisper-cli
   INSTALL_COMMAND ${CMAKE_COMMAND} -DFROM=<BINARY_DIR>/bin -DTO=${VARNOLI_WHISPER_STAGE}
-    -P ${CMAKE_CURRENT_LIST_DIR}/StageWhisper.cmake
+    -DVARIANTS=${VARNOLI_GGML_CPU_VARIANTS} -P ${CMAKE_CURRENT_LIST_DIR}/StageWhisper.cmake
   BUILD_BYPRODUCTS ${VARNOLI_WHISPER_STAGE}/whisper-cli)
 # A changed script runs its step again.
 ExternalProject_Add_StepDependencies(whisper_cpp patch ${CMAKE_CURRENT_LIST_DIR}/GgmlCpuVariants.cmake)

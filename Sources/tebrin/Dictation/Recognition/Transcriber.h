@@ -45,9 +45,11 @@ struct Transcriber {
 Transcriber make(const Config& config, const std::string& vocab);
 // The Silero model when `whisper_vad` is on and the file is there.
 std::optional<std::string> resolveVADModel(const Config& config);
-// The threads whisper computes with: one per physical core this process may run on (whisper's
-// matrix products gain nothing from a core's second hardware thread). Every whisper-cli run ends
-// its arguments with "-t" and this count.
+// The threads whisper computes with: one per physical core this process may run on. ggml's threads
+// meet at every step of the model, so each waits for the slowest: fewer leave cores idle, and more
+// than the processors allowed (taskset, a container) make all wait for the ones descheduled; a
+// core's second hardware thread adds no arithmetic units. Every whisper-cli run ends its arguments
+// with "-t" and this count.
 int threadCount();
 
 // The longest transcript read: far beyond what whisper-cli makes of any recording.
