@@ -55,7 +55,7 @@ TEST_F(AppleModelClientTest, AvailabilityDecidesLoudOrQuiet) {
     using A = LanguageModelAvailability;
     for (auto [availability, expected] : std::vector<std::pair<A, std::string>>{
              {A::deviceNotEligible, "loud: This computer cannot run the on-device language model."},
-             {A::appleIntelligenceNotEnabled, "loud: The on-device language model is switched off in the system settings."},
+             {A::appleIntelligenceNotEnabled, "loud: The on-device language model is turned off on this computer."},
              {A::modelNotReady, "quiet: The on-device language model is not ready yet."},
              {A::other, "quiet: The on-device language model is not available."}}) {
         model->script->availability = availability;
