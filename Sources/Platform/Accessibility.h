@@ -40,6 +40,16 @@ namespace accessibility_error {
 inline constexpr int cannotComplete = -25204;   // the application did not answer in time
 inline constexpr int noValue = -25212;          // nothing reports the focus
 inline constexpr int notAvailable = -25211;     // no accessibility bus
+// The error as a log line says it: what happened, in words.
+inline std::string words(int error) {
+    switch (error) {
+    case 0: return "ok";
+    case cannotComplete: return "no answer in time";
+    case noValue: return "nothing has the focus";
+    case notAvailable: return "no accessibility bus";
+    }
+    return "failed";
+}
 }  // namespace accessibility_error
 
 class Accessibility {

@@ -586,7 +586,7 @@ TEST_F(DictationHUDEndToEnd, AMissingModelIsAWarningOnThePill) {
     std::optional<Geometry> pill;
     ASSERT_TRUE(VarnoliHome::waitFor([&] { return bool(pill = visibleWindowNamed("^ⓘ ")); }))
         << test::readFile(home_.logFile);
-    EXPECT_EQ(pill->height, 26);
+    EXPECT_GE(pill->height, 26);  // one line, or two for a message wider than the pill
     EXPECT_LE(pill->width, 420);
     EXPECT_EQ(pill->y + pill->height, 800 - 24);
     EXPECT_TRUE(activeWindowIs("Target"));
@@ -607,15 +607,17 @@ TEST_F(DictationHUDEndToEnd, TheOnDeviceModelNoticeIsShownOnceOnThePill) {
     std::optional<Geometry> pill;
     ASSERT_TRUE(VarnoliHome::waitFor([&] { return bool(pill = visibleWindowNamed("^ⓘ The on-device language model")); }))
         << test::readFile(home_.logFile);
-    EXPECT_EQ(pill->height, 26);
-    EXPECT_GT(pill->width, 100);
+    // Wider than the pill may grow: two lines, the end that tells what was done kept.
+    EXPECT_GT(pill->height, 26);
+    EXPECT_LE(pill->width, 420);
     EXPECT_TRUE(activeWindowIs("Target"));
     // The pill's own words, read off the screen: light text on the dark pill.
     auto app = test::makeGuiApplication("xcb");
     std::string read;
     EXPECT_TRUE(VarnoliHome::waitFor([&] {
         read = test::screenText(*app, *pill, {.light = true, .threshold = 120, .scale = 3, .smooth = true});
-        return read.find("language model cannot run") != std::string::npos;
+        return read.find("language model cannot run") != std::string::npos &&
+               read.find("inserted as spoken") != std::string::npos;
     })) << read;
     EXPECT_EQ(logCount("Apple Intelligence unavailable (unsupportedOS) — said once"), 1u);
     EXPECT_EQ(logCount("dictation: ended as type — " + notice), 1u) << test::readFile(home_.logFile);
@@ -632,6 +634,143 @@ TEST_F(DictationHUDEndToEnd, TheOnDeviceModelNoticeIsShownOnceOnThePill) {
     EXPECT_EQ(logCount("said once"), 1u);
     // Both dictations were typed into the entry, as spoken.
     EXPECT_EQ(occurrences(closeEntryAndReadIt(), heard), 2u) << test::readFile(home_.logFile);
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+// ---- Failures said on the screen ----
+
+// `text` as an extended regular expression that matches it literally.
+std::string literally(const std::string& text) {
+    std::string pattern;
+    for (char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+// Each way a dictation can fail, made real, is told on the message pill at the bottom of the screen
+// while the entry in front keeps the keyboard, and nothing is typed or submitted there. The pill
+// stays for the flash's few seconds: found at all, it came within them.
+TEST_F(DictationHUDEndToEnd, EveryFailureIsSaidOnThePillAndTheEntryIsLeftAlone) {
+    const fs::path realCli = test::builtWhisperCLI();
+    const fs::path bin = home_.dir / "bin";
+    fs::create_directories(bin);
+    auto script = [&](const std::string& name, const std::string& body) {
+        const fs::path path = bin / name;
+        test::writeFile(path, "#!/bin/sh\n" + body);
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    };
+    const fs::path release = home_.dir / "release-whisper";
+    struct Case {
+        std::string name;
+        nlohmann::json settings;
+        std::map<std::string, std::string> environment;
+        // What happens after the voice key: the recording is ended by Return, or the key is pressed
+        // again while the first recording is processed.
+        enum class Then { nothing, endWithReturn, pressAgainWhileProcessing } then;
+        std::string message;  // "" : the message the log gives as the dictation's ending
+    };
+    const std::vector<Case> cases = {
+        {"corrupt model", {{"whisper_model", (home_.dir / "corrupt.bin").string()}}, {}, Case::Then::endWithReturn, ""},
+        {"whisper-cli killed", {{"whisper_cli", script("killed", "kill -9 $$\n")}}, {}, Case::Then::endWithReturn, ""},
+        {"no sound server", nlohmann::json::object(), {{"PULSE_SERVER", "unix:" + (home_.dir / "no-server").string()}}, Case::Then::nothing,
+         "The microphone could not be started"},
+        {"key pressed while processing",
+         {{"whisper_cli", script("slow", "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\nexec '" +
+                                                realCli.string() + "' \"$@\"\n")}},
+         {}, Case::Then::pressAgainWhileProcessing, "Still working on the last dictation"},
+    };
+    {
+        std::ofstream corrupt(home_.dir / "corrupt.bin", std::ios::binary);
+        std::ifstream random("/dev/urandom", std::ios::binary);
+        std::vector<char> bytes(10'000'000);
+        random.read(bytes.data(), std::streamsize(bytes.size()));
+        corrupt.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    const nlohmann::json base = preferences();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json settings = base;
+        settings.update(c.settings);
+        settings["listening_display"] = "instant";
+        test::writeFile(settingsFile(), settings.dump());
+        fs::remove(release);
+        fs::remove(home_.logFile);
+        ASSERT_NO_FATAL_FAILURE(startInstance(c.environment));
+        entry_ = openEntry();
+        std::string message = c.message;
+        if (c.then == Case::Then::nothing) {
+            ASSERT_TRUE(test::tapKeys({"Control_R", "Control_R"}));
+            ASSERT_TRUE(home_.waitForLog("-> recorder_failed")) << test::readFile(home_.logFile);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(startDictating());
+            ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+            ASSERT_TRUE(test::tapKeys({"Return"}));
+            if (c.then == Case::Then::pressAgainWhileProcessing) {
+                ASSERT_TRUE(home_.waitForLog("push-to-talk release -> stopped(format)")) << test::readFile(home_.logFile);
+                ASSERT_TRUE(VarnoliHome::waitFor([&] { return dictationState() == "processing"; }));
+                ASSERT_TRUE(test::tapKeys({"Control_R", "Control_R"}));
+                ASSERT_TRUE(home_.waitForLog("hotkey ignored: still processing")) << test::readFile(home_.logFile);
+            } else {
+                // The message the ending gives, as the log has it after the ending's name.
+                ASSERT_TRUE(home_.waitForLog("dictation: ended as ")) << test::readFile(home_.logFile);
+                const std::string log = test::readFile(home_.logFile);
+                const size_t line = log.find("dictation: ended as ");
+                const size_t at = log.find(" — ", line) + std::string(" — ").size();
+                message = log.substr(at, log.find('\n', at) - at);
+                EXPECT_NE(log.substr(line, at - line).find("failed"), std::string::npos) << log.substr(line, 200);
+            }
+        }
+        std::optional<Geometry> pill;
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return bool(pill = visibleWindowNamed("^ⓘ .*" + literally(message))); }))
+            << message << "\n" << test::readFile(home_.logFile);
+        if (pill) {
+            // At the screen's foot; while the processing panel stands, just under it, still on screen.
+            if (c.then == Case::Then::pressAgainWhileProcessing) EXPECT_LE(pill->y + pill->height, 800 - 24);
+            else EXPECT_EQ(pill->y + pill->height, 800 - 24);
+            EXPECT_LE(pill->width, 420);
+        }
+        EXPECT_TRUE(activeWindowIs("Target"));
+        test::writeFile(release, "");
+        if (c.then == Case::Then::pressAgainWhileProcessing) {
+            EXPECT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
+        }
+        // Nothing of ours pressed Return in the entry: it is still open, and closing it now shows
+        // only what the one finished dictation typed.
+        EXPECT_TRUE(test::readFile(printed_).empty());
+        EXPECT_EQ(closeEntryAndReadIt(), c.then == Case::Then::pressAgainWhileProcessing ? std::string(heard) + "\n" : "\n");
+        EXPECT_EQ(instance_->stop(), 0);
+        instance_.reset();
+        entry_.reset();
+    }
+}
+
+// A dictation that finishes while our status menu is open (a slow whisper, the user looking at the
+// menu) is not pasted into the menu: it waits for the menu to close and lands in the entry behind it.
+TEST_F(DictationHUDEndToEnd, ADictationFinishingWhileTheStatusMenuIsOpenLandsInTheEntryWhenItCloses) {
+    if (!test::programInstalled("trayer")) GTEST_SKIP() << "trayer is not installed";
+    const fs::path release = home_.dir / "release-whisper";
+    const fs::path slow = home_.dir / "bin" / "slow";
+    fs::create_directories(slow.parent_path());
+    test::writeFile(slow, "#!/bin/sh\nwhile [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\nexec '" +
+                              test::builtWhisperCLI().string() + "' \"$@\"\n");
+    fs::permissions(slow, fs::perms::owner_all);
+    setSettings({{"whisper_cli", slow.string()}});
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    ASSERT_TRUE(test::tapKeys({"Return"}));
+    ASSERT_TRUE(home_.waitForLog("push-to-talk release -> stopped(format)")) << test::readFile(home_.logFile);
+    ASSERT_TRUE(openStatusMenu()) << instance_->standardError();
+    test::writeFile(release, "");
+    ASSERT_TRUE(home_.waitForLog("the text waits for it to close")) << test::readFile(home_.logFile);
+    EXPECT_EQ(logCount("dictation: insert: "), 0u) << "nothing is typed while the menu has the keyboard";
+    ASSERT_TRUE(test::tapKeys({"Escape"}));
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return !ownWindow(isMenu); }));
+    ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
+    EXPECT_EQ(closeEntryAndReadIt(), std::string(heard) + "\n") << test::readFile(home_.logFile);
     EXPECT_EQ(instance_->stop(), 0);
 }
 

@@ -127,8 +127,8 @@ TEST_F(GeneralSettingsOnTheBus, TheMissingModelIsNamedAndThreeQuickVoiceChoicesA
     EXPECT_EQ(settings().value("readback_voice", ""), "");
     EXPECT_EQ(writes.count(), 2) << log();
 
-    // The warning's button opens the setup assistant.
-    auto opened = drive({"press-shown:Setup Assistant"});
+    // The pane's row, there with the warning as without it, opens the setup assistant.
+    auto opened = drive({"press-shown:Open the Setup Assistant"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
     EXPECT_TRUE(home.waitForLog("setup assistant opened")) << log();
     EXPECT_EQ(varnoli.stop(), 0) << varnoli.standardError();

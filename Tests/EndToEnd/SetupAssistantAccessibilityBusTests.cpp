@@ -1,15 +1,27 @@
-// The setup assistant in the running program, driven over the accessibility bus: a fresh home
-// opens it at its welcome page, a quit on the model step reopens it there, a stale marker is
-// forgotten, and the model page downloads from a loopback server of the test.
+// The setup assistant in the running program, driven over the accessibility bus, with a private
+// sound server whose microphone answers: a fresh home opens it at its welcome page, a quit on the
+// model step reopens it there, a stale marker is forgotten, the model page downloads from a
+// loopback server of the test, it stays within reach from the General pane and the status menu
+// and opens again where it was left, and every page reads in the light and the dark look.
 #include "EndToEnd/AccessibilityBusDesktop.h"
+#include "EndToEnd/PrivateSoundServer.h"
 #include "EndToEnd/VarnoliProcess.h"
+#include "Support/XKeyboard.h"
 #include "tebrin/Dictation/Recognition/ModelServer.h"
+#include "tebrin/Settings/HUDColor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
 #include <chrono>
+#include <map>
+#include <sstream>
 
 namespace varnoli {
 namespace {
@@ -19,10 +31,23 @@ using ::testing::HasSubstr;
 
 class SetupAssistantOnTheBus : public test::AccessibilityBusDesktop {
 protected:
+    void SetUp() override {
+        AccessibilityBusDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // The microphone page is ready only while a microphone answers.
+        if (!test::PrivateSoundServer::installed()) GTEST_SKIP() << "pulseaudio is not installed";
+        sound_ = std::make_unique<test::PrivateSoundServer>();
+        ASSERT_TRUE(sound_->ready()) << "the private pulseaudio did not start";
+    }
+    void TearDown() override {
+        sound_.reset();
+        AccessibilityBusDesktop::TearDown();
+    }
     // The instance on the test's X server; model addresses point at `modelHost` (a closed port
     // unless a test serves the files), so nothing leaves the machine.
     std::unique_ptr<test::BackgroundVarnoli> start(std::map<std::string, std::string> extra = {},
                                                    const std::string& program = (test::binDir() / "varnoli").string()) {
+        if (sound_) extra.emplace("PULSE_SERVER", sound_->environment().at("PULSE_SERVER"));
         extra.emplace("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         extra.emplace("QT_QPA_PLATFORM", "xcb");
         extra.emplace("VARNOLI_MODEL_HOST", "https://127.0.0.1:9");
@@ -70,7 +95,25 @@ protected:
         return sum.out.substr(0, 64);
     }
 
+    // The assistant's windows on screen: itself, and the question asked over it.
+    size_t assistantWindows() const {
+        std::istringstream ids(
+            test::runProgram({*test::programPath("xdotool"), "search", "--onlyvisible", "--name", "^Set Up Varnoli$"}).out);
+        size_t count = 0;
+        for (std::string id; ids >> id;) ++count;
+        return count;
+    }
+    // Closes the window by its close button (Alt+F4 through the window manager) and answers the
+    // question with `answer`: "Close", or "Return" for the default answer.
+    void closeEarly(const std::string& answer) {
+        ASSERT_EQ(drive({"activate:Set Up Varnoli", "keys:alt+F4", "wait-button:Continue Setup"}).exitCode, 0);
+        const auto answered = drive({answer == "Return" ? "keys:Return" : "press-named:" + answer});
+        ASSERT_EQ(answered.exitCode, 0) << answered.err;
+    }
+    std::string log() const { return test::readFile(home_.logFile); }
+
     test::VarnoliHome home_;
+    std::unique_ptr<test::PrivateSoundServer> sound_;
 };
 
 // A stored resume marker for `step`, left a moment ago: the next start opens the assistant there.
@@ -172,7 +215,7 @@ TEST_F(SetupAssistantOnTheBus, TheModelPageDownloadsFromTheServerCancelsResumesA
     EXPECT_EQ(instance->stop(SIGTERM), 0);
 }
 
-// Opened from the General pane's warning, the assistant closes the settings window first. Its help
+// Opened from the General pane's row, the assistant closes the settings window first. Its help
 // link on the microphone page shows the trouble help beside it; closing it early asks first:
 // Continue Setup keeps it, Close closes it and forgets the step it was on.
 TEST_F(SetupAssistantOnTheBus, OpeningItClosesTheSettingsWindowAndClosingItEarlyAsksFirst) {
@@ -181,7 +224,7 @@ TEST_F(SetupAssistantOnTheBus, OpeningItClosesTheSettingsWindowAndClosingItEarly
     auto instance = start();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(home_.run({"settings"}).exitCode, 0);
-    auto opened = drive({"select:settingsPaneGeneral", "press-shown:Setup Assistant"});
+    auto opened = drive({"select:settingsPaneGeneral", "press-shown:Open the Setup Assistant"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err << test::readFile(home_.logFile);
     // A new client: the last one knew the program's windows as they were before the assistant's.
     opened = drive({"wait-label:Welcome to Varnoli"});
@@ -281,6 +324,174 @@ TEST_F(SetupAssistantOnTheBus, AFailedRowStopsDownloadAll) {
     EXPECT_FALSE(fs::exists(models() / "ggml-small.bin"));
     EXPECT_FALSE(fs::exists(models() / "ggml-silero-v5.1.2.bin"));
     EXPECT_EQ(instance->stop(SIGTERM), 0);
+}
+
+// With a model chosen nothing is missing, and the assistant is still within reach: from the General
+// pane's row and from the status menu's row under Settings. Closed early (after Return answered the
+// question with its default, Continue Setup), it opens again at the step it was left at.
+TEST_F(SetupAssistantOnTheBus, WithAModelItOpensFromTheGeneralPaneAndTheStatusMenuWhereItWasLeft) {
+    if (!test::programInstalled("trayer")) GTEST_SKIP() << "trayer is not installed";
+    sparseFile(models() / "ggml-large-v3-turbo.bin", 1'624'555'275);
+    fs::create_directories(preferences().parent_path());
+    test::writeFile(preferences(),
+                    nlohmann::json{{"setup_assistant_seen_revision", 1}, {"settings_window_mode", "advanced"}, {"sounds", false}}.dump());
+    test::BackgroundProgram tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
+        return !test::runProgram({*test::programPath("xdotool"), "search", "--onlyvisible", "--class", "trayer"}).out.empty();
+    }));
+    auto instance = start();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The General pane: no warning stands, its own row opens the assistant.
+    ASSERT_EQ(home_.run({"settings"}).exitCode, 0);
+    auto opened = drive({"select:settingsPaneGeneral", "press-shown:Open the Setup Assistant"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
+    opened = drive({"wait-label:Welcome to Varnoli"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
+    expectWindowShown();
+
+    // The microphone page names the sound server's microphone, and its step is ready.
+    auto walk = drive({"press-shown:Get Started", "wait-label:Microphone", "wait-button:Continue", "names"});
+    ASSERT_EQ(walk.exitCode, 0) << walk.err << log();
+    EXPECT_THAT(walk.out, HasSubstr("image: Unix FIFO source"));
+    walk = drive({"press-shown:Continue", "wait-label:Typing into other programs", "press-shown:Continue",
+                  "wait-label:The speech model is ready", "press-shown:Continue", "wait-label:Hold Right Ctrl and speak"});
+    ASSERT_EQ(walk.exitCode, 0) << walk.err << log();
+    ASSERT_TRUE(waitForStored("setup_assistant_resume_step", "practiceHold"));
+
+    // Return answers the question with Continue Setup: the assistant stays, on its page.
+    ASSERT_NO_FATAL_FAILURE(closeEarly("Return"));
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return assistantWindows() == 1; }));
+    expectWindowShown();
+    EXPECT_EQ(occurrences("setup assistant: closed before the end"), 0);
+    EXPECT_EQ(stored()["setup_assistant_resume_step"], "practiceHold");
+
+    ASSERT_NO_FATAL_FAILURE(closeEarly("Close"));
+    ASSERT_TRUE(home_.waitForLog("setup assistant: closed before the end (at practiceHold)"));
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return assistantWindows() == 0; }));
+
+    // The status menu's row opens it again at the hold practice.
+    std::optional<test::ShownWindow> icon;
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
+        for (const auto& g : test::visibleWindowsOfClass(xvfb_->display(), "varnoli"))
+            if (g.width > 0 && g.width <= 64 && g.height <= 64) return icon = g, true;
+        return false;
+    })) << log();
+    test::runProgram({*test::programPath("xdotool"), "mousemove", std::to_string(icon->x + icon->width / 2),
+                      std::to_string(icon->y + icon->height / 2), "click", "1"});
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
+        for (const auto& g : test::visibleWindowsOfClass(xvfb_->display(), "varnoli"))
+            if (g.height > 100 && g.width < 600) return true;
+        return false;
+    })) << "the status menu did not open";
+    // The menu is not on the accessibility bus: its row is reached by the keyboard, from the foot
+    // of the menu up (Quit Completely, Relaunch, Check for Updates, then Setup Assistant, right
+    // under Settings).
+    ASSERT_TRUE(test::tapKeys({"Up", "Up", "Up", "Up", "Return"}));
+    auto fromMenu = drive({"wait-label:Hold Right Ctrl and speak"});
+    ASSERT_EQ(fromMenu.exitCode, 0) << fromMenu.err << log();
+    expectWindowShown();
+    ASSERT_TRUE(waitForStored("setup_assistant_resume_step", "practiceHold"));
+
+    // Left one step back, at the model page: the General pane opens it there.
+    ASSERT_EQ(drive({"press-shown:Back", "wait-label:The speech model is ready"}).exitCode, 0);
+    ASSERT_TRUE(waitForStored("setup_assistant_resume_step", "models"));
+    ASSERT_NO_FATAL_FAILURE(closeEarly("Close"));
+    ASSERT_TRUE(home_.waitForLog("setup assistant: closed before the end (at models)"));
+    ASSERT_EQ(home_.run({"settings"}).exitCode, 0);
+    ASSERT_EQ(drive({"select:settingsPaneGeneral", "press-shown:Open the Setup Assistant"}).exitCode, 0);
+    auto again = drive({"wait-label:The speech model is ready"});
+    EXPECT_EQ(again.exitCode, 0) << again.err << log();
+    expectWindowShown();
+    EXPECT_EQ(instance->stop(SIGTERM), 0);
+}
+
+// The whole screen, read through a Qt client of the test's own.
+QImage grabScreen(const std::string& display) {
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    int argc = 1;
+    char name[] = "endtoend_tests";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    return app.primaryScreen()->grabWindow(0).toImage();
+}
+
+RGBAColor rgba(QRgb c) { return {qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0, 1}; }
+
+// A text's contrast as the screen shows it: its box's commonest colour is the ground, and the ink
+// the colour furthest from it that at least three pixels reach.
+double textContrast(const QImage& shot, const QRect& box) {
+    std::map<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) ++counts[shot.pixel(x, y) | 0xFF000000u];
+    QRgb ground = 0;
+    int most = 0;
+    for (const auto& [colour, count] : counts)
+        if (count > most) ground = colour, most = count;
+    double best = 1;
+    for (const auto& [colour, count] : counts)
+        if (count >= 3) best = std::max(best, HUDColor::contrastRatio(rgba(colour), rgba(ground)));
+    return best;
+}
+
+// Every page in the light and the dark look, as the user sees it: each text named here is on the
+// screen, whole (not cut by the window), and reads at 4.5:1 or more; the screenshots stay beside
+// the test's folders for a look.
+TEST_F(SetupAssistantOnTheBus, EveryPageReadsInTheLightAndTheDarkLook) {
+    sparseFile(models() / "ggml-large-v3-turbo.bin", 1'624'555'275);
+    struct Page {
+        const char* step;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Page> pages = {
+        {"welcome", {"Welcome to Varnoli", "No account needed."}},
+        {"microphoneAccess", {"Microphone", "Ready", "Your speech and text stay on this computer.", "Step"}},
+        {"accessibility", {"Typing into other programs", "Ready", "Step"}},
+        {"models", {"The speech model is ready", "Step"}},
+        {"practiceHold", {"Hold Right Ctrl and speak", "Keep Right Ctrl held while you speak", "Step"}},
+        {"finish", {"You're all set", "Start Varnoli when you log in",
+                    "Finish opens the home window, where your voice key and today's dictations are."}},
+    };
+    for (const char* look : {"light", "dark"}) {
+        for (const Page& page : pages) {
+            SCOPED_TRACE(std::string(look) + " " + page.step);
+            nlohmann::json settings = resumingAt(page.step);
+            settings["appearance"] = look;
+            settings["sounds"] = false;
+            fs::create_directories(preferences().parent_path());
+            test::writeFile(preferences(), settings.dump());
+            auto instance = start();
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(home_.waitForLog(std::string("opening it again at ") + page.step)) << log();
+            std::string wanted = "boxes:label=";
+            for (const std::string& text : page.texts) wanted += (&text == &page.texts.front() ? "" : "|") + text;
+            test::ProgramResult boxes;
+            ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
+                boxes = drive({"wait-label:" + page.texts.front(), wanted});
+                return std::count(boxes.out.begin(), boxes.out.end(), '\n') >= std::ptrdiff_t(page.texts.size());
+            })) << boxes.out << boxes.err;
+            expectWindowShown();
+            const QImage shot = grabScreen(xvfb_->display());
+            shot.save(QString::fromStdString((home_.dir / (std::string(look) + "-" + page.step + ".png")).string()));
+            auto window = test::shownWindow(xvfb_->display(), test::visibleWindowNamed(xvfb_->display(), "^Set Up Varnoli$"));
+            ASSERT_TRUE(window);
+            const QRect inside(window->x, window->y, window->width, window->height);
+            std::istringstream lines(boxes.out);
+            for (std::string line; std::getline(lines, line);) {
+                // "box label <name> x y w h", the name possibly with blanks.
+                std::istringstream numbers(line);
+                std::vector<std::string> words;
+                for (std::string word; numbers >> word;) words.push_back(word);
+                ASSERT_GE(words.size(), 6u) << line;
+                const size_t n = words.size();
+                const QRect box(std::stoi(words[n - 4]), std::stoi(words[n - 3]), std::stoi(words[n - 2]), std::stoi(words[n - 1]));
+                EXPECT_TRUE(inside.contains(box)) << line;
+                EXPECT_GE(textContrast(shot, box.intersected(inside)), 4.5) << line;
+            }
+            EXPECT_EQ(instance->stop(SIGTERM), 0);
+        }
+    }
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -308,8 +308,8 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
         };
     };
     const Row rows[] = {
-        {"open home", 10, false, shownAndClosed("^Varnoli$")},
-        {"show history", 9, false,
+        {"open home", 11, false, shownAndClosed("^Varnoli$")},
+        {"show history", 10, false,
          [&] {
              // The popup takes the keyboard; Escape gives it back for the next row.
              bool shown = home_.waitForLog("home: first use of history") &&
@@ -321,10 +321,10 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
                         return test::visibleWindowNamed(xvfb_->display(), "Clipboard History").empty();
                     });
          }},
-        {"pause recording", 7, false,
+        {"pause recording", 8, false,
          [&] { return test::VarnoliHome::waitFor([&] { return test::readFile(settings).find("\"historyPaused\": true") != std::string::npos; }); }},
         // The settings window opens in the stored basic mode, at the basic page.
-        {"settings", 4, false, shownAndClosed("^Basic settings$")},
+        {"settings", 5, false, shownAndClosed("^Basic settings$")},
         // A check asked for by hand says that it failed.
         {"check for updates", 3, false,
          [&] { return home_.waitForLog("update: check failed: ") && shownAndClosed("^Varnoli Update$")(); }},
@@ -392,7 +392,7 @@ TEST_F(StatusMenuRows, TheMicrophoneSubmenuListsTheSoundServersSourcesAndPinsThe
     const std::filesystem::path settings = home_.dir / "config" / "varnoli" / "jp.varnoli.app.json";
 
     // The microphone row, its submenu, past the default entry to the pipe source "mic".
-    chooseFromBottom(6);  // Return on the row opens its submenu
+    chooseFromBottom(7);  // Return on the row opens its submenu
     xdotool({"key", "Down", "Return"});
     EXPECT_TRUE(test::VarnoliHome::waitFor([&] {
         return test::readFile(settings).find("\"input_device_uid\": \"mic\"") != std::string::npos;

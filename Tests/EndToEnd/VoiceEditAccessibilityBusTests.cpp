@@ -2,7 +2,7 @@
 // accessibility bus), the edit-selection key, an instruction that whisper-cli hears from the
 // microphone of a private sound server, and the entry's text afterwards. The word dictionary answers
 // without any request; the model is a loopback chat-completions server over TLS whose key is in a
-// throwaway gnome-keyring.
+// throwaway gnome-keyring. The same desk shows a dictation whose formatting service is down.
 #include "EndToEnd/AccessibilityBusDesktop.h"
 #include "EndToEnd/PrivateKeyring.h"
 #include "EndToEnd/PrivateSoundServer.h"
@@ -56,23 +56,25 @@ protected:
     }
 
     // The instance, with whisper hearing `heard` and the model at the loopback server.
-    void start(const std::string& heard, const std::string& scenario = "ok", bool voiceKeyEdits = false) {
+    // `more`: further settings (formatting's, say).
+    void start(const std::string& heard, const std::string& scenario = "ok", bool voiceKeyEdits = false,
+               const json& more = json::object()) {
         auto model = test::writeWhisperModelHearing(home.dir.path(), heard);
         ASSERT_TRUE(model);
         fs::create_directories(home.dir / "config" / "varnoli");
-        test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json",
-                        json{{"whisper_cli", test::builtWhisperCLI().string()},
-                             {"whisper_model", model->string()},
-                             {"recognition_backend", "whisper"},
-                             {"spoken_language", "ja"},
-                             {"sounds", false},
-                             {"listening_display", "instant"},  // messages on the pill, named by their text
-                             {"hotkey_edit_selection", "ctrl+alt+e"},
-                             {"voice_edit_provider", "other"},
-                             {"voice_edit_base_url", server.base + "/chat/" + scenario + "/v1"},
-                             {"voice_edit_model", "edit-model"},
-                             {"voice_edit_on_selection", voiceKeyEdits}}
-                            .dump());
+        json settings{{"whisper_cli", test::builtWhisperCLI().string()},
+                      {"whisper_model", model->string()},
+                      {"recognition_backend", "whisper"},
+                      {"spoken_language", "ja"},
+                      {"sounds", false},
+                      {"listening_display", "instant"},  // messages on the pill, named by their text
+                      {"hotkey_edit_selection", "ctrl+alt+e"},
+                      {"voice_edit_provider", "other"},
+                      {"voice_edit_base_url", server.base + "/chat/" + scenario + "/v1"},
+                      {"voice_edit_model", "edit-model"},
+                      {"voice_edit_on_selection", voiceKeyEdits}};
+        settings.update(more);
+        test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json", settings.dump());
         auto environment = sound_->environment();
         environment["DISPLAY"] = xvfb_->display();
         environment["TEBRIN_IGNORE_KEYCHAIN"] = "0";
@@ -239,6 +241,56 @@ TEST_F(VoiceEditOnTheBus, TheVoiceKeyOverASelectionEditsIt) {
     EXPECT_EQ(closeEntry(), "資料の改修を頼む") << log();
     EXPECT_EQ(logCount("dictation hotkey "), 0u) << "no ordinary dictation started";
     EXPECT_EQ(instance_->stop(), 0);
+}
+
+// A dictation to be formatted while the formatting service is down: the text is typed as spoken,
+// and the message pill says so (a row of the closed status menu would not be seen). One that
+// answers late: nothing is typed while it thinks, and its answer is typed once it comes.
+TEST_F(VoiceEditOnTheBus, AFormattingServiceThatIsDownOrLateNeverLosesTheDictation) {
+    struct Case {
+        std::string name;
+        std::string baseURL;
+        bool late;
+        std::string pill;   // the message on the pill; "" for none looked for
+        std::string typed;  // what the entry holds afterwards
+    };
+    server.answerWith(json{"しゅうせい。"}.dump());
+    const Case cases[] = {
+        {"down", "https://127.0.0.1:9/v1", false, "Formatting skipped — inserted as spoken", "しゅうせい"},  // nothing listens there
+        {"late", server.base + "/chat/gated/v1", true, "", "しゅうせい。"},
+    };
+    ASSERT_TRUE(test::letRightControlStandAlone());
+    const std::vector<std::string> doubleTap{"keydown", "Control_R", "keyup", "Control_R", "keydown", "Control_R", "keyup", "Control_R"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(home.logFile);
+        fs::remove(printed());
+        ASSERT_NO_FATAL_FAILURE(start("しゅうせい", "ok", false,
+                                      {{"format_backend", "openai"}, {"openai_base_url", c.baseURL}, {"openai_model", "test-model"}}));
+        ASSERT_NO_FATAL_FAILURE(openEntry("", 0, 0));
+        const size_t reports = logCount("silence detector: noise floor");
+        ASSERT_EQ(xdotool(doubleTap).exitCode, 0);
+        ASSERT_TRUE(home.waitForLog("dictation hotkey format -> started(format)")) << log();
+        microphone_ = std::make_unique<test::Microphone>(sound_->fifo(), speech_);
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("silence detector: noise floor") >= reports + 2; })) << log();
+        ASSERT_EQ(xdotool(doubleTap).exitCode, 0);
+        if (c.late) {
+            ASSERT_TRUE(VarnoliHome::waitFor([&] { return !server.chatRequests().empty(); })) << log();
+            EXPECT_EQ(logCount("dictation: pasted "), 0u) << "nothing typed while the service thinks";
+            server.release();
+        } else {
+            ASSERT_TRUE(home.waitForLog("formatting skipped: ")) << log();
+        }
+        if (!c.pill.empty()) {
+            EXPECT_TRUE(VarnoliHome::waitFor([&] { return !xdotool({"search", "--onlyvisible", "--name", c.pill}).out.empty(); }))
+                << log();
+        }
+        ASSERT_TRUE(home.waitForLog("dictation: pasted ")) << log();
+        EXPECT_EQ(closeEntry(), c.typed) << log();
+        EXPECT_EQ(instance_->stop(), 0);
+        instance_.reset();
+        microphone_.reset();
+    }
 }
 
 }  // namespace VARNOLI_UNITY_ID

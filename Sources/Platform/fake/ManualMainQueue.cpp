@@ -15,6 +15,10 @@ void ManualMainQueue::post(std::function<void()> work) {
 }
 
 bool ManualMainQueue::postAndWait(std::function<void()> work, std::chrono::milliseconds timeout) {
+    if (runner_.load() == std::this_thread::get_id()) {
+        work();
+        return true;
+    }
     return postAndWaitFor(*this, std::move(work), timeout);
 }
 
@@ -45,7 +49,9 @@ int ManualMainQueue::runPending() {
             next = std::move(work_.front());
             work_.pop_front();
         }
+        const std::thread::id outer = runner_.exchange(std::this_thread::get_id());
         next();
+        runner_.store(outer);
         ++count;
     }
 }

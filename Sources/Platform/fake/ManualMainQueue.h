@@ -1,10 +1,12 @@
 #pragma once
 #include "Platform/MainQueue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace varnoli {
 
@@ -27,6 +29,9 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    // The thread running this queue's work now: work that waits for the main queue from there runs
+    // at once, as on the real main queue, instead of waiting for itself.
+    std::atomic<std::thread::id> runner_{};
     std::condition_variable posted_;
     std::deque<std::function<void()>> work_;
     std::chrono::milliseconds now_{0};

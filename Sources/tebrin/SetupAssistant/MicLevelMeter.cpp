@@ -47,7 +47,7 @@ void MicLevelMeter::start(const std::string& deviceUID) {
     if (!deviceUID.empty()) {
         if (auto device = AudioInputDevices::device(devices_, deviceUID))
             if (int status = engine->setInputDevice(deviceUID); status != 0)
-                meterLog("level meter could not select " + device->name + " (OSStatus " + std::to_string(status) +
+                meterLog("level meter could not select " + device->name + " (error " + std::to_string(status) +
                          ") — showing the system default");
     }
     const auto format = engine->tapFormat();

@@ -186,7 +186,12 @@ void AppDelegate::runAfterLaunch(double seconds, std::function<void()> work) {
 // ---- Components ----
 
 StatusItemController& AppDelegate::statusItemController() {
-    if (!statusItem_) statusItem_ = std::make_unique<StatusItemController>(services_.scheduleAfter);
+    if (!statusItem_) {
+        statusItem_ = std::make_unique<StatusItemController>(services_.scheduleAfter);
+        statusItem_->onScreen = [this](const std::string& text, HUDMessageTone tone, double seconds) {
+            if (dictation && dictation->hud) dictation->hud->showFlash(text, tone, seconds);
+        };
+    }
     return *statusItem_;
 }
 

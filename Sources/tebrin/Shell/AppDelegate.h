@@ -121,6 +121,8 @@ public:
         std::shared_ptr<SocketServer> controlSocket;
         // Makes the Quick Register panel of one opening (the real panel when unset).
         std::function<std::unique_ptr<QuickRegisterPanel>(QuickRegisterSetup setup)> makeQuickRegister;
+        // The accessibility bus (AT-SPI's, opened on first use, when none).
+        std::shared_ptr<Accessibility> accessibility;
     };
 
     // A Quick Register clipboard watch: the change count the program accounted for, and whether
@@ -294,6 +296,7 @@ private:
     void installMainMenu();
     void installCallbacks();
     void installStatusItemCallbacks(StatusItemController& statusItem);
+    void installSetupAssistantRow(StatusItemController& statusItem);
     void installMaintenanceRows(StatusItemController& statusItem);
     void installHotKey();
     void installPopup();
@@ -340,6 +343,7 @@ private:
     bool resendingRetryQueue_ = false;
     std::unique_ptr<QObject> focusWatch_;
     std::vector<StandingKeyClash> lastKeyClashes_;
+    std::optional<std::string> unreadableSettingsShown_;  // said on screen once while it lasts
     std::unique_ptr<KeyEvents> noKeyEvents_;  // stands in when the services bring none
     std::unique_ptr<PasteAction::Services> pasteServices_;
     struct PasteLastParts;

@@ -394,8 +394,8 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
     };
     hotkeys.frontmostDescription = [frontmost = services_.frontmost] {
         auto app = frontmost->current();
-        if (!app) return std::string("? (no bundle id)");
-        return app->name.value_or("?") + " (" + app->identifier.value_or("no bundle id") + ")";
+        if (!app) return std::string("? (no application id)");
+        return app->name.value_or("?") + " (" + app->identifier.value_or("no application id") + ")";
     };
 }
 

@@ -50,7 +50,7 @@ TextInserter::Desktop& AppDelegate::insertionDesktop() {
 bool AppDelegate::canPostKeys() const { return services_.keys && services_.keys->available(); }
 
 Accessibility& AppDelegate::accessibility() {
-    if (!accessibility_) accessibility_ = makeAtspiAccessibility();
+    if (!accessibility_) accessibility_ = services_.accessibility ? services_.accessibility : makeAtspiAccessibility();
     return *accessibility_;
 }
 

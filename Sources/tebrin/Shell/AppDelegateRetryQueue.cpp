@@ -96,7 +96,8 @@ void AppDelegate::finishResend(int sent, int copied, int nothingHeard, int still
     if (failedForGood > 0) statusItem.flash(L10n::localized("dictation.flash.serverFailed"), 6);
     else if (stillKept > 0) statusItem.flash(L10n::localized("dictation.flash.resendFailed"), 6);
     else if (sent > 0)
-        statusItem.flash(L10n::localized(copied > 0 ? "dictation.flash.resent.clipboard" : "dictation.flash.resent.history"), 6);
+        statusItem.flash(L10n::localized(copied > 0 ? "dictation.flash.resent.clipboard" : "dictation.flash.resent.history"), 6,
+                         HUDMessageTone::success);
     else if (nothingHeard > 0) statusItem.flash(L10n::localized("dictation.flash.noSpeech"), 4);
     refreshServerAttention();
 }

@@ -60,6 +60,9 @@ void AppDelegate::installCallbacks() {
     // Posted to the main queue by the API server's connection threads.
     apiServer().onBlockedRequest = weakly([](AppDelegate& d) { d.showAPIBlocked(); });
     pasteboardWatcher().onAutoResume = weakly([](AppDelegate& d) { d.refreshPauseRows(); });
+    // Said once the launch is done, when the settings file cannot be read.
+    services_.mainQueue->post(weakly([](AppDelegate& d) { d.refreshPauseRows(); }));
+    installSetupAssistantRow(statusItem);
     installMaintenanceRows(statusItem);
     installPasteLastRow(statusItem);
     installHotKey();
@@ -210,6 +213,22 @@ void AppDelegate::installStatusItemCallbacks(StatusItemController& statusItem) {
             menu.setRowVisible(row->id, unsaved.has_value());
         }
     });
+    // ... and told on screen when it begins, since the menu may not be opened for a long time.
+    history().observeSaveFailures([main = services_.mainQueue, weak = std::weak_ptr<AppDelegate*>(self_)](const SaveFailure& failure) {
+        main->post([weak, reason = failure.reason] {
+            auto self = weak.lock();
+            if (self && *self) (*self)->statusItemController().flash(L10n::localized("status.historyNotSaved.flash", {reason}), 8);
+        });
+    });
+}
+
+// The setup assistant stays within reach after setup, just under Settings.
+void AppDelegate::installSetupAssistantRow(StatusItemController& statusItem) {
+    StatusMenuRow row;
+    row.id = "setupAssistant";
+    row.title = L10n::localized("dictation.setupAssistant.title");
+    row.action = weakly([](AppDelegate& d) { d.openSetupAssistant(); });
+    statusItem.insert(StatusItemController::Slot::maintenance, std::vector<StatusMenuRow>{row});
 }
 
 void AppDelegate::installMaintenanceRows(StatusItemController& statusItem) {
@@ -315,7 +334,7 @@ OnboardingWindowController& AppDelegate::setupAssistant() {
     assistant.mainQueue = services_.mainQueue;
     // The practice field takes dictations through the dictation's own target.
     assistant.dictationTarget = &dictation->selfTarget();
-    assistant.grants.microphone = [] { return true; };  // this desktop asks no permission to record
+    // The microphone: the assistant asks the sound server itself which one answers.
     std::weak_ptr<AppDelegate*> weak = self_;
     assistant.grants.accessibility = [weak] {
         auto self = weak.lock();
@@ -346,9 +365,20 @@ OnboardingWindowController& AppDelegate::setupAssistant() {
     return assistant;
 }
 
+// While the settings file cannot be read, recording is paused for it: the pause row says so, with
+// the file and the reason as its tooltip, and the screen says it once.
 void AppDelegate::refreshPauseRows() {
     Config config = Config::current();
-    statusItemController().applyRecordingPausedState(config.historyPaused, config.historySkipNext);
+    StatusItemController& statusItem = statusItemController();
+    const std::optional<std::string> unreadable = Config::unreadableSettings();
+    if (StatusMenuRow* row = statusItem.menu().row("pauseRecording")) {
+        row->title = L10n::localized(unreadable ? "status.pauseRecording.settingsUnreadable" : "status.pauseRecording");
+        row->toolTip = unreadable.value_or("");
+    }
+    statusItem.applyRecordingPausedState(config.historyPaused, config.historySkipNext);
+    if (unreadable && unreadable != unreadableSettingsShown_)
+        statusItem.flash(L10n::localized("status.settingsUnreadable.flash"), 8);
+    unreadableSettingsShown_ = unreadable;
 }
 
 void AppDelegate::toggleHistoryPaused() {
@@ -361,7 +391,7 @@ void AppDelegate::toggleHistoryPaused() {
     } else {
         config.historyPaused = true;
     }
-    config.save();
+    if (!config.save()) statusItemController().flash(L10n::localized("dictation.flash.settingsNotSaved"), 4);
     Config::reload();
     refreshPauseRows();
 }
@@ -370,7 +400,7 @@ void AppDelegate::skipNextCopyOnce() {
     Config config = Config::reload();
     config.historyPaused = true;
     config.historySkipNext = true;
-    config.save();
+    if (!config.save()) statusItemController().flash(L10n::localized("dictation.flash.settingsNotSaved"), 4);
     Config::reload();
     refreshPauseRows();
 }
@@ -419,7 +449,7 @@ void AppDelegate::reloadConfiguration() {
     if (DictationHotkeys::listeningKeysWanted(dictationConfig) && !hotkeys.keyMonitorActive)
         statusItem.flash(L10n::localized("dictation.flash.configReloaded.accessibility"), 6);
     else
-        statusItem.flash(L10n::localized("dictation.flash.configReloaded"), 2);
+        statusItem.flash(L10n::localized("dictation.flash.configReloaded"), 2, HUDMessageTone::success);
     if (appLog().debugEnabled())
         appLog().log(LogLevel::debug, "settings: reloaded by hand — " +
                                           (changes.empty() ? std::string("no changes") : changes) + " — " + hotkeys.summary());

@@ -4,6 +4,8 @@
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
 
+#include <algorithm>
+
 namespace varnoli {
 namespace {
 
@@ -135,7 +137,8 @@ void StatusItemController::insert(Slot slot, const StatusMenuModel::Builder& bui
     if (model_.insert(slot, build)) changed();
 }
 
-void StatusItemController::flash(const std::string& text, double seconds) {
+void StatusItemController::flash(const std::string& text, double seconds, HUDMessageTone tone) {
+    showOnScreen(text, seconds, tone);
     transientMessage_ = text;
     uint64_t generation = ++transientGeneration_;
     std::weak_ptr<StatusItemController*> weak = self_;
@@ -148,6 +151,30 @@ void StatusItemController::flash(const std::string& text, double seconds) {
         controller.refreshTransient();
     });
     refreshTransient();
+}
+
+void StatusItemController::showOnScreen(const std::string& text, double seconds, HUDMessageTone tone) {
+    if (!onScreen || text.empty()) return;
+    // The same message again replaces itself; at most three stand together.
+    std::erase_if(onScreen_, [&](const ShownFlash& shown) { return shown.text == text; });
+    if (onScreen_.size() >= 3) onScreen_.erase(onScreen_.begin());
+    const uint64_t serial = ++flashSerial_;
+    onScreen_.push_back({text, serial, tone, seconds});
+    std::weak_ptr<StatusItemController*> weak = self_;
+    scheduleAfter_(seconds, [weak, serial] {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        std::erase_if((**self).onScreen_, [serial](const ShownFlash& shown) { return shown.serial == serial; });
+    });
+    std::string lines;
+    double longest = 0;
+    bool warning = false;
+    for (const ShownFlash& shown : onScreen_) {
+        lines += (lines.empty() ? "" : "\n") + shown.text;
+        longest = std::max(longest, shown.seconds);
+        warning = warning || shown.tone == HUDMessageTone::warning;
+    }
+    onScreen(lines, onScreen_.size() > 1 && warning ? HUDMessageTone::warning : tone, longest);
 }
 
 void StatusItemController::clearFlash() {

@@ -1,4 +1,5 @@
 #pragma once
+#include "tebrin/Dictation/Common/HUDMessageTone.h"
 #include "tebrin/Dictation/Keys/StandingKeyClash.h"
 #include "tebrin/Desktop/StatusMenuModel.h"
 
@@ -40,6 +41,9 @@ public:
     std::function<void(const std::string&)> onChooseMicrophone;
     // Told after every change of the menu, the icon state or the tooltip.
     Callback onChanged;
+    // Draws a flash on the screen (the message pill): a tray icon shows no text, and its menu is
+    // seldom open. Flashes that arrive while others still show are drawn together, one a line.
+    std::function<void(const std::string& text, HUDMessageTone tone, double seconds)> onScreen;
     std::function<std::vector<Microphone>()> microphones;
     std::function<std::string()> selectedMicrophone;
 
@@ -54,7 +58,9 @@ public:
     // AI-access-blocked rows); true when the row exists.
     bool setRowVisible(const std::string& id, bool visible);
 
-    void flash(const std::string& text, double seconds);
+    // A message for a few seconds: the menu's top row, the tooltip and the screen. Every message
+    // of the program that the user must see goes through here.
+    void flash(const std::string& text, double seconds, HUDMessageTone tone = HUDMessageTone::warning);
     void clearFlash();
     void setKeyClashNotice(const std::vector<StandingKeyClash>& clashes);
     void applyRecordingPausedState(bool paused, bool skipNext);
@@ -89,6 +95,16 @@ private:
     StatusMenuModel model_;
     std::optional<std::string> transientMessage_;
     uint64_t transientGeneration_ = 0;  // a pending reset runs only while this is unchanged
+    // The flashes on the screen now, oldest first, each with the serial its reset removes.
+    struct ShownFlash {
+        std::string text;
+        uint64_t serial;
+        HUDMessageTone tone;
+        double seconds;
+    };
+    std::vector<ShownFlash> onScreen_;
+    uint64_t flashSerial_ = 0;
+    void showOnScreen(const std::string& text, double seconds, HUDMessageTone tone);
     bool recordingPaused_ = false;
     bool keyClashWarning_ = false;
     bool visible_ = true;

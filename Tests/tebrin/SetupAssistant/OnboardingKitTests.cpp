@@ -103,7 +103,8 @@ TEST(OnboardingKit, ButtonsKeepTheirHeightsAndGrowWithoutAFixedWidth) {
     EXPECT_GT(big.sizeHint().width(), small.sizeHint().width());  // + 48 against + 28, and a bigger font
     OnboardingButton fixed("A title that is far too long", OnboardingButton::Style::primary, false, 90, {});
     EXPECT_EQ(fixed.sizeHint().width(), 90);
-    EXPECT_EQ(fixed.label().font().pixelSize(), 11);  // 10.5 rounded to whole pixels
+    // 10.5 px, not rounded to whole pixels: set in points at the screen's density.
+    EXPECT_NEAR(fixed.label().font().pointSizeF() * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72, 10.5, 0.01);
     int clicks = 0;
     OnboardingButton counted("Go", OnboardingButton::Style::primary, true, std::nullopt, [&] { ++clicks; });
     counted.click();

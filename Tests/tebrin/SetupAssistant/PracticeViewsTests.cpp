@@ -169,7 +169,7 @@ TEST(MicLevelMeter, MeasuresTheFirstChannelAndDeliversOnTheMainQueue) {
     main.runPending();
     EXPECT_EQ(levels.size(), 2u);
     const std::string log = logSoFar();
-    EXPECT_EQ(occurrences(log, "setup assistant: level meter could not select USB Mic (OSStatus -3) — showing the system default"), 1);
+    EXPECT_EQ(occurrences(log, "setup assistant: level meter could not select USB Mic (error -3) — showing the system default"), 1);
     EXPECT_EQ(occurrences(log, "setup assistant: microphone level meter on"), 2);
     EXPECT_EQ(occurrences(log, "setup assistant: microphone level meter off"), 1);
     EXPECT_EQ(occurrences(log, "setup assistant: level meter found no input format"), 1);

@@ -1,5 +1,8 @@
+#include "Platform/CharacterKeys.h"
+#include "Platform/Clock.h"
 #include "Platform/XdgDirs.h"
 #include "Platform/fake/FakeFrontmostApplication.h"
+#include "Platform/fake/FakeKeyEvents.h"
 #include "Platform/fake/FakeGlobalHotkeys.h"
 #include "Platform/fake/FakeKeyboardTap.h"
 #include "Platform/fake/FakeModifierState.h"
@@ -34,7 +37,13 @@
 #include "tebrin/Shell/AppDelegate.h"
 #include "tebrin/ClipboardSettings/SettingsWindowFacade.h"
 #include "tebrin/Dictation/Dictionary/DictionaryActions.h"
+#include "tebrin/Dictation/Dictionary/DictionaryLearning.h"
 #include "tebrin/Dictation/Dictionary/DictionaryLearningFacade.h"
+#include "tebrin/Dictation/Dictionary/DictationCorrection.h"
+#include "tebrin/Dictation/Formatting/VoiceEditFlow.h"
+#include "tebrin/Dictation/Service/Delivery.h"
+#include "tebrin/Dictation/Insertion/InsertionText.h"
+#include "tebrin/Dictation/Insertion/TextInserter.h"
 #include "tebrin/Dictation/HUD/DictationHUDFacade.h"
 #include "tebrin/Shell/InstanceStart.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
@@ -106,6 +115,40 @@ struct HUDMessages final : DictationHUDFacade {
     void showMessage(const std::string& message, DictationDelivery::HUDTone, double seconds) override {
         shown->push_back(message + " " + std::to_string(int(seconds)));
     }
+    void showFlash(const std::string& message, DictationDelivery::HUDTone, double seconds) override {
+        shown->push_back("flash " + message + " " + std::to_string(int(seconds)));
+    }
+};
+
+// The focused text field of the editor in front, as the accessibility bus reads it: its text and its
+// selection (a caret when nothing is selected), in UTF-16 units.
+struct EditorField final : Accessibility {
+    static constexpr int pid = 4242;
+    std::string value;
+    int64_t location = 0, length = 0;
+    std::shared_ptr<void> element = std::make_shared<int>(1);
+
+    // The text with `selected` selected where it first occurs, or the caret after `caretAfter`.
+    void set(const std::string& text, const std::string& selected, const std::string& caretAfter = "") {
+        value = text;
+        const std::string& mark = selected.empty() ? caretAfter : selected;
+        const size_t at = text.find(mark);
+        location = int64_t(InsertionText::utf16(text.substr(0, at)).size());
+        length = int64_t(InsertionText::utf16(selected).size());
+        if (selected.empty()) location += int64_t(InsertionText::utf16(caretAfter).size());
+    }
+    std::string in(AccessibleRange range) const {
+        return InsertionText::utf8(InsertionText::utf16(value).substr(size_t(range.location), size_t(range.length)));
+    }
+    bool available() override { return true; }
+    std::optional<AccessibleFocus> focusedElement(std::optional<int>, double, int&) override {
+        return AccessibleFocus{element, "text", false, true, pid};
+    }
+    AccessibleText readText(const AccessibleFocus&) override { return {value, in({location, length}), location, length}; }
+    std::optional<AccessibleRange> selectedRange(const AccessibleFocus&) override { return AccessibleRange{location, length}; }
+    std::optional<std::string> textInRange(const AccessibleFocus&, AccessibleRange range) override { return in(range); }
+    std::optional<Rect> boundsForRange(const AccessibleFocus&, AccessibleRange) override { return std::nullopt; }
+    int readApplicationRoles(int, double) override { return 0; }
 };
 
 class AppDelegateTest : public ::testing::Test {
@@ -188,6 +231,7 @@ protected:
             quickRegisters_->setups.push_back(setup);
             return std::make_unique<FakeQuickRegister>(quickRegisters_);
         };
+        services.accessibility = accessibility_;
         delegate_ = std::make_unique<AppDelegate>(std::move(services));
         delegate_->applicationDidFinishLaunching();
         queue_.runPending();
@@ -278,6 +322,7 @@ protected:
     std::shared_ptr<History> presetHistory_;
     std::shared_ptr<SocketServer> presetSocket_;
     std::shared_ptr<FakeQuickRegister::Record> quickRegisters_ = std::make_shared<FakeQuickRegister::Record>();
+    std::shared_ptr<Accessibility> accessibility_;  // none: the accessibility bus of the desktop
 };
 
 TEST_F(AppDelegateTest, StartUpStartsTheWatchdogTheExpiryTimerAndRecordsThisMachine) {
@@ -951,6 +996,154 @@ TEST_F(AppDelegateTest, AParkedPanelComesBackAndAFinishFlashes) {
     EXPECT_EQ(*shown, std::vector<std::string>{"校正 を登録しました 4"});
 }
 
+// The add-word key starts Quick Register from the first source that gives a pair: the correction
+// watch's offer, a voice edit's, the selection fixed by hand in the last dictation, a word fixed in
+// the field; without a pair, from the selection (in a dictation or not), else a word copied since
+// the dictation. The user's answer goes back to the learning for the watch's pair and the user's
+// own fixes, never for a voice edit's. An offer of the watch replaces a voice edit's pending one,
+// so a second press does not start from the older pair.
+TEST_F(AppDelegateTest, TheAddWordKeyStartsFromTheFirstSourceThatGivesAPair) {
+    using Pair = VoiceEditDictionary::Pair;
+    auto field = std::make_shared<EditorField>();
+    accessibility_ = field;
+    frontmost_.set(FrontApplication{"Editor", "org.example.Editor", EditorField::pid});
+    writeSettings(R"({"spoken_language": "ja_JP"})");
+    launch();
+    Config::reload();
+    auto* learning = dynamic_cast<DictionaryLearning*>(delegate_->dictation->learning.get());
+    ASSERT_TRUE(learning);
+
+    // One dictation typed into the editor: the newest row of the history, and the clipboard noted.
+    const std::string said = "資料の構成をお願いします";
+    run_->next = test::DictationServiceTest::transcript(said);
+    DictationHotkeys& hotkeys = delegate_->dictationHotkeys();
+    hotkeys.onMode(DictationMode::fast, true);
+    hotkeys.onStopAndProcess();
+    ASSERT_TRUE(queue_.runUntil([&] { return hotkeys.phase() == DictationHotkeys::Phase::idle &&
+                                             delegate_->clipboardSince().accounted; },
+                                std::chrono::seconds(10)));
+    queue_.runPending();
+    DictationDelivery::State& state = delegate_->dictation->deliveryState();
+    const auto typed = [&] { return DictationCorrection::LastDictation{said, said, "ja", EditorField::pid, systemClock().now()}; };
+
+    // A voice edit of the test's own in the delegate's place: its model answers 厚生 for the
+    // selected 構成, typed on keys and a clipboard of its own.
+    FakePasteboard editPasteboard{"voice edit"};
+    FakeKeyEvents editKeys;
+    TextInserter::Desktop editDesktop{editPasteboard, frontmost_, editKeys, queue_,
+                                      [] { return std::unique_ptr<CharacterKeys>(); }, nullptr};
+    auto made = std::make_unique<VoiceEditFlow>(VoiceEditFlow::Environment{
+        .accessibility = *field,
+        .pasteboard = editPasteboard,
+        .main = queue_,
+        .frontmost = frontmost_,
+        .clock = systemClock(),
+        .readings = *delegate_->readings,
+        .insertionDesktop = [&]() -> TextInserter::Desktop& { return editDesktop; },
+        .keyboard = [this]() -> ModifierState& { return keyboard_; },
+        .serviceIdle = [] { return true; },
+        .serviceRecording = [] { return false; },
+        .startInstruction = [] { return ControlOutcome::of(ControlOutcome::Kind::notRecording); },
+        .finishInstruction = [] { return ControlOutcome::of(ControlOutcome::Kind::notRecording); },
+        .markInstruction = [](bool) {},
+        .correctionWatchActive = [] { return false; },
+        .finishCorrectionWatch = [] {},
+        .clearCorrectionWatchOffer = [learning] { learning->takeOffer(); },
+        .enableChromiumAccessibility = [](int) {},
+        .showMessage = [](const std::string&, HUDMessageTone, double) {},
+        .flash = [](const std::string&, double) {},
+        .alertSound = [] {},
+        .successPillWidth = [](const std::string&) { return 100.0; },
+        .addWordKey = [] { return std::string("ctrl+alt+r"); },
+        .ask = [](const Config&, const std::string&, const std::string&) {
+            return VoiceEdit::Asked{FormatOutcome::formatted("<answer>厚生</answer>"), ""};
+        },
+        .pause = [](double) {},
+    });
+    VoiceEditFlow* flow = made.get();
+    delegate_->dictation->voiceEdit = std::move(made);
+    struct Restores {
+        std::unique_ptr<AppDelegate>& delegate;
+        ~Restores() { delegate->dictation->voiceEdit.reset(); }  // before the edit's desk goes
+    } restores{delegate_};
+    auto voiceEditOffers = [&] {
+        field->set(said, "構成");
+        flow->apply("厚生に直して", VoiceEdit::Target{EditorField::pid, "構成", true}, std::nullopt);
+        return queue_.runUntil([&] { return flow->dictionaryOffer().has_value(); }, std::chrono::seconds(10));
+    };
+    auto watchOffers = [&] {
+        learning->considerCorrection({{"構成", "校正"}, {said, said, "ja", EditorField::pid, "org.example.Editor"}});
+        return learning->correctionWatchOffer().has_value();
+    };
+    // Whether the learning now turns this pair down: an answer noted as declined.
+    auto declined = [&](const Pair& pair) {
+        const auto verdict = learning->judge({{pair.misheard, pair.correct}, {said, said, "ja", EditorField::pid, std::nullopt}});
+        return std::holds_alternative<DictionaryLearning::NoOffer>(verdict) &&
+               std::get<DictionaryLearning::NoOffer>(verdict) == DictionaryLearning::NoOffer::declined;
+    };
+
+    struct Case {
+        std::string what;
+        std::function<bool()> arrange;  // false when the situation could not be made
+        std::string source;             // as the log line names it (its start for a picked selection)
+        std::optional<Pair> fieldFix;
+        bool picked;
+        std::optional<std::string> offered;
+        bool registered;                      // the user's answer in the panel
+        std::function<bool()> answerReached;  // how the learning took the answer
+    };
+    const Pair watched{"校正", "構成"}, edited{"厚生", "構成"}, fixedInField{"公正", "構成"};
+    const Case cases[] = {
+        {"the watch's offer after a voice edit's", [&] {
+             // The user then fixed the word by hand: the caret after it.
+             return voiceEditOffers() && watchOffers() && !flow->dictionaryOffer() &&
+                    (field->set("資料の校正をお願いします", "", "資料の校正"), true);
+         },
+         "the correction watch's pair", watched, false, std::nullopt, true,
+         [&] { return log().find("correction watch: registered") != std::string::npos; }},
+        {"a second press within 20 s", [] { return true; }, "nothing", std::nullopt, false, std::nullopt, false,
+         [] { return true; }},
+        // The edit typed its answer over the selection: the caret stands after it.
+        {"a voice edit's offer", [&] { return voiceEditOffers() && (field->set("資料の厚生をお願いします", "", "資料の厚生"), true); },
+         "the voice edit's correction", edited, false, std::nullopt, false,
+         [&] { return !declined(edited); }},
+        {"the selection fixed by hand",
+         [&] { return state.lastDictation = typed(), field->set("資料の校正をお願いします", "校正"), true; },
+         "the selection fixed by hand (position)", watched, false, std::nullopt, false, [&] { return declined(watched); }},
+        {"a word fixed in the field",
+         [&] { return state.lastDictation = typed(), field->set("資料の公正をお願いします", "", "資料の公正"), true; },
+         "a word fixed in the field", fixedInField, false, std::nullopt, false, [&] { return declined(fixedInField); }},
+        {"a selection in a dictation", [&] { return state.lastDictation.reset(), field->set(said, "構成"), true; },
+         "the selection, words ", std::nullopt, true, std::nullopt, false, [] { return true; }},
+        {"a selection in no dictation", [&] { return field->set("全然別の言葉", "別の言葉"), true; },
+         "the selection, not in a dictation — offered", std::nullopt, false, "別の言葉", false, [] { return true; }},
+        {"nothing selected", [&] { return field->set(said, "", said), true; }, "nothing", std::nullopt, false, std::nullopt,
+         false, [] { return true; }},
+        {"a word copied since the dictation",
+         [&] { return pasteboard_.write({PasteboardItem{{{pasteboard_type::utf8PlainText, "議事録"}}}}), true; },
+         "a word copied since, offered", std::nullopt, false, "議事録", false, [] { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.arrange());
+        const size_t before = log().size(), opened = quickRegisters_->setups.size();
+        delegate_->addWord();
+        ASSERT_EQ(quickRegisters_->setups.size(), opened + 1);
+        const QuickRegisterSetup& setup = quickRegisters_->setups.back();
+        EXPECT_EQ(setup.items.at(0).text, said);
+        EXPECT_EQ(setup.fieldFix, c.fieldFix);
+        EXPECT_EQ(setup.picked.has_value(), c.picked);
+        EXPECT_EQ(setup.offered, c.offered);
+        EXPECT_THAT(log().substr(before), HasSubstr("add_word: Quick Register over 1 dictation(s), starting from " + c.source));
+        auto* panel = dynamic_cast<FakeQuickRegister*>(delegate_->quickRegister());
+        ASSERT_TRUE(panel);
+        std::exchange(panel->hooks().onFinish, nullptr)(c.registered ? std::optional<std::string>("登録しました") : std::nullopt);
+        EXPECT_TRUE(c.answerReached());
+        queue_.runPending();
+        ASSERT_FALSE(delegate_->quickRegisterOpen());
+    }
+}
+
 // The popup's register-word row opens Quick Register at that dictation: one of the recent ones, or
 // an older one added after them; a blank row opens nothing.
 TEST_F(AppDelegateTest, ThePopupsRegisterWordRowOpensQuickRegisterAtThatDictation) {
@@ -985,6 +1178,38 @@ TEST_F(AppDelegateTest, ThePopupsRegisterWordRowOpensQuickRegisterAtThatDictatio
     const size_t opened = quickRegisters_->setups.size();
     delegate_->popupController()->onRegisterWord(ClipEntry::dictation(" \n", MachineIdentity::owner(), 500));
     EXPECT_EQ(quickRegisters_->setups.size(), opened);
+}
+
+// A settings file that cannot be read is said on screen once, and the status menu's pause row
+// shows recording paused for it (the file and the reason as its tooltip); the pause holds
+// meanwhile, for the file is never written over, and the repaired file ends it.
+TEST_F(AppDelegateTest, AnUnreadableSettingsFilePausesRecordingWithTheReasonInTheMenu) {
+    const std::string broken = R"({"ignoredApps": ["org.keepassxc.KeePassXC"],)";
+    writeSettings(broken);
+    launch();
+    StatusItemController& statusItem = delegate_->statusItemController();
+    EXPECT_EQ(statusItem.transientMessage(), L10n::localized("status.settingsUnreadable.flash"));
+    statusItem.clearFlash();
+    statusItem.menuWillShow(false);
+    EXPECT_EQ(statusItem.transientMessage(), std::nullopt);  // said once while it lasts
+    const fs::path file = xdg::configHome() / "varnoli" / "jp.varnoli.app.json";
+    const StatusMenuRow* pause = menuRow("pauseRecording");
+    ASSERT_TRUE(pause);
+    EXPECT_TRUE(pause->checked);
+    EXPECT_EQ(pause->title, L10n::localized("status.pauseRecording.settingsUnreadable"));
+    EXPECT_EQ(pause->toolTip, file.string() + " is not valid JSON");
+    EXPECT_THAT(log(), HasSubstr("[ERROR] settings: " + file.string() + " is not valid JSON; the default settings"));
+
+    choose("pauseRecording");
+    EXPECT_EQ(statusItem.transientMessage(), L10n::localized("dictation.flash.settingsNotSaved"));
+    EXPECT_TRUE(menuRow("pauseRecording")->checked);
+    EXPECT_EQ(test::readFile(file), broken);
+
+    writeSettings(R"({"ignoredApps": ["org.keepassxc.KeePassXC"]})");
+    statusItem.menuWillShow(false);
+    EXPECT_FALSE(menuRow("pauseRecording")->checked);
+    EXPECT_EQ(menuRow("pauseRecording")->title, L10n::localized("status.pauseRecording"));
+    EXPECT_EQ(menuRow("pauseRecording")->toolTip, "");
 }
 
 TEST(AppDelegateOwnWrites, AQuickRegisterWatchFollowsTheProgramsOwnWrites) {

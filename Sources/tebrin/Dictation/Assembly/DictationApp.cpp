@@ -7,11 +7,13 @@
 #include "Platform/MainQueue.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/SoundPlayer.h"
+#include "tebrin/Desktop/ui/OwnWindows.h"
 #include "tebrin/Dictation/Audio/DictationAudioPlayer.h"
 #include "tebrin/Dictation/Audio/LeftoverMute.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Audio/SystemAudio.h"
 #include "tebrin/Dictation/Dictionary/DictionaryLearning.h"
+#include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Dictation/Formatting/VoiceEditFlow.h"
 #include "tebrin/Dictation/HUD/MiniHUDMessage.h"
 #include "tebrin/Dictation/HUD/ui/DictationPreview.h"
@@ -63,6 +65,7 @@ DictationApp::DictationApp(History& history, Program program, Parts parts)
         if (auto self = weak.lock(); self && *self) (*self)->deliver(text, result);
     };
     hud = std::make_unique<DictationDisplayMessages>(*this);
+    DictionaryStore::removeLeftovers();
     startLearning();
     startVoiceEdit();
 }
@@ -80,7 +83,10 @@ void DictationApp::startLearning() {
         [this](const std::string& message, double seconds) {
             hud->showMessage(message, DictationDelivery::HUDTone::success, seconds);
         },
-        program_.quickRegisterOpen});
+        program_.quickRegisterOpen,
+        [this] {
+            if (auto* flow = dynamic_cast<VoiceEditFlow*>(voiceEdit.get())) flow->takeOffer();
+        }});
 }
 
 // Voice edit: the edit-selection key and a dictation key over a selection arm an edit whose
@@ -221,6 +227,7 @@ void DictationApp::deliver(const std::string& text, const std::optional<Dictatio
         .selfTarget = selfTarget_,
         .accessibilityGranted = [&typing] { return typing.accessibilityGranted(); },
         .refreshAccessibility = [&typing] { typing.refreshAccessibility(); },
+        .ownWindowHoldsKeys = [] { return OwnWindows::haveKeyboard(); },
         .voiceEditPending = [this] { return voiceEdit && voiceEdit->pending(); },
         .applyVoiceEdit = [this](const std::string& instruction) { voiceEdit->applyPending(instruction); },
         .routeToStickyNote = [this](const std::string& said, const std::optional<DictationDelivery::Moment>& moment) {
@@ -255,6 +262,10 @@ void DictationApp::deliver(const std::string& text, const std::optional<Dictatio
 
 void DictationDisplayMessages::showMessage(const std::string& message, DictationDelivery::HUDTone tone, double seconds) {
     dictation_.service().preview().showMessage(message, tone, seconds);
+}
+
+void DictationDisplayMessages::showFlash(const std::string& message, DictationDelivery::HUDTone tone, double seconds) {
+    dictation_.service().preview().showFlash(message, tone, seconds);
 }
 
 }  // namespace varnoli

@@ -144,6 +144,7 @@ class DictationDisplayMessages final : public DictationHUDFacade {
 public:
     explicit DictationDisplayMessages(DictationApp& dictation) : dictation_(dictation) {}
     void showMessage(const std::string& message, DictationDelivery::HUDTone tone, double seconds) override;
+    void showFlash(const std::string& message, DictationDelivery::HUDTone tone, double seconds) override;
 
 private:
     DictationApp& dictation_;

@@ -65,7 +65,7 @@ void Recorder::applyPreferredInputDevice() {
     rebuildEngine("the chosen input device changed");
     if (!target) return;
     if (const int status = engine_->setInputDevice(target->uid); status != 0) {
-        appLog().log(LogLevel::error, "recorder: could not select input device " + target->name + " (OSStatus " + std::to_string(status) +
+        appLog().log(LogLevel::error, "recorder: could not select input device " + target->name + " (error " + std::to_string(status) +
                                           ") — using the system default");
         rebuildEngine("selecting the input device failed");
         return;

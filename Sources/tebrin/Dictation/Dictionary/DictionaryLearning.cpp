@@ -99,6 +99,8 @@ void DictionaryLearning::considerCorrection(const CorrectionWatch::Detected& det
     watchLog("offered (" + std::to_string(InsertionText::characterCount(pair.misheard)) + " -> " +
              std::to_string(InsertionText::characterCount(pair.correct)) + " characters, " +
              detected.request.bundleID.value_or("unknown app") + ")");
+    // The newest offer is the one the add-word key takes, here and on a second press alike.
+    if (environment_.clearVoiceEditOffer) environment_.clearVoiceEditOffer();
     offer_ = VoiceEditDictionary::Offer{pair, detected.request.language, now};
     const bool fits = hint && environment_.successPillWidth(*hint) + pillChrome <= pillMaxWidth;
     environment_.showSuccess(fits ? *hint : shortText, offerSeconds);

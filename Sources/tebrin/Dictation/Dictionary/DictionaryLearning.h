@@ -32,6 +32,8 @@ public:
         std::function<void(const std::string& message, double seconds)> showSuccess;
         // Whether the Quick Register panel is open (never when unset).
         std::function<bool()> quickRegisterOpen;
+        // Drops the pair a voice edit offered: an offer of the watch takes its place (none when unset).
+        std::function<void()> clearVoiceEditOffer;
     };
 
     // Why a correction is not offered, in the order they are tested.

@@ -11,6 +11,8 @@ class DictationHUDFacade {
 public:
     virtual ~DictationHUDFacade() = default;
     virtual void showMessage(const std::string& message, DictationDelivery::HUDTone tone, double seconds) = 0;
+    // A flash of the program on the message pill, which leaves a dictation's display as it is.
+    virtual void showFlash(const std::string& message, DictationDelivery::HUDTone tone, double seconds) = 0;
 };
 
 }  // namespace varnoli

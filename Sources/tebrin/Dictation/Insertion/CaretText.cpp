@@ -30,7 +30,7 @@ Result read(Accessibility& accessibility, const Clock& clock, int pid, int64_t u
     auto timeLeft = [&] { return budget - (clock.uptime() - start) > 0; };
     int error = 0;
     std::optional<AccessibleFocus> focus = accessibility.focusedElement(pid, budget, error);
-    if (!focus) return unavailable("no focused element (" + std::to_string(error) + ")");
+    if (!focus) return unavailable("no focused element (" + accessibility_error::words(error) + ")");
     if (!timeLeft()) return unavailable("too slow");
     if (focus->password) return unavailable("password field");
     if (!focus->editable) return unavailable("not an editable field");

@@ -113,7 +113,7 @@ void enableIfNeeded(const Application& app, Environment environment) {
     appLog().log(LogLevel::info, std::string("voice edit: asked") + (*attempt >= 2 ? " again" : "") + " " + name +
                                      " [" + pid + "] to expose its accessibility tree (" +
                                      (*kind == Kind::browser ? "by reading its role, " : "") +
-                                     (error == 0 ? std::string("ok") : "AXError " + std::to_string(error)) + ")");
+                                     accessibility_error::words(error) + ")");
     if (*kind == Kind::browser && error == 0) {
         environment.after(retryDelay, [app, environment, key] {
             if (environment.startTime(app.pid) == std::optional<uint64_t>(key.started)) request(app, environment);

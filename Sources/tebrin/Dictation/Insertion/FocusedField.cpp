@@ -27,17 +27,17 @@ Outcome read(unsigned parts, Accessibility& accessibility, int ownPID, std::opti
     if (focus) {
         steps.push_back("system-wide ok");
     } else {
-        steps.push_back("system-wide " + std::to_string(error));
+        steps.push_back("system-wide " + accessibility_error::words(error));
         if (!frontPID) return {std::nullopt, joined((steps.push_back("no frontmost app"), steps))};
         if (*frontPID == ownPID) return {std::nullopt, joined((steps.push_back("frontmost is Varnoli"), steps))};
         focus = accessibility.focusedElement(frontPID, 0.5, error);
         if (!focus && error == accessibility_error::cannotComplete) {
-            steps.push_back("app " + frontName + " " + std::to_string(error) + ", again");
+            steps.push_back("app " + frontName + " " + accessibility_error::words(error) + ", again");
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             focus = accessibility.focusedElement(frontPID, 0.5, error);
         }
         if (!focus) {
-            steps.push_back("app " + frontName + " " + std::to_string(error));
+            steps.push_back("app " + frontName + " " + accessibility_error::words(error));
             // Applications that build their tree only on request are not asked on this desktop.
             if (error == accessibility_error::noValue) steps.push_back("not an app that is asked to build one");
             return {std::nullopt, joined(steps)};

@@ -106,7 +106,7 @@ bool postReturnKey(KeyEvents& keys, bool shift) {
 std::string frontDescription(Desktop& desktop) {
     std::optional<FrontApplication> front = desktop.frontmost.current();
     return (front && front->name ? *front->name : "?") + " (" +
-           (front && front->identifier ? *front->identifier : "no bundle id") + ")";
+           (front && front->identifier ? *front->identifier : "no application id") + ")";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ ApplePreviewTranscriber::~ApplePreviewTranscriber() {
 bool ApplePreviewTranscriber::start(const Config& config, const std::string& vocab) {
     stop();
     if (!platform_->isAvailable()) {
-        appLog().log(LogLevel::warn, "live preview off: Apple speech recognition needs macOS 26 or later");
+        appLog().log(LogLevel::warn, "live preview off: this desktop has no system speech recognizer");
         return false;
     }
     int generation = 0;

@@ -76,7 +76,7 @@ std::string AppleTranscriberError::description() const {
                "cancelled — if this was the first run, the system speech model may " +
                "still have been downloading; try again.";
     case Kind::unsupportedOS:
-        return "recognition_backend is 'apple' but Apple speech recognition needs macOS 26 or later — set it to "
+        return "recognition_backend is 'apple' but this desktop has no system speech recognizer — set it to "
                "\"whisper\" (or \"auto\") in Settings → Dictation";
     case Kind::noResult: return "Apple speech recognition returned no result";
     }
@@ -284,7 +284,7 @@ void ensureRegroupAssets(SpeechRecognizer& platform, const SpeechLocale& locale,
 void warmUpIfNeeded(std::shared_ptr<SpeechRecognizer> platform, const Config& config) {
     if (resolveRecognitionBackend(config, platform->isAvailable()) != "apple") return;
     if (!platform->isAvailable()) {
-        appLog().log(LogLevel::warn, "recognition_backend is 'apple' but Apple speech recognition needs macOS 26 or later "
+        appLog().log(LogLevel::warn, "recognition_backend is 'apple' but this desktop has no system speech recognizer "
                                      "— transcription will fail until the backend is changed");
         return;
     }

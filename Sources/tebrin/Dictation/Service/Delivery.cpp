@@ -25,6 +25,10 @@ constexpr double keepLastDictationSeconds = 300;
 constexpr int64_t hintTimes = 3;
 // Target changed under the insertion: the status menu says where the text is.
 constexpr double targetChangedFlashSeconds = 6;
+// How long a text waits for our own menu or window to give the keyboard back: a menu opened by
+// chance is closed within seconds, and the text must not wait so long that the user gives up.
+constexpr std::chrono::milliseconds ownWindowPoll{150};
+constexpr int ownWindowPolls = 27;
 
 std::string trimmed(const std::string& text) {
     static const char* blanks = " \t\r\n";
@@ -93,30 +97,8 @@ void handleDictationTranscript(const std::shared_ptr<State>& state, const Servic
         if (std::optional<TypingDecision> note = services.routeToStickyNote(text, Moment{own, granted})) {
             showDictationOutcome(services, config, note, postProcess);
         } else {
-            TypingDecision decision;
-            std::optional<LastDictation> record;
-            const std::optional<int> frontPID = TextInserter::frontmostPID(services.frontmost);
-            if (own && services.selfTarget.take(text)) {
-                decision = TypingDecision::setupField;
-            } else if (own || !frontPID) {
-                // Our own window, or no window at all, in front: nothing there takes typed keys,
-                // so the text goes to the clipboard.
-                decision = TextInserter::copy(text, services.pasteboard) ? TypingDecision::copiedToClipboard
-                                                                         : TypingDecision::ownWindowFocused;
-            } else if (granted) {
-                decision = TypingDecision::type;
-                record = dictationRecord(text, postProcess, config, frontPID, services.clock.now());
-            } else {
-                decision = TypingDecision::accessibilityMissing;
-            }
             handedOver = true;
-            std::weak_ptr<State> weak = state;
-            services.insertion.deliver(decision, text, config,
-                                       [weak, services, config, record, postProcess](TypingDecision final,
-                                                                                     std::optional<std::string>) {
-                                           if (std::shared_ptr<State> alive = weak.lock())
-                                               finishDictationInsertion(alive, services, config, final, record, postProcess);
-                                       });
+            deliverToFront(state, services, config, text, postProcess, ownWindowPolls);
         }
     }
     services.readBack(true, text, config);
@@ -126,6 +108,51 @@ void handleDictationTranscript(const std::shared_ptr<State>& state, const Servic
             if (weak.lock()) markClipboardNow(services);
         });
     }
+}
+
+namespace {
+
+bool ownWindowHoldsKeys(const Services& services) {
+    return TextInserter::frontmostIsSelf(services.frontmost) || (services.ownWindowHoldsKeys && services.ownWindowHoldsKeys());
+}
+
+}  // namespace
+
+void deliverToFront(const std::shared_ptr<State>& state, const Services& services, const Config& config,
+                    const std::string& text, const PostProcess& postProcess, int pollsLeft) {
+    const bool own = TextInserter::frontmostIsSelf(services.frontmost);
+    TypingDecision decision;
+    std::optional<LastDictation> record;
+    const std::optional<int> frontPID = TextInserter::frontmostPID(services.frontmost);
+    if (own && services.selfTarget.take(text)) {
+        decision = TypingDecision::setupField;
+    } else if (ownWindowHoldsKeys(services) && pollsLeft > 0) {
+        // Keys typed now would reach our own menu or window, not the field the user dictated for.
+        if (pollsLeft == ownWindowPolls)
+            appLog().log(LogLevel::info, "dictation: a varnoli window has the keyboard — the text waits for it to close");
+        std::weak_ptr<State> weak = state;
+        services.main.postAfter(ownWindowPoll, [weak, services, config, text, postProcess, pollsLeft] {
+            if (std::shared_ptr<State> alive = weak.lock())
+                deliverToFront(alive, services, config, text, postProcess, pollsLeft - 1);
+        });
+        return;
+    } else if (ownWindowHoldsKeys(services) || !frontPID) {
+        // Our own window, or no window at all, in front: nothing there takes typed keys,
+        // so the text goes to the clipboard.
+        decision = TextInserter::copy(text, services.pasteboard) ? TypingDecision::copiedToClipboard
+                                                                 : TypingDecision::ownWindowFocused;
+    } else if (services.accessibilityGranted()) {
+        decision = TypingDecision::type;
+        record = dictationRecord(text, postProcess, config, frontPID, services.clock.now());
+    } else {
+        decision = TypingDecision::accessibilityMissing;
+    }
+    std::weak_ptr<State> weak = state;
+    services.insertion.deliver(decision, text, config,
+                               [weak, services, config, record, postProcess](TypingDecision final, std::optional<std::string>) {
+                                   if (std::shared_ptr<State> alive = weak.lock())
+                                       finishDictationInsertion(alive, services, config, final, record, postProcess);
+                               });
 }
 
 void finishDictationInsertion(const std::shared_ptr<State>& state, const Services& services, const Config& config,

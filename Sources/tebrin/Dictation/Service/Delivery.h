@@ -49,6 +49,9 @@ struct Services {
     const SelfDictationTarget& selfTarget;
     std::function<bool()> accessibilityGranted;
     std::function<void()> refreshAccessibility;
+    // Whether a menu, popup or window of ours has the keyboard (a menu does not change the window
+    // in front); none: never.
+    std::function<bool()> ownWindowHoldsKeys;
     // A voice edit that waits for its spoken instruction.
     std::function<bool()> voiceEditPending;
     // Takes the pending edit and its context, disarms it, and runs it with the instruction.
@@ -88,6 +91,10 @@ std::string primaryLanguageSubtag(const std::string& value);
 // of this delivery uses). `state` must outlive the insertion it starts.
 void handleDictationTranscript(const std::shared_ptr<State>& state, const Services& services, const Config& config,
                                const std::string& text, const PostProcess& postProcess);
+// Puts the text where the window in front takes it; while our own menu or window has the keyboard
+// it waits for it (up to `pollsLeft` polls), then copies the text to the clipboard instead.
+void deliverToFront(const std::shared_ptr<State>& state, const Services& services, const Config& config,
+                    const std::string& text, const PostProcess& postProcess, int pollsLeft);
 // The insertion's final decision: remember, watch, show.
 void finishDictationInsertion(const std::shared_ptr<State>& state, const Services& services, const Config& config,
                               TypingDecision decision, const std::optional<LastDictation>& record,

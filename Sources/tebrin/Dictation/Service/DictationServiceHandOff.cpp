@@ -8,15 +8,22 @@
 #include "tebrin/Dictation/Service/DictationService.h"
 #include "tebrin/Foundations/Logger.h"
 
+#include <cerrno>
 
 namespace varnoli {
 namespace {
 
 // A prompt file as UTF-8 text; empty when missing, unreadable (a pipe in its place, say) or far
-// longer than any prompt.
+// longer than any prompt. One that is there and does not read is named in the log with the reason,
+// so that the user's own prompt is not taken for an empty file.
 std::string readPrompt(const std::filesystem::path& file) {
-    BoundedFile::Contents contents = BoundedFile::read(file, 1024 * 1024);
-    return contents.ok() ? std::move(contents.bytes) : "";
+    constexpr int64_t cap = 1024 * 1024;
+    BoundedFile::Contents contents = BoundedFile::read(file, cap);
+    if (contents.ok()) return std::move(contents.bytes);
+    if (contents.status != BoundedFile::Status::cannotOpen || contents.error != ENOENT)
+        appLog().log(LogLevel::warn, file.filename().string() + " cannot be read (" + contents.reason(cap) +
+                                         ") — it counts as empty");
+    return "";
 }
 
 bool isBlank(const std::string& text) {

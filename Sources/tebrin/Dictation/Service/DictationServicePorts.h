@@ -78,6 +78,8 @@ public:
     virtual bool isRunning() const = 0;
     // An outcome or notice on the dictation display; a display without one shows nothing.
     virtual void showMessage(const std::string&, HUDMessageTone, double) {}
+    // A message of the program on the display's message pill, the dictation's display kept as it is.
+    virtual void showFlash(const std::string&, HUDMessageTone, double) {}
 
     // Set by the service when it creates the display (main thread).
     std::function<void()> onFrameSaved, onCancelPressed, onStopPressed;

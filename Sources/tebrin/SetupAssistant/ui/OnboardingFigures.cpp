@@ -4,6 +4,7 @@
 #include "tebrin/Desktop/ui/DesignParts.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Home/ui/HomeKit.h"
+#include "tebrin/Settings/ui/SettingsSymbols.h"
 #include "tebrin/SetupAssistant/ui/FittingLabel.h"
 #include "tebrin/SetupAssistant/ui/OnboardingCards.h"
 #include "tebrin/SetupAssistant/ui/OnboardingColor.h"
@@ -17,6 +18,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace varnoli {
 namespace {
@@ -44,18 +47,6 @@ QWidget* figureCard(QWidget* column, int width, QMargins inset, const QString& l
     card->setFixedWidth(width);
     DesignParts::readAsOne(card, label, QAccessible::Graphic);
     return card;
-}
-
-// A mock button of the microphone question.
-QWidget* mockButton(const QString& title, bool outlined, QWidget* owner) {
-    auto* box = new WizardBox(OnboardingColor::well().resolve(*owner), std::nullopt, 5);
-    if (outlined) box->setStroke(OnboardingColor::brand().resolve(*owner), 1.5);
-    else box->setStrokeWidth(1.5);
-    auto* label = figureLabel(title, 11.5, QFont::Normal, OnboardingColor::text(), owner);
-    label->setAlignment(Qt::AlignCenter);
-    box->wrap(label, QMargins(6, 3, 6, 3));
-    box->setFixedHeight(22);
-    return box;
 }
 
 }  // namespace
@@ -87,28 +78,31 @@ QWidget* OnboardingFigure::welcome(const QString& sample, bool store) {
     return figureCard(column, 330, QMargins(16, 14, 16, 14), sample);
 }
 
-QWidget* OnboardingFigure::microphoneAlert() {
+// ---- MicrophoneFigure ----
+
+MicrophoneFigure::MicrophoneFigure(QWidget* parent) : QWidget(parent) {
     auto* column = new QWidget;
     auto* well = new WizardBox(OnboardingColor::well().resolve(*column), std::nullopt, 8);
     well->setFixedSize(30, 30);
-    auto* icon = new QLabel;
-    icon->setPixmap(QIcon::fromTheme("audio-input-microphone-symbolic").pixmap(15, 15));
-    icon->setAlignment(Qt::AlignCenter);
-    well->wrap(icon, QMargins());
-    const QString titleText = figureText(L10n::localized("dictation.setupAssistant.figure.mic.title"));
-    auto* title = new FittingLabel(12, 11, QFont::DemiBold, OnboardingColor::text(), 268, 2, 11, Qt::AlignHCenter);
-    title->setText(titleText);
-    auto* buttons = new QWidget;
-    buttons->setFixedWidth(268);
-    auto* buttonsLayout = bareLayout<QHBoxLayout>(buttons, 8);
-    buttonsLayout->addWidget(mockButton(figureText(L10n::localized("dictation.setupAssistant.figure.mic.deny")), false, column), 1);
-    buttonsLayout->addWidget(mockButton(figureText(L10n::localized("dictation.setupAssistant.figure.mic.allow")), true, column), 1);
+    well->wrap(new SymbolImage(QStringLiteral("mic"), 15, OnboardingColor::secondary()), QMargins());
+    title_ = new FittingLabel(12, 11, QFont::DemiBold, OnboardingColor::text(), 268, 2, 11, Qt::AlignHCenter);
+    title_->setObjectName(QStringLiteral("setupAssistant.microphone.device"));
+    caption_ = new FittingLabel(11.5, 11, QFont::Normal, OnboardingColor::secondary(), 268, 2, 11, Qt::AlignHCenter);
+    caption_->setText(figureText(L10n::localized("dictation.settings.dictation.inputDevice.caption")));
     auto* layout = bareLayout<QVBoxLayout>(column, 8);
     layout->addWidget(well, 0, Qt::AlignHCenter);
-    layout->addWidget(title, 0, Qt::AlignHCenter);
-    layout->addSpacing(2);
-    layout->addWidget(buttons, 0, Qt::AlignHCenter);
-    return figureCard(column, 300, QMargins(16, 14, 16, 14), titleText);
+    layout->addWidget(title_, 0, Qt::AlignHCenter);
+    layout->addWidget(caption_, 0, Qt::AlignHCenter);
+    card_ = figureCard(column, 300, QMargins(16, 14, 16, 14), {});
+    bareLayout<QVBoxLayout>(this, 0)->addWidget(card_);
+    setMicrophone(std::nullopt);
+}
+
+void MicrophoneFigure::setMicrophone(const std::optional<QString>& name) {
+    title_->setText(name ? *name : figureText(L10n::localized("dictation.settings.dictation.inputDevice.missing")));
+    title_->setColor(name ? OnboardingColor::text() : OnboardingColor::warn());
+    caption_->setVisible(name.has_value());
+    card_->setAccessibleName(title_->fullText());
 }
 
 QWidget* OnboardingFigure::accessibility(OnboardingSwitch* toggle) {
@@ -142,6 +136,21 @@ QWidget* OnboardingFigure::varnoliIcon(int size) {
     auto* box = new WizardBox(OnboardingColor::brand().light, std::nullopt, 5);  // the same in both looks
     box->setFixedSize(size, size);
     return box;
+}
+
+// ---- SymbolImage ----
+
+SymbolImage::SymbolImage(QString name, int size, DynamicColor color, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)), size_(size), color_(std::move(color)) {
+    setFixedSize(size, size);
+}
+
+void SymbolImage::paintEvent(QPaintEvent*) {
+    const QImage image = SettingsSymbols::image(name_, int(std::ceil(size_ * devicePixelRatioF())), color_.resolve(*this));
+    if (image.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, 0, size_, size_), image);
 }
 
 // ---- WaveformPill ----

@@ -1,24 +1,58 @@
 #pragma once
+#include "tebrin/Desktop/ui/DesignKit.h"
+
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace varnoli {
 
+class FittingLabel;
 class OnboardingSwitch;
 
 // Small drawn pictures of what a page is about, each one image to assistive technologies.
 namespace OnboardingFigure {
 // A dictated sample over the dark listening pill; with `store`, a copied tag in place of the caret.
 QWidget* welcome(const QString& sample, bool store);
-// A miniature of the microphone question with its two buttons.
-QWidget* microphoneAlert();
 // A miniature of the desktop's list of programs allowed to type, with this program's row and the
 // page's picture switch.
 QWidget* accessibility(OnboardingSwitch* toggle);
 // The program's icon at that size, or a brand-coloured square when it runs uninstalled.
 QWidget* varnoliIcon(int size);
 }  // namespace OnboardingFigure
+
+// One of the bundled symbols, tinted for the look of the window it is in; nothing when the
+// symbol is missing.
+class SymbolImage : public QWidget {
+public:
+    SymbolImage(QString name, int size, DynamicColor color, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString name_;
+    int size_;
+    DynamicColor color_;
+};
+
+// The microphone page's picture. This desktop asks no permission to record, so it shows what is
+// true here in place of a permission question: the microphone a recording would use, by the name
+// the sound server gives it, or that none answers.
+class MicrophoneFigure : public QWidget {
+public:
+    explicit MicrophoneFigure(QWidget* parent = nullptr);
+    // The answering microphone's name; none: no microphone answers.
+    void setMicrophone(const std::optional<QString>& name);
+    const FittingLabel& title() const { return *title_; }
+    const FittingLabel& caption() const { return *caption_; }
+
+private:
+    QWidget* card_;
+    FittingLabel* title_;
+    FittingLabel* caption_;
+};
 
 // The dark listening pill of the welcome figure: eight white bars, 92 x 26.
 class WaveformPill : public QWidget {

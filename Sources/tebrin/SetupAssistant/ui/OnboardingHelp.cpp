@@ -42,11 +42,7 @@ void OnboardingWindowController::showHelpPopover(QWidget* content) {
     auto* layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
-    popover->adjustSize();
-    if (helpLink_) {
-        const QPoint corner = helpLink_->mapToGlobal(QPoint(helpLink_->width() + 8, helpLink_->height()));
-        popover->move(corner.x(), corner.y() - popover->height());
-    }
+    popover->placeBesideAnchor();
     helpPopover_ = popover;
     popover->show();
 }

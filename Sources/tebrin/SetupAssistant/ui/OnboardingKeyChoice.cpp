@@ -76,11 +76,11 @@ void OnboardingPractice::handleChangeKey(QWidget* sender) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto current = mode(host_.selected());
     std::weak_ptr<OnboardingPractice*> weak = self_;
-    for (std::string_view single : Config::singleKeys) {
+    for (std::string_view single : SettingsHotkeysTab::voiceKeyChoices()) {
         const std::string key(single);
         QAction* item = menu->addAction(QString::fromStdString(SettingsHotkeysTab::singleKeyTitle(key)));
         item->setCheckable(true);
-        item->setChecked(current && current->key == key);
+        item->setChecked(current && SettingsHotkeysTab::voiceKeyChoice(current->key) == key);
         item->setData(QString::fromStdString(key));
         QObject::connect(item, &QAction::triggered, menu, [weak, key] {
             if (auto self = weak.lock(); self && *self) (*self)->chooseKey(key);

@@ -23,7 +23,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace varnoli {
@@ -33,19 +35,37 @@ QString modelText(std::string_view key, const std::vector<FormatArg>& args = {})
     return QString::fromStdString(L10n::localized(key, args));
 }
 
-QLabel* noteLabel(const DynamicColor& color, int width) {
-    auto* label = new QLabel;
-    QFont font = label->font();
-    font.setPointSizeF(12 * 0.75);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFixedWidth(width);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.light);
-    label->setPalette(palette);
-    return label;
+FittingLabel* modelNote(const DynamicColor& color, int width) {
+    return OnboardingWindowController::noteLabel(12, color, width, 6, Qt::AlignLeft);
 }
+
+// The list's scroller: a thin thumb beside the rows, only while they overflow, with no track of
+// its own over the page.
+class ListScrollBar : public QScrollBar {
+public:
+    ListScrollBar() : QScrollBar(Qt::Vertical) { restyle(); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QScrollBar::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) restyle();
+    }
+
+private:
+    void restyle() {
+        // The look is read off the page around the bar: the bar's own palette is the style sheet's,
+        // and reading it back would flip the colour at each change it makes.
+        const QWidget& page = parentWidget() ? *parentWidget() : *this;
+        const QString thumb = OnboardingColor::tertiary().resolve(page).name(QColor::HexRgb);
+        const QString sheet = QStringLiteral(
+                                  "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; border: none; }"
+                                  "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; margin: 0 1px; }"
+                                  "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+                                  "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+                                  .arg(thumb);
+        if (styleSheet() != sheet) setStyleSheet(sheet);
+    }
+};
 
 QWidget* column(QWidget* parent) {
     auto* stack = new QWidget(parent);
@@ -88,11 +108,11 @@ OnboardingPageView* OnboardingWindowController::modelsPage() {
     modelsTitle_ = titleLabel();
     modelsLead_ = leadLabel();
     OnboardingPageView* view = page(ring_, modelsTitle_, modelsLead_, std::nullopt);
-    appleUnsupportedNote_ = noteLabel(WizardStyle::secondary(), 560);
-    whisperCLIStatus_ = noteLabel(OnboardingColor::warn(), 560);
+    appleUnsupportedNote_ = modelNote(WizardStyle::secondary(), 560);
+    whisperCLIStatus_ = modelNote(OnboardingColor::warn(), 560);
     whisperCLIStatus_->setObjectName(QStringLiteral("setupAssistant.model.engine"));
-    modelsNote_ = noteLabel(WizardStyle::secondary(), 560);
-    modelsSummary_ = noteLabel(WizardStyle::secondary(), 200);
+    modelsNote_ = modelNote(WizardStyle::secondary(), 560);
+    modelsSummary_ = modelNote(WizardStyle::secondary(), 200);
     modelsSummary_->setObjectName(QStringLiteral("setupAssistant.model.summary"));
     downloadAllButton_ = new PillButton(modelText("dictation.setupAssistant.button.downloadAll"), PillButton::Style::secondary,
                                         28, weakly([](auto& c) { c.handleDownloadAll(); }));
@@ -114,12 +134,17 @@ OnboardingPageView* OnboardingWindowController::modelsPage() {
     auto* documentLayout = new QVBoxLayout(document);
     documentLayout->setContentsMargins(10, 0, 0, 6);
     documentLayout->addWidget(stack);
+    // No background and no frame: the rows sit on the page itself.
     auto* scroll = new QScrollArea(view);
     scroll->setObjectName(QStringLiteral("setupAssistant.model.list"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBar(new ListScrollBar);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);
     scroll->setWidget(document);
+    document->setAutoFillBackground(false);  // which setWidget turned on
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setFixedSize(580, 206);
     scroll->move(contentWidth / 2 - 290, int(view->shift) + 290);
     fillRowStacks();
@@ -154,8 +179,11 @@ void OnboardingWindowController::applyModels() {
     modelsLead_->setText(installed ? modelText("dictation.setupAssistant.model.lead.ready", {required ? required->asset.title : ""})
                                    : modelText("dictation.setupAssistant.model.lead2",
                                                {required ? required->asset.sizeLabel : std::string("1.6 GB")}));
-    modelsNote_->setText(installed ? QString() : modelText("dictation.setupAssistant.model.note"));
-    modelsNote_->setVisible(!installed);
+    // Going on while it downloads is said only while a download runs: after a failure there is
+    // nothing to wait for, and Continue stays off.
+    const bool downloading = !installed && facts_.modelDownloading;
+    modelsNote_->setText(downloading ? modelText("dictation.setupAssistant.model.note") : QString());
+    modelsNote_->setVisible(downloading);
     const double fraction = required ? required->fraction() : ring_->fraction;
     if (ring_->isInstalled != installed || ring_->fraction != fraction) {
         ring_->isInstalled = installed;
@@ -163,7 +191,7 @@ void OnboardingWindowController::applyModels() {
         ring_->render();
     }
     // The platform's own recogniser is never available here, so no note says it is too old.
-    appleUnsupportedNote_->clear();
+    appleUnsupportedNote_->setText(QString());
     appleUnsupportedNote_->hide();
 }
 
@@ -257,7 +285,7 @@ void OnboardingWindowController::leaveServerForThisMac() {
     config.serverFormatting = false;
     if (config.save()) {
         appLog().log(LogLevel::info,
-                     "setup assistant: left Varnoli Server for this Mac (recognition unchanged, formatting off the server)");
+                     "setup assistant: left Varnoli Server for this computer (recognition unchanged, formatting off the server)");
         for (SetupServerTroubleNotice* notice : serverNotices) notice->hide();
         if (onConfigChanged) onConfigChanged();
     } else if (onSaveFailed) {

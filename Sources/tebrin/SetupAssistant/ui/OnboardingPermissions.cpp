@@ -1,6 +1,7 @@
 // The microphone and Accessibility pages. This desktop asks no permission for either: the
-// microphone is granted when the running instance can record, Accessibility when the program
-// can post key events. The pages show the grant, or, without it, send the user to the help.
+// microphone is granted while the sound server names one that a recording would use, Accessibility
+// when the program can post key events. The pages show the grant, or, without it, send the user to
+// the help.
 #include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
 
 #include "tebrin/Foundations/L10n.h"
@@ -35,7 +36,8 @@ void showFinal(SuccessLine* line) {
 }  // namespace
 
 OnboardingPageView* OnboardingWindowController::microphonePage() {
-    micFigure_ = new OnboardingFigureControl(OnboardingFigure::microphoneAlert());
+    micPicture_ = new MicrophoneFigure;
+    micFigure_ = new OnboardingFigureControl(micPicture_);
     micFigure_->setObjectName(microphoneFigureIdentifier);
     auto* title = titleLabel();
     title->setText(permissionText("dictation.setupAssistant.permission.mic.pageTitle"));
@@ -62,6 +64,7 @@ OnboardingPageView* OnboardingWindowController::microphonePage() {
     auto* row = new QHBoxLayout(privacy);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
+    row->addWidget(new SymbolImage(QStringLiteral("lock"), 11, OnboardingColor::secondary()), 0, Qt::AlignVCenter);
     privacyLine_ = new FittingLabel(12.5, 11.5, QFont::Normal, OnboardingColor::secondary(), 540, 2, 12, Qt::AlignHCenter);
     privacyLine_->setObjectName(QStringLiteral("setupAssistant.microphone.privacy"));
     row->addWidget(privacyLine_, 0, Qt::AlignVCenter);
@@ -101,6 +104,8 @@ void OnboardingWindowController::applyPermissionSteps() {
     micSettingsButton_->setVisible(refused);
     micFigure_->setAction(micGranted_ ? std::function<void()>()
                                       : weakly([](auto& c) { c.handleMicrophoneSettings(); }));
+    micPicture_->setMicrophone(microphoneName_ ? std::optional(QString::fromStdString(*microphoneName_)) : std::nullopt);
+    relayout(micFigure_->parentWidget());
     if (micGranted_) showFinal(micGrantedLine_);
     else micGrantedLine_->hide();
     micCaption_->setText(micGranted_ ? QString() : permissionText("dictation.setupAssistant.permission.mic.denied"));
@@ -126,7 +131,7 @@ void OnboardingWindowController::applyPermissionPoll() {
         auto* timer = new QTimer(root_);
         timer->setInterval(1000);
         QObject::connect(timer, &QTimer::timeout, weakly([](auto& c) {
-            const bool mic = c.grants.microphone && c.grants.microphone();
+            const bool mic = c.grants.microphone && c.grants.microphone().has_value();
             const bool ax = c.grants.accessibility && c.grants.accessibility();
             if (mic != c.micGranted_ || ax != c.axGranted_) c.refresh();
         }));
@@ -171,7 +176,7 @@ void OnboardingWindowController::handleMicrophoneAsk() {
 }
 
 void OnboardingWindowController::handleMicrophoneSettings() {
-    appLog().log(LogLevel::info, "setup assistant: the microphone was refused before — showing the microphone help");
+    appLog().log(LogLevel::info, "setup assistant: no microphone answers — showing the microphone help");
     awaitingReturn_.insert(PermissionKind::microphone);
     rememberStep();
     showTroubleHelp(0);

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace varnoli {
 
 OnboardingPopover::OnboardingPopover(QWidget* owner, QWidget* anchor)
@@ -13,6 +15,21 @@ OnboardingPopover::OnboardingPopover(QWidget* owner, QWidget* anchor)
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
         if (self && state != Qt::ApplicationActive) self->close();
     });
+}
+
+void OnboardingPopover::placeBesideAnchor(const QWidget* keepClear) {
+    adjustSize();
+    if (!anchor_) return;
+    constexpr int gap = 8;
+    const QPoint side = anchor_->mapToGlobal(QPoint(anchor_->width(), anchor_->height() / 2));
+    const QRect window = anchor_->window()->geometry();  // a window's inside, without its frame
+    const int lowest = std::max(window.top() + gap, window.bottom() + 1 - gap - height());
+    QRect placed(QPoint(side.x() + gap, std::clamp(side.y() - height() / 2, window.top() + gap, lowest)), size());
+    if (keepClear && keepClear->isVisible()) {
+        const QRect clear(keepClear->mapToGlobal(QPoint(0, 0)), keepClear->size());
+        if (placed.intersects(clear)) placed.moveBottom(std::max(window.top() + gap + height() - 1, clear.top() - gap - 1));
+    }
+    move(placed.topLeft());
 }
 
 void OnboardingPopover::showEvent(QShowEvent* event) {

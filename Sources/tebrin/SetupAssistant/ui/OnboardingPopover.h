@@ -13,6 +13,10 @@ class OnboardingPopover : public QFrame {
 public:
     OnboardingPopover(QWidget* owner, QWidget* anchor);
 
+    // Sizes it to its content and puts it beside its anchor: on the anchor's right, level with its
+    // middle, moved up or down as far as needed to stay inside the anchor's window, and further up
+    // to end above `keepClear` (a line the user reads with the popover open) where it would cover it.
+    void placeBesideAnchor(const QWidget* keepClear = nullptr);
     // Called whenever it hides, by its owner or by itself (a click elsewhere, Escape, the program
     // leaving the front): what runs only while it shows stops here.
     std::function<void()> onHidden;

@@ -356,11 +356,10 @@ void OnboardingPractice::showHelp() {
     const bool listed = std::ranges::find(ids, selected) != ids.end();
     view->skip().setVisible(!(SetupWizard::canAdvance(selected, host_.facts()) || ids.empty() || !listed));
 
-    popover->adjustSize();
-    if (anchor) {
-        const QPoint corner = anchor->mapToGlobal(QPoint(anchor->width(), anchor->height() / 2));
-        popover->move(corner.x() + 4, corner.y() - popover->height() / 2);
-    }
+    // Beside the help link, but never over the row under the field: its hint says how to hold the key.
+    PracticePage* page = isPracticeStep(selected) ? practicePage(selected) : nullptr;
+    if (page) page->build();  // made already while its step shows
+    popover->placeBesideAnchor(page ? &page->under() : nullptr);
     popover->show();
     applyHelpMeter();
 }

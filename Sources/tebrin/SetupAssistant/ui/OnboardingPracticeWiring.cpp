@@ -7,6 +7,7 @@
 #include "Platform/KeyboardTap.h"
 #include "Platform/MainQueue.h"
 #include "tebrin/Dictation/Audio/AudioInputDevices.h"
+#include "tebrin/Dictation/Setup/SetupMicrophone.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/SetupAssistant/MicLevelMeter.h"
@@ -37,6 +38,11 @@ void OnboardingWindowController::attachPractice() {
     PracticeParts& parts = *practiceParts_;
     if (mainQueue && parts.capture && parts.devices)
         parts.helpMeter = std::make_unique<MicLevelMeter>(*parts.capture, *parts.devices, *mainQueue);
+    if (!grants.microphone && parts.devices)
+        grants.microphone = [&devices = *parts.devices]() -> std::optional<std::string> {
+            auto answering = SetupMicrophone::answering(devices, Config::current().inputDeviceUID);
+            return answering ? std::optional(answering->name) : std::nullopt;
+        };
     std::weak_ptr<OnboardingWindowController*> weak = self_;
     auto controller = [weak]() -> OnboardingWindowController* {
         auto self = weak.lock();

@@ -48,7 +48,8 @@ void OnboardingWindowController::refresh() {
         row->render();
     }
     const bool wasOpen = isOpen_, micBefore = micGranted_, axBefore = axGranted_;
-    micGranted_ = grants.microphone && grants.microphone();
+    microphoneName_ = grants.microphone ? grants.microphone() : std::nullopt;
+    micGranted_ = microphoneName_.has_value();
     axGranted_ = grants.accessibility && grants.accessibility();
     if (micGranted_) returnedWithoutGrant_.erase(PermissionKind::microphone);
     if (axGranted_) returnedWithoutGrant_.erase(PermissionKind::accessibility);

@@ -99,9 +99,11 @@ void OnboardingWindowController::buildContent() {
     helpLink_ = new OnboardingLink(onboardingText("dictation.setupAssistant.trouble.link"), OnboardingColor::secondary(), 12.5,
                                    true, weakly([](auto& c) { c.handleHelp(); }), root_);
     helpLink_->setObjectName(QStringLiteral("setupAssistant.footer.help"));
-    countLabel_ = new QLabel(root_);
+    // The secondary colour, not the paler tertiary one: the counter is read, and must stand out
+    // from the window at least 4.5:1 in both looks.
+    countLabel_ = new FittingLabel(12, 12, QFont::Normal, OnboardingColor::secondary(), 200, 1, 12, Qt::AlignHCenter);
+    countLabel_->setParent(root_);
     countLabel_->setObjectName(QStringLiteral("setupAssistant.footer.count"));
-    countLabel_->setAlignment(Qt::AlignCenter);
     countLabel_->setAccessibleName(onboardingText("dictation.setupAssistant.progress.a11y"));
     const int bottom = builtWindowHeight_ - 24;
     nextButton_->setFixedSize(120, 28);
@@ -135,6 +137,11 @@ FittingLabel* OnboardingWindowController::titleLabel() {
 
 FittingLabel* OnboardingWindowController::leadLabel(double size, double minSize, double wrapSize) {
     return new FittingLabel(size, minSize, QFont::Normal, OnboardingColor::secondary(), 760, 2, wrapSize, Qt::AlignHCenter);
+}
+
+FittingLabel* OnboardingWindowController::noteLabel(double size, const DynamicColor& color, double width, int lines,
+                                                     Qt::Alignment alignment) {
+    return new FittingLabel(size, size, QFont::Normal, color, width, lines, size, alignment);
 }
 
 OnboardingPageView* OnboardingWindowController::page(QWidget* figure, FittingLabel* title, FittingLabel* lead,
@@ -173,8 +180,9 @@ OnboardingPageView* OnboardingWindowController::welcomePage() {
     title->setText(onboardingText("dictation.setupAssistant.welcome.hero"));
     OnboardingPageView* view =
         page(OnboardingFigure::welcome(onboardingText("dictation.setupAssistant.welcome.sample"), false), title, welcomeLead_, 318);
-    auto* noAccount = new QLabel(onboardingText("dictation.setupAssistant.welcome.noAccount"), view);
-    noAccount->setTextFormat(Qt::PlainText);
+    FittingLabel* noAccount = noteLabel(12.5, OnboardingColor::secondary(), 760, 1);
+    noAccount->setParent(view);
+    noAccount->setText(onboardingText("dictation.setupAssistant.welcome.noAccount"));
     placeCentred(noAccount, view, view->shift + 308, true);
     return view;
 }
@@ -208,15 +216,13 @@ OnboardingPageView* OnboardingWindowController::finishPage() {
     card->setFixedSize(560, 52);
     placeCentred(card, view, view->shift + 290, false);
 
-    auto* home = new QLabel(onboardingText("dictation.setupAssistant.finishing.note.home"), view);
-    home->setTextFormat(Qt::PlainText);
+    FittingLabel* home = noteLabel(12.5, OnboardingColor::secondary(), 760, 2);
+    home->setParent(view);
+    home->setText(onboardingText("dictation.setupAssistant.finishing.note.home"));
     placeCentred(home, view, view->shift + 356, false);
-    launchNote_ = new QLabel(view);
+    launchNote_ = noteLabel(12, OnboardingColor::secondary(), 560, 4);
+    launchNote_->setParent(view);
     launchNote_->setObjectName(QStringLiteral("setupAssistant.finish.launchNote"));
-    launchNote_->setTextFormat(Qt::PlainText);
-    launchNote_->setWordWrap(true);
-    launchNote_->setAlignment(Qt::AlignHCenter);
-    launchNote_->setFixedWidth(560);
     placeCentred(launchNote_, view, view->shift + 382, false);
     return view;
 }
@@ -238,7 +244,9 @@ void OnboardingWindowController::show() {
     const bool made = !window_;
     if (made) makeWindow();
     refresh();
-    if (!isOpen_) select(SetupStepID::welcome);
+    // Reopened after the user closed it, it goes on where it was left, unless a required step
+    // before that is unfinished again.
+    if (!isOpen_) select(leftAt_ ? SetupResume::step(leftAt_, facts_) : SetupStepID::welcome);
     isOpen_ = true;
     ActivationPolicy::promote();
     if (made && QGuiApplication::primaryScreen())
@@ -279,6 +287,7 @@ void OnboardingWindowController::handleNext() {
     if (onCompleted) onCompleted();
     closeConfirmed_ = true;
     if (window_) window_->close();
+    leftAt_.reset();  // finished: opened again, it starts over
 }
 
 void OnboardingWindowController::handleBack() {
@@ -302,8 +311,11 @@ bool OnboardingWindowController::windowShouldClose() {
     box->setText(onboardingText("dictation.setupAssistant.close.title"));
     box->setInformativeText(onboardingText("dictation.setupAssistant.close.body",
                                            {L10n::localized("common.settings"), L10n::localized("dictation.setupAssistant.title")}));
-    box->addButton(onboardingText("dictation.setupAssistant.close.continue"), QMessageBox::RejectRole);
+    // Going on is the first answer and the default: Return and Escape keep the assistant open.
+    QPushButton* keep = box->addButton(onboardingText("dictation.setupAssistant.close.continue"), QMessageBox::AcceptRole);
     QPushButton* close = box->addButton(onboardingText("dictation.setupAssistant.close.close"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
     box->setAttribute(Qt::WA_DeleteOnClose);
     std::weak_ptr<OnboardingWindowController*> weak = self_;
     QObject::connect(box, &QMessageBox::buttonClicked, box, [weak, close](QAbstractButton* chosen) {
@@ -321,7 +333,10 @@ bool OnboardingWindowController::windowShouldClose() {
 }
 
 void OnboardingWindowController::windowWillClose() {
-    if (!terminating_) SetupResume::clear();
+    if (!terminating_) {
+        SetupResume::clear();
+        leftAt_ = selected_;
+    }
     applyLaunchAtLoginDefaultOnLeaving();
     closeConfirmed_ = false;
     downloadAllActive_ = false;
@@ -405,9 +420,7 @@ void OnboardingWindowController::applyFinishState() {
 
 void OnboardingWindowController::showLaunchNote(const std::string& text, bool warning) {
     launchNote_->setText(QString::fromStdString(text));
-    QPalette palette = launchNote_->palette();
-    palette.setColor(QPalette::WindowText, (warning ? OnboardingColor::warn() : OnboardingColor::secondary()).resolve(*launchNote_));
-    launchNote_->setPalette(palette);
+    launchNote_->setColor(warning ? OnboardingColor::warn() : OnboardingColor::secondary());
     launchNote_->show();
     relayout(pages_[SetupStepID::finish]);
 }

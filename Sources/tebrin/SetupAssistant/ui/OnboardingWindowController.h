@@ -21,9 +21,11 @@ class QWidget;
 namespace varnoli {
 
 class ConsentChoiceView;
+struct DynamicColor;
 class MainQueue;
 class DownloadRingView;
 class FittingLabel;
+class MicrophoneFigure;
 class ModelDownloadRow;
 class OnboardingButton;
 class OnboardingFigureControl;
@@ -56,10 +58,12 @@ public:
     static constexpr const char* microphoneFigureIdentifier = "setupAssistant.microphone.figure";
     static constexpr const char* accessibilityFigureIdentifier = "setupAssistant.accessibility.figure";
 
-    // How the grants are read: this desktop asks no permission for the microphone, and
-    // Accessibility is whether key events can be posted.
+    // How the grants are read. This desktop asks no permission to record: the microphone is
+    // granted while the sound server names one that a recording would use (its name; none when
+    // none answers; unset, the window asks the server itself). Accessibility is whether key events
+    // can be posted.
     struct Grants {
-        std::function<bool()> microphone = [] { return true; };
+        std::function<std::optional<std::string>()> microphone;
         std::function<bool()> accessibility = [] { return false; };
     };
 
@@ -101,6 +105,9 @@ public:
     std::function<void(const std::string& ending)> practiceEnded;
     bool isOpen() const { return isOpen_; }
     SetupStepID selected() const { return selected_; }
+    // The step the window was closed at by the user's hand, where it opens again; none after the
+    // finish (or before a first close).
+    std::optional<SetupStepID> leftAt() const { return leftAt_; }
     const SetupFacts& facts() const { return facts_; }
     QWidget* window() const;
     // The practice steps, their pages, probe and key choice (OnboardingPracticeWiring.cpp).
@@ -135,6 +142,9 @@ public:
     OnboardingPageView* page(QWidget* figure, FittingLabel* title, FittingLabel* lead, std::optional<double> bottom);
     FittingLabel* titleLabel();
     FittingLabel* leadLabel(double size = 14, double minSize = 13, double wrapSize = 13);
+    // A note of one size that wraps into at most `lines` lines of `width`.
+    static FittingLabel* noteLabel(double size, const DynamicColor& color, double width, int lines,
+                                   Qt::Alignment alignment = Qt::AlignHCenter);
     void open(const std::string& address);
     const std::vector<std::unique_ptr<ModelDownloadRow>>& rows() const { return rows_; }
     bool downloadAllActive() const { return downloadAllActive_; }
@@ -203,7 +213,7 @@ private:
     QPointer<OnboardingPageView> pageHolder_;
     QPointer<OnboardingButton> nextButton_, backButton_;
     QPointer<OnboardingLink> helpLink_;
-    QPointer<QLabel> countLabel_;
+    QPointer<FittingLabel> countLabel_;
     std::map<SetupStepID, QPointer<QWidget>> pages_;
     QPointer<FittingLabel> welcomeLead_, privacyLine_;
     SetupStepID selected_ = SetupStepID::welcome;
@@ -214,17 +224,20 @@ private:
     QPointer<QWidget> helpPopover_;
     QPointer<SetupSuccessMark> finishMark_;
     QPointer<OnboardingSwitch> launchAtLogin_;
-    QPointer<QLabel> launchNote_;
+    QPointer<FittingLabel> launchNote_;
     bool finishCelebrated_ = false;
     QPointer<ConsentChoiceView> useHistoryChoice_, declineHistoryChoice_;
     bool terminating_ = false;
     bool closeConfirmed_ = false;
+    std::optional<SetupStepID> leftAt_;
     bool sawMicrophoneStep_ = false;
 
     // Permission steps.
     QPointer<OnboardingButton> micAskButton_, micSettingsButton_, axButton_;
     QPointer<SuccessLine> micGrantedLine_, axGrantedLine_;
     QPointer<OnboardingFigureControl> micFigure_, axFigure_;
+    QPointer<MicrophoneFigure> micPicture_;
+    std::optional<std::string> microphoneName_;  // the microphone that answers, as last read
     QPointer<FittingLabel> micCaption_, axCaption_;
     QPointer<OnboardingSwitch> axSwitch_;
     std::set<PermissionKind> awaitingReturn_, returnedWithoutGrant_;
@@ -236,7 +249,7 @@ private:
     QPointer<QWidget> requiredRowsStack_, optionalRowsStack_;
     QPointer<OnboardingLink> optionalToggle_;
     QPointer<FittingLabel> modelsTitle_, modelsLead_;
-    QPointer<QLabel> modelsNote_, whisperCLIStatus_, appleUnsupportedNote_, modelsSummary_;
+    QPointer<FittingLabel> modelsNote_, whisperCLIStatus_, appleUnsupportedNote_, modelsSummary_;
     QPointer<DownloadRingView> ring_;
     bool usesAppleRecognition_ = false;
     bool downloadAllActive_ = false;

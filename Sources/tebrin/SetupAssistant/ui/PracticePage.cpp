@@ -24,8 +24,8 @@ std::string withLabel(const char* key, const QString& label) { return L10n::loca
 // sentence, the field and the row under it, all centred; the server-trouble box over the field.
 class PracticePageView final : public OnboardingPageView {
 public:
-    QWidget *keyView = nullptr, *title = nullptr, *lead = nullptr, *sayLine = nullptr, *field = nullptr,
-            *under = nullptr, *notice = nullptr;
+    HomeKeyFrameView* keyView = nullptr;
+    QWidget *title = nullptr, *lead = nullptr, *sayLine = nullptr, *field = nullptr, *under = nullptr, *notice = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -49,7 +49,7 @@ private:
         centre(view, top, width, hint.height());
     }
     void place() {
-        centre(keyView, 120 - 64, 220, 128);
+        if (keyView) keyView->setFrame(QRect((width() - 220) / 2, int(shift) + 120 - 64, 220, 128));
         centreHint(title, 204);
         centreHint(lead, 244);
         centre(sayLine, 290, 560, 40);

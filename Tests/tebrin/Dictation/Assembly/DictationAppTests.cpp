@@ -91,6 +91,12 @@ struct DictationAppTest : DomainFirst, test::DictationServiceTest {
             whileProcessing();
             run->release();
         }
+        // A text for our own window waits for it on the queue's clock: the clock moves on until the
+        // delivery is done.
+        for (int step = 0; step < 100 && marks.empty(); ++step) {
+            queue.runUntil([&] { return !marks.empty(); }, std::chrono::milliseconds(50));
+            queue.advance(std::chrono::milliseconds(150));
+        }
         ASSERT_TRUE(queue.runUntil([&] { return !marks.empty(); }, std::chrono::seconds(5)));
     }
 };
@@ -105,7 +111,8 @@ TEST_F(DictationAppTest, TheRecordersTextReachesThePracticeFieldItRegistered) {
     ASSERT_FALSE(history->recent().empty());
     EXPECT_EQ(history->recent()[0].text, "hello from the microphone");
 
-    // Once the field lets go, our own window in front gets the text on the clipboard.
+    // Once the field lets go, our own window still in front when the wait ends gets the text on the
+    // clipboard.
     app->selfTarget().handler = nullptr;
     marks.clear();
     dictate("on the clipboard");

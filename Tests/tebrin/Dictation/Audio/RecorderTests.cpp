@@ -475,7 +475,7 @@ TEST_F(RecorderTest, ChosenDeviceIsPinnedOnceAndFallsBackWhenGone) {
     start();
     EXPECT_EQ(capture.enginesMade(), 5);
     EXPECT_FALSE(recorder->pinnedInputUID);
-    EXPECT_TRUE(logged("recorder: could not select input device USB Mic (OSStatus 561) — using the system default"));
+    EXPECT_TRUE(logged("recorder: could not select input device USB Mic (error 561) — using the system default"));
     EXPECT_TRUE(logged("rebuilding the audio engine: selecting the input device failed"));
     recorder->stop(RecordingStopReason::manual, false);
 }

@@ -34,6 +34,7 @@ struct LearningBench {
                                  [this] { return addWordKey; },
                                  [this](const std::string&) { return pillWidth; },
                                  [this](const std::string& message, double seconds) { shown.emplace_back(message, seconds); },
+                                 {},
                                  {}}};
 
     CorrectionWatch::Detected detected(const std::string& old, const std::string& now, const std::string& replaced) {

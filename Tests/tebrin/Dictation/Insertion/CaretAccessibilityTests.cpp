@@ -105,7 +105,7 @@ TEST(CaretText, ReadsBeforeTheCaretWithinItsBudget) {
         {"a value shorter than the caret", [](ScriptedBus& b) { b.selection = {9, 0}, b.value = "ab"; },
          {{Kind::unavailable, ""}, "no text before the caret"}, "value"},
         {"no focus", [](ScriptedBus& b) { b.focused = false; },
-         {{Kind::unavailable, ""}, "no focused element (-25212)"}, "focus"},
+         {{Kind::unavailable, ""}, "no focused element (nothing has the focus)"}, "focus"},
         {"no caret", [](ScriptedBus& b) { b.rangeAnswers = false; }, {{Kind::unavailable, ""}, "no caret"}, "range"},
         {"too slow after the focus", [](ScriptedBus& b) { b.cost = 0.3; }, {{Kind::unavailable, ""}, "too slow"}, "focus"},
     };
@@ -225,7 +225,7 @@ TEST(ChromiumRequests, RetryOnceAfterTheFirstFailureAndGiveUpAfterFive) {
     retry();
     EXPECT_TRUE(desk.later.empty()) << "a second failure schedules none";
     EXPECT_NE(logText().find("voice edit: asked again com.google.Chrome [77] to expose its accessibility tree "
-                             "(by reading its role, AXError -25204)"),
+                             "(by reading its role, no answer in time)"),
               std::string::npos);
     for (int n = 0; n < 3; ++n) {
         desk.clock.advance(1.5);

@@ -186,7 +186,7 @@ TEST(AppleLivePreview, WithoutThePlatformRecogniserStartRefuses) {
     EXPECT_FALSE(home.engine->isRunning());
     EXPECT_EQ(home.engine->session(), nullptr);
     home.engine->stop();
-    EXPECT_EQ(home.domain.newLines(), Strings{"[WARN] live preview off: Apple speech recognition needs macOS 26 or later"});
+    EXPECT_EQ(home.domain.newLines(), Strings{"[WARN] live preview off: this desktop has no system speech recognizer"});
 }
 
 TEST(AppleLivePreview, AudioBeforeTheAnalyzerIsReadyIsHeldBackUpToTenSeconds) {

@@ -79,7 +79,7 @@ struct Desk {
     std::vector<std::string> events;
     std::vector<std::optional<Moment>> stickyMoments;
     std::vector<int64_t> marks;
-    bool granted = true, voiceEditPending = false, quickRegisterOpen = false;
+    bool granted = true, voiceEditPending = false, quickRegisterOpen = false, ownKeys = false;
     std::optional<TypingDecision> sticky;
     std::optional<std::string> skipReason;
     std::string addWordKey = "ctrl+alt+r";
@@ -99,6 +99,7 @@ struct Desk {
         frontmost.set(editor);
         events.clear();
         granted = true;
+        ownKeys = false;
         quickRegisterOpen = false;
         skipReason.reset();
         addWordKey = "ctrl+alt+r";
@@ -123,6 +124,7 @@ struct Desk {
             .selfTarget = practiceField,
             .accessibilityGranted = [this] { return granted; },
             .refreshAccessibility = [this] { events.push_back("refresh"); },
+            .ownWindowHoldsKeys = [this] { return ownKeys; },
             .voiceEditPending = [this] { return voiceEditPending; },
             .applyVoiceEdit = [this](const std::string& instruction) { events.push_back("voiceEdit:" + instruction); },
             .routeToStickyNote = [this](const std::string&, const std::optional<Moment>& moment) {
@@ -151,6 +153,14 @@ struct Desk {
     }
     void deliver(const std::string& text, const PostProcess& postProcess = processed("heard")) {
         handleDictationTranscript(state, services(), Config::current(), text, postProcess);
+    }
+    // Lets the delivery's waits run out: whatever was delayed runs, a little at a time.
+    void settle() {
+        for (int i = 0; i < 60; ++i) {
+            main.runPending();
+            main.advance(std::chrono::milliseconds(150));
+        }
+        main.runPending();
     }
     // The clipboard writes of this desk fail: whatever is written is gone at once.
     void failClipboardWrites() {
@@ -181,11 +191,14 @@ TEST(DictationDelivery, RoutesByModeStickyBoardAndWhoIsInFront) {
         {"no permission", [](Desk& d) { d.granted = false; }, "hello",
          {"refresh", "flash:" + t("dictation.flash.accessibilityNeeded") + ":4", "readBack:typed:hello"},
          Moment{false, false}, std::nullopt},
+        // Our own window keeps the keyboard while the text waits: it goes to the clipboard.
         {"own window", [](Desk& d) { d.frontmost.set(ownWindow); }, "hello",
-         {"flash:" + t("dictation.flash.noTarget") + ":6", "readBack:typed:hello"}, Moment{true, true}, "hello"},
+         {"readBack:typed:hello", "flash:" + t("dictation.flash.noTarget") + ":6"}, Moment{true, true}, "hello"},
         {"own window, clipboard refuses", [](Desk& d) { d.frontmost.set(ownWindow); d.failClipboardWrites(); }, "hello",
-         {"flash:" + t("dictation.flash.targetNotFocused") + ":6", "readBack:typed:hello"}, Moment{true, true},
+         {"readBack:typed:hello", "flash:" + t("dictation.flash.targetNotFocused") + ":6"}, Moment{true, true},
          std::nullopt},
+        {"our menu stays open", [](Desk& d) { d.ownKeys = true; }, "hello",
+         {"readBack:typed:hello", "flash:" + t("dictation.flash.noTarget") + ":6"}, Moment{false, true}, "hello"},
         // No window in front takes typed keys: the text is on the clipboard, as for our own window.
         {"no window in front", [](Desk& d) { d.frontmost.set(std::nullopt); }, "hello",
          {"flash:" + t("dictation.flash.noTarget") + ":6", "readBack:typed:hello"}, Moment{false, true}, "hello"},
@@ -212,7 +225,7 @@ TEST(DictationDelivery, RoutesByModeStickyBoardAndWhoIsInFront) {
         c.setUp(desk);
         const int64_t before = desk.pasteboard.changeCount();
         desk.deliver(c.text);
-        desk.main.runPending();
+        desk.settle();
         EXPECT_EQ(desk.events, c.events) << c.name;
         ASSERT_EQ(desk.stickyMoments.size(), 1u) << c.name;
         EXPECT_EQ(desk.stickyMoments[0], c.moment) << c.name;
@@ -297,6 +310,31 @@ TEST(DictationDelivery, ATargetThatChangedBeforeTheInsertionIsReportedNotLostSil
     std::vector<std::string> debug = log.messages("DEBUG");
     EXPECT_NE(std::find(debug.begin(), debug.end(), "dictation: ended as cancelled — " + flash), debug.end())
         << testing::PrintToString(debug);
+}
+
+// A dictation that finishes while our status menu has the keyboard (the window in front is still
+// the user's) waits for the menu to close and is then typed there, not into the menu.
+TEST(DictationDelivery, ATextFinishedWhileOurMenuIsOpenWaitsForItAndGoesToTheWindowBehind) {
+    Desk desk;
+    desk.ownKeys = true;
+    desk.deliver("hello there", processed("hello there"));
+    for (int i = 0; i < 5; ++i) {
+        desk.main.runPending();
+        desk.main.advance(150ms);
+    }
+    EXPECT_EQ(desk.events, std::vector<std::string>{"readBack:typed:hello there"});
+    EXPECT_TRUE(desk.keys.posted.empty());
+    EXPECT_TRUE(desk.marks.empty());
+    desk.ownKeys = false;
+    desk.main.advance(150ms);
+    ASSERT_TRUE(desk.main.runUntil([&] { return !desk.marks.empty(); }, 5s));
+    EXPECT_FALSE(desk.keys.posted.empty());
+    // Typed as any dictation is: read back first, then watched for a correction.
+    ASSERT_GE(desk.events.size(), 2u);
+    EXPECT_EQ(desk.events[0], "readBack:typed:hello there");
+    EXPECT_EQ(desk.events[1], "watch:hello there");
+    ASSERT_TRUE(desk.state->lastDictation);
+    EXPECT_EQ(desk.state->lastDictation->final, "hello there");
 }
 
 TEST(DictationDelivery, ATypedDictationIsRememberedWatchedAndExposedThenExpires) {

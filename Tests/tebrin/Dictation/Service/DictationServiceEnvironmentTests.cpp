@@ -54,9 +54,10 @@ TEST(DictationServiceEnvironment, TheRequestReachesTheRecogniser) {
     EXPECT_EQ(transcript->recognized.text, "Hello there.");
     EXPECT_EQ(transcript->processed.text, "Hello there.");
     const std::string arguments = run.arguments();
-    for (const std::string& pair : {"-f\n" + run.request.wav.string() + "\n", std::string("-l\nen\n"),
-                                    std::string("--prompt\nKubernetes\n")})
+    for (const std::string& pair : {"-f\n" + run.request.wav.string() + "\n", std::string("-l\nen\n")})
         EXPECT_NE(arguments.find(pair), std::string::npos) << pair << " in\n" << arguments;
+    // The vocabulary goes to whisper-cli only in a private file, which this stand-in does not read.
+    EXPECT_EQ(arguments.find("Kubernetes"), std::string::npos) << arguments;
     ASSERT_FALSE(run.steps.empty());
     EXPECT_EQ(run.steps.front(), "recognition");
 }

@@ -120,7 +120,9 @@ public:
     }
 };
 
-TEST_F(GeneralPaneTest, TheWarningNamesWhatIsMissingAndItsButtonOpensTheAssistant) {
+// The warning names what is missing; the pane's row opens the assistant whatever the state, also
+// once nothing is missing, and it is the one way to it (the warning has no button of its own).
+TEST_F(GeneralPaneTest, TheWarningNamesWhatIsMissingAndTheRowOpensTheAssistantAlways) {
     grants = {true, false};
     make({{"recognition_backend", "whisper"}});  // no model in the test's folder
     ASSERT_TRUE(pane->setupCallout);
@@ -129,19 +131,34 @@ TEST_F(GeneralPaneTest, TheWarningNamesWhatIsMissingAndItsButtonOpensTheAssistan
     EXPECT_NE(pane->setupCallout->detailLabel->text().toStdString().find(text("dictation.setupAssistant.step.model")),
               std::string::npos);
     EXPECT_EQ(layoutChanges, 1);
+    ASSERT_TRUE(pane->setupCallout->button);
+    EXPECT_FALSE(pane->setupCallout->button->isVisibleTo(pane->view()));
+    EXPECT_TRUE(pane->setupButton->isVisibleTo(pane->view()));
+    pane->setupButton->click();
+    EXPECT_EQ(assistantOpened, 1);
 
     grants = {true, true};
     pane->paneDidShow();
     EXPECT_EQ(pane->setupCallout->messageLabel->text().toStdString(), text("dictation.setupAssistant.model.notReady"));
     EXPECT_EQ(pane->setupCallout->detailLabel->text().toStdString(), text("dictation.setupAssistant.incomplete.body.one"));
     EXPECT_EQ(layoutChanges, 1);  // still shown: nothing to measure again
-    pane->setupCallout->button->click();
-    EXPECT_EQ(assistantOpened, 1);
 
-    // Without the button's hook (no assistant in this program) the warning shows no button.
+    // The model and the program in place: nothing is missing, no warning, and the row still stands.
+    const std::filesystem::path model = domain.dir() / "ggml-large-v3-turbo.bin";
+    test::writeFile(model, "");
+    std::filesystem::resize_file(model, 1'624'555'275);
+    domain.store({{"recognition_backend", "whisper"}, {"whisper_model", model.string()}, {"whisper_cli", "/bin/true"}});
+    pane->paneDidShow();
+    EXPECT_TRUE(pane->setupCallout->isHidden());
+    EXPECT_EQ(layoutChanges, 2);
+    EXPECT_TRUE(pane->setupButton->isVisibleTo(pane->view()));
+    pane->setupButton->click();
+    EXPECT_EQ(assistantOpened, 2);
+
+    // Without the hook (no assistant in this program) there is no row to press.
     pane->onOpenSetupAssistant = nullptr;
     pane->paneDidShow();
-    EXPECT_TRUE(pane->setupCallout->button->isHidden());
+    EXPECT_FALSE(pane->setupButton->isVisibleTo(pane->view()));
 }
 
 TEST_F(GeneralPaneTest, TheUpdateCheckStoresADayOrNothingAndHostedThePaneShowsNoCardsOfItsOwn) {

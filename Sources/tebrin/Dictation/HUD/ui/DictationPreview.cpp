@@ -315,6 +315,11 @@ void DictationPreview::showMessage(const std::string& text, HUDMessageTone tone,
     else message_.show(text, tone, seconds, miniFrame());
 }
 
+void DictationPreview::showFlash(const std::string& text, HUDMessageTone tone, double seconds) {
+    pillLabelUp_ = false;
+    message_.show(text, tone, seconds, usingMini_ ? miniFrame() : std::nullopt);
+}
+
 void DictationPreview::finish() {
     releaseHold();
     if (pillLabelUp_) dismissPill();

@@ -50,6 +50,7 @@ public:
     void showTranslating() override;
     void hold(const std::optional<std::string>& note) override;
     void showMessage(const std::string& text, HUDMessageTone tone, double seconds) override;
+    void showFlash(const std::string& text, HUDMessageTone tone, double seconds) override;
     void finish() override;
     void hide() override;
     bool isRunning() const override;

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -112,9 +113,50 @@ void MiniHUDSuccessMark::paintEvent(QPaintEvent*) {
 
 // ---- The text ----
 
-double AttributedMessage::width() const { return QFontMetricsF(font).horizontalAdvance(whole()); }
+double AttributedMessage::width() const {
+    // Messages shown together stand one a line: the widest line is the message's width.
+    double widest = 0;
+    for (const QString& line : whole().split(QChar('\n')))
+        widest = std::max(widest, QFontMetricsF(font).horizontalAdvance(line));
+    return widest;
+}
 
-// Draws the prefix dimmer than the text, cut at the start or the end as the message asks.
+namespace {
+
+// The message laid out in lines `width` wide, centred, the prefix dimmer than the text. A message
+// wider than the pill wraps rather than losing its end; past `maxLines` lines the rest is left out.
+struct PillLines {
+    std::unique_ptr<QTextLayout> layout;
+    double height = 0;
+};
+
+PillLines layOut(const AttributedMessage& message, double width, int maxLines = 4) {
+    QString text = message.whole();
+    text.replace(QChar('\n'), QChar::LineSeparator);
+    PillLines result{std::make_unique<QTextLayout>(text, message.font), 0};
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    result.layout->setTextOption(option);
+    QTextCharFormat dim, plain;
+    dim.setForeground(QColor::fromRgbF(1, 1, 1, float(message.prefixAlpha)));
+    plain.setForeground(QColor::fromRgbF(1, 1, 1, float(message.textAlpha)));
+    const int prefix = int(message.prefix.size());
+    result.layout->setFormats({{0, prefix, dim}, {prefix, int(text.size()) - prefix, plain}});
+    result.layout->beginLayout();
+    for (int n = 0; n < maxLines; ++n) {
+        QTextLine line = result.layout->createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, result.height));
+        result.height += line.height();
+    }
+    result.layout->endLayout();
+    return result;
+}
+
+}  // namespace
+
+// Draws the message in as many lines as the pill's width needs.
 class MiniHUDMessage::Label : public QWidget {
 public:
     explicit Label(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
@@ -124,27 +166,13 @@ public:
         update();
     }
     const AttributedMessage& message() const { return message_; }
-    double intrinsicHeight() const { return std::ceil(QFontMetricsF(message_.font).height()); }
+    double heightFor(double width, int maxLines = 4) const { return std::ceil(layOut(message_, width, maxLines).height); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setFont(message_.font);
-        const QFontMetricsF metrics(message_.font);
-        const QString shown = metrics.elidedText(message_.whole(), message_.elide, width());
-        const double x = std::max(0.0, (width() - metrics.horizontalAdvance(shown)) / 2);
-        const double baseline = (height() - metrics.height()) / 2 + metrics.ascent();
-        // The prefix keeps its dim colour while it is shown whole at the start.
-        const bool prefixShown = !message_.prefix.isEmpty() && shown.startsWith(message_.prefix);
-        const QString rest = prefixShown ? shown.mid(message_.prefix.size()) : shown;
-        double pen = x;
-        if (prefixShown) {
-            painter.setPen(QColor::fromRgbF(1, 1, 1, float(message_.prefixAlpha)));
-            painter.drawText(QPointF(pen, baseline), message_.prefix);
-            pen += metrics.horizontalAdvance(message_.prefix);
-        }
-        painter.setPen(QColor::fromRgbF(1, 1, 1, float(message_.textAlpha)));
-        painter.drawText(QPointF(pen, baseline), rest);
+        const PillLines lines = layOut(message_, width());
+        lines.layout->draw(&painter, QPointF(0, std::max(0.0, (height() - lines.height) / 2)));
     }
 
 private:
@@ -183,14 +211,14 @@ double MiniHUDMessage::pillWidth(double textWidth, HUDMessageTone tone, double v
     return std::max(e, std::min(100.0, widest));
 }
 
-HUDPoint MiniHUDMessage::pillOrigin(double width, const Rect& vf, const std::optional<Rect>& pill) {
+HUDPoint MiniHUDMessage::pillOrigin(double width, const Rect& vf, const std::optional<Rect>& pill, double height) {
     using namespace HUDGeometry;
     double x = pill ? midX(*pill) - width / 2 : midX(vf) - width / 2;
     double y = pill ? maxY(*pill) + 8 : minY(vf) + 24;
     x = std::round(x);
     y = std::round(y);
     x = std::max(std::min(x, maxX(vf) - 16 - width), minX(vf) + 16);  // the left bound wins
-    y = std::min(y, maxY(vf) - pillHeight);
+    y = std::min(y, maxY(vf) - height);
     return {x, y};
 }
 
@@ -238,18 +266,23 @@ void MiniHUDMessage::show(const std::string& text, HUDMessageTone tone, std::opt
     const Rect vf = ScreenPlacement::visibleFrame(*screen);
     const double d = std::ceil(message.width() + 8) + 4;
     const double e = pillWidth(d, tone, vf.width);
-    const HUDPoint origin = pillOrigin(e, vf, pill);
-    ScreenPlacement::setFrame(*panel_, {origin.x, origin.y, e, pillHeight});
-    const double h = label_->intrinsicHeight();
-    const int y = int(std::round((pillHeight - h) / 2));
+    // The text's box: beside the check mark for a success, else the pill less its insets.
+    const double a = e - 36, t = tone == HUDMessageTone::success ? std::min(d, a) : e - 16;
+    const double x = tone == HUDMessageTone::success ? std::floor((a - t) / 2) + 8 + 20 : 8;
+    // One line as the layout sets it (a symbol from a fallback font may make it taller than the font's own).
+    const double oneLine = label_->heightFor(1e6, 1);
+    const double h = std::max(oneLine, label_->heightFor(t));
+    // A message of more lines makes the pill taller by them, its margins kept.
+    const double height = pillHeight + (h - oneLine);
+    const HUDPoint origin = pillOrigin(e, vf, pill, height);
+    ScreenPlacement::setFrame(*panel_, {origin.x, origin.y, e, height});
+    const int y = int(std::round((height - h) / 2));
+    label_->setGeometry(int(x), y, int(t), int(h));
     if (tone == HUDMessageTone::success) {
-        const double a = e - 36, t = std::min(d, a), m = std::floor((a - t) / 2) + 8;
-        mark_->move(int(m), 6);
+        mark_->move(int(x - 20), int(std::round((height - 14) / 2)));
         mark_->show();
-        label_->setGeometry(int(m + 20), y, int(t), int(h));
     } else {
         mark_->hide();
-        label_->setGeometry(8, y, int(e - 16), int(h));
     }
     panel_->setWindowOpacity(1);
     panel_->orderFrontRegardless();

@@ -63,8 +63,9 @@ public:
     static double successWidth(const std::string& message);
     // The pill's width for a text width D on a visible frame `visibleWidth` wide.
     static double pillWidth(double textWidth, HUDMessageTone tone, double visibleWidth);
-    // The pill's origin (y-up), beside the mini HUD's frame when given.
-    static HUDPoint pillOrigin(double width, const Rect& visibleFrame, const std::optional<Rect>& pill);
+    // The pill's origin (y-up) for a pill `height` tall, beside the mini HUD's frame when given.
+    static HUDPoint pillOrigin(double width, const Rect& visibleFrame, const std::optional<Rect>& pill,
+                               double height = 26);
 
     void show(const std::string& text, HUDMessageTone tone, std::optional<double> seconds, std::optional<Rect> pill);
     // Dismissing: hidden at once, a pending fade dropped.

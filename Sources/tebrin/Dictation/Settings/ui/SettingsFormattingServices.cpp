@@ -315,10 +315,10 @@ void SettingsFormattingTab::writeKey(const std::string& key, const KeyPlace& pla
     if (!error && !key.empty()) error = Keychain::save(key, place.service, place.account);
     if (error) {
         showFailure(status, *error);
-        appLog().log(LogLevel::error, "keychain: cannot store '" + place.service + "': " + *error);
+        appLog().log(LogLevel::error, "keyring: cannot store '" + place.service + "': " + *error);
         return;
     }
-    appLog().log(LogLevel::info, std::string("keychain: ") + (key.empty() ? "removed" : "stored") + " '" + place.service + "'");
+    appLog().log(LogLevel::info, std::string("keyring: ") + (key.empty() ? "removed" : "stored") + " '" + place.service + "'");
     updateKeyStatus();
 }
 

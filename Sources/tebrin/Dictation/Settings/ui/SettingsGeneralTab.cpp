@@ -27,7 +27,7 @@ QWidget* hintRow(const char* captionKey, const char* hintKey, const char* access
 double labelColumn(const std::optional<SettingsPaneHost>& host) {
     if (host) return host->labelWidth;
     std::vector<QString> titles{tx("dictation.settings.general.startup"), tx("dictation.settings.general.version"),
-                                tx("dictation.settings.general.updates")};
+                                tx("dictation.settings.general.updates"), tx("dictation.setupAssistant.title")};
     for (const QString& title : SettingsSoundSection::formTitles()) titles.push_back(title);
     return SettingsUI::formLabelWidth(titles, ":");
 }
@@ -61,6 +61,10 @@ SettingsGeneralTab::SettingsGeneralTab(std::optional<SettingsPaneHost> host_, Su
     checkUpdateButton = SettingsUI::button(tx("dictation.update.checkNow"), weakly([](SettingsGeneralTab& pane) {
         if (pane.onCheckForUpdates) pane.onCheckForUpdates();
     }));
+    setupButton = SettingsUI::button(tx("dictation.settings.dictation.whisper.openSetup"), weakly([](SettingsGeneralTab& pane) {
+        if (pane.onOpenSetupAssistant) pane.onOpenSetupAssistant();
+    }));
+    setupButton->setObjectName("openSetupAssistant");
     QObject::connect(launchAtLogin, &QAbstractButton::clicked, this, [this] { handleLaunchAtLogin(); });
     QObject::connect(autoUpdateCheck, &QAbstractButton::clicked, this, [this] { handleAutoUpdateCheck(); });
     if (!LoginItem::isRunningFromAppBundle()) {
@@ -98,12 +102,15 @@ void SettingsGeneralTab::build() {
           hintRow("dictation.settings.general.checkNow.caption", "dictation.settings.general.checkNow.hint",
                   "dictation.settings.general.checkNow.hint.a11y")}},
     });
+    SettingsCard* setup = SettingsCards::card({{tx("dictation.setupAssistant.title"), {setupButton}}});
+    SettingsCards::setTitleColumn({setup}, labelColumn(host));
     InlineCallout& warning = callout();
     warning.hide();
     std::vector<QWidget*> views{&warning};
     // The window's own start-up and update rows stand in for the two cards, which stay unshown.
     if (host) views.insert(views.end(), host->leading.begin(), host->leading.end());
     else views.insert(views.end(), {startup, general});
+    views.push_back(setup);
     views.push_back(sound->view());
     view_ = SettingsUI::pane(views);
     if (!host) return;
@@ -154,11 +161,14 @@ void SettingsGeneralTab::refreshSetupWarning(const Config& config) {
         warning.messageLabel->setText(QString::fromStdString(texts.message()));
         warning.detailLabel->setText(QString::fromStdString(texts.detail()));
         warning.detailLabel->setVisible(!texts.detail().empty());
-        if (warning.button) warning.button->setVisible(bool(onOpenSetupAssistant));
+        // The pane's own row below opens the assistant: the warning offers no second way to it.
+        if (warning.button) warning.button->hide();
         warning.show();
     } else {
         warning.hide();
     }
+    // The assistant stays within reach whatever the model and the grants: also after setup.
+    setupButton->setVisible(bool(onOpenSetupAssistant));
     if (warning.isHidden() != wasHidden && onLayoutChanged) onLayoutChanged();
 }
 
@@ -172,7 +182,7 @@ void SettingsGeneralTab::handleLaunchAtLogin() {
     }
     launchAtLogin->setChecked(LoginItem::isEnabled());
     launchNote->setText(QString::fromStdString(*failure));
-    SettingsPalette::setTextColor(*launchNote, [](const QWidget&) { return SettingsPalette::warning(); });
+    SettingsPalette::setTextColor(*launchNote, &SettingsPalette::warning);
     launchNote->show();
 }
 

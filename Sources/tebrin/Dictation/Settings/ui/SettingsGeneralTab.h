@@ -21,9 +21,10 @@ class InlineCallout;
 class SettingsCheckbox;
 struct SettingsGeneralReset;
 
-// The dictation side's general pane: a warning that leads to the setup assistant while dictation
-// lacks a grant or its model, the sound section, and (unless the window lends its own rows in
-// their place) launch at login, the version and the update check. Main thread only.
+// The dictation side's general pane: a warning while dictation lacks a grant or its model, a row
+// that opens the setup assistant whatever the state, the sound section, and (unless the window
+// lends its own rows in their place) launch at login, the version and the update check. Main
+// thread only.
 class SettingsGeneralTab final : public QObject, public SettingsPaneController {
 public:
     // What the pane takes from the program around it.
@@ -57,6 +58,7 @@ public:
     QLabel* versionValue;
     SettingsCheckbox* autoUpdateCheck;
     QPushButton* checkUpdateButton;
+    QPushButton* setupButton;  // opens the setup assistant; shown while the window can open it
     InlineCallout* setupCallout = nullptr;  // made on first use
 
     // ---- Actions ----
