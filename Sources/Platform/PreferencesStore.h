@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace varnoli {
@@ -38,6 +39,11 @@ public:
     virtual bool synchronize() = 0;
     // True when the managed overlay forces the key.
     virtual bool isForced(const std::string& key) = 0;
+    // Why the file of the user's own values is there but cannot be read now, naming it
+    // ("/home/u/.config/varnoli/jp.varnoli.app.json is not a regular file"); none when it can be read
+    // or there is none. While it cannot be read, value() answers as if it held nothing and
+    // synchronize() refuses to write over it.
+    virtual std::optional<std::string> unreadable() = 0;
 };
 
 // The application's standard store: its own domain, applicationPreferencesDomain.

@@ -4,9 +4,13 @@
 // tab-separated text are added. The files are judged by diff, cmp, jq, date and stat.
 #include "EndToEnd/AccessibilityBusDesktop.h"
 #include "EndToEnd/VarnoliProcess.h"
+#include "Support/FailingFolders.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace varnoli {
 namespace {
@@ -29,6 +33,20 @@ protected:
         argv[0] = test::programPath(argv[0]).value_or(argv[0]);
         test::ProgramResult result = test::runProgram(argv, {}, input);
         return std::to_string(result.exitCode) + " " + result.out;
+    }
+    // The running program, with the Dictionary pane of ja opened by its hotkey ("ctrl+alt+y" in
+    // the settings' notation: Super+Alt+Y on this keyboard), for a user who has been through the
+    // setup assistant, whose window would otherwise stand in front of the pane.
+    void openThePane(const test::VarnoliHome& home, std::unique_ptr<test::BackgroundVarnoli>& varnoli) {
+        fs::create_directories(home.dir / "config/varnoli");
+        test::writeFile(home.dir / "config/varnoli/jp.varnoli.app.json",
+                        R"({"hotkey_open_dictionary": "ctrl+alt+y", "dictionary_target_language": "ja", "language": "en",
+                            "setup_assistant_seen_revision": 1})");
+        varnoli = std::make_unique<test::BackgroundVarnoli>(home, std::vector<std::string>{},
+                                                            std::map<std::string, std::string>{{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+        ASSERT_TRUE(test::waitUntilLaunched(home)) << varnoli->standardError();
+        ASSERT_TRUE(home.waitForLog("registered hotkey 'ctrl+alt+y'"));
+        ASSERT_EQ(test::runProgram({*test::programPath("xdotool"), "key", "super+alt+y"}).exitCode, 0);
     }
     static std::vector<std::string> backups(const fs::path& folder, const std::string& prefix) {
         std::vector<std::string> names;
@@ -56,17 +74,9 @@ TEST_F(DictionaryPaneOnTheBus, TheReviewFixesWithABackupUndoesRestoresAndPastes)
         test::writeFile(backupsFolder / (base + ".json"), R"({"created": "2025-01-01T00:00:00Z", "kind": "review", "lines": []})");
     }
     test::writeFile(backupsFolder / "en-20250101-000000-000.tsv", "English\t\n");
-    fs::create_directories(home.dir / "config/varnoli");
-    // "ctrl+alt+y" in the settings' notation: Super+Alt+Y on this keyboard. A user who has been
-    // through the setup assistant, whose window would otherwise stand in front of the pane.
-    test::writeFile(home.dir / "config/varnoli/jp.varnoli.app.json",
-                    R"({"hotkey_open_dictionary": "ctrl+alt+y", "dictionary_target_language": "ja",
-                        "setup_assistant_seen_revision": 1})");
-    test::BackgroundVarnoli varnoli(home, {}, {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
-    ASSERT_TRUE(test::waitUntilLaunched(home)) << varnoli.standardError();
-    ASSERT_TRUE(home.waitForLog("registered hotkey 'ctrl+alt+y'"));
+    std::unique_ptr<test::BackgroundVarnoli> varnoli;
+    ASSERT_NO_FATAL_FAILURE(openThePane(home, varnoli));
     const std::string xdotool = *test::programPath("xdotool");
-    ASSERT_EQ(test::runProgram({xdotool, "key", "super+alt+y"}).exitCode, 0);
 
     // The pane lists the rows and counts two notices; the sheet lists both findings.
     auto applied = drive({"cells:4", "wait-label:The review found 2 ", "press:Review", "wait-label:Fix (2)",
@@ -114,7 +124,42 @@ TEST_F(DictionaryPaneOnTheBus, TheReviewFixesWithABackupUndoesRestoresAndPastes)
     ASSERT_EQ(pasted.exitCode, 0) << pasted.err << pasted.out;
     EXPECT_THAT(pasted.out, HasSubstr("row Go|ご\nrow Rust|らすと\n"));
     EXPECT_EQ(test::readFile(folder / "ja.tsv"), original + "Go\tご\nRust\tらすと\n");
-    EXPECT_EQ(varnoli.stop(), 0) << varnoli.standardError();
+    EXPECT_EQ(varnoli->stop(), 0) << varnoli->standardError();
+}
+
+// Rows pasted while the dictionary's folder cannot take them (a full disk where the test may mount
+// one, else a folder that refuses writes) stay in the table, and the pane says they are not saved
+// and why; the next write that goes through carries them, and the notice goes.
+TEST_F(DictionaryPaneOnTheBus, RowsThatCannotBeWrittenStayShownAsNotSavedWithTheReason) {
+    if (!test::programInstalled("xclip")) GTEST_SKIP() << "xclip is not installed";
+    test::VarnoliHome home;
+    const fs::path folder = home.home / "dictionary";
+    test::SmallDisk disk(folder);  // where mounting is not allowed, an ordinary folder
+    const std::string twoWords = "東京\tとうきょう\nabc\t\n";
+    test::writeFile(folder / "ja.tsv", twoWords);
+    std::unique_ptr<test::BackgroundVarnoli> varnoli;
+    ASSERT_NO_FATAL_FAILURE(openThePane(home, varnoli));
+    auto opened = drive({"cells:2", "no-label:Changes are not saved"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err;
+
+    std::optional<test::ReadOnlyFolder> locked;
+    if (disk.mounted) disk.fill();
+    else ASSERT_TRUE(locked.emplace(folder).refusesWrites);
+    const std::string reason = std::strerror(disk.mounted ? ENOSPC : locked->mounted ? EROFS : EACCES);
+    test::runProgram({*test::programPath("xclip"), "-selection", "clipboard"}, {}, "Go\tご\nRust\tらすと\n");
+    auto refused = drive({"click-row:0", "keys:ctrl+v", "cells:4", "wait-label:4 words", "wait-label:Changes are not saved",
+                          "wait-label:" + reason});
+    ASSERT_EQ(refused.exitCode, 0) << refused.err << test::readFile(home.logFile);
+    EXPECT_EQ(test::readFile(folder / "ja.tsv"), twoWords);
+    EXPECT_TRUE(home.waitForLog("[ERROR] cannot write ja.tsv: "));
+
+    if (disk.mounted) disk.free();
+    else locked.reset();
+    test::runProgram({*test::programPath("xclip"), "-selection", "clipboard"}, {}, "Zig\tじぐ\n");
+    auto saved = drive({"click-row:0", "keys:ctrl+v", "cells:5", "no-label:Changes are not saved"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_EQ(test::readFile(folder / "ja.tsv"), twoWords + "Go\tご\nRust\tらすと\nZig\tじぐ\n");
+    EXPECT_EQ(varnoli->stop(), 0) << varnoli->standardError();
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -7,6 +7,7 @@
 #include "EndToEnd/VarnoliProcess.h"
 #include "Support/BrindlexTestService.h"
 #include "tebrin/Dictation/Brindlex/BrindlexOAuth.h"
+#include "tebrin/Foundations/L10n.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -99,6 +100,20 @@ TEST_F(ServerAccountOnTheBus, SignInFromThePaneSurvivesARestartAndSignOutRevokes
     EXPECT_TRUE(test::VarnoliHome::waitFor(
         [&] { return !secret("varnoli-brindlex-session") && !secret("varnoli-brindlex-dpop"); }));
     EXPECT_THAT(log(), HasSubstr("[INFO] brindlex: signed out\n"));
+    EXPECT_EQ(varnoli->stop(), 0) << varnoli->standardError();
+}
+
+// A plain-http address of another computer is refused before any request, and the pane says why
+// rather than asking to try again.
+TEST_F(ServerAccountOnTheBus, APlainHttpServerElsewhereIsRefusedSayingWhy) {
+    test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json", R"({"brindlex_origin": "http://192.0.2.1"})");
+    auto varnoli = start();
+    const std::string why = L10n::localized("dictation.settings.server.error.plainHttp");
+    auto pressed = drive({"select:settingsPaneVarnoliServer", "wait-label:Not signed in", "press:Sign In", "wait-label:" + why});
+    ASSERT_EQ(pressed.exitCode, 0) << pressed.err << log();
+    EXPECT_THAT(log(), HasSubstr("[ERROR] brindlex: brindlex_origin 'http://192.0.2.1' is not an http(s) origin \u2014 "
+                                 "plain http is allowed only on this computer (127.0.0.1, ::1, localhost)\n"));
+    EXPECT_TRUE(service.events("pkce verified").empty());
     EXPECT_EQ(varnoli->stop(), 0) << varnoli->standardError();
 }
 

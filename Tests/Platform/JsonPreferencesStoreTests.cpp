@@ -1,5 +1,7 @@
 #include "Platform/PreferencesStore.h"
 
+#include "Support/FailingFolders.h"
+#include "Support/HostileFiles.h"
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace varnoli {
@@ -144,23 +148,49 @@ TEST_F(JsonPreferencesStore, SeesAHandEditOfTheFile) {
     EXPECT_EQ(store->value("volume"), 7);
 }
 
-TEST_F(JsonPreferencesStore, UnreadableFileReadsAsEmptyAndIsNeverOverwritten) {
-    for (const std::string broken : {"{\"a\": 1,", "[1, 2]", "\"text\"", "{\"a\": 1} trailing"}) {
-        SCOPED_TRACE(broken);
-        fs::create_directories(file().parent_path());
-        writeFile(file(), broken);
-        auto store = openPreferencesDomain("test-suite");
-        EXPECT_TRUE(store->value("a").is_null());
-        store->set("b", 2);
-        EXPECT_FALSE(store->synchronize());
-        EXPECT_EQ(readFile(file()), broken);
-        // The refused change is gone: the store reads what the file holds, not what was not written.
-        EXPECT_TRUE(store->value("b").is_null());
+// Whatever stands in the file's place, the store says why it cannot read it, naming the file;
+// reads it as empty; refuses to write over it, dropping the refused change; and reads the file the
+// user puts back.
+TEST_F(JsonPreferencesStore, AFileThatCannotBeReadIsNamedWithItsReasonAndNeverWrittenOver) {
+    auto text = [](std::string bytes) { return [bytes](const fs::path& at) { writeFile(at, bytes); }; };
+    std::vector<test::HostileFile> cases = test::hostileJsonFiles("{\"a\": 1}");
+    cases.insert(cases.end(), {
+                                  {"cut short", text("{\"a\": 1,"), "is not valid JSON"},
+                                  {"trailing text", text("{\"a\": 1} trailing"), "is not valid JSON"},
+                                  {"an array", text("[1, 2]"), "holds no JSON object"},
+                                  {"a text", text("\"text\""), "holds no JSON object"},
+                              });
+    fs::create_directories(file().parent_path());
+    // Only the file's own mode keeps it from a user who is not root.
+    for (const fs::path& folder : {dir.path(), dir / "config", file().parent_path()})
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    for (const test::HostileFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.make(file()));
+        const std::string before = test::entryFingerprint(file());
+        auto check = [&] {
+            auto store = openPreferencesDomain("test-suite");
+            EXPECT_EQ(store->unreadable(), file().string() + " " + c.reason);
+            EXPECT_TRUE(store->value("a").is_null());
+            store->set("b", 2);
+            EXPECT_FALSE(store->synchronize());
+            // The refused change is gone: the store reads what the file holds, not what was not written.
+            EXPECT_TRUE(store->value("b").is_null());
+        };
+        // Root reads a file of any mode: that one case is read as the user's own process would.
+        if (c.name == "mode 0000") test::withFileModesEnforced(check);
+        else check();
+        EXPECT_EQ(test::entryFingerprint(file()), before);
 
-        writeFile(file(), "{\"a\": 1}");  // the user repairs the file: the refused change stays unwritten
+        // The user repairs the file: it is read, and the refused change stays unwritten.
+        auto store = openPreferencesDomain("test-suite");
+        fs::remove_all(file());
+        writeFile(file(), "{\"a\": 1}");
+        EXPECT_EQ(store->unreadable(), std::nullopt);
+        EXPECT_EQ(store->value("a"), 1);
         EXPECT_TRUE(store->synchronize());
         EXPECT_EQ(json::parse(readFile(file())), json({{"a", 1}}));
-        EXPECT_EQ(store->value("a"), 1);
+        fs::remove(file());
     }
 }
 

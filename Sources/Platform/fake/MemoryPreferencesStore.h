@@ -42,6 +42,7 @@ public:
         std::lock_guard guard(mutex_);
         return forced_.count(key) > 0;
     }
+    std::optional<std::string> unreadable() override { return std::nullopt; }  // memory is always readable
 
     // Test controls.
     void force(const std::string& key, const nlohmann::json& value) {

@@ -59,12 +59,20 @@ FileStamp stampOf(const fs::path& path) {
     return {true, st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-// A pipe, a device or a huge file in the domain file's place is a file that cannot be read: it
-// neither holds the reader nor takes its memory, and it is never written over.
-std::optional<std::string> readWhole(const fs::path& path) {
-    BoundedFile::Contents contents = BoundedFile::read(path, maxPreferencesFileBytes);
-    if (!contents.ok()) return std::nullopt;
-    return std::move(contents.bytes);
+// Why a file's bytes could not be had, as it follows the file's name in a sentence.
+std::string unreadReason(const BoundedFile::Contents& contents) {
+    const std::string reason = contents.reason(maxPreferencesFileBytes);
+    if (contents.status == BoundedFile::Status::cannotOpen) return "cannot be opened (" + reason + ")";
+    if (contents.status == BoundedFile::Status::cannotRead) return "cannot be read (" + reason + ")";
+    return reason;
+}
+
+// Why text that was read is no domain, as it follows the file's name in a sentence.
+std::string parseReason(const std::string& text, const json& parsed) {
+    if (!parsed.is_discarded()) return "holds no JSON object";
+    // Valid JSON that was refused nests too deep; anything else (invalid UTF-8 among it) is no JSON.
+    if (json::accept(text)) return "nests deeper than " + std::to_string(BoundedJson::maxDepth) + " levels";
+    return "is not valid JSON";
 }
 
 // What a domain file held when it was last read.
@@ -72,7 +80,10 @@ struct FileView {
     std::optional<FileStamp> stamp;  // none before the first read
     bool stampSettled = false;       // the stamp alone tells whether the file changed since
     json object = json::object();
-    bool readable = true;  // false when the file exists but holds no JSON object
+    // Set when the file exists but holds no JSON object: a pipe, a device or a huge file in its
+    // place, one we may not read, or text that is no object. Such a file neither holds the reader
+    // nor takes its memory, and it is never written over.
+    std::optional<std::string> unreadable;
 };
 
 FileView load(const fs::path& path) {
@@ -81,15 +92,16 @@ FileView load(const fs::path& path) {
     view.stamp = stampOf(path);  // taken first: a change during the read shows as a new stamp later
     view.stampSettled = !view.stamp->exists || view.stamp->modifiedNs < readAt - racyWindowNs;
     if (!view.stamp->exists) return view;
-    auto text = readWhole(path);
-    if (!text) {
-        view.readable = false;
+    BoundedFile::Contents contents = BoundedFile::read(path, maxPreferencesFileBytes);
+    if (!contents.ok()) {
+        view.unreadable = path.string() + " " + unreadReason(contents);
         return view;
     }
-    if (text->find_first_not_of(" \t\r\n") == std::string::npos) return view;  // an emptied file
-    json parsed = BoundedJson::parse(*text);
-    if (parsed.is_discarded() || !parsed.is_object()) view.readable = false;
-    else view.object = std::move(parsed);
+    const std::string& text = contents.bytes;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return view;  // an emptied file
+    json parsed = BoundedJson::parse(text);
+    if (parsed.is_object()) view.object = std::move(parsed);
+    else view.unreadable = path.string() + " " + parseReason(text, parsed);
     return view;
 }
 
@@ -139,7 +151,11 @@ public:
         : domain_(std::move(domain)),
           file_(preferencesFile(domain_)),
           lockFile_(xdg::configHome() / "varnoli" / (domain_ + ".json.lock")),
-          managedFile_(managedRoot() / (domain_ + ".json")) {}
+          managedFile_(managedRoot() / (domain_ + ".json")) {
+        // A write killed before its rename leaves its new file beside the settings; nobody else
+        // would remove it. A live writer's is locked, and stays.
+        DurableFiles::removeAbandonedVersions(file_);
+    }
 
     ~JsonPreferencesStore() override {
         if (!pending_.empty()) synchronize();
@@ -181,7 +197,10 @@ public:
         if (!lock.held()) return false;
         // Merge into what the file holds now, so that another process's keys survive our write.
         FileView fresh = load(file_);
-        if (!fresh.readable) return false;
+        if (fresh.unreadable) {
+            user_ = std::move(fresh);
+            return false;
+        }
         for (const auto& [key, change] : changes) {
             if (change) fresh.object[key] = *change;
             else fresh.object.erase(key);
@@ -198,6 +217,12 @@ public:
         std::lock_guard guard(mutex_);
         refresh(managed_, managedFile_);
         return managed_.object.contains(key);
+    }
+
+    std::optional<std::string> unreadable() override {
+        std::lock_guard guard(mutex_);
+        refresh(user_, file_);
+        return user_.unreadable;
     }
 
 private:

@@ -3,6 +3,9 @@
 #include "Platform/DurableFiles.h"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <cerrno>
@@ -132,6 +135,33 @@ void write(std::string_view bytes, const fs::path& file, WriteOptions options) {
 }
 
 void setFileMode(const fs::path& path) { ::chmod(path.c_str(), fileMode); }
+
+fs::path setAside(const fs::path& file, double now, std::error_code& error) {
+    const std::time_t whole = std::time_t(std::floor(now));
+    std::tm parts{};
+    gmtime_r(&whole, &parts);
+    char stamp[32] = {};
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+    fs::path aside;
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        aside = file;
+        aside += std::string(".bad-") + stamp + (attempt > 1 ? "-" + std::to_string(attempt) : "");
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) break;
+        if (errno != EEXIST) {
+            error = std::error_code(errno, std::generic_category());
+            return {};
+        }
+        aside.clear();
+    }
+    if (aside.empty()) {
+        error = std::make_error_code(std::errc::file_exists);
+        return {};
+    }
+    error.clear();
+    struct stat st{};
+    if (::lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(aside.c_str(), fileMode);
+    return aside;
+}
 
 std::optional<unsigned> posixMode(const fs::path& path) {
     struct stat st{};

@@ -43,6 +43,11 @@ std::filesystem::path ownDirectoryIn(const std::filesystem::path& parent, const 
 // Throws std::filesystem::filesystem_error when the bytes or the mode cannot be written.
 void write(std::string_view bytes, const std::filesystem::path& file, WriteOptions options = WriteOptions::atomic);
 void setFileMode(const std::filesystem::path& path);  // 0600; a failure is ignored
+// Moves a file that did not read out of the way, to "<name>.bad-<UTC time>" beside it (with "-2",
+// "-3" ... when that name is taken), so that a new file can take its place and what the old one
+// held is kept for the user. Never follows a link; a regular file is brought to 0600. The new
+// path, or an empty one with `error` set.
+std::filesystem::path setAside(const std::filesystem::path& file, double now, std::error_code& error);
 std::optional<unsigned> posixMode(const std::filesystem::path& path);  // masked with 0777
 // The sweep of the data folder and the entries directly inside it.
 TightenReport tighten(const std::filesystem::path& home);

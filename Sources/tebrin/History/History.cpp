@@ -129,7 +129,10 @@ History::History(Options options) : options_(std::move(options)) {
 History::~History() {
     waitForWrites();
     queue_.sync([this] {
-        if (unsaved_) persistLocked();
+        if (!unsaved_ || !persistLocked()) return;
+        appLog().log(LogLevel::error,
+                     "history: quit without saving (" + unsaved_->reason + "); what changed since the last write is lost");
+        appLog().flush();
     });
 }
 
@@ -235,6 +238,13 @@ Unsaved History::saveFailure() {
     return onQueue([&] { return unsaved_; });
 }
 
+void History::observeSaveFailures(std::function<void(const SaveFailure&)> observer) {
+    onQueue([&] {
+        if (unsaved_) observer(*unsaved_);
+        saveFailureObservers_.push_back(std::move(observer));
+    });
+}
+
 // Encodes the rows and compares them with the file a line at a time, so that neither the whole
 // encoding nor a second copy of the file is held. A file that holds the rows exactly serves the
 // first write as one of its own would: its lines are copied, not encoded again.
@@ -309,7 +319,10 @@ Unsaved History::afterWriteLocked(Unsaved failure) {
         cleanOrphanScratchFiles();
     }
     if (unsaved_ && !failure) appLog().log(LogLevel::info, "history: saved again, with every change kept meanwhile");
+    const bool stopsSaving = failure && !unsaved_;
     unsaved_ = std::move(failure);
+    if (stopsSaving)
+        for (const auto& observer : saveFailureObservers_) observer(*unsaved_);
     return unsaved_;
 }
 

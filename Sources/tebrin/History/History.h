@@ -91,6 +91,10 @@ public:
     // Why the history is not on disk now (a write failed, or the file found at start could not
     // be read and is not written over), or none.
     Unsaved saveFailure();
+    // Called on the store's own thread each time the history stops being saved (the first write
+    // that fails after one that succeeded), and at once when it is not saved already: whoever
+    // runs the program tells the user, who otherwise learns of it only from the status menu.
+    void observeSaveFailures(std::function<void(const SaveFailure&)> observer);
 
     // ---- Adding ----
     void add(const ClipEntry& row);
@@ -261,6 +265,7 @@ private:
     SerialQueue queue_{queueLabel};
     std::vector<StoredRow> entries_;
     std::vector<std::function<void()>> observers_;
+    std::vector<std::function<void(const SaveFailure&)>> saveFailureObservers_;
     int64_t legacyRowCount_ = 0;
     // The file exists but could not be read or its damaged rows could not be kept aside: like
     // the legacy state, nothing is written over it.

@@ -165,7 +165,10 @@ int64_t PasteboardWatcher::nowMs() const { return int64_t(std::trunc(services_.c
 bool PasteboardWatcher::passesPause(std::optional<OwnWrite> ownWrite) {
     Config settings = Config::current();
     if (!settings.historyPaused) return true;
-    if (!settings.historySkipNext) return false;
+    if (!settings.historySkipNext) {
+        debugLine("pasteboard: recording is paused, the copy is not recorded");
+        return false;
+    }
     if (ownWrite) {
         debugLine("pasteboard: own write, the one-copy skip stays armed");
         return false;

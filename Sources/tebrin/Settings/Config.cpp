@@ -9,6 +9,7 @@
 #include "tebrin/Settings/LegacyVoiceKeys.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/OncePerProcess.h"
 #include "tebrin/Settings/ConfigFields.h"
 #include "tebrin/Settings/DictationFiles.h"
 #include "tebrin/Settings/Preferences.h"
@@ -61,6 +62,8 @@ ResolvedDefaults chooseDomain() {
     if (!store) stopWithoutDomain(std::string("could not open the preferences domain ") + applicationPreferencesDomain);
     return {store.release(), applicationPreferencesDomain};
 }
+
+OncePerProcess<ResolvedDefaults> chosenDomain;
 
 PreferencesStore& store() { return *Config::resolvedDefaults().store; }
 
@@ -235,13 +238,47 @@ Snapshot& snapshot() {
     return *shared;
 }
 
+// The settings file as the last read of the domain found it. Apart from the snapshot, whose lock
+// is held while the first record is read.
+struct FileState {
+    std::mutex lock;
+    std::optional<std::string> unreadable;
+};
+
+FileState& fileState() {
+    static FileState* shared = new FileState;  // lives for the whole process
+    return *shared;
+}
+
+// Says once in the log that the settings file cannot be read, and once that it can again.
+void noteReadability(const std::optional<std::string>& unreadable) {
+    FileState& state = fileState();
+    {
+        std::lock_guard guard(state.lock);
+        if (state.unreadable == unreadable) return;
+        state.unreadable = unreadable;
+    }
+    if (unreadable)
+        appLog().log(LogLevel::error, "settings: " + *unreadable +
+                                          "; the default settings are in force, clipboard recording is paused and the "
+                                          "file is not written over until it can be read");
+    else
+        appLog().log(LogLevel::info, "settings: " + preferencesFile(Config::resolvedDefaults().domain).string() +
+                                         " can be read again");
+}
+
 // Steps 1 to 4 of a reload: the prompt files once per process, the domain afresh, the record, and
 // the log's debug flag.
 Config loadFresh() {
     DictationFiles::prepareIfNeeded();
     store().synchronize();
+    const std::optional<std::string> unreadable = store().unreadable();
+    noteReadability(unreadable);
     Config config;
     for (const Field& field : clipboardFields()) readClipboardField(config, field, store().value(field.key));
+    // The defaults stand in for settings that cannot be read: without the user's list of ignored
+    // applications, copies from them must not be recorded.
+    if (unreadable) config.historyPaused = true;
     config = Config::loadDictationSettings(config);
     appLog().setDebugEnabled(config.debugLog || DebugLog::isEnabled());
     return config;
@@ -252,9 +289,14 @@ Config loadFresh() {
 Config::Config()
     : spokenLanguage(languageDefault(AppLanguage::system)), dictionaryTargetLanguage(spokenLanguage) {}
 
-const ResolvedDefaults& Config::resolvedDefaults() {
-    static const ResolvedDefaults pair = chooseDomain();
-    return pair;
+const ResolvedDefaults& Config::resolvedDefaults() { return chosenDomain.get(chooseDomain); }
+
+void Config::forgetDomain() {
+    chosenDomain.forget();  // the store it held stays open for whoever still holds it
+    DictationFiles::forgetPrepared();
+    Snapshot& shared = snapshot();
+    std::lock_guard guard(shared.lock);
+    shared.value.reset();
 }
 
 Config Config::loadDictationSettings(const Config& base) {
@@ -290,6 +332,12 @@ Config Config::reload() {
 
 Config Config::readFresh() { return loadFresh(); }
 
+std::optional<std::string> Config::unreadableSettings() {
+    FileState& state = fileState();
+    std::lock_guard guard(state.lock);
+    return state.unreadable;
+}
+
 Config Config::current() {
     Snapshot& shared = snapshot();
     std::lock_guard guard(shared.lock);
@@ -298,6 +346,11 @@ Config Config::current() {
 }
 
 bool Config::save() const {
+    // A record read while the file could not be read holds defaults, not the user's settings.
+    if (auto unreadable = unreadableSettings()) {
+        appLog().log(LogLevel::error, "cannot save settings: " + *unreadable + "; it is not written over");
+        return false;
+    }
     const Config defaults;
     for (const Field& field : clipboardFields()) {
         if (!sameValue(*this, defaults, field.member)) store().set(field.key, storedForm(*this, field.member));

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,15 +73,24 @@ struct Config {
     // Chosen once per process (TEBRIN_DEFAULTS_SUITE or "jp.varnoli.app"); a suite that cannot be
     // opened stops the program.
     static const ResolvedDefaults& resolvedDefaults();
+    // The next use chooses the domain, reads the snapshot and seeds the prompt files afresh, as a
+    // new process would: for test programs that run many tests, each with settings of its own, in
+    // one process.
+    static void forgetDomain();
     // Reads the domain afresh, replaces the snapshot and returns the new record.
     static Config reload();
     // Reads the domain afresh as reload() does (the log's debug flag included), leaving the snapshot.
     static Config readFresh();
     // A copy of the snapshot (loaded on first use).
     static Config current();
+    // Why the settings file could not be read at the last read of the domain, naming the file;
+    // none when it was read or there is none. Meanwhile the records hold the defaults with
+    // historyPaused on (copies from applications the user excluded are not recorded by mistake),
+    // save() refuses, and the file is never written over. Said once in the log when it begins.
+    static std::optional<std::string> unreadableSettings();
     // Writes the values that differ from their defaults and removes the others (a clipboard key
     // whose stored value cannot be read stays); false, with an ERROR line, when the domain could
-    // not be synchronised, and then the snapshot is unchanged.
+    // not be synchronised or its file could not be read, and then the snapshot is unchanged.
     bool save() const;
 
     // The base record with every present dictation setting replaced by its validated value; runs

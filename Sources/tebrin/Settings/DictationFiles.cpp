@@ -3,6 +3,7 @@
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/OncePerProcess.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DefaultResources.h"
@@ -50,13 +51,18 @@ bool isExecutableFile(const fs::path& path) {
 
 }  // namespace
 
+namespace {
+OncePerProcess<bool> prepared;
+}
+
 void prepareIfNeeded() {
-    static const bool seeded = [] {
+    prepared.get([] {
         seedDefaultsIfNeeded();
         return true;
-    }();
-    (void)seeded;
+    });
 }
+
+void forgetPrepared() { prepared.forget(); }
 
 std::vector<std::string> seedDefaultsIfNeeded() {
     fs::path dir = Paths::dictationDir();

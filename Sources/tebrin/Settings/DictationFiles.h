@@ -14,6 +14,7 @@ namespace varnoli::DictationFiles {
 
 // Seeds the prompt files once per process; a second caller waits until the first has finished.
 void prepareIfNeeded();
+void forgetPrepared();  // the next prepareIfNeeded() seeds again, as in a new process
 // Writes "prompt.txt" and "translate-prompt.txt" where nothing exists yet (never over anything);
 // returns the names of the files written.
 std::vector<std::string> seedDefaultsIfNeeded();

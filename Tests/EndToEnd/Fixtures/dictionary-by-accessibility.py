@@ -4,6 +4,7 @@
 #   select:<name>        click (with xdotool) the list item of that name
 #   cells:<n>            wait until the table shows n rows, then print each row: "row <correct>|<misheard>"
 #   wait-label:<prefix>  wait until a shown label whose name starts with the prefix exists
+#   no-label:<prefix>    wait until no shown label's name starts with the prefix
 #   press:<prefix>       press the shown push button whose name starts with the prefix
 #   press-exact:<name>   press the shown push button of exactly that name
 #   check:<prefix>=<0|1> wait until a shown check box whose name starts with the prefix is in that state
@@ -116,6 +117,13 @@ def step(text):
         return False
     if kind == "wait-label":
         return wait_for(lambda n: role(n) == "label" and name(n).startswith(argument)) is not None
+    if kind == "no-label":
+        deadline = time.time() + WAIT_SECONDS
+        while time.time() < deadline:
+            if not any(role(n) == "label" and name(n).startswith(argument) for n in shown()):
+                return True
+            time.sleep(0.2)
+        return False
     if kind == "press":
         button = wait_for(lambda n: role(n) == "push button" and name(n).startswith(argument))
         return button is not None and button.get_action_iface().do_action(0)

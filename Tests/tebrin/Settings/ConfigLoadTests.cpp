@@ -504,6 +504,41 @@ TEST(ConfigLoad, ServerSwitchCountsOnlyWhenForcedByAProfile) {
     EXPECT_TRUE(Config::reload().varnoliServerDisabled);
 }
 
+// A settings file that cannot be read gives the defaults with clipboard recording paused (the
+// user's list of ignored applications is among what cannot be read), said once in the log by the
+// file's name; nothing is saved over it. Repaired, it is read again, and the log says so.
+TEST(ConfigLoad, AnUnreadableSettingsFilePausesRecordingAndIsNeverWrittenOver) {
+    SettingsTestDomain domain;
+    const std::string broken = "{\"ignoredApps\": [\"org.keepassxc.KeePassXC\"], \"historyMaxCount\": 50,";
+    test::writeFile(domain.file(), broken);
+    const std::string named = domain.file().string() + " is not valid JSON";
+
+    Config config = Config::reload();
+    EXPECT_TRUE(config.historyPaused);
+    EXPECT_EQ(config.ignoredApps, Config().ignoredApps);
+    EXPECT_EQ(config.historyMaxCount, Config().historyMaxCount);
+    EXPECT_EQ(Config::unreadableSettings(), named);
+    Config::reload();
+    EXPECT_EQ(domain.newErrors(), Strings{"settings: " + named +
+                                          "; the default settings are in force, clipboard recording is paused and the "
+                                          "file is not written over until it can be read"});
+
+    config.historyPaused = false;
+    EXPECT_FALSE(config.save());
+    EXPECT_EQ(domain.newErrors(), Strings{"cannot save settings: " + named + "; it is not written over"});
+    EXPECT_EQ(test::readFile(domain.file()), broken);
+
+    domain.store({{"historyMaxCount", 50}});
+    config = Config::reload();
+    EXPECT_FALSE(config.historyPaused);
+    EXPECT_EQ(config.historyMaxCount, 50);
+    EXPECT_EQ(Config::unreadableSettings(), std::nullopt);
+    EXPECT_EQ(domain.newMessages("INFO"), Strings{"settings: " + domain.file().string() + " can be read again"});
+    config.sounds = false;
+    EXPECT_TRUE(config.save());
+    EXPECT_EQ(domain.stored(), (json{{"historyMaxCount", 50}, {"sounds", false}}));
+}
+
 TEST(ConfigSnapshot, FirstUseLoadsOnceEvenFromManyThreadsAndSeedsThePromptFiles) {
     SettingsTestDomain domain;
     domain.store({{"max_tokens", 1}});

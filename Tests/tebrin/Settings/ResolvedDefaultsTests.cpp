@@ -55,6 +55,29 @@ TEST(ResolvedDefaults, NamedSuiteIsTrimmedAndUsed) {
     EXPECT_FALSE(fs::exists(dir / "config/varnoli/jp.varnoli.app.json"));
 }
 
+// A test program running several tests in one process starts each with the settings afresh: the
+// domain is chosen again from the environment and read anew, and a store handed out earlier stays
+// usable by whoever still holds it.
+TEST(ResolvedDefaults, AForgottenDomainIsChosenAndReadAgain) {
+    TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    ScopedEnv suite("TEBRIN_DEFAULTS_SUITE", "first-suite");
+    const ResolvedDefaults& first = Config::resolvedDefaults();
+    EXPECT_EQ(first.domain, "first-suite");
+    EXPECT_FALSE(Config::current().apiEnabled);
+
+    fs::create_directories(dir / "config/varnoli");
+    test::writeFile(dir / "config/varnoli/second-suite.json", R"({"apiEnabled": true})");
+    ScopedEnv later("TEBRIN_DEFAULTS_SUITE", "second-suite");
+    EXPECT_FALSE(Config::current().apiEnabled);  // the snapshot of the first
+    Config::forgetDomain();
+    EXPECT_EQ(Config::resolvedDefaults().domain, "second-suite");
+    EXPECT_TRUE(Config::current().apiEnabled);
+    first.store->set("k", 1);
+    EXPECT_TRUE(first.store->synchronize());
+    EXPECT_TRUE(fs::exists(dir / "config/varnoli/first-suite.json"));
+}
+
 TEST(ResolvedDefaultsDeathTest, UnusableSuiteStopsWithoutTouchingTheRealSettings) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir dir;

@@ -129,10 +129,7 @@ BrindlexHTTPResult BrindlexHTTP::send(const BrindlexHTTPRequest& request, const 
         BrindlexHTTPResult result = roundTrip(copy, deadline, cancellation);
         auto* response = std::get_if<BrindlexHTTPResponse>(&result);
         if (!response) return result;
-        if (auto nonce = response->header("dpop-nonce"); nonce && !nonce->empty()) {
-            std::lock_guard guard(signer->lock);
-            signer->latestNonce = *nonce;
-        }
+        if (auto nonce = response->header("dpop-nonce")) signer->rememberNonce(copy.url, *nonce);
         if (attempt == 2 || !signsProof) return result;
         const bool demanded = (response->status == 400 && response->oauthError() &&
                                response->oauthError()->code == "use_dpop_nonce") ||

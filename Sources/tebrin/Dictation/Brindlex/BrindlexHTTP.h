@@ -65,8 +65,8 @@ using BrindlexHTTPResult = std::variant<BrindlexHTTPResponse, BrindlexTransportF
 
 // The one way to the dictation service: blocking requests with a deadline and a cancellation
 // token, a DPoP proof when asked, and one resend when the service demands a fresh nonce. Nothing is
-// kept between calls but the signer's latest nonce: no cookies, no cache, no redirect followed, an
-// answer of at most 1 MiB. Called from background threads only.
+// kept between calls but the signer's latest nonce of each server: no cookies, no cache, no
+// redirect followed, an answer of at most 1 MiB. Called from background threads only.
 class BrindlexHTTP {
 public:
     explicit BrindlexHTTP(std::shared_ptr<DPoPProofSigner> signer);

@@ -142,6 +142,12 @@ std::optional<std::string> canonicalOrigin(std::string_view text) {
     return origin;
 }
 
+bool isPlainHttpElsewhere(std::string_view text) {
+    auto url = UrlComponents::parse(trimmed(text));
+    return url && url->scheme && oauthLowerCased(*url->scheme) == "http" && url->host && !url->host->empty() &&
+           !oauthLoopbackHost(*url->host);
+}
+
 std::variant<BrindlexServerMetadata, BrindlexOAuthError> discover(const std::string& origin, BrindlexHTTP& http,
                                                                   const std::shared_ptr<Transcriber::Cancellation>& cancellation) {
     const std::string address = origin + "/.well-known/oauth-authorization-server";

@@ -82,6 +82,8 @@ struct CallbackOutcome {
 // "scheme://host[:port]" in lower case, the default port left out; none for anything but an https
 // origin or an http one on this machine (127.0.0.1, ::1, localhost), or one with a path.
 std::optional<std::string> canonicalOrigin(std::string_view text);
+// True for a plain-http address of another computer, which canonicalOrigin() refuses for that alone.
+bool isPlainHttpElsewhere(std::string_view text);
 // A sign-in that ends meanwhile stops the request through `cancellation`.
 std::variant<BrindlexServerMetadata, BrindlexOAuthError> discover(
     const std::string& origin, BrindlexHTTP& http, const std::shared_ptr<Transcriber::Cancellation>& cancellation = nullptr);

@@ -195,7 +195,7 @@ bool BrindlexSession::persist(const Stored& session, int64_t ifGeneration) {
         return true;
     }
     if (auto error = Keychain::save(text, service, account))
-        appLog().log(LogLevel::error, "brindlex: cannot store the session in the keychain (" + *error + ")");
+        appLog().log(LogLevel::error, "brindlex: cannot store the session in the keyring (" + *error + ")");
     return true;
 }
 

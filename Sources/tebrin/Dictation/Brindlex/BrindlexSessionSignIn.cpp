@@ -43,10 +43,15 @@ void BrindlexSession::signIn() {
     }
     const auto origin = BrindlexOAuth::canonicalOrigin(config.brindlexOrigin);
     if (!origin) {
-        appLog().log(LogLevel::error, "brindlex: brindlex_origin '" + config.brindlexOrigin + "' is not an http(s) origin");
+        // Plain http to another computer is refused for that alone: the user is told so, since
+        // "try again" would never help.
+        const bool plainHttpElsewhere = BrindlexOAuth::isPlainHttpElsewhere(config.brindlexOrigin);
+        std::string line = "brindlex: brindlex_origin '" + config.brindlexOrigin + "' is not an http(s) origin";
+        if (plainHttpElsewhere) line += " \u2014 plain http is allowed only on this computer (127.0.0.1, ::1, localhost)";
+        appLog().log(LogLevel::error, line);
         {
             std::lock_guard guard(lock);
-            errorMessageText = signInFailedText();
+            errorMessageText = plainHttpElsewhere ? L10n::localized("dictation.settings.server.error.plainHttp") : signInFailedText();
         }
         return announce();
     }

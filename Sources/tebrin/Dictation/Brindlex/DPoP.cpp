@@ -59,7 +59,7 @@ std::variant<std::shared_ptr<KeychainDPoPKey>, DPoPKeyError> KeychainDPoPKey::lo
         P256Bytes pem = key->pem();
         if (!pem.bytes) return keychainError("cannot create the key (" + pem.error + ")");
         if (auto failure = Keychain::save(*pem.bytes, tag, "key")) return keychainError("cannot create the key (" + *failure + ")");
-        appLog().log(LogLevel::info, "brindlex: created a new DPoP key in the login keychain");
+        appLog().log(LogLevel::info, "brindlex: created a new DPoP key in the keyring");
     }
     return createdKey(made);
 }
@@ -140,6 +140,34 @@ std::optional<std::string> DPoPProofSigner::htu(const std::string& url) {
     return target.text();
 }
 
+std::optional<std::string> DPoPProofSigner::server(const std::string& url) {
+    auto parts = UrlComponents::parse(url);
+    if (!parts || !parts->scheme || !parts->host || parts->host->empty()) return std::nullopt;
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    const std::string scheme = lower(*parts->scheme);
+    const std::string port = parts->port && !parts->port->empty() ? *parts->port : scheme == "http" ? "80" : "443";
+    return scheme + "://" + lower(*parts->host) + ":" + std::to_string(std::stoul(port));
+}
+
+void DPoPProofSigner::rememberNonce(const std::string& url, const std::string& nonce) {
+    auto at = server(url);
+    if (!at || nonce.empty()) return;
+    std::lock_guard guard(lock_);
+    latestNonces_[*at] = nonce;
+}
+
+std::optional<std::string> DPoPProofSigner::latestNonce(const std::string& url) const {
+    auto at = server(url);
+    if (!at) return std::nullopt;
+    std::lock_guard guard(lock_);
+    auto found = latestNonces_.find(*at);
+    if (found == latestNonces_.end()) return std::nullopt;
+    return found->second;
+}
+
 std::variant<std::string, DPoPKeyError> DPoPProofSigner::proof(const std::string& method, const std::string& url,
                                                                const std::optional<std::string>& accessToken,
                                                                const std::optional<std::string>& nonce,
@@ -157,11 +185,7 @@ std::variant<std::string, DPoPKeyError> DPoPProofSigner::proof(const std::string
     claims["htu"] = *target;
     claims["iat"] = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     claims["jti"] = jti;
-    std::optional<std::string> usedNonce = nonce;
-    if (!usedNonce) {
-        std::lock_guard guard(lock);
-        usedNonce = latestNonce;
-    }
+    const std::optional<std::string> usedNonce = nonce ? nonce : latestNonce(url);
     if (usedNonce) claims["nonce"] = *usedNonce;
     const std::string input = BrindlexBase64URL::encode(compactProofJson(header)) + "." + BrindlexBase64URL::encode(compactProofJson(claims));
     auto signature = key->sign(input);

@@ -4,6 +4,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,23 +82,35 @@ private:
     std::string publicY_;
 };
 
-// Makes the proofs of one transport, and keeps the latest nonce the service handed out.
+// Makes the proofs of one transport, and keeps the latest nonce each server handed out. A nonce
+// is good only at the server that gave it (RFC 9449, sections 8.2 and 9): the token endpoint's
+// never goes to the resource server, nor the other way round.
 class DPoPProofSigner {
 public:
     explicit DPoPProofSigner(std::shared_ptr<const DPoPSigningKey> key) : key(std::move(key)) {}
 
     // The signed proof (RFC 9449) for the request: "ath" only with an access token, "nonce" the
-    // given one, else the latest, else none.
+    // given one, else the latest of the URL's server, else none.
     std::variant<std::string, DPoPKeyError> proof(const std::string& method, const std::string& url,
                                                   const std::optional<std::string>& accessToken,
                                                   const std::optional<std::string>& nonce,
                                                   std::chrono::system_clock::time_point now, const std::string& jti);
     // Scheme, host, port and path of the URL as written; none without a scheme or a host.
     static std::optional<std::string> htu(const std::string& url);
+    // The server a URL goes to, which a nonce is kept for: scheme and host in lower case and the
+    // port, the scheme's own when none is written; none without a scheme or a host.
+    static std::optional<std::string> server(const std::string& url);
+
+    // Keeps the nonce that the server of the URL handed out, in memory only; an empty one is not kept.
+    void rememberNonce(const std::string& url, const std::string& nonce);
+    // The latest nonce of the URL's server; none before it handed one out.
+    std::optional<std::string> latestNonce(const std::string& url) const;
 
     const std::shared_ptr<const DPoPSigningKey> key;
-    std::mutex lock;                          // guards latestNonce
-    std::optional<std::string> latestNonce;   // memory only
+
+private:
+    mutable std::mutex lock_;                             // guards latestNonces_
+    std::map<std::string, std::string> latestNonces_;     // by server
 };
 
 }  // namespace varnoli

@@ -8,8 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -171,11 +169,8 @@ void CorrectionPairStore::update(const std::function<void(CorrectionPairs&)>& ch
         try {
             if (setAside) {
                 // The file that did not read is kept beside the new one for the user to look at.
-                fs::path aside = url;
-                aside += ".bad-" + utcStamp(double(std::time(nullptr)), "%Y%m%dT%H%M%SZ");
                 std::error_code error;
-                fs::rename(url, aside, error);
-                if (!error) ::chmod(aside.c_str(), 0600);
+                PrivateFiles::setAside(url, double(std::time(nullptr)), error);
             }
             PrivateFiles::ensureDirectory(url.parent_path());
             PrivateFiles::write(text, url);

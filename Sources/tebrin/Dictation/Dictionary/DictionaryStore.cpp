@@ -61,9 +61,13 @@ bool writable(const DictionaryDocument& document) {
     return true;
 }
 
+}  // namespace
+
+fs::path directoryURL() { return Paths::dictationDir() / "dictionary"; }
+
 // A save killed before its rename leaves its new file beside the dictionary, which nobody would
-// ever remove: the first use of the folder in a process takes such files away.
-void removeAbandonedOnce() {
+// ever remove: the start, or the first use of the folder in a process, takes such files away.
+void removeLeftovers() {
     static std::mutex mutex;
     static std::set<fs::path> swept;
     const fs::path folder = directoryURL();
@@ -77,10 +81,6 @@ void removeAbandonedOnce() {
     if (!removed.empty()) appLog().log(LogLevel::info, "dictionary: removed what an interrupted write left: " + removed);
 }
 
-}  // namespace
-
-fs::path directoryURL() { return Paths::dictationDir() / "dictionary"; }
-
 fs::path fileURL(const std::string& language) {
     // A language setting is free text: a "/" in it must not lead the file out of its folder.
     std::string name;
@@ -89,7 +89,7 @@ fs::path fileURL(const std::string& language) {
 }
 
 Outcome prepare(const std::string& language) {
-    removeAbandonedOnce();
+    removeLeftovers();
     fs::path file = fileURL(language);
     std::error_code error;
     if (fs::exists(file, error)) return Outcome::existed;
@@ -108,10 +108,15 @@ DictionaryDocument load(const std::string& language) {
     return DictionaryDocument::parse(text.value_or(""));
 }
 
+std::optional<std::string> readProblem(const std::string& language) {
+    if (readText(fileURL(language))) return std::nullopt;
+    return L10n::localized("dictation.dictionary.error.unreadable");
+}
+
 std::optional<std::string> save(const DictionaryDocument& document, const std::string& language) {
-    removeAbandonedOnce();
+    removeLeftovers();
     // Writing over a file that did not read would lose the words in it.
-    if (!readText(fileURL(language))) return L10n::localized("dictation.dictionary.error.unreadable");
+    if (auto problem = readProblem(language)) return problem;
     if (!writable(document)) return L10n::localized("dictation.dictionary.error.unwritableWord");
     try {
         PrivateFiles::createDirectory(directoryURL());

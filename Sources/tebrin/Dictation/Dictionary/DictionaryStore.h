@@ -17,6 +17,9 @@ enum class Outcome { existed, created, failed };
 
 std::filesystem::path directoryURL();
 std::filesystem::path fileURL(const std::string& language);
+// Removes what saves killed before their rename left in the folder; once a process (at start,
+// and before the first use of the folder).
+void removeLeftovers();
 
 // Writes an empty dictionary when the language has no file yet.
 Outcome prepare(const std::string& language);
@@ -25,6 +28,10 @@ Outcome prepare(const std::string& language);
 DictionaryDocument load(const std::string& language);
 // None on success, else the error text to show.
 std::optional<std::string> save(const DictionaryDocument& document, const std::string& language);
+// Why the language's file is not read (the text to show, the one save() gives for it): it exists
+// but cannot be read, is larger than a dictionary can be, or is not UTF-8 text. None when it reads
+// or is missing.
+std::optional<std::string> readProblem(const std::string& language);
 
 // What a dictation in the given spoken language takes from its dictionary; nothing at all when
 // the language is not concrete ("auto"), so "auto" never falls back to English.

@@ -35,12 +35,23 @@ inline constexpr const char* boardFileName = "sticky-notes.json";
 inline constexpr const char* trashFileName = "sticky-notes-trash.json";
 inline constexpr size_t trashCapacity = 10;
 
-// The notes of a file; empty for a missing, unreadable or malformed file or another version.
-std::vector<StickyNote> load(const std::filesystem::path& file);
+// What one of the files held.
+struct Loaded {
+    std::vector<StickyNote> notes;  // the notes that read, in file order
+    // Why the file, or a part of it, did not read ("is not JSON", "is of version 2", "holds 1
+    // note(s) that do not read", ...); none when it read whole or is missing. Writing over such
+    // a file would lose what did not read.
+    std::optional<std::string> problem;
+};
+
+// The notes of a file: none for a missing one; for a file that does not read, the notes of it
+// that do and the problem.
+Loaded load(const std::filesystem::path& file);
 std::optional<StickyNote> decode(const nlohmann::json& object);
 nlohmann::json encode(const StickyNote& note);
-// Writes the file owner-only and atomically; a failure is logged and the old file stays.
-void save(const std::vector<StickyNote>& notes, const std::filesystem::path& file);
+// Writes the file owner-only and atomically; a failure is logged, the old file stays and the
+// reason is returned (none on success).
+std::optional<std::string> save(const std::vector<StickyNote>& notes, const std::filesystem::path& file);
 
 struct Limited {
     std::vector<StickyNote> kept;

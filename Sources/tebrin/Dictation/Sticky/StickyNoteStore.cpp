@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <system_error>
 #include <unordered_set>
 
 namespace varnoli::StickyNoteStore {
@@ -65,20 +67,28 @@ std::optional<HUDColorLook> colours(const json& object) {
 
 }  // namespace
 
-std::vector<StickyNote> load(const std::filesystem::path& file) {
+Loaded load(const std::filesystem::path& file) {
     const BoundedFile::Contents contents = BoundedFile::read(file, fileCap, BoundedFile::Links::refuse);
-    if (!contents.ok()) return {};
+    if (contents.status == BoundedFile::Status::cannotOpen && (contents.error == ENOENT || contents.error == ENOTDIR))
+        return {};
+    if (contents.status == BoundedFile::Status::cannotOpen) return {{}, "cannot be opened: " + contents.reason(fileCap)};
+    if (contents.status == BoundedFile::Status::cannotRead) return {{}, "cannot be read: " + contents.reason(fileCap)};
+    if (!contents.ok()) return {{}, contents.reason(fileCap)};
+    if (contents.bytes.empty()) return {};  // nothing in it to lose
     const json document = BoundedJson::parse(contents.bytes);
-    if (document.is_discarded() || !document.is_object()) return {};
+    if (document.is_discarded()) return {{}, "is not JSON, or nests too deep"};
+    if (!document.is_object()) return {{}, "is not a JSON object"};
     auto version = document.find("version");
-    if (version == document.end() || !isInteger(*version) || version->get<int64_t>() != 1) return {};
+    if (version == document.end() || !isInteger(*version) || version->get<int64_t>() != 1)
+        return {{}, "is not of version 1" + (version != document.end() && version->is_number() ? " (it is " + version->dump() + ")" : "")};
     auto notes = document.find("notes");
-    if (notes == document.end() || !notes->is_array()) return {};
-    if (!std::all_of(notes->begin(), notes->end(), [](const json& n) { return n.is_object(); })) return {};
-    std::vector<StickyNote> decoded;
+    if (notes == document.end() || !notes->is_array()) return {{}, "holds no list of notes"};
+    Loaded loaded;
     for (const json& object : *notes)
-        if (auto note = decode(object)) decoded.push_back(std::move(*note));
-    return decoded;
+        if (auto note = decode(object)) loaded.notes.push_back(std::move(*note));
+    if (const size_t skipped = notes->size() - loaded.notes.size())
+        loaded.problem = "holds " + std::to_string(skipped) + " note(s) that do not read";
+    return loaded;
 }
 
 std::optional<StickyNote> decode(const json& object) {
@@ -122,7 +132,7 @@ json encode(const StickyNote& note) {
     return object;
 }
 
-void save(const std::vector<StickyNote>& notes, const std::filesystem::path& file) {
+std::optional<std::string> save(const std::vector<StickyNote>& notes, const std::filesystem::path& file) {
     json list = json::array();
     for (const StickyNote& note : notes) list.push_back(encode(note));
     std::string bytes;
@@ -131,7 +141,7 @@ void save(const std::vector<StickyNote>& notes, const std::filesystem::path& fil
         bytes = json{{"notes", std::move(list)}, {"version", 1}}.dump(2, ' ', false, json::error_handler_t::strict);
     } catch (const std::exception&) {
         appLog().log(LogLevel::error, "sticky-notes: encode failed");
-        return;
+        return "encode failed";
     }
     try {
         // Dictated text: the files are the user's alone.
@@ -139,7 +149,10 @@ void save(const std::vector<StickyNote>& notes, const std::filesystem::path& fil
         PrivateFiles::write(bytes + "\n", file);
     } catch (const std::exception& error) {
         appLog().log(LogLevel::error, "sticky-notes: write to " + file.string() + " failed: " + describe(error));
+        const auto* system = dynamic_cast<const std::system_error*>(&error);
+        return system ? system->code().message() : describe(error);
     }
+    return std::nullopt;
 }
 
 std::vector<StickyNote> oldestFirst(std::vector<StickyNote> notes) {

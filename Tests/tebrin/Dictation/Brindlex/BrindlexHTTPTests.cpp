@@ -1,9 +1,11 @@
 // The transport to the dictation service over a scripted transfer: the proof and the DPoP scheme,
 // the nonce it remembers, the one resend on a nonce demand, and what it reports when no answer
-// comes (past deadline, cancellation, a transfer that never ends, an answer too large).
+// comes (past deadline, cancellation, a transfer that never ends, an answer too large); and over
+// the wire to two services of the tests, the nonce each server is sent.
 #include "tebrin/Dictation/Brindlex/BrindlexHTTP.h"
 
 #include "Platform/HttpsClient.h"
+#include "Support/BrindlexTestService.h"
 #include "TebrinAPI/Foundations/Base64.h"
 #include "tebrin/Dictation/Brindlex/DPoP.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
@@ -72,10 +74,7 @@ struct Transport {
         return http.send({"https://svc.example/token", "POST", {{"Content-Type", "application/x-www-form-urlencoded"}}, "a=1"},
                          token, proof, std::chrono::system_clock::now() + within, cancellation);
     }
-    std::optional<std::string> nonce() {
-        std::lock_guard guard(http.signer->lock);
-        return http.signer->latestNonce;
-    }
+    std::optional<std::string> nonce() { return http.signer->latestNonce("https://svc.example/token"); }
 };
 
 TEST(BrindlexHTTP, ARequestCarriesAFreshProofAndTheTokenInTheDPoPScheme) {
@@ -199,6 +198,28 @@ TEST(BrindlexHTTP, TransferFailuresAreReportedWithTheirKind) {
         EXPECT_EQ(std::get<BrindlexTransportFailure>(t.send(false)), expected);
     }
     EXPECT_EQ((BrindlexTransportFailure{Kind::network, "x"}).logged(), "network error: x");
+}
+
+// Two services of the tests, each demanding a nonce of its own, as an authorisation server and a
+// resource server on their own origins do: each asks for its nonce once, and from then on every
+// request to either carries that server's nonce and is taken at the first try, however the
+// requests alternate between them.
+TEST(BrindlexHTTP, EachServerIsSentItsOwnNonce) {
+    test::BrindlexTestService first, second;
+    BrindlexHTTP http(std::make_shared<DPoPProofSigner>(std::make_shared<SoftwareDPoPKey>(std::get<P256Key>(P256Key::generate()))));
+    for (int round = 0; round < 2; ++round)
+        for (const test::BrindlexTestService* service : {&first, &second}) {
+            auto result = http.send({service->origin + "/token", "POST", {{"Content-Type", "application/x-www-form-urlencoded"}}, "a=1"},
+                                    std::nullopt, true, std::chrono::system_clock::now() + 30s, nullptr);
+            ASSERT_TRUE(std::holds_alternative<BrindlexHTTPResponse>(result)) << std::get<BrindlexTransportFailure>(result).logged();
+            // The proof was taken; the service then refuses the form, which is not this test's.
+            EXPECT_EQ(std::get<BrindlexHTTPResponse>(result).oauthError()->code, "invalid_client");
+        }
+    for (const test::BrindlexTestService* service : {&first, &second}) {
+        EXPECT_EQ(service->events("nonce demanded").size(), 1u);
+        EXPECT_EQ(service->events("proof accepted").size(), 2u);
+        EXPECT_TRUE(service->events("proof rejected").empty());
+    }
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -281,10 +281,15 @@ TEST_F(BrindlexSessionTest, ASignInIsRefusedByThePolicyAndByAnOriginThatIsNotUsa
     config.brindlexOrigin = "http://brindlex.example.com";
     account->signIn();
     EXPECT_FALSE(account->isSigningIn());
-    EXPECT_EQ(account->errorMessage(), L10n::localized("dictation.settings.server.error.failed"));
+    EXPECT_EQ(account->errorMessage(), L10n::localized("dictation.settings.server.error.plainHttp"));
     const std::string lines = log();
     EXPECT_THAT(lines, HasSubstr("[WARN] brindlex: sign-in refused — varnoli_server_disabled is forced\n"));
-    EXPECT_THAT(lines, HasSubstr("[ERROR] brindlex: brindlex_origin 'http://brindlex.example.com' is not an http(s) origin\n"));
+    EXPECT_THAT(lines, HasSubstr("[ERROR] brindlex: brindlex_origin 'http://brindlex.example.com' is not an http(s) origin "
+                                 "\u2014 plain http is allowed only on this computer (127.0.0.1, ::1, localhost)\n"));
+    config.brindlexOrigin = "ftp://brindlex.example.com";
+    account->signIn();
+    EXPECT_EQ(account->errorMessage(), L10n::localized("dictation.settings.server.error.failed"));
+    EXPECT_THAT(log(), HasSubstr("[ERROR] brindlex: brindlex_origin 'ftp://brindlex.example.com' is not an http(s) origin\n"));
 }
 
 TEST_F(BrindlexSessionTest, TheDisplayNameIsTheMemberWithTheTenant) {

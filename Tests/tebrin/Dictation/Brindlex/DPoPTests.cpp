@@ -77,19 +77,24 @@ TEST(DPoP, AProofIsAnES256JwtOfTheRequestSignedByTheKeyItNames) {
     // The signature is checked against the JWK by the service of the end-to-end tests.
 }
 
-TEST(DPoP, TheNonceIsTheGivenOneElseTheLatestElseNone) {
+TEST(DPoP, TheNonceIsTheGivenOneElseTheLatestOfTheSameServerElseNone) {
     DPoPProofSigner signer(softwareKey());
-    auto claims = [&](std::optional<std::string> nonce) {
-        auto made = signer.proof("GET", "https://a/v1/me", std::nullopt, nonce, std::chrono::system_clock::now(), "j");
+    auto claims = [&](std::optional<std::string> nonce, const std::string& url = "https://a/v1/me") {
+        auto made = signer.proof("GET", url, std::nullopt, nonce, std::chrono::system_clock::now(), "j");
         return nlohmann::json::parse(fromBase64URL(parts(std::get<std::string>(made))[1]));
     };
     EXPECT_FALSE(claims(std::nullopt).contains("nonce"));
     EXPECT_FALSE(claims(std::nullopt).contains("ath"));
-    {
-        std::lock_guard guard(signer.lock);
-        signer.latestNonce = "stored";
-    }
-    EXPECT_EQ(claims(std::nullopt)["nonce"], "stored");
+    signer.rememberNonce("https://a/token", "of a");
+    signer.rememberNonce("https://a:8443/token", "of a:8443");
+    signer.rememberNonce("https://b/token", "of b");
+    signer.rememberNonce("https://b/token", "");  // an empty nonce is not kept
+    EXPECT_EQ(claims(std::nullopt)["nonce"], "of a");
+    EXPECT_EQ(claims(std::nullopt, "HTTPS://A:443/v1/dictations")["nonce"], "of a");
+    EXPECT_EQ(claims(std::nullopt, "https://a:8443/v1/me")["nonce"], "of a:8443");
+    EXPECT_EQ(claims(std::nullopt, "https://b/v1/me")["nonce"], "of b");
+    EXPECT_FALSE(claims(std::nullopt, "http://a/v1/me").contains("nonce"));  // port 80: another server
+    EXPECT_FALSE(claims(std::nullopt, "https://c/v1/me").contains("nonce"));
     EXPECT_EQ(claims("given")["nonce"], "given");
 }
 

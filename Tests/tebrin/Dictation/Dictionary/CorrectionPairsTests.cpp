@@ -156,9 +156,13 @@ TEST(CorrectionPairStore, AFailedWriteIsLoggedAndTheNextOneCarriesTheChange) {
         store.note({"校正", "構成"}, "ja", t0);
         store.flush();
     }
+    // The write runs on the store's queue: its line and the caller's "noted" line come in either order.
     Texts lines = home.logLines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[1].starts_with("[WARN] correction pairs: could not save: ")) << lines[1];
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("[WARN] correction pairs: could not save: "); }),
+              1)
+        << lines[0] << "\n" << lines[1];
     store.note({"x", "y"}, "ja", t0);
     store.flush();
     EXPECT_EQ(CorrectionPairs::decoded(test::readFile(folder / "correction-pairs.json"))->records.size(), 2u);

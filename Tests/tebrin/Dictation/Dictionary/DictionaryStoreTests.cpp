@@ -2,6 +2,7 @@
 
 #include "../../Settings/DictationTestHome.h"
 #include "Support/FailingFolders.h"
+#include "tebrin/Foundations/L10n.h"
 
 #include <gtest/gtest.h>
 
@@ -85,9 +86,11 @@ TEST(DictionaryStore, AFileThatDoesNotReadIsNeverOverwritten) {
                                               ".tsv is not UTF-8 text; it is used as empty and not written until it reads again");
         DictionaryDocument words;
         words.entries.push_back({"Straße", "strasse", true});
-        EXPECT_TRUE(DictionaryStore::save(words, language));
+        EXPECT_EQ(DictionaryStore::save(words, language), L10n::localized("dictation.dictionary.error.unreadable"));
+        EXPECT_EQ(DictionaryStore::readProblem(language), L10n::localized("dictation.dictionary.error.unreadable"));
         EXPECT_EQ(test::readFile(file), content);
         test::writeFile(file, line + "\n");  // mended by hand: it reads, and saves go through
+        EXPECT_EQ(DictionaryStore::readProblem(language), std::nullopt);
         EXPECT_EQ(DictionaryStore::load(language).entries.size(), 1u);
         EXPECT_FALSE(DictionaryStore::save(words, language));
         EXPECT_EQ(test::readFile(file), "Straße\tstrasse\n");

@@ -5,6 +5,7 @@
 
 #include "../../Settings/DictationTestHome.h"
 #include "Platform/fake/FakePasteboard.h"
+#include "Support/FailingFolders.h"
 #include "Support/QtWidgetsTestApplication.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Dictation/Settings/ui/DictionaryReviewSheet.h"
@@ -12,6 +13,7 @@
 #include "tebrin/History/PasteboardWatcher.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/ui/SettingsCardRow.h"
+#include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsText.h"
 
 #include <QCheckBox>
@@ -25,6 +27,9 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -312,15 +317,118 @@ TEST_F(DictionaryPaneTest, RestoringABackupKeepsACopyOfWhatItReplaces) {
     EXPECT_EQ(test::readFile(file("ja")), proofFile);
 }
 
+// The WCAG contrast between the ground of a grab (its corner) and its strongest ink.
+double inkContrast(const QImage& image) {
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double ground = luminance(image.pixelColor(0, 0));
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double ink = luminance(image.pixelColor(x, y));
+            best = std::max(best, (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05));
+        }
+    return best;
+}
+
+// The contrast of a label as its card draws it, in the light appearance and in the dark one.
+std::vector<double> contrastOnItsCard(QLabel& label) {
+    QWidget* card = label.parentWidget();
+    while (card && !dynamic_cast<SettingsCard*>(card)) card = card->parentWidget();
+    if (!card) return {};
+    QWidget* pane = card->window();
+    const QPalette light = pane->palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x20));
+    dark.setColor(QPalette::Base, QColor(0x28, 0x28, 0x2A));
+    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    std::vector<double> contrasts;
+    for (const QPalette& palette : {light, dark}) {
+        pane->setPalette(palette);
+        QApplication::processEvents();
+        contrasts.push_back(inkContrast(card->grab(QRect(label.mapTo(card, QPoint()), label.size())).toImage()));
+    }
+    pane->setPalette(light);
+    return contrasts;
+}
+
+// What the table shows and the file does not hold is marked as not saved, with the reason: a file
+// that does not read is never written, and once it reads again its words come first.
 TEST_F(DictionaryPaneTest, AFileThatDoesNotReadIsNeverWrittenAndTheEditStays) {
     store("ja", "Stra\xDF" "e\tstrasse\n");
     auto pane = makePane();
     EXPECT_TRUE(pane->entries.empty());
+    EXPECT_TRUE(pane->unsavedRow->isVisible());
+    EXPECT_EQ(pane->unsavedRow->titleLabel()->text().toStdString(), L10n::localized("dictation.settings.dictionary.unreadable"));
+    EXPECT_EQ(pane->unsavedReason->text().toStdString(), L10n::localized("dictation.dictionary.error.unreadable"));
     pane->handleAdd();
     pane->commit("neu", SettingsDictionaryTab::correctColumn, 0);
     EXPECT_EQ(saveFailures, 1);
     EXPECT_EQ(pane->entries, (Entries{{"neu", "", true}}));
     EXPECT_EQ(test::readFile(file("ja")), "Stra\xDF" "e\tstrasse\n");
+    EXPECT_EQ(pane->unsavedRow->titleLabel()->text().toStdString(), L10n::localized("dictation.settings.dictionary.unsaved"));
+    EXPECT_EQ(pane->unsavedReason->text().toStdString(), L10n::localized("dictation.dictionary.error.unreadable"));
+
+    store("ja", "Straße\tstrasse\n");  // mended by hand
+    pane->toggleEnabled(0, false);
+    EXPECT_EQ(test::readFile(file("ja")), "Straße\tstrasse\nneu\t\t0\n");
+    EXPECT_EQ(pane->entries, (Entries{{"Straße", "strasse", true}, {"neu", "", false}}));
+    EXPECT_FALSE(pane->unsavedRow->isVisible());
+}
+
+// A write that fails leaves the edit in the table, marked as not saved with the reason, until a
+// write succeeds and carries it: a word the file cannot hold, a full disk, a folder that refuses.
+TEST_F(DictionaryPaneTest, AnEditThatIsNotWrittenStaysShownAsNotSavedWithTheReason) {
+    const std::string twoWords = "東京\tとうきょう\nabc\t\n";
+    store("ja", twoWords);
+    {
+        auto pane = makePane();
+        EXPECT_FALSE(pane->unsavedRow->isVisible());
+        pane->commit("#tag", SettingsDictionaryTab::correctColumn, 1);
+        EXPECT_EQ(pane->entries[1].correct, "#tag");
+        EXPECT_TRUE(pane->unsavedRow->isVisible());
+        EXPECT_EQ(pane->unsavedReason->text().toStdString(), L10n::localized("dictation.dictionary.error.unwritableWord"));
+        EXPECT_EQ(test::readFile(file("ja")), twoWords);
+        pane->commit("abc", SettingsDictionaryTab::correctColumn, 1);
+        EXPECT_FALSE(pane->unsavedRow->isVisible());
+    }
+    const fs::path folder = file("ja").parent_path();
+    for (const bool fullDisk : {true, false}) {
+        SCOPED_TRACE(fullDisk ? "a full disk" : "a folder that refuses writes");
+        std::optional<test::SmallDisk> disk;
+        if (fullDisk && !disk.emplace(folder).mounted) continue;  // not root: the refusing folder stands for it
+        store("ja", twoWords);
+        auto pane = makePane();
+        std::optional<test::ReadOnlyFolder> locked;
+        if (fullDisk) disk->fill();
+        else ASSERT_TRUE(locked.emplace(folder).refusesWrites);
+        const int failures = saveFailures;
+
+        EXPECT_EQ(pane->addRows("Go\tご\nRust\tらすと\n"), 2);
+        EXPECT_EQ(saveFailures, failures + 1);
+        EXPECT_EQ(pane->countLabel->text().toStdString(), L10n::localized("dictation.settings.dictionary.count", {"4"}));
+        EXPECT_EQ(test::readFile(file("ja")), twoWords);
+        EXPECT_TRUE(pane->unsavedRow->isVisible());
+        EXPECT_EQ(pane->unsavedRow->titleLabel()->text().toStdString(), L10n::localized("dictation.settings.dictionary.unsaved"));
+        if (fullDisk) EXPECT_EQ(pane->unsavedReason->text().toStdString(), std::strerror(ENOSPC));
+        else EXPECT_FALSE(pane->unsavedReason->text().isEmpty());
+        for (QLabel* label : {pane->unsavedRow->titleLabel(), pane->unsavedReason}) {
+            const std::vector<double> contrasts = contrastOnItsCard(*label);
+            ASSERT_EQ(contrasts.size(), 2u);
+            for (double contrast : contrasts) EXPECT_GE(contrast, 4.5) << label->text().toStdString();
+            if (label->wordWrap()) EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            else EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        }
+
+        if (fullDisk) disk->free();
+        else locked.reset();
+        pane->toggleEnabled(0, false);  // the next write carries every change
+        EXPECT_FALSE(pane->unsavedRow->isVisible());
+        EXPECT_EQ(test::readFile(file("ja")), "東京\tとうきょう\t0\nabc\t\nGo\tご\nRust\tらすと\n");
+    }
 }
 
 TEST_F(DictionaryPaneTest, OutsideWritesReloadTheShownLanguageAndRevealTheEntry) {

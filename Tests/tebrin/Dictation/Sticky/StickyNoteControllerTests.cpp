@@ -2,6 +2,7 @@
 
 #include "../../Settings/DictationTestHome.h"
 #include "Platform/fake/FakePasteboard.h"
+#include "Support/FailingFolders.h"
 #include "Support/QtWidgetsTestApplication.h"
 #include "tebrin/Dictation/Insertion/DictationInsertion.h"
 #include "tebrin/Foundations/L10n.h"
@@ -15,6 +16,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -193,7 +198,7 @@ TEST(StickyNoteController, TheMenuRowsFollowTheBoardAndTheTrash) {
     home.controller.confirmDeleteAll = [](int open, int closed) { return open == 0 && closed == 5; };
     home.row("sticky.deleteAll")->action();
     EXPECT_FALSE(home.row(StickyNoteController::headingRowId)->visible);
-    EXPECT_TRUE(StickyNoteStore::load(home.config() / "sticky-notes-trash.json").empty());
+    EXPECT_TRUE(StickyNoteStore::load(home.config() / "sticky-notes-trash.json").notes.empty());
 }
 
 TEST(StickyNoteController, UndoPutsTheClosedNotesBackAndTheLaunchRestoresTheBoard) {
@@ -210,7 +215,7 @@ TEST(StickyNoteController, UndoPutsTheClosedNotesBackAndTheLaunchRestoresTheBoar
     EXPECT_TRUE(home.controller.notes.trash().empty());
     home.controller.notes.saveImmediately();
     // A crash between the two writes of a close: the note is in both files.
-    std::vector<StickyNote> trash = StickyNoteStore::load(home.config() / "sticky-notes.json");
+    std::vector<StickyNote> trash = StickyNoteStore::load(home.config() / "sticky-notes.json").notes;
     trash[0].closedAt = 5;
     StickyNoteStore::save(trash, home.config() / "sticky-notes-trash.json");
 
@@ -222,6 +227,153 @@ TEST(StickyNoteController, UndoPutsTheClosedNotesBackAndTheLaunchRestoresTheBoar
     EXPECT_TRUE(relaunched.notes.trash().empty());
     EXPECT_EQ(relaunched.notes.openPanel(id)->frame(), frame);
     EXPECT_EQ(home.logLines().back(), "[INFO] sticky-notes: restored 1 note(s) (trash 0)");
+}
+
+std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& folder, const std::string& name) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(name + ".bad-")) found.push_back(entry.path());
+    return found;
+}
+
+// A file that does not read, whole or in part, is set aside under a dated name before anything
+// writes over it: the notes of it that read are on the board, the user is told, and the next save
+// begins a new file.
+TEST(StickyNoteController, ABoardFileThatDoesNotReadIsSetAsideAndNeverWrittenOver) {
+    namespace fs = std::filesystem;
+    const nlohmann::json good = {{"id", "00000000-0000-0000-0000-000000000001"}, {"text", "kept"}, {"createdAtMs", 5}};
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        size_t readable;
+        const char* problem;
+    };
+    const std::vector<Case> cases = {
+        {"an element that is not an object",
+         [&](const fs::path& file) { test::writeFile(file, nlohmann::json{{"version", 1}, {"notes", {good, 3}}}.dump()); }, 1,
+         "holds 1 note(s) that do not read"},
+        {"a newer version",
+         [&](const fs::path& file) { test::writeFile(file, nlohmann::json{{"version", 2}, {"notes", {good}}}.dump()); }, 0,
+         "is not of version 1 (it is 2)"},
+        {"invalid UTF-8",
+         [](const fs::path& file) { test::writeFile(file, "{\"version\": 1, \"notes\": [{\"text\": \"\xC3\x28\"}]}"); }, 0,
+         "is not JSON, or nests too deep"},
+        {"deep nesting",
+         [](const fs::path& file) { test::writeFile(file, "{\"version\": 1, \"notes\": " + std::string(300, '[') + std::string(300, ']') + "}"); },
+         0, "is not JSON, or nests too deep"},
+        {"over 64 MB",
+         [](const fs::path& file) {
+             test::writeFile(file, "{}");
+             fs::resize_file(file, (int64_t(64) << 20) + 1);
+         },
+         0, "is larger than 67108864 bytes"},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, 0, "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StickyHome home;
+        Logger::reopenShared();  // each case reads the log of its own home
+        home.set("always");
+        const fs::path board = home.config() / "sticky-notes.json";
+        fs::create_directories(home.config());
+        c.make(board);
+        const fs::file_status kind = fs::symlink_status(board);
+        const std::string bytes = fs::is_regular_file(kind) && fs::file_size(board) < 4096 ? test::readFile(board) : "";
+        const auto size = fs::is_regular_file(kind) ? fs::file_size(board) : 0;
+
+        home.controller.notes.restoreAtLaunch();
+        EXPECT_EQ(size_t(home.controller.noteCount()), c.readable);
+        const std::vector<fs::path> aside = setAsideFiles(home.config(), "sticky-notes.json");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(aside[0]).type(), kind.type());
+        if (fs::is_regular_file(kind)) {
+            EXPECT_EQ(fs::file_size(aside[0]), size);
+            if (!bytes.empty()) {
+                EXPECT_EQ(test::readFile(aside[0]), bytes);
+            }
+        }
+        const std::string name = aside[0].filename().string();
+        EXPECT_EQ(home.flashes, Texts{L10n::localized("dictation.sticky.flash.setAside", {name})});
+        const Texts lines = home.logLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "[WARN] sticky-notes: sticky-notes.json " + std::string(c.problem) + "; it is kept as " + name + " and " +
+                                std::to_string(c.readable) + " note(s) of it are used"),
+                  lines.end());
+
+        home.route("made after the start");
+        EXPECT_TRUE(home.controller.notes.saveImmediately());
+        const StickyNoteStore::Loaded written = StickyNoteStore::load(board);
+        EXPECT_EQ(written.problem, std::nullopt);
+        EXPECT_EQ(written.notes.size(), c.readable + 1);
+        EXPECT_EQ(setAsideFiles(home.config(), "sticky-notes.json"), aside);
+    }
+}
+
+// The trash file is read again at every close: one that does not read is set aside, not lost.
+TEST(StickyNoteController, ATrashFileThatDoesNotReadIsSetAsideWhenANoteCloses) {
+    StickyHome home;
+    home.set("always");
+    home.route("to be closed");
+    const std::filesystem::path trash = home.config() / "sticky-notes-trash.json";
+    const std::string newer = R"({"version": 2, "notes": [{"closed": "by a newer build"}]})";
+    std::filesystem::create_directories(home.config());
+    test::writeFile(trash, newer);
+    home.controller.notes.close(home.controller.notes.notes().at(0).id);
+    const std::vector<std::filesystem::path> aside = setAsideFiles(home.config(), "sticky-notes-trash.json");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::readFile(aside[0]), newer);
+    const std::vector<StickyNote> closed = StickyNoteStore::load(trash).notes;
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].text, "to be closed");
+    EXPECT_EQ(home.flashes, Texts{L10n::localized("dictation.sticky.flash.setAside", {aside[0].filename().string()})});
+}
+
+// A write that fails is told on screen and the quit's save says so as an error; a file that did
+// not read and could not be set aside is never written while it is there.
+TEST(StickyNoteController, NotesThatCannotBeSavedAreToldAndTheQuitSaysSo) {
+    StickyHome home;
+    home.set("always");
+    home.route("saved");
+    ASSERT_TRUE(home.controller.notes.saveImmediately());
+    const std::filesystem::path board = home.config() / "sticky-notes.json";
+    const std::string saved = test::readFile(board);
+    {
+        test::ReadOnlyFolder locked(home.config());
+        ASSERT_TRUE(locked.refusesWrites);
+        home.route("made on a disk that refuses it");
+        EXPECT_FALSE(home.controller.notes.saveImmediately());
+        ASSERT_FALSE(home.flashes.empty());
+        EXPECT_TRUE(home.flashes.back().starts_with(L10n::localized("dictation.sticky.flash.notSaved", {""}))) << home.flashes.back();
+        EXPECT_EQ(home.logLines().back(), "[ERROR] sticky-notes: 2 note(s) on the board were not saved");
+        EXPECT_EQ(test::readFile(board), saved);
+    }
+    EXPECT_TRUE(home.controller.notes.saveImmediately());
+    EXPECT_EQ(StickyNoteStore::load(board).notes.size(), 2u);
+
+    const std::string unreadable = "{\"version\": 1, \"notes\": [";
+    test::writeFile(board, unreadable);
+    StickyNoteController relaunched{home.pasteboard};
+    relaunched.notes.folder = home.config();
+    Texts flashes;
+    relaunched.onFlash = [&flashes](const std::string& text, double) { flashes.push_back(text); };
+    {
+        test::ReadOnlyFolder locked(home.config());
+        ASSERT_TRUE(locked.refusesWrites);
+        relaunched.notes.restoreAtLaunch();
+    }
+    EXPECT_EQ(flashes, Texts{L10n::localized("dictation.sticky.flash.unreadableKept", {"sticky-notes.json"})});
+    const Texts lines = home.logLines();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.starts_with("[ERROR] sticky-notes: sticky-notes.json is not JSON, or nests too deep and could not be "
+                                          "set aside (");
+              }),
+              lines.end());
+    EXPECT_FALSE(relaunched.notes.saveImmediately());
+    EXPECT_EQ(test::readFile(board), unreadable);
+    EXPECT_TRUE(setAsideFiles(home.config(), "sticky-notes.json").empty());
+    std::filesystem::remove(board);  // taken away by the user: the board is written again
+    EXPECT_TRUE(relaunched.notes.saveImmediately());
+    EXPECT_EQ(StickyNoteStore::load(board).problem, std::nullopt);
 }
 
 // A board of many notes makes no text view per note: the face draws its text until the pointer
@@ -287,9 +439,11 @@ TEST(StickyNoteController, AClosedNoteIsListedByItsFirstLineAndWhenItWasClosed) 
     const double now = double(QDateTime(QDate(2026, 12, 14), QTime(15, 30)).toMSecsSinceEpoch()) / 1000;
     EXPECT_EQ(StickyNoteController::closedRowTitle(note, now), std::string(24, 'x') + "…");
     note.closedAt = now - 3600;
-    EXPECT_EQ(StickyNoteController::closedRowTitle(note, now), std::string(24, 'x') + "… — 2:30 PM");
+    // The locale's own patterns for a time, and for a month, day and time (ICU's, with the narrow
+    // space it sets before the day period).
+    EXPECT_EQ(StickyNoteController::closedRowTitle(note, now), std::string(24, 'x') + "… — 2:30\u202fPM");
     note.closedAt = now - 86400;
-    EXPECT_EQ(StickyNoteController::closedRowTitle(note, now), std::string(24, 'x') + "… — Dec 13 3:30 PM");
+    EXPECT_EQ(StickyNoteController::closedRowTitle(note, now), std::string(24, 'x') + "… — Dec 13, 3:30\u202fPM");
 }
 
 }  // namespace VARNOLI_UNITY_ID

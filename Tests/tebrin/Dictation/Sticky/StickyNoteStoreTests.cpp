@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace varnoli {
@@ -42,12 +46,12 @@ TEST(StickyNoteStore, ASavedBoardReadsBackOwnerOnlyWithSortedKeys) {
     StickyNote closed = note(uuid(2), 1700000000.123);
     closed.closedAt = 1700000001.5;
     const auto file = home.config() / StickyNoteStore::boardFileName;
-    StickyNoteStore::save({full, closed}, file);
+    EXPECT_EQ(StickyNoteStore::save({full, closed}, file), std::nullopt);
     EXPECT_EQ(PrivateFiles::posixMode(file), 0600u);
     const std::string bytes = test::readFile(file);
     EXPECT_LT(bytes.find("\"createdAtMs\": 1000,"), bytes.find("\"customColors\"")) << bytes;
     EXPECT_LT(bytes.find("\"notes\""), bytes.find("\"version\": 1")) << bytes;
-    const std::vector<StickyNote> back = StickyNoteStore::load(file);
+    const std::vector<StickyNote> back = StickyNoteStore::load(file).notes;
     ASSERT_EQ(back.size(), 2u);
     full.createdAt = 1.0;  // to the millisecond
     EXPECT_EQ(back[0], full);
@@ -56,26 +60,51 @@ TEST(StickyNoteStore, ASavedBoardReadsBackOwnerOnlyWithSortedKeys) {
     EXPECT_TRUE(home.logLines().empty());
 }
 
-TEST(StickyNoteStore, FilesThatAreNotVersionOneOfTheFormatReadAsNone) {
+// A file that does not read, whole or in part, says why, so that the board never writes over it;
+// the notes of it that read are kept.
+TEST(StickyNoteStore, AFileThatDoesNotReadSaysWhyAndKeepsTheNotesThatDo) {
     test::DictationTestHome home;
     const auto file = home.config() / "sticky-notes.json";
     const json good = {{"id", uuid(1)}, {"text", "a"}, {"createdAtMs", 5}};
-    const std::vector<std::string> documents = {
-        "", "not json", "[]", R"({"version": 2, "notes": []})", R"({"version": "1", "notes": []})",
-        json{{"notes", {good}}}.dump(), json{{"version", 2}, {"notes", {good}}}.dump(),
-        json{{"version", 1}, {"notes", {good, 3}}}.dump(), json{{"version", 1}, {"notes", good}}.dump(),
-        std::string(200, '[') + std::string(200, ']')};
+    struct Case {
+        std::string document;
+        size_t notes;
+        std::optional<std::string> problem;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, std::nullopt},
+        {json{{"version", 1}, {"notes", {good}}}.dump(), 1, std::nullopt},
+        {"not json", 0, "is not JSON, or nests too deep"},
+        {std::string(200, '[') + std::string(200, ']'), 0, "is not JSON, or nests too deep"},
+        {R"({"version": 1, "notes": [{"id": ")" + uuid(1) + "\", \"text\": \"\xff\", \"createdAtMs\": 5}]}", 0,
+         "is not JSON, or nests too deep"},
+        {"[]", 0, "is not a JSON object"},
+        {R"({"version": 2, "notes": []})", 0, "is not of version 1 (it is 2)"},
+        {R"({"version": "1", "notes": []})", 0, "is not of version 1"},
+        {json{{"notes", {good}}}.dump(), 0, "is not of version 1"},
+        {json{{"version", 1}, {"notes", good}}.dump(), 0, "holds no list of notes"},
+        {json{{"version", 1}, {"notes", {good, 3, {{"id", uuid(2)}}}}}.dump(), 1, "holds 2 note(s) that do not read"},
+    };
     std::filesystem::create_directories(home.config());
-    for (const std::string& document : documents) {
-        test::writeFile(file, document);
-        EXPECT_TRUE(StickyNoteStore::load(file).empty()) << document;
+    for (const Case& c : cases) {
+        test::writeFile(file, c.document);
+        const StickyNoteStore::Loaded loaded = StickyNoteStore::load(file);
+        EXPECT_EQ(loaded.notes.size(), c.notes) << c.document;
+        EXPECT_EQ(loaded.problem, c.problem) << c.document;
     }
-    test::writeFile(file, json{{"version", 1}, {"notes", {good}}}.dump());
-    EXPECT_EQ(StickyNoteStore::load(file).size(), 1u);
     std::filesystem::remove(file);
-    std::filesystem::create_directory_symlink(home.config(), file);  // not a regular file
-    EXPECT_TRUE(StickyNoteStore::load(file).empty());
-    EXPECT_TRUE(StickyNoteStore::load(home.config() / "missing.json").empty());
+    std::filesystem::create_directory_symlink(home.config(), file);  // never followed
+    EXPECT_EQ(StickyNoteStore::load(file).problem, "cannot be opened: " + std::string(std::strerror(ELOOP)));
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(StickyNoteStore::load(file).problem, "is not a regular file");
+    std::filesystem::remove(file);
+    test::writeFile(file, "");
+    std::filesystem::resize_file(file, (int64_t(64) << 20) + 1);
+    EXPECT_EQ(StickyNoteStore::load(file).problem, "is larger than 67108864 bytes");
+    const StickyNoteStore::Loaded missing = StickyNoteStore::load(home.config() / "missing.json");
+    EXPECT_TRUE(missing.notes.empty());
+    EXPECT_EQ(missing.problem, std::nullopt);
     EXPECT_TRUE(home.logLines().empty());
 }
 
@@ -151,7 +180,7 @@ TEST(StickyNoteStore, TenThousandNotesAndATenMegabyteNoteAreRead) {
     many[1].text = std::string(10 << 20, 'x');
     const auto file = home.config() / "sticky-notes.json";
     StickyNoteStore::save(many, file);
-    const std::vector<StickyNote> back = StickyNoteStore::load(file);
+    const std::vector<StickyNote> back = StickyNoteStore::load(file).notes;
     ASSERT_EQ(back.size(), 10000u);
     EXPECT_EQ(back[1].text.size(), size_t(10 << 20));
     const auto limited = StickyNoteStore::enforcingLimit(back, 200);
@@ -162,7 +191,8 @@ TEST(StickyNoteStore, TenThousandNotesAndATenMegabyteNoteAreRead) {
 TEST(StickyNoteStore, AFailedWriteIsLoggedAndTheOldFileStays) {
     test::DictationTestHome home;
     test::writeFile(home.dir / "blocker", "a file where the folder belongs");
-    StickyNoteStore::save({note(uuid(1), 1)}, home.dir / "blocker" / "sticky-notes.json");
+    const auto failure = StickyNoteStore::save({note(uuid(1), 1)}, home.dir / "blocker" / "sticky-notes.json");
+    EXPECT_EQ(failure, std::strerror(ENOTDIR));
     const Texts lines = home.logLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("[ERROR] sticky-notes: write to " + (home.dir / "blocker" / "sticky-notes.json").string() +

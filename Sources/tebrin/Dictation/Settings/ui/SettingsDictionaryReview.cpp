@@ -7,6 +7,7 @@
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
 #include "tebrin/Dictation/Settings/ui/DictionaryReviewSheet.h"
+#include "tebrin/Foundations/DateText.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
@@ -144,10 +145,7 @@ bool SettingsDictionaryTab::applyReview(const std::vector<Choice>& choices, cons
     for (const Choice& choice : choices) lines.push_back(DictionaryReviewSheet::donePhrase(choice.finding, choice.option));
     // A backup that could not be written does not hold the fixes back; the failure is in the log.
     DictionaryBackups::save(before, language, DictionaryBackups::Kind::review, lines, now());
-    if (write(marking.document, language)) {
-        if (onSaveFailed) onSaveFailed();
-        return false;
-    }
+    if (!written(write(marking.document, language))) return false;
     show(marking.document, pendingRows());
     reviewUndo = ReviewUndo{language, before, int(choices.size())};
     reviewApplied = choices;
@@ -206,10 +204,7 @@ void SettingsDictionaryTab::showReviewDetails() {
 bool SettingsDictionaryTab::undoReview() {
     if (!reviewUndo) return false;
     if (reviewUndo->language != selectedLanguage()) return false;
-    if (DictionaryStore::save(reviewUndo->before, reviewUndo->language)) {
-        if (onSaveFailed) onSaveFailed();
-        return false;
-    }
+    if (!written(DictionaryStore::save(reviewUndo->before, reviewUndo->language))) return false;
     const std::string language = reviewUndo->language;
     show(reviewUndo->before, pendingRows());
     reviewUndo.reset();
@@ -254,11 +249,11 @@ void SettingsDictionaryTab::show(const DictionaryDocument& document, const std::
 
 std::string SettingsDictionaryTab::backupTitle(const DictionaryBackups::Backup& backup) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(backup.created.time_since_epoch()).count();
-    const QLocale locale(QString::fromStdString(L10n::activeCode()));
-    const QString date = locale.toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat);
+    const std::string date =
+        DateText::styled(double(seconds), DateText::Style::mediumStyle, DateText::Style::shortStyle, L10n::currentLocale());
     const char* key = backup.kind == DictionaryBackups::Kind::restore ? "dictation.settings.dictionary.restore.kind.restore"
                                                                       : "dictation.settings.dictionary.restore.kind.review";
-    return L10n::localized(key, {date.toStdString()});
+    return L10n::localized(key, {date});
 }
 
 void SettingsDictionaryTab::openRestore() {
@@ -319,10 +314,7 @@ bool SettingsDictionaryTab::restore(const DictionaryBackups::Backup& backup) {
         if (onSaveFailed) onSaveFailed();
         return false;
     }
-    if (DictionaryStore::save(restored, language)) {
-        if (onSaveFailed) onSaveFailed();
-        return false;
-    }
+    if (!written(DictionaryStore::save(restored, language))) return false;
     discardReviewUndo();
     show(restored, pendingRows());
     appLog().log(LogLevel::info, "dictionary review: restored a copy in " + language);

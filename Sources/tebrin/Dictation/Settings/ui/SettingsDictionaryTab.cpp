@@ -11,6 +11,7 @@
 #include "tebrin/Settings/SettingsPanes.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsPalette.h"
+#include "tebrin/Settings/ui/SettingsSymbols.h"
 #include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
 
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace varnoli {
 
@@ -146,6 +148,18 @@ void DictionaryTableView::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+// The columns share the table's width as 190 : 190 : 50 do: the text columns never narrower than
+// 100, the switch column between 44 and 80.
+void DictionaryTableView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    const int width = viewport()->width();
+    const int enabled = std::clamp(int(std::lround(width * 50.0 / 430)), 44, 80);
+    const int text = std::max(100, (width - enabled) / 2);
+    setColumnWidth(0, text);
+    setColumnWidth(1, text);
+    setColumnWidth(2, enabled);
+}
+
 void DictionaryTableView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     QAction* copy = menu.addAction(tx("menu.edit.copy"), [this] { if (onCopy) onCopy(); });
@@ -176,6 +190,7 @@ SettingsDictionaryTab::SettingsDictionaryTab()
     countLabel = SettingsUI::caption({});
     countLabel->setObjectName("dictionaryCount");
     reviewDoneCaption = SettingsUI::caption({});
+    unsavedReason = SettingsUI::caption({});
     reviewNoticeButton = dictionaryPaneButton(tx("dictation.settings.dictionary.review.open"));
     reviewUndoButton = dictionaryPaneButton(tx("dictation.settings.dictionary.review.undo"));
     reviewDetailsButton = dictionaryPaneButton(tx("dictation.settings.dictionary.review.details"));
@@ -220,8 +235,8 @@ QWidget* SettingsDictionaryTab::build() {
                            QAbstractItemView::AnyKeyPressed);
     QHeaderView* header = table->horizontalHeader();
     header->setMinimumSectionSize(44);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(0, QHeaderView::Interactive);
+    header->setSectionResizeMode(1, QHeaderView::Interactive);
     header->setSectionResizeMode(2, QHeaderView::Fixed);
     table->setColumnWidth(0, 190);
     table->setColumnWidth(1, 190);
@@ -297,7 +312,15 @@ QWidget* SettingsDictionaryTab::build() {
                                                 {tx("dictation.settings.dictionary.filter"), {search}}});
     QWidget* foot = buildFoot();
     foot->setProperty(SettingsCards::fullWidthProperty, true);
-    auto* dictionary = new SettingsCard({reviewNoticeRow, reviewDoneRow, new SettingsCardRow(std::nullopt, {}, {}, container),
+    unsavedReason->setObjectName("dictionaryUnsavedReason");
+    unsavedReason->setWordWrap(true);
+    // The reason is what the user acts on: in the label's full colour, not a caption's faded one.
+    SettingsPalette::setTextColor(*unsavedReason, &SettingsPalette::label);
+    unsavedRow = new SettingsCardRow(tx("dictation.settings.dictionary.unsaved"), {unsavedReason}, {});
+    unsavedRow->setLeadingIcon(SettingsSymbols::image("exclamationmark.triangle.fill", 13, SettingsPalette::warning(*unsavedRow)), 8);
+    unsavedRow->setObjectName("dictionaryUnsaved");
+    unsavedRow->hide();
+    auto* dictionary = new SettingsCard({unsavedRow, reviewNoticeRow, reviewDoneRow, new SettingsCardRow(std::nullopt, {}, {}, container),
                                          new SettingsCardRow(std::nullopt, {}, {}, foot)});
     dictionary->setObjectName("dictionaryCard");
     learnFromCorrections->setObjectName("learnFromCorrections");
@@ -372,6 +395,7 @@ void SettingsDictionaryTab::loadTargetDocument() {
     entries = document.entries;
     comments = document.comments;
     pendingIndices.clear();
+    showReadProblem(selectedLanguage());
     discardReviewUndo();
     refilter();
     restoreFooterButton->setVisible(!DictionaryBackups::list(selectedLanguage()).empty());
@@ -518,13 +542,44 @@ std::vector<DictionaryEntry> SettingsDictionaryTab::entriesToSave() const {
 }
 
 bool SettingsDictionaryTab::save() {
-    if (DictionaryStore::save({comments, entriesToSave()}, selectedLanguage())) {
-        if (onSaveFailed) onSaveFailed();
-        return false;
+    const std::string language = selectedLanguage();
+    // The table began from a file that did not read, so it holds only the rows added here: once
+    // the file reads again, its rows come first and these after them, and none of its words go.
+    if (shownUnread_ && !DictionaryStore::readProblem(language)) {
+        DictionaryDocument onDisk = DictionaryStore::load(language);
+        const std::vector<DictionaryEntry> added = entriesToSave();
+        onDisk.entries.insert(onDisk.entries.end(), added.begin(), added.end());
+        show(onDisk, pendingRows());
+        shownUnread_ = false;
+        refilter();
     }
+    if (!written(DictionaryStore::save({comments, entriesToSave()}, language))) return false;
     discardReviewUndo();
     if (onChange) onChange();
     return true;
+}
+
+bool SettingsDictionaryTab::written(const std::optional<std::string>& failure) {
+    if (failure) {
+        showNotice(tx("dictation.settings.dictionary.unsaved"), *failure);
+        if (onSaveFailed) onSaveFailed();
+        return false;
+    }
+    unsavedRow->hide();
+    return true;
+}
+
+void SettingsDictionaryTab::showNotice(const QString& title, const std::string& reason) {
+    unsavedRow->titleLabel()->setText(title);
+    unsavedReason->setText(QString::fromStdString(reason));
+    unsavedRow->show();
+}
+
+void SettingsDictionaryTab::showReadProblem(const std::string& language) {
+    const std::optional<std::string> problem = DictionaryStore::readProblem(language);
+    shownUnread_ = problem.has_value();
+    if (problem) showNotice(tx("dictation.settings.dictionary.unreadable"), *problem);
+    else unsavedRow->hide();
 }
 
 std::string SettingsDictionaryTab::tsv(const std::set<int>& rows) const {
@@ -575,6 +630,7 @@ int SettingsDictionaryTab::addRows(const std::string& text) {
 void SettingsDictionaryTab::reloadAfterOutsideChange(const std::string& language, const std::optional<DictionaryEntry>& reveal) {
     if (DictionaryStore::canonicalLanguage(language) != selectedLanguage()) return;
     show(DictionaryStore::load(selectedLanguage()), pendingRows());
+    showReadProblem(selectedLanguage());
     discardReviewUndo();
     refilter();
     if (!reveal) return;

@@ -45,6 +45,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 // A short yellow highlight over a row that fades out; it never takes the mouse.
@@ -107,6 +108,10 @@ public:
     std::vector<std::string> targetLanguageCodes;
     QLabel* countLabel;
     QTabBar* addRemove;
+    // Above the table while what it shows is not what the file holds: the last write failed, or
+    // the file did not read; with the reason, until a write succeeds or the file is read again.
+    SettingsCardRow* unsavedRow = nullptr;
+    QLabel* unsavedReason;
     SettingsCardRow* reviewNoticeRow = nullptr;
     SettingsCardRow* reviewDoneRow = nullptr;
     QPushButton* reviewNoticeButton;
@@ -137,6 +142,9 @@ public:
     void toggleEnabled(int row, bool on);
     std::vector<DictionaryEntry> entriesToSave() const;
     bool save();
+    // What a write of the pane ended with: a failure is shown with its reason and told to
+    // onSaveFailed, a success hides the notice. Whether the document was written.
+    bool written(const std::optional<std::string>& failure);
     void refilter();
     void updateCount();
     void handleAdd();
@@ -172,10 +180,15 @@ private:
     QWidget* build();
     QWidget* buildFoot();
     void buildReviewRows();
+    void showNotice(const QString& title, const std::string& reason);
+    // Shows whether the language's file reads, after the table was loaded from it.
+    void showReadProblem(const std::string& language);
     std::function<void()> weakly(std::function<void(SettingsDictionaryTab&)> work);
 
     QPointer<QWidget> view_;
     QWidget* emptyHolder_ = nullptr;
+    // The table began from a file that did not read: it holds only the rows added here.
+    bool shownUnread_ = false;
     DictionaryTableModel* model_;
     std::shared_ptr<SettingsDictionaryReset> reset_;
     QPointer<QWidget> detailsPopover_;

@@ -6,6 +6,7 @@
 #include "tebrin/Desktop/ui/ScreenPlacement.h"
 #include "tebrin/Dictation/Insertion/DictationInsertion.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
+#include "tebrin/Foundations/DateText.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
@@ -234,13 +235,12 @@ std::string StickyNoteController::closedRowTitle(const StickyNote& note, double 
         line += "\u2026";
     }
     if (!note.closedAt) return line;
-    const QLocale locale(QString::fromStdString(L10n::currentLocale().identifier));
     const QDateTime closed = QDateTime::fromMSecsSinceEpoch(int64_t(std::llround(*note.closedAt * 1000)));
     const QDateTime today = QDateTime::fromMSecsSinceEpoch(int64_t(std::llround(now * 1000)));
-    const QString time = locale.toString(closed.time(), QLocale::ShortFormat);
-    // Today only the time; another day its month and day as well.
-    const QString when = closed.date() == today.date() ? time : locale.toString(closed.date(), "MMM d") + " " + time;
-    return L10n::localized("dictation.sticky.menu.closedNote", {line, when.toStdString()});
+    // Today only the time; another day its month and day as well, each as the locale writes them.
+    const std::string when = DateText::fromSkeleton(*note.closedAt, closed.date() == today.date() ? "jmm" : "MMMdjmm",
+                                                    L10n::currentLocale());
+    return L10n::localized("dictation.sticky.menu.closedNote", {line, when});
 }
 
 void StickyNoteController::deleteAllStickyNotes() {

@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Sticky/ui/StickyNoteManager.h"
 
+#include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Desktop/WindowPlacement.h"
@@ -37,13 +38,52 @@ double hudScale(const Config& config) { return double(std::clamp<int64_t>(config
 StickyNoteManager::StickyNoteManager(Pasteboard& pasteboard) : folder(Paths::dictationDir()), pasteboard_(pasteboard) {
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(300);
-    QObject::connect(&saveTimer_, &QTimer::timeout, [this] { StickyNoteStore::save(notes_, boardFile()); });
+    QObject::connect(&saveTimer_, &QTimer::timeout, [this] { writeFile(notes_, boardFile()); });
 }
 
 StickyNoteManager::~StickyNoteManager() = default;
 
 std::filesystem::path StickyNoteManager::boardFile() const { return folder / StickyNoteStore::boardFileName; }
 std::filesystem::path StickyNoteManager::trashFile() const { return folder / StickyNoteStore::trashFileName; }
+
+std::vector<StickyNote> StickyNoteManager::readFile(const std::filesystem::path& file) {
+    StickyNoteStore::Loaded loaded = StickyNoteStore::load(file);
+    if (!loaded.problem || keptUnwritten_.contains(file)) return std::move(loaded.notes);
+    const std::string name = file.filename().string();
+    std::error_code error;
+    const std::filesystem::path aside = PrivateFiles::setAside(file, nowSeconds(), error);
+    if (aside.empty()) {
+        keptUnwritten_.insert(file);
+        appLog().log(LogLevel::error, "sticky-notes: " + name + " " + *loaded.problem + " and could not be set aside (" +
+                                          describe(error) + "); it is not written over, so the notes are not saved");
+        tell(L10n::localized("dictation.sticky.flash.unreadableKept", {name}));
+    } else {
+        appLog().log(LogLevel::warn, "sticky-notes: " + name + " " + *loaded.problem + "; it is kept as " +
+                                         aside.filename().string() + " and " + std::to_string(loaded.notes.size()) +
+                                         " note(s) of it are used");
+        tell(L10n::localized("dictation.sticky.flash.setAside", {aside.filename().string()}));
+    }
+    return std::move(loaded.notes);
+}
+
+bool StickyNoteManager::writeFile(const std::vector<StickyNote>& notes, const std::filesystem::path& file) {
+    // A file that could not be set aside is written again once the user has taken it away.
+    std::error_code error;
+    if (keptUnwritten_.contains(file) && std::filesystem::symlink_status(file, error).type() == std::filesystem::file_type::not_found)
+        keptUnwritten_.erase(file);
+    if (keptUnwritten_.contains(file)) {
+        appLog().log(LogLevel::warn, "sticky-notes: not writing " + file.filename().string() + ": it did not read");
+        tell(L10n::localized("dictation.sticky.flash.unreadableKept", {file.filename().string()}));
+        return false;
+    }
+    const std::optional<std::string> failure = StickyNoteStore::save(notes, file);
+    if (failure) tell(L10n::localized("dictation.sticky.flash.notSaved", {*failure}));
+    return !failure;
+}
+
+void StickyNoteManager::tell(const std::string& message) {
+    if (onFlash) onFlash(message, 8);
+}
 
 void StickyNoteManager::setConfig(const Config& config) {
     const bool opacityChanged = config.stickyOpacityPercent != config_.stickyOpacityPercent;
@@ -220,7 +260,7 @@ void StickyNoteManager::deleteAll() {
     notes_.clear();
     for (auto& panel : closingPanels_) retire(std::move(panel));
     closingPanels_.clear();
-    StickyNoteStore::save({}, trashFile());
+    writeFile({}, trashFile());
     trash_.clear();
     scheduleSave();
     stickyInfo("deleted every note (" + std::to_string(open) + " on screen, " + std::to_string(closed) + " closed)");
@@ -240,8 +280,8 @@ void StickyNoteManager::fileInTrash(std::vector<StickyNote> closing) {
     if (closing.empty()) return;
     const double now = nowSeconds();
     for (StickyNote& note : closing) note.closedAt = now;
-    trash_ = StickyNoteStore::addingToTrash(closing, StickyNoteStore::load(trashFile()), StickyNoteStore::trashCapacity);
-    StickyNoteStore::save(trash_, trashFile());
+    trash_ = StickyNoteStore::addingToTrash(closing, readFile(trashFile()), StickyNoteStore::trashCapacity);
+    writeFile(trash_, trashFile());
 }
 
 void StickyNoteManager::drop(const StickyNote& dropped) {
@@ -268,7 +308,7 @@ void StickyNoteManager::drop(const StickyNote& dropped) {
 }
 
 bool StickyNoteManager::restoreFromTrash(const std::optional<std::string>& id) {
-    const std::vector<StickyNote> fileTrash = StickyNoteStore::load(trashFile());
+    const std::vector<StickyNote> fileTrash = readFile(trashFile());
     auto refreshTrash = [&] {
         if (fileTrash != trash_) {
             trash_ = fileTrash;
@@ -296,7 +336,7 @@ bool StickyNoteManager::restoreFromTrash(const std::optional<std::string>& id) {
         refreshTrash();
         return false;
     }
-    StickyNoteStore::save(taken->second, trashFile());
+    writeFile(taken->second, trashFile());
     trash_ = taken->second;
     place(note, frame, std::move(limited));
     markFirstUse();
@@ -339,21 +379,21 @@ int StickyNoteManager::restoreAllFromTrash() {
 }
 
 void StickyNoteManager::emptyTrash() {
-    StickyNoteStore::save({}, trashFile());
+    writeFile({}, trashFile());
     trash_.clear();
     stickyInfo("emptied the closed notes");
     countChanged();
 }
 
 void StickyNoteManager::restoreAtLaunch() {
-    trash_ = StickyNoteStore::load(trashFile());
-    std::vector<StickyNote> board = StickyNoteStore::load(boardFile());
+    trash_ = readFile(trashFile());
+    std::vector<StickyNote> board = readFile(boardFile());
     // A crash between the two writes of a close can leave a note in both files: the board's copy wins.
     const size_t trashBefore = trash_.size();
     std::erase_if(trash_, [&](const StickyNote& closed) {
         return std::any_of(board.begin(), board.end(), [&](const StickyNote& open) { return open.id == closed.id; });
     });
-    if (trash_.size() != trashBefore) StickyNoteStore::save(trash_, trashFile());
+    if (trash_.size() != trashBefore) writeFile(trash_, trashFile());
     if (board.empty()) {
         stickyInfo("restored 0 note(s) (trash " + std::to_string(trash_.size()) + ")");
         countChanged();
@@ -401,9 +441,11 @@ StickyNotePanel* StickyNoteManager::noteUnderPointer(const std::optional<HUDPoin
 
 void StickyNoteManager::scheduleSave() { saveTimer_.start(); }
 
-void StickyNoteManager::saveImmediately() {
+bool StickyNoteManager::saveImmediately() {
     saveTimer_.stop();
-    StickyNoteStore::save(notes_, boardFile());
+    if (writeFile(notes_, boardFile())) return true;
+    appLog().log(LogLevel::error, "sticky-notes: " + std::to_string(notes_.size()) + " note(s) on the board were not saved");
+    return false;
 }
 
 void StickyNoteManager::countChanged() {

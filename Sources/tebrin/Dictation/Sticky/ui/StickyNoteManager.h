@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,9 @@ public:
     void emptyTrash();
     // The visible note under a screen point (none: the pointer's place).
     StickyNotePanel* noteUnderPointer(const std::optional<HUDPoint>& point = std::nullopt);
-    void saveImmediately();
+    // Writes the board now (the application's quit); whether it is on disk. A board that could not
+    // be written says so in the log as an error.
+    bool saveImmediately();
 
     static std::vector<StickyNotePlacement::Display> displays();
     static HUDSize minimumSize();
@@ -66,6 +69,12 @@ private:
     void markFirstUse() const;
     std::filesystem::path boardFile() const;
     std::filesystem::path trashFile() const;
+    // One of the two files. A file that does not read (or only in part) is set aside under a dated
+    // name before anything can write over it, and the user is told; its notes that read are used.
+    std::vector<StickyNote> readFile(const std::filesystem::path& file);
+    // Whether the notes reached the file; a failure is told on screen.
+    bool writeFile(const std::vector<StickyNote>& notes, const std::filesystem::path& file);
+    void tell(const std::string& message);
     double heightCap(const StickyNotePlacement::Display& display) const;
     std::vector<Rect> panelFrames() const;
     StickyNotePanel& makePanel(const StickyNote& note, const Rect& frame);
@@ -83,6 +92,8 @@ private:
     std::map<std::string, std::unique_ptr<StickyNotePanel>> panels_;
     std::vector<std::unique_ptr<StickyNotePanel>> closingPanels_;
     std::vector<StickyNote> trash_;
+    // Files that did not read and could not be set aside: never written while they are there.
+    std::set<std::filesystem::path> keptUnwritten_;
     QTimer saveTimer_;
 };
 
