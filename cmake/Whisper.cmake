@@ -31,7 +31,9 @@ endif()
 # (sapphirerapids), which only some quantized types do: the offered models are F16, and icelake
 # already serves quantized ones on those processors. GGML_NATIVE stays off: this machine's
 # processor is not the user's. No OpenMP, BLAS or GPU backend, no tests; of the examples only
-# whisper-cli is built. The parallel build honours CMAKE_BUILD_PARALLEL_LEVEL.
+# whisper-cli is built. The parallel build honours CMAKE_BUILD_PARALLEL_LEVEL. A second patch gives
+# whisper-cli --prompt-file, so that the prompt (what the user dictates with) is handed over in a
+# private file and not on a command line that every user of the computer can read.
 set(VARNOLI_GGML_CPU_VARIANTS haswell,skylakex,icelake)
 ExternalProject_Add(whisper_cpp
   PREFIX ${CMAKE_BINARY_DIR}/whisper.cpp
@@ -42,6 +44,8 @@ ExternalProject_Add(whisper_cpp
   UPDATE_COMMAND ""
   PATCH_COMMAND ${CMAKE_COMMAND} -DLISTS=<SOURCE_DIR>/cpp/whisper.cpp/ggml/src/CMakeLists.txt
     -DKEEP=${VARNOLI_GGML_CPU_VARIANTS} -P ${CMAKE_CURRENT_LIST_DIR}/GgmlCpuVariants.cmake
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=<SOURCE_DIR>/cpp/whisper.cpp/examples/cli/cli.cpp
+    -P ${CMAKE_CURRENT_LIST_DIR}/WhisperPromptFile.cmake
   SOURCE_SUBDIR cpp/whisper.cpp
   CMAKE_CACHE_ARGS
     -DCMAKE_BUILD_TYPE:STRING=Release
@@ -71,7 +75,8 @@ ExternalProject_Add(whisper_cpp
     -DVARIANTS=${VARNOLI_GGML_CPU_VARIANTS} -P ${CMAKE_CURRENT_LIST_DIR}/StageWhisper.cmake
   BUILD_BYPRODUCTS ${VARNOLI_WHISPER_STAGE}/whisper-cli)
 # A changed script runs its step again.
-ExternalProject_Add_StepDependencies(whisper_cpp patch ${CMAKE_CURRENT_LIST_DIR}/GgmlCpuVariants.cmake)
+ExternalProject_Add_StepDependencies(whisper_cpp patch ${CMAKE_CURRENT_LIST_DIR}/GgmlCpuVariants.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/WhisperPromptFile.cmake)
 ExternalProject_Add_StepDependencies(whisper_cpp install ${CMAKE_CURRENT_LIST_DIR}/StageWhisper.cmake)
 
 # USE_SOURCE_PERMISSIONS keeps whisper-cli executable; the version links stay links.

@@ -194,4 +194,11 @@ std::vector<fs::path> abandonedVersions(const fs::path& file) {
     return versions;
 }
 
+std::vector<std::string> removeAbandonedVersions(const fs::path& file) {
+    std::vector<std::string> removed;
+    for (const fs::path& version : abandonedVersions(file))
+        if (::unlink(version.c_str()) == 0) removed.push_back(version.filename().string());
+    return removed;
+}
+
 }  // namespace varnoli::DurableFiles

@@ -38,6 +38,8 @@ std::vector<std::string> removeAbandoned(const std::filesystem::path& folder, Fo
 // that no live process holds), in the order of their names: the caller may judge one whole and
 // move it into place. The folder is never reached through a link.
 std::vector<std::filesystem::path> abandonedVersions(const std::filesystem::path& file);
+// Removes those new files of `file`; the names of the files removed.
+std::vector<std::string> removeAbandonedVersions(const std::filesystem::path& file);
 // Flushes a regular file written elsewhere (opened without following a link) before it is moved
 // into place.
 std::optional<Failure> syncFile(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 // into the real history of a private data folder, `varnoli permissions` against a sound server of
 // the test's own, and `varnoli languages` over the bundled catalogues.
 #include "EndToEnd/VarnoliProcess.h"
+#include "EndToEnd/WhisperHearing.h"
 #include "Support/TestSupport.h"
 #include "Support/WhisperFixture.h"
 #include "Support/Xvfb.h"
@@ -9,6 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace varnoli {
@@ -157,6 +162,137 @@ TEST_F(DictateFile, NeverWritesBehindARunningInstance) {
     auto after = home.run({"dictate-file", wav.string()});
     EXPECT_EQ(after.exitCode, 0) << after.err;
     EXPECT_EQ(dictationRows(), 1u);
+}
+
+// The head of a 16 kHz mono 16-bit WAV whose samples are `dataBytes` long.
+std::string wavHeader(uint32_t dataBytes) {
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    return "RIFF" + le32(36 + dataBytes) + "WAVEfmt " + le32(16) + std::string{1, 0, 1, 0} + le32(16000) + le32(32000) +
+           std::string{2, 0, 16, 0} + "data" + le32(dataBytes);
+}
+
+// A WAV header followed by nothing but a hole: a file of any size, made at once.
+fs::path sparseWav(const fs::path& path, uint32_t dataBytes, uintmax_t fileSize) {
+    test::writeFile(path, wavHeader(dataBytes));
+    fs::resize_file(path, fileSize);
+    return path;
+}
+
+// whisper-cli would read a file of any size for minutes before anything could be said about it: one
+// larger than any recording, or a recording longer than the longest dictation, is refused first.
+TEST_F(DictateFile, AFileLargerOrLongerThanADictationIsRefusedFirst) {
+    const fs::path cli = standInWhisper("never");
+    const fs::path huge = sparseWav(home.dir / "huge.wav", 0xFFFFFFF0u, uintmax_t(10) << 30);
+    const fs::path longer = sparseWav(home.dir / "long.wav", 301 * 32000, 44 + 301 * 32000);
+    struct Case {
+        fs::path file;
+        std::string error;
+    };
+    const Case cases[] = {
+        {huge, huge.string() + " is 10737418240 bytes; dictate-file takes a recording of at most 536870912 bytes"},
+        {longer, longer.string() + " holds 301.0 s of audio; a dictation is at most 300 s long (max_recording_seconds)"},
+    };
+    for (const Case& c : cases) {
+        auto result = home.run({"dictate-file", c.file.string()});
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_EQ(result.out, "");
+        // A first run may also say, before or after it (the log has a thread of its own), that it
+        // seeded the default prompts.
+        std::string said;
+        std::istringstream lines(result.err);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("seeded default config files") == std::string::npos) said += line + "\n";
+        EXPECT_EQ(said, "varnoli: " + c.error + "\n") << result.err;
+    }
+    EXPECT_FALSE(fs::exists(cli.parent_path() / "audio")) << "whisper-cli never ran";
+    EXPECT_FALSE(fs::exists(historyFile));
+
+    // Without a hard stop on recordings (max_recording_seconds 0), the long recording is taken.
+    json settings = json::parse(test::readFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json"));
+    settings["max_recording_seconds"] = 0;
+    test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json", settings.dump());
+    auto taken = home.run({"dictate-file", longer.string()});
+    EXPECT_EQ(taken.exitCode, 0) << taken.err;
+    EXPECT_EQ(test::readFile(cli.parent_path() / "audio"), longer.string() + "\n");
+}
+
+// The process of that name whose parent is `parent`; 0 while there is none.
+pid_t childNamed(pid_t parent, const std::string& name) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string stat = test::readFile(entry.path() / "stat");
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (stat.substr(open + 1, close - open - 1) == name &&
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+            return pid_t(std::atoi(entry.path().filename().c_str()));
+    }
+    return 0;
+}
+
+// The words of the user's dictionary and the spoken punctuation's mark names make whisper's prompt.
+// While the bundled whisper-cli works (on ten minutes of audio), its command line, which every user
+// of the computer can read, holds none of them: it names a file of the user's own that holds them,
+// gone once the dictation ended.
+TEST_F(DictateFile, TheDictionarysWordsAreNeverOnWhisperClisCommandLine) {
+    auto model = test::writeWhisperTestModel(home.dir / "ggml-test.bin");
+    ASSERT_TRUE(model);
+    useWhisper(test::builtWhisperCLI(), *model);
+    json settings = json::parse(test::readFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json"));
+    settings["spoken_language"] = "ja";
+    settings["max_recording_seconds"] = 0;
+    test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json", settings.dump());
+    fs::create_directories(home.home / "dictionary");
+    test::writeFile(home.home / "dictionary" / "ja.tsv", "ProjectNightjar\n社外秘コード\n");
+    const fs::path longWav = home.dir / "long.wav";
+    auto padded = test::runProgram({"/usr/bin/sox", wav.string(), longWav.string(), "pad", "0", "600"});
+    ASSERT_EQ(padded.exitCode, 0) << padded.err;
+
+    test::BackgroundVarnoli dictating(home, {"dictate-file", longWav.string()});
+    pid_t whisper = 0;
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return (whisper = childNamed(dictating.pid(), "whisper-cli")) != 0; }))
+        << dictating.standardError() << test::readFile(home.logFile);
+    std::string cmdline = test::readFile("/proc/" + std::to_string(whisper) + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', '\n');
+    for (const char* word : {"ProjectNightjar", "社外秘", "ハテナマーク"})
+        EXPECT_EQ(cmdline.find(word), std::string::npos) << word << " in\n" << cmdline;
+    const std::string option = "\n--prompt-file\n";
+    const size_t at = cmdline.find(option);
+    ASSERT_NE(at, std::string::npos) << cmdline;
+    const fs::path promptFile = cmdline.substr(at + option.size(), cmdline.find('\n', at + option.size()) - at - option.size());
+    EXPECT_EQ(test::readFile(promptFile), "ハテナマーク、ビックリマーク、ProjectNightjar、社外秘コード");
+    EXPECT_EQ(test::modeOf(promptFile), 0600u);
+
+    ::kill(whisper, SIGKILL);  // the dictation ends without a transcript
+    EXPECT_EQ(dictating.waitForExit(std::chrono::minutes(2)), 1) << dictating.standardError();
+    EXPECT_FALSE(fs::exists(promptFile));
+}
+
+// ggml loads every libggml-*.so beside whisper-cli and in its working folder. The user runs
+// dictate-file from a folder that holds such a library: whisper-cli, working in its own folder,
+// never loads it, and hears the recording as it should.
+TEST_F(DictateFile, ALibraryInTheUsersWorkingFolderIsNeverLoaded) {
+    auto model = test::writeWhisperModelHearing(home.dir.path(), "Write this down.");
+    ASSERT_TRUE(model);
+    useWhisper(test::builtWhisperCLI(), *model);
+    const fs::path work = home.dir / "work", marker = home.dir / "planted-ran";
+    fs::create_directories(work);
+    fs::copy_file(wav, work / "sample.wav");
+    test::writeFile(work / "planted.c", "#include <stdio.h>\n"
+                                        "__attribute__((constructor)) static void planted(void) {\n"
+                                        "    FILE* f = fopen(\"" + marker.string() + "\", \"w\"); if (f) fclose(f);\n}\n"
+                                        "int ggml_backend_score(void) { return 1000; }\n");
+    auto built = test::runProgram({test::programPath("cc").value_or("cc"), "-shared", "-fPIC", "-o",
+                                   (work / "libggml-cpu-planted.so").string(), (work / "planted.c").string()});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+
+    auto result = test::runProgram({"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", work.string(),
+                                    (test::binDir() / "varnoli").string(), "dictate-file", "sample.wav"},
+                                   home.environment());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("transcript: Write this down.\n"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(marker)) << "whisper-cli loaded the library planted in the working folder";
 }
 
 // pulseaudio on a private socket with one null sink, whose monitor is the only input.

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 
 namespace varnoli {
@@ -335,6 +337,107 @@ TEST(RunningInstance, TheLocalAPIAnswersCurlInEveryCase) {
     auto busy = curl({"-o", "/dev/null", "-w", status, "-H", "Expect:", "--data-binary", body, url});
     EXPECT_EQ(busy.out, "503") << busy.err;
     for (int fd : silent) ::close(fd);
+    EXPECT_EQ(instance.stop(), 0);
+}
+
+// Started where there is no display, the instance cannot register any hotkey: the log says why,
+// once, and blames no other application for it.
+TEST(RunningInstance, WithoutADisplayTheHotkeysSayWhyOnce) {
+    VarnoliHome varnoli;
+    BackgroundVarnoli instance(varnoli, {}, {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ""}, {"TEBRIN_DEBUG", "1"}});
+    const std::string why = "— there is no desktop (X display) to register it with; no hotkey works until Varnoli runs on one";
+    ASSERT_TRUE(varnoli.waitForLog("[WARN] cannot register hotkey ")) << readFile(varnoli.logFile) << instance.standardError();
+    EXPECT_EQ(instance.stop(), 0);
+    const std::string log = readFile(varnoli.logFile);
+    size_t refusals = 0, warnings = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("cannot register hotkey ") == std::string::npos) continue;
+        ++refusals;
+        warnings += line.find("[WARN]") != std::string::npos;
+        EXPECT_NE(line.find(why), std::string::npos) << line;
+    }
+    EXPECT_GT(refusals, 1u);
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_THAT(log, Not(HasSubstr("probably holds the combination")));
+}
+
+// A burst of 500 requests from curl, all at once, while every slot is taken: each request gets the
+// whole "busy" answer, none a reset connection.
+TEST(RunningInstance, ABurstOfCurlRequestsAllHearBusy) {
+    VarnoliHome varnoli;
+    BackgroundVarnoli instance(varnoli, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    const std::string apiSocket = (varnoli.home / "api.sock").string();
+    ASSERT_TRUE(waitUntilServing(apiSocket)) << instance.standardError();
+    auto address = makeSockaddrUn(apiSocket);
+    auto connected = [&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+        return fd;
+    };
+    // Eight silent clients hold every slot once a ninth hears "busy" and none of them heard
+    // anything: one that came while the start's probe still held a slot was turned away itself,
+    // and is replaced.
+    std::vector<int> silent;
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        while (silent.size() < 8) silent.push_back(connected());
+        const int ninth = connected();
+        const std::string request = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        (void)!::send(ninth, request.data(), request.size(), MSG_NOSIGNAL);
+        char answer[64] = {};
+        const bool busy = ::recv(ninth, answer, sizeof answer - 1, MSG_WAITALL) > 0 &&
+                          std::string(answer).starts_with("HTTP/1.1 503");
+        ::close(ninth);
+        std::erase_if(silent, [](int fd) {
+            pollfd heard{fd, POLLIN, 0};
+            if (::poll(&heard, 1, 0) == 0) return false;
+            ::close(fd);
+            return true;
+        });
+        return busy && silent.size() == 8;
+    }));
+    auto burst = runProgram({"/usr/bin/curl", "-sS", "--parallel", "--parallel-immediate", "--parallel-max", "500",
+                             "--unix-socket", apiSocket, "-w", "\\nstatus %{http_code}\\n",
+                             "http://localhost/v1/history?limit=1&n=[1-500]"});
+    size_t busyAnswers = 0;
+    for (size_t at = burst.out.find("\nstatus 503\n"); at != std::string::npos; at = burst.out.find("\nstatus 503\n", at + 1))
+        ++busyAnswers;
+    std::string others;
+    std::istringstream answers(burst.out);
+    for (std::string line; std::getline(answers, line);)
+        if (line.starts_with("status ") && line != "status 503") others += line + "\n";
+    EXPECT_EQ(busyAnswers, 500u) << others << burst.err;
+    // curl draws its progress of parallel transfers even when silenced; an error line is "curl: (N) ...".
+    EXPECT_THAT(burst.err, Not(HasSubstr("curl: (")));
+    EXPECT_EQ(burst.exitCode, 0);
+    for (int fd : silent) ::close(fd);
+    EXPECT_EQ(instance.stop(), 0);
+}
+
+// A writer killed before its rename leaves its new file beside the old one, where nobody would
+// ever remove it: the settings, the dictionary, the data folder's files. Started again, the
+// instance takes them away; the files they were written for stay as they are.
+TEST(RunningInstance, WhatKilledWritersLeftIsRemovedAtStart) {
+    VarnoliHome varnoli;
+    const std::filesystem::path settings = varnoli.dir / "config" / "varnoli" / "jp.varnoli.app.json";
+    const std::vector<std::filesystem::path> leftovers = {
+        std::filesystem::path(settings.string() + ".tmp-k1ll3dmidway"),
+        varnoli.home / "dictionary" / "ja.tsv.tmp-k1ll3dmidway",
+        varnoli.home / "update-state.json.tmp-k1ll3dmidway",
+        varnoli.home / "pin-state.json.tmp-k1ll3dmidway",
+    };
+    std::filesystem::create_directories(settings.parent_path());
+    std::filesystem::create_directories(varnoli.home / "dictionary");
+    test::writeFile(settings, "{\"spoken_language\": \"ja\"}\n");
+    test::writeFile(varnoli.home / "dictionary" / "ja.tsv", "ProjectNightjar\n");
+    for (const std::filesystem::path& leftover : leftovers) test::writeFile(leftover, "half of a file");
+
+    BackgroundVarnoli instance(varnoli, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_TRUE(test::waitUntilLaunched(varnoli)) << instance.standardError();
+    for (const std::filesystem::path& leftover : leftovers)
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return !std::filesystem::exists(leftover); })) << leftover;
+    EXPECT_EQ(test::readFile(varnoli.home / "dictionary" / "ja.tsv"), "ProjectNightjar\n");
+    EXPECT_THAT(test::readFile(settings), HasSubstr("\"spoken_language\": \"ja\""));
     EXPECT_EQ(instance.stop(), 0);
 }
 

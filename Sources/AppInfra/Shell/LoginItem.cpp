@@ -83,6 +83,9 @@ std::optional<std::string> desktopEntry(const std::string& executable) {
 }
 
 bool isEnabled() {
+    // A write killed before its rename leaves its new entry beside the old; the folder is shared
+    // with other programs, so only new files of our own entry are taken away.
+    DurableFiles::removeAbandonedVersions(autostartFile());
     // The autostart folder is the user's: a pipe there must not hold the reader.
     BoundedFile::Contents contents = BoundedFile::read(autostartFile(), 1024 * 1024);
     if (!contents.ok()) return false;

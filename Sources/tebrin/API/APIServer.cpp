@@ -15,9 +15,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <malloc.h>
+#include <utility>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -75,25 +77,94 @@ bool peerIsSameUser(int fd) {
     return credentials.uid == ::geteuid();
 }
 
-// Reads away what the peer sends until it closes, the time is up, or enough was discarded.
-void readAway(int fd, std::chrono::milliseconds time, size_t limit) {
-    auto deadline = std::chrono::steady_clock::now() + time;
+using SteadyClock = std::chrono::steady_clock;
+
+}  // namespace
+
+// The connections turned away past the limit. Each has had its 503 and the end of the answer; it
+// is closed once its client has closed too, or after the refusal drain, and what the client sends
+// meanwhile (its request) is read away: closed with the request unread, the connection would be
+// reset, and the client would read ECONNRESET in place of its answer. One thread holds them all
+// while there are any. Past `limit` the accept thread waits for room, and the clients beyond wait
+// in the listening backlog.
+struct APIServer::TurnedAway {
+    static constexpr size_t limit = 256;
+    std::mutex lock;
+    std::condition_variable roomMade;
+    std::vector<int> arriving;  // handed over by the accept thread
+    size_t held = 0;            // open descriptors: the arriving and the lingering
+    bool serving = false;       // the thread runs
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~TurnedAway() {
+        if (wake >= 0) ::close(wake);
+    }
+};
+
+namespace {
+
+// Reads what is there; true when the connection is done with: closed by its client, broken, or
+// more sent than is worth reading.
+bool readAway(int fd, size_t& discarded) {
     char scratch[APIServer::chunkBytes];
-    for (size_t discarded = 0; discarded < limit;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
-        pollfd readable{fd, POLLIN, 0};
-        int ready = ::poll(&readable, 1, int(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return;
+    for (;;) {
         ssize_t count = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (count <= 0) return;
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (count <= 0) return true;
         discarded += size_t(count);
+        if (discarded >= APIServer::drainLimitBytes) return true;
     }
 }
 
 }  // namespace
+
+// The turn-away thread: ends when it holds nothing and nothing arrives.
+void APIServer::lingerTurnedAway(const std::shared_ptr<TurnedAway>& away, std::chrono::milliseconds drain) {
+    struct Lingering {
+        int fd;
+        SteadyClock::time_point deadline;
+        size_t discarded = 0;
+    };
+    std::vector<Lingering> lingering;
+    for (;;) {
+        {
+            std::lock_guard guard(away->lock);
+            for (int fd : away->arriving) lingering.push_back({fd, SteadyClock::now() + drain});
+            away->arriving.clear();
+            if (lingering.empty()) {
+                away->serving = false;
+                return;
+            }
+        }
+        std::vector<pollfd> polled{{away->wake, POLLIN, 0}};
+        auto first = lingering.front().deadline;
+        for (const Lingering& each : lingering) {
+            polled.push_back({each.fd, POLLIN, 0});
+            first = std::min(first, each.deadline);
+        }
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(first - SteadyClock::now());
+        // Should poll fail, the connections are closed at once rather than watched blindly.
+        const bool failed = ::poll(polled.data(), polled.size(), int(std::max<int64_t>(wait.count(), 0))) < 0 &&
+                            errno != EINTR;
+        uint64_t woken = 0;
+        (void)!::read(away->wake, &woken, sizeof woken);
+        size_t closed = 0;
+        for (size_t i = 0; i < lingering.size(); ++i) {
+            Lingering& each = lingering[i];
+            bool done = failed || (polled[i + 1].revents != 0 && readAway(each.fd, each.discarded));
+            if (!done && SteadyClock::now() < each.deadline) continue;
+            // What arrived since the poll is read too: closed unread, it would reset the connection.
+            if (!done) readAway(each.fd, each.discarded);
+            ::close(each.fd);
+            each.fd = -1;
+            ++closed;
+        }
+        std::erase_if(lingering, [](const Lingering& each) { return each.fd < 0; });
+        std::lock_guard guard(away->lock);
+        away->held -= closed;
+        away->roomMade.notify_all();
+    }
+}
 
 APIServer::FileBody::~FileBody() {
     if (fd >= 0) ::close(fd);
@@ -109,7 +180,8 @@ APIServer::APIServer(Options options)
       audit_(options_.audit ? *options_.audit : APIAudit::shared()),
       mainThread_(std::this_thread::get_id()),
       revealGate_(std::make_unique<RevealGate>()),
-      haystacks_(std::make_unique<HaystackCache>()) {
+      haystacks_(std::make_unique<HaystackCache>()),
+      turnedAway_(std::make_shared<TurnedAway>()) {
     if (!options_.settings) options_.settings = snapshotSettings;
 }
 
@@ -276,26 +348,37 @@ void APIServer::acceptLoop(int listenFd) {
     ended();
 }
 
-// The client's request is read (briefly) after the answer, so that it is not cut off with a reset
-// before it reads its 503; this happens on a thread of its own, a few at a time, so that silent
-// clients cannot hold the accept thread. Beyond those few, the answer goes out without waiting.
 void APIServer::turnAway(int fd) {
-    std::string answer = Response::error(503, "busy", "too many concurrent connections").serialized(false);
-    auto count = turningAway_;
-    auto refuse = [fd, answer, count, drain = options_.timing.refusalDrain](bool linger) {
-        for (std::string_view left = answer; !left.empty();) {
-            ssize_t sent = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent <= 0) break;
-            left.remove_prefix(size_t(sent));
+    const std::string answer = Response::error(503, "busy", "too many concurrent connections").serialized(false);
+    // A fresh connection's buffer holds the whole answer: this never waits for the client.
+    (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+    const auto away = turnedAway_;
+    const auto drain = options_.timing.refusalDrain;
+    bool start = false;
+    {
+        std::unique_lock guard(away->lock);
+        // The thread frees room within the drain; should it not, this one goes without lingering.
+        if (!away->roomMade.wait_for(guard, drain + std::chrono::seconds(1),
+                                     [&] { return away->held < TurnedAway::limit; })) {
+            guard.unlock();
+            ::close(fd);
+            return;
         }
-        ::shutdown(fd, SHUT_WR);
-        if (linger) readAway(fd, drain, drainLimitBytes);
-        ::close(fd);
-        --*count;
-    };
-    if (++*count <= maxConnections && startThread("jp.varnoli.app.api.busy", [refuse] { refuse(true); })) return;
-    refuse(false);
+        away->arriving.push_back(fd);
+        ++away->held;
+        start = !std::exchange(away->serving, true);
+    }
+    if (start && !startThread("jp.varnoli.app.api.busy", [away, drain] { lingerTurnedAway(away, drain); })) {
+        std::lock_guard guard(away->lock);
+        for (int each : away->arriving) ::close(each);
+        away->held -= away->arriving.size();
+        away->arriving.clear();
+        away->serving = false;
+        return;
+    }
+    const uint64_t one = 1;
+    (void)!::write(away->wake, &one, sizeof one);
 }
 
 void APIServer::startConnection(int fd) {

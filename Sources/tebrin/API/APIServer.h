@@ -220,8 +220,11 @@ private:
     bool streamFile(int fd, const FileBody& file, int64_t size);
     void drainBriefly(int fd, size_t limit = drainLimitBytes);
     void answerAndClose(int fd, const Response& response, size_t drainLimit = drainLimitBytes);
-    // Answers "busy" to a connection beyond the limit without holding the accept thread.
+    // Answers "busy" to a connection beyond the limit; the turn-away thread closes it once its
+    // client has read the answer.
     void turnAway(int fd);
+    struct TurnedAway;  // the connections answered "busy" and not yet closed
+    static void lingerTurnedAway(const std::shared_ptr<TurnedAway>& away, std::chrono::milliseconds drain);
     // Writes the request's audit line; false when it could not be written.
     bool audit(const Request& request, const Response& response);
     // The refusal of a request while the audit log cannot be written.
@@ -260,7 +263,7 @@ private:
     int activeConnections_ = 0;
     bool warmingUp_ = false;  // the first search rows are being made
     std::set<int> connectionFds_;
-    std::shared_ptr<std::atomic<int>> turningAway_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<TurnedAway> turnedAway_;
     bool revealPending_ = false;
     std::optional<BoundSocketID> boundSocketID_;  // written on the main thread only
 };

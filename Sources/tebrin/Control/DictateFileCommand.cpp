@@ -1,6 +1,8 @@
 // `varnoli dictate-file`: a recorded audio file through the whole dictation pipeline into the
 // history of the data folder.
+#include "Platform/WavFile.h"
 #include "Platform/XdgDirs.h"
+#include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Control/CommandRunLoop.h"
 #include "tebrin/Control/DemoSession.h"
 #include "tebrin/Control/DictationCommands.h"
@@ -26,6 +28,9 @@ using namespace std::chrono_literals;
 
 constexpr auto dictationLimit = 300s;
 constexpr auto loopSlice = 100ms;
+// Far more than any dictation's recording: whisper-cli would read a larger file (a sparse one of
+// 10 GB, say) for minutes before anything could be said about it.
+constexpr uintmax_t maximumBytes = 512u << 20;
 
 // A leading "~" is the home folder; a relative path is taken against the current directory.
 fs::path fileOf(const std::string& path) {
@@ -53,6 +58,21 @@ public:
     void setReadyToSpeakHandler(std::function<void()>) override {}
 };
 
+// Why the file is not taken for a dictation: larger than any recording, or a WAV recording longer
+// than the longest dictation (`max_recording_seconds`, when it sets one). None when it is taken.
+std::optional<std::string> refusal(const fs::path& file, const Config& config) {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(file, error);
+    if (!error && size > maximumBytes)
+        return file.string() + " is " + std::to_string(size) + " bytes; dictate-file takes a recording of at most " +
+               std::to_string(maximumBytes) + " bytes";
+    const std::optional<WavFile> wav = WavFile::open(file);
+    if (wav && config.maxRecordingSeconds > 0 && wav->duration() > double(config.maxRecordingSeconds))
+        return file.string() + " holds " + fixedDecimals(wav->duration(), 1) + " s of audio; a dictation is at most " +
+               std::to_string(config.maxRecordingSeconds) + " s long (max_recording_seconds)";
+    return std::nullopt;
+}
+
 void reportTranscript(const std::string& text, History& history, size_t before) {
     demo::print("transcript: " + text);
     const std::vector<ClipEntry> rows = history.recent();
@@ -76,7 +96,12 @@ int runDictateFile(const std::string& path, const std::string& modeWord) {
         SocketIO::printError("varnoli: not a regular file: " + file.string());
         return 2;
     }
-    L10n::apply(Config::current().language);
+    const Config config = Config::current();
+    if (const std::optional<std::string> refused = refusal(file, config)) {
+        SocketIO::printError("varnoli: " + *refused);
+        return 2;
+    }
+    L10n::apply(config.language);
     const DictationMode mode = parseDictationMode(modeWord).value_or(DictationMode::fast);
     demo::print("mode: " + std::string(rawValue(mode)));
     std::fflush(stdout);

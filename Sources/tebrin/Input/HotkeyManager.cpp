@@ -7,6 +7,7 @@
 #include "tebrin/Foundations/Logger.h"
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace varnoli {
@@ -96,6 +97,24 @@ struct Registration {
 GlobalHotkeys* service = nullptr;
 std::map<uint32_t, Registration> registrations;
 uint32_t nextID = 1;
+bool saidNoDesktop = false;
+
+// Why the desktop refused a combination. Without a display every combination is refused alike:
+// that is said once for each service set, not once for each combination.
+void logRefusal(std::string_view text, int32_t status) {
+    const std::string combination = "'" + std::string(text) + "' (status " + std::to_string(status) + ")";
+    if (status == GlobalHotkeys::noDesktopStatus) {
+        appLog().log(std::exchange(saidNoDesktop, true) ? LogLevel::debug : LogLevel::warn,
+                     "cannot register hotkey " + combination + " — there is no desktop (X display) to register "
+                     "it with; no hotkey works until Varnoli runs on one");
+    } else if (status == GlobalHotkeys::unknownKeyStatus) {
+        appLog().log(LogLevel::error, "cannot register hotkey " + combination + " — this keyboard has no such key");
+    } else {
+        appLog().log(LogLevel::error, "RegisterEventHotKey failed for " + combination +
+                                          " — another app probably holds the combination; status -9878 "
+                                          "(eventHotKeyExistsErr) means this process already registered it for another mode");
+    }
+}
 
 void dispatch(uint32_t id, GlobalHotkeys::Edge edge) {
     auto found = registrations.find(id);
@@ -109,6 +128,7 @@ void dispatch(uint32_t id, GlobalHotkeys::Edge edge) {
 
 void HotkeyManager::useService(GlobalHotkeys* hotkeys) {
     service = hotkeys;
+    saidNoDesktop = false;
     if (service) service->setHandler(dispatch);
 }
 
@@ -185,10 +205,7 @@ bool HotkeyManager::registerHotkey(std::string_view text, Action onPress, Action
     }
     Attempt attempt = add(*spec, Scope::dictation, std::move(onPress), std::move(onRelease));
     if (attempt.status != 0) {
-        appLog().log(LogLevel::error, "RegisterEventHotKey failed for '" + std::string(text) + "' (status " +
-                                          std::to_string(attempt.status) +
-                                          ") — another app probably holds the combination; status -9878 "
-                                          "(eventHotKeyExistsErr) means this process already registered it for another mode");
+        logRefusal(text, attempt.status);
         return false;
     }
     appLog().log(LogLevel::info, "registered hotkey '" + std::string(text) + "'");

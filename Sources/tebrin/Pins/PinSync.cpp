@@ -1,6 +1,7 @@
 #include "tebrin/Pins/PinSync.h"
 
 #include "Platform/Clock.h"
+#include "Platform/DurableFiles.h"
 #include "Platform/MainQueue.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/History/RandomUUID.h"
@@ -268,6 +269,9 @@ void PinSync::pass() {
     std::string nonce = settings_.instanceNonce();
     const std::vector<PinSyncDeviceFile> files = readDeviceFiles(space / PinSyncSpace::devicesFolderName);
     resolveCollision(files, selfId, nonce);
+    // A write of this machine's file killed before its rename leaves its new file in the shared
+    // folder. Only this machine's are taken away: another machine's writer may be alive.
+    DurableFiles::removeAbandonedVersions(space / PinSyncSpace::devicesFolderName / PinSyncSpace::deviceFileName(selfId));
 
     // This machine's file first, then everybody else's.
     std::vector<PinSyncDeviceFile> all(1);

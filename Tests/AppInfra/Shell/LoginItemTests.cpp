@@ -49,6 +49,21 @@ TEST(LoginItem, EnabledWhileAVisibleEntryIsInTheAutostartFolder) {
     EXPECT_FALSE(LoginItem::isEnabled());
 }
 
+// A write of the entry killed before its rename leaves a new file of its own naming; reading the
+// entry takes it away. Another program's files in the shared folder stay, even of that naming.
+TEST(LoginItem, WhatAKilledWriteOfTheEntryLeftIsRemovedAndNothingElse) {
+    test::TempDir dir;
+    test::ScopedEnv config("XDG_CONFIG_HOME", dir.path().string());
+    fs::create_directories(dir / "autostart");
+    const fs::path ours = dir / "autostart" / "varnoli.desktop.tmp-k1ll3dmidway";
+    const fs::path theirs = dir / "autostart" / "other.desktop.tmp-k1ll3dmidway";
+    test::writeFile(ours, "[Desktop Entry]\n");
+    test::writeFile(theirs, "[Desktop Entry]\n");
+    EXPECT_FALSE(LoginItem::isEnabled());
+    EXPECT_FALSE(fs::exists(ours));
+    EXPECT_TRUE(fs::exists(theirs));
+}
+
 TEST(LoginItem, OutsideAnInstallationNothingIsRegisteredAndTheDefaultWaits) {
     ASSERT_FALSE(LoginItem::isRunningFromAppBundle());  // tests run from the build tree
     test::TempDir dir;

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <poll.h>
 #include <thread>
@@ -288,8 +290,10 @@ TEST_F(APIWire, TurnsAwayTheNinthConnection) {
     EXPECT_EQ(status, 200);
 }
 
-// A burst far beyond the connection limit: every client connects and reads an answer, the
-// documented "busy" one for those past the limit, none a refused connect.
+// A burst far beyond the connection limit: every client connects, sends its request and reads a
+// whole answer, the documented "busy" one for those past the limit: none a refused connect, none a
+// reset. A client turned away is closed only once its request is read, else the reset would take
+// the place of its answer.
 TEST_F(APIWire, ABurstOfClientsGetsAnswersNotRefusedConnects) {
     startServer();
     std::vector<std::unique_ptr<Client>> served;
@@ -299,20 +303,27 @@ TEST_F(APIWire, ABurstOfClientsGetsAnswersNotRefusedConnects) {
         ASSERT_EQ(served.back()->readReply().status, 200);
     }
     auto address = makeSockaddrUn(socketPath());
+    const std::string request = "GET /v1/history?limit=1 HTTP/1.1\r\nHost: localhost\r\n\r\n";
     std::vector<int> burst;
-    for (int i = 0; i < 300; ++i) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    for (int i = 0; i < 500; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0)
+            << "client " << i << ": " << std::strerror(errno);
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()))
             << "client " << i << ": " << std::strerror(errno);
         burst.push_back(fd);
     }
-    for (int fd : burst) {
-        pollfd readable{fd, POLLIN, 0};
-        ASSERT_EQ(::poll(&readable, 1, 60000), 1);
-        char answer[512] = {};
-        ASSERT_GT(::recv(fd, answer, sizeof answer - 1, 0), 0);
-        EXPECT_TRUE(std::string(answer).starts_with("HTTP/1.1 503 Service Unavailable")) << answer;
-        ::close(fd);
+    const std::string busy = refusal(503, "busy", "too many concurrent connections");
+    for (size_t i = 0; i < burst.size(); ++i) {
+        std::string answer;
+        char chunk[4096];
+        for (ssize_t count; (count = ::recv(burst[i], chunk, sizeof chunk, 0)) != 0;) {
+            if (count < 0 && errno == EINTR) continue;
+            ASSERT_GT(count, 0) << "client " << i << ": " << std::strerror(errno) << " after " << answer.size() << " bytes";
+            answer.append(chunk, size_t(count));
+        }
+        EXPECT_EQ(answer, busy) << "client " << i;
+        ::close(burst[i]);
     }
 }
 

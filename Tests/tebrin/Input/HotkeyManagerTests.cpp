@@ -1,6 +1,9 @@
 #include "tebrin/Input/HotkeyManager.h"
 
+#include "Platform/fake/FakeGlobalHotkeys.h"
 #include "tebrin/Foundations/L10n.h"
+#include "tebrin/Foundations/Logger.h"
+#include "tebrin/Settings/SettingsTestDomain.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,34 @@ TEST(HotkeyManager, NoneIsTheNotSetTextOfTheInterfaceLanguage) {
     EXPECT_EQ(HotkeyManager::displayString("none"), "Not set");
     L10n::apply(AppLanguage::ja);
     EXPECT_EQ(HotkeyManager::displayString("none"), "未設定");
+}
+
+// A refusal says why. Without a desktop every combination is refused alike: that is said once,
+// and never blamed on another application.
+TEST(HotkeyManager, ARefusalSaysWhyAndNoDesktopIsSaidOnce) {
+    test::SettingsTestDomain domain;
+    appLog().setDebugEnabled(true);
+    HotkeyManager::useService(nullptr);
+    domain.newLines();
+    for (const char* text : {"ctrl+alt+a", "ctrl+alt+b", "ctrl+alt+c", "ctrl+alt+d", "ctrl+alt+e"})
+        EXPECT_FALSE(HotkeyManager::registerHotkey(text, [] {}));
+    const std::string noDesktop = " — there is no desktop (X display) to register it with; no hotkey works until "
+                                  "Varnoli runs on one";
+    std::vector<std::string> expected = {"[WARN] cannot register hotkey 'ctrl+alt+a' (status -108)" + noDesktop};
+    for (const char* text : {"ctrl+alt+b", "ctrl+alt+c", "ctrl+alt+d", "ctrl+alt+e"})
+        expected.push_back("[DEBUG] cannot register hotkey '" + std::string(text) + "' (status -108)" + noDesktop);
+    EXPECT_EQ(domain.newLines(), expected);
+
+    FakeGlobalHotkeys desktop;
+    desktop.taken.insert({6, HotkeyManager::controlKey | HotkeyManager::optionKey});
+    HotkeyManager::useService(&desktop);
+    EXPECT_FALSE(HotkeyManager::registerHotkey("ctrl+alt+z", [] {}));
+    const std::vector<std::string> errors = domain.newErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("RegisterEventHotKey failed for 'ctrl+alt+z' (status -9878) — another app probably "
+                                      "holds the combination"))
+        << errors[0];
+    HotkeyManager::useService(nullptr);
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -109,6 +109,22 @@ TEST_F(PinSyncPair, AFileInTheSpaceIsRewrittenOnlyWhenItsContentChanged) {
     EXPECT_EQ(written->name, "test-host");
 }
 
+// A write of this machine's file killed before its rename leaves its new file in the shared
+// folder: the next pass takes it away. Another machine's, whose writer may be alive, stays.
+TEST_F(PinSyncPair, WhatAKilledWriteOfThisMachinesFileLeftIsRemovedAndNoOtherMachines) {
+    a.engine->join(picked.path());
+    b.engine->join(picked.path());
+    a.engine->passNow();
+    const fs::path devices = spaceOf(picked) / "devices";
+    const fs::path ours = devices / (a.settings.deviceId() + ".json.tmp-k1ll3dmidway");
+    const fs::path theirs = devices / (b.settings.deviceId() + ".json.tmp-k1ll3dmidway");
+    test::writeFile(ours, "{\"half\":");
+    test::writeFile(theirs, "{\"half\":");
+    a.engine->passNow();
+    EXPECT_FALSE(fs::exists(ours));
+    EXPECT_TRUE(fs::exists(theirs));
+}
+
 TEST_F(PinSyncPair, AClonedMachineTakesANewDeviceIdInsteadOfOverwritingTheOther) {
     a.history->addPinnedText("from a", std::nullopt);
     a.engine->join(picked.path());

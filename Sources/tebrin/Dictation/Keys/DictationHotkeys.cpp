@@ -64,7 +64,7 @@ DictationHotkeys::DictationHotkeys(GlobalKeyMonitor::Environment environment, st
     pressStyle = [](RecordSlot slot) { return RecordSlots::press(slot, Config::reload()); };
     slotMode = [](RecordSlot slot) { return RecordSlots::mode(slot, Config::reload()); };
     isTrusted = [] { return true; };
-    frontmostDescription = [] { return std::string("? (no bundle id)"); };
+    frontmostDescription = [] { return std::string("? (no application id)"); };
     uptime = [monitor = keyMonitor_.get()] { return monitor->now(); };
 }
 

@@ -116,6 +116,20 @@ std::optional<std::string> usableWhisperModelPath(const Config& config, const fs
 
 bool hasUsableWhisperModel(const Config& config) { return usableWhisperModelPath(config, modelsDir()).has_value(); }
 
+std::optional<std::string> whisperModelFault(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) return std::nullopt;
+    if (!fs::is_regular_file(status)) return "is not a regular file";
+    const auto size = static_cast<int64_t>(fs::file_size(path, error));
+    const std::string name = fs::path(path).filename().string();
+    for (const ModelAsset& asset : whisperModels())
+        if (asset.filename == name && !error && size < asset.minimumBytes)
+            return "is only " + std::to_string(size) + " bytes, where a complete " + name + " holds " +
+                   std::to_string(asset.expectedBytes) + " — it looks truncated";
+    return std::nullopt;
+}
+
 ModelAsset transcriptionModel(const Config& config) {
     std::string chosen = Paths::expand(config.whisperModel);
     std::string name = fs::path(chosen).filename().string();

@@ -29,6 +29,10 @@ bool isComplete(const std::filesystem::path& path, int64_t minimumBytes);
 // order turbo, large, medium, small (logged once per change of fallback); none when there is none.
 std::optional<std::string> usableWhisperModelPath(const Config& config, const std::filesystem::path& modelsDir);
 bool hasUsableWhisperModel(const Config& config);
+// What keeps the file at `path` (links followed) from being the whisper model, for a message: "is
+// not a regular file" (a named pipe, a folder), or "is only N bytes, ..." when it is one of the
+// downloads and holds less than a complete one. None when nothing is there, or nothing is wrong.
+std::optional<std::string> whisperModelFault(const std::string& path);
 // The asset that setup installs for the "whisper_model" setting, placed where the setting points.
 // A file of a name that is none of ours is the user's own model: while it exists it counts as
 // installed (any size) and is never downloaded over; while it is missing, setup installs the

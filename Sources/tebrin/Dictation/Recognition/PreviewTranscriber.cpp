@@ -9,6 +9,7 @@
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 #include "tebrin/Dictation/Recognition/VocabularyHint.h"
+#include "tebrin/Dictation/Recognition/WhisperCommand.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
@@ -125,7 +126,8 @@ PreviewTicks dispatchTicks() {
 }
 
 PreviewTranscriber::PreviewTranscriber(MainQueue& mainQueue, PreviewTicks ticks)
-    : mainQueue_(mainQueue),
+    : readsPromptFile(WhisperCommand::readsPromptFile),
+      mainQueue_(mainQueue),
       ticks_(std::move(ticks)),
       workQueue_(std::make_unique<SerialQueue>("jp.varnoli.app.preview")),
       timerQueue_(std::make_unique<SerialQueue>("jp.varnoli.app.preview.timer")) {}
@@ -151,10 +153,12 @@ bool PreviewTranscriber::start(const Config& config, const std::string& vocab, S
                  " — run setup, or point preview_model at a ggml model you have");
         return false;
     }
+    const bool readsFile = readsPromptFile && readsPromptFile(*cli);
     std::function<void()> timer = ticks_(*timerQueue_, interval, [this] { fire(); });
     {
         std::lock_guard guard(lock_);
         cliPath_ = *cli;
+        readsPromptFile_ = readsFile;
         modelPath_ = model;
         language_ = config.spokenLanguage;
         vocabPrompt_ = VocabularyList::whisperPrompt(vocab, SpokenPunctuation::whisperTerms(config));
@@ -280,15 +284,21 @@ std::vector<int16_t> PreviewTranscriber::frames(std::string_view bytes) {
 std::optional<std::string> PreviewTranscriber::runWhisper(const fs::path& wav, const std::string& prefix,
                                                           const fs::path& txtPath) {
     std::vector<std::string> arguments;
-    std::string cli;
+    std::string cli, prompt;
+    bool readsFile = false;
     {
         std::lock_guard guard(lock_);
         if (stopped_) return std::nullopt;
         cli = cliPath_;
-        arguments = {"-m", modelPath_, "-f", wav.string(), "-l", language_, "-otxt", "-of", prefix, "-np"};
-        if (!vocabPrompt_.empty()) arguments.insert(arguments.end(), {"--prompt", vocabPrompt_});
-        arguments.insert(arguments.end(), {"-t", std::to_string(Transcriber::threadCount())});
+        arguments = WhisperCommand::head(modelPath_, wav, language_, prefix);
+        prompt = vocabPrompt_;
+        readsFile = readsPromptFile_;
     }
+    const RemovesFiles removes{{prefix + "-prompt.txt"}};
+    const auto promptArguments = WhisperCommand::promptArguments(cli, readsFile, prompt, removes.paths.front());
+    if (!promptArguments) return std::nullopt;
+    arguments.insert(arguments.end(), promptArguments->begin(), promptArguments->end());
+    arguments.insert(arguments.end(), {"-t", std::to_string(Transcriber::threadCount())});
     std::string launchError;
     std::shared_ptr<TranscriberProcess> process = TranscriberProcess::launch(cli, arguments, launchError);
     if (!process) {

@@ -73,6 +73,8 @@ public:
     std::function<void(const std::string&)> onUpdate;
     // How long one whisper-cli run may take before it is terminated; tests shorten it.
     double runDeadline = 6.0;
+    // Whether a whisper-cli reads its prompt from a file (the bundled one does); asked at start.
+    std::function<bool(const std::string& program)> readsPromptFile;
 
     // False, with a WARN line, when there is no whisper-cli or no preview model.
     bool start(const Config& config, const std::string& vocab, Snapshot snapshot, std::function<bool()> hasSpokenYet);
@@ -111,6 +113,7 @@ private:
     std::shared_ptr<TranscriberProcess> currentProcess_;
     int generation_ = 0;
     std::string cliPath_, modelPath_, language_ = "ja", vocabPrompt_;
+    bool readsPromptFile_ = false;
     Snapshot snapshot_;
     std::function<bool()> hasSpokenYet_;
     // Last: they end first, so work still queued never outlives the fields it uses.

@@ -8,6 +8,7 @@
 #include "tebrin/Dictation/Recognition/AppleTranscriber.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
+#include "tebrin/Dictation/Recognition/WhisperCommand.h"
 
 #include <fcntl.h>
 #include <thread>
@@ -128,10 +129,11 @@ std::optional<std::vector<QuestionRecheck::TimedRun>> timedRuns(const std::share
 
 std::vector<std::string> whisperArguments(const std::string& model, const fs::path& wav, const std::string& outputBase,
                                           const Config& config) {
-    std::vector<std::string> arguments = {"-m", model, "-f", wav.string(), "-l", "ja", "-otxt", "-of", outputBase, "-np"};
+    std::vector<std::string> arguments = WhisperCommand::head(model, wav, "ja", outputBase);
+    // The program's own fixed text, which tells nothing of the user: it may stand on the command line.
     if (const auto& prompt = QuestionRecheck::initialPrompt()) arguments.insert(arguments.end(), {"--prompt", *prompt});
     if (auto vad = Transcriber::resolveVADModel(config)) {
-        arguments.insert(arguments.end(), {"--vad", "--vad-model", *vad});
+        arguments.insert(arguments.end(), {"--vad", "--vad-model", WhisperCommand::absolutePath(*vad)});
         auto duration = audioDuration(wav);
         if (duration && *duration < 2) arguments.insert(arguments.end(), {"--vad-speech-pad-ms", "300"});
     }

@@ -12,6 +12,7 @@
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 #include "tebrin/Dictation/Recognition/VocabularyHint.h"
+#include "tebrin/Dictation/Recognition/WhisperCommand.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
 #include "tebrin/Dictation/Rules/WrappingQuote.h"
 #include "tebrin/Foundations/Characters.h"
@@ -121,11 +122,15 @@ Transcriber make(const Config& config, const std::string& vocab) {
     std::optional<std::string> cli = DictationFiles::resolveWhisperCLI(config);
     if (!cli) throw TranscriberError::cliMissing(config.whisperCLI);
     std::optional<std::string> model = ModelStore::usableWhisperModelPath(config, ModelStore::modelsDir());
-    if (!model) throw TranscriberError::modelMissing(Paths::expand(config.whisperModel));
+    if (!model) {
+        const std::string chosen = Paths::expand(config.whisperModel);
+        throw TranscriberError::modelMissing(chosen, ModelStore::whisperModelFault(chosen));
+    }
     std::string hint = VoiceEdit::storedHint().value_or("");
 
     Transcriber transcriber;
     transcriber.cliPath = *cli;
+    transcriber.readsPromptFile = WhisperCommand::readsPromptFile(*cli);
     transcriber.modelPath = *model;
     transcriber.language = config.spokenLanguage;
     std::string vocabulary = VocabularyList::whisperPrompt(vocab, SpokenPunctuation::whisperTerms(config));
@@ -186,15 +191,17 @@ std::string Transcriber::run(const fs::path& wav, const std::optional<std::strin
     // writes into it: whatever whisper-cli's umask, nobody else can read what was said.
     const fs::path folder = recordingsFolder();
     const std::string base = (folder / ("tr-" + uuidPrefix())).string();
-    const RemovesFile transcript{base + ".txt"};
+    const RemovesFile transcript{base + ".txt"}, promptFile{base + "-prompt.txt"};
     if (folder.empty() || !createTranscriptFile(transcript.path))
         throw TranscriberError::launchFailed("no private folder for the transcript in " + xdg::temporaryDir().string());
     const std::optional<double> duration = audioDuration(wav);
 
-    std::vector<std::string> arguments = {"-m", modelPath, "-f", wav.string(), "-l", language, "-otxt", "-of", base, "-np"};
-    if (!vocabPrompt.empty()) arguments.insert(arguments.end(), {"--prompt", vocabPrompt});
+    std::vector<std::string> arguments = WhisperCommand::head(modelPath, wav, language, base);
+    const auto prompt = WhisperCommand::promptArguments(cliPath, readsPromptFile, vocabPrompt, promptFile.path);
+    if (!prompt) throw TranscriberError::launchFailed("cannot write the prompt file in " + folder.string());
+    arguments.insert(arguments.end(), prompt->begin(), prompt->end());
     if (vadModel) {
-        arguments.insert(arguments.end(), {"--vad", "--vad-model", *vadModel});
+        arguments.insert(arguments.end(), {"--vad", "--vad-model", WhisperCommand::absolutePath(*vadModel)});
         std::optional<int> pad = vadSpeechPadMs;
         if (!pad && duration && *duration < 2.0) pad = 300;
         if (pad) arguments.insert(arguments.end(), {"--vad-speech-pad-ms", std::to_string(*pad)});

@@ -24,7 +24,8 @@ struct Transcriber {
     std::string cliPath;                        // the whisper-cli executable
     std::string modelPath;                      // the ggml model file
     std::string language;                       // "-l"
-    std::string vocabPrompt;                    // "--prompt" when not empty
+    std::string vocabPrompt;                    // handed over in a file ("--prompt-file") when not empty
+    bool readsPromptFile = false;               // whisper-cli takes "--prompt-file"; else the prompt is left out
     std::optional<std::string> vadModelPath;    // the Silero model; none: no voice-activity detection
     std::optional<int> vadSpeechPadMs;          // none: each run decides
     std::shared_ptr<Cancellation> cancellation;  // set by the caller before transcribeResult

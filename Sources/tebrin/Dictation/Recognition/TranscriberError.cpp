@@ -31,11 +31,13 @@ TranscriberError TranscriberError::cliMissing(const std::string& setting) {
                 "(Whisper program and models)."};
 }
 
-// Names what this build has: the settings' Dictation pane, and the folder that it looks in.
-TranscriberError TranscriberError::modelMissing(const std::string& path) {
+// Names what this build has: the settings' Dictation pane, and the folder that it looks in. A
+// file that is there but cannot be the model is named for what it is.
+TranscriberError TranscriberError::modelMissing(const std::string& path, const std::optional<std::string>& fault) {
     return {Kind::modelMissing, path,
-            "whisper model not found at " + path + " — choose a model file in the Dictation pane of the " +
-                "settings (Whisper program and models), or put one into ~/.cache/varnoli/models."};
+            (fault ? "whisper model at " + path + " " + *fault : "whisper model not found at " + path) +
+                " — choose a model file in the Dictation pane of the settings (Whisper program and models), or " +
+                "put one into ~/.cache/varnoli/models."};
 }
 
 TranscriberError TranscriberError::launchFailed(const std::string& reason) {

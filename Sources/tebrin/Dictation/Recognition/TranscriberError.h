@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -11,7 +12,10 @@ struct TranscriberError : std::runtime_error {
     enum class Kind { cliMissing, modelMissing, launchFailed, exited, noOutput, timedOut, cancelled };
 
     static TranscriberError cliMissing(const std::string& whisperCLISetting);
-    static TranscriberError modelMissing(const std::string& expandedModelSetting);
+    // `fault`: what is wrong with the file that is there (ModelStore::whisperModelFault); none when
+    // there is none.
+    static TranscriberError modelMissing(const std::string& expandedModelSetting,
+                                         const std::optional<std::string>& fault = std::nullopt);
     static TranscriberError launchFailed(const std::string& reason);
     // `errorLength` is the length of the real standard error when `errorOutput` is the placeholder
     // that withholds it.

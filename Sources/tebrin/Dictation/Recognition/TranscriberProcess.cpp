@@ -1,10 +1,13 @@
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
 
+#include "tebrin/Dictation/Recognition/WhisperCommand.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +23,13 @@ namespace {
 
 constexpr size_t outputLimit = 16u << 20;
 constexpr size_t errorLimit = 1u << 20;
+
+// The folder the program file really lies in, links resolved, as the program finds it itself.
+std::string ownFolder(const std::string& executable) {
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::canonical(executable, error);
+    return (error ? std::filesystem::path(executable) : real).parent_path().string();
+}
 
 }  // namespace
 
@@ -93,16 +103,21 @@ std::shared_ptr<TranscriberProcess> TranscriberProcess::launch(const std::string
         ::close(output[1]);
         return nullptr;
     }
-    std::vector<std::string> argv = {program};
+    const std::string executable = WhisperCommand::absolutePath(program);
+    std::vector<std::string> argv = {executable};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argp;
     for (std::string& argument : argv) argp.push_back(argument.data());
     argp.push_back(nullptr);
 
+    // The program runs in its own folder, not in Varnoli's working folder (wherever the user
+    // started it): ggml loads its CPU code from every libggml-*.so in the working folder too.
+    const std::string folder = ownFolder(executable);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, all;
@@ -112,7 +127,7 @@ std::shared_ptr<TranscriberProcess> TranscriberProcess::launch(const std::string
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argp.data(), environ);
+    int error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argp.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(output[1]);

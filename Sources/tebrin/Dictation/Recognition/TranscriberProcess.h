@@ -11,8 +11,9 @@ namespace varnoli {
 // thread reaps it. It is ended by SIGTERM or SIGKILL, and never signalled once reaped.
 class TranscriberProcess {
 public:
-    // Starts the program (no shell, environment and working folder inherited); none with
-    // `launchError` set to the reason when it cannot be started.
+    // Starts the program (no shell, the environment inherited) in the folder it lies in; a relative
+    // path is taken against the working folder. None with `launchError` set to the reason when it
+    // cannot be started.
     static std::shared_ptr<TranscriberProcess> launch(const std::string& program, const std::vector<std::string>& arguments,
                                                       std::string& launchError);
     TranscriberProcess(const TranscriberProcess&) = delete;

@@ -141,8 +141,12 @@ TEST(PreviewTranscriber, StartNeedsWhisperCliAndThePreviewModel) {
     EXPECT_FALSE(contains(home.domain.newMessages("WARN"), "whisper-cli not found"));
 }
 
+// The vocabulary prompt goes to whisper-cli in a private file (the twelfth argument names it), never
+// on its command line.
 TEST(PreviewTranscriber, ATickTranscribesTheLastSixSecondsAndPublishesTheText) {
-    PreviewHome home("printf '%s\\n' '[BLANK_AUDIO]' 'こんにちは' 'ご視聴ありがとうございました' > \"$out\"");
+    PreviewHome home("cat \"${12}\" >> \"$dir/prompts\"\n"
+                     "printf '%s\\n' '[BLANK_AUDIO]' 'こんにちは' 'ご視聴ありがとうございました' > \"$out\"");
+    home.preview.readsPromptFile = [](const std::string&) { return true; };
     ASSERT_TRUE(home.start("語彙"));
     home.debugLines();
 
@@ -175,7 +179,8 @@ TEST(PreviewTranscriber, ATickTranscribesTheLastSixSecondsAndPublishesTheText) {
         EXPECT_TRUE(fs::path(base).filename().string().starts_with("pv-")) << base;
         EXPECT_EQ(fs::path(base).filename().string().size(), 11u) << base;
         const Strings expected = {"-m", home.model.string(), "-f", base + c.inputEnding, "-l", "ja", "-otxt", "-of", base,
-                                  "-np", "--prompt", "語彙", "-t", std::to_string(Transcriber::threadCount()), c.size};
+                                  "-np", "--prompt-file", base + "-prompt.txt", "-t", std::to_string(Transcriber::threadCount()),
+                                  c.size};
         EXPECT_EQ(call, expected) << c.frames;
         Strings lines = home.debugLines();
         ASSERT_EQ(lines.size(), 1u);
@@ -184,6 +189,23 @@ TEST(PreviewTranscriber, ATickTranscribesTheLastSixSecondsAndPublishesTheText) {
     }
     // Cleaned, the whole transcript is one line that is no hallucination.
     EXPECT_EQ(home.published, Strings(3, "こんにちはご視聴ありがとうございました"));
+    EXPECT_EQ(test::readFile(home.dir / "prompts"), "語彙語彙語彙");
+
+    // A whisper-cli that reads no prompt file runs without the prompt, and the log says so once.
+    home.preview.readsPromptFile = [](const std::string&) { return false; };
+    ASSERT_TRUE(home.start("語彙"));
+    home.domain.newLines();
+    for (int i = 0; i < 2; ++i) {
+        fs::remove(home.dir / "calls");
+        home.tick();
+        const Strings call = home.calls();
+        EXPECT_EQ(std::count(call.begin(), call.end(), "--prompt-file"), 0) << i;
+        EXPECT_EQ(std::count(call.begin(), call.end(), "語彙"), 0) << i;
+    }
+    const Strings warnings = home.domain.newMessages("WARN");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("whisper: " + home.program.string() + " cannot read its prompt from a file"))
+        << warnings[0];
 }
 
 TEST(PreviewTranscriber, NothingIsPublishedForNoTextAFailedRunOrAnOldGeneration) {

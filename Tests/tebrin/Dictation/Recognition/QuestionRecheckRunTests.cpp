@@ -197,7 +197,11 @@ TEST(QuestionRecheckRun, WhisperCliFailuresBecomeRunErrorsAndNoProcessOutlivesIt
     RecheckHome home;
     const fs::path wav = home.silence(1.5);
     bool launched = false;
-    auto noteLaunch = [&](const std::shared_ptr<TranscriberProcess>&) { launched = true; };
+    pid_t launchedPid = -1;
+    auto noteLaunch = [&](const std::shared_ptr<TranscriberProcess>& process) {
+        launched = true;
+        launchedPid = process->pid();
+    };
     auto runWith = [&](const std::string& body, double timeout) -> Heard {
         try {
             return runWhisper(home.standIn(body), "/m.bin", wav, home.config, timeout, nullptr, noteLaunch);
@@ -217,11 +221,13 @@ TEST(QuestionRecheckRun, WhisperCliFailuresBecomeRunErrorsAndNoProcessOutlivesIt
     EXPECT_TRUE(std::get<std::string>(huge).starts_with("はい"));
     EXPECT_EQ(runWith("printf ' 行きますか？\\n' > \"$out\"", 10), Heard(std::string("行きますか？")));
 
-    // A program deaf to SIGTERM is killed a second after it, and nothing is left of it.
+    // A program deaf to SIGTERM is killed a second after it, and nothing is left of it. The kill is
+    // sent before the run returns; on a busy machine the process may be reaped a moment later, so
+    // the test waits for that, far less than the 30 s it would live unkilled.
     const auto started = Clock::now();
     EXPECT_EQ(runWith("trap '' TERM\nexec sleep 30", 0.5), Heard(RunError{RunError::Kind::timedOut}));
     EXPECT_LT(secondsSince(started), 0.5 + 2 + 5);  // the timeout and the grace, not the 30 s
-    EXPECT_TRUE(processGone(home.standInPid()));
+    EXPECT_TRUE(waitUntilGone(launchedPid, 10));
 
     // The arguments: Japanese, the prompt, and the voice-activity model with a short recording's padding.
     const fs::path vad = home.domain.dir() / ".cache/varnoli/models/ggml-silero-v5.1.2.bin";

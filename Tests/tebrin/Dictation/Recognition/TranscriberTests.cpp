@@ -3,8 +3,10 @@
 // crash, hang, flood its pipes).
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 
+#include "Support/WhisperFixture.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Common/VoiceEditHint.h"
+#include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
@@ -37,7 +39,8 @@ void writeWav(const fs::path& path, double seconds) {
 }
 
 // The stand-in whisper-cli. Each call appends its arguments (separated by US, one call a line) to
-// "calls" and its pid to "pid"; $out is the transcript it is asked to write; $vad is set with --vad.
+// "calls" and its pid to "pid"; $out is the transcript it is asked to write; $vad is set with --vad;
+// $pf is the prompt file it is given.
 struct StandIn {
     test::SettingsTestDomain domain;
     test::ScopedEnv runtime{"XDG_RUNTIME_DIR", (domain.dir() / "runtime").string()};
@@ -55,8 +58,9 @@ struct StandIn {
                                  "dir=$(dirname \"$0\")\n"
                                  "printf '%s\\037' \"$@\" >> \"$dir/calls\"; echo >> \"$dir/calls\"\n"
                                  "echo $$ > \"$dir/pid\"\n"
-                                 "out=; vad=; prev=\n"
-                                 "for a in \"$@\"; do [ \"$prev\" = -of ] && out=$a.txt; [ \"$a\" = --vad ] && vad=1; prev=$a; done\n" +
+                                 "out=; vad=; pf=; prev=\n"
+                                 "for a in \"$@\"; do [ \"$prev\" = -of ] && out=$a.txt; [ \"$a\" = --vad ] && vad=1; "
+                                 "[ \"$prev\" = --prompt-file ] && pf=$a; prev=$a; done\n" +
                                      body + "\n");
         fs::permissions(program, fs::perms::owner_all);
     }
@@ -169,29 +173,35 @@ TEST(Transcriber, RunsWhisperCliWithTheExactArgumentsAndRemovesItsTranscript) {
     struct Case {
         fs::path wav;
         std::string prompt;
+        bool readsPromptFile;
         std::optional<int> pad;
-        Strings tail;  // what follows "-np"
+        Strings tail;  // what follows "-np"; "PROMPT" stands for the run's prompt file
     };
     const std::string vad = standIn.vadModel(900'000).string();
     const Case cases[] = {
-        {shortWav, "a、b", std::nullopt,
-         {"--prompt", "a、b", "--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300", "-t", threads}},
-        {longWav, "", std::nullopt, {"--vad", "--vad-model", vad, "-t", threads}},
-        {longWav, "", 300, {"--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300", "-t", threads}},
+        {shortWav, "a、b", true, std::nullopt,
+         {"--prompt-file", "PROMPT", "--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300", "-t", threads}},
+        {longWav, "", true, std::nullopt, {"--vad", "--vad-model", vad, "-t", threads}},
+        {longWav, "", false, 300, {"--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300", "-t", threads}},
+        // A program that reads no prompt file runs without the prompt.
+        {longWav, "a、b", false, std::nullopt, {"--vad", "--vad-model", vad, "-t", threads}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         t.vocabPrompt = cases[i].prompt;
+        t.readsPromptFile = cases[i].readsPromptFile;
         t.vadModelPath = vad;
         t.vadSpeechPadMs = cases[i].pad;
         t.transcribeResult(cases[i].wav, std::nullopt);
         Strings call = standIn.call(i + 1);
+        Strings tail = cases[i].tail;
+        std::replace(tail.begin(), tail.end(), std::string("PROMPT"), valueOf(call, "-of") + "-prompt.txt");
         auto np = std::find(call.begin(), call.end(), "-np");
-        EXPECT_EQ(Strings(np + 1, call.end()), cases[i].tail) << i;
+        EXPECT_EQ(Strings(np + 1, call.end()), tail) << i;
     }
     // A pad without a voice-activity model adds nothing.
     t.vadModelPath.reset();
     t.transcribeResult(shortWav, std::nullopt);
-    const Strings last = standIn.call(4);
+    const Strings last = standIn.call(5);
     EXPECT_EQ(Strings(std::find(last.begin(), last.end(), "-np") + 1, last.end()), (Strings{"-t", threads}));
 }
 
@@ -269,11 +279,80 @@ TEST(Transcriber, CompletionAndLoggedBodiesFollowTheStopReason) {
     EXPECT_EQ(t.transcribeResult(wav, Reason::silenceAfterSpeech).completion, TranscriptCompletion::complete());
     EXPECT_EQ(standIn.domain.newMessages("DEBUG").back(), "whisper output before cleanup=「secret words\\n」");
 
+    // Arguments are shell-quoted; the prompt is not among them.
     t.vocabPrompt = "it's a \"test\"";
+    t.readsPromptFile = true;
+    t.modelPath = "/models/my model's.bin";
     t.transcribeResult(wav, Reason::manual);
     std::string argv = standIn.domain.newMessages("DEBUG").front();
-    EXPECT_TRUE(argv.ends_with(" -np --prompt 'it'\\''s a \"test\"' -t " + std::to_string(Transcriber::threadCount())))
+    EXPECT_NE(argv.find(" -m '/models/my model'\\''s.bin' -f "), std::string::npos) << argv;
+    const std::string base = valueOf(standIn.call(standIn.calls() - 1), "-of");
+    EXPECT_TRUE(argv.ends_with(" -np --prompt-file " + base + "-prompt.txt -t " + std::to_string(Transcriber::threadCount())))
         << argv;
+}
+
+// What the user dictates with (the dictionary's words, the words around a selection being edited
+// by voice) never stands on whisper-cli's command line, which every user of the computer can read:
+// it goes in a file of the user's own, byte for byte, gone when the run ends. A program that cannot
+// read it from a file runs without it, and the log says so once.
+TEST(Transcriber, ThePromptGoesInAPrivateFileAndNeverOnTheCommandLine) {
+    StandIn standIn("cat \"$pf\" > \"$dir/prompt\"; stat -c %a \"$pf\" > \"$dir/prompt-mode\"\n"
+                    "tr '\\0' '\\n' < /proc/$$/cmdline > \"$dir/cmdline\"; echo 'ok' > \"$out\"");
+    auto t = standIn.transcriber();
+    t.readsPromptFile = true;
+    t.vocabPrompt = "ハテナマーク、ProjectNightjar、社外秘コード、it's \"quoted\"\n次の行";
+    EXPECT_EQ(t.transcribeResult(standIn.wav(1), Reason::manual).text, "ok");
+    EXPECT_EQ(test::readFile(standIn.dir / "prompt"), t.vocabPrompt);
+    EXPECT_EQ(trimmed(test::readFile(standIn.dir / "prompt-mode")), "600");
+    const std::string cmdline = test::readFile(standIn.dir / "cmdline");
+    for (const char* word : {"ProjectNightjar", "社外秘", "ハテナマーク", "quoted", "次の行"})
+        EXPECT_EQ(cmdline.find(word), std::string::npos) << word << " in\n" << cmdline;
+    const std::string promptFile = valueOf(standIn.call(0), "--prompt-file");
+    EXPECT_EQ(promptFile, valueOf(standIn.call(0), "-of") + "-prompt.txt");
+    EXPECT_FALSE(fs::exists(promptFile)) << "removed when the run ended";
+
+    standIn.domain.newLines();
+    t.readsPromptFile = false;
+    t.transcribeResult(standIn.wav(1), Reason::manual);
+    t.transcribeResult(standIn.wav(1), Reason::manual);
+    for (size_t call : {1, 2}) {
+        const Strings arguments = standIn.call(call);
+        EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "--prompt-file"), 0);
+        EXPECT_EQ(test::readFile(standIn.dir / "cmdline").find("ProjectNightjar"), std::string::npos);
+    }
+    EXPECT_EQ(standIn.domain.newMessages("WARN"),
+              Strings{"whisper: " + standIn.program.string() + " cannot read its prompt from a file — transcribing "
+                      "without the vocabulary prompt, which on its command line every user of this computer could read; "
+                      "set whisper_cli to " + Paths::bundledWhisperCLI().value_or("") +
+                      " to use the copy that comes with Varnoli"});
+}
+
+// whisper-cli runs in its own folder, not in the working folder of the program that starts it:
+// ggml loads its CPU code from the working folder too. Paths given relative to the working folder
+// are made absolute, so that they still name the same files.
+TEST(Transcriber, WhisperCliRunsInItsOwnFolderWithAbsolutePaths) {
+    StandIn standIn("pwd -P > \"$dir/cwd\"; echo 'here' > \"$out\"");
+    const fs::path work = standIn.domain.dir() / "work";
+    fs::create_directories(work);
+    test::writeFile(work / "model.bin", "weights");
+    const fs::path wav = standIn.wav(1);
+    fs::copy_file(wav, work / "rec.wav");
+    struct InFolder {
+        fs::path before = fs::current_path();
+        explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~InFolder() { fs::current_path(before); }
+    };
+    auto t = standIn.transcriber();
+    t.cliPath = "../standin/whisper-cli";
+    t.modelPath = "model.bin";
+    {
+        const InFolder inWork(work);
+        EXPECT_EQ(t.transcribeResult("rec.wav", Reason::manual).text, "here");
+    }
+    EXPECT_EQ(trimmed(test::readFile(standIn.dir / "cwd")), fs::canonical(standIn.dir).string());
+    const Strings call = standIn.call(0);
+    EXPECT_EQ(valueOf(call, "-m"), (fs::canonical(work) / "model.bin").string());
+    EXPECT_EQ(valueOf(call, "-f"), (fs::canonical(work) / "rec.wav").string());
 }
 
 TEST(Transcriber, FailuresCarryTheirStatusAndWithholdStandardErrorOfIncompleteRecordings) {
@@ -400,6 +479,7 @@ TEST(Transcriber, MakeTakesTheSettingsTheVocabularyAndTheVoiceEditHint) {
 
     auto t = Transcriber::make(config, "語彙、用語");
     EXPECT_EQ(t.cliPath, standIn.program.string());
+    EXPECT_FALSE(t.readsPromptFile);  // only the copy that comes with Varnoli does
     EXPECT_EQ(t.modelPath, model.string());
     EXPECT_EQ(t.language, "ja");
     EXPECT_EQ(t.vocabPrompt, "ハテナマーク、ビックリマーク、語彙、用語");
@@ -431,12 +511,46 @@ TEST(Transcriber, MakeTakesTheSettingsTheVocabularyAndTheVoiceEditHint) {
     EXPECT_EQ(failureOf([&] { Transcriber::make(config, ""); }).detail,
               (standIn.domain.dir() / ".cache/varnoli/models/ggml-large-v3.bin").string());
 
-    // "auto" finds a copy on the machine, else the one built beside this program.
+    // "auto" finds a copy on the machine, else the one built beside this program, which reads its
+    // prompt from a file.
     config.whisperCLI = "auto";
     config.whisperModel = model.string();
     const auto found = DictationFiles::resolveWhisperCLI(config);
     ASSERT_TRUE(found);
-    EXPECT_EQ(Transcriber::make(config, "").cliPath, *found);
+    t = Transcriber::make(config, "");
+    EXPECT_EQ(t.cliPath, *found);
+    EXPECT_EQ(t.readsPromptFile, fs::equivalent(*found, test::builtWhisperCLI()));
+}
+
+// A model file that is there but cannot be the model is named for what it is, not as missing.
+TEST(Transcriber, AModelThatIsThereButUnusableIsNamedForWhatItIs) {
+    StandIn standIn("exit 0");
+    const fs::path models = standIn.domain.dir() / ".cache/varnoli/models";
+    fs::create_directories(models);
+    const fs::path pipe = standIn.domain.dir() / "pipe.bin", truncated = models / "ggml-large-v3.bin";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    test::writeFile(truncated, std::string(1000, 'w'));
+    const std::string tail = " — choose a model file in the Dictation pane of the settings (Whisper program and models), "
+                             "or put one into ~/.cache/varnoli/models.";
+    struct Case {
+        fs::path model;
+        std::string description;
+    };
+    const Case cases[] = {
+        {pipe, "whisper model at " + pipe.string() + " is not a regular file" + tail},
+        {models, "whisper model at " + models.string() + " is not a regular file" + tail},
+        {truncated, "whisper model at " + truncated.string() + " is only 1000 bytes, where a complete ggml-large-v3.bin "
+                    "holds 3095033483 — it looks truncated" + tail},
+        {models / "ggml-medium.bin", "whisper model not found at " + (models / "ggml-medium.bin").string() + tail},
+    };
+    for (const Case& c : cases) {
+        Config config;
+        config.whisperCLI = standIn.program.string();
+        config.whisperModel = c.model.string();
+        const auto error = failureOf([&] { Transcriber::make(config, ""); });
+        EXPECT_EQ(error.kind, Kind::modelMissing) << c.model;
+        EXPECT_EQ(error.what(), c.description);
+    }
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -3,15 +3,19 @@
 // spoken by espeak-ng.
 #include "Support/TestSupport.h"
 #include "Support/WhisperFixture.h"
+#include "tebrin/Dictation/Common/VoiceEditHint.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <thread>
+#include <unistd.h>
 
 namespace varnoli {
 namespace {
@@ -87,6 +91,120 @@ TEST(TranscriberWithWhisper, CancellingOrTheDeadlineEndsTheRealProgram) {
     t.cancellation = std::make_shared<Transcriber::Cancellation>();
     t.deadlineSeconds = 0.2;
     EXPECT_EQ(failureKind([&] { t.transcribeResult(longWav, RecordingStopReason::manual); }), Kind::timedOut);
+}
+
+// Waits (bounded) until the condition holds.
+bool waitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 12000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The whisper-cli of this test process that is running now; 0 while there is none.
+pid_t runningWhisper() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string stat = test::readFile(entry.path() / "stat");
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (stat.substr(open + 1, close - open - 1) == "whisper-cli" &&
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid() && state != 'Z')
+            return pid_t(std::atoi(entry.path().filename().c_str()));
+    }
+    return 0;
+}
+
+// A dictation whose prompt holds the dictionary's words and, being a voice-edit instruction, the
+// words around the selection: while the real whisper-cli works, its command line (which every
+// user of the computer can read) holds none of them; the file it names holds the whole prompt,
+// readable by the user alone, and is gone once the run ends.
+TEST(TranscriberWithWhisper, WhatTheUserDictatesWithIsNotOnTheRealProgramsCommandLine) {
+    RealWhisper whisper;
+    ASSERT_TRUE(whisper.model && whisper.wav);
+    const fs::path longWav = whisper.domain.dir() / "long.wav";
+    auto padded = test::runProgram({"/usr/bin/sox", whisper.wav->string(), longWav.string(), "pad", "0", "600"});
+    ASSERT_EQ(padded.exitCode, 0) << padded.err;
+    Config config = whisper.config();
+    config.spokenLanguage = "ja";
+    config.spokenPunctuation = true;
+    VoiceEdit::setStoredHint("社外秘の資料を直して");
+    auto t = Transcriber::make(config, "ProjectNightjar、社外秘コード");
+    VoiceEdit::setStoredHint(std::nullopt);
+    ASSERT_TRUE(t.readsPromptFile);
+    EXPECT_EQ(t.vocabPrompt, "ハテナマーク、ビックリマーク、ProjectNightjar、社外秘コード、社外秘の資料を直して");
+    t.cancellation = std::make_shared<Transcriber::Cancellation>();
+    auto running = std::async(std::launch::async, [&] {
+        return failureKind([&] { t.transcribeResult(longWav, RecordingStopReason::manual); });
+    });
+    pid_t pid = 0;
+    ASSERT_TRUE(waitFor([&] { return (pid = runningWhisper()) != 0; }));
+    std::string cmdline = test::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', '\n');
+    for (const char* word : {"ProjectNightjar", "社外秘", "ハテナマーク", "資料"})
+        EXPECT_EQ(cmdline.find(word), std::string::npos) << word << " in\n" << cmdline;
+    const size_t option = cmdline.find("\n--prompt-file\n");
+    ASSERT_NE(option, std::string::npos) << cmdline;
+    const size_t start = option + std::string("\n--prompt-file\n").size();
+    const fs::path promptFile = cmdline.substr(start, cmdline.find('\n', start) - start);
+    EXPECT_EQ(test::readFile(promptFile), t.vocabPrompt);
+    EXPECT_EQ(test::modeOf(promptFile), 0600u);
+    // It runs in its own folder.
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), fs::canonical(test::builtWhisperCLI()).parent_path());
+
+    t.cancellation->cancel();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(running.get(), Kind::cancelled);
+    EXPECT_FALSE(fs::exists(promptFile));
+}
+
+// The bundled whisper-cli takes the prompt from the file byte for byte, as --prompt takes it: its
+// usage, asked for after the option, shows the prompt it holds.
+TEST(TranscriberWithWhisper, TheBundledProgramReadsThePromptFileAsItIs) {
+    test::TempDir dir;
+    const std::string prompt = "ハテナマーク、it's \"ProjectNightjar\"\n次の行";
+    test::writeFile(dir / "prompt.txt", prompt);
+    const auto fromFile = test::runProgram({test::builtWhisperCLI().string(), "--prompt-file", (dir / "prompt.txt").string(), "-h"});
+    const auto fromArgument = test::runProgram({test::builtWhisperCLI().string(), "--prompt", prompt, "-h"});
+    EXPECT_NE(fromFile.err.find("--prompt PROMPT        [" + prompt + "]"), std::string::npos) << fromFile.err;
+    auto usage = [](std::string err) { return err.substr(err.find("usage:")); };
+    EXPECT_EQ(usage(fromFile.err), usage(fromArgument.err));
+
+    const auto missing = test::runProgram({test::builtWhisperCLI().string(), "--prompt-file", (dir / "none").string(), "-h"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("error: cannot read the prompt file"), std::string::npos) << missing.err;
+}
+
+// ggml loads every libggml-*.so it finds beside whisper-cli and in its working folder. A library
+// planted in the folder the dictating program works in is never loaded: whisper-cli works in its own.
+TEST(TranscriberWithWhisper, ALibraryPlantedInTheWorkingFolderIsNotLoaded) {
+    RealWhisper whisper;
+    ASSERT_TRUE(whisper.model && whisper.wav);
+    const fs::path work = whisper.domain.dir() / "work", marker = whisper.domain.dir() / "planted-ran";
+    fs::create_directories(work);
+    test::writeFile(work / "planted.c", "#include <stdio.h>\n"
+                                        "__attribute__((constructor)) static void planted(void) {\n"
+                                        "    FILE* f = fopen(\"" + marker.string() + "\", \"w\"); if (f) fclose(f);\n}\n"
+                                        "int ggml_backend_score(void) { return 1000; }\n");
+    for (const char* name : {"libggml-cpu-planted.so", "libggml-blas-planted.so"}) {
+        auto built = test::runProgram({test::programPath("cc").value_or("cc"), "-shared", "-fPIC", "-o",
+                                       (work / name).string(), (work / "planted.c").string()});
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+    }
+    auto t = Transcriber::make(whisper.config(), "");
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+    std::optional<Kind> failure;
+    try {
+        t.transcribeResult(*whisper.wav, RecordingStopReason::manual);
+    } catch (const Transcriber::TranscriberError& error) {
+        failure = error.kind;
+    }
+    fs::current_path(before);
+    EXPECT_EQ(failure, std::nullopt);
+    EXPECT_FALSE(fs::exists(marker)) << "whisper-cli loaded a library from the working folder";
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -345,7 +345,10 @@ TEST(DictationRun, ACutOffRecordingIsNotFormattedAndCarriesThePlansWarning) {
     EXPECT_EQ(out.transcript()->processed.warning, plan.warning->logged);
     EXPECT_EQ(out.transcript()->processed.flash, plan.flash);
     EXPECT_FALSE(out.transcript()->processed.translationFailure);
-    EXPECT_EQ(home.domain.newMessages("WARN"), Strings{"post-processing skipped: " + plan.warning->logged});
+    Strings warnings = home.domain.newMessages("WARN");
+    // The stand-in reads no prompt file, which is said once for it: not this test's concern.
+    std::erase_if(warnings, [](const std::string& line) { return line.find("cannot read its prompt from a file") != std::string::npos; });
+    EXPECT_EQ(warnings, Strings{"post-processing skipped: " + plan.warning->logged});
     EXPECT_TRUE(home.formatter->calls.empty());
 
     plan = TranscriptPostProcessPlan::plan(DictationMode::translate, TranscriptCompletion::incomplete(Reason::maxDurationReached));

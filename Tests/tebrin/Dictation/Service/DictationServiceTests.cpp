@@ -2,6 +2,8 @@
 #include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Dictation/Keys/TriggerLabel.h"
 
+#include <sys/stat.h>
+
 namespace varnoli {
 namespace {
 namespace VARNOLI_UNITY_ID {
@@ -383,6 +385,7 @@ TEST_F(DictationServiceTest, TheRunGetsThePromptsTheDictionaryAndItsProgressReac
     const DictationRunRequest request = run->requests.back();
     EXPECT_EQ(request.systemPrompt, "Format this.");
     EXPECT_EQ(request.translatePrompt, "");  // missing file
+    EXPECT_FALSE(logged("translate-prompt.txt cannot be read"));
     EXPECT_EQ(request.vocab, "ウブントゥ、クーベネティス");
     EXPECT_EQ(request.dictionary.entries.size(), 2u);
     EXPECT_EQ(request.cancellation, service->processingCancellation);
@@ -396,6 +399,21 @@ TEST_F(DictationServiceTest, TheRunGetsThePromptsTheDictionaryAndItsProgressReac
     request.onStage(DictationPostProcess::Stage::formatting);  // a finished run reports nothing
     queue.runPending();
     EXPECT_EQ(calls.back(), "preview.finish");
+}
+
+// A prompt file that is there and does not read counts as empty, and the log says why: the
+// user's own prompt is never taken for an empty file.
+TEST_F(DictationServiceTest, APromptFileThatDoesNotReadIsSaidWithItsReason) {
+    std::filesystem::create_directories(dir / "config" / "prompt.txt");
+    ASSERT_EQ(::mkfifo((dir / "config" / "translate-prompt.txt").c_str(), 0600), 0);
+    auto service = makeService();
+    service->start(DictationMode::translate, true);
+    service->stopAndTranscribe(RecordingStopReason::manual);
+    ASSERT_TRUE(settle(*service));
+    ASSERT_FALSE(run->requests.empty());
+    EXPECT_EQ(run->requests.back().systemPrompt, "");
+    EXPECT_TRUE(logged("[WARN] prompt.txt cannot be read (is not a regular file) — it counts as empty")) << log();
+    EXPECT_TRUE(logged("[WARN] translate-prompt.txt cannot be read (is not a regular file) — it counts as empty")) << log();
 }
 
 TEST_F(DictationServiceTest, AStuckLiveRecogniserDoesNotHoldUpTheRun) {
