@@ -2,15 +2,17 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build program run install uninstall test clang clean
+.PHONY: all deps configure build program run install uninstall test clang release-check clean
 
 all: build
 
 deps:
 	scripts/install-deps
 
+# Warnings are errors here, for the developers and CI; a packager's build that names its type keeps
+# them warnings (CMakeLists.txt).
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja -DVARNOLI_WERROR=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -41,20 +43,33 @@ TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 / 2 )))
 test: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 300 -j $(TEST_JOBS)
 
+# Configures a folder for compiling only the program's libraries (not the tests, the benchmarks or
+# whisper.cpp), each file without waiting for the libraries below its own; then compiles the
+# objects of the libraries there. TebrinMain's four entry files are left out: their targets wait
+# for links of the program.
+libraries_only = -DCMAKE_OPTIMIZE_DEPENDENCIES=ON -DCMAKE_AUTOGEN_ORIGIN_DEPENDS=OFF \
+	  -DVARNOLI_BUILD_TESTS=OFF -DVARNOLI_BUILD_BENCHMARKS=OFF
+compile_libraries = ninja -C $(1) -j $(JOBS) $$(ninja -C $(1) -t targets all | \
+	  sed -n '/^Sources\/TebrinMain\//d; s/^\(Sources\/.*\.o\): .*/\1/p')
+
 # A second compiler over the program's own sources (the libraries' files, not the tests): clang
 # finds what GCC lets pass, and the other way round. CI runs it after `make test`.
 # It checks each file of the libraries in the same unity batches and writes no object
 # (scripts/compile-check): making and linking the program is the GCC build's, which did it already.
-# TebrinMain's four entry files are left out: their targets wait for links of the program.
 CLANG_BUILD ?= build-clang
 clang: deps
 	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 \
-	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/scripts/compile-check -DCMAKE_OPTIMIZE_DEPENDENCIES=ON \
-	  -DCMAKE_AUTOGEN_ORIGIN_DEPENDS=OFF \
-	  -DVARNOLI_BUILD_TESTS=OFF -DVARNOLI_BUILD_BENCHMARKS=OFF
-	ninja -C $(CLANG_BUILD) -j $(JOBS) $$(ninja -C $(CLANG_BUILD) -t targets all | \
-	  sed -n '/^Sources\/TebrinMain\//d; s/^\(Sources\/.*\.o\): .*/\1/p')
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 -DVARNOLI_WERROR=ON \
+	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/scripts/compile-check $(libraries_only)
+	$(call compile_libraries,$(CLANG_BUILD))
+
+# A packager's build, `cmake -DCMAKE_BUILD_TYPE=Release` with GCC: optimised further than the
+# developers' build (-O3), and warnings stay warnings. CI compiles the program's libraries so, in a
+# folder of their own, making their objects without linking them.
+RELEASE_BUILD ?= build-release-check
+release-check: deps
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(libraries_only)
+	$(call compile_libraries,$(RELEASE_BUILD))
 
 clean:
-	rm -rf $(BUILD) $(CLANG_BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD) $(RELEASE_BUILD)

@@ -57,7 +57,10 @@ function(varnoli_unity target)
 endfunction()
 
 function(varnoli_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(VARNOLI_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # GCC 12 at -O3 reports overlapping copies of about 2^63 bytes inside std::string's own operator+
   # (a short literal joined to a temporary string): a false positive of that compiler (GCC bug
   # 105329). Only that warning, only GCC 12, only in the Release build that optimises this far.

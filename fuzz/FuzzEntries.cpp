@@ -56,6 +56,31 @@
 #include "tebrin/Dictation/Dictionary/DictionaryReview.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
+#include "AppInfra/Shell/LoginItem.h"
+#include "Platform/ApplicationLoop.h"
+#include "Platform/BoundedFile.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/RunningApplications.h"
+#include "Platform/SecretStore.h"
+#include "Platform/TextRecognizer.h"
+#include "Platform/fake/FakeClock.h"
+#include "Platform/fake/FakeFileWatcher.h"
+#include "Platform/fake/MemoryPreferencesStore.h"
+#include "Platform/linux/DesktopEntries.h"
+#include "TebrinAPI/Pins/PinSyncSpace.h"
+#include "tebrin/Dictation/Brindlex/BrindlexHTTP.h"
+#include "tebrin/Dictation/Brindlex/DPoP.h"
+#include "tebrin/Dictation/Formatting/FormatPrompts.h"
+#include "tebrin/Dictation/Rules/FinalParticleKeep.h"
+#include "tebrin/Dictation/Setup/SetupResume.h"
+#include "tebrin/Foundations/Keychain.h"
+#include "tebrin/Foundations/Paths.h"
+#include "tebrin/History/ImageCapture.h"
+#include "tebrin/History/Peers.h"
+#include "tebrin/History/TextRecognition.h"
+#include "tebrin/Pins/PinSyncSettings.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/FormatPromptPreset.h"
 
 #include <nlohmann/json.hpp>
 
@@ -74,6 +99,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <openssl/evp.h>
 
 namespace varnoli::Fuzz {
@@ -141,6 +167,8 @@ struct StandIn {
     std::shared_ptr<DictationStandIn> dictation = std::make_shared<DictationStandIn>();
 
     StandIn() {
+        // Secrets stay in this process: no entry reaches the desktop's keyring.
+        Keychain::useStore(nullptr);
         std::string pattern = (fs::temp_directory_path() / "varnoli-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
         folder = pattern;
@@ -194,7 +222,71 @@ fs::path placeFile(const fs::path& path, std::string_view bytes) {
     return path;
 }
 
+// The clipboard as the running instance reads it, on Qt's in-process offscreen platform: what
+// "another program" copied is written here first, under the MIME types such a program offers.
+Pasteboard& clipboard() {
+    static Pasteboard* const made = [] {
+        prepareDesktop();
+        return makeSystemPasteboard().release();  // kept to the end of the process
+    }();
+    if (!made) std::abort();
+    return *made;
+}
+
+// The engine's side of text recognition: the image it would be handed must be whole and no larger
+// than the recogniser's limit.
+class CheckingRecognizer final : public TextRecognizer {
+public:
+    std::vector<std::string> installedLanguages() override { return {"eng", "jpn"}; }
+    TextRecognition recognize(const RgbaImage& image, const std::vector<std::string>&) override {
+        const bool whole = image.width > 0 && image.height > 0 &&
+                           image.pixels.size() == size_t(image.width) * size_t(image.height) * 4;
+        if (!whole || std::max(image.width, image.height) > OCR::maximumSide) std::abort();
+        return {RecognitionStatus::recognized, "", ""};
+    }
+};
+
+// A fresh folder below the stand-in's for one input.
+fs::path freshFolder(const std::string& name) {
+    const fs::path folder = standIn().folder / name;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder, ignored);
+    return folder;
+}
+
+FakeClock& fixedClock() {
+    static FakeClock clock;
+    return clock;
+}
+
+// A history of its own over `dataFolder`, as the running instance opens it: the folder made and
+// history.jsonl there (empty when the input did not place one), since a store without its file
+// is a fresh one that reads nothing else either.
+std::unique_ptr<History> historyIn(const fs::path& dataFolder, std::function<bool()> pinSyncFolderSet) {
+    std::error_code ignored;
+    fs::create_directories(dataFolder, ignored);
+    if (!fs::exists(fs::symlink_status(dataFolder / "history.jsonl", ignored))) placeFile(dataFolder / "history.jsonl", "");
+    History::Options options;
+    options.dataFolder = dataFolder;
+    options.scratchDir = dataFolder / "scratch";
+    options.settings = [] { return History::Settings{}; };
+    options.owner = [] { return std::string("fuzz"); };
+    options.pinSyncFolderSet = std::move(pinSyncFolderSet);
+    options.clock = &fixedClock();
+    return std::make_unique<History>(options);
+}
+
 }  // namespace
+
+void prepareDesktop() {
+    static const ApplicationLoop* const loop = [] {
+        // Never the user's own clipboard or display, whatever DISPLAY says.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return makeApplicationLoop().release();  // kept to the end of the process
+    }();
+    (void)loop;
+}
 
 bool httpRequest(std::string_view bytes) {
     auto end = HTTPWire::findHeaderEnd(bytes);
@@ -281,6 +373,7 @@ bool preferencesFile(std::string_view bytes) {
     placeFile(standIn().folder / "config" / "varnoli" / "fuzz.json", bytes);
     auto store = openPreferencesDomain("fuzz");
     (void)store->value("apiEnabled");
+    (void)store->unreadable();  // why a file that is no domain is refused
     store->set("fuzz", 1);
     return store->synchronize();
 }
@@ -484,7 +577,7 @@ bool dictionaryBackup(std::string_view bytes) {
 // A sticky-note file as the board reads it at launch: its notes kept to the limit, filed in the
 // trash and placed on two displays. Taken when it holds a note.
 bool stickyNotes(std::string_view bytes) {
-    const std::vector<StickyNote> notes = StickyNoteStore::load(placeFile(standIn().folder / "sticky-notes.json", bytes));
+    const std::vector<StickyNote> notes = StickyNoteStore::load(placeFile(standIn().folder / "sticky-notes.json", bytes)).notes;
     const StickyNoteStore::Limited limited = StickyNoteStore::enforcingLimit(notes, 20);
     (void)StickyNoteStore::addingToTrash(limited.dropped, notes, StickyNoteStore::trashCapacity);
     const std::vector<StickyNotePlacement::Display> displays = {{"Desk@1920x1080", {0, 0, 1920, 1050}, true},
@@ -610,6 +703,226 @@ bool copiedTexts(std::string_view bytes) {
         }
     }
     return !index.empty();
+}
+
+// An image another program copied: the first byte picks the MIME type it is offered under, the
+// rest is its data. It is taken as the history takes it (the representations read, the row made,
+// its blob folder and thumbnail written) and handed on to text recognition. Taken when it decoded.
+bool clipboardImage(std::string_view bytes) {
+    static const char* const offeredAs[] = {"image/png", "image/jpeg", "image/jpg", "image/tiff", "image/heic", "image/heif"};
+    static CheckingRecognizer recognizer;
+    static OCR ocr(recognizer);
+    const char* type = offeredAs[bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]) % std::size(offeredAs)];
+    if (!bytes.empty()) bytes.remove_prefix(1);
+    Pasteboard& pasteboard = clipboard();
+    pasteboard.write({PasteboardItem{{{type, std::string(bytes)}}}});
+    (void)pasteboard.types();
+    const std::vector<ImageCapture::Representation> representations = ImageCapture::readRepresentations(pasteboard);
+    const std::optional<ClipEntry> row = ImageCapture::makeEntry(representations, fixedClock());
+    if (!row) return false;
+    const fs::path blobs = standIn().folder / "blobs";
+    const std::string shortId = ContentID::shortId(row->cid);
+    const auto size = ImageCapture::materialize(representations, shortId, blobs);
+    ocr.recognize(row->cid, [&representations] { return ImageCapture::decodeImage(representations); },
+                  [](const std::string&) {});
+    ocr.waitUntilIdle();
+    std::error_code ignored;
+    fs::remove_all(blobs / shortId, ignored);
+    return size.has_value();
+}
+
+// A text/uri-list another program copied, read for the file paths it names. The history would hash
+// those files; the fuzzer stops at their paths, so that it never reads the machine's own files.
+// Each path must come back from its own file URL unchanged. Taken when it named a local file.
+bool clipboardURIList(std::string_view bytes) {
+    Pasteboard& pasteboard = clipboard();
+    pasteboard.write({PasteboardItem{{{"text/uri-list", std::string(bytes)}}}});
+    (void)pasteboard.types();
+    (void)pasteboard.items();
+    const std::vector<std::string> paths = pasteboard.filePaths();
+    for (const std::string& path : paths)
+        if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos ||
+            filePathOfURL(fileURLOfPath(path)) != path)
+            std::abort();
+    return !paths.empty();
+}
+
+// translate-prompt.txt and prompt.txt of the dictation folder, read as a dictation reads them when
+// it hands its work on; the formatting prompt then made into what each backend is sent in either
+// language, and named as a preset for the service's job. Taken when both files were read.
+bool promptFiles(std::string_view bytes) {
+    constexpr int64_t promptCap = 1024 * 1024;  // the dictation's own cap for a prompt file
+    ::setenv("VARNOLI_CONFIG_DIR", (standIn().folder / "dictation").c_str(), 1);
+    bool read = true;
+    std::string prompt;
+    for (const char* name : {"translate-prompt.txt", "prompt.txt"}) {
+        BoundedFile::Contents contents = BoundedFile::read(placeFile(Paths::dictationDir() / name, bytes), promptCap);
+        read = read && contents.ok();
+        prompt = contents.ok() ? std::move(contents.bytes) : std::string();
+    }
+    for (const std::string language : {"ja", "en"}) {
+        (void)FinalParticleKeep::applies(prompt, language);
+        for (const std::string backend : {"apple", "openai"}) {
+            Config config;
+            config.spokenLanguage = language;
+            config.formatBackend = backend;
+            config.formatFixMisreadings = config.spokenPunctuation = backend == "openai";
+            (void)Formatter::usesSafeEditsOnly(prompt, config, language, false);
+            const std::string body = Formatter::bodyToSend(prompt, config, language);
+            (void)Formatter::requestPrompt(body, Formatter::standardPrompt(language), "prompt.txt", config, language);
+            (void)FormatPrewarm::firstRequestPrompt(prompt, config);
+        }
+    }
+    ServerRoutingPlan plan;
+    plan.spokenLanguage = ServerLanguage::ja;
+    (void)ServerDictationRun().makeJob(Config(), plan, prompt);
+    return read;
+}
+
+// The service's answer to GET /v1/me, fetched through the service's own transport as the sign-in
+// fetches it; the names it gives are kept in the session's keyring item, which must read back the
+// same. Taken when the answer named the member.
+bool brindlexProfile(std::string_view bytes) {
+    static const auto signer = [] {
+        auto key = P256Key::generate();
+        if (!std::holds_alternative<P256Key>(key)) std::abort();
+        return std::make_shared<DPoPProofSigner>(std::make_shared<SoftwareDPoPKey>(std::get<P256Key>(key)));
+    }();
+    BrindlexHTTP http(signer);
+    http.transfer = [body = std::string(bytes)](const https::Request&) {
+        https::Response response;
+        response.status = 200;
+        response.headers = {{"content-type", "application/json"}};
+        response.body = body;
+        return response;
+    };
+    const std::string origin = "https://brindlex.example.com";
+    const auto profile = BrindlexSession::fetchProfile(origin, "fuzz-access-token", http);
+    if (!profile) return false;
+    const BrindlexSession::Stored session{origin, origin, origin + "/oauth/authorize", origin + "/oauth/token",
+                                          std::nullopt, "fuzz-refresh-token", profile->first, profile->second};
+    if (BrindlexSession::Stored::decode(session.encoded()) != session) std::abort();
+    return true;
+}
+
+// The account's key as the keyring gives it back (its PKCS#8 text), loaded as the service's
+// transport loads it, and asked for a proof. Taken when the key signed.
+bool dpopKey(std::string_view bytes) {
+    if (Keychain::save(std::string(bytes), KeychainDPoPKey::tag, "key")) return false;
+    auto loaded = KeychainDPoPKey::loadOrCreate();
+    auto* key = std::get_if<std::shared_ptr<KeychainDPoPKey>>(&loaded);
+    if (!key) return false;
+    DPoPProofSigner signer(*key);
+    const auto proof = signer.proof("POST", "https://brindlex.example.com/v1/dictations", "fuzz-access-token", "fuzz-nonce",
+                                    std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)), "fuzz-jti");
+    return std::holds_alternative<std::string>(proof);
+}
+
+// peers.json in the data folder, loaded by the registry and asked for every label, then a peer
+// recorded, which rewrites the file: unless a folder stands in its place, the record reads back.
+// Taken when the file held a peer.
+bool peersFile(std::string_view bytes) {
+    const fs::path path = placeFile(freshFolder("peers") / "peers.json", bytes);
+    bool held = false;
+    {
+        Peers peers(path);
+        const std::map<std::string, Peers::Record> loaded = peers.reload();
+        held = !loaded.empty();
+        for (const auto& [owner, record] : loaded) (void)peers.label(owner);
+        peers.record("fuzz-owner-0001", "  fuzz \t label  ", 1767225600000, false);
+    }
+    Peers again(path);
+    if (bytes != folderMark && !again.reload().contains("fuzz-owner-0001")) std::abort();
+    return held;
+}
+
+// pin-state.json in the data folder, loaded with the history, then a pin added, which stamps it
+// with the next clock value and writes the file again. The clock only moves on (or stays at the
+// largest value), also across a reopening. Taken when the file held a clock or a tombstone.
+bool pinState(std::string_view bytes) {
+    const fs::path data = freshFolder("pin-state");
+    placeFile(data / "pin-state.json", bytes);
+    int64_t written = 0;
+    bool held = false;
+    {
+        const std::unique_ptr<History> history = historyIn(data, [] { return false; });
+        const History::PinSyncState loaded = history->pinSyncState();
+        held = loaded.clock != 0 || !loaded.tombstones.empty();
+        (void)history->addPinnedText("fuzz pin", std::nullopt);
+        written = history->pinSyncState().clock;
+        if (written <= loaded.clock && loaded.clock != std::numeric_limits<int64_t>::max()) std::abort();
+    }
+    if (historyIn(data, [] { return false; })->pinSyncState().clock < written) std::abort();
+    return held;
+}
+
+// A sync space whose space.json and one other device's file both hold the input, and one pass of
+// this machine (one pin of its own) over it: the files read, merged, the history changed and this
+// machine's file written. That file must read back whatever the other one held. Taken when a pin
+// of the other device came into the history.
+bool pinSyncSpace(std::string_view bytes) {
+    const fs::path root = freshFolder("pin-sync");
+    const fs::path space = root / "space";
+    placeFile(space / PinSyncSpace::spaceFileName, bytes);
+    placeFile(space / PinSyncSpace::devicesFolderName / "other.json", bytes);
+    MemoryPreferencesStore preferences;
+    PinSyncSettings settings(preferences, "fuzz-machine");
+    settings.setFolderPath(space.string());
+    const std::unique_ptr<History> history = historyIn(root / "data", [&settings] { return settings.folderPath().has_value(); });
+    (void)history->addPinnedText("fuzz pin", std::nullopt);
+    FakeFileWatchers watchers;
+    PinSync::Options options;
+    options.mainQueue = &standIn().mainQueue;
+    options.settings = &settings;
+    options.historyBlobsDir = root / "data" / "blobs";
+    options.watchFolder = watchers.factory();
+    options.after = [](PinSync::Delay, std::function<void()>) {};  // one pass, asked for below
+    options.clock = &fixedClock();
+    options.hostName = [] { return std::string("fuzz-host"); };
+    {
+        PinSync engine(*history, options);
+        engine.passNow();
+    }
+    const fs::path own = space / PinSyncSpace::devicesFolderName / PinSyncSpace::deviceFileName(settings.deviceId());
+    const auto ownBytes = PinSync::readSpaceFile(own, PinSync::maxDeviceFileBytes);
+    if (!ownBytes || !PinSyncDeviceFile::decode(*ownBytes)) std::abort();
+    return history->pinned().size() > 1;
+}
+
+// The setup assistant's resume marker as the preferences file holds it, read at launch: the step
+// to reopen, or a stale marker removed, which must then be gone. The file is removed afterwards, so
+// that nothing of it reaches another entry's settings. Taken when a step is reopened.
+bool setupResume(std::string_view bytes) {
+    const fs::path file = placeFile(varnoli::preferencesFile(applicationPreferencesDomain), bytes);
+    const std::optional<SetupStepID> step = SetupResume::stepToResume(fixedClock().now(), [] {
+        return SetupFacts::probe(Config::current(), {true, false});
+    });
+    if (!step && SetupResume::marker()) std::abort();
+    std::error_code ignored;
+    fs::remove_all(file, ignored);
+    return step.has_value();
+}
+
+// A desktop entry, as an application entry of the data folder (also in a subfolder) that names and
+// finds applications, and as the autostart entry that says whether the program starts at login.
+// Only the stand-in's folders are searched, never the system's. Taken when it is an application.
+bool desktopEntry(std::string_view bytes) {
+    static const bool folders = [] {
+        ::setenv("XDG_DATA_HOME", (standIn().folder / "share").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (standIn().folder / "no-system-entries").c_str(), 1);
+        return true;
+    }();
+    (void)folders;
+    const fs::path applications = standIn().folder / "share" / "applications";
+    placeFile(applications / "fuzz.desktop", bytes);
+    placeFile(applications / "kde4" / "fuzz.desktop", bytes);
+    placeFile(LoginItem::autostartFile(), bytes);
+    const auto entries = desktop_entries::applicationEntries(desktop_entries::applicationFolders());
+    (void)desktop_entries::entryForWindowClass(entries, "fuzz", "Fuzz");
+    (void)RunningApplications::withDesktopIds({"fuzz", "kde4-fuzz"});
+    (void)RunningApplications::hasHandlerForScheme("tarnavelle");
+    (void)LoginItem::isEnabled();
+    return desktop_entries::entryWithId(entries, "fuzz").has_value();
 }
 
 }  // namespace varnoli::Fuzz

@@ -47,6 +47,20 @@ bool correctionPairs(std::string_view bytes);    // correction-pairs.json in the
 bool dictionaryFile(std::string_view bytes);     // a word dictionary file (ja.tsv), read and written back
 bool dictionaryBackup(std::string_view bytes);   // a dictionary backup and its note, listed, restored, reviewed
 bool copiedTexts(std::string_view bytes);        // texts copied from other programs (NUL between them), as Quick Register reads them
+bool clipboardImage(std::string_view bytes);     // an image copied by another program: a byte naming its MIME type, then its data
+bool clipboardURIList(std::string_view bytes);   // a text/uri-list copied by another program
+bool promptFiles(std::string_view bytes);        // prompt.txt and translate-prompt.txt in the dictation folder
+bool brindlexProfile(std::string_view bytes);    // the dictation service's answer to GET /v1/me
+bool dpopKey(std::string_view bytes);            // the account's DPoP key as the keyring gives it back
+bool peersFile(std::string_view bytes);          // peers.json in the data folder
+bool pinState(std::string_view bytes);           // pin-state.json in the data folder
+bool pinSyncSpace(std::string_view bytes);       // a sync space's space.json and another device's file, one pass over them
+bool setupResume(std::string_view bytes);        // the preferences file holding the setup assistant's resume marker
+bool desktopEntry(std::string_view bytes);       // a desktop entry: an application's, and the autostart entry
+
+// Makes the application object the clipboard entries need, on Qt's offscreen platform; on the main
+// thread, before they run (they make it themselves when it is missing).
+void prepareDesktop();
 
 struct Named {
     std::string_view name;  // the target's name and its corpus folder
@@ -71,6 +85,13 @@ inline constexpr Named entries[] = {
     {"dictionary_backup", dictionaryBackup},
     {"kept_recording", keptRecording},
     {"copied_texts", copiedTexts},
+    {"clipboard_image", clipboardImage},        {"clipboard_uri_list", clipboardURIList},
+    {"prompt_files", promptFiles},
+    {"brindlex_profile", brindlexProfile},      {"dpop_key", dpopKey},
+    {"peers_file", peersFile},
+    {"pin_state", pinState},                    {"pin_sync_space", pinSyncSpace},
+    {"setup_resume", setupResume},
+    {"desktop_entry", desktopEntry},
 };
 
 }  // namespace varnoli::Fuzz

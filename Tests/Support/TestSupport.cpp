@@ -93,6 +93,14 @@ unsigned modeOf(const fs::path& path) {
     return unsigned(st.st_mode) & 0777u;
 }
 
+std::string entryFingerprint(const fs::path& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    std::string print = std::to_string(st.st_mode) + " " + std::to_string(st.st_size);
+    if (S_ISREG(st.st_mode) && st.st_size < 4096) print += " " + readFile(path);
+    return print;
+}
+
 ProgramResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                          const std::string& input) {
     ProgramResult result;

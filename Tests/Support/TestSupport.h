@@ -53,6 +53,9 @@ std::string readFile(const std::filesystem::path& path);
 std::vector<std::string> linesOf(const std::string& text);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 unsigned modeOf(const std::filesystem::path& path);  // lstat mode & 0777
+// What stands at the path, unfollowed: its kind and mode, its size and, for a small regular file,
+// its bytes; "missing" when nothing does. Equal before and after: nothing was written over it.
+std::string entryFingerprint(const std::filesystem::path& path);
 // The resident kB of the read-only mapping that starts a library's file in a process (where its
 // symbol and relocation tables are), from its smaps; -1 when the library is not mapped.
 int64_t loaderTablesKb(pid_t pid, const std::string& library);

@@ -3,6 +3,7 @@
 #include "Platform/SecretStore.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/OncePerProcess.h"
 
 #include <unicode/utf8.h>
 
@@ -52,14 +53,14 @@ SecretStore* keyring() {
         std::string whyNot;
         b.store = makeSystemSecretStore(&whyNot);
         if (!b.store)
-            appLog().log(LogLevel::warn, "keychain: no Secret Service is reachable (" + whyNot +
+            appLog().log(LogLevel::warn, "keyring: no Secret Service is reachable (" + whyNot +
                                              ") — secrets saved in this run stay in memory");
     }
     return b.store.get();
 }
 
 std::string errorText(const SecretError& error) {
-    return error.message.empty() ? "OSStatus " + std::to_string(error.code) : error.message;
+    return error.message.empty() ? "error " + std::to_string(error.code) : error.message;
 }
 
 bool isUTF8(const std::string& bytes) {
@@ -75,19 +76,33 @@ bool isUTF8(const std::string& bytes) {
 
 constexpr const char* notText = "the item is not text";
 
+OncePerProcess<bool> ignoredDecision;
+
 }  // namespace
 
 bool isIgnored() {
-    static const bool ignored = [] {
+    return ignoredDecision.get([] {
         const char* value = std::getenv("TEBRIN_IGNORE_KEYCHAIN");
         bool on = value && std::string(value) == "1";
         if (on)
-            appLog().log(LogLevel::info, std::string("keychain: ") + "TEBRIN_IGNORE_KEYCHAIN" +
-                                             "=1 — the login keychain is not read or written; " +
+            appLog().log(LogLevel::info, std::string("keyring: ") + "TEBRIN_IGNORE_KEYCHAIN" +
+                                             "=1 — the keyring is not read or written; " +
                                              "secrets saved in this run stay in memory");
         return on;
-    }();
-    return ignored;
+    });
+}
+
+void forgetRunState() {
+    ignoredDecision.forget();
+    {
+        Memory& m = memory();
+        std::lock_guard guard(m.lock);
+        m.secrets.clear();
+    }
+    Backend& b = backend();
+    std::lock_guard guard(b.lock);
+    b.resolved = false;
+    b.store.reset();
 }
 
 bool contains(const std::string& service, const std::optional<std::string>& account) {
@@ -100,7 +115,7 @@ bool contains(const std::string& service, const std::optional<std::string>& acco
 std::optional<std::string> read(const std::string& service, const std::optional<std::string>& account) {
     Lookup found = lookup(service, account);
     if (found.failure && *found.failure != notText)
-        appLog().log(LogLevel::error, "keychain: cannot read '" + service + "' (" + *found.failure + ")");
+        appLog().log(LogLevel::error, "keyring: cannot read '" + service + "' (" + *found.failure + ")");
     if (!found.secret || !keyring()) return found.secret;  // memory keeps a secret as it was given
     return trimmed(*found.secret);
 }

@@ -15,6 +15,10 @@ namespace Keychain {
 
 // TEBRIN_IGNORE_KEYCHAIN is exactly "1"; decided once per process, on first use.
 bool isIgnored();
+// The next operation starts as in a new process: the variable read again, the keyring opened
+// again (a store set by useStore dropped), and no secret kept in memory. For test programs that
+// run many tests in one process.
+void forgetRunState();
 
 // An account, when given, narrows every look-up to the service's item of that account (a key kept
 // for one host only).

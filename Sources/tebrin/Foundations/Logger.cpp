@@ -5,6 +5,7 @@
 #include "Platform/XdgDirs.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Foundations/OncePerProcess.h"
 #include "tebrin/Foundations/Paths.h"
 
 #include <cerrno>
@@ -141,6 +142,20 @@ struct Logger::State {
         if (fd >= 0) ::close(fd);
     }
 
+    // Opens the log file in `folder`, made owner-only, after adopting a log left under an earlier
+    // name and rotating one past its limit; a log that cannot be opened is reported on the echo.
+    void open(const fs::path& folder, bool debug) {
+        fileURL = folder / Logger::fileName;
+        PrivateFiles::ensureDirectory(folder);  // and the state folder above it
+        adoptedLegacyLog = adoptLegacyLog(folder);
+        rotateIfLarger(fileURL, sizeLimit(debug));
+        std::string why;
+        fd = openLog(fileURL, why);
+        if (fd < 0)
+            writeAll(echoFd, timestamp(clock->now()) + " [ERROR] cannot open the log file " + fileURL.string() + ": " +
+                                 why + "\n");
+    }
+
     void write(const std::string& line, bool echo) {
         if (fd >= 0) {
             writeAll(fd, line);
@@ -177,19 +192,21 @@ Logger::Logger(Options options) : state_(std::make_shared<State>()) {
     s.clock = options.clock ? options.clock : &systemClock();
     s.echoFd = options.echoFd;
     s.debugEnabled = options.debugEnabled;
-    s.fileURL = options.folder / fileName;
-    // Owner-only, as every folder of ours: the folders it makes (the state folder above it too).
-    PrivateFiles::ensureDirectory(options.folder);
-    s.adoptedLegacyLog = adoptLegacyLog(options.folder);
-    rotateIfLarger(s.fileURL, sizeLimit(s.debugEnabled));
-    std::string why;
-    s.fd = openLog(s.fileURL, why);
-    if (s.fd < 0)
-        writeAll(s.echoFd, timestamp(s.clock->now()) + " [ERROR] cannot open the log file " + s.fileURL.string() + ": " +
-                               why + "\n");
+    s.open(options.folder, options.debugEnabled);
 }
 
 Logger::~Logger() { flush(); }
+
+// After the lines queued before it, so that they stay in the file they were logged for.
+void Logger::reopen(const Options& options) {
+    setDebugEnabled(options.debugEnabled);
+    auto& s = *state_;
+    s.queue.sync([&s, &options] {
+        if (s.fd >= 0) ::close(s.fd);
+        s.fd = -1;
+        s.open(options.folder, options.debugEnabled);
+    });
+}
 
 void Logger::log(LogLevel level, std::string_view message) { append(level, message, true); }
 
@@ -251,14 +268,19 @@ std::string describe(const std::error_code& error) { return error.message(); }
 
 namespace DebugLog {
 
+namespace {
+OncePerProcess<bool> decided;
+}
+
 bool isEnabled() {
-    static const bool enabled = [] {
+    return decided.get([] {
         if (xdg::environment("TEBRIN_DEBUG") == std::optional<std::string>("1")) return true;
         struct stat st{};
         return ::lstat((Paths::resolvedHome().home / "debug").c_str(), &st) == 0;
-    }();
-    return enabled;
+    });
 }
+
+void decideAgain() { decided.forget(); }
 
 }  // namespace DebugLog
 }  // namespace varnoli

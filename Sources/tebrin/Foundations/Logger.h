@@ -28,6 +28,10 @@ public:
     ~Logger();
 
     static Logger& shared();  // the one log of the process, started on first use
+    // The next use of shared() opens the log afresh from the environment (its folder, the debug
+    // switch), as a new process would: for test programs that run many tests, each with a log
+    // folder of its own, in one process. Lines logged before it go to the earlier file.
+    static void reopenShared();
 
     void log(LogLevel level, std::string_view message);
     // A line for the file alone, not echoed: reports too long or too private for a terminal.
@@ -43,6 +47,7 @@ public:
 
 private:
     void append(LogLevel level, std::string_view message, bool echo);
+    void reopen(const Options& options);
 
     struct State;
     std::shared_ptr<State> state_;
@@ -70,6 +75,7 @@ std::string describe(const std::error_code& error);
 // The launch-wide debug switch: TEBRIN_DEBUG exactly "1", or a "debug" entry in the data folder.
 namespace DebugLog {
 bool isEnabled();
+void decideAgain();  // the next isEnabled() reads the variable and the data folder afresh
 }
 
 }  // namespace varnoli

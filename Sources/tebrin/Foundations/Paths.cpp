@@ -4,6 +4,7 @@
 #include "Platform/XdgDirs.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Foundations/OncePerProcess.h"
 
 #include <atomic>
 #include <cstdio>
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<bool> createdHome{false};
+OncePerProcess<HomeMigration::Resolution> home;
+OncePerProcess<fs::path> blobs, transferCache;
 
 bool existsAt(const fs::path& path) {
     struct stat st{};
@@ -45,9 +48,12 @@ fs::path subfolder(const char* name) {
 
 }  // namespace
 
-const HomeMigration::Resolution& resolvedHome() {
-    static const HomeMigration::Resolution resolution = resolve();
-    return resolution;
+const HomeMigration::Resolution& resolvedHome() { return home.get(resolve); }
+
+void forgetResolvedHome() {
+    home.forget();
+    blobs.forget();
+    transferCache.forget();
 }
 
 fs::path homeLocation() {
@@ -72,13 +78,11 @@ fs::path dictationDir() {
 }
 
 const fs::path& blobsDir() {
-    static const fs::path dir = subfolder("blobs");
-    return dir;
+    return blobs.get([] { return subfolder("blobs"); });
 }
 
 const fs::path& transferCacheDir() {
-    static const fs::path dir = subfolder("cache");
-    return dir;
+    return transferCache.get([] { return subfolder("cache"); });
 }
 
 std::string expand(const std::string& path) {

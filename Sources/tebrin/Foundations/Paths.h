@@ -10,6 +10,9 @@
 namespace varnoli::Paths {
 
 const HomeMigration::Resolution& resolvedHome();
+// The next use resolves the data folder afresh, as a new process would: for test programs that
+// run many tests, each with a data folder of its own, in one process.
+void forgetResolvedHome();
 // Where the data folder is, without creating or sweeping it: for clients of a running instance.
 std::filesystem::path homeLocation();
 bool createdHomeThisLaunch();

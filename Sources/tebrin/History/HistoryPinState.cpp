@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <unordered_set>
 
 namespace varnoli {
@@ -19,6 +20,11 @@ using nlohmann::json;
 namespace {
 
 constexpr int64_t tombstoneLifetimeMs = 7'776'000'000;  // 90 days
+
+// The clock's next value. The clock is raised to revisions read from files that other programs
+// and machines write, so it can stand at the largest value; it stays there instead of wrapping
+// to one below every revision, which would make each later change lose to older ones.
+int64_t nextPinRevision(int64_t clock) { return clock < std::numeric_limits<int64_t>::max() ? clock + 1 : clock; }
 
 fs::path pinStatePath(const fs::path& dataFolder) { return dataFolder / "pin-state.json"; }
 // Far more tombstones and suppressed keys than 90 days of pin changes leave.
@@ -79,7 +85,7 @@ bool History::reconcilePinsLocked() {
         auto known = lastKnownPins_.find(key);
         if (known != lastKnownPins_.end() && known->second == print) continue;
         ClipEntry::Pin& pin = *editAt(position).pin;
-        pin.rev = ++pinClock_;
+        pin.rev = pinClock_ = nextPinRevision(pinClock_);
         pin.by.reset();
         lastKnownPins_[key] = std::move(print);
         pinTombstones_.erase(key);
@@ -96,7 +102,8 @@ bool History::reconcilePinsLocked() {
         const std::string key = it->first;
         it = lastKnownPins_.erase(it);
         if (suppressedPins_.contains(key)) continue;
-        pinTombstones_[key] = PinSyncTombstone{key, ++pinClock_, "", now};
+        pinClock_ = nextPinRevision(pinClock_);
+        pinTombstones_[key] = PinSyncTombstone{key, pinClock_, "", now};
         changed = true;
     }
     return changed;

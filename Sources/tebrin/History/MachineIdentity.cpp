@@ -4,6 +4,7 @@
 #include "TebrinAPI/Foundations/Text.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/OncePerProcess.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Foundations/Characters.h"
 #include "tebrin/History/StoreFiles.h"
@@ -26,9 +27,14 @@ std::string loadOrCreate(const std::filesystem::path& file) {
     return identifier;
 }
 
-const std::string& owner() {
-    static const std::string identifier = loadOrCreate(Paths::resolvedHome().home / "machine-id");
-    return identifier;
+namespace {
+OncePerProcess<std::string> identifier;
 }
+
+const std::string& owner() {
+    return identifier.get([] { return loadOrCreate(Paths::resolvedHome().home / "machine-id"); });
+}
+
+void forgetOwner() { identifier.forget(); }
 
 }  // namespace varnoli::MachineIdentity

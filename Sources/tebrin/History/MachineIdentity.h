@@ -8,6 +8,9 @@ namespace varnoli::MachineIdentity {
 
 // Read (or made and stored) at the first call; the same text for the rest of the process.
 const std::string& owner();
+// The next owner() reads the data folder afresh, as a new process would: for test programs that
+// run many tests, each with a data folder of its own, in one process.
+void forgetOwner();
 
 // The identifier in `file` (trimmed; any non-empty text counts). When the file is missing,
 // unreadable, not UTF-8 or blank: a new lower-case UUID, written there with a line feed,

@@ -14,7 +14,7 @@ using test::TempDir;
 using Operation = MemorySecretStore::Operation;
 
 const std::string ignoredLine =
-    " [INFO] keychain: TEBRIN_IGNORE_KEYCHAIN=1 — the login keychain is not read or written; secrets saved in "
+    " [INFO] keyring: TEBRIN_IGNORE_KEYCHAIN=1 — the keyring is not read or written; secrets saved in "
     "this run stay in memory\n";
 
 size_t occurrences(const std::string& text, const std::string& part) {
@@ -142,8 +142,8 @@ TEST_F(KeychainTest, ReadFailuresAreLoggedWithTheStoresMessageOrItsCode) {
         EXPECT_EQ(occurrences(log(), line), 1u) << line;
     };
     expectLogged({4, "Cannot unlock the collection"},
-                 " [ERROR] keychain: cannot read 'varnoli-openai' (Cannot unlock the collection)\n");
-    expectLogged({-25293, ""}, " [ERROR] keychain: cannot read 'varnoli-openai' (OSStatus -25293)\n");
+                 " [ERROR] keyring: cannot read 'varnoli-openai' (Cannot unlock the collection)\n");
+    expectLogged({-25293, ""}, " [ERROR] keyring: cannot read 'varnoli-openai' (error -25293)\n");
 }
 
 TEST_F(KeychainTest, ASecretThatIsNotUTF8ReadsAsNoneWithoutALogLine) {
@@ -176,7 +176,7 @@ TEST_F(KeychainTest, SaveAndRemoveHandTheirErrorsToTheCaller) {
 
     auto& empty = useMemoryKeyring();
     empty.failWith(Operation::add, {-25299, ""});
-    EXPECT_EQ(Keychain::save("sk-two", "varnoli-openai", "alice"), "OSStatus -25299");
+    EXPECT_EQ(Keychain::save("sk-two", "varnoli-openai", "alice"), "error -25299");
     EXPECT_TRUE(empty.items().empty());
     EXPECT_EQ(occurrences(log(), "keychain"), 0u);
 }
@@ -190,7 +190,7 @@ TEST_F(KeychainTest, WithoutASecretServiceSecretsStayInMemoryAfterOneWarning) {
     EXPECT_FALSE(Keychain::contains("varnoli-openai"));
 
     std::string text = log();
-    EXPECT_EQ(occurrences(text, " [WARN] keychain: no Secret Service is reachable ("), 1u) << text;
+    EXPECT_EQ(occurrences(text, " [WARN] keyring: no Secret Service is reachable ("), 1u) << text;
     EXPECT_EQ(occurrences(text, ") — secrets saved in this run stay in memory\n"), 1u) << text;
 }
 

@@ -229,6 +229,32 @@ TEST(QuotedText, EscapesAndWrapsInCornerBrackets) {
     for (const auto& [input, expected] : cases) EXPECT_EQ(quotedText(input), expected) << input;
 }
 
+// A test program running several tests in one process starts each with the shared log afresh: it
+// opens where the environment names the folder now, with the debug switch decided again, and the
+// lines logged before stay in the earlier file.
+TEST(SharedLog, ReopensWhereTheEnvironmentNamesItNow) {
+    TempDir first, second;
+    {
+        test::ScopedEnv folder("VARNOLI_LOG_DIR", first.path().string());
+        test::ScopedEnv debug("TEBRIN_DEBUG", "1");
+        Logger::reopenShared();
+        appLog().log(LogLevel::info, "into the first");
+        EXPECT_TRUE(appLog().debugEnabled());
+    }
+    test::ScopedEnv folder("VARNOLI_LOG_DIR", second.path().string());
+    test::ScopedEnv debug("TEBRIN_DEBUG", std::nullopt);
+    Logger::reopenShared();
+    appLog().log(LogLevel::info, "into the second");
+    appLog().flush();
+    EXPECT_FALSE(appLog().debugEnabled());
+    EXPECT_EQ(appLog().fileURL(), second / Logger::fileName);
+    const std::string earlier = readFile(first / Logger::fileName), later = readFile(second / Logger::fileName);
+    EXPECT_NE(earlier.find("into the first"), std::string::npos);
+    EXPECT_EQ(earlier.find("into the second"), std::string::npos);
+    EXPECT_NE(later.find("into the second"), std::string::npos);
+    EXPECT_EQ(later.find("into the first"), std::string::npos);
+}
+
 struct DebugCase {
     std::optional<std::string> variable;
     bool marker;

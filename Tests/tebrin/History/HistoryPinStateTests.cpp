@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
+
 namespace varnoli {
 namespace {
 namespace VARNOLI_UNITY_ID {
@@ -51,6 +53,24 @@ TEST_F(HistoryPinState, LoadingRaisesTheClockToTheRevisionsFound) {
         EXPECT_EQ(history->pinSyncState().clock, c.expected);
         history->addPinnedText("new", std::nullopt);
         EXPECT_EQ(history->pinned().at(2).pin->rev, c.expected + 1);
+    }
+}
+
+// A clock read from a file at the largest value stays there: a change and a tombstone take that
+// value, never one that wrapped below every revision.
+TEST_F(HistoryPinState, AClockAtTheLargestValueTakesNoRevisionPastIt) {
+    constexpr int64_t largest = std::numeric_limits<int64_t>::max();
+    for (int64_t clock : {largest - 1, largest}) {
+        SCOPED_TRACE(clock);
+        writeFile(pinState(), R"({"clock":)" + std::to_string(clock) + R"(,"tombstones":[]})");
+        writeRows({textRow("a")});
+        auto history = open();
+        history->addPinnedText("new", std::nullopt);
+        EXPECT_EQ(history->pinned().at(0).pin->rev, largest);
+        history->togglePin(history->pinned().at(0));
+        ASSERT_EQ(history->pinSyncState().tombstones.size(), 1u);
+        EXPECT_EQ(history->pinSyncState().tombstones[0].rev, largest);
+        EXPECT_EQ(history->pinSyncState().clock, largest);
     }
 }
 

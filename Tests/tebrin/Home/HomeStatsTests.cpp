@@ -69,6 +69,18 @@ TEST(HomeStats, TodayBeginsAtLocalMidnightOnTheDayTheClocksGoBack) {
     EXPECT_EQ(stats.charactersThisWeek, 2);
 }
 
+// CR LF is one character whichever way the text is counted: the plain-ASCII shortcut and the
+// grapheme breaks of every other text agree.
+TEST(HomeStats, CRLFIsOneCharacterInPlainAndInOtherText) {
+    const std::pair<std::string, int64_t> cases[] = {
+        {"a\r\nb", 3}, {"\r\n\r\n", 2}, {"\r\r\n", 2}, {"\n\r", 2}, {"\r\n", 1}, {"ab\r", 3},
+    };
+    for (const auto& [text, characters] : cases) {
+        EXPECT_EQ(HomeStatsText::characters(text), characters) << "ASCII " << testing::PrintToString(text);
+        EXPECT_EQ(HomeStatsText::characters("é" + text), characters + 1) << "with é " << testing::PrintToString(text);
+    }
+}
+
 TEST(HomeStats, AMegabyteOfTextCountsEveryCharacter) {
     std::string text;
     for (int i = 0; i < 200000; ++i) text += "e\u0301";  // 3 bytes each, one character

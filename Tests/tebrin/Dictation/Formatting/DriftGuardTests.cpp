@@ -100,6 +100,40 @@ TEST(DriftGuard, NormalisationAndTheLanguageLayer) {
     EXPECT_EQ(keyOf({"変数を確認して置換する方法", "変数を確認して痴漢する方法", "ja", {}, true}), std::nullopt);
 }
 
+// Each limit of the main check, one case on either side of it: the length limit (the larger of 1.6
+// times the source and the source plus the layer's slack), the short source of at most 11
+// characters, and the overlap floor of 0.12.
+TEST(DriftGuard, EachLimitHoldsOnBothSidesOfItsEdge) {
+    const std::string kana = "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホ";  // 30 distinct characters
+    auto first = [&](size_t n) { return kana.substr(0, n * 3); };                     // 3 bytes each
+    auto padded = [&](size_t n, size_t to) { return first(n) + first(30).substr(0, (to - n) * 3); };
+    const std::string other = "マミムメモヤユヨラリルレ";  // shares no character with `kana`
+    const Golden cases[] = {
+        // Length: the slack decides for short sources, the ratio for long ones.
+        // 22 for 10 passes the length limit and is then judged as a short source by its content.
+        {first(10), padded(10, 22), "ja", driftKey("shortFormatReplaced")},
+        {first(10), padded(10, 23), "ja", driftKey("formatLength")},
+        {"abcdefghij", "abcdefghij" + std::string(25, 'x'), "en", driftKey("formatLength")},
+        {first(30), first(30) + first(18), "ja", {}},                     // 48 = 1.6 × 30
+        {first(30), first(30) + first(19), "ja", driftKey("formatLength")},
+        // Short sources are judged by their content, longer ones by their overlap.
+        {first(11), other.substr(0, 33), "ja", driftKey("shortFormatReplaced")},
+        {first(12), other, "ja", driftKey("formatOverlap")},
+        {first(11), "", "ja", driftKey("shortFormatReplaced")},
+        {first(12), "", "ja", driftKey("formatOverlap")},
+        // Overlap: 3 of 25 bigrams is 0.12 and passes; 2 of 18 is 0.11 and does not.
+        {first(26), "アイマカキムサシメ", "ja", {}},
+        {first(19), "アイマカキム", "ja", driftKey("formatOverlap")},
+    };
+    for (const Golden& g : cases) EXPECT_EQ(keyOf(g), g.key) << g.source << " / " << g.result << " (" << g.language << ")";
+    // English gets 24 more than the source, not 12: 34 characters for 10 pass the length check.
+    EXPECT_NE(keyOf({"abcdefghij", "abcdefghij" + std::string(24, 'x'), "en", {}}), driftKey("formatLength"));
+    EXPECT_EQ(DriftGuard::bigramOverlap(first(26), "アイマカキムサシメ"), 0.12);
+    auto floor = rejectionOf(first(19), "アイマカキム", false, false, "ja");
+    ASSERT_TRUE(floor);
+    EXPECT_EQ(floor->logged, L10n::english(driftKey("formatOverlap"), {"11"}));
+}
+
 TEST(DriftGuard, MendedEmptyResultIsRefusedNotAccepted) {
     // A model answer of 「 」 unquotes to nothing: it must not replace the dictation.
     EXPECT_EQ(keyOf({"東京", " ", "ja", {}}), driftKey("shortFormatReplaced"));

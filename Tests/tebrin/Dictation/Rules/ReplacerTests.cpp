@@ -42,6 +42,11 @@ TEST(Replacer, AppliesTheDictionaryAsWrittenAndStandingAloneAfterFolding) {
         {ubuntu, "うぶんとぅ。", "Ubuntu。"},
         {ubuntu, "うぶんとぅのサーバーを使いますかハテナ", "Ubuntuのサーバーを使いますかハテナ"},
         {ubuntu, "うぶんとぅさんに", "Ubuntuさんに"},
+        // A particle counts only after a word: one standing alone at the start has nothing in front.
+        {ubuntu, "はうぶんとぅを使う", "はうぶんとぅを使う"},
+        {ubuntu, "からうぶんとぅを使う", "からうぶんとぅを使う"},
+        {ubuntu, "AはうぶんとぅをB", "AはUbuntuをB"},
+        {ubuntu, "2からうぶんとぅ", "2からUbuntu"},
         {{{"すらっく", "Slack"}}, "スラック。", "Slack。"},
         {{{"すらっく", "Slack"}}, "スラックス", "スラックス"},
         {{{"すらっく", "Slack"}}, "ニュースラック", "ニュースラック"},
