@@ -58,7 +58,7 @@ void BM_ReadAndPlaceBoardOf200Notes(benchmark::State& state) {
     application();
     const std::filesystem::path file = boardOf200() / StickyNoteStore::boardFileName;
     for (auto _ : state) {
-        const std::vector<StickyNote> notes = StickyNoteStore::load(file);
+        const std::vector<StickyNote> notes = StickyNoteStore::load(file).notes;
         const StickyNoteStore::Limited limited = StickyNoteStore::enforcingLimit(notes, 200);
         const auto frames = StickyNotePlacement::restore(
             limited.kept, StickyNoteManager::displays(), [](const auto& d) { return StickyNotePlacement::heightCap(d, 60); },

@@ -132,7 +132,7 @@ TEST_F(AppearanceSettingsOnTheBus, DraggingAndResizingTheLivePreviewStoresItsPla
     })) << varnoli.standardError();
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
 
-    auto opened = test::driveSettingsWindow({"select:settingsPaneAppearance", "wait-label:Live preview",
+    auto opened = test::driveSettingsWindow({"select:settingsPaneAppearance", "wait-label:Position",
                                              "click:Adjust in detail", "wait-button:Hide Preview",
                                              "wait-label:Automatic"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
@@ -175,13 +175,13 @@ TEST_F(AppearanceSettingsOnTheBus, TheWindowsRowsAndThePanesRowsShareOneLabelCol
     test::BackgroundVarnoli varnoli(home, {}, {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"LANG", "en_US.UTF-8"}});
     ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << varnoli.standardError();
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
-    auto opened = test::driveSettingsWindow({"select:settingsPaneAppearance", "wait-label:Live preview",
+    auto opened = test::driveSettingsWindow({"select:settingsPaneAppearance", "wait-label:Position",
                                              "click:Adjust in detail", "wait-label:Automatic"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
 
     // The window's rows (Appearance, Background strength) and the pane's (the rest); the page's
     // heading is called Appearance too.
-    const std::vector<std::string> titles{"Appearance", "Background strength", "Live preview", "Text size", "Size"};
+    const std::vector<std::string> titles{"Appearance", "Background strength", "Position", "Text size", "Size", "Preview"};
     auto column = [&](const std::map<std::string, std::vector<Box>>& found) {
         std::map<std::string, Box> rows;
         for (const std::string& title : titles) {
@@ -201,7 +201,7 @@ TEST_F(AppearanceSettingsOnTheBus, TheWindowsRowsAndThePanesRowsShareOneLabelCol
         EXPECT_EQ(wide[title].height, wide["Text size"].height) << title << ": one line";
     }
     EXPECT_LT(wide["Appearance"].y, wide["Background strength"].y);
-    EXPECT_LT(wide["Background strength"].y, wide["Live preview"].y);
+    EXPECT_LT(wide["Background strength"].y, wide["Position"].y);
 
     // At the narrowest the window allows, the position pop-up moves in and no title loses a
     // point or a line.

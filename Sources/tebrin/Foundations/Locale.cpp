@@ -68,6 +68,15 @@ std::string scriptCode(const Locale& locale) {
     return U_SUCCESS(status) ? parsed.getScript() : "";
 }
 
+std::string regionCode(const Locale& locale) {
+    icu::Locale parsed = icuLocale(locale);
+    if (*parsed.getCountry()) return parsed.getCountry();
+    if (!*parsed.getLanguage()) return "";
+    UErrorCode status = U_ZERO_ERROR;
+    parsed.addLikelySubtags(status);
+    return U_SUCCESS(status) ? parsed.getCountry() : "";
+}
+
 std::string decimalSeparator(const Locale& locale) {
     UErrorCode status = U_ZERO_ERROR;
     icu::DecimalFormatSymbols symbols(icuLocale(locale), status);

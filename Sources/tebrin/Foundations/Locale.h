@@ -25,6 +25,9 @@ std::vector<std::string> preferredLanguages();
 // ("Hant" for zh_TW, "Latn" for fr_CA); empty when absent.
 std::string languageCode(const Locale& locale);
 std::string scriptCode(const Locale& locale);
+// The region, written or else the one where the language is most spoken ("US" for en, "JP" for
+// ja); empty when absent.
+std::string regionCode(const Locale& locale);
 
 // The locale's decimal separator ("," for de), "." when the locale has none of its own.
 std::string decimalSeparator(const Locale& locale);

@@ -142,7 +142,7 @@ TEST_F(AppearancePaneTest, HostedTheWindowsRowsComeFirstAndTheAppearanceAndIconR
     EXPECT_FALSE(pane->hudDetails->isExpanded());
     std::vector<std::string> titles;
     for (const QString& title : SettingsAppearanceTab::hostedFormTitles()) titles.push_back(title.toStdString());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Live preview", "Text size", "Size"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Position", "Text size", "Size", "Preview"}));
 }
 
 TEST_F(AppearancePaneTest, StandaloneTheAppearanceAndIconRowsStoreTheirValues) {

@@ -170,8 +170,15 @@ TEST(SettingsPanesOnScreen, EveryControlAndCaptionOfEveryPaneHasASizeInsideItsCa
             if (auto* mode = dynamic_cast<SettingsHotkeysTab::ModeRow*>(row))
                 hiddenOnPurpose.insert({mode->recordingHint, mode->pressPopUp, mode->behaviorCaption});
         }
-    // The translation pane offers a download only for a pair that needs a language pack.
-    hiddenOnPurpose.insert(controller.translationPane()->downloadButton);
+    // The translation pane offers a download only for a pair that needs a language pack, and names
+    // the language it translates into on this computer only where the desktop translates.
+    hiddenOnPurpose.insert({controller.translationPane()->downloadButton, controller.translationPane()->backendNotice});
+    // The formatting pane tests the on-device model only once it is there (its status says why not).
+    for (QWidget* test : window->findChildren<QWidget*>())
+        if (test->objectName() == "formatAppleTest" || test->objectName() == "formatAppleTestResult") hiddenOnPurpose.insert(test);
+    // The general pane's own way to the setup assistant stands only while the warning, with its
+    // button, does not.
+    for (QWidget* button : window->findChildren<QWidget*>(QStringLiteral("openSetupAssistant"))) hiddenOnPurpose.insert(button);
     // The formatting pane notes the shorter Japanese prompt only while the on-device model formats.
     for (QLabel* label : window->findChildren<QLabel*>())
         if (label->text() == tx("dictation.settings.formatting.style.standard.appleNote")) hiddenOnPurpose.insert(label);
@@ -224,9 +231,10 @@ TEST(SettingsAppearance, TheWindowsRowsAndThePanesRowsShareTheLabelColumnOfTheir
           "dictation.settings.sound.title"},
          6},
         {"appearance",
-         {"settings.system.appearance", "settings.general.backgroundOpacity", "dictation.common.livePreview",
-          "dictation.settings.appearance.preview.textSize", "dictation.settings.appearance.preview.frame"},
-         5},
+         {"settings.system.appearance", "settings.general.backgroundOpacity", "dictation.settings.appearance.preview.position",
+          "dictation.settings.appearance.preview.textSize", "dictation.settings.appearance.preview.frame",
+          "dictation.settings.appearance.preview.title"},
+         6},
     };
     for (const Page& page : pages) {
         SettingsWindowController controller(history);

@@ -15,6 +15,7 @@
 #include "tebrin/History/History.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsFormWidgets.h"
+#include "tebrin/Settings/ui/SettingsPalette.h"
 #include "tebrin/Settings/ui/SettingsSymbols.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
 #include "tebrin/Desktop/ui/ActivationPolicy.h"
@@ -412,7 +413,7 @@ QWidget* SettingsWindowController::makeHistorySection() {
                                     act([](SettingsWindowController& s) { if (s.onOpenPopup) s.onOpenPopup(); }));
     c.deleteAllHistoryButton = smallButton("settings.storage.deleteAll", "trash", "settings.storage.deleteAll.tip",
                                            act([](SettingsWindowController& s) { s.handleDeleteAllHistory(); }));
-    c.deleteAllHistoryButton->setStyleSheet("color: #d70015;");
+    SettingsPalette::setTextColor(*c.deleteAllHistoryButton, &SettingsPalette::destructive);
     std::vector<QWidget*> dictationRow{c.separateDictationHistory, smallCaption(tx("settings.storage.separateDictation.caption"))};
     if (Config::current().showBetaSettingsPanes) {
         dictationRow.push_back(c.saveDictationAudio);
@@ -618,7 +619,7 @@ QWidget* SettingsWindowController::makeRemotePasteSection() {
     updateRemoteClientCaptions(Config::current());
     // Bold and wrapping like a heading, so that it spans the column and takes the lines it needs.
     QLabel* note = SettingsGroupHeading::make(tx("settings.remotePaste.beta"));
-    note->setStyleSheet("color: #c93400;");
+    SettingsPalette::setTextColor(*note, &SettingsPalette::warning);
     std::vector<QWidget*> column{
         note,
         SettingsCards::card({{tx("settings.remotePaste.connection"),

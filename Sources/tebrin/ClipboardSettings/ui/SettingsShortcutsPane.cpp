@@ -10,6 +10,7 @@
 #include "tebrin/Foundations/KeyNames.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
+#include "tebrin/Settings/ui/SettingsPalette.h"
 #include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
 
@@ -299,7 +300,7 @@ KeyboardShortcutSections SettingsWindowController::makeKeyboardShortcutSections(
 
     c_->hotKeyFailureCaption = new QLabel();
     c_->hotKeyFailureCaption->setFont(captionOneFont());
-    c_->hotKeyFailureCaption->setStyleSheet("color: #d70015;");
+    SettingsPalette::setTextColor(*c_->hotKeyFailureCaption, &SettingsPalette::destructive);
     c_->hotKeyFailureCaption->setWordWrap(true);
     c_->hotKeyFailureCaption->setMaximumWidth(int(metrics.controlWidth));
     c_->hotKeyFailureCaption->setObjectName("hotKeyFailureCaption");

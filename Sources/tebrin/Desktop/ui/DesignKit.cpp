@@ -5,11 +5,16 @@
 
 #include <QChildEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace varnoli {
 namespace {
@@ -31,6 +36,16 @@ QColor tertiaryLabel(const QWidget& widget) {
 }  // namespace
 
 QColor DynamicColor::resolve(const QWidget& widget) const { return isDark(widget) ? dark : light; }
+
+QFont designFont(double pixels, QFont::Weight weight) {
+    QFont font;
+    // A pixel size is whole: a size between two pixels is set in points at the screen's density.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (pixels == std::floor(pixels) || !screen) font.setPixelSize(std::max(1, int(std::lround(pixels))));
+    else font.setPointSizeF(pixels * 72 / screen->logicalDotsPerInchY());
+    font.setWeight(weight);
+    return font;
+}
 
 DynamicColor DesignColor::dynamic(uint32_t light, uint32_t dark, double alpha) {
     return {rgb(light, alpha), rgb(dark, alpha)};

@@ -28,6 +28,9 @@ const DynamicColor& accent();
 const DynamicColor& pictureScreen();
 }  // namespace DesignColor
 
+// The system font at a size in pixels, which may fall between two (13.5, 10.5), and a weight.
+QFont designFont(double pixels, QFont::Weight weight = QFont::Normal);
+
 // The hover and press tint of a pressable: the text colour at `amount` opacity in a rounded
 // rectangle. Never takes mouse clicks.
 class DesignWash : public QWidget {

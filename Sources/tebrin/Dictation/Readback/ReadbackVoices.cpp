@@ -3,6 +3,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/SerialQueue.h"
 #include "TebrinAPI/Foundations/Text.h"
+#include "tebrin/Foundations/Locale.h"
 #include "tebrin/Settings/Readback.h"
 
 #include <algorithm>
@@ -123,11 +124,29 @@ std::vector<InstalledVoice> voicesMatching(const std::string& language, const st
     return matching;
 }
 
+namespace {
+
+// The tags a language's voice is looked for under, best first: the tag itself; for a language
+// without a region, the desktop's language when it is that one ("en-gb"), then the language where it
+// is most spoken ("en-us"), so that plain "en" never falls to the first English voice by name.
+std::vector<std::string> preferredTags(const std::string& want) {
+    std::vector<std::string> tags{want};
+    if (want.find('-') != std::string::npos) return tags;
+    const std::vector<std::string> desktop = preferredLanguages();
+    if (!desktop.empty() && primaryCode(normalizedTag(desktop.front())) == want) tags.push_back(normalizedTag(desktop.front()));
+    const std::string region = lowercasedASCII(regionCode(Locale{want}));
+    if (!region.empty()) tags.push_back(want + "-" + region);
+    return tags;
+}
+
+}  // namespace
+
 std::optional<std::string> languageVoiceIdentifier(const std::string& language, const std::vector<InstalledVoice>& installed) {
     const std::string want = normalizedTag(language);
     if (want.empty()) return std::nullopt;
-    for (const InstalledVoice& voice : installed)
-        if (normalizedTag(voice.language) == want) return voice.identifier;
+    for (const std::string& tag : preferredTags(want))
+        for (const InstalledVoice& voice : installed)
+            if (normalizedTag(voice.language) == tag) return voice.identifier;
     for (const InstalledVoice& voice : installed)
         if (primaryCode(normalizedTag(voice.language)) == primaryCode(want)) return voice.identifier;
     return std::nullopt;

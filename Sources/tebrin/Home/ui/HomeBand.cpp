@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -21,45 +22,60 @@ namespace {
 
 double bandNow() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
-// Plain text with one stretch in semibold, wrapped to at most two lines, the last one cut short.
+// Plain text with one stretch in semibold, wrapped to at most two lines; the second ends in "…"
+// when the text goes on.
 class HomeBandMessage : public QWidget {
 public:
     HomeBandMessage(QString text, std::optional<std::pair<int, int>> bold, QWidget* parent)
         : QWidget(parent), text_(std::move(text)), bold_(bold) {
         DesignParts::readAsOne(this, text_, QAccessible::StaticText);
     }
-    int heightFor(int width) const { return int(std::ceil(layOut(width).second)); }
+    int heightFor(int width) const { return int(std::ceil(layOut(width).height)); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(HomeColor::text().resolve(*this));
-        auto [layout, height] = layOut(width());
-        layout->draw(&painter, QPointF(0, (this->height() - height) / 2));
+        const Lines lines = layOut(width());
+        lines.layout->draw(&painter, QPointF(0, (this->height() - lines.height) / 2));
     }
 
 private:
-    std::pair<std::shared_ptr<QTextLayout>, double> layOut(int width) const {
-        auto layout = std::make_shared<QTextLayout>(text_, HomeKit::font(13.5));
-        if (bold_) {
+    struct Lines {
+        std::shared_ptr<QTextLayout> layout;
+        double height = 0;
+        int secondStart = 0, end = 0;  // where the second line starts and the text laid out ends
+    };
+    Lines layOut(int width) const {
+        Lines lines = layOut(text_, width);
+        if (lines.end >= text_.size()) return lines;
+        const QFontMetricsF metrics(HomeKit::font(13.5));
+        const QString cut = text_.left(lines.secondStart) +
+                            metrics.elidedText(text_.mid(lines.secondStart), Qt::ElideRight, width);
+        return layOut(cut, width);
+    }
+    Lines layOut(const QString& text, int width) const {
+        Lines lines{std::make_shared<QTextLayout>(text, HomeKit::font(13.5))};
+        if (bold_ && bold_->first < text.size()) {
             QTextCharFormat format;
             format.setFontWeight(QFont::DemiBold);
-            layout->setFormats({{bold_->first, bold_->second, format}});
+            lines.layout->setFormats({{bold_->first, int(std::min<qsizetype>(bold_->second, text.size() - bold_->first)), format}});
         }
         QTextOption option;
         option.setWrapMode(QTextOption::WordWrap);
-        layout->setTextOption(option);
-        layout->beginLayout();
-        double y = 0;
-        for (int lines = 0; lines < 2; ++lines) {
-            QTextLine line = layout->createLine();
+        lines.layout->setTextOption(option);
+        lines.layout->beginLayout();
+        for (int count = 0; count < 2; ++count) {
+            QTextLine line = lines.layout->createLine();
             if (!line.isValid()) break;
             line.setLineWidth(width);
-            line.setPosition(QPointF(0, y));
-            y += line.height() * 0.95;
+            line.setPosition(QPointF(0, lines.height));
+            lines.height += line.height() * 0.95;
+            if (count == 1) lines.secondStart = line.textStart();
+            lines.end = line.textStart() + line.textLength();
         }
-        layout->endLayout();
-        return {layout, y};
+        lines.layout->endLayout();
+        return lines;
     }
     QString text_;
     std::optional<std::pair<int, int>> bold_;

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnoli {
@@ -43,9 +44,12 @@ void softShadow(QPainter& painter, const QPainterPath& path, QColor color, doubl
 }  // namespace
 
 HomeKeyFrameView::HomeKeyFrameView(QWidget* parent) : QWidget(parent) {
-    setFixedSize(int(areaWidth), int(areaHeight));
+    setAttribute(Qt::WA_TransparentForMouseEvents);  // a picture: its bleed must not take clicks
+    resize(sizeHint());
     renewLabel();
 }
+
+void HomeKeyFrameView::setFrame(const QRect& frame) { setGeometry(frame.adjusted(-bleed, -bleed, bleed, bleed)); }
 
 void HomeKeyFrameView::renewLabel() {
     const QString label = key_.faces.empty()
@@ -241,12 +245,18 @@ QWidget* HomeInlineKey::line(const std::vector<Piece>& pieces, const QFont& font
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The line is cut at its tail: only the last piece of text gives way, ending in "…".
+    const auto last = std::find_if(pieces.rbegin(), pieces.rend(), [](const Piece& p) { return !p.chip && !p.text.isEmpty(); });
     for (const Piece& piece : pieces) {
         if (piece.chip) {
-            layout->addWidget(new HomeKeyChip(piece.text, row), 0, Qt::AlignVCenter);
+            auto* chip = new HomeKeyChip(piece.text, row);
+            chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            layout->addWidget(chip, 0, Qt::AlignVCenter);
         } else if (!piece.text.isEmpty()) {
-            QLabel* label = HomeKit::plainLabel(piece.text, font, row);
+            auto* label = new HomeTailLabel(piece.text, font, row);
             HomeKit::setTextColor(*label, color);
+            const bool tail = last != pieces.rend() && &piece == &*last;
+            label->setSizePolicy(tail ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
             layout->addWidget(label, 0, Qt::AlignVCenter);
         }
     }

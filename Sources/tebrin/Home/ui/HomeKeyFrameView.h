@@ -14,10 +14,19 @@ namespace varnoli {
 // The voice key drawn as violet key caps in a 180 x 112 area: one big cap, or a row of smaller
 // ones; pressed with a halo while `isDown`, with an optional badge. One image to assistive
 // technologies, named by the key.
+//
+// The caps' glow, lips and halo reach beyond the frame the owner lays the figure out in, and a
+// widget draws nothing outside itself: the view is the frame grown by `bleed` on every side, with
+// the key area centred in it (setFrame).
 class HomeKeyFrameView : public QWidget {
 public:
     static constexpr double areaWidth = 180, areaHeight = 112;
+    // How far the drawing reaches past a cap: its lip 4 below, the glow's 10 lower and its blur's
+    // 11 around (the halo's 16, 3 lower, stays inside), and a pixel of the blur's edge.
+    static constexpr int bleed = 4 + 10 + 11 + 1;
     explicit HomeKeyFrameView(QWidget* parent = nullptr);
+    // Lays the figure out in `frame` of its parent: the view covers the frame and the bleed around it.
+    void setFrame(const QRect& frame);
 
     const HomeVoiceKey& key() const { return key_; }
     void setKey(const HomeVoiceKey& key);
@@ -28,7 +37,7 @@ public:
     // How many times the figure was asked to redraw for a change.
     int redraws() const { return redraws_; }
 
-    QSize sizeHint() const override { return {int(areaWidth), int(areaHeight)}; }
+    QSize sizeHint() const override { return {int(areaWidth) + 2 * bleed, int(areaHeight) + 2 * bleed}; }
 
     // The caps' frames for n faces in a key area.
     static std::vector<QRectF> capFrames(size_t n, const QRectF& area);

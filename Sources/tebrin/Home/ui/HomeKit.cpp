@@ -29,12 +29,7 @@ QColor blended(QColor color, const QColor& towards, double amount) {
 
 }  // namespace
 
-QFont HomeKit::font(double size, QFont::Weight weight) {
-    QFont font = QApplication::font();
-    font.setPixelSize(int(std::lround(size)));
-    font.setWeight(weight);
-    return font;
-}
+QFont HomeKit::font(double size, QFont::Weight weight) { return designFont(size, weight); }
 
 QLabel* HomeKit::plainLabel(const QString& text, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -45,9 +40,53 @@ QLabel* HomeKit::plainLabel(const QString& text, const QFont& font, QWidget* par
 }
 
 void HomeKit::setTextColor(QLabel& label, const QColor& color) {
+    // A label takes the text role that contrasts with its background role, which it inherits: inside
+    // a button that is the button's text colour, not this one. Setting the role sends a palette
+    // change even when it stands, so only a label that has another is given it.
+    if (label.foregroundRole() != QPalette::WindowText) label.setForegroundRole(QPalette::WindowText);
     QPalette palette = label.palette();
     palette.setColor(QPalette::WindowText, color);
     label.setPalette(palette);
+}
+
+// ---- HomeTailLabel ----
+
+HomeTailLabel::HomeTailLabel(const QString& text, const QFont& font, QWidget* parent) : QLabel(parent), full_(text) {
+    setTextFormat(Qt::PlainText);  // learned words and names are the user's text
+    setFont(font);
+    fit();
+}
+
+void HomeTailLabel::setText(const QString& text) {
+    full_ = text;
+    updateGeometry();
+    fit();
+}
+
+QSize HomeTailLabel::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(full_) + 1 + margins.left() + margins.right(),
+            fontMetrics().height() + margins.top() + margins.bottom()};
+}
+
+QSize HomeTailLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void HomeTailLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void HomeTailLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fit();
+}
+
+void HomeTailLabel::fit() {
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width());
+    if (QLabel::text() != shown) QLabel::setText(shown);
+    setToolTip(shown == full_ ? QString() : full_);
+    // A cut text is read out whole, unless the window named the label otherwise.
+    if (accessibleName().isEmpty() || accessibleName() == spokenName_) setAccessibleName(spokenName_ = full_);
 }
 
 // ---- HomeButton ----
@@ -154,9 +193,9 @@ void HomeCheck::paintEvent(QPaintEvent*) {
 // ---- HomeTile ----
 
 HomeTile::HomeTile(std::function<void()> action, QWidget* parent) : DesignPressable(10, parent) {
-    keyLabel_ = HomeKit::plainLabel({}, HomeKit::font(16, QFont::DemiBold), this);
-    nameLabel_ = HomeKit::plainLabel({}, HomeKit::font(13.5, QFont::DemiBold), this);
-    factLabel_ = HomeKit::plainLabel({}, HomeKit::font(12), this);
+    keyLabel_ = new HomeTailLabel({}, HomeKit::font(16, QFont::DemiBold), this);
+    nameLabel_ = new HomeTailLabel({}, HomeKit::font(13.5, QFont::DemiBold), this);
+    factLabel_ = new HomeTailLabel({}, HomeKit::font(12), this);
     check_ = new HomeCheck(this);
     setFixedHeight(tileHeight);
     if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
@@ -166,7 +205,8 @@ void HomeTile::show(const std::optional<QString>& key, const QString& name, cons
     const QString keyText = key ? *key : homeText("home.tile.noKey");
     keyLabel_->setText(keyText);
     keyLabel_->setFont(key ? HomeKit::font(16, QFont::DemiBold) : HomeKit::font(13, QFont::Medium));
-    HomeKit::setTextColor(*keyLabel_, key ? HomeColor::ink().resolve(*this) : HomeColor::tertiary().resolve(*this));
+    // "No key" is a text to read, not a faint mark: the secondary colour keeps it readable on the tile.
+    HomeKit::setTextColor(*keyLabel_, key ? HomeColor::ink().resolve(*this) : HomeColor::secondary().resolve(*this));
     nameLabel_->setText(name);
     HomeKit::setTextColor(*nameLabel_, HomeColor::text().resolve(*this));
     factLabel_->setText(fact);

@@ -2,22 +2,44 @@
 #include "tebrin/Desktop/ui/DesignKit.h"
 
 #include <QFont>
+#include <QLabel>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
-class QLabel;
-
 namespace varnoli {
+
+// A one-line label of plain text that ends its text with "…" where it is given less room than the
+// text needs. Its size hint is the whole text, which stays its accessible name and, while cut,
+// its tooltip.
+class HomeTailLabel : public QLabel {
+public:
+    HomeTailLabel(const QString& text, const QFont& font, QWidget* parent);
+    void setText(const QString& text);  // hides QLabel::setText on purpose: every text is fitted
+    const QString& fullText() const { return full_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fit();
+    QString full_;
+    QString spokenName_;  // the accessible name fit() gave; one set by the window instead stands
+};
 
 // The home window's own drawn parts: buttons in four styles, the action tile with its first-use
 // check, the band box and the root view, all in the home palette.
 namespace HomeKit {
-// The system font at a pixel size and weight.
+// The system font at a size in pixels, which may fall between two (13.5), and a weight.
 QFont font(double size, QFont::Weight weight = QFont::Normal);
 // A one-line label that shows its text as plain text, never as markup.
 QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent);
+// The colour the label draws its text in, also inside a button (whose labels would otherwise take
+// the button's text colour).
 void setTextColor(QLabel& label, const QColor& color);
 }  // namespace HomeKit
 
@@ -59,9 +81,9 @@ public:
     explicit HomeTile(std::function<void()> action, QWidget* parent = nullptr);
     // The key text (none: the no-key text), the name, the fact, and the first-use mark (none: no mark).
     void show(const std::optional<QString>& key, const QString& name, const QString& fact, std::optional<bool> done);
-    QLabel& keyLabel() { return *keyLabel_; }
-    QLabel& nameLabel() { return *nameLabel_; }
-    QLabel& factLabel() { return *factLabel_; }
+    HomeTailLabel& keyLabel() { return *keyLabel_; }
+    HomeTailLabel& nameLabel() { return *nameLabel_; }
+    HomeTailLabel& factLabel() { return *factLabel_; }
     HomeCheck& check() { return *check_; }
 
 protected:
@@ -69,7 +91,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QLabel *keyLabel_, *nameLabel_, *factLabel_;
+    HomeTailLabel *keyLabel_, *nameLabel_, *factLabel_;
     HomeCheck* check_;
 };
 

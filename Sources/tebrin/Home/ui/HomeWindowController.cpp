@@ -30,6 +30,12 @@ QString homeL(std::string_view key, const std::vector<FormatArg>& args = {}) {
     return QString::fromStdString(L10n::localized(key, args));
 }
 
+// A count in a sentence: the text of `one` for exactly one, else that of `many`, the count written
+// as people read numbers.
+std::string counted(std::string_view many, std::string_view one, int64_t count) {
+    return L10n::localized(count == 1 ? one : many, {HomeWindowController::decimal(count).toStdString()});
+}
+
 // Rebuilds the content whenever the window becomes the active one.
 class HomeActivationWatch : public QObject {
 public:
@@ -102,7 +108,8 @@ void HomeWindowController::rebuild() {
     auto* figure = new HomeKeyFrameView(root_);
     figure->setObjectName(QStringLiteral("home.key"));
     figure->setKey(key);
-    figure->move(40, 86);
+    figure->setFrame(QRect(40, 86, int(HomeKeyFrameView::areaWidth), int(HomeKeyFrameView::areaHeight)));
+    figure->lower();  // its bleed lies under the tools and the figures beside it
     int right = contentWidth - 40;
     if (shown_.hasDictated) {
         auto* history = new HomeButton(homeL("home.dictationHistory"), HomeButton::Style::bordered, false,
@@ -153,48 +160,63 @@ void HomeWindowController::placeTools(const Config&) {
 
 void HomeWindowController::placeFigures(const HomeVoiceKey& key, int right) {
     const int left = 248, top = 76, width = right - left;
-    auto label = [&](const QString& text, double size, QFont::Weight weight, const DynamicColor& color, const char* id) {
-        QLabel* view = HomeKit::plainLabel(text, HomeKit::font(size, weight), root_);
+    // One line each, ending in "…" where the column is too narrow for it.
+    auto label = [&](const QString& text, double size, QFont::Weight weight, const DynamicColor& color, const char* id,
+                     int room) {
+        auto* view = new HomeTailLabel(text, HomeKit::font(size, weight), root_);
         HomeKit::setTextColor(*view, color.resolve(*root_));
         view->setObjectName(QString::fromLatin1(id));
         view->adjustSize();
-        view->setMaximumWidth(width);
+        view->setMaximumWidth(std::max(room, 0));
         return view;
     };
     auto atBaseline = [&](QWidget* view, int baseline) { view->move(left, top + baseline - view->fontMetrics().ascent()); };
 
     QLabel* eyebrow = label(homeL(key.faces.empty() ? "home.figure.eyebrow.noKey" : "home.figure.eyebrow"), 13,
-                            QFont::Normal, HomeColor::secondary(), "home.figure.eyebrow");
+                            QFont::Normal, HomeColor::secondary(), "home.figure.eyebrow", width);
     atBaseline(eyebrow, 15);
-    const QString today = decimal(shown_.stats.charactersToday);
-    QLabel* big = label(today, 58, QFont::DemiBold, HomeColor::ink(), "home.figure.today");
-    big->setAccessibleName(homeL("home.figure.today.a11y", {today.toStdString()}));
+    const int64_t characterCount = shown_.stats.charactersToday;
+    QLabel* big = label(decimal(characterCount), 58, QFont::DemiBold, HomeColor::ink(), "home.figure.today", width);
+    big->setAccessibleName(QString::fromStdString(counted("home.figure.today.a11y", "home.figure.today.a11y.one", characterCount)));
     atBaseline(big, 70);
-    QLabel* unit = label(QString(QChar(0x2009)) + homeL("home.unit.characters"), 19, QFont::DemiBold, HomeColor::ink(),
-                         "home.figure.unit");
+    QLabel* unit = label(QString(QChar(0x2009)) + homeL(characterCount == 1 ? "home.unit.characters.one" : "home.unit.characters"),
+                         19, QFont::DemiBold, HomeColor::ink(), "home.figure.unit", width - big->width());
     unit->move(big->x() + big->width(), top + 70 - unit->fontMetrics().ascent());
 
     const int minutes = savedMinutes(shown_.stats.savedSecondsToday);
-    QLabel* saved = label(minutes < 1 ? homeL("home.encourage") : homeL("home.saved", {decimal(minutes).toStdString()}), 14,
-                          QFont::Normal, HomeColor::text(), "home.figure.saved");
-    saved->move(left, top + 99 - saved->height() / 2);
-    if (minutes >= 1) {
+    const QString savedText = minutes < 1 ? homeL("home.encourage") : homeL("home.saved", {decimal(minutes).toStdString()});
+    if (minutes < 1) {
+        QLabel* saved = label(savedText, 14, QFont::Normal, HomeColor::text(), "home.figure.saved", width);
+        saved->move(left, top + 99 - saved->height() / 2);
+    } else {
         const QString tip = homeL("home.saved.tooltip");
-        saved->setToolTip(tip);
-        QLabel* info = label(QStringLiteral("ⓘ"), 13, QFont::Normal, HomeColor::tertiary(), "home.figure.savedInfo");
+        // A mark to find and point at: readable as text, so in the secondary colour, not the tertiary one.
+        QLabel* info = label(QStringLiteral("ⓘ"), 13, QFont::Normal, HomeColor::secondary(), "home.figure.savedInfo", width);
         info->setToolTip(tip);
         info->setAccessibleName(tip);
+        QLabel* saved = label(savedText, 14, QFont::Normal, HomeColor::text(), "home.figure.saved", width - 6 - info->width());
+        saved->setToolTip(tip);
+        saved->move(left, top + 99 - saved->height() / 2);
         info->move(saved->x() + saved->width() + 6, top + 99 - info->height() / 2);
     }
 
-    QLabel* week = label(homeL("home.week.today", {decimal(shown_.stats.dictationsToday).toStdString()}), 13,
-                         QFont::Normal, HomeColor::secondary(), "home.week.today");
+    // The week's line: today's dictations, a dot and the week's characters, cut at its end.
+    QLabel* week = label(QString::fromStdString(counted("home.week.today", "home.week.today.one", shown_.stats.dictationsToday)),
+                         13, QFont::Normal, HomeColor::secondary(), "home.week.today", width);
     atBaseline(week, 127);
-    QLabel* dot = label(QStringLiteral("   ·   "), 13, QFont::Normal, HomeColor::tertiary(), "home.week.separator");
+    // The dot is read with the words around it: drawn in their colour, not a fainter one, and bold,
+    // since a regular dot of this size covers no whole pixel and shows paler than its colour.
+    QLabel* dot = label(QStringLiteral("   ·   "), 13, QFont::Bold, HomeColor::secondary(), "home.week.separator", width);
     dot->move(week->x() + week->width(), week->y());
-    QLabel* characters = label(homeL("home.week.characters", {decimal(shown_.stats.charactersThisWeek).toStdString()}),
-                               13, QFont::Normal, HomeColor::secondary(), "home.week.characters");
+    QLabel* characters = label(QString::fromStdString(counted("home.week.characters", "home.week.characters.one",
+                                                              shown_.stats.charactersThisWeek)),
+                               13, QFont::Normal, HomeColor::secondary(), "home.week.characters",
+                               left + width - (dot->x() + dot->width()));
     characters->move(dot->x() + dot->width(), week->y());
+    if (characters->width() < characters->fontMetrics().horizontalAdvance(QStringLiteral("0…"))) {
+        dot->setProperty("homeGone", true);
+        characters->setProperty("homeGone", true);
+    }
 }
 
 void HomeWindowController::placeGuide(const HomeVoiceKey& key, int right) {
@@ -269,14 +291,14 @@ void HomeWindowController::placeTiles(const Config& settings) {
         case HomeTileKind::history:
             name = "home.tile.history";
             key = comboKeyText(settings.hotKeyKeyCode, settings.hotKeyModifiers);
-            fact = settled ? L10n::localized("home.tile.history.today", {decimal(shown_.stats.copiesToday).toStdString()})
+            fact = settled ? counted("home.tile.history.today", "home.tile.history.today.one", shown_.stats.copiesToday)
                            : L10n::localized("home.tile.history.about");
             break;
         case HomeTileKind::addWord:
             name = "home.tile.addWord";
             key = triggerKeyText(settings.hotkeyAddWord);
             fact = shown_.dictionaryWords > 0
-                       ? L10n::localized("home.tile.addWord.count", {decimal(shown_.dictionaryWords).toStdString()})
+                       ? counted("home.tile.addWord.count", "home.tile.addWord.count.one", shown_.dictionaryWords)
                        : L10n::localized("home.tile.addWord.about");
             break;
         case HomeTileKind::sticky:

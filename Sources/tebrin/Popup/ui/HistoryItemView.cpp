@@ -1,5 +1,6 @@
 #include "tebrin/Popup/ui/HistoryItemView.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -77,6 +78,8 @@ void drawLabel(QPainter& painter, const HistoryItemCell& cell, const QRect& rect
 QRect HistoryItemView::starRect(const QRect& row) { return QRect(row.right() - 12 - 16, row.top(), 16, row.height()); }
 
 QSize HistoryItemView::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    // The list's own width: the option's rectangle is not the row's while the list lays out.
+    if (auto* view = qobject_cast<const QAbstractItemView*>(parent())) return QSize(view->viewport()->width(), rowHeight);
     return QSize(option.rect.width(), rowHeight);
 }
 
@@ -91,7 +94,8 @@ void HistoryItemView::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (emphasized) {
         QPainterPath selection;
         selection.addRoundedRect(QRectF(r).adjusted(6, 1, -6, -1), 5, 5);
-        painter->fillPath(selection, withAlpha(palette.color(QPalette::Highlight), 0.8));
+        // Opaque: the accent let through at 0.8 over the panel leaves the row's light text under 4.5:1.
+        painter->fillPath(selection, palette.color(QPalette::Highlight));
     }
     int x = r.left() + 12;
     if (cell->thumbWidth > 0 && !cell->thumbnail.isNull()) {

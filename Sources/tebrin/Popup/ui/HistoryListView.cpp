@@ -55,6 +55,9 @@ void HistoryListModel::changed(int row) {
 HistoryListView::HistoryListView(QWidget* parent) : QListView(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
+    // Rows as wide as the list: laid out again whenever the panel's width changes, so that the
+    // star and the row number at a row's end stay in view.
+    setResizeMode(QListView::Adjust);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -46,6 +46,18 @@ QPalette darkPalette() {
     return dark;
 }
 
+// The style's standard palette with placeholders dark enough to read (the style's own grey stands
+// at 4:1 on a white field), and a selection blue under which white text reads at 5:1 (the style's
+// own stands at 3.7:1).
+QPalette lightPalette() {
+    QPalette light = QApplication::style()->standardPalette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        light.setColor(group, QPalette::PlaceholderText, QColor(0x5E, 0x5E, 0x63));
+        light.setColor(group, QPalette::Highlight, QColor(0x1F, 0x6F, 0xB2));
+    }
+    return light;
+}
+
 }  // namespace
 
 bool AppAppearanceApply::apply(AppAppearance appearance) {
@@ -55,8 +67,7 @@ bool AppAppearanceApply::apply(AppAppearance appearance) {
     if (before == appearance) return false;
     applied = appearance;
     // Light and the desktop's own look share the style's standard palette.
-    QApplication::setPalette(appearance == AppAppearance::dark ? darkPalette()
-                                                               : QApplication::style()->standardPalette());
+    QApplication::setPalette(appearance == AppAppearance::dark ? darkPalette() : lightPalette());
     // A widget styled by a style sheet (its own or an ancestor's) keeps the palette it was polished
     // with: every widget is polished again, parents first, so that an open window looks as one
     // opened now would.

@@ -28,7 +28,9 @@ private:
     void apply(QWidget& label) {
         applying_ = true;
         QPalette palette = label.palette();
-        palette.setColor(QPalette::WindowText, color_(label));
+        const QColor color = color_(label);
+        palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::ButtonText, color);  // a button draws its title in this one
         label.setPalette(palette);
         applying_ = false;
     }
@@ -40,19 +42,24 @@ private:
 
 bool SettingsPalette::isDark(const QWidget& widget) { return widget.palette().color(QPalette::Window).lightness() < 128; }
 QColor SettingsPalette::label(const QWidget& widget) { return widget.palette().color(QPalette::Text); }
-QColor SettingsPalette::secondaryLabel(const QWidget& widget) { return withAlpha(label(widget), 0.55); }
-QColor SettingsPalette::tertiaryLabel(const QWidget& widget) { return withAlpha(label(widget), 0.3); }
-// From the text role: a label's own window-text colour is the one a follower sets, and would stay
-// as it was when the appearance changes.
-QColor SettingsPalette::disabledLabel(const QWidget& widget) {
-    return widget.palette().color(QPalette::Disabled, QPalette::Text);
-}
+// The label's colour faded towards the ground. Captions and units are small, and a small glyph's
+// thin strokes never reach their full colour on the screen ("%" in a unit reaches about a fifth
+// less), so each role keeps a margin above 4.5:1 on the sidebar's and the page's grey.
+QColor SettingsPalette::secondaryLabel(const QWidget& widget) { return withAlpha(label(widget), 0.78); }
+QColor SettingsPalette::tertiaryLabel(const QWidget& widget) { return withAlpha(label(widget), isDark(widget) ? 0.65 : 0.62); }
+// Fainter than an enabled title and still readable, since it names what cannot be changed now.
+QColor SettingsPalette::disabledLabel(const QWidget& widget) { return tertiaryLabel(widget); }
 QColor SettingsPalette::separator(const QWidget& widget) { return withAlpha(label(widget), isDark(widget) ? 0.15 : 0.1); }
 QColor SettingsPalette::selectedBackground(const QWidget& widget) {
     return withAlpha(label(widget), isDark(widget) ? 0.14 : 0.09);
 }
 QColor SettingsPalette::accent(const QWidget& widget) { return DesignColor::accent().resolve(widget); }
-QColor SettingsPalette::warning() { return QColor(0xFF, 0x9F, 0x0A); }
+QColor SettingsPalette::warning(const QWidget& widget) {
+    return isDark(widget) ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xA8, 0x43, 0x00);
+}
+QColor SettingsPalette::destructive(const QWidget& widget) {
+    return isDark(widget) ? QColor(0xFF, 0xA3, 0x9B) : QColor(0xB8, 0x00, 0x0F);
+}
 QColor SettingsPalette::lightPage() { return QColor::fromRgbF(242 / 255.f, 243 / 255.f, 245 / 255.f); }
 
 void SettingsPalette::setTextColor(QWidget& label, QColor (*color)(const QWidget&)) {

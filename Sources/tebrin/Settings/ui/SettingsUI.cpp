@@ -108,7 +108,7 @@ InlineCallout::InlineCallout(const QString& message, const QString& detail, std:
                              double contentWidth, QWidget* parent)
     : QWidget(parent) {
     symbol = new QLabel(this);
-    symbol->setPixmap(QPixmap::fromImage(SettingsSymbols::image("exclamationmark.triangle.fill", 15, SettingsPalette::warning())));
+    symbol->setPixmap(QPixmap::fromImage(SettingsSymbols::image("exclamationmark.triangle.fill", 15, SettingsPalette::warning(*this))));
     symbol->setAccessibleDescription(text("dictation.common.caution"));
     symbol->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     messageLabel = SettingsCards::titleLabel(message);

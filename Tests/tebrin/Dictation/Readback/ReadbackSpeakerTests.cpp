@@ -4,6 +4,7 @@
 #include "../../Settings/DictationTestHome.h"
 #include "Platform/fake/FakeSpeechSynthesizer.h"
 #include "Platform/fake/ManualMainQueue.h"
+#include "Support/TestSupport.h"
 #include "tebrin/Settings/Config.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,27 @@ TEST(ReadbackVoices, TheChosenVoiceReadsOnlyWhenItSpeaksTheLanguage) {
     EXPECT_EQ(Readback::resolveVoiceIdentifier(" gmw/en-US ", "en-GB", installed), "gmw/en-US");
     EXPECT_EQ(Readback::resolveVoiceIdentifier("roa/fr", "ja", installed), "jpx/ja");  // speaks another language
     EXPECT_EQ(Readback::resolveVoiceIdentifier("nope", "fr", installed), "roa/fr");   // not installed
+}
+
+// A language without a region reads in the desktop's region when the desktop speaks it, else where
+// the language is most spoken; never in the first of its voices by name.
+TEST(ReadbackVoices, ALanguageWithoutARegionTakesTheDesktopsRegionElseItsMainOne) {
+    const std::vector<Readback::InstalledVoice> installed = {voice("gmw/en-029", "en-029"), voice("gmw/en-GB", "en-gb"),
+                                                             voice("gmw/en-US", "en-us"), voice("roa/fr", "fr")};
+    test::ScopedEnv all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt);
+    struct Case {
+        const char* desktop;
+        const char* language;
+        const char* voice;
+    };
+    for (const Case& c : std::vector<Case>{{"en_GB.UTF-8", "en", "gmw/en-GB"},
+                                           {"en.UTF-8", "en", "gmw/en-US"},
+                                           {"C", "en", "gmw/en-US"},
+                                           {"fr_CA.UTF-8", "en", "gmw/en-US"},
+                                           {"en_GB.UTF-8", "en-029", "gmw/en-029"}}) {
+        test::ScopedEnv language("LANGUAGE", std::nullopt), lang("LANG", c.desktop);
+        EXPECT_EQ(Readback::languageVoiceIdentifier(c.language, installed), c.voice) << c.desktop << " " << c.language;
+    }
 }
 
 TEST(ReadbackVoicePicker, RowsFollowTheLanguageKeepAMissingChoiceAndSortTheLanguageFirst) {

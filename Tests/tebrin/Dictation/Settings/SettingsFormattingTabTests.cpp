@@ -128,7 +128,7 @@ TEST_F(FormattingPaneTest, ChoosingClaudeStoresItsAddressAndModelInOneSaveAndSwi
     EXPECT_EQ(itemsOf("varnoli-anthropic")[0].account, "token");
     EXPECT_TRUE(pane->openaiKeyField->text().isEmpty());
     EXPECT_EQ(text(pane->openaiKeyStatus), "A key is stored in the keyring.");
-    EXPECT_THAT(domain.newMessages("INFO"), testing::Contains("keychain: stored 'varnoli-anthropic'"));
+    EXPECT_THAT(domain.newMessages("INFO"), testing::Contains("keyring: stored 'varnoli-anthropic'"));
 
     // The custom item changes nothing by itself.
     choose(pane->openaiProviderPopUp, 2);
@@ -181,7 +181,7 @@ TEST_F(FormattingPaneTest, AnEmptyKeyFieldDeletesTheStoredKeyOnlyWhenTheUserAgre
     answer(true);
     EXPECT_TRUE(itemsOf("varnoli-openai").empty());
     EXPECT_EQ(text(pane->openaiKeyStatus), "No key is stored.");
-    EXPECT_THAT(domain.newMessages("INFO"), testing::Contains("keychain: removed 'varnoli-openai'"));
+    EXPECT_THAT(domain.newMessages("INFO"), testing::Contains("keyring: removed 'varnoli-openai'"));
 
     // Nothing stored: nothing to ask.
     pane->openaiKeyButton->click();
@@ -197,7 +197,7 @@ TEST_F(FormattingPaneTest, AKeyringErrorIsShownAsPlainText) {
     EXPECT_EQ(text(pane->openaiKeyStatus), "\u2717 <b>denied</b>");
     EXPECT_EQ(pane->openaiKeyStatus->textFormat(), Qt::PlainText);
     EXPECT_TRUE(pane->openaiKeyField->text().isEmpty());
-    EXPECT_EQ(domain.newErrors(), (Strings{"keychain: cannot store 'varnoli-openai': <b>denied</b>"}));
+    EXPECT_EQ(domain.newErrors(), (Strings{"keyring: cannot store 'varnoli-openai': <b>denied</b>"}));
 }
 
 TEST_F(FormattingPaneTest, TypingInThePromptWritesTheFileOnceAfterTheLastKeystroke) {
@@ -279,6 +279,22 @@ TEST_F(FormattingPaneTest, TheCardOfTheConfiguredBackendShows) {
     EXPECT_THAT(text(pane->appleStatus), StartsWith("\u2717 "));
     for (QLabel* label : pane->view()->findChildren<QLabel*>())
         EXPECT_THAT(text(label), testing::Not(HasSubstr("Apple Intelligence")));
+}
+
+// Shown as a user sees it: the prompt editor spans its group, and the on-device model's status
+// line, which already says why the model is missing, is not repeated by a test of it.
+TEST_F(FormattingPaneTest, ThePromptEditorSpansItsGroupAndTheMissingModelIsNamedOnce) {
+    make({{"format_backend", "apple"}});
+    QWidget* view = pane->view();
+    view->resize(640, 900);
+    view->show();
+    pane->promptDisclosure->setExpanded(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->promptView->width(), pane->promptView->parentWidget()->contentsRect().width());
+    EXPECT_GT(pane->promptView->width(), 400);
+    EXPECT_THAT(text(pane->appleStatus), StartsWith("\u2717 "));
+    EXPECT_FALSE(pane->appleTestButton->isVisibleTo(view));
+    EXPECT_FALSE(pane->appleTestResult->isVisibleTo(view));
 }
 
 TEST_F(FormattingPaneTest, TheVoiceEditModelNoteNamesTheServiceThatIgnoresIt) {

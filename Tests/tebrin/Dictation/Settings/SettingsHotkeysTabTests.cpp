@@ -183,7 +183,8 @@ TEST_F(KeysPaneTest, RowsOfferAndSelectByTheStoredTrigger) {
                   {"hotkey_paste_last", 5}});
     auto pane = makePane();
     using S = RecordSlot;
-    const std::vector<int> gestures = {100, 101, 102, 103, 104, 105, 106};
+    // Right Ctrl once: the right Command key (104) is that key here, which fn (100) offers.
+    const std::vector<int> gestures = {100, 101, 102, 103, 105, 106};
     auto with = [](std::vector<int> head, std::vector<int> tail) {
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
@@ -224,7 +225,9 @@ TEST_F(KeysPaneTest, RowsOfferAndSelectByTheStoredTrigger) {
 TEST_F(KeysPaneTest, TitlesAndCaptions) {
     EXPECT_EQ(SettingsHotkeysTab::singleKeyTitle("fn"), L10n::localized("dictation.settings.hotkeys.key.fn"));
     EXPECT_EQ(SettingsHotkeysTab::singleKeyTitle("anything"), L10n::localized("dictation.settings.hotkeys.key.command"));
-    EXPECT_EQ(SettingsHotkeysTab::gestureTitles().size(), 7u);
+    EXPECT_EQ(SettingsHotkeysTab::voiceKeyChoices().size(), 6u);
+    EXPECT_EQ(SettingsHotkeysTab::voiceKeyChoice("command_right"), "fn");
+    EXPECT_EQ(SettingsHotkeysTab::voiceKeyChoice("command_left"), "command_left");
     EXPECT_EQ(SettingsHotkeysTab::holderTitle(HotkeyHolder::command("add_word")),
               L10n::localized("dictation.settings.hotkeys.action.addWord"));
     EXPECT_EQ(SettingsHotkeysTab::holderTitle(HotkeyHolder::command("gone")), "gone");
@@ -280,6 +283,16 @@ TEST_F(KeysPaneTest, TheBasicPagesVoiceKeyPopUpSharesOneKeyOrShowsSeparateKeys) 
     domain.store({{"voice_key_hold", "fn"}, {"voice_key_handsfree", "control"}});
     pane->loadValues(Config::reload());
     EXPECT_EQ(pane->voiceKeyPopUp->currentData().toInt(), -2);
+    // The right Command key is Right Ctrl here: one key, offered once, and the stored value reads
+    // as that choice.
+    domain.store({{"voice_key_hold", "command_right"}, {"voice_key_handsfree", "fn"}});
+    pane->loadValues(Config::reload());
+    EXPECT_EQ(pane->voiceKeyPopUp->currentData(Qt::UserRole + 1).toString(), "fn");
+    QStringList titles;
+    for (int i = 0; i < pane->voiceKeyPopUp->count(); ++i)
+        if (!pane->voiceKeyPopUp->itemText(i).isEmpty()) titles << pane->voiceKeyPopUp->itemText(i);
+    EXPECT_EQ(titles.count(tx("dictation.settings.hotkeys.key.fn")), 1) << titles.join(", ").toStdString();
+    EXPECT_EQ(titles.removeDuplicates(), 0) << titles.join(", ").toStdString();
 }
 
 TEST_F(KeysPaneTest, AClashAsksBeforeTheKeyMovesAndCancelStoresNothing) {

@@ -124,13 +124,15 @@ TEST_F(TranslationPaneTest, SameAsSpokenNamesTheSpokenLanguageAndStoresNothing) 
     EXPECT_EQ(text(pane->languageEcho), L10n::localized("dictation.settings.translation.sameAsSpoken.hint", {"日本語"}));
 }
 
-// This desktop has no translation service: both lines say so in orange, nothing is offered for
-// download, and the test shows the failure the translation reports.
+// This desktop has no translation service: the status line says so in orange, once; nothing claims
+// a translation on this computer, the language-pack row goes, and the test shows the failure the
+// translation reports.
 TEST_F(TranslationPaneTest, WithoutTheDesktopsServiceTranslationIsShownUnavailable) {
     make({{"output_language", "fr"}, {"spoken_language", "en"}});
     const std::string unavailable = L10n::localized("dictation.settings.translation.requiresMacOS15");
     EXPECT_EQ(text(pane->status), unavailable);
-    EXPECT_EQ(text(pane->languagesStatus), unavailable);
+    EXPECT_TRUE(pane->languagesStatus->isHidden());
+    EXPECT_TRUE(pane->backendNotice->isHidden());
     EXPECT_TRUE(pane->downloadButton->isHidden());
     choose(pane->languagePopUp, 3);  // en: a new pair, still nothing to download
     EXPECT_TRUE(pane->downloadButton->isHidden());

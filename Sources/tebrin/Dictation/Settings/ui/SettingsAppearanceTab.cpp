@@ -79,8 +79,8 @@ std::vector<QString> SettingsAppearanceTab::ownedByClipboardHalf() {
 }
 
 std::vector<QString> SettingsAppearanceTab::hostedFormTitles() {
-    return {tx("dictation.common.livePreview"), tx("dictation.settings.appearance.preview.textSize"),
-            tx("dictation.settings.appearance.preview.frame")};
+    return {tx("dictation.settings.appearance.preview.position"), tx("dictation.settings.appearance.preview.textSize"),
+            tx("dictation.settings.appearance.preview.frame"), tx("dictation.settings.appearance.preview.title")};
 }
 
 // ---- Construction ----
@@ -142,7 +142,7 @@ void SettingsAppearanceTab::makeHUDControls() {
     QObject::connect(hudShadow, &QCheckBox::clicked, this, [this] { handleHUDShadow(); });
     hudPositionPopUp = new QComboBox();
     hudPositionPopUp->setObjectName("hudPosition");
-    hudPositionPopUp->setAccessibleName(tx("dictation.common.livePreview"));
+    hudPositionPopUp->setAccessibleName(tx("dictation.settings.appearance.preview.position"));
     for (const QString& title : hudPositionTitles()) hudPositionPopUp->addItem(title);
     QObject::connect(hudPositionPopUp, QOverload<int>::of(&QComboBox::activated), this, [this](int) { handleHUDPosition(); });
     const Config defaults;
@@ -187,14 +187,16 @@ void SettingsAppearanceTab::build() {
              {menuBarIconPopUp, SettingsUI::caption(tx("dictation.settings.appearance.menuBar.hint"))}},
         }));
     }
-    SettingsCard* position = SettingsCards::card({{tx("dictation.common.livePreview"), {hudPositionPopUp}}});
+    // The pop-up places the listening display: its row says so (not the name of the display).
+    SettingsCard* position = SettingsCards::card({{tx("dictation.settings.appearance.preview.position"), {hudPositionPopUp}}});
     views.push_back(position);
     SettingsCard* details = SettingsCards::card({
         {tx("dictation.settings.appearance.preview.textSize"), {hudScale->container}},
         {tx("dictation.settings.appearance.preview.frame"), {SettingsUI::horizontal({hudBoxLabel, hudBoxReset}, 6)}},
         {std::nullopt, {hudShadow}},
-        {std::nullopt, {hudPreviewToggle}},
-        {std::nullopt, {SettingsUI::caption(tx("dictation.settings.appearance.preview.hint") + caretPositionCaption())}},
+        // A row of its own, titled: untitled, the button and its hint would join the shadow's row.
+        {tx("dictation.settings.appearance.preview.title"),
+         {hudPreviewToggle, SettingsUI::caption(tx("dictation.settings.appearance.preview.hint") + caretPositionCaption())}},
     });
     // Hosted, the titles stand in the window's label column, beside those of its own rows.
     if (host) SettingsCards::setTitleColumn({position, details}, host->labelWidth);

@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QColor secondaryColour(const QWidget& widget) { return SettingsPalette::secondaryLabel(widget); }
-QColor warningColour(const QWidget&) { return SettingsPalette::warning(); }
 
 std::string fieldText(const QLineEdit* field) { return trimmed(field->text().toStdString()); }
 
@@ -41,7 +39,7 @@ std::vector<ModelAsset> transcriptionAssets() { return {ModelStore::turbo(), Mod
 QString gigabytes(int64_t bytes) { return QString::asprintf("%.1f GB", double(bytes) / double(1LL << 30)); }
 
 void setCaptionColour(QWidget& caption, bool warning) {
-    SettingsPalette::setTextColor(caption, warning ? &warningColour : &secondaryColour);
+    SettingsPalette::setTextColor(caption, warning ? &SettingsPalette::warning : &SettingsPalette::secondaryLabel);
 }
 
 Config SettingsDictationPane::fieldConfig() const {

@@ -182,6 +182,9 @@ QWidget* SettingsFormattingTab::makePromptGroup() {
     QPushButton* resetButton =
         SettingsUI::button(tx("dictation.settings.prompt.resetToDefault"), [this] { handleResetPrompt(); });
     QWidget* editor = vertical({promptView, resetButton, SettingsUI::caption(tx("dictation.settings.formatting.prompt.hint"))}, 8);
+    // The prompt is read and written as paragraphs: the editor takes the group's whole width, not
+    // the narrow box a text view asks for by itself.
+    editor->layout()->setAlignment(promptView, Qt::Alignment());
     promptDisclosure = new SettingsDisclosureGroup(tx("dictation.settings.formatting.showPrompt"), editor, false);
     promptDisclosure->onExpandedChanged = [this](bool) {
         if (onLayoutChanged) onLayoutChanged();
@@ -265,6 +268,14 @@ void SettingsFormattingTab::handleWhereServer(int index) {
 
 void SettingsFormattingTab::updateAppleStatus() {
     const AppleModelClient::Availability availability = AppleModelClient::availability();
+    // A test of a model that is not there could only repeat the status line's reason: it is
+    // offered once the model is available.
+    const bool testable = availability == AppleModelClient::Availability::available;
+    if (appleTestButton->isHidden() == testable) {
+        appleTestButton->setVisible(testable);
+        appleTestResult->setVisible(testable);
+        if (onLayoutChanged) onLayoutChanged();
+    }
     if (availability == AppleModelClient::Availability::available) {
         appleStatus->setText(tx("dictation.common.availableOnThisMac"));
         autoStatus->setText(tx("dictation.settings.formatting.backend.auto.apple"));

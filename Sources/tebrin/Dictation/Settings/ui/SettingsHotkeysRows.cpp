@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace varnoli {
 namespace {
@@ -94,9 +95,13 @@ void SettingsHotkeysTab::buildTrigger(HotkeyTriggerRow& row, const std::string& 
                   1);
         addSeparator(popUp);
     }
+    // A single key's tag is 100 and its place among all the single keys.
+    auto singleTag = [](std::string_view key) {
+        const auto found = std::find(Config::singleKeys.begin(), Config::singleKeys.end(), key);
+        return found == Config::singleKeys.end() ? std::optional<int>() : std::optional<int>(100 + int(found - Config::singleKeys.begin()));
+    };
     if (row.allowsGestures()) {
-        const std::vector<std::string> titles = gestureTitles();
-        for (size_t i = 0; i < titles.size(); ++i) addTagged(popUp, titles[i], 100 + int(i));
+        for (std::string_view key : voiceKeyChoices()) addTagged(popUp, singleKeyTitle(std::string(key)), *singleTag(key));
         if (translate) addTagged(popUp, L10n::localized("dictation.settings.hotkeys.key.fnShiftLeft"), 200);
         addSeparator(popUp);
     }
@@ -105,11 +110,10 @@ void SettingsHotkeysTab::buildTrigger(HotkeyTriggerRow& row, const std::string& 
     addTagged(popUp, L10n::localized("dictation.settings.hotkeys.trigger.record"), 3);
 
     int tag = 1;
-    const auto single = std::find(Config::singleKeys.begin(), Config::singleKeys.end(), spec);
-    if (row.allowsGestures() && single != Config::singleKeys.end()) tag = 100 + int(single - Config::singleKeys.begin());
+    const std::optional<int> single = singleTag(voiceKeyChoice(spec));
+    if (row.allowsGestures() && single) tag = *single;
     else if (translate && spec == Config::chordKeys[0]) tag = 200;
-    else if (spec == "none" || single != Config::singleKeys.end() || isOneOf(Config::chordKeys, spec) ||
-             isLegacyGesture(spec))
+    else if (spec == "none" || single || isOneOf(Config::chordKeys, spec) || isLegacyGesture(spec))
         tag = 2;
     popUp.setCurrentIndex(popUp.findData(tag));
 
@@ -171,10 +175,15 @@ std::string SettingsHotkeysTab::singleKeyTitle(const std::string& key) {
     return L10n::localized(found == keys.end() ? "dictation.settings.hotkeys.key.command" : found->second);
 }
 
-std::vector<std::string> SettingsHotkeysTab::gestureTitles() {
-    std::vector<std::string> titles;
-    for (std::string_view key : Config::singleKeys) titles.push_back(singleKeyTitle(std::string(key)));
-    return titles;
+std::string_view SettingsHotkeysTab::voiceKeyChoice(std::string_view stored) {
+    return stored == "command_right" ? std::string_view("fn") : stored;
+}
+
+std::vector<std::string_view> SettingsHotkeysTab::voiceKeyChoices() {
+    std::vector<std::string_view> keys;
+    for (std::string_view key : Config::singleKeys)
+        if (voiceKeyChoice(key) == key) keys.push_back(key);
+    return keys;
 }
 
 std::string SettingsHotkeysTab::triggerName(const std::string& trigger) {

@@ -287,8 +287,9 @@ std::vector<QWidget*> SettingsHotkeysTab::basicPageVoiceKeyControls() {
 
 namespace {
 
+// Both voice slots on one single key (two stored values of the same key count as one).
 bool sharedVoiceKey(const Config& config) {
-    return config.voiceKeyHold == config.voiceKeyHandsfree &&
+    return SettingsHotkeysTab::voiceKeyChoice(config.voiceKeyHold) == SettingsHotkeysTab::voiceKeyChoice(config.voiceKeyHandsfree) &&
            std::find(Config::singleKeys.begin(), Config::singleKeys.end(), config.voiceKeyHold) !=
                Config::singleKeys.end();
 }
@@ -304,8 +305,8 @@ void SettingsHotkeysTab::refreshVoiceKey(const Config& config) {
         voiceKeyPopUp->insertSeparator(voiceKeyPopUp->count());
     }
     int selected = voiceKeyPopUp->count() > 0 ? 0 : -1;
-    for (std::string_view key : Config::singleKeys) {
-        if (shared && key == config.voiceKeyHold) selected = voiceKeyPopUp->count();
+    for (std::string_view key : voiceKeyChoices()) {
+        if (shared && key == voiceKeyChoice(config.voiceKeyHold)) selected = voiceKeyPopUp->count();
         voiceKeyPopUp->addItem(QString::fromStdString(singleKeyTitle(std::string(key))), 0);
         voiceKeyPopUp->setItemData(voiceKeyPopUp->count() - 1, QString::fromUtf8(key.data(), int(key.size())),
                                    Qt::UserRole + 1);

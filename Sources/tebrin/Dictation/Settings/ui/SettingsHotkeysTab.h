@@ -157,7 +157,11 @@ public:
     static std::string actionTitle(const HotkeyCommand& command);
     static std::string holderTitle(const HotkeyHolder& holder);
     static std::string singleKeyTitle(const std::string& key);
-    static std::vector<std::string> gestureTitles();
+    // The single keys a voice-key pop-up or menu offers, in the stored order: one choice for each
+    // key of this keyboard. The right Command key is Right Ctrl here, which is the fn key already,
+    // so it is not offered again; a stored value reads as the choice of its key.
+    static std::vector<std::string_view> voiceKeyChoices();
+    static std::string_view voiceKeyChoice(std::string_view stored);
     static std::string triggerName(const std::string& trigger);
     static std::string behaviorCaption(const std::string& key, RecordPress press);
     static std::string voiceKeyCaptionText(const Config& config);

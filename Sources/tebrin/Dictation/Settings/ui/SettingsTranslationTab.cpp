@@ -228,6 +228,8 @@ void SettingsTranslationTab::updateLanguageEcho(const Config& config) {
 void SettingsTranslationTab::updateStatus(const Config& config) {
     backendNotice->setText(
         tx("dictation.settings.translation.system.backend", {Config::languageName(Config::resolvedOutputLanguage(config))}));
+    // Nothing is translated on this computer without the service: the status line says so, once.
+    backendNotice->setVisible(service_.available);
     status->show();
     if (service_.available) showTranslationLine(status, tx("dictation.common.availableOnThisMac"), false);
     else showTranslationLine(status, tx("dictation.settings.translation.requiresMacOS15"), true);
@@ -259,8 +261,9 @@ void SettingsTranslationTab::showLanguages(std::optional<Status> pair, const Con
     downloadButton->hide();
     const std::string source = config.spokenLanguage, target = Config::resolvedOutputLanguage(config);
     const std::vector<FormatArg> names{Config::languageName(source), Config::languageName(target)};
-    if (!service_.available)
-        return showTranslationLine(languagesStatus, tx("dictation.settings.translation.requiresMacOS15"), true);
+    // Without the service there is no language pack: its row goes, and the status line says why.
+    languagesStatus->setVisible(service_.available);
+    if (!service_.available) return;
     if (SystemTranslationClient::isSameLanguage(source, target))
         return showTranslationLine(languagesStatus, tx("dictation.error.translation.sameLanguage"), false);
     if (pair == Status::unsupported)

@@ -11,14 +11,6 @@
 #include <QPushButton>
 
 namespace varnoli {
-namespace {
-
-// The system's red, a little lighter on a dark palette.
-QColor failureRed(const QWidget& widget) {
-    return SettingsPalette::isDark(widget) ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
-}
-
-}  // namespace
 
 SettingsVarnoliServerTab::SettingsVarnoliServerTab() : self_(std::make_shared<SettingsVarnoliServerTab*>(this)) {
     statusLabel = SettingsUI::caption({});
@@ -75,7 +67,7 @@ void SettingsVarnoliServerTab::refresh(const Config& config) {
         }
     }
     statusLabel->setText(status);
-    SettingsPalette::setTextColor(*statusLabel, failed ? failureRed : SettingsPalette::secondaryLabel);
+    SettingsPalette::setTextColor(*statusLabel, failed ? &SettingsPalette::destructive : &SettingsPalette::secondaryLabel);
 
     policyCaption->setText(policy ? tx("dictation.settings.server.disabledByPolicy") : QString());
     policyCaption->setVisible(policy);

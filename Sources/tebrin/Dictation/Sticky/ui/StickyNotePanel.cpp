@@ -68,13 +68,15 @@ std::string presetTitle(const std::string& preset) {
     return L10n::localized("dictation.common.custom");
 }
 
-// The visible frame that bounds a note at `frame` (the screen holding its centre, else the primary).
+// The visible frame that bounds a note at `frame` (bottom-left coordinates): that of the first
+// screen whose frame holds the note's centre, else the primary screen's, else the frame itself.
 Rect noteArea(const Rect& frame) {
-    QScreen* chosen = QGuiApplication::primaryScreen();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return frame;
+    const QPointF centre(HUDGeometry::midX(frame), primary->geometry().height() - HUDGeometry::midY(frame));
     for (QScreen* screen : QGuiApplication::screens())
-        if (HUDGeometry::contains(ScreenPlacement::visibleFrame(*screen), {HUDGeometry::midX(frame), HUDGeometry::midY(frame)}))
-            chosen = screen;
-    return chosen ? ScreenPlacement::visibleFrame(*chosen) : frame;
+        if (QRectF(screen->geometry()).contains(centre)) return ScreenPlacement::visibleFrame(*screen);
+    return ScreenPlacement::visibleFrame(*primary);
 }
 
 bool isLineBreak(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
@@ -218,9 +220,13 @@ void StickyNotePanel::fitHeightToText() {
     const Layout layout(metrics_);
     const Rect now = frame();
     const double textHeightNow = textHeight(text, std::max(now.width - 2 * layout.inset, 1.0), metrics_.scale);
-    double height = std::ceil(std::max(textHeightNow, lineHeight(metrics_.scale)) +
-                              2 * (layout.margin + layout.lineHeight + layout.gap));
-    height = std::clamp(height, content_->limits.min.height, std::max(content_->limits.min.height, content_->limits.max.height));
+    // At most half the screen's visible height (a box's least height on a low screen); the top
+    // edge stays, and a change under a point is none.
+    const double cap = std::max(ListeningHUDLayout::minBoxHeight(metrics_.scale), std::floor(noteArea(now).height * 0.5));
+    const double height = std::min(std::ceil(std::max(textHeightNow, lineHeight(metrics_.scale)) +
+                                             2 * (layout.margin + layout.lineHeight + layout.gap)),
+                                   cap);
+    if (std::abs(height - now.height) < 1) return;
     setFrame({now.x, now.y + now.height - height, now.width, height});
 }
 
@@ -233,17 +239,18 @@ void StickyNotePanel::apply(const std::string& preset) {
 }
 
 void StickyNotePanel::flashAndClose(std::function<void()> completion) {
+    // Down to 0.1 and back to where it was, 0.14 seconds each way; then the note goes.
+    const double was = panel_->windowOpacity();
     auto* flash = new QSequentialAnimationGroup(panel_.get());
-    for (auto [to, ms] : {std::pair{0.35, 120}, std::pair{1.0, 120}, std::pair{0.0, 300}}) {
+    for (double to : {0.1, was}) {
         auto* step = new QPropertyAnimation(panel_.get(), "windowOpacity", flash);
         step->setEndValue(to);
-        step->setDuration(ms);
+        step->setDuration(140);
         flash->addAnimation(step);
     }
     QObject::connect(flash, &QAbstractAnimation::finished, panel_.get(), [this, completion = std::move(completion)] {
         orderOut();
         detachContent();
-        panel_->setWindowOpacity(1);
         if (completion) completion();
     });
     flash->start(QAbstractAnimation::DeleteWhenStopped);
@@ -259,11 +266,13 @@ StickyNotePanel::ContentView::ContentView(PreviewHUDGeometry::Metrics metrics, P
     dotLabel()->hide();
     statusLabel()->hide();
     textLabel()->hide();
-    timestamp_ = makeLabel(0.4);
+    // The footer is quieter than the note's text and still readable on the note's ground (0.6 of
+    // the text colour stands at about 7:1 on the standard black note).
+    timestamp_ = makeLabel(0.6);
     timestamp_->setAlignment(Qt::AlignCenter);
     const QDateTime created = QDateTime::fromMSecsSinceEpoch(int64_t(std::llround(createdAt * 1000)));
     timestamp_->setText(QLocale().toString(created, QLocale::ShortFormat));
-    characters_ = makeLabel(0.4);
+    characters_ = makeLabel(0.6);
     characters_->setAlignment(Qt::AlignCenter);
     characters_->setText(QString::fromStdString(characterCount(text)));
     layoutFace();
