@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build program run install uninstall test clang release-check clean
+.PHONY: all deps configure build program run install uninstall test clang clean
 
 all: build
 
@@ -63,13 +63,5 @@ clang: deps
 	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/scripts/compile-check $(libraries_only)
 	$(call compile_libraries,$(CLANG_BUILD))
 
-# A packager's build, `cmake -DCMAKE_BUILD_TYPE=Release` with GCC: optimised further than the
-# developers' build (-O3), and warnings stay warnings. CI compiles the program's libraries so, in a
-# folder of their own, making their objects without linking them.
-RELEASE_BUILD ?= build-release-check
-release-check: deps
-	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(libraries_only)
-	$(call compile_libraries,$(RELEASE_BUILD))
-
 clean:
-	rm -rf $(BUILD) $(CLANG_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD)

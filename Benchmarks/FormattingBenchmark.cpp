@@ -56,7 +56,10 @@ void refusedFormattingChain(benchmark::State& state) {
         const std::string replaced = rules.spokenPunctuation(spoken);
         const Formatter::Judged judged =
             Formatter::judge(FormatOutcome::formatted(answer), replaced, false, true, "ja", false);
-        const DictationRun::Transcript transcript{{spoken, {}, 0}, replaced, {judged.result.text, judged.result.warning, {}, {}, {}}};
+        DictationRun::Transcript transcript;
+        transcript.recognized.text = spoken;
+        transcript.replaced = replaced;
+        transcript.processed = {judged.result.text, judged.result.warning, {}, {}, {}};
         benchmark::DoNotOptimize(DictationRun::lastLayer(DictationRun::Outcome::transcript(transcript), plan, config, "", rules));
     }
 }

@@ -73,9 +73,12 @@ DictationApp::DictationApp(History& history, Program program, Parts parts)
 // Learning words from the user's corrections: the watch over the field a dictation was typed
 // into, and the offer on the HUD.
 void DictationApp::startLearning() {
+    // Named, not a temporary inside the braces below: GCC 12 at -O3 takes the temporary's function
+    // for one that may be destroyed uninitialised.
+    CorrectionWatch::Environment watch{program_.accessibility(), program_.frontmost, program_.main, program_.clock,
+                                       [] { return Config::current().learnFromCorrections; }};
     learning = std::make_unique<DictionaryLearning>(DictionaryLearning::Environment{
-        {program_.accessibility(), program_.frontmost, program_.main, program_.clock,
-         [] { return Config::current().learnFromCorrections; }},
+        std::move(watch),
         program_.readings,
         Paths::dictationDir() / "correction-pairs.json",
         program_.addWordKey,
