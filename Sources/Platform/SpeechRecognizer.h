@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -155,6 +156,14 @@ public:
     // A converter from 16 kHz mono 16-bit samples to the format, or none.
     virtual std::unique_ptr<SpeechAudioConverter> makeConverter(const SpeechAudioFormat& to) = 0;
     virtual std::variant<SpeechAudioFile, SpeechFailure> openAudioFile(const std::filesystem::path& path) = 0;
+
+    // Whether a model of this recogniser was found on the machine or installed since it was made:
+    // a recognition then no longer allows for a first download. Marked by the transcriber.
+    bool modelReady() const { return modelReady_.load(); }
+    void markModelReady() { modelReady_.store(true); }
+
+private:
+    std::atomic<bool> modelReady_{false};
 };
 
 // The desktop has no on-device speech recogniser: the system one reports itself unavailable

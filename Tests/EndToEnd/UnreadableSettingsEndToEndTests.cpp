@@ -4,6 +4,7 @@
 // and serves on its defaults, and the file stays as it was. On a desktop (Xvfb, a tray) the status
 // menu's pause row says why recording is paused, a copy made with xclip is not recorded, and once
 // the user repairs the file the next copy is.
+#include "EndToEnd/HostileFilesProgram.h"
 #include "EndToEnd/ScreenText.h"
 #include "EndToEnd/VarnoliProcess.h"
 #include "Platform/QtTestSupport.h"
@@ -22,8 +23,6 @@ namespace {
 namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
-
-constexpr uid_t nobody = 65534;
 
 fs::path settingsFile(const VarnoliHome& varnoli) { return varnoli.dir / "config" / "varnoli" / "jp.varnoli.app.json"; }
 
@@ -48,18 +47,11 @@ TEST(UnreadableSettings, EachIsNamedInTheLogWithItsReasonAndNeverWrittenOver) {
         prepareFolders(varnoli);
         ASSERT_NO_FATAL_FAILURE(c.make(settingsFile(varnoli)));
         const std::string before = entryFingerprint(settingsFile(varnoli));
-        // Root reads a file of any mode: the program meets that one as a user does, started as nobody.
-        std::vector<std::string> words;
-        std::string program = (binDir() / "varnoli").string();
-        std::map<std::string, std::string> environment;
-        if (c.name == "mode 0000" && ::geteuid() == 0) {
-            ASSERT_EQ(runProgram({"/usr/bin/chown", "-R", std::to_string(nobody), varnoli.dir.path().string()}).exitCode, 0);
-            words = {"--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nobody), "--clear-groups", program};
-            program = "/usr/bin/setpriv";
-            environment["HOME"] = (varnoli.dir / "home").string();
-        }
+        // Root reads a file of any mode: the program meets that one as a user does.
+        HostileFilesStart start;
+        if (c.name == "mode 0000") start = startAsUserWhoIsNotRoot(varnoli);
 
-        BackgroundVarnoli instance(varnoli, words, environment, program);
+        BackgroundVarnoli instance(varnoli, start.words, start.environment, start.program);
         ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError() << readFile(varnoli.logFile);
         EXPECT_TRUE(varnoli.waitForLog(unreadableLine(varnoli, c.reason))) << readFile(varnoli.logFile);
         EXPECT_EQ(instance.stop(), 0) << instance.standardError();

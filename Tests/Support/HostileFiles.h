@@ -45,4 +45,30 @@ inline std::vector<HostileFile> hostileJsonFiles(const std::string& object) {
     };
 }
 
+// What shows that an entry was left alone: its type, inode and size, and unless `withMode` is false
+// (a file set aside is made owner-only, and keeps its inode) its mode and the bytes of a small
+// regular file.
+inline std::string entryIdentity(const std::filesystem::path& path, bool withMode = true) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    std::string identity = std::to_string(st.st_mode & S_IFMT) + " inode " + std::to_string(st.st_ino) + " size " +
+                           std::to_string(st.st_size);
+    if (!withMode) return identity;
+    identity += " mode " + std::to_string(st.st_mode & 07777);
+    if (S_ISREG(st.st_mode) && st.st_size < 4096) identity += " " + readFile(path);
+    return identity;
+}
+
+// The entry beside `path` named as `path` and then `marker` (".bad-" for one set aside under a dated
+// name) that is the entry `identity` (taken with `withMode` false) described; none if there is none.
+inline std::optional<std::filesystem::path> foundAside(const std::filesystem::path& path, const std::string& marker,
+                                                       const std::string& identity) {
+    namespace fs = std::filesystem;
+    const std::string prefix = path.filename().string() + marker;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path.parent_path()))
+        if (entry.path().filename().string().starts_with(prefix) && entryIdentity(entry.path(), false) == identity)
+            return entry.path();
+    return std::nullopt;
+}
+
 }  // namespace varnoli::test

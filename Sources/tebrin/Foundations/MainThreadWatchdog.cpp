@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <pthread.h>
 #include <spawn.h>
 #include <thread>
@@ -41,9 +42,10 @@ std::optional<std::string> ownExecutable() {
     return path->string();
 }
 
-// Held by the watchdog thread for each round, so that stop() waits for a round under way.
+// Held by the watchdog thread for each round, so that stop() waits for a round under way. A
+// watchdog runs while no stop() came after its start, so that a later start is not stopped already.
 std::mutex stopLock;
-bool stopped = false;
+uint64_t stops = 0;
 
 std::string unresponsiveFor(double silentFor) {
     return "main thread unresponsive for " + std::to_string(static_cast<long long>(silentFor)) + "s — ";
@@ -68,14 +70,19 @@ void MainThreadWatchdog::start(MainQueue& mainQueue, PreferencesStore& preferenc
     dependencies.mainQueue = &mainQueue;
     dependencies.preferences = &preferences;
     auto* watchdog = new MainThreadWatchdog(std::move(dependencies));  // lives as long as the process
-    std::thread([watchdog] {
+    uint64_t stopsBefore = 0;
+    {
+        std::lock_guard guard(stopLock);
+        stopsBefore = stops;
+    }
+    std::thread([watchdog, stopsBefore] {
         // Linux keeps at most 15 characters of a thread name: the end of the label.
         std::string label = "jp.varnoli.app.main-watchdog";
         pthread_setname_np(pthread_self(), label.substr(label.size() - 15).c_str());
         for (;;) {
             std::this_thread::sleep_for(std::chrono::duration<double>(pingPeriod));
             std::lock_guard guard(stopLock);
-            if (stopped) return;
+            if (stops != stopsBefore) return;
             watchdog->step();
         }
     }).detach();
@@ -83,7 +90,7 @@ void MainThreadWatchdog::start(MainQueue& mainQueue, PreferencesStore& preferenc
 
 void MainThreadWatchdog::stop() {
     std::lock_guard guard(stopLock);
-    stopped = true;
+    ++stops;
 }
 
 void MainThreadWatchdog::step() {

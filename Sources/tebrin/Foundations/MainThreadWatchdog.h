@@ -38,11 +38,12 @@ public:
     // Every dependency left empty but the preferences takes the real one.
     explicit MainThreadWatchdog(Dependencies dependencies);
 
-    // Starts the watchdog thread; it runs until stop(). The time of the last relaunch is kept in
+    // Starts a watchdog thread; it runs until the next stop(). The time of the last relaunch is kept in
     // `preferences` (the settings domain).
     static void start(MainQueue& mainQueue, PreferencesStore& preferences);
-    // Ends the watchdog's checks before the main queue goes away: once it returns, nothing more is
-    // posted to the queue and no stall is reported. Safe to call when none was started.
+    // Ends the checks of every watchdog started so far before the main queue goes away: once it
+    // returns, nothing more is posted to the queue and no stall is reported. Safe to call when none
+    // was started; a watchdog started later runs.
     static void stop();
 
     // One round of the loop, after its sleep: post the pong, then check the silence.

@@ -1,15 +1,16 @@
 #include "tebrin/History/History.h"
 
+#include "Platform/BoundedFile.h"
 #include "Platform/BoundedJson.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "TebrinAPI/Pins/FractionalIndex.h"
 #include "TebrinAPI/Pins/PinSyncRecord.h"
 #include "tebrin/Foundations/Logger.h"
-#include "tebrin/History/StoreFiles.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <limits>
 #include <unordered_set>
 
@@ -144,8 +145,21 @@ Unsaved History::writePinStateLocked() {
 }
 
 void History::loadPinStateLocked() {
-    std::optional<PinStateFile> file;
-    if (auto bytes = StoreFiles::read(pinStatePath(options_.dataFolder), maxPinStateBytes)) file = decodePinState(*bytes);
+    const fs::path path = pinStatePath(options_.dataFolder);
+    const BoundedFile::Contents contents = BoundedFile::read(path, maxPinStateBytes);
+    std::optional<PinStateFile> file = contents.ok() ? decodePinState(contents.bytes) : std::nullopt;
+    const bool missing = contents.status == BoundedFile::Status::cannotOpen && (contents.error == ENOENT || contents.error == ENOTDIR);
+    if (!file && !missing) {
+        // Its tombstones keep removed pins from coming back through sync: it is set aside for the
+        // user, never written over.
+        const std::string why = contents.ok() ? "is not a pin state" : contents.reason(maxPinStateBytes);
+        std::error_code error;
+        const fs::path aside = PrivateFiles::setAside(path, double(nowMs()) / 1000, error);
+        if (aside.empty())
+            appLog().log(LogLevel::error, "history: " + path.string() + " " + why + " and could not be set aside (" + describe(error) + ")");
+        else
+            appLog().log(LogLevel::warn, "history: " + path.string() + " " + why + "; it is kept as " + aside.filename().string());
+    }
     if (file) {
         pinClock_ = file->clock;
         suppressedPins_ = file->suppressed;

@@ -16,8 +16,9 @@ namespace OpenInApp {
 
 namespace fs = std::filesystem;
 
-// "varnoli-open" in $XDG_RUNTIME_DIR, or in the data folder when that is unset; decided once.
-const fs::path& scratchDir();
+// "varnoli-open" in $XDG_RUNTIME_DIR, or in the data folder when that is unset; read from the
+// environment and the data folder in use at each call.
+fs::path scratchDir();
 // Creates the folder (and missing parents) owner-only when missing and brings an existing one of
 // ours to 0700; false when it cannot be made, is a link or no folder, or belongs to another user.
 bool ensureScratchDir(const fs::path& dir = scratchDir());

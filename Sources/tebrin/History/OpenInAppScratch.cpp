@@ -54,13 +54,10 @@ bool keeps(const std::string& name, const std::vector<ClipEntry>& rows, const st
 
 // The per-user runtime folder is private to the user by its definition; without one the shared
 // temporary folder would let another user take the name first, so the private data folder serves.
-const fs::path& scratchDir() {
-    static const fs::path dir = [] {
-        auto runtime = xdg::environment("XDG_RUNTIME_DIR");
-        if (runtime && fs::path(*runtime).is_absolute()) return fs::path(*runtime) / "varnoli-open";
-        return Paths::resolvedHome().home / "varnoli-open";
-    }();
-    return dir;
+fs::path scratchDir() {
+    auto runtime = xdg::environment("XDG_RUNTIME_DIR");
+    if (runtime && fs::path(*runtime).is_absolute()) return fs::path(*runtime) / "varnoli-open";
+    return Paths::resolvedHome().home / "varnoli-open";
 }
 
 bool ensureScratchDir(const fs::path& dir) {

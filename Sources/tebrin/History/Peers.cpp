@@ -9,7 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 
 namespace varnoli {
 namespace {
@@ -18,11 +21,26 @@ using nlohmann::json;
 // A label for each of the user's machines: a few kilobytes at most.
 constexpr int64_t maxDocumentBytes = 1024 * 1024;
 
-json readDocument(const std::filesystem::path& path) {
+// The registry's document; an empty one for a missing file. A file that is there but does not read
+// is set aside under a dated name first, so that the next write does not take its labels; when it
+// cannot be, `keep` is set and the file is not written over.
+json readDocument(const std::filesystem::path& path, bool& keep) {
     BoundedFile::Contents contents = BoundedFile::read(path, maxDocumentBytes);
-    if (!contents.ok()) return json::object();
-    json document = BoundedJson::parse(contents.bytes);
-    return document.is_object() ? document : json::object();
+    if (contents.status == BoundedFile::Status::cannotOpen && (contents.error == ENOENT || contents.error == ENOTDIR))
+        return json::object();
+    json document = contents.ok() ? BoundedJson::parse(contents.bytes) : json(json::value_t::discarded);
+    if (document.is_object()) return document;
+    const std::string why = contents.ok() ? "is not a JSON object, or nests too deep" : contents.reason(maxDocumentBytes);
+    std::error_code error;
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::filesystem::path aside = PrivateFiles::setAside(path, now, error);
+    keep = aside.empty();
+    if (keep)
+        appLog().log(LogLevel::error, "peers: " + path.string() + " " + why + " and could not be set aside (" + describe(error) +
+                                          "); it is not written over");
+    else
+        appLog().log(LogLevel::warn, "peers: " + path.string() + " " + why + "; it is kept as " + aside.filename().string());
+    return json::object();
 }
 
 // A JSON number (not a boolean) as milliseconds, a fraction truncated; a number outside the
@@ -50,12 +68,20 @@ std::optional<int64_t> milliseconds(const json& value) {
 Peers::Peers(std::filesystem::path path) : path_(std::move(path)), queue_("jp.varnoli.app.peers") { reload(); }
 
 Peers& Peers::shared() {
-    static Peers* registry = new Peers(Paths::resolvedHome().home / "peers.json");  // lives for the whole process
+    // The program keeps one data folder for its whole run; a test program gives each test a data
+    // folder of its own, and the registry follows it. A registry once made is never freed: a
+    // reference handed out stays valid for the life of the process.
+    static std::mutex lock;
+    static Peers* registry = nullptr;
+    std::filesystem::path path = Paths::resolvedHome().home / "peers.json";
+    std::lock_guard guard(lock);
+    if (!registry || registry->path_ != path) registry = new Peers(std::move(path));
     return *registry;
 }
 
 std::map<std::string, Peers::Record> Peers::reload() {
-    json document = readDocument(path_);
+    bool keep = false;
+    json document = readDocument(path_, keep);
     std::map<std::string, Record> loaded;
     if (auto found = document.find("peers"); found != document.end() && found->is_object()) {
         for (const auto& [owner, value] : found->items()) {
@@ -73,6 +99,7 @@ std::map<std::string, Peers::Record> Peers::reload() {
     queue_.sync([&] {
         peers_ = loaded;
         selfOwner_ = self;
+        keptUnwritten_ = keep;
     });
     return loaded;
 }
@@ -114,6 +141,7 @@ std::optional<std::string> Peers::selfOwner() {
 }
 
 void Peers::writeLocked() {
+    if (keptUnwritten_) return;
     json document = json::object();
     document["schemaVersion"] = 1;
     json peers = json::object();

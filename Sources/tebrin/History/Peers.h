@@ -25,11 +25,12 @@ public:
     Peers(const Peers&) = delete;
     Peers& operator=(const Peers&) = delete;
 
-    // The registry on "peers.json" in the data folder, made at first use.
+    // The registry on "peers.json" in the data folder in use, made at first use.
     static Peers& shared();
 
     // Reads the file again and replaces the registry with what it holds (a missing or broken
-    // file gives an empty registry; malformed members are skipped or lose the bad value).
+    // file gives an empty registry, a broken one set aside first; malformed members are skipped
+    // or lose the bad value).
     std::map<std::string, Record> reload();
     // The label to show for an owner: its record's label, else its first 8 characters.
     std::string label(std::string_view owner);
@@ -49,6 +50,7 @@ private:
     SerialQueue queue_;
     std::map<std::string, Record> peers_;
     std::optional<std::string> selfOwner_;
+    bool keptUnwritten_ = false;  // the file did not read and could not be set aside
 };
 
 }  // namespace varnoli

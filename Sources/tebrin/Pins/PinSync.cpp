@@ -234,8 +234,10 @@ std::vector<PinSyncDeviceFile> readDeviceFiles(const fs::path& devices) {
         if (PinSyncSpace::isPlaceholder(name)) {
             requestCloudDownload(it->path());
         } else if (name.ends_with(PinSyncSpace::deviceFileExtension)) {
-            if (auto bytes = PinSync::readSpaceFile(it->path(), PinSync::maxDeviceFileBytes))
+            if (auto bytes = PinSync::readSpaceFile(it->path(), PinSync::maxDeviceFileBytes)) {
                 if (auto file = PinSyncDeviceFile::decode(*bytes)) files.push_back(std::move(*file));
+                else PinSync::skipped(it->path(), "it is not a device file");
+            }
         }
     }
     return files;

@@ -79,8 +79,11 @@ public:
     // as an image the history keeps. A larger file in the space is skipped with one warning,
     // however often it is met.
     static constexpr int64_t maxDeviceFileBytes = int64_t(PinsDocument::maxBytes);
-    // The bytes of a file of the space, read up to `cap`; none when it cannot be read.
+    // The bytes of a file of the space, read up to `cap`; none when it cannot be read (said in
+    // the log, as `skipped` says it, unless it is gone).
     static std::optional<std::string> readSpaceFile(const std::filesystem::path& path, int64_t cap);
+    // One WARN line for a file of the space that is passed over, the first time it is met at its size.
+    static void skipped(const std::filesystem::path& path, const std::string& reason);
 
 private:
     struct Link;

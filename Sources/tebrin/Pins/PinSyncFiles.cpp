@@ -11,6 +11,7 @@
 #include "tebrin/Pins/PinsTransfer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -43,13 +44,17 @@ bool firstMeeting(const fs::path& path, int64_t size) {
 std::optional<std::string> PinSync::readSpaceFile(const fs::path& path, int64_t cap) {
     BoundedFile::Contents contents = BoundedFile::read(path, cap);
     if (contents.ok()) return std::move(contents.bytes);
-    if (contents.status == BoundedFile::Status::tooLarge || contents.status == BoundedFile::Status::notRegularFile) {
-        struct stat status{};
-        int64_t size = ::stat(path.c_str(), &status) == 0 ? int64_t(status.st_size) : -1;
-        if (firstMeeting(path, size))
-            appLog().log(LogLevel::warn, "pin sync: skipped " + path.string() + ": it " + contents.reason(cap));
-    }
+    // A file another machine took away meanwhile is no fault.
+    if (contents.status == BoundedFile::Status::cannotOpen && contents.error == ENOENT) return std::nullopt;
+    const bool opened = contents.status != BoundedFile::Status::cannotOpen && contents.status != BoundedFile::Status::cannotRead;
+    skipped(path, opened ? "it " + contents.reason(cap) : "it cannot be read (" + contents.reason(cap) + ")");
     return std::nullopt;
+}
+
+void PinSync::skipped(const fs::path& path, const std::string& reason) {
+    struct stat status{};
+    int64_t size = ::stat(path.c_str(), &status) == 0 ? int64_t(status.st_size) : -1;
+    if (firstMeeting(path, size)) appLog().log(LogLevel::warn, "pin sync: skipped " + path.string() + ": " + reason);
 }
 
 PinSyncDeviceFile PinSync::ownFile(const std::string& selfId, const std::string& nonce, int64_t lastMergedRev,

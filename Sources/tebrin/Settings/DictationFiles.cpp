@@ -1,5 +1,6 @@
 #include "tebrin/Settings/DictationFiles.h"
 
+#include "Platform/BoundedFile.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Foundations/Logger.h"
@@ -93,6 +94,16 @@ std::vector<std::string> seedDefaultsIfNeeded() {
         appLog().log(LogLevel::info, "seeded default config files: " + names);
     }
     return seeded;
+}
+
+std::string readPrompt(const fs::path& file) {
+    constexpr int64_t cap = 1024 * 1024;
+    BoundedFile::Contents contents = BoundedFile::read(file, cap);
+    if (contents.ok()) return std::move(contents.bytes);
+    if (contents.status != BoundedFile::Status::cannotOpen || contents.error != ENOENT)
+        appLog().log(LogLevel::warn, file.filename().string() + " cannot be read (" + contents.reason(cap) +
+                                         ") — it counts as empty");
+    return "";
 }
 
 std::optional<std::string> writeText(const std::string& text, const fs::path& url) {

@@ -18,6 +18,10 @@ void forgetPrepared();  // the next prepareIfNeeded() seeds again, as in a new p
 // Writes "prompt.txt" and "translate-prompt.txt" where nothing exists yet (never over anything);
 // returns the names of the files written.
 std::vector<std::string> seedDefaultsIfNeeded();
+// A prompt file as UTF-8 text; empty when missing, unreadable (a pipe in its place, say) or far
+// longer than any prompt. One that is there and does not read is named in the log with the reason,
+// so that the user's own prompt is not taken for an empty file.
+std::string readPrompt(const std::filesystem::path& file);
 // Writes the text atomically, with the process's default file mode; none on success, else the
 // description of the failure for the caller to show.
 std::optional<std::string> writeText(const std::string& text, const std::filesystem::path& url);

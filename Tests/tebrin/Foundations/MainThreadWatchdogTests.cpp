@@ -228,23 +228,27 @@ bool watchdogThreadRuns() {
 }
 
 // The program's queue goes when its loop ends: after stop() the watchdog posts nothing more to it.
+// A watchdog started after a stop runs all the same (the second round).
 TEST(MainThreadWatchdogStop, NothingIsPostedAfterStop) {
-    auto queue = std::make_unique<ManualMainQueue>();
     static MemoryPreferencesStore preferences;  // the watchdog thread outlives the test
-    MainThreadWatchdog::start(*queue, preferences);
     const auto period = std::chrono::duration<double>(MainThreadWatchdog::pingPeriod);
-    const auto deadline = std::chrono::steady_clock::now() + 3 * period;
-    while (queue->pendingCount() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(queue->pendingCount(), 1u);  // the first ping
-    MainThreadWatchdog::stop();
-    const size_t posted = queue->pendingCount();
-    // The next ping would come at the thread's next wake, which ends a stopped watchdog's thread:
-    // once it has gone, that wake has passed. A thread that goes on is given two pings' time.
-    const auto until = std::chrono::steady_clock::now() + 3 * period;
-    while (watchdogThreadRuns() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(queue->pendingCount(), posted);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        auto queue = std::make_unique<ManualMainQueue>();
+        MainThreadWatchdog::start(*queue, preferences);
+        const auto deadline = std::chrono::steady_clock::now() + 3 * period;
+        while (queue->pendingCount() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(queue->pendingCount(), 1u);  // the first ping
+        MainThreadWatchdog::stop();
+        const size_t posted = queue->pendingCount();
+        // The next ping would come at the thread's next wake, which ends a stopped watchdog's thread:
+        // once it has gone, that wake has passed. A thread that goes on is given two pings' time.
+        const auto until = std::chrono::steady_clock::now() + 3 * period;
+        while (watchdogThreadRuns() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(queue->pendingCount(), posted);
+    }
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -8,6 +8,8 @@
 #include "tebrin/Foundations/Logger.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cerrno>
 #include <unistd.h>
 
 #include <cmath>
@@ -25,11 +27,14 @@ std::string twoDecimals(double v) {
     return text;
 }
 
-// The pending file is small; anything larger was not written by us.
+// The pending file is small; anything larger was not written by us. A file that is there but
+// does not read is named in the log with the reason.
 std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
     BoundedFile::Contents contents = BoundedFile::read(path, 4096, BoundedFile::Links::refuse);
-    if (!contents.ok()) return std::nullopt;
-    return std::move(contents.bytes);
+    if (contents.ok()) return std::move(contents.bytes);
+    if (contents.status != BoundedFile::Status::cannotOpen || contents.error != ENOENT)
+        warn("output mute: " + path.string() + " " + contents.reason(4096) + "; the pending restore in it is dropped");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -198,6 +203,7 @@ void OutputMute::recoverLeftover(OutputVolume& output, const std::filesystem::pa
     }
     std::error_code ignored;
     const auto pending = bytes ? decode(*bytes) : std::nullopt;
+    if (bytes && !pending) warn("output mute: " + file.string() + " is not a pending restore; it is dropped");
     const auto device = pending ? output.device(pending->deviceUID) : std::nullopt;
     if (!pending || !device || *device == 0) {
         info("output mute: a pending restore was left behind but its device is gone — dropped");

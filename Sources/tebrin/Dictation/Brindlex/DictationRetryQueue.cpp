@@ -15,6 +15,7 @@
 #include "tebrin/Dictation/Translation/Translator.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
+#include "tebrin/Settings/DictationFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,11 +34,9 @@ constexpr int64_t longestKeptRecording = int64_t(1) << 30;
 
 void retryLog(LogLevel level, const std::string& line) { appLog().log(level, line); }
 
-// A prompt file of the dictation configuration folder; one that cannot be read is empty.
-std::string promptFile(const char* name) {
-    BoundedFile::Contents contents = BoundedFile::read(Paths::dictationDir() / name, longestItemFile);
-    return contents.ok() ? contents.bytes : std::string();
-}
+// A prompt file of the dictation configuration folder, read as a dictation reads it: one that is
+// there and cannot be read counts as empty, and the log says why.
+std::string promptFile(const char* name) { return DictationFiles::readPrompt(Paths::dictationDir() / name); }
 
 const char* endingName(RecognitionRoutingDecision::Ending::Kind kind) {
     switch (kind) {
@@ -92,8 +91,8 @@ std::optional<DictationRetryItem> DictationRetryQueue::readItem(const std::strin
         } catch (const std::exception& error) {
             reason = error.what();
         }
-    } else if (file.status == BoundedFile::Status::cannotOpen) {
-        return std::nullopt;
+    } else if (file.status == BoundedFile::Status::cannotOpen && file.error == ENOENT) {
+        return std::nullopt;  // an item still being written, or taken away meanwhile
     } else {
         reason = file.reason(longestItemFile);
     }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 
@@ -149,7 +150,9 @@ void CorrectionPairStore::load() {
     if (cached_) return;
     cached_ = CorrectionPairs{};
     BoundedFile::Contents contents = BoundedFile::read(url_, maxPairsFileBytes);
-    if (!contents.ok() && contents.status != BoundedFile::Status::tooLarge) return;  // missing or unreadable
+    // Only a missing file is an empty one: a file that cannot be opened (a pipe, a link, a mode that
+    // shuts us out) holds the user's pairs as much as one that does not parse.
+    if (contents.status == BoundedFile::Status::cannotOpen && (contents.error == ENOENT || contents.error == ENOTDIR)) return;
     if (std::optional<CorrectionPairs> read = contents.ok() ? CorrectionPairs::decoded(contents.bytes) : std::nullopt) {
         cached_ = std::move(*read);
         return;
@@ -158,20 +161,30 @@ void CorrectionPairStore::load() {
     setAside_ = true;
 }
 
+// The file that did not read is kept beside the new one for the user to look at; while it cannot
+// be moved away, nothing is written over it.
+bool CorrectionPairStore::unreadFileMovedAside() {
+    if (!setAside_) return true;
+    std::error_code error;
+    PrivateFiles::setAside(url_, double(std::time(nullptr)), error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        appLog().log(LogLevel::warn, "correction pairs: " + url_.string() + " could not be set aside (" + error.message() +
+                                         "); it is not written over");
+        return false;
+    }
+    setAside_ = false;
+    return true;
+}
+
 void CorrectionPairStore::update(const std::function<void(CorrectionPairs&)>& change) {
     load();
     CorrectionPairs changed = *cached_;
     change(changed);
     if (changed == *cached_) return;
     cached_ = changed;
-    const bool setAside = std::exchange(setAside_, false);
-    queue_->async([url = url_, text = changed.encoded(), setAside] {
+    if (!unreadFileMovedAside()) return;
+    queue_->async([url = url_, text = changed.encoded()] {
         try {
-            if (setAside) {
-                // The file that did not read is kept beside the new one for the user to look at.
-                std::error_code error;
-                PrivateFiles::setAside(url, double(std::time(nullptr)), error);
-            }
             PrivateFiles::ensureDirectory(url.parent_path());
             PrivateFiles::write(text, url);
         } catch (const std::exception& error) {

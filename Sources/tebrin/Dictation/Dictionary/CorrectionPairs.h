@@ -65,6 +65,7 @@ public:
 private:
     void load();
     void update(const std::function<void(CorrectionPairs&)>& change);
+    bool unreadFileMovedAside();  // whether the next write may go ahead
 
     std::filesystem::path url_;
     std::optional<CorrectionPairs> cached_;

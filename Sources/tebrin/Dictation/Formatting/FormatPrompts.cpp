@@ -1,6 +1,5 @@
 #include "tebrin/Dictation/Formatting/FormatPrompts.h"
 
-#include "Platform/BoundedFile.h"
 #include "Platform/SerialQueue.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Common/DictationMode.h"
@@ -13,6 +12,7 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/DictationFiles.h"
 #include "tebrin/Settings/DefaultResources.h"
 
 namespace varnoli {
@@ -119,8 +119,7 @@ void prepareIfUseful(const Config& config, DictationMode mode, bool serverUsable
     if (resolveBackend(config.formatBackend) != "apple") return;
     static SerialQueue queue("jp.varnoli.app.format-prewarm");
     queue.async([config] {
-        BoundedFile::Contents contents = BoundedFile::read(Paths::dictationDir() / "prompt.txt", 1024 * 1024);
-        const std::string prompt = contents.ok() ? contents.bytes : "";
+        const std::string prompt = DictationFiles::readPrompt(Paths::dictationDir() / "prompt.txt");
         // Only a session really made is worth a line: with no usable model nothing was prepared.
         if (AppleModelClient::prepare(firstRequestPrompt(prompt, config)))
             appLog().log(LogLevel::info, "apple: formatting session prepared ahead");

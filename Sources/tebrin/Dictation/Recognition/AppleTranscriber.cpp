@@ -14,24 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 namespace varnoli {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex& readyLock() {
-    static std::mutex lock;
-    return lock;
-}
-bool assetsReadyFlag = false;
-
-void markReady() {
-    std::lock_guard lock(readyLock());
-    assetsReadyFlag = true;
-}
 
 std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
     std::string text;
@@ -101,11 +89,6 @@ std::chrono::milliseconds waitTheDeadline(double seconds) {
     return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(seconds * 1000)));
 }
 
-bool assetsReady() {
-    std::lock_guard lock(readyLock());
-    return assetsReadyFlag;
-}
-
 AppleOutcome<std::string> run(std::shared_ptr<SpeechRecognizer> platform, const fs::path& wav,
                               const std::string& language, const std::vector<std::string>& terms,
                               const std::shared_ptr<Transcriber::Cancellation>& cancellation, bool mayLogBody,
@@ -113,7 +96,7 @@ AppleOutcome<std::string> run(std::shared_ptr<SpeechRecognizer> platform, const 
     auto started = std::chrono::steady_clock::now();
     // Decided before the recognition starts, which marks the model ready as soon as it has it.
     double deadline = Transcriber::deadline(wav);
-    if (!assetsReady() && deadline < 600) deadline = 600;  // the first run may wait for the model download
+    if (!platform->modelReady() && deadline < 600) deadline = 600;  // the first run may wait for the model download
     auto box = std::make_shared<ResultBox<AppleFailure>>();
     std::stop_source task;
     std::thread([platform, box, wav, language, terms, mayLogBody, stop = task.get_token()] {
@@ -232,14 +215,14 @@ std::optional<AppleFailure> ensureAssets(SpeechRecognizer& platform, const Speec
     const std::string& id = module.locale.identifier;
     // The speech transcriber's list is asked whichever module is passed.
     for (const SpeechLocale& installed : platform.installedLocales(SpeechModuleKind::finalResults))
-        if (installed.identifier == id) return markReady(), std::nullopt;
+        if (installed.identifier == id) return platform.markModelReady(), std::nullopt;
     auto needed = platform.needsInstallation(module);
     if (auto* failure = std::get_if<SpeechFailure>(&needed)) return AppleFailure{*failure};
-    if (!std::get<bool>(needed)) return markReady(), std::nullopt;
+    if (!std::get<bool>(needed)) return platform.markModelReady(), std::nullopt;
     appLog().log(LogLevel::info, "Apple speech model for " + id + " is not installed — downloading via the system asset store");
     if (auto failure = platform.downloadAndInstall(module, stop)) return AppleFailure{*failure};
     appLog().log(LogLevel::info, "Apple speech model for " + id + " installed");
-    markReady();
+    platform.markModelReady();
     return std::nullopt;
 }
 

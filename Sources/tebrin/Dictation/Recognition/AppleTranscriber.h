@@ -60,14 +60,11 @@ void warmUpIfNeeded(std::shared_ptr<SpeechRecognizer> platform, const Config& co
 // The supported locale to recognise a language setting with ("auto": the system's locale).
 AppleOutcome<SpeechLocale> resolveLocale(SpeechRecognizer& platform, const std::string& language,
                                          std::stop_token stop);
-// Installs the module's model when it is missing.
+// Installs the module's model when it is missing; the recogniser's model is then marked ready.
 std::optional<AppleFailure> ensureAssets(SpeechRecognizer& platform, const SpeechModule& module,
                                          std::stop_token stop);
 // Leans the analyzer towards the vocabulary terms; a refusal is logged and recognition goes on.
 void apply(const std::vector<std::string>& terms, SpeechAnalyzer& analyzer);
-
-// Whether a model was found or installed in this process (then the first-run deadline is over).
-bool assetsReady();
 
 // The recognition itself, as run() starts it in the background.
 AppleOutcome<std::string> recognize(SpeechRecognizer& platform, const std::filesystem::path& wav,

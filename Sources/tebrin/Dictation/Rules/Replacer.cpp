@@ -6,6 +6,7 @@
 #include <bit>
 #include <array>
 #include <limits>
+#include <optional>
 
 namespace varnoli {
 namespace {
@@ -147,38 +148,84 @@ uint32_t Replacer::Patterns::characterId(std::string_view character) {
     return characterIds.emplace(std::string(character), uint32_t(characterIds.size())).first->second;
 }
 
+uint32_t Replacer::Automaton::add(const std::vector<uint32_t>& characters) {
+    uint32_t node = 0;
+    for (auto c = characters.rbegin(); c != characters.rend(); ++c) {
+        auto [child, added] = edges.insert(uint64_t(node) << 32 | *c, uint32_t(depth.size()));
+        if (added) {
+            depth.push_back(depth[node] + 1);
+            parent.push_back(node);
+            character.push_back(*c);
+            failure.push_back(0);
+            ends.push_back(false);
+        }
+        node = child;
+    }
+    ends[node] = true;
+    return node;
+}
+
+void Replacer::Automaton::link() {
+    // Shallower nodes first: a node's failure link leads to a shallower one, linked before it.
+    std::vector<uint32_t> order(depth.size());
+    for (uint32_t node = 0; node < order.size(); ++node) order[node] = node;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return depth[a] < depth[b]; });
+    endingBelow.assign(depth.size(), 0);
+    for (uint32_t node : order) {
+        if (depth[node] <= 1) continue;
+        for (uint32_t shorter = failure[parent[node]];; shorter = failure[shorter]) {
+            if (uint32_t next = edges.find(uint64_t(shorter) << 32 | character[node])) {
+                failure[node] = next;
+                break;
+            }
+            if (shorter == 0) break;
+        }
+        endingBelow[node] = longest(failure[node]);
+    }
+}
+
+std::vector<uint32_t> Replacer::Automaton::read(const std::vector<uint32_t>& characters) const {
+    std::vector<uint32_t> nodes(characters.size());
+    uint32_t node = 0;
+    for (size_t i = characters.size(); i-- > 0;) {
+        const uint32_t c = characters[i];
+        uint32_t next = 0;
+        if (c != noCharacter)
+            while ((next = edges.find(uint64_t(node) << 32 | c)) == 0 && node != 0) node = failure[node];
+        nodes[i] = node = next;
+    }
+    return nodes;
+}
+
 Replacer::Replacer(const std::vector<Rule>& rules) : ruleCount_(rules.size()) {
     auto patterns = std::make_shared<Patterns>();
-    patterns->firstEnding.push_back(noCharacter);  // the root, node 0
-    patterns->lastEnding.push_back(noCharacter);
+    std::vector<uint32_t> lastEnding;  // per folded node, the last rule ending there so far
     for (const Rule& rule : rules) {
         if (rule.pattern.empty()) continue;
         // Folding maps one scalar to one scalar, so the folded pattern has the pattern's characters.
         const SplitText pattern(rule.pattern);
-        CompiledRule& compiled = patterns->rules.emplace_back();
-        compiled.length = pattern.size();
-        compiled.spelling = RuleText::joined(pattern.all(), 0, pattern.size());
-        compiled.replacement = rule.replacement;
-        compiled.replacementCharacters = SplitText(std::string_view(compiled.replacement));
-        uint32_t node = 0;
+        std::vector<uint32_t> folded, written;
         for (size_t k = 0; k < pattern.size(); ++k) {
             std::string_view kana = foldKanaCharacter(pattern.written(k));
-            const uint32_t character = patterns->characterId(kana == pattern.written(k) ? pattern[k] : kana);
-            auto [child, added] = patterns->edges.insert(uint64_t(node) << 32 | character,
-                                                         uint32_t(patterns->firstEnding.size()));
-            if (added) {
-                patterns->firstEnding.push_back(noCharacter);
-                patterns->lastEnding.push_back(noCharacter);
-            }
-            node = child;
+            folded.push_back(patterns->characterId(kana == pattern.written(k) ? pattern[k] : kana));
+            written.push_back(patterns->characterId(pattern[k]));
         }
+        CompiledRule& compiled = patterns->rules.emplace_back();
+        compiled.length = pattern.size();
+        compiled.spelling = patterns->written.add(written);
+        compiled.replacement = rule.replacement;
+        compiled.replacementCharacters = SplitText(std::string_view(compiled.replacement));
+        const uint32_t node = patterns->folded.add(folded);
         const uint32_t index = uint32_t(patterns->rules.size() - 1);
+        patterns->firstEnding.resize(patterns->folded.depth.size(), noCharacter);
+        lastEnding.resize(patterns->folded.depth.size(), noCharacter);
         patterns->nextEnding.push_back(noCharacter);
-        if (patterns->lastEnding[node] == noCharacter) patterns->firstEnding[node] = index;
-        else patterns->nextEnding[patterns->lastEnding[node]] = index;
-        patterns->lastEnding[node] = index;
+        if (lastEnding[node] == noCharacter) patterns->firstEnding[node] = index;
+        else patterns->nextEnding[lastEnding[node]] = index;
+        lastEnding[node] = index;
     }
-    patterns->lastEnding = {};
+    patterns->folded.link();
+    patterns->written.link();
     patterns_ = std::move(patterns);
 }
 
@@ -187,37 +234,44 @@ std::string Replacer::apply(std::string_view input) const {
     const Patterns& patterns = *patterns_;
     const SplitText text(input);
     const size_t n = text.size();
-    // Each character folded, by its number among the patterns' characters (none for a character no
-    // pattern holds).
-    std::vector<uint32_t> folded(n);
+    // Each character, folded and as written, by its number among the patterns' characters (none for
+    // a character no pattern holds).
+    auto id = [&](std::string_view character) {
+        auto found = patterns.characterIds.find(character);
+        return found == patterns.characterIds.end() ? noCharacter : found->second;
+    };
+    std::vector<uint32_t> folded(n), written(n);
     for (size_t i = 0; i < n; ++i) {
         std::string_view kana = foldKanaCharacter(text.written(i));
-        auto found = patterns.characterIds.find(kana == text.written(i) ? text[i] : kana);
-        folded[i] = found == patterns.characterIds.end() ? noCharacter : found->second;
+        const bool same = kana == text.written(i);
+        folded[i] = id(same ? text[i] : kana);
+        written[i] = same ? folded[i] : id(text[i]);
     }
+    const std::vector<uint32_t> foldedAt = patterns.folded.read(folded), writtenAt = patterns.written.read(written);
     std::string out;
     out.reserve(input.size());
     std::vector<Written> before;
     before.reserve(n);
-    std::vector<uint32_t> matching;  // nodes along the text whose patterns match, shortest first
     for (size_t i = 0; i < n;) {
-        matching.clear();
-        uint32_t node = 0;
-        for (size_t k = i; k < n && folded[k] != noCharacter; ++k) {
-            node = patterns.edges.find(uint64_t(node) << 32 | folded[k]);
-            if (node == 0) break;
-            if (patterns.firstEnding[node] != noCharacter) matching.push_back(node);
-        }
         const CompiledRule* taken = nullptr;
-        for (auto at = matching.rbegin(); at != matching.rend() && !taken; ++at)
-            for (uint32_t index = patterns.firstEnding[*at]; index != noCharacter; index = patterns.nextEnding[index]) {
+        // The patterns as written that start here, walked down alongside the folded ones: the one as
+        // long as a folded match, if any, is the text's exact spelling there.
+        uint32_t exact = patterns.written.longest(writtenAt[i]);
+        for (uint32_t node = patterns.folded.longest(foldedAt[i]); node != 0 && !taken;
+             node = patterns.folded.endingBelow[node]) {
+            const uint32_t length = patterns.folded.depth[node];
+            while (exact != 0 && patterns.written.depth[exact] > length) exact = patterns.written.endingBelow[exact];
+            std::optional<bool> alone;  // the same for every rule of the node
+            for (uint32_t index = patterns.firstEnding[node]; index != noCharacter; index = patterns.nextEnding[index]) {
                 const CompiledRule& rule = patterns.rules[index];
-                const bool exact = RuleText::spellsAt(text.all(), i, rule.spelling) == rule.length;
-                if (exact || foldedMatchStandsAlone(text, i, i + rule.length, before)) {
-                    taken = &rule;
-                    break;
+                if (rule.spelling != exact) {
+                    if (!alone) alone = foldedMatchStandsAlone(text, i, i + length, before);
+                    if (!*alone) continue;
                 }
+                taken = &rule;
+                break;
             }
+        }
         if (!taken) {
             out += text.written(i);
             before.push_back({text.written(i), text[i]});

@@ -42,8 +42,8 @@ public:
 
 private:
     struct CompiledRule {
-        size_t length = 0;     // characters in the pattern, folded or not
-        std::string spelling;  // the pattern as written, canonical
+        size_t length = 0;       // characters in the pattern, folded or not
+        uint32_t spelling = 0;   // the node of the pattern as written, in `Patterns::written`
         std::string replacement;
         SplitText replacementCharacters;  // views into `replacement`: what later matches see before them
     };
@@ -65,18 +65,32 @@ private:
         std::vector<uint32_t> children_;
         size_t count_ = 0;
     };
-    // The folded patterns as a tree of characters: walking it along the text from a position finds
-    // every pattern that matches there, longest first, rules of equal length in the order given
-    // (the order a bucket of rules by first character, sorted longest first, would try them).
+    // Patterns as a tree of their characters read backwards, with failure links: read once along
+    // the text from its end, it gives at every position each pattern that starts there, longest
+    // first, in time linear in the text however long the patterns (walking a forward tree from every
+    // position would cost the text's length times the longest pattern's).
+    struct Automaton {
+        Edges edges;
+        std::vector<uint32_t> depth{0}, parent{0}, character{0}, failure{0};
+        std::vector<bool> ends{false};     // a pattern ends at the node
+        std::vector<uint32_t> endingBelow; // the next node down the failure links where one ends, or 0
+        // The node of a pattern given as character ids, added when missing.
+        uint32_t add(const std::vector<uint32_t>& characters);
+        void link();
+        // Per position, the node read there: the longest text from the position on that ends a pattern.
+        std::vector<uint32_t> read(const std::vector<uint32_t>& characters) const;
+        // The longest pattern at a node read there, then the next shorter ones; 0 when none is left.
+        uint32_t longest(uint32_t node) const { return ends[node] ? node : endingBelow[node]; }
+    };
     struct Patterns {
         std::deque<CompiledRule> rules;  // a deque: a rule's characters point into the rule
         std::unordered_map<std::string, uint32_t, TransparentHash, std::equal_to<>> characterIds;
-        Edges edges;
-        // Per node, the first rule whose pattern ends there; per rule, the next one ending at the same
-        // node, in the order given (noRule ends the list).
+        Automaton folded;   // the patterns kana-folded
+        Automaton written;  // the patterns as written (canonical), to tell an exact match
+        // Per folded node, the first rule whose pattern ends there; per rule, the next one ending at
+        // the same node, in the order given (noRule ends the list).
         std::vector<uint32_t> firstEnding;
         std::vector<uint32_t> nextEnding;
-        std::vector<uint32_t> lastEnding;  // per node, while building
         uint32_t characterId(std::string_view character);
     };
     size_t ruleCount_ = 0;

@@ -1,30 +1,15 @@
 // The hand-off of a finished recording to a dictation run on the work queue, and the delivery of
 // what the run gave back on the main thread.
-#include "Platform/BoundedFile.h"
 #include "Platform/MainQueue.h"
 #include "Platform/SerialQueue.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Dictation/Service/DictationService.h"
 #include "tebrin/Foundations/Logger.h"
-
-#include <cerrno>
+#include "tebrin/Settings/DictationFiles.h"
 
 namespace varnoli {
 namespace {
-
-// A prompt file as UTF-8 text; empty when missing, unreadable (a pipe in its place, say) or far
-// longer than any prompt. One that is there and does not read is named in the log with the reason,
-// so that the user's own prompt is not taken for an empty file.
-std::string readPrompt(const std::filesystem::path& file) {
-    constexpr int64_t cap = 1024 * 1024;
-    BoundedFile::Contents contents = BoundedFile::read(file, cap);
-    if (contents.ok()) return std::move(contents.bytes);
-    if (contents.status != BoundedFile::Status::cannotOpen || contents.error != ENOENT)
-        appLog().log(LogLevel::warn, file.filename().string() + " cannot be read (" + contents.reason(cap) +
-                                         ") — it counts as empty");
-    return "";
-}
 
 bool isBlank(const std::string& text) {
     return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
@@ -112,8 +97,8 @@ void DictationService::transcribe(const std::filesystem::path& wav, RecordingSto
         if (previewShutdown && !previewShutdown->wait(limit))
             appLog().log(LogLevel::warn, "dictation: the live recogniser did not shut down within " +
                                              std::to_string(limit.count()) + " ms — transcribing without waiting");
-        request.systemPrompt = readPrompt(folder / "prompt.txt");
-        request.translatePrompt = readPrompt(folder / "translate-prompt.txt");
+        request.systemPrompt = DictationFiles::readPrompt(folder / "prompt.txt");
+        request.translatePrompt = DictationFiles::readPrompt(folder / "translate-prompt.txt");
         DictationRun::Outcome outcome =
             run ? run(request)
                 : DictationRun::Outcome::ending(RecognitionRoutingDecision::Ending::failed(""),

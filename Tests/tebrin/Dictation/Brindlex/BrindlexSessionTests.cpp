@@ -270,6 +270,14 @@ TEST_F(BrindlexSessionTest, SignOutForgetsEverythingRevokesTheRefreshTokenAndDel
     account->accessTokenRejected("cached", "member_deactivated");
     EXPECT_FALSE(account->isSignedIn());
     EXPECT_EQ(account->errorMessage(), L10n::localized("dictation.settings.server.error.deactivated"));
+    // Its revocation runs in the background too; it ends with this test, not in the next one's log.
+    auto revocations = [&] {
+        const std::string text = log(), line = "[INFO] brindlex: refresh token revoked";
+        size_t count = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_TRUE(mainQueue.runUntil([&] { return revocations() == 2; }, 10s));
 }
 
 TEST_F(BrindlexSessionTest, ASignInIsRefusedByThePolicyAndByAnOriginThatIsNotUsable) {

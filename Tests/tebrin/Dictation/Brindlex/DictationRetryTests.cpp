@@ -16,6 +16,8 @@
 #include <future>
 #include <map>
 
+#include <sys/stat.h>
+
 namespace varnoli {
 namespace {
 namespace VARNOLI_UNITY_ID {
@@ -318,6 +320,22 @@ TEST_F(RetryQueueTest, StepsThatEndWithoutTextStillDeliverTheTextReachedBeforeTh
     EXPECT_EQ(kept[0].text, "before the steps");
     EXPECT_EQ(kept[0].idempotencyKey, later.asked->at(1).first);
     EXPECT_TRUE(kept[0].translation);
+}
+
+// A resend reads the prompt files as a dictation does: one that is there and does not read counts
+// as empty, and the log says why, so the user's own prompt is never taken for an empty file.
+TEST_F(RetryQueueTest, APromptFileThatDoesNotReadIsSaidWithItsReason) {
+    const test::ScopedEnv configDir{"VARNOLI_CONFIG_DIR", (home / "config").string()};
+    fs::create_directories(home / "config" / "prompt.txt");
+    ASSERT_EQ(::mkfifo((home / "config" / "translate-prompt.txt").c_str(), 0600), 0);
+    DictationRetryItem item = textItem(1, 1, "before the steps");
+    item.rest = {ServerStep::server(false, true)};
+    ASSERT_TRUE(queue.enqueue(item, std::nullopt));
+    queue.postsNotifications = false;
+    ScriptedSend script{{Outcome::completed("x", std::nullopt, std::nullopt), Outcome::failed(Failure::rejected(413, std::nullopt))}};
+    EXPECT_EQ(queue.resendNow(item.id, script.send(), Config(), std::nullopt, std::nullopt).kind, Kind::sent);
+    EXPECT_THAT(log(), HasSubstr("[WARN] prompt.txt cannot be read (is not a regular file) — it counts as empty"));
+    EXPECT_THAT(log(), HasSubstr("[WARN] translate-prompt.txt cannot be read (is not a regular file) — it counts as empty"));
 }
 
 TEST_F(RetryQueueTest, ResendAllGoesOldestFirstOneAtATimeAndSkipsWhatIsInFlight) {

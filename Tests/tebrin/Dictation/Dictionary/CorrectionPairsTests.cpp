@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 namespace varnoli {
@@ -23,6 +24,14 @@ using Texts = std::vector<std::string>;
 using Pair = CorrectionPairs::Pair;
 
 constexpr double t0 = 1772357400;  // 2026-03-01T09:30:00Z
+
+// The copies of a file that did not read, set aside beside it.
+std::vector<fs::path> setAside(const fs::path& file) {
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".bad-")) aside.push_back(entry.path());
+    return aside;
+}
 
 TEST(CorrectionPairs, KatakanaAndHiraganaMisheardSpellingsShareOneRecord) {
     CorrectionPairs pairs;
@@ -132,9 +141,7 @@ TEST(CorrectionPairStore, AFileThatDoesNotReadIsSetAsideBeforeTheNextWrite) {
         EXPECT_TRUE(store.pairs().records.empty());
         store.note({"校正", "構成"}, "ja", t0);
         store.flush();
-        std::vector<fs::path> aside;
-        for (const auto& entry : fs::directory_iterator(file.parent_path()))
-            if (entry.path().filename().string().starts_with("correction-pairs.json.bad-")) aside.push_back(entry.path());
+        const std::vector<fs::path> aside = setAside(file);
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(test::readFile(aside[0]).size(), content.size());
         EXPECT_EQ(test::modeOf(aside[0]), 0600u);
@@ -143,6 +150,57 @@ TEST(CorrectionPairStore, AFileThatDoesNotReadIsSetAsideBeforeTheNextWrite) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "[WARN] correction pairs: could not read the file, starting empty"),
                   folder);
     }
+}
+
+// Something that cannot be opened as the file is no empty file: it is set aside like one that does
+// not parse, never taken away by the next write.
+TEST(CorrectionPairStore, SomethingThatIsNotAFileInItsPlaceIsSetAsideBeforeTheNextWrite) {
+    test::DictationTestHome home;
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases = {
+        {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path file = home.config() / name / "correction-pairs.json";
+        fs::create_directories(file.parent_path());
+        make(file);
+        const fs::file_type type = fs::symlink_status(file).type();
+        CorrectionPairStore store(file);
+        store.note({"校正", "構成"}, "ja", t0);
+        store.flush();
+        const std::vector<fs::path> aside = setAside(file);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(aside[0]).type(), type);
+        EXPECT_EQ(CorrectionPairs::decoded(test::readFile(file))->records.size(), 1u);
+    }
+    const Texts lines = home.logLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[WARN] correction pairs: could not read the file, starting empty"), 3);
+}
+
+// A file that did not read and cannot be moved aside (its folder refuses) is never written over;
+// once the folder takes changes again, it is set aside and the pairs noted meanwhile are written.
+TEST(CorrectionPairStore, AnUnreadFileThatCannotBeSetAsideIsNeverWrittenOver) {
+    test::DictationTestHome home;
+    const fs::path folder = home.config() / "locked";
+    fs::create_directories(folder);
+    const fs::path file = folder / "correction-pairs.json";
+    test::writeFile(file, "not pairs");
+    CorrectionPairStore store(file);
+    {
+        test::ReadOnlyFolder locked(folder);
+        ASSERT_TRUE(locked.refusesWrites);
+        store.note({"校正", "構成"}, "ja", t0);
+        store.flush();
+    }
+    EXPECT_EQ(test::readFile(file), "not pairs");
+    store.note({"機会", "機械"}, "ja", t0);
+    store.flush();
+    const std::vector<fs::path> aside = setAside(file);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::readFile(aside[0]), "not pairs");
+    EXPECT_EQ(CorrectionPairs::decoded(test::readFile(file))->records.size(), 2u);
 }
 
 TEST(CorrectionPairStore, AFailedWriteIsLoggedAndTheNextOneCarriesTheChange) {

@@ -115,14 +115,14 @@ TEST(AppleTranscriber, TheFirstRunWaitsForTheModelDownload) {
     EXPECT_EQ(failureText(home.run("ja")), "no network");
     EXPECT_EQ(home.domain.newMessages("INFO"),
               Strings{"Apple speech model for ja-JP is not installed — downloading via the system asset store"});
-    EXPECT_FALSE(AppleTranscriber::assetsReady());
+    EXPECT_FALSE(home.platform->modelReady());
 
     home.platform->downloadFailure = std::nullopt;
     EXPECT_EQ(failureText(home.run("ja")), "text: ");
     Strings info = home.domain.newMessages("INFO");
     ASSERT_EQ(info.size(), 3u);
     EXPECT_EQ(info[1], "Apple speech model for ja-JP installed");
-    EXPECT_TRUE(AppleTranscriber::assetsReady());
+    EXPECT_TRUE(home.platform->modelReady());
     EXPECT_EQ(failureText(home.run("ja")), "text: ");
     EXPECT_EQ(home.deadlines, (std::vector<double>{600, 600, 60}));
 }

@@ -117,6 +117,39 @@ TEST(Replacer, BadRulesAndHugeTextsAreHandledInTime) {
     EXPECT_EQ(replaced.substr(0, start.size()), start);
 }
 
+// Patterns overlapping in the text: a longer one that fails partway leaves the shorter ones that
+// start inside it, and one that holds only after folding leaves the exact spelling it contains.
+TEST(Replacer, PatternsOverlappingInTheTextAreEachFoundWhereTheyStart) {
+    struct Case {
+        Rules rules;
+        std::string text, expected;
+    };
+    const Case cases[] = {
+        {{{"abcd", "1"}, {"bc", "2"}}, "abce", "a2e"},
+        {{{"abcd", "1"}, {"bc", "2"}}, "abcbcd", "a22d"},
+        {{{"abab", "1"}, {"bab", "2"}, {"b", "3"}}, "ababab", "1a3"},
+        {{{"abab", "1"}, {"bab", "2"}, {"b", "3"}}, "abac", "a3ac"},
+        {{{"aab", "1"}, {"ab", "2"}}, "aaab", "a1"},
+        {{{"ab", "1"}, {"aab", "2"}, {"c", "3"}}, "aacab", "aa31"},
+        // Katakana that does not stand alone gives way to the exact spelling inside it.
+        {{{"ウブントゥ", "1"}, {"ぶん", "2"}}, "これはうぶんとぅを", "これはう2とぅを"},
+        {{{"ウブントゥ", "1"}, {"うぶ", "2"}}, "これはうぶんとぅを", "これは2んとぅを"},
+        {{{"ウブントゥ", "1"}, {"ブン", "2"}}, "これはうぶんとぅを", "これはうぶんとぅを"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Replacer(c.rules).apply(c.text), c.expected) << c.text;
+}
+
+// A very long rule that nearly matches everywhere, over a long text: the text is read once, not
+// once from every position.
+TEST(Replacer, AVeryLongRuleOverALongTextIsAppliedInOnePass) {
+    const std::string open(16000, '['), text = std::string(200000, '[') + "]";
+    const Replacer replacer({{open + "]", "x"}, {"[]", "never"}, {"", "nothing"}});
+    EXPECT_EQ(replacer.apply(text), std::string(200000 - 16000, '[') + "x");
+    EXPECT_EQ(replacer.apply(std::string(200000, '[')), std::string(200000, '['));
+    // The dictionary review tries a word on the rule that hears it: the word itself, unchanged.
+    EXPECT_EQ(Replacer({{open, open + "]"}}).apply(open + "]"), open + "]]");
+}
+
 TEST(Replacer, FoldsKatakanaAsTheKanaFoldingDoes) {
     EXPECT_EQ(Replacer::foldKana("ヴァイオリン"), "ゔぁいおりん");
     EXPECT_EQ(Replacer::foldKana("ー・ヷｶヽヾ"), "ー・ヷｶゝゞ");

@@ -431,6 +431,35 @@ TEST_F(DictionaryPaneTest, AnEditThatIsNotWrittenStaysShownAsNotSavedWithTheReas
     }
 }
 
+// Changes the file could not take are never dropped by what comes after them: a word another part
+// of the program writes, or the language pop-up, which stays until the changes are written.
+TEST_F(DictionaryPaneTest, ChangesNotYetWrittenOutliveAnOutsideWriteAndALanguageSwitch) {
+    store("ja", "東京\tとうきょう\nabc\t\n");
+    auto pane = makePane();
+    pane->commit("#tag", SettingsDictionaryTab::correctColumn, 1);
+    ASSERT_TRUE(pane->unsavedRow->isVisible());
+
+    store("ja", "東京\tとうきょう\nabc\t\nQuick\tくいっく\n");
+    pane->reloadAfterOutsideChange("ja", DictionaryEntry{"Quick", "くいっく", true});
+    EXPECT_EQ(pane->entries, (Entries{{"東京", "とうきょう", true}, {"abc", "", true}, {"Quick", "くいっく", true}, {"#tag", "", true}}));
+    EXPECT_TRUE(pane->unsavedRow->isVisible());
+    EXPECT_EQ(pane->unsavedReason->text().toStdString(), L10n::localized("dictation.dictionary.error.unwritableWord"));
+
+    pane->selectTargetLanguage("en");
+    pane->handleTargetLanguage();
+    EXPECT_EQ(pane->selectedLanguage(), "ja");
+    EXPECT_NE(Config::reload().dictionaryTargetLanguage, "en");
+    EXPECT_EQ(pane->entries.back(), (DictionaryEntry{"#tag", "", true}));
+
+    pane->commit("tag", SettingsDictionaryTab::correctColumn, 3);
+    EXPECT_FALSE(pane->unsavedRow->isVisible());
+    EXPECT_EQ(test::readFile(file("ja")), "東京\tとうきょう\nabc\t\nQuick\tくいっく\ntag\t\n");
+    pane->selectTargetLanguage("en");
+    pane->handleTargetLanguage();
+    EXPECT_EQ(pane->selectedLanguage(), "en");
+    EXPECT_EQ(Config::reload().dictionaryTargetLanguage, "en");
+}
+
 TEST_F(DictionaryPaneTest, OutsideWritesReloadTheShownLanguageAndRevealTheEntry) {
     store("ja", "a\t\nb\t\n");
     auto pane = makePane();

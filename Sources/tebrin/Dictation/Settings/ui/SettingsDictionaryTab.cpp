@@ -384,6 +384,14 @@ std::string SettingsDictionaryTab::selectedLanguage() const {
 }
 
 void SettingsDictionaryTab::handleTargetLanguage() {
+    // Changes no write has carried are not left behind: they are written first, or the pane stays
+    // on their language, its notice saying why, until they can be.
+    if (unsaved_) {
+        const std::string chosen = selectedLanguage();
+        selectTargetLanguage(shownLanguage_);
+        if (!save()) return;
+        selectTargetLanguage(chosen);
+    }
     Config config = Config::reload();
     config.dictionaryTargetLanguage = selectedLanguage();
     (void)config.save();  // the shown language follows the pop-up either way
@@ -391,7 +399,8 @@ void SettingsDictionaryTab::handleTargetLanguage() {
 }
 
 void SettingsDictionaryTab::loadTargetDocument() {
-    const DictionaryDocument document = DictionaryStore::load(selectedLanguage());
+    shownLanguage_ = selectedLanguage();
+    const DictionaryDocument document = DictionaryStore::load(shownLanguage_);
     entries = document.entries;
     comments = document.comments;
     pendingIndices.clear();
@@ -560,6 +569,7 @@ bool SettingsDictionaryTab::save() {
 }
 
 bool SettingsDictionaryTab::written(const std::optional<std::string>& failure) {
+    unsaved_ = failure.has_value();
     if (failure) {
         showNotice(tx("dictation.settings.dictionary.unsaved"), *failure);
         if (onSaveFailed) onSaveFailed();
@@ -629,8 +639,17 @@ int SettingsDictionaryTab::addRows(const std::string& text) {
 
 void SettingsDictionaryTab::reloadAfterOutsideChange(const std::string& language, const std::optional<DictionaryEntry>& reveal) {
     if (DictionaryStore::canonicalLanguage(language) != selectedLanguage()) return;
-    show(DictionaryStore::load(selectedLanguage()), pendingRows());
+    DictionaryDocument onDisk = DictionaryStore::load(selectedLanguage());
+    // Rows that no write has carried yet stay after the file's own and are written with them: an
+    // edited word then stands beside its old form, and nothing the user typed goes.
+    const bool carry = unsaved_;
+    if (carry)
+        for (const DictionaryEntry& entry : entriesToSave())
+            if (std::find(onDisk.entries.begin(), onDisk.entries.end(), entry) == onDisk.entries.end())
+                onDisk.entries.push_back(entry);
+    show(onDisk, pendingRows());
     showReadProblem(selectedLanguage());
+    if (carry) save();
     discardReviewUndo();
     refilter();
     if (!reveal) return;

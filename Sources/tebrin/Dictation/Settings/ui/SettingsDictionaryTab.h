@@ -189,6 +189,9 @@ private:
     QWidget* emptyHolder_ = nullptr;
     // The table began from a file that did not read: it holds only the rows added here.
     bool shownUnread_ = false;
+    // The table holds changes that the last write could not carry, and the language it shows.
+    bool unsaved_ = false;
+    std::string shownLanguage_;
     DictionaryTableModel* model_;
     std::shared_ptr<SettingsDictionaryReset> reset_;
     QPointer<QWidget> detailsPopover_;

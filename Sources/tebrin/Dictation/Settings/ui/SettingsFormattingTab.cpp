@@ -3,7 +3,6 @@
 // SettingsFormattingServices.cpp.
 #include "tebrin/Dictation/Settings/ui/SettingsFormattingTab.h"
 
-#include "Platform/BoundedFile.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
 #include "tebrin/Dictation/Formatting/AppleModelClient.h"
 #include "tebrin/Dictation/Formatting/FormatBackend.h"
@@ -223,8 +222,7 @@ void SettingsFormattingTab::loadValues(const Config& config) {
     promptLanguage = promptLanguageOf(config.spokenLanguage);
     fixMisreadings->setChecked(config.formatFixMisreadings);
     spokenPunctuation->setChecked(config.spokenPunctuation);
-    const BoundedFile::Contents read = BoundedFile::read(Paths::dictationDir() / "prompt.txt", 1024 * 1024);
-    const std::string prompt = read.ok() ? read.bytes : "";
+    const std::string prompt = DictationFiles::readPrompt(Paths::dictationDir() / "prompt.txt");
     {
         const QSignalBlocker quiet(promptView);
         promptView->setPlainText(QString::fromStdString(prompt));

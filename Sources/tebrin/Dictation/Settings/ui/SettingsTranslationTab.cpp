@@ -2,7 +2,6 @@
 // pack line with its download, the test translation and the translation prompt's file.
 #include "tebrin/Dictation/Settings/ui/SettingsTranslationTab.h"
 
-#include "Platform/BoundedFile.h"
 #include "Platform/MainQueue.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
@@ -357,9 +356,9 @@ void SettingsTranslationTab::fillPrompt() {
     // Text typed in the last moments is written before the editor is filled again, so a reload
     // (an account change, the window shown again) never drops it.
     promptSaveWork_->runNow();
-    const BoundedFile::Contents read = BoundedFile::read(Paths::dictationDir() / "translate-prompt.txt", 1024 * 1024);
+    const std::string prompt = DictationFiles::readPrompt(Paths::dictationDir() / "translate-prompt.txt");
     const QSignalBlocker quiet(promptView);
-    promptView->setPlainText(QString::fromStdString(read.ok() ? read.bytes : ""));
+    promptView->setPlainText(QString::fromStdString(prompt));
 }
 
 void SettingsTranslationTab::savePrompt() {
