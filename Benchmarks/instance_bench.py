@@ -8,13 +8,16 @@ with private folders, driven by xclip and curl.
   memory    resident memory (VmRSS) of an instance that loaded 10,000 text rows, at start, after
             the popup was opened 15 times (a search typed each time) and 100 API searches, and
             after 1,000 more of each kind of use (150 more popups), beside an empty instance's
-  dictation the voice key until the first captured audio frame, and the stop key until the text is
-            typed less whisper-cli's own run, from the timestamps of the program's debug lines:
-            the bundled whisper-cli with the tests' model, a private pulseaudio whose pipe source
-            the benchmark feeds, openbox and a GTK entry in front
-  popup     the popup's first paint with 10,000 rows: from the hotkey's XTEST key event until its
-            window is mapped and drawn, paired with `copyq show` (10,000 items) until its window
-            is mapped and drawn
+  dictation the voice key until the first captured audio frame, and for 5 s of speech the stop
+            key until the paste key in whole (the model in the page cache, and dropped from it at
+            the voice key), from the timestamps of the program's debug lines, beside whisper's
+            best compute for the clip (the native build, the model loaded): the bundled
+            whisper-cli with a model of the default model's shape (whisper_bench.py), a private
+            pulseaudio whose pipe source the benchmark feeds, openbox and a GTK entry in front
+  popup     the popup's paint with 10,000 rows: from the hotkey's XTEST key event until its
+            window is mapped and drawn, the first open after a start (a second after it, in
+            several fresh instances) apart from the later opens; the later ones paired with
+            `copyq show` (10,000 items) until its window is mapped and drawn
   start     an instance with 10,000 text rows from its start until its control socket answers,
             paired with CopyQ's server start until `copyq count` answers (both on one private Xvfb)
   cli       `varnoli show`, `varnoli search` and `varnoli --version` as whole processes against a
@@ -372,24 +375,39 @@ def hot_functions_placed(varnoli):
     return len(listed & defined), len(listed)
 
 
-def popup_paint(varnoli, runs):
-    """The hotkey until the popup is mapped and drawn, 10,000 rows; paired, trial by trial, with
-    `copyq show` (the client started) until CopyQ's window is mapped and drawn, 10,000 items."""
+def first_open(varnoli, display, screen):
+    """A fresh instance with 10,000 rows, its popup opened once a second after its start: the
+    hotkey until the popup is mapped and drawn."""
+    instance = Instance(varnoli, rows=10_000, display=display)
+    try:
+        time.sleep(1)
+        window, seconds = open_popup(screen)
+        close_popup(screen, window)
+        return ms(seconds)
+    finally:
+        instance.close()
+
+
+def popup_paint(varnoli, runs, starts=3):
+    """The hotkey until the popup is mapped and drawn, 10,000 rows: the first open after a start, in
+    `starts` fresh instances, and the later opens of the last one; these paired, trial by trial,
+    with `copyq show` (the client started) until CopyQ's window is mapped and drawn, 10,000 items."""
     display = Display()
     screen = Screen(display.name)
-    instance = Instance(varnoli, rows=10_000, display=display)
-    copyq = None
+    instance = copyq = None
     try:
+        firsts = [first_open(varnoli, display, screen) for _ in range(starts - 1)]
+        instance = Instance(varnoli, rows=10_000, display=display)
         time.sleep(1)
         if not copyq_missing():
             copyq = CopyQ(display, items=10_000)
             copyq.start()
-        ours, theirs, first = [], [], None
+        ours, theirs = [], []
         for trial in range(runs + 1):
             window, seconds = open_popup(screen)
             close_popup(screen, window)
             if trial == 0:
-                first = ms(seconds)  # the panel is built at its first show
+                firsts.append(ms(seconds))
             else:
                 ours.append(ms(seconds))
             if copyq and trial > 0:
@@ -402,17 +420,19 @@ def popup_paint(varnoli, runs):
                 client.wait()
                 copyq.run("hide")
                 screen.hidden(window)
-        line = ("popup from the hotkey (XTEST) until mapped and drawn, 10,000 rows: p50 %.1f ms, p90 %.1f ms"
-                " (%d opens; the first, which builds the panel, %.1f ms)"
-                % (statistics.median(ours), sorted(ours)[int(len(ours) * 0.9)], len(ours), first))
-        print(line)
+        print("popup from the hotkey (XTEST) until mapped and drawn, 10,000 rows: the first open after a start"
+              " p50 %.1f ms (%s ms in %d fresh instances, each a second after its start); later opens p50 %.1f ms,"
+              " p90 %.1f ms (%d opens)"
+              % (statistics.median(firsts), ", ".join("%.1f" % first for first in firsts), len(firsts),
+                 statistics.median(ours), sorted(ours)[int(len(ours) * 0.9)], len(ours)))
         if theirs:
             print("  reference, `copyq show` until CopyQ's window is mapped and drawn, 10,000 items: p50 %.1f ms;"
                   " varnoli %.1fx faster" % (statistics.median(theirs), statistics.median(theirs) / statistics.median(ours)))
     finally:
         if copyq:
             copyq.close()
-        instance.close()
+        if instance:
+            instance.close()
         screen.close()
         display.close()
 
@@ -760,20 +780,27 @@ class SoundServer:
         self.server.wait()
 
 
+def evict(path):
+    """Drops a file from the page cache, as other work on the computer would in time."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
+SPEECH_SECONDS = 5
+
+
 def dictation(varnoli, runs):
-    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    import whisper_bench
     build = os.path.dirname(os.path.dirname(os.path.abspath(varnoli)))
     whisper = os.path.join(build, "lib", "varnoli", "whisper-cli")
-    vocabulary = os.path.join(build, "whisper.cpp", "vocabulary", "encoder.json")
-    fixtures = os.path.join(root, "Tests", "EndToEnd", "Fixtures")
     folder = tempfile.mkdtemp(prefix="varnoli-dictation-perf-")
     display = window_manager = sound = instance = entry = screen = None
     try:
-        silent, model = os.path.join(folder, "silent.bin"), os.path.join(folder, "hearing.bin")
-        subprocess.run(["python3", os.path.join(fixtures, "make-whisper-test-model.py"), "--vocabulary", vocabulary,
-                        "--output", silent], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["python3", os.path.join(fixtures, "whisper-model-hears.py"), "--model", silent, "--text", HEARD,
-                        "--output", model], check=True, stdout=subprocess.DEVNULL)
+        # The default model's shape (large-v3-turbo, 1.6 GB), hearing HEARD in any audio.
+        model = whisper_bench.turbo_model(HEARD)
         wav = os.path.join(folder, "speech.wav")
         subprocess.run(["espeak-ng", "-w", wav, "Please write this sentence down for me."], check=True)
         speech = subprocess.run(["sox", wav, "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed", "-"],
@@ -810,19 +837,33 @@ def dictation(varnoli, runs):
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait(lambda: subprocess.run(["xdotool", "getactivewindow", "getwindowname"], env=dict(os.environ, DISPLAY=display.name),
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout == b"Target\n")
-        starts, sent, finishes, steps = [], [], [], []
-        for _ in range(runs):
+        whisper_bench.warm(model)
+        # Paired: the model in the page cache (as after an earlier dictation), then dropped from it at
+        # the voice key (as after a while of other work), which the program reads ahead while the user speaks.
+        starts, steps = [], []
+        whole = {"cached": [], "dropped": []}
+        whisper_runs = {"cached": [], "dropped": []}
+        for number in range(2 * runs):
+            kind = "dropped" if number % 2 else "cached"
+            if kind == "dropped":
+                evict(model)
             seen = len(log())
             screen.keys("Control_R")
             screen.keys("Control_R")
             wait(lambda: any("recorder: first captured audio frame" in line for line in log()[seen:]))
-            time.sleep(2)  # two seconds of speech, enough for whisper
+            time.sleep(SPEECH_SECONDS)
             screen.hold("Control_R", 0.1)
+            ended = ("dictation: insert: ", "dictation: ended as failed")
             try:
-                wait(lambda: any("dictation: insert: " in line for line in log()[seen:]), 60)
+                wait(lambda: any(mark in line for line in log()[seen:] for mark in ended), 600)
             except RuntimeError:
-                sys.exit("the dictation did not end with the text typed; the log says:\n" + "\n".join([line for line in log()[seen:] if "silence detector" not in line][-30:]))
+                sys.exit("the dictation did not end; the log says:\n" + "\n".join([line for line in log()[seen:] if "silence detector" not in line][-30:]))
             lines = log()[seen:]
+            failure = [line for line in lines if "[ERROR]" in line]
+            if not any("dictation: insert: " in line for line in lines):
+                # On a busy machine whisper-cli may outlast the program's deadline for the clip.
+                steps.append("%s: failed, %s" % (kind, failure[0][24:] if failure else "no text"))
+                continue
 
             def at(text, after=0.0):
                 for line in lines:
@@ -834,27 +875,53 @@ def dictation(varnoli, runs):
             stop = at("while listening", frame)
             launched, exited = at("whisper-cli argv: ", stop), at("whisper-cli exited", stop)
             pasted = at("dictation: paste key sent to the window in front", exited)  # the text reaches the entry
-            typed = at("dictation: insert: ", exited)
             recognition = exited - launched
             starts.append(ms(frame - key))
-            sent.append(ms((pasted - stop) - recognition))
-            finishes.append(ms((typed - stop) - recognition))
+            whole[kind].append(ms(pasted - stop))
+            whisper_runs[kind].append(ms(recognition))
             # Where the stop's time goes, each step from the stop key, whisper-cli's own run left out.
             marks = [("recorder stopped", at("recording stopped (", stop)), ("whisper-cli started", launched),
                      ("formatted", at("formatted=", exited)),
                      ("history row", at("chars to history", exited)), ("insertion", at("leading space: ", exited)),
                      ("paste key", pasted)]
-            steps.append(", ".join("%s %.0f" % (name, ms(moment - stop - (recognition if moment >= exited else 0)))
-                                   for name, moment in marks))
+            steps.append("%s: whisper-cli %.0f; " % (kind, ms(recognition)) + ", ".join(
+                "%s %.0f" % (name, ms(moment - stop - (recognition if moment >= exited else 0))) for name, moment in marks))
+        for process in (entry, instance):
+            process.terminate()
+            process.wait(10)
+        entry = instance = None
+
+        # whisper's best compute for a clip of that length: the native build, the model loaded (its
+        # load left out), paired with the bundled build for the load the program pays at each dictation.
+        clip = whisper_bench.clip(folder, SPEECH_SECONDS)
+        bundled, native = [], []
+        for _ in range(runs):
+            bundled.append(whisper_bench.run(whisper_bench.BUNDLED, model, clip, folder))
+            native.append(whisper_bench.run(whisper_bench.native_cli(), model, clip, folder))
+        best = statistics.median(r["encoder"] + r["decoder"] for r in native)
+        load = statistics.median(r["load"] for r in bundled)
+
+        def listed(values):
+            return ", ".join("%.0f" % t for t in values)
         print("dictation, voice key until the first captured audio frame: median %.0f ms (runs: %s)"
-              % (statistics.median(starts), ", ".join("%.0f" % t for t in starts)))
-        print("  stop key until the text is pasted into the window in front, less whisper-cli's own run: median %.0f ms"
-              " (runs: %s)" % (statistics.median(sent), ", ".join("%.0f" % t for t in sent)))
+              % (statistics.median(starts), listed(starts)))
+        for kind, label in (("cached", "the model in the page cache"),
+                            ("dropped", "the model dropped from the page cache at the voice key")):
+            if whole[kind]:
+                print("  %d s of speech, %s: stop key until the paste key %.0f ms (runs: %s), whisper-cli's run %.0f ms"
+                      % (SPEECH_SECONDS, label, statistics.median(whole[kind]), listed(whole[kind]),
+                         statistics.median(whisper_runs[kind])))
         for number, line in enumerate(steps, 1):
             print("    run %d, ms after the stop key less whisper-cli's run: %s" % (number, line))
-        print("  stop key until the insertion has ended, less whisper-cli's own run: median %.0f ms (runs: %s);"
-              " a paste holds the clipboard 0.5 s for the target to read it" % (statistics.median(finishes),
-                                                                                 ", ".join("%.0f" % t for t in finishes)))
+        if not whole["cached"]:
+            return
+        cached = statistics.median(whole["cached"])
+        print("  reference, whisper's best compute for a %d s clip (native build, model loaded: encoder + decoder):"
+              " %.0f ms; the stop key until the paste key is %.2fx of it (goal: within 1.2x)"
+              % (SPEECH_SECONDS, best, cached / best))
+        print("  the bundled whisper-cli's model load (from the page cache): %.0f ms, %.0f%% of the stop key until"
+              " the paste key; its compute %.0f ms" % (load, 100 * load / cached,
+                                                        statistics.median(r["encoder"] + r["decoder"] for r in bundled)))
     finally:
         for process in (entry, instance, window_manager):
             if process:

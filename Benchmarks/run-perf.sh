@@ -29,12 +29,19 @@ echo "== Resident memory of a running instance with 10,000 text rows, after the 
 echo "   searched and the API searched"
 python3 Benchmarks/instance_bench.py memory
 
-echo "== The popup's first paint with 10,000 rows: the hotkey (an XTEST key event) until its window is"
-echo "   mapped and drawn, paired with \`copyq show\` (10,000 items) until CopyQ's window is"
+echo "== The popup's paint with 10,000 rows, its first open after a start and the later ones: the hotkey"
+echo "   (an XTEST key event) until its window is mapped and drawn, paired with \`copyq show\` (10,000"
+echo "   items) until CopyQ's window is"
 python3 Benchmarks/instance_bench.py popup --runs "${POPUPS:-20}"
 
-echo "== Dictation: the voice key until the first captured audio frame, the stop key until the text is"
-echo "   typed less whisper-cli's own run (the tests' model, a private pulseaudio, a GTK entry in front)"
+echo "== whisper's own time on the default model's shape (large-v3-turbo's, random weights) for a 5 s and"
+echo "   a 30 s clip: the model's load, the encoder and the decoder, the bundled whisper-cli paired with a"
+echo "   native build of the same source (built once into build/whisper-native)"
+python3 Benchmarks/whisper_bench.py --runs "${WHISPER_RUNS:-3}"
+
+echo "== Dictation: the voice key until the first captured audio frame; for 5 s of speech, the stop key"
+echo "   until the paste key in whole, beside whisper's best compute for the clip (the default model's"
+echo "   shape, a private pulseaudio, a GTK entry in front)"
 python3 Benchmarks/instance_bench.py dictation --runs "${DICTATIONS:-3}"
 
 # CopyQ (the Debian package copyq, which scripts/install-deps installs) is the reference of the

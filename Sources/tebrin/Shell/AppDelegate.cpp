@@ -33,6 +33,7 @@
 #include "tebrin/Input/HotKey.h"
 #include "tebrin/History/OpenInAppFiles.h"
 #include "tebrin/Popup/PasteAction.h"
+#include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Dictation/Service/DictationSettings.h"
 #include "tebrin/Settings/LaunchReport.h"
@@ -63,6 +64,10 @@
 namespace varnoli {
 namespace fs = std::filesystem;
 namespace {
+
+// The popup's panel is built once the start's own work is done, so that its first open is as
+// quick as later ones.
+constexpr double popupPrepareDelay = 0.25;
 
 // The number of keys in the settings domain's file: 0 when there is none or it is empty; a file
 // that cannot be read or parsed counts as holding something, so that it never looks like a first run.
@@ -301,6 +306,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     installCallbacks();
     step(9, "conflict warning");
     runAfterLaunch(conflictWarningDelay, weakly([](AppDelegate& d) { d.popup->warnAboutRunningPredecessors(); }));
+    runAfterLaunch(popupPrepareDelay, weakly([](AppDelegate& d) {
+        if (PopupController* popup = d.popupController()) popup->prepare();
+    }));
     step(10, "dictation wiring");
     startDictationBlocks(statusItemController());
     startDictationHotkeys();

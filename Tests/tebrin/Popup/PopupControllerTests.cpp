@@ -1,6 +1,6 @@
 // The popup's list on a real store, built offscreen: the order, the query and the cells' highlight
 // ranges, the two filters, the empty states, the selection kept across a history change and the
-// steps through the timeline.
+// steps through the timeline, and the panel built ahead of its first opening.
 #include "Platform/fake/FakeFrontmostApplication.h"
 #include "Platform/fake/ManualMainQueue.h"
 #include "Platform/fake/MemoryPreferencesStore.h"
@@ -11,10 +11,13 @@
 #include "tebrin/History/History.h"
 #include "tebrin/History/HistoryLine.h"
 #include "tebrin/History/MachineIdentity.h"
+#include "tebrin/Input/HotKey.h"
 #include "tebrin/Popup/ui/HistoryListView.h"
 #include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Desktop/WindowPlacement.h"
 #include "tebrin/Desktop/ui/AppWindow.h"
+#include "tebrin/Settings/Config.h"
+#include "tebrin/Settings/HomeFirstSteps.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -274,6 +277,49 @@ TEST_F(PopupControllerTest, TheFrameTheUserLeftIsRememberedRelativeToTheScreen) 
     EXPECT_EQ(popup->window()->pos(), moved);
     popup->resetSavedFrame();
     EXPECT_FALSE(RelativeWindowFrame::read(defaults, PopupController::savedFrameKey));
+}
+
+// The panel is built ahead while the program is idle after its start: building it shows nothing,
+// counts as no use, remembers no frame and keeps no rows; the first opening shows that same panel
+// with the settings as they are at that moment.
+TEST_F(PopupControllerTest, ThePanelBuiltAheadIsTheOneShownWithTheSettingsOfItsOpening) {
+    test::ScopedEnv settings{"XDG_CONFIG_HOME", (scratch.path() / "settings").string()};
+    Config::forgetDomain();
+    open({text("spoken", 1000, true), text("copied", 2000)});
+    popup->prepare();
+    AppPanel* panel = popup->window();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(popup->isOpen());
+    main.runPending();
+    EXPECT_TRUE(popup->rows().empty());
+    EXPECT_EQ(popup->listModel()->madeCells(), 0u);
+    EXPECT_TRUE(HomeFirstSteps::used(defaults).empty());
+    EXPECT_TRUE(defaults.value(PopupController::savedFrameKey).is_null());
+
+    Config changed = Config::current();
+    ASSERT_TRUE(changed.separateDictationHistory);
+    changed.separateDictationHistory = false;
+    changed.pinFilterKeyCode = 35;  // P
+    changed.pinFilterModifiers = 0x1000 | 0x800;
+    ASSERT_TRUE(changed.save());
+    popup->prepare();  // built already: nothing new
+    EXPECT_EQ(popup->window(), panel);
+
+    popup->show();
+    EXPECT_EQ(popup->window(), panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(listed(), (std::vector<std::string>{"copied", "spoken"}));
+    EXPECT_EQ(popup->pinFilterButton()->toolTip().toStdString(),
+              L10n::localized("popup.header.pinFilter.tip", {HotKey::combinationText(35, 0x1000 | 0x800)}));
+    EXPECT_NE(HotKey::combinationText(35, 0x1000 | 0x800),
+              HotKey::combinationText(Config().pinFilterKeyCode, Config().pinFilterModifiers));
+    // The first use is marked once the panel has been drawn.
+    EXPECT_TRUE(test::eventually([&] {
+        QApplication::processEvents();
+        main.runPending();
+        return HomeFirstSteps::used(defaults) == std::set<HomeFirstSteps::Step>{HomeFirstSteps::Step::history};
+    }));
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -184,6 +184,7 @@ ControlOutcome DictationService::start(DictationMode requested, bool heldFree) {
     setState(State::recording);
     startPreview(config);
     if (env_.preloadQuestionRecheck) env_.preloadQuestionRecheck(config, mode);
+    if (env_.readWhisperModelAhead) env_.readWhisperModelAhead(config);
     warmUpFor(config);
     screenContext = beginScreenContext ? beginScreenContext(config) : nullptr;
     return ControlOutcome::with(Kind::started, requested);

@@ -53,6 +53,7 @@ public:
         std::function<bool()> serverSignedIn;                         // an account of the dictation service
         // Warm-ups at recording start and on a change of mode.
         std::function<void(const Config&, DictationMode)> preloadQuestionRecheck;
+        std::function<void(const Config&)> readWhisperModelAhead;  // whisper-cli's model into the page cache
         std::function<void(const Config&)> checkTranslationPair;
         std::function<void(const Config&, DictationMode, bool serverUsable)> prepareFormatter;
         // The dictation run itself, on the work queue.

@@ -4,9 +4,13 @@
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
 #include "tebrin/Dictation/Formatting/FormatPrompts.h"
 #include "tebrin/Dictation/Recognition/LivePreview.h"
+#include "tebrin/Dictation/Recognition/ModelReadAhead.h"
+#include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
+#include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Dictation/Service/DictationRun.h"
 #include "tebrin/Dictation/Translation/TranslationLanguages.h"
+#include "Platform/SerialQueue.h"
 #include "Platform/SpeechRecognizer.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Dictation/Rules/ReplacerCache.h"
@@ -101,6 +105,15 @@ DictationService::Environment standardDictationEnvironment(MainQueue& mainQueue,
         const DictationRun::Neighbours& with = DictationRun::standardNeighbours();
         QuestionRecheckRun::preloadIfUseful(config, mode, ResidentWhisper::shared(), with.speech->isAvailable(),
                                             with.voiceEditHint(), with.currentLanguageCode());
+    };
+    // While the user speaks, the model whisper-cli will load at the stop key is read into the page
+    // cache (one reader for the program: a second recording waits for the first read to end).
+    auto reader = std::make_shared<SerialQueue>("jp.varnoli.whisper-model-read-ahead");
+    environment.readWhisperModelAhead = [reader](const Config& config) {
+        const DictationRun::Neighbours& with = DictationRun::standardNeighbours();
+        if (resolveRecognitionBackend(config, with.speech && with.speech->isAvailable()) != "whisper") return;
+        if (auto model = ModelStore::usableWhisperModelPath(config, ModelStore::modelsDir()))
+            reader->async([path = *model] { ModelReadAhead::start(path); });
     };
     environment.serverSignedIn = serverAccountSignedIn;
     environment.checkTranslationPair = [&mainQueue](const Config& config) {

@@ -64,7 +64,8 @@ QToolButton* toolButton(const QString& tip, bool checkable) {
 
 }  // namespace
 
-// Watches the panel: moves and resizes the user made are remembered, a close is the window's will-close.
+// Watches the panel: moves and resizes the user made are remembered, a close is the window's
+// will-close, a drawing tells that a show is on the screen.
 class PanelWatch final : public QObject {
 public:
     PanelWatch(QObject* parent, std::function<void(QEvent::Type)> onEvent) : QObject(parent), onEvent_(std::move(onEvent)) {}
@@ -72,7 +73,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto type = event->type();
-        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Close) onEvent_(type);
+        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Close || type == QEvent::Paint) onEvent_(type);
         return QObject::eventFilter(watched, event);
     }
 
@@ -146,6 +147,8 @@ void PopupController::makeWindow() {
     window_->installEventFilter(new PanelWatch(window_, [this](QEvent::Type type) {
         if (type == QEvent::Close)
             windowWillClose();
+        else if (type == QEvent::Paint)
+            recordUseOnceDrawn();
         else
             saveFrameIfUserDriven();
     }));
@@ -159,17 +162,10 @@ void PopupController::makeWindow() {
     QObject::connect(searchField_, &QLineEdit::textEdited, window_, [this] { searchTextChanged(); });
     QObject::connect(searchField_, &QLineEdit::returnPressed, window_, [this] { performPaste(false); });
 
-    auto shortcutText = [](int64_t keyCode, int64_t modifiers) { return HotKey::combinationText(keyCode, modifiers); };
-    Config config = Config::current();
-    pinFilterToggle_ = toolButton(QString::fromStdString(localized(
-                                      "popup.header.pinFilter.tip", {shortcutText(config.pinFilterKeyCode, config.pinFilterModifiers)})),
-                                  true);
+    pinFilterToggle_ = toolButton({}, true);
     pinFilterToggle_->setAccessibleName(tx("popup.header.pinFilter.a11y"));
     QObject::connect(pinFilterToggle_, &QToolButton::clicked, window_, [this] { handlePinToggle(); });
-    dictationFilterToggle_ = toolButton(
-        QString::fromStdString(localized("popup.header.dictationFilter.tip",
-                                         {shortcutText(config.dictationFilterKeyCode, config.dictationFilterModifiers)})),
-        true);
+    dictationFilterToggle_ = toolButton({}, true);
     dictationFilterToggle_->setAccessibleName(tx("popup.header.dictationFilter.a11y"));
     QObject::connect(dictationFilterToggle_, &QToolButton::clicked, window_, [this] { handleDictationToggle(); });
     settingsButton_ = toolButton(tx("popup.header.settings.tip"), false);
@@ -245,6 +241,25 @@ void PopupController::makeWindow() {
     updateFilterSuspensionUI();
 }
 
+// The filter buttons' tips name their keys as the settings have them when the panel shows.
+void PopupController::updateFilterTips() {
+    auto tip = [](const char* key, int64_t keyCode, int64_t modifiers) {
+        return QString::fromStdString(localized(key, {HotKey::combinationText(keyCode, modifiers)}));
+    };
+    const Config config = Config::current();
+    pinFilterToggle_->setToolTip(tip("popup.header.pinFilter.tip", config.pinFilterKeyCode, config.pinFilterModifiers));
+    dictationFilterToggle_->setToolTip(
+        tip("popup.header.dictationFilter.tip", config.dictationFilterKeyCode, config.dictationFilterModifiers));
+}
+
+void PopupController::prepare() {
+    if (window_) return;
+    makeWindow();
+    window_->ensurePolished();  // the style and the fonts its widgets are measured in
+    window_->winId();           // its window on the display, not mapped
+    releaseRowsWhenClosed();
+}
+
 void PopupController::applyBackgroundOpacity() {
     if (!window_) return;
     double s = std::clamp(Config::current().backgroundStrength, 0.0, 1.0);
@@ -264,7 +279,7 @@ void PopupController::applyBackgroundOpacity() {
 void PopupController::show() { show(false); }
 
 void PopupController::show(bool dictationOnly) {
-    if (services_.defaults) HomeFirstSteps::markUsed(HomeFirstSteps::Step::history, *services_.defaults);
+    useToRecord_ = true;
     if (window_ && window_->isVisible()) {
         window_->raise();
         window_->activateWindow();
@@ -275,6 +290,7 @@ void PopupController::show(bool dictationOnly) {
         bool restoring = isOpen_;
         if (!window_) makeWindow();
         applyBackgroundOpacity();
+        updateFilterTips();
         if (!restoring) searchField_->clear();
         if (filterSuspended_) {
             filterSuspended_ = false;
@@ -320,6 +336,19 @@ void PopupController::show(bool dictationOnly) {
 }
 
 bool PopupController::isVisible() { return window_ && window_->isVisible(); }
+
+// The home window's mark of the history's first use is a durable write of the settings file (two
+// fsyncs); it waits until the panel is on the screen, so that the first opening does not.
+void PopupController::recordUseOnceDrawn() {
+    if (!useToRecord_) return;
+    useToRecord_ = false;
+    if (!services_.defaults) return;
+    services_.main.post([weak = std::weak_ptr<PopupController*>(self_)] {
+        auto self = weak.lock();
+        if (self && *self && (*self)->services_.defaults)
+            HomeFirstSteps::markUsed(HomeFirstSteps::Step::history, *(*self)->services_.defaults);
+    });
+}
 
 bool PopupController::applyDisplayFrame() {
     isAdjustingFrame_ = true;

@@ -46,7 +46,8 @@ struct Services;
 // The history popup: a floating panel with the search field, the two filter buttons and the list
 // of rows, opened by the hotkey, the status menu and the control words. It lists the history,
 // narrows it as the user types, and pastes the chosen row into the window that was in front
-// before it opened. One for the life of the process; its panel is built on the first show().
+// before it opened. One for the life of the process; its panel is built ahead by prepare(), or by
+// the first show() when that comes first.
 class PopupController final : public PopupFacade {
 public:
     struct Services {
@@ -116,6 +117,11 @@ public:
     void warnAboutRunningPredecessors() override;
 
     void show(bool dictationOnly);
+    // Builds the panel while the program is idle after its start, so that the first show() only
+    // shows it, as later ones do: the widgets, their style and fonts, the window made on the
+    // display but not mapped. The fonts it loaded go again as when the popup closes. Nothing when
+    // the panel is built already.
+    void prepare();
     void applyBackgroundOpacity();
     void resetSavedFrame();
     bool handleEscapeKey();
@@ -202,6 +208,8 @@ public:
 private:
     class KeyMonitor;
     void makeWindow();
+    void updateFilterTips();
+    void recordUseOnceDrawn();
     bool applyDisplayFrame();
     void saveFrameIfUserDriven();
     void hideOnFocusLoss();
@@ -273,6 +281,7 @@ private:
     bool isAdjustingFrame_ = false;
     std::optional<std::chrono::system_clock::time_point> shownAt_;
     bool isOpen_ = false;
+    bool useToRecord_ = false;  // a show() whose use is marked once the panel is drawn
     bool showsRowNumbers_ = false;
     bool pasting_ = false;  // the panel closes for a paste: the paste hands the focus back
     std::optional<EditingSession> editing_;

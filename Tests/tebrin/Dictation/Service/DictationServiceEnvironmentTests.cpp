@@ -4,6 +4,7 @@
 
 #include "DictationServiceFixture.h"
 #include "FakeTranscriptRules.h"
+#include "../Recognition/PageCache.h"
 #include "Platform/fake/ManualMainQueue.h"
 #include "Support/TestSupport.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
@@ -122,6 +123,25 @@ TEST(DictationServiceEnvironment, TheServiceDictatesAFileThroughTheRun) {
     ASSERT_TRUE(queue.runUntil([&] { return service.state == DictationService::State::idle; }, std::chrono::seconds(20)));
     EXPECT_EQ(texts, std::vector<std::string>{"From the file."});
     EXPECT_TRUE(fs::exists(run.request.wav)) << "a user's file is kept";
+}
+
+// The running program reads whisper-cli's model while the user speaks: a model that left the page
+// cache is back in it before the stop key.
+TEST(DictationServiceEnvironment, ARecordingReadsTheWhisperModelAhead) {
+    RunRequest run("unused");
+    const fs::path model = run.dir / "model.bin";
+    if (!test::writeUncached(model, 3 * 1024 * 1024)) GTEST_SKIP() << "this file system keeps written files in the cache";
+    ManualMainQueue queue;
+    DictationService::Environment environment = standardDictationEnvironment(queue, nullptr);
+    environment.reloadSettings = [&run] { return run.request.config; };
+    std::vector<std::string> recorderCalls;
+    DictationService service(std::make_unique<test::FakeRecorder>(recorderCalls, run.dir.path()), environment);
+
+    run.request.config.recognitionBackend = "whisper";
+    const ControlOutcome started = service.start(DictationMode::fast, true);
+    ASSERT_EQ(started, ControlOutcome::with(ControlOutcome::Kind::started, DictationMode::fast));
+    EXPECT_TRUE(test::eventually([&] { return test::cachedShare(model) == 1.0; })) << test::cachedShare(model);
+    service.cancel();
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -154,6 +154,7 @@ struct DictationServiceTest : testing::Test {
     TempDir dir;
     ManualMainQueue queue;
     std::vector<std::string> calls;
+    std::vector<std::string> modelsReadAhead;  // the whisper model of each read-ahead asked for
     Config config;
     DictationService::MicrophoneAuthorization access = DictationService::MicrophoneAuthorization::authorized;
     std::function<void(bool)> pendingAccessAnswer;
@@ -182,6 +183,7 @@ struct DictationServiceTest : testing::Test {
             return DictionaryDocument::parse(code == "ja" ? "ウブントゥ\tUbuntu\nクーベネティス\tKubernetes\n" : "");
         };
         env.configFolder = [this] { return dir / "config"; };
+        env.readWhisperModelAhead = [this](const Config& c) { modelsReadAhead.push_back(c.whisperModel); };
         env.run = [run = run](const DictationRunRequest& request) { return (*run)(request); };
         env.previewShutdownLimit = std::chrono::milliseconds(50);
     }

@@ -72,6 +72,7 @@ TEST_F(DictationServiceTest, StartPassesTheSettingsToTheRecorderAndOpensThePrevi
     config.listeningDisplay = ListeningDisplay::realtimeHandsfree;
     config.spokenLanguage = "ja_JP";
     config.voiceKeyHandsfree = "fn";
+    config.whisperModel = "/models/ggml-large-v3-turbo.bin";
     auto service = makeService();
     EXPECT_TRUE(service->handsFree);  // before the first dictation
     std::vector<State> states;
@@ -81,6 +82,8 @@ TEST_F(DictationServiceTest, StartPassesTheSettingsToTheRecorderAndOpensThePrevi
     EXPECT_EQ(calls, (std::vector<std::string>{"recorder.start max=120 sounds=0 silence=1/25 mute=1 fallback=media_key",
                                                "preview.start vocab=" + vocab + " mini=0 to=- stop=fn blur=0"}));
     EXPECT_EQ(states, std::vector<State>{State::recording});
+    // The model whisper-cli loads at the stop key is read while the user speaks.
+    EXPECT_EQ(modelsReadAhead, std::vector<std::string>{"/models/ggml-large-v3-turbo.bin"});
     recorder->readyToSpeak();  // from the recorder's thread: reaches the display on the main queue
     EXPECT_EQ(calls.back(), "preview.start vocab=" + vocab + " mini=0 to=- stop=fn blur=0");
     queue.runPending();
@@ -102,6 +105,7 @@ TEST_F(DictationServiceTest, MicrophoneGrantsAndRefusals) {
         EXPECT_EQ(service->start(DictationMode::fast, true).label(), "recorder_failed");
         EXPECT_EQ(text, "no usable audio input device");
         EXPECT_EQ(service->state, State::idle);
+        EXPECT_TRUE(modelsReadAhead.empty());  // nothing is recorded, so nothing will be transcribed
     }
     {  // Already denied: no question is asked and the caller is not told to wait.
         access = DictationService::MicrophoneAuthorization::denied;
