@@ -5,6 +5,7 @@
 #include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace varnoli {
 namespace {
