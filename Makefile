@@ -18,9 +18,9 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only what the program needs: the command, the whole program with its two halves, the bundled
-# whisper-cli (not the tests and benchmarks).
+# whisper-cli and llama-server (not the tests and benchmarks).
 program: configure
-	cmake --build $(BUILD) -j $(JOBS) --target varnoli whisper_cpp
+	cmake --build $(BUILD) -j $(JOBS) --target varnoli whisper_cpp llama_cpp
 
 # Starts the running instance; without a display it runs offscreen.
 run: program

@@ -789,6 +789,103 @@ def evict(path):
         os.close(fd)
 
 
+class DictationDesk:
+    """A desktop to dictate into: a private Xvfb with openbox, a pulseaudio that plays one spoken sentence,
+    the program with its own folders and `settings`, and a GTK entry in front to receive the text. The
+    whole desk (and its temporary folder) is taken down at the end."""
+
+    def __init__(self, varnoli, settings, prefix, pinned=()):
+        self.folder = tempfile.mkdtemp(prefix=prefix)
+        self.display = self.window_manager = self.sound = self.instance = self.entry = self.screen = None
+        try:
+            self._start(varnoli, settings, list(pinned))
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, varnoli, settings, pinned):
+        folder = self.folder
+        wav = os.path.join(folder, "speech.wav")
+        subprocess.run(["espeak-ng", "-w", wav, "Please write this sentence down for me."], check=True)
+        speech = subprocess.run(["sox", wav, "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed", "-"],
+                                check=True, stdout=subprocess.PIPE).stdout
+        self.display = Display()
+        self.screen = Screen(self.display.name)
+        on_display = dict(os.environ, DISPLAY=self.display.name)
+        self.window_manager = subprocess.Popen(["openbox"], env=on_display,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.sound = SoundServer(folder, speech)
+        config = os.path.join(folder, "config", "varnoli")
+        os.makedirs(config)
+        with open(os.path.join(config, "jp.varnoli.app.json"), "w") as f:
+            json.dump(settings, f)
+        env = dict(self.sound.env, DISPLAY=self.display.name, TEBRIN_HOME=os.path.join(folder, "home"),
+                   XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_DATA_HOME=os.path.join(folder, "data"),
+                   XDG_STATE_HOME=os.path.join(folder, "state"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
+                   VARNOLI_LOG_DIR=os.path.join(folder, "logs"), TEBRIN_IGNORE_KEYCHAIN="1", TEBRIN_DEBUG="1",
+                   QT_QPA_PLATFORM="xcb")
+        os.makedirs(env["TEBRIN_HOME"], mode=0o700)
+        self.log_file = os.path.join(folder, "logs", "Varnoli.log")
+        self.instance = subprocess.Popen(pinned + [varnoli], env=env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait(lambda: any("key monitor: event tap installed" in line for line in self.log()))
+        self.entry = subprocess.Popen(["zenity", "--entry", "--title=Target"], env=on_display,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait(lambda: subprocess.run(["xdotool", "getactivewindow", "getwindowname"], env=on_display,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout == b"Target\n")
+
+    def log(self):
+        """The program's log lines so far."""
+        try:
+            with open(self.log_file, encoding="utf-8", errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def dictate(self, seconds, timeout):
+        """One dictation with the voice key (a double press, `seconds` of speech, a press to stop); the log
+        lines it wrote once it ended, inserted or failed."""
+        seen = len(self.log())
+        self.screen.keys("Control_R")
+        self.screen.keys("Control_R")
+        wait(lambda: any("recorder: first captured audio frame" in line for line in self.log()[seen:]))
+        time.sleep(seconds)
+        self.screen.hold("Control_R", 0.1)
+        ended = ("dictation: insert: ", "dictation: ended as failed")
+        try:
+            wait(lambda: any(mark in line for line in self.log()[seen:] for mark in ended), timeout)
+        except RuntimeError:
+            sys.exit("the dictation did not end; the log says:\n" + "\n".join(
+                [line for line in self.log()[seen:] if "silence detector" not in line][-30:]))
+        return self.log()[seen:]
+
+    def quit_program(self):
+        """Quits the program and the entry, so that what follows runs on a quiet machine."""
+        for process in (self.entry, self.instance):
+            process.terminate()
+            process.wait(20)
+        self.entry = self.instance = None
+
+    def close(self):
+        for process in (self.entry, self.instance, self.window_manager):
+            if process:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        for part in (self.sound, self.screen, self.display):
+            if part:
+                part.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+
 SPEECH_SECONDS = 5
 
 
@@ -796,47 +893,11 @@ def dictation(varnoli, runs):
     import whisper_bench
     build = os.path.dirname(os.path.dirname(os.path.abspath(varnoli)))
     whisper = os.path.join(build, "lib", "varnoli", "whisper-cli")
-    folder = tempfile.mkdtemp(prefix="varnoli-dictation-perf-")
-    display = window_manager = sound = instance = entry = screen = None
-    try:
-        # The default model's shape (large-v3-turbo, 1.6 GB), hearing HEARD in any audio.
-        model = whisper_bench.turbo_model(HEARD)
-        wav = os.path.join(folder, "speech.wav")
-        subprocess.run(["espeak-ng", "-w", wav, "Please write this sentence down for me."], check=True)
-        speech = subprocess.run(["sox", wav, "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed", "-"],
-                                check=True, stdout=subprocess.PIPE).stdout
-        display = Display()
-        screen = Screen(display.name)
-        window_manager = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display.name),
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        sound = SoundServer(folder, speech)
-        config = os.path.join(folder, "config", "varnoli")
-        os.makedirs(config)
-        with open(os.path.join(config, "jp.varnoli.app.json"), "w") as f:
-            json.dump({"whisper_cli": whisper, "whisper_model": model, "recognition_backend": "whisper",
-                       "spoken_language": "en", "sounds": False}, f)
-        env = dict(sound.env, DISPLAY=display.name, TEBRIN_HOME=os.path.join(folder, "home"),
-                   XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_DATA_HOME=os.path.join(folder, "data"),
-                   XDG_STATE_HOME=os.path.join(folder, "state"), XDG_CACHE_HOME=os.path.join(folder, "cache"),
-                   VARNOLI_LOG_DIR=os.path.join(folder, "logs"), TEBRIN_IGNORE_KEYCHAIN="1", TEBRIN_DEBUG="1",
-                   QT_QPA_PLATFORM="xcb")
-        os.makedirs(env["TEBRIN_HOME"], mode=0o700)
-        log_file = os.path.join(folder, "logs", "Varnoli.log")
-
-        def log():
-            try:
-                with open(log_file, encoding="utf-8", errors="replace") as f:
-                    return f.read().splitlines()
-            except FileNotFoundError:
-                return []
-
-        instance = subprocess.Popen([varnoli], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        wait(lambda: any("key monitor: event tap installed" in line for line in log()))
-        entry = subprocess.Popen(["zenity", "--entry", "--title=Target"], env=dict(os.environ, DISPLAY=display.name),
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait(lambda: subprocess.run(["xdotool", "getactivewindow", "getwindowname"], env=dict(os.environ, DISPLAY=display.name),
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout == b"Target\n")
+    # The default model's shape (large-v3-turbo, 1.6 GB), hearing HEARD in any audio.
+    model = whisper_bench.turbo_model(HEARD)
+    settings = {"whisper_cli": whisper, "whisper_model": model, "recognition_backend": "whisper",
+                "spoken_language": "en", "sounds": False}
+    with DictationDesk(varnoli, settings, "varnoli-dictation-perf-") as desk:
         whisper_bench.warm(model)
         # Paired: the model in the page cache (as after an earlier dictation), then dropped from it at
         # the voice key (as after a while of other work), which the program reads ahead while the user speaks.
@@ -847,18 +908,7 @@ def dictation(varnoli, runs):
             kind = "dropped" if number % 2 else "cached"
             if kind == "dropped":
                 evict(model)
-            seen = len(log())
-            screen.keys("Control_R")
-            screen.keys("Control_R")
-            wait(lambda: any("recorder: first captured audio frame" in line for line in log()[seen:]))
-            time.sleep(SPEECH_SECONDS)
-            screen.hold("Control_R", 0.1)
-            ended = ("dictation: insert: ", "dictation: ended as failed")
-            try:
-                wait(lambda: any(mark in line for line in log()[seen:] for mark in ended), 600)
-            except RuntimeError:
-                sys.exit("the dictation did not end; the log says:\n" + "\n".join([line for line in log()[seen:] if "silence detector" not in line][-30:]))
-            lines = log()[seen:]
+            lines = desk.dictate(SPEECH_SECONDS, 600)
             failure = [line for line in lines if "[ERROR]" in line]
             if not any("dictation: insert: " in line for line in lines):
                 # On a busy machine whisper-cli may outlast the program's deadline for the clip.
@@ -886,18 +936,15 @@ def dictation(varnoli, runs):
                      ("paste key", pasted)]
             steps.append("%s: whisper-cli %.0f; " % (kind, ms(recognition)) + ", ".join(
                 "%s %.0f" % (name, ms(moment - stop - (recognition if moment >= exited else 0))) for name, moment in marks))
-        for process in (entry, instance):
-            process.terminate()
-            process.wait(10)
-        entry = instance = None
+        desk.quit_program()
 
         # whisper's best compute for a clip of that length: the native build, the model loaded (its
         # load left out), paired with the bundled build for the load the program pays at each dictation.
-        clip = whisper_bench.clip(folder, SPEECH_SECONDS)
+        clip = whisper_bench.clip(desk.folder, SPEECH_SECONDS)
         bundled, native = [], []
         for _ in range(runs):
-            bundled.append(whisper_bench.run(whisper_bench.BUNDLED, model, clip, folder))
-            native.append(whisper_bench.run(whisper_bench.native_cli(), model, clip, folder))
+            bundled.append(whisper_bench.run(whisper_bench.BUNDLED, model, clip, desk.folder))
+            native.append(whisper_bench.run(whisper_bench.native_cli(), model, clip, desk.folder))
         best = statistics.median(r["encoder"] + r["decoder"] for r in native)
         load = statistics.median(r["load"] for r in bundled)
 
@@ -922,21 +969,6 @@ def dictation(varnoli, runs):
         print("  the bundled whisper-cli's model load (from the page cache): %.0f ms, %.0f%% of the stop key until"
               " the paste key; its compute %.0f ms" % (load, 100 * load / cached,
                                                         statistics.median(r["encoder"] + r["decoder"] for r in bundled)))
-    finally:
-        for process in (entry, instance, window_manager):
-            if process:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-        if sound:
-            sound.close()
-        if screen:
-            screen.close()
-        if display:
-            display.close()
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 def main():

@@ -44,6 +44,14 @@ echo "   until the paste key in whole, beside whisper's best compute for the cli
 echo "   shape, a private pulseaudio, a GTK entry in front)"
 python3 Benchmarks/instance_bench.py dictation --runs "${DICTATIONS:-3}"
 
+echo "== The on-device language model's runtime (the bundled llama-server, the tests' tiny model, or"
+echo "   ONDEVICE_MODEL=<a GGUF file>): its cold start until /health answers, the program's own time per"
+echo "   format dictation beyond the model's (the runtime's timings), and the program's resident memory"
+echo "   before and after the model is loaded beside the runtime's (ONDEVICE_CPUS=6,7 pins the program and"
+echo "   its runtime to those processors, for a busy machine)"
+python3 Benchmarks/ondevice_bench.py --runs "${ONDEVICE_RUNS:-5}" ${ONDEVICE_MODEL:+--model "$ONDEVICE_MODEL"} \
+  ${ONDEVICE_CPUS:+--cpus "$ONDEVICE_CPUS"}
+
 # CopyQ (the Debian package copyq, which scripts/install-deps installs) is the reference of the
 # popup row above and the next two, its server on the same private Xvfb with a private home.
 command -v copyq >/dev/null || echo "(copyq is not installed: scripts/install-deps, for the references)"

@@ -29,6 +29,7 @@
 #include "tebrin/Dictation/Dictionary/QuickRegisterCandidates.h"
 #include "tebrin/Dictation/Formatting/FormatHTTP.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
+#include "tebrin/Dictation/Formatting/GgufFile.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Dictation/Formatting/VoiceEditRequest.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryQueue.h"
@@ -484,6 +485,12 @@ bool keptRecording(std::string_view bytes) {
 }
 
 bool contentRange(std::string_view bytes) { return https::contentRangeStart(std::string(bytes)).has_value(); }
+
+// A model file as the check before the runtime reads it: its header, and the file's size against it.
+bool ggufHeader(std::string_view bytes) {
+    (void)GgufFile::readHeader(bytes);
+    return !GgufFile::problem(placeFile(standIn().folder / "models" / "model.gguf", bytes)).has_value();
+}
 
 // An answer of the dictation service as each reader takes it (the metadata, a token answer of
 // success and of refusal, a challenge, the resource API's error), and the session the keyring

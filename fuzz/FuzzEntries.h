@@ -57,6 +57,7 @@ bool pinState(std::string_view bytes);           // pin-state.json in the data f
 bool pinSyncSpace(std::string_view bytes);       // a sync space's space.json and another device's file, one pass over them
 bool setupResume(std::string_view bytes);        // the preferences file holding the setup assistant's resume marker
 bool desktopEntry(std::string_view bytes);       // a desktop entry: an application's, and the autostart entry
+bool ggufHeader(std::string_view bytes);         // a model file handed to the on-device model's runtime
 
 // Makes the application object the clipboard entries need, on Qt's offscreen platform; on the main
 // thread, before they run (they make it themselves when it is missing).
@@ -92,6 +93,7 @@ inline constexpr Named entries[] = {
     {"pin_state", pinState},                    {"pin_sync_space", pinSyncSpace},
     {"setup_resume", setupResume},
     {"desktop_entry", desktopEntry},
+    {"gguf_header", ggufHeader},
 };
 
 }  // namespace varnoli::Fuzz

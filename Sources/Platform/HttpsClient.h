@@ -68,6 +68,9 @@ struct Request {
     // Also plain http, but only over a connection that really reaches a loopback address of this
     // machine (127.0.0.0/8, ::1); anything else is refused before a byte of the request is sent.
     bool plainHttpToLoopback = false;
+    // Sends the request over this Unix socket of this machine instead of the network: plain http,
+    // the URL's host only named in the request ("http://localhost/..."), redirects never followed.
+    std::string unixSocket = {};
     // Stops the transfer from another thread (`cancelled` is then set).
     std::shared_ptr<Cancel> cancel = nullptr;
 };

@@ -6,14 +6,14 @@
 
 namespace varnoli {
 
-// The platform's on-device language model: whether it can be used, and sessions that answer one
-// prompt under fixed instructions.
+// The on-device language model: whether it can be used, and sessions that answer one prompt under
+// fixed instructions. On this desktop it is a model file on this computer run by the bundled runtime.
 enum class LanguageModelAvailability {
     available,
-    needsNewerSystem,  // the system is older than the model needs
-    deviceNotEligible,
-    appleIntelligenceNotEnabled,  // switched off by the user
-    modelNotReady,                // still being downloaded or prepared
+    notDownloaded,   // the model file is not on this computer, or not complete
+    downloading,     // its download has begun and not finished
+    failedToLoad,    // the runtime refused the file or ended; failureReason() says why
+    unsupported,     // this computer cannot run the bundled runtime (none installed, or a processor it has no code for)
     other,
 };
 
@@ -51,11 +51,12 @@ class LanguageModel {
 public:
     virtual ~LanguageModel() = default;
     virtual LanguageModelAvailability availability() = 0;
+    // Why the model failed to load, for the user; empty unless availability() is failedToLoad.
+    virtual std::string failureReason() { return {}; }
     // A session with no tools and the given instructions; none when the model cannot be used.
     virtual std::shared_ptr<LanguageModelSession> makeSession(const std::string& instructions) = 0;
+    // Ends whatever runs the model (the program is quitting); a later session starts it again.
+    virtual void unload() {}
 };
-
-// This system's model (linux/UnavailableLanguageModel.cpp).
-std::shared_ptr<LanguageModel> makeSystemLanguageModel();
 
 }  // namespace varnoli

@@ -595,12 +595,13 @@ TEST_F(DictationHUDEndToEnd, AMissingModelIsAWarningOnThePill) {
     EXPECT_EQ(instance_->stop(), 0);
 }
 
-// Formatting on the on-device model, which this desktop does not have: the first dictation types
+// Formatting on the on-device model, whose file is not downloaded yet: the first dictation types
 // the text as spoken and says why on the warning pill; the reason is told once, so the second one
 // is typed without a word.
 TEST_F(DictationHUDEndToEnd, TheOnDeviceModelNoticeIsShownOnceOnThePill) {
     setSettings({{"listening_display", "instant"}, {"format_backend", "apple"}});
-    const std::string notice = "The on-device language model cannot run on this computer — inserted as spoken";
+    const std::string notice =
+        "The on-device language model is not downloaded yet — inserted as spoken; download it in Settings › Formatting";
     ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
     ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
     ASSERT_TRUE(test::tapKeys({"Return"}));
@@ -616,10 +617,10 @@ TEST_F(DictationHUDEndToEnd, TheOnDeviceModelNoticeIsShownOnceOnThePill) {
     std::string read;
     EXPECT_TRUE(VarnoliHome::waitFor([&] {
         read = test::screenText(*app, *pill, {.light = true, .threshold = 120, .scale = 3, .smooth = true});
-        return read.find("language model cannot run") != std::string::npos &&
+        return read.find("not downloaded yet") != std::string::npos &&
                read.find("inserted as spoken") != std::string::npos;
     })) << read;
-    EXPECT_EQ(logCount("Apple Intelligence unavailable (unsupportedOS) — said once"), 1u);
+    EXPECT_EQ(logCount("on-device model unavailable (notDownloaded) — said once"), 1u);
     EXPECT_EQ(logCount("dictation: ended as type — " + notice), 1u) << test::readFile(home_.logFile);
     ASSERT_TRUE(waitUntilGone("^ⓘ "));
 

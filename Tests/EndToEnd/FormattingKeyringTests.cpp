@@ -129,14 +129,19 @@ TEST_F(FormatDictation, AnAnsweredQuestionIsDiscardedAndAskedAgainLightly) {
     EXPECT_NE(log().find("formatting discarded → light pass rejected:"), std::string::npos) << log();
 }
 
-TEST_F(FormatDictation, WithoutAKeyNothingIsSent) {
+// The test's server is on this computer, where a service usually has no key: without one the
+// dictation is still formatted, and the request carries no Authorization header.
+TEST_F(FormatDictation, AServiceOnThisComputerFormatsWithoutAKey) {
     test::runProgram({"/usr/bin/secret-tool", "clear", "service", "varnoli-custom"});
     configure("please write this sentence down", "en", "openai");
+    server.answerWith(R"(["<transcript>\nPlease write this sentence down.\n</transcript>"])");
     auto result = dictate();
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(transcriptLine(result), "please write this sentence down");
-    EXPECT_TRUE(chatRequests().empty());
-    EXPECT_NE(log().find("[WARN] no API key in the keychain (service 'varnoli-custom')"), std::string::npos) << log();
+    EXPECT_EQ(transcriptLine(result), "Please write this sentence down.");
+    const auto requests = chatRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0]["headers"].contains("authorization")) << requests[0].dump();
+    EXPECT_EQ(log().find("no API key in the keychain"), std::string::npos) << log();
 }
 
 TEST_F(FormatDictation, JapaneseSentencesThatPassAreKept) {
@@ -153,10 +158,10 @@ TEST_F(FormatDictation, TheOnDeviceModelIsReportedOnce) {
     configure("please write this sentence down", "en", "apple");
     auto first = dictate();
     EXPECT_EQ(transcriptLine(first), "please write this sentence down") << first.err;
-    EXPECT_NE(log().find("Apple Intelligence unavailable (unsupportedOS) — said once"), std::string::npos) << log();
+    EXPECT_NE(log().find("on-device model unavailable (notDownloaded) — said once"), std::string::npos) << log();
     auto second = dictate();
     EXPECT_EQ(transcriptLine(second), "please write this sentence down") << second.err;
-    EXPECT_NE(log().find("Apple Intelligence unavailable (unsupportedOS) — already said, inserted as spoken without a notice"),
+    EXPECT_NE(log().find("on-device model unavailable (notDownloaded) — already said, inserted as spoken without a notice"),
               std::string::npos)
         << log();
     EXPECT_TRUE(chatRequests().empty());

@@ -92,9 +92,11 @@ TEST_F(FormattingSettingsOnTheBus, AProviderItsKeyAConnectionTestAndThePromptFro
     EXPECT_EQ(settings()["openai_model"], "claude-haiku-5-5");
     EXPECT_EQ(secret("varnoli-anthropic", "token"), "sk-ant-e2e");
 
-    // The loopback service: a host of its own asks for its own key, and the test is answered.
+    // The loopback service: on this computer no key is demanded; one saved is kept for its host
+    // alone, and the test is answered.
     const std::string base = server.base + "/chat/ok/v1";
-    auto tested = drive({"focus:Base URL", "keys:ctrl+a", "type:" + base, "keys:Tab", "wait-label:No key is stored.",
+    auto tested = drive({"focus:Base URL", "keys:ctrl+a", "type:" + base, "keys:Tab",
+                         "wait-label:No key is stored; a service on this computer needs none.",
                          "focus:API key", "type:sk-loopback", "press:Save to Keyring",
                          "wait-label:A key is stored in the keyring.", "press-shown:Test", "wait-label:OK ("});
     ASSERT_EQ(tested.exitCode, 0) << tested.err << log();

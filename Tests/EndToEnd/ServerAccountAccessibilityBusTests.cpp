@@ -129,7 +129,8 @@ TEST_F(ServerAccountOnTheBus, SignedInTheTranslationPaneOffersTheServiceAndThisC
                         "focus:Varnoli server", "names"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err << log();
     EXPECT_THAT(shown.out, HasSubstr("label: Translated by\n"));
-    const std::string unavailable = "Translation is not available on this computer";
+    // With no model on this computer the local rows say that the on-device model is missing.
+    const std::string unavailable = "Translating on this computer needs the on-device language model, which is not downloaded yet.";
     EXPECT_THAT(shown.out, Not(HasSubstr(unavailable)));
 
     auto chosen = drive({"keys:Down", "keys:Return"});

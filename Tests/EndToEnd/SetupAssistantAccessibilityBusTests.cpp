@@ -57,6 +57,11 @@ protected:
         return instance;
     }
     fs::path preferences() const { return home_.dir / "config/varnoli/jp.varnoli.app.json"; }
+    // The settings the next start reads.
+    void writeSettings(const nlohmann::json& settings) const {
+        fs::create_directories(preferences().parent_path());
+        test::writeFile(preferences(), settings.dump());
+    }
     nlohmann::json stored() const {
         const std::string text = test::readFile(preferences());
         return text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
@@ -120,6 +125,14 @@ protected:
 nlohmann::json resumingAt(const std::string& step) {
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     return {{"setup_assistant_seen_revision", 1}, {"setup_assistant_resume_step", step}, {"setup_assistant_resume_at", now}};
+}
+
+// The same marker, the window in the `look` appearance and no sounds.
+nlohmann::json resumingAt(const std::string& step, const char* look) {
+    nlohmann::json settings = resumingAt(step);
+    settings["appearance"] = look;
+    settings["sounds"] = false;
+    return settings;
 }
 
 // A file of that size without its blocks (zeros to read).
@@ -199,12 +212,14 @@ TEST_F(SetupAssistantOnTheBus, TheModelPageDownloadsFromTheServerCancelsResumesA
     EXPECT_EQ(instance->stop(SIGTERM), 0);
     EXPECT_FALSE(fs::exists(models() / "ggml-large-v3-turbo.bin"));  // nothing half-written in place
 
-    // With the transcription model in place, Download All fetches the two optional files in turn.
+    // With the transcription model and the language model in place, Download All fetches the two
+    // optional whisper files in turn.
     sparseFile(models() / "ggml-large-v3-turbo.bin", 1'624'555'275);
+    sparseFile(models() / "qwen2.5-1.5b-instruct-q4_k_m.gguf", 1'117'320'736);
     instance = start(served);
     ASSERT_TRUE(home_.waitForLog("opening it again at models"));
     auto all = drive({"wait-label:The speech model is ready", "press-shown:Optional models", "press-shown:Download All",
-                      "wait-label:All 3 installed"});
+                      "wait-label:All 4 installed"});
     ASSERT_EQ(all.exitCode, 0) << all.err << test::readFile(home_.logFile);
     const std::vector<std::string> requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
@@ -219,8 +234,7 @@ TEST_F(SetupAssistantOnTheBus, TheModelPageDownloadsFromTheServerCancelsResumesA
 // link on the microphone page shows the trouble help beside it; closing it early asks first:
 // Continue Setup keeps it, Close closes it and forgets the step it was on.
 TEST_F(SetupAssistantOnTheBus, OpeningItClosesTheSettingsWindowAndClosingItEarlyAsksFirst) {
-    fs::create_directories(preferences().parent_path());
-    test::writeFile(preferences(), nlohmann::json{{"setup_assistant_seen_revision", 1}, {"settings_window_mode", "advanced"}}.dump());
+    writeSettings(nlohmann::json{{"setup_assistant_seen_revision", 1}, {"settings_window_mode", "advanced"}});
     auto instance = start();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(home_.run({"settings"}).exitCode, 0);
@@ -271,8 +285,7 @@ TEST_F(SetupAssistantOnTheBus, TheFinishPageOfAnInstalledCopySetsStartAtLoginAnd
     ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
     // Everything the finish needs is done: a model in place and the step remembered a moment ago.
     sparseFile(models() / "ggml-large-v3-turbo.bin", 1'624'555'275);
-    fs::create_directories(preferences().parent_path());
-    test::writeFile(preferences(), resumingAt("finish").dump());
+    writeSettings(resumingAt("finish"));
     const fs::path autostart = home_.dir / "config" / "autostart" / "varnoli.desktop";
 
     auto instance = start({}, (prefix / "bin" / "varnoli").string());
@@ -326,15 +339,39 @@ TEST_F(SetupAssistantOnTheBus, AFailedRowStopsDownloadAll) {
     EXPECT_EQ(instance->stop(SIGTERM), 0);
 }
 
+// The on-device language model's row downloads like the whisper ones: Download All with every
+// whisper file in place asks the server for it alone, and a file far smaller than the model is
+// refused in its row, nothing put in place.
+TEST_F(SetupAssistantOnTheBus, TheLanguageModelRowDownloadsAndSaysWhyAShortFileIsRefused) {
+    test::ModelServer server(home_.dir / "server");
+    test::writeFile(server.folder / "qwen2.5-1.5b-instruct-q4_k_m.gguf", test::randomBytes(3'000'000, 5));
+    sparseFile(models() / "ggml-large-v3-turbo.bin", 1'624'555'275);
+    sparseFile(models() / "ggml-small.bin", 487'601'967);
+    test::writeFile(models() / "ggml-silero-v5.1.2.bin", test::randomBytes(600'000, 3));
+    writeSettings(resumingAt("models"));
+    auto instance = start({{"VARNOLI_MODEL_HOST", server.base}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(home_.waitForLog("opening it again at models")) << log();
+    auto walk = drive({"wait-label:The speech model is ready", "press-shown:Optional models", "wait-label:1 of 4 not installed",
+                       "press-shown:Download All", "wait-button:Try Again",
+                       "wait-label:The download ended early: 2.9 MB received of 1.1 GB.", "names"});
+    ASSERT_EQ(walk.exitCode, 0) << walk.err << log();
+    EXPECT_TRUE(home_.waitForLog("[ERROR] qwen2.5-1.5b-instruct-q4_k_m.gguf: "));
+    EXPECT_THAT(walk.out, HasSubstr("label: On-device language model"));
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_THAT(requests[0], HasSubstr("/Qwen/Qwen2.5-1.5B-Instruct-GGUF/resolve/main/qwen2.5-1.5b-instruct-q4_k_m.gguf "));
+    EXPECT_FALSE(fs::exists(models() / "qwen2.5-1.5b-instruct-q4_k_m.gguf"));
+    EXPECT_EQ(instance->stop(SIGTERM), 0);
+}
+
 // With a model chosen nothing is missing, and the assistant is still within reach: from the General
 // pane's row and from the status menu's row under Settings. Closed early (after Return answered the
 // question with its default, Continue Setup), it opens again at the step it was left at.
 TEST_F(SetupAssistantOnTheBus, WithAModelItOpensFromTheGeneralPaneAndTheStatusMenuWhereItWasLeft) {
     if (!test::programInstalled("trayer")) GTEST_SKIP() << "trayer is not installed";
     sparseFile(models() / "ggml-large-v3-turbo.bin", 1'624'555'275);
-    fs::create_directories(preferences().parent_path());
-    test::writeFile(preferences(),
-                    nlohmann::json{{"setup_assistant_seen_revision", 1}, {"settings_window_mode", "advanced"}, {"sounds", false}}.dump());
+    writeSettings(nlohmann::json{{"setup_assistant_seen_revision", 1}, {"settings_window_mode", "advanced"}, {"sounds", false}});
     test::BackgroundProgram tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
     ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
         return !test::runProgram({*test::programPath("xdotool"), "search", "--onlyvisible", "--class", "trayer"}).out.empty();
@@ -435,6 +472,35 @@ double textContrast(const QImage& shot, const QRect& box) {
     return best;
 }
 
+// Each of these labels is on the assistant's window, whole and at 4.5:1 or more; the screenshot stays
+// beside the test's folders for a look.
+void expectLabelsReadable(const std::string& display, const std::vector<std::string>& texts, const fs::path& screenshot) {
+    std::string wanted = "boxes:label=";
+    for (const std::string& text : texts) wanted += (&text == &texts.front() ? "" : "|") + text;
+    test::ProgramResult boxes;
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
+        boxes = test::driveSettingsWindow({"wait-label:" + texts.front(), wanted});
+        return std::count(boxes.out.begin(), boxes.out.end(), '\n') >= std::ptrdiff_t(texts.size());
+    })) << boxes.out << boxes.err;
+    const QImage shot = grabScreen(display);
+    shot.save(QString::fromStdString(screenshot.string()));
+    auto window = test::shownWindow(display, test::visibleWindowNamed(display, "^Set Up Varnoli$"));
+    ASSERT_TRUE(window);
+    const QRect inside(window->x, window->y, window->width, window->height);
+    std::istringstream lines(boxes.out);
+    for (std::string line; std::getline(lines, line);) {
+        // "box label <name> x y w h", the name possibly with blanks.
+        std::istringstream numbers(line);
+        std::vector<std::string> words;
+        for (std::string word; numbers >> word;) words.push_back(word);
+        ASSERT_GE(words.size(), 6u) << line;
+        const size_t n = words.size();
+        const QRect box(std::stoi(words[n - 4]), std::stoi(words[n - 3]), std::stoi(words[n - 2]), std::stoi(words[n - 1]));
+        EXPECT_TRUE(inside.contains(box)) << line;
+        EXPECT_GE(textContrast(shot, box.intersected(inside)), 4.5) << line;
+    }
+}
+
 // Every page in the light and the dark look, as the user sees it: each text named here is on the
 // screen, whole (not cut by the window), and reads at 4.5:1 or more; the screenshots stay beside
 // the test's folders for a look.
@@ -456,41 +522,67 @@ TEST_F(SetupAssistantOnTheBus, EveryPageReadsInTheLightAndTheDarkLook) {
     for (const char* look : {"light", "dark"}) {
         for (const Page& page : pages) {
             SCOPED_TRACE(std::string(look) + " " + page.step);
-            nlohmann::json settings = resumingAt(page.step);
-            settings["appearance"] = look;
-            settings["sounds"] = false;
-            fs::create_directories(preferences().parent_path());
-            test::writeFile(preferences(), settings.dump());
+            writeSettings(resumingAt(page.step, look));
             auto instance = start();
             ASSERT_FALSE(HasFatalFailure());
             ASSERT_TRUE(home_.waitForLog(std::string("opening it again at ") + page.step)) << log();
-            std::string wanted = "boxes:label=";
-            for (const std::string& text : page.texts) wanted += (&text == &page.texts.front() ? "" : "|") + text;
-            test::ProgramResult boxes;
-            ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
-                boxes = drive({"wait-label:" + page.texts.front(), wanted});
-                return std::count(boxes.out.begin(), boxes.out.end(), '\n') >= std::ptrdiff_t(page.texts.size());
-            })) << boxes.out << boxes.err;
             expectWindowShown();
-            const QImage shot = grabScreen(xvfb_->display());
-            shot.save(QString::fromStdString((home_.dir / (std::string(look) + "-" + page.step + ".png")).string()));
-            auto window = test::shownWindow(xvfb_->display(), test::visibleWindowNamed(xvfb_->display(), "^Set Up Varnoli$"));
-            ASSERT_TRUE(window);
-            const QRect inside(window->x, window->y, window->width, window->height);
-            std::istringstream lines(boxes.out);
-            for (std::string line; std::getline(lines, line);) {
-                // "box label <name> x y w h", the name possibly with blanks.
-                std::istringstream numbers(line);
-                std::vector<std::string> words;
-                for (std::string word; numbers >> word;) words.push_back(word);
-                ASSERT_GE(words.size(), 6u) << line;
-                const size_t n = words.size();
-                const QRect box(std::stoi(words[n - 4]), std::stoi(words[n - 3]), std::stoi(words[n - 2]), std::stoi(words[n - 1]));
-                EXPECT_TRUE(inside.contains(box)) << line;
-                EXPECT_GE(textContrast(shot, box.intersected(inside)), 4.5) << line;
-            }
+            ASSERT_NO_FATAL_FAILURE(expectLabelsReadable(xvfb_->display(), page.texts,
+                                                         home_.dir / (std::string(look) + "-" + page.step + ".png")));
             EXPECT_EQ(instance->stop(SIGTERM), 0);
         }
+    }
+}
+
+// Offline (every model address is a closed port), the model page takes a file of the user's own in
+// place of the download, through the file dialog: one too small for its name is refused with the
+// reason, a usable one is shown by its own name and size and lets the step be left. Both read on
+// screen, whole and at 4.5:1, in the light and the dark look.
+TEST_F(SetupAssistantOnTheBus, OfflineAChosenModelFileFinishesTheModelStep) {
+    const fs::path files = home_.dir / "files";
+    sparseFile(files / "ggml-small.bin", 148'000'000);
+    fs::create_directories(files);
+    test::writeFile(files / "ggml-base.bin", "lmgg");  // whisper.cpp's ggml format
+    fs::resize_file(files / "ggml-base.bin", 147'951'465);
+    const std::string refusal = "ggml-small.bin is 148 MB; a complete one is about 488 MB.";
+    for (const char* look : {"light", "dark"}) {
+        SCOPED_TRACE(look);
+        writeSettings(resumingAt("models", look));
+        auto instance = start();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(home_.waitForLog("opening it again at models")) << log();
+
+        auto refused = drive({"wait-label:Download the speech model", "press-shown:Choose a model file…",
+                              "activate:Choose a whisper model file", "type:" + (files / "ggml-small.bin").string(),
+                              "keys:Return", "wait-label:" + refusal, "names"});
+        ASSERT_EQ(refused.exitCode, 0) << refused.err << log();
+        // Only the required row shows with the optional ones folded: one chooser.
+        size_t choosers = 0;
+        for (size_t at = refused.out.find("push button: Choose a model file…"); at != std::string::npos;
+             at = refused.out.find("push button: Choose a model file…", at + 1))
+            ++choosers;
+        EXPECT_EQ(choosers, 1u) << refused.out;
+        EXPECT_FALSE(stored().contains("whisper_model"));
+        ASSERT_NO_FATAL_FAILURE(expectLabelsReadable(xvfb_->display(), {refusal}, home_.dir / (std::string(look) + "-refused-model.png")));
+
+        auto taken = drive({"press-shown:Choose a model file…", "activate:Choose a whisper model file",
+                            "type:" + (files / "ggml-base.bin").string(), "keys:Return", "wait-label:The speech model is ready",
+                            "wait-button:Continue", "names"});
+        ASSERT_EQ(taken.exitCode, 0) << taken.err << log();
+        ASSERT_TRUE(waitForStored("whisper_model", (files / "ggml-base.bin").string()));
+        EXPECT_THAT(taken.out, HasSubstr("label: ggml-base.bin"));
+        EXPECT_THAT(taken.out, HasSubstr("label: 148 MB"));
+        EXPECT_THAT(taken.out, ::testing::Not(HasSubstr("Large v3 Turbo")));
+
+        // On screen: the row's name and size and the page's title, whole and readable.
+        ASSERT_NO_FATAL_FAILURE(expectLabelsReadable(xvfb_->display(), {"ggml-base.bin", "148 MB", "The speech model is ready"},
+                                                     home_.dir / (std::string(look) + "-chosen-model.png")));
+
+        // Continue leaves the step with nothing downloaded.
+        auto onward = drive({"press-shown:Continue", "wait-label:Hold Right Ctrl and speak"});
+        EXPECT_EQ(onward.exitCode, 0) << onward.err << log();
+        EXPECT_FALSE(fs::exists(models() / "ggml-large-v3-turbo.bin"));
+        EXPECT_EQ(instance->stop(SIGTERM), 0);
     }
 }
 

@@ -150,7 +150,8 @@ TEST_F(StickyAndTranslationPanesOnTheBus, StoredENSelectsEnglishAndAnAccountNoti
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
     const std::string promptGroup = "Translation Prompt";
     auto shown = drive({"select:settingsPaneTranslation",
-                        "wait-label:Translation is not available on this computer", "names"});
+                        "wait-label:Translating on this computer needs the on-device language model, which is not downloaded yet.",
+                        "names"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err << log();
     EXPECT_THAT(shown.out, HasSubstr("combo box: English (en)\n"));
     EXPECT_EQ(json::parse(test::readFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json"))["output_language"], "EN");

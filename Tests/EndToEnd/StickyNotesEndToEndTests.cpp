@@ -311,7 +311,7 @@ TEST_F(StickyNotesEndToEnd, TranslateModeTypesTheTextAsSpokenAndSaysWhy) {
     microphone_ = std::make_unique<test::Microphone>(sound_.fifo(), speech_);
     ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("silence detector: noise floor") >= reports + 2; }));
     ASSERT_NE(api("POST", "/v1/dictation/stop").find("\"processing\""), std::string::npos);
-    ASSERT_TRUE(home_.waitForLog("[ERROR] system translation failed: on-device translation is not available on this system"))
+    ASSERT_TRUE(home_.waitForLog("[WARN] translation skipped: the on-device language model is not downloaded yet"))
         << test::readFile(home_.logFile);
     ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
     EXPECT_EQ(closeEntryAndReadIt(), std::string(heard) + "\n");

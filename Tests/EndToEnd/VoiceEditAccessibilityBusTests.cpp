@@ -3,10 +3,8 @@
 // microphone of a private sound server, and the entry's text afterwards. The word dictionary answers
 // without any request; the model is a loopback chat-completions server over TLS whose key is in a
 // throwaway gnome-keyring. The same desk shows a dictation whose formatting service is down.
-#include "EndToEnd/AccessibilityBusDesktop.h"
+#include "EndToEnd/DictationDesk.h"
 #include "EndToEnd/PrivateKeyring.h"
-#include "EndToEnd/PrivateSoundServer.h"
-#include "EndToEnd/VarnoliProcess.h"
 #include "EndToEnd/WhisperHearing.h"
 #include "Support/HttpTestServer.h"
 #include "Support/XKeyboard.h"
@@ -24,14 +22,12 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::VarnoliHome;
 
-class VoiceEditOnTheBus : public test::AccessibilityBusDesktop {
+class VoiceEditOnTheBus : public test::DictationDesk {
 protected:
     void SetUp() override {
-        test::AccessibilityBusDesktop::SetUp();
+        test::DictationDesk::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!test::programInstalled("espeak-ng")) GTEST_SKIP() << "espeak-ng is not installed";
-        if (!test::PrivateSoundServer::installed() || !test::PrivateKeyring::installed())
-            GTEST_SKIP() << "pulseaudio or gnome-keyring is not installed";
+        if (!test::PrivateKeyring::installed()) GTEST_SKIP() << "gnome-keyring is not installed";
         ASSERT_FALSE(test::secretServiceOnTheBus()) << "a Secret Service already runs on this bus";
         keyring_ = std::make_unique<test::PrivateKeyring>();
         ASSERT_TRUE(keyring_->ready());
@@ -41,94 +37,25 @@ protected:
                                    {}, "sk-voice-edit")
                       .exitCode,
                   0);
-        sound_ = std::make_unique<test::PrivateSoundServer>();
-        ASSERT_TRUE(sound_->ready());
-        speech_ = test::spokenSentence(home.dir.path());
-        ASSERT_FALSE(speech_.empty()) << "espeak-ng made no speech";
         fs::create_directories(home.home / "dictionary");
         test::writeFile(home.home / "dictionary" / "ja.tsv", "改修\tかいしゅう\n");
     }
     void TearDown() override {
-        instance_.reset();
-        sound_.reset();
+        test::DictationDesk::TearDown();
         keyring_.reset();
-        test::AccessibilityBusDesktop::TearDown();
     }
 
     // The instance, with whisper hearing `heard` and the model at the loopback server.
     // `more`: further settings (formatting's, say).
     void start(const std::string& heard, const std::string& scenario = "ok", bool voiceKeyEdits = false,
                const json& more = json::object()) {
-        auto model = test::writeWhisperModelHearing(home.dir.path(), heard);
-        ASSERT_TRUE(model);
-        fs::create_directories(home.dir / "config" / "varnoli");
-        json settings{{"whisper_cli", test::builtWhisperCLI().string()},
-                      {"whisper_model", model->string()},
-                      {"recognition_backend", "whisper"},
-                      {"spoken_language", "ja"},
-                      {"sounds", false},
-                      {"listening_display", "instant"},  // messages on the pill, named by their text
-                      {"hotkey_edit_selection", "ctrl+alt+e"},
-                      {"voice_edit_provider", "other"},
+        json settings{{"voice_edit_provider", "other"},
                       {"voice_edit_base_url", server.base + "/chat/" + scenario + "/v1"},
                       {"voice_edit_model", "edit-model"},
                       {"voice_edit_on_selection", voiceKeyEdits}};
         settings.update(more);
-        test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json", settings.dump());
-        auto environment = sound_->environment();
-        environment["DISPLAY"] = xvfb_->display();
-        environment["TEBRIN_IGNORE_KEYCHAIN"] = "0";
-        environment["TEBRIN_DEBUG"] = "1";  // the silence detector's reports say how much was recorded
-        environment["CURL_CA_BUNDLE"] = server.certificate.string();
-        instance_ = std::make_unique<test::BackgroundVarnoli>(home, std::vector<std::string>{}, environment);
-        ASSERT_TRUE(home.waitForLog("key monitor: event tap installed")) << log();
-    }
-    std::string log() const { return fs::exists(home.logFile) ? test::readFile(home.logFile) : ""; }
-    size_t logCount(const std::string& text) const {
-        const std::string all = log();
-        size_t count = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
-        return count;
-    }
-    test::ProgramResult xdotool(std::vector<std::string> words) const {
-        words.insert(words.begin(), *test::programPath("xdotool"));
-        return test::runProgram(words, {{"DISPLAY", xvfb_->display()}});
-    }
-    // A zenity entry in front holding `text`, with `length` characters from `from` selected; what
-    // it holds when it closes is printed to a file.
-    // `onTheBus` false: the entry keeps off the accessibility bus, so its selection can only be copied.
-    void openEntry(const std::string& text, int from, int length, bool onTheBus = true) {
-        target_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{
-            "/bin/sh", "-c", std::string(onTheBus ? "" : "NO_AT_BRIDGE=1 ") + "exec zenity --entry --title=Target --entry-text=" +
-                                 text + " > " + printed().string()});
-        ASSERT_TRUE(VarnoliHome::waitFor([&] { return xdotool({"getactivewindow", "getwindowname"}).out == "Target\n"; }));
-        std::vector<std::string> keys{"key", "--delay", "30", "End", "Home"};
-        for (int i = 0; i < from; ++i) keys.push_back("Right");
-        for (int i = 0; i < length; ++i) keys.push_back("shift+Right");
-        ASSERT_EQ(xdotool(keys).exitCode, 0);
-    }
-    fs::path printed() const { return home.dir / "entry.txt"; }
-    // Closes the entry with Return and reads what it held.
-    std::string closeEntry() {
-        EXPECT_EQ(xdotool({"key", "Return"}).exitCode, 0);
-        EXPECT_TRUE(VarnoliHome::waitFor([&] { return fs::exists(printed()) && fs::file_size(printed()) > 0; }));
-        std::string text = fs::exists(printed()) ? test::readFile(printed()) : "";
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
-    // The edit key, the instruction said into the microphone, the edit key again.
-    void speakInstruction(size_t selectedChars) {
-        // Read over the bus (with the text around it) or, when the bus does not answer in time,
-        // copied with Ctrl+C.
-        const std::string armed = "voice edit: recording the instruction for " + std::to_string(selectedChars) +
-                                  " selected chars";
-        const size_t before = logCount(armed), reports = logCount("silence detector: noise floor");
-        ASSERT_EQ(xdotool({"key", "super+alt+e"}).exitCode, 0);  // the stored ctrl+alt+e
-        ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount(armed) > before; })) << log();
-        microphone_ = std::make_unique<test::Microphone>(sound_->fifo(), speech_);
-        ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("silence detector: noise floor") >= reports + 2; })) << log();
-        ASSERT_EQ(xdotool({"key", "super+alt+e"}).exitCode, 0);
-        ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("voice edit: applying a ") > 0; })) << log();
+        ASSERT_NO_FATAL_FAILURE(launch(heard, "ja", settings,
+                                       {{"TEBRIN_IGNORE_KEYCHAIN", "0"}, {"CURL_CA_BUNDLE", server.certificate.string()}}));
     }
     std::vector<json> chatRequests() const {
         std::vector<json> requests;
@@ -137,13 +64,8 @@ protected:
         return requests;
     }
 
-    test::VarnoliHome home;
     test::HttpTestServer server{home.dir / "server"};
     std::unique_ptr<test::PrivateKeyring> keyring_;
-    std::unique_ptr<test::PrivateSoundServer> sound_;
-    std::unique_ptr<test::Microphone> microphone_;
-    std::unique_ptr<test::BackgroundVarnoli> instance_;
-    std::vector<int16_t> speech_;
 };
 
 TEST_F(VoiceEditOnTheBus, TheDictionaryAnswersWithoutARequest) {

@@ -15,6 +15,7 @@ public:
     struct Script {
         std::mutex lock;
         LanguageModelAvailability availability = LanguageModelAvailability::available;
+        std::string failureReason;
         std::deque<std::optional<LanguageModelAnswer>> answers;  // nullopt: the answer never comes
         std::vector<std::string> sessions;                       // the instructions of each session made
         std::vector<std::string> prompts;
@@ -27,6 +28,10 @@ public:
     LanguageModelAvailability availability() override {
         std::lock_guard guard(script->lock);
         return script->availability;
+    }
+    std::string failureReason() override {
+        std::lock_guard guard(script->lock);
+        return script->failureReason;
     }
     std::shared_ptr<LanguageModelSession> makeSession(const std::string& instructions) override {
         std::lock_guard guard(script->lock);

@@ -257,11 +257,14 @@ Response perform(const Request& request, Transfer& transfer) {
         headers = lib.slistAppend(headers, ("If-Range: " + request.resumeValidator).c_str());
     CURL* c = handle.get();
     lib.easySetopt(c, CURLOPT_URL, request.url.c_str());
-    lib.easySetopt(c, CURLOPT_PROTOCOLS_STR, request.plainHttpToLoopback ? "http,https" : "https");
+    const bool overSocket = !request.unixSocket.empty();
+    lib.easySetopt(c, CURLOPT_PROTOCOLS_STR, overSocket ? "http" : request.plainHttpToLoopback ? "http,https" : "https");
     lib.easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    lib.easySetopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    lib.easySetopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects && !overSocket ? 1L : 0L);
     lib.easySetopt(c, CURLOPT_MAXREDIRS, 5L);
-    if (request.plainHttpToLoopback) {
+    if (overSocket) {
+        lib.easySetopt(c, CURLOPT_UNIX_SOCKET_PATH, request.unixSocket.c_str());
+    } else if (request.plainHttpToLoopback) {
         lib.easySetopt(c, CURLOPT_PREREQFUNCTION, onConnected);
         lib.easySetopt(c, CURLOPT_PREREQDATA, &transfer);
     }

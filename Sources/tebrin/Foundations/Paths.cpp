@@ -20,6 +20,15 @@ std::atomic<bool> createdHome{false};
 OncePerProcess<HomeMigration::Resolution> home;
 OncePerProcess<fs::path> blobs, transferCache;
 
+// The helper program `name` installed beside the program, when it is there and may be run.
+std::optional<std::string> bundledHelper(const char* name) {
+    auto helpers = app_bundle::helpersDir();
+    if (!helpers) return std::nullopt;
+    fs::path program = *helpers / name;
+    if (::access(program.c_str(), X_OK) != 0) return std::nullopt;
+    return program.string();
+}
+
 bool existsAt(const fs::path& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0;
@@ -92,12 +101,8 @@ std::string expand(const std::string& path) {
     return xdg::expandTilde(text);
 }
 
-std::optional<std::string> bundledWhisperCLI() {
-    auto helpers = app_bundle::helpersDir();
-    if (!helpers) return std::nullopt;
-    fs::path program = *helpers / "whisper-cli";
-    if (::access(program.c_str(), X_OK) != 0) return std::nullopt;
-    return program.string();
-}
+std::optional<std::string> bundledWhisperCLI() { return bundledHelper("whisper-cli"); }
+
+std::optional<std::string> bundledLlamaServer() { return bundledHelper("llama-server"); }
 
 }  // namespace varnoli::Paths

@@ -22,5 +22,7 @@ const std::filesystem::path& blobsDir();
 const std::filesystem::path& transferCacheDir();
 std::string expand(const std::string& path);
 std::optional<std::string> bundledWhisperCLI();
+// The bundled llama-server that runs the on-device language model; none when it is not there.
+std::optional<std::string> bundledLlamaServer();
 
 }  // namespace varnoli::Paths

@@ -4,6 +4,7 @@
 #include "tebrin/Foundations/SocketServer.h"
 #include "tebrin/Dictation/Audio/DictationAudio.h"
 #include "tebrin/Dictation/Insertion/ScreenContext.h"
+#include "tebrin/Dictation/Formatting/AppleModelClient.h"
 #include "tebrin/Dictation/Recognition/ResidentWhisper.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/History/PasteboardWatcher.h"
@@ -58,6 +59,7 @@ void AppDelegate::applicationWillTerminate() {
     std::filesystem::remove_all(OpenInApp::scratchDir(), error);
     quitStep(4, "resident whisper");
     ResidentWhisper::shared().releaseNow(1);
+    AppleModelClient::unloadModel();  // the on-device model's runtime ends with the program
     quitStep(5, "API socket");
     if (apiServer_) apiServer_->stop();  // removes the file only when this instance bound it
     quitStep(6, "relay channel");

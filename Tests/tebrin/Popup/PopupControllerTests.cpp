@@ -24,6 +24,7 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace varnoli {
 namespace {

@@ -26,13 +26,14 @@ TEST(ConfigDebugLine, ShowsEveryFieldInDeclarationOrder) {
     SettingsTestDomain domain;
     std::string line = Config().debugDescriptionLine();
     Strings names = fieldNames(line);
-    ASSERT_EQ(names.size(), 156u);
+    ASSERT_EQ(names.size(), 157u);
     EXPECT_EQ(names[0], "hotkeyTranslate");
-    EXPECT_EQ(names[72], "insertMode");
-    EXPECT_EQ(names[89], "controlServer");
-    EXPECT_EQ(names[90], "autoPaste");
-    EXPECT_EQ(names[96], "historyTTL");
-    EXPECT_EQ(names[155], "backgroundStrength");
+    EXPECT_EQ(names[26], "localModel");
+    EXPECT_EQ(names[73], "insertMode");
+    EXPECT_EQ(names[90], "controlServer");
+    EXPECT_EQ(names[91], "autoPaste");
+    EXPECT_EQ(names[97], "historyTTL");
+    EXPECT_EQ(names[156], "backgroundStrength");
     EXPECT_EQ(line.rfind("hotkeyTranslate=ctrl+alt+t pressTranslate=toggle dictationFinish=format voiceKeyHold=fn ", 0),
               0u);
     for (const char* piece : {" listeningDisplay=realtimeHandsfree settingsWindowMode=basic ",

@@ -28,14 +28,15 @@ TEST(ConfigDefaults, LanguagesFollowTheInterfaceLanguage) {
 }
 
 TEST(ConfigKeys, AreExactTextsInFieldOrder) {
-    EXPECT_EQ(Config::allKeys().size(), 90u);
+    EXPECT_EQ(Config::allKeys().size(), 91u);
     EXPECT_EQ(rawValue(Config::allKeys()[0]), "record_key_translate");
     EXPECT_EQ(rawValue(Config::Key::insertMode), "varnoli_insert_mode");
-    EXPECT_EQ(rawValue(Config::allKeys()[89]), "control_server");
+    EXPECT_EQ(rawValue(Config::allKeys()[26]), "local_model");
+    EXPECT_EQ(rawValue(Config::allKeys()[90]), "control_server");
     for (Config::Key key : Config::allKeys()) EXPECT_EQ(parseConfigKey(rawValue(key)), key);
     // The n-th key names the n-th field of the record.
-    ASSERT_EQ(config_fields::dictationFields().size(), 90u);
-    for (size_t i = 0; i < 90; ++i) EXPECT_EQ(config_fields::dictationFields()[i].key, rawValue(Config::allKeys()[i]));
+    ASSERT_EQ(config_fields::dictationFields().size(), 91u);
+    for (size_t i = 0; i < 91; ++i) EXPECT_EQ(config_fields::dictationFields()[i].key, rawValue(Config::allKeys()[i]));
     EXPECT_EQ(parseConfigKey("sounds"), Config::Key::sounds);
     EXPECT_EQ(parseConfigKey("Sounds"), std::nullopt);
     EXPECT_EQ(parseConfigKey(" sounds"), std::nullopt);
@@ -46,7 +47,7 @@ TEST(ConfigStoredValues, HoldEveryDictationSettingInItsStoredForm) {
     Config config;
     config.voiceFormatPress = RecordPress::hold;
     auto values = config.storedValues();
-    ASSERT_EQ(values.size(), 90u);
+    ASSERT_EQ(values.size(), 91u);
     EXPECT_EQ(values[Config::Key::listeningDisplay], "realtime_handsfree");
     EXPECT_EQ(values[Config::Key::voiceFormatPress], "hold");
     EXPECT_EQ(values[Config::Key::settingsWindowMode], "basic");
@@ -57,7 +58,7 @@ TEST(ConfigStoredValues, HoldEveryDictationSettingInItsStoredForm) {
     EXPECT_EQ(values[Config::Key::insertMode], "type");
 }
 
-// Every one of the 156 keys, each with a valid value that is not its default, lands in its own
+// Every one of the 157 keys, each with a valid value that is not its default, lands in its own
 // field: the expected record is written out field by field.
 TEST(ConfigLoad, EveryKeyReadsIntoItsOwnField) {
     SettingsTestDomain domain;
@@ -88,6 +89,7 @@ TEST(ConfigLoad, EveryKeyReadsIntoItsOwnField) {
         {"menu_bar_icon_style", "mic"},
         {"whisper_cli", "/usr/bin/whisper-cli"},
         {"whisper_model", "~/m.bin"},
+        {"local_model", "~/l.gguf"},
         {"spoken_language", "ja"},
         {"dictionary_target_language", "fr"},
         {"learn_from_corrections", false},
@@ -255,6 +257,7 @@ TEST(ConfigLoad, EveryKeyReadsIntoItsOwnField) {
     expected.menuBarIconStyle = "mic";
     expected.whisperCLI = "/usr/bin/whisper-cli";
     expected.whisperModel = "~/m.bin";
+    expected.localModel = "~/l.gguf";
     expected.spokenLanguage = "ja";
     expected.dictionaryTargetLanguage = "fr";
     expected.learnFromCorrections = false;

@@ -82,7 +82,7 @@ TEST(SettingsReset, ResetsExactlyTheListedSettingsAndKeepsTheRest) {
 
 TEST(SettingsReset, PanesShareOnlyTheTranslationAndStickyNoteHotkeysAndLeaveSomeSettingsAlone) {
     const std::map<std::string, size_t> sizes = {{"general", 6},     {"appearance", 17}, {"hotkeys", 16},
-                                                 {"dictation", 18},  {"formatting", 14}, {"dictionary", 2},
+                                                 {"dictation", 18},  {"formatting", 15}, {"dictionary", 2},
                                                  {"translation", 4}, {"sticky notes", 6}};
     std::map<K, int> panesOf;
     for (const auto& [pane, keys] : panes) {

@@ -9,6 +9,7 @@
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/SetupAssistant/ui/FittingLabel.h"
+#include "tebrin/SetupAssistant/ui/ModelDownloadRow.h"
 #include "tebrin/SetupAssistant/ui/OnboardingControls.h"
 #include "tebrin/SetupAssistant/ui/OnboardingFigures.h"
 #include "tebrin/SetupAssistant/ui/OnboardingPopover.h"
@@ -30,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace varnoli {
 namespace {
@@ -293,6 +296,112 @@ TEST(OnboardingWindowController, ThePracticeHelpLeavesTheHintUnderTheFieldUncove
         << "the help covers the hint: help " << help.y() << ".." << help.bottom() << ", row " << onScreen(page->under()).y();
     EXPECT_TRUE(window->geometry().contains(help)) << "the help hangs outside the window";
     EXPECT_GT(help.left(), onScreen(*link).right()) << "the help is not beside its link";
+}
+
+// "Choose a model file…" beside each download that a setting names: a file that cannot be the
+// model is refused in its row with the reason, and the setting stays; a usable one becomes the
+// setting, its row shows it by its own name and size as installed, and the step can be left with
+// no download at all.
+TEST(OnboardingWindowController, AChosenModelFileIsCheckedAndAUsableOneLetsTheStepGoOn) {
+    test::DictationTestHome home;
+    test::ScopedEnv language("LANGUAGE", "en");
+    auto app = test::makeOffscreenApplication();
+    const std::filesystem::path files = home.dir / "files";
+    std::filesystem::create_directories(files / "folder.bin");
+    auto makeFile = [&](const std::string& name, const std::string& head, uintmax_t size) {
+        test::writeFile(files / name, head);
+        std::filesystem::resize_file(files / name, size);
+        return (files / name).string();
+    };
+    const std::string base = makeFile("ggml-base.bin", "lmgg", 147'951'465);
+    const std::string small = makeFile("ggml-small.bin", "lmgg", 148'000'000);
+    const std::string tiny = makeFile("ggml-tiny.bin", "lmgg", 77'691'713);
+    const std::string text = makeFile("notes.gguf", "hello", 100);
+    const std::string gguf = makeFile("mine.gguf", std::string("GGUF\3\0\0\0", 8) + std::string(16, '\0'), 24);
+    ASSERT_EQ(::mkfifo((files / "pipe.bin").c_str(), 0600), 0);
+
+    Assistant assistant;
+    OnboardingWindowController& controller = assistant.controller;
+    std::string answer;
+    std::vector<std::string> titles;
+    controller.chooseFile = [&](const std::string& title, std::function<void(const std::string&)> chosen) {
+        titles.push_back(title);
+        chosen(answer);
+    };
+    controller.show();
+    controller.select(SetupStepID::models);
+    ASSERT_EQ(controller.selected(), SetupStepID::models);
+    ASSERT_TRUE(controller.facts().whisperCLIReady);  // the copy built beside the tests
+    EXPECT_FALSE(controller.facts().modelInstalled);
+    EXPECT_FALSE(controller.currentFooter().isEnabled);
+
+    // One chooser for each row a setting names: the transcription, preview and language models.
+    const auto& rows = controller.rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3]->asset.filename, ModelStore::languageModel().filename);
+    EXPECT_FALSE(rows[3]->asset.required);
+    for (size_t i : {0, 1, 3}) {
+        ASSERT_NE(rows[i]->chooseButton(), nullptr) << i;
+        EXPECT_EQ(rows[i]->chooseButton()->text().toStdString(), "Choose a model file…");
+    }
+    EXPECT_EQ(rows[2]->chooseButton(), nullptr);  // the voice-activity model: no setting names it
+    const auto buttons = controller.window()->findChildren<PillButton*>();
+    EXPECT_EQ(std::count_if(buttons.begin(), buttons.end(), [](PillButton* b) { return b->text() == QStringLiteral("Choose a model file…"); }),
+              3);
+
+    const std::string defaultModel = Config().whisperModel;
+    struct Refused {
+        std::string path;
+        std::string reason;
+    } const refused[] = {
+        {small, "ggml-small.bin is 148 MB; a complete one is about 488 MB."},
+        {(files / "pipe.bin").string(), "pipe.bin is not a regular file."},
+        {(files / "folder.bin").string(), "folder.bin is not a regular file."},
+        {text, "notes.gguf is not a whisper model file (ggml)."},
+    };
+    for (const Refused& file : refused) {
+        SCOPED_TRACE(file.path);
+        answer = file.path;
+        controller.rows()[0]->chooseButton()->click();
+        EXPECT_EQ(controller.rows()[0]->statusLabel().text().toStdString(), file.reason);
+        EXPECT_EQ(Config::reload().whisperModel, defaultModel);
+        EXPECT_FALSE(controller.facts().modelInstalled);
+    }
+
+    answer = base;
+    controller.rows()[0]->chooseButton()->click();
+    EXPECT_EQ(Config::reload().whisperModel, base);
+    EXPECT_TRUE(logged(home, "setup assistant: using the model file " + base));
+    ModelDownloadRow& own = *controller.rows()[0];
+    EXPECT_EQ(own.asset.title, "ggml-base.bin");
+    EXPECT_EQ(own.asset.sizeLabel, "148 MB");
+    EXPECT_EQ(own.view()->accessibleName().toStdString(), "ggml-base.bin");
+    EXPECT_TRUE(own.installed());
+    EXPECT_FALSE(own.button().isEnabled());
+    EXPECT_TRUE(controller.facts().modelInstalled);
+    const SetupFooter footer = controller.currentFooter();
+    EXPECT_EQ(footer.primary, SetupFooter::Primary::continueStep);
+    EXPECT_TRUE(footer.isEnabled);
+
+    // The live preview's row takes a whisper model of its own name too.
+    answer = tiny;
+    controller.rows()[1]->chooseButton()->click();
+    EXPECT_EQ(Config::reload().previewModel, tiny);
+    EXPECT_EQ(controller.rows()[1]->asset.title, "ggml-tiny.bin");
+    EXPECT_TRUE(controller.rows()[1]->installed());
+
+    // The language model's row takes a GGUF file only.
+    answer = text;
+    controller.rows()[3]->chooseButton()->click();
+    EXPECT_EQ(controller.rows()[3]->statusLabel().text().toStdString(), "notes.gguf is not a GGUF model file.");
+    EXPECT_EQ(Config::reload().localModel, Config().localModel);
+    answer = gguf;
+    controller.rows()[3]->chooseButton()->click();
+    EXPECT_EQ(Config::reload().localModel, gguf);
+    EXPECT_EQ(controller.rows()[3]->asset.title, "mine.gguf");
+    EXPECT_TRUE(controller.rows()[3]->installed());
+    EXPECT_EQ(titles.front(), "Choose a whisper model file");
+    EXPECT_EQ(titles.back(), "Choose a GGUF language model file");
 }
 
 }  // namespace VARNOLI_UNITY_ID

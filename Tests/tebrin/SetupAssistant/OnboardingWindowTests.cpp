@@ -85,11 +85,23 @@ TEST(OnboardingWindow, ModelsOfferedFollowTheRecogniser) {
     Config config;
     config.recognitionBackend = "whisper";
     const std::vector<ModelAsset> assets = Window::modelAssets(config);
-    ASSERT_EQ(assets.size(), 3u);
+    ASSERT_EQ(assets.size(), 4u);
     EXPECT_TRUE(assets[0].required);
     EXPECT_EQ(assets[1].filename, "ggml-small.bin");
     EXPECT_FALSE(assets[1].required);
     EXPECT_EQ(assets[2].filename, ModelStore::vad().filename);
+    EXPECT_EQ(assets[3].filename, ModelStore::languageModel().filename);
+    EXPECT_FALSE(assets[3].required);
+
+    // The small model as the transcription model is one row: the required one.
+    config.whisperModel = config.previewModel;
+    const std::vector<Window::OfferedModel> offered = Window::offeredModels(config);
+    ASSERT_EQ(offered.size(), 3u);
+    EXPECT_EQ(offered[0].asset.filename, "ggml-small.bin");
+    EXPECT_TRUE(offered[0].asset.required);
+    EXPECT_EQ(offered[0].setting, &Config::whisperModel);
+    EXPECT_EQ(offered[1].setting, nullptr);  // the voice-activity model: no setting names it
+    EXPECT_EQ(offered[2].setting, &Config::localModel);
 }
 
 TEST(ModelDownloadRow, CounterInGigabytesNeverDividesByZero) {

@@ -13,6 +13,7 @@
 #include "Support/QtWidgetsTestApplication.h"
 #include "Support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QLineEdit>
 

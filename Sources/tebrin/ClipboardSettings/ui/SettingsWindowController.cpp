@@ -4,6 +4,7 @@
 #include "tebrin/ClipboardSettings/ui/IgnoredAppsPane.h"
 #include "tebrin/ClipboardSettings/ui/SettingsBasicPage.h"
 #include "tebrin/Dictation/Settings/ui/SettingsAppearanceTab.h"
+#include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Settings/ui/SettingsFormattingTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsDictionaryTab.h"
 #include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
@@ -426,6 +427,11 @@ void SettingsWindowController::overlayFrameDidChange() {
 
 QWidget* SettingsWindowController::makeFormattingPane() {
     auto pane = std::make_unique<SettingsFormattingTab>();
+    pane->makeDownload = dictationSurroundings.makeDownload;
+    if (!pane->makeDownload && dictationSurroundings.mainQueue)
+        pane->makeDownload = [queue = dictationSurroundings.mainQueue](const ModelAsset& asset) {
+            return ModelDownload::make(asset, *queue);
+        };
     pane->onChange = forwardHook(&SettingsWindowController::onDictationConfigChanged);
     pane->onSaveFailed = forwardHook(&SettingsWindowController::onDictationSaveFailed);
     pane->onLayoutChanged = layoutFollower();

@@ -9,27 +9,31 @@ namespace varnoli::AppleIntelligenceNotice {
 namespace {
 
 const char* noticeKey(Reason reason) {
-    return reason == Reason::appleIntelligenceOff ? "dictation.flash.appleIntelligenceUnavailable.turnedOff"
-                                                  : "dictation.flash.appleIntelligenceUnavailable.thisMac";
+    switch (reason) {
+    case Reason::notDownloaded: return "dictation.flash.appleIntelligenceUnavailable.notDownloaded";
+    case Reason::unsupported: return "dictation.flash.appleIntelligenceUnavailable.thisMac";
+    case Reason::failedToLoad: break;
+    }
+    return "dictation.flash.appleIntelligenceUnavailable.failedToLoad";
 }
 
 }  // namespace
 
 std::optional<Reason> reasonOf(const FormatReason& reason) {
     if (!reason.key) return std::nullopt;
-    if (*reason.key == "dictation.error.appleIntelligence.needsMacOS") return Reason::unsupportedOS;
-    if (*reason.key == "dictation.error.appleIntelligence.unsupportedMac") return Reason::deviceNotEligible;
-    if (*reason.key == "dictation.error.appleIntelligence.turnedOff") return Reason::appleIntelligenceOff;
+    if (*reason.key == "dictation.error.appleIntelligence.notDownloaded") return Reason::notDownloaded;
+    if (*reason.key == "dictation.error.appleIntelligence.unsupportedMac") return Reason::unsupported;
+    if (*reason.key == "dictation.error.appleIntelligence.failedToLoad") return Reason::failedToLoad;
     return std::nullopt;
 }
 
 std::string rawValue(Reason reason) {
     switch (reason) {
-    case Reason::unsupportedOS: return "unsupportedOS";
-    case Reason::deviceNotEligible: return "deviceNotEligible";
-    case Reason::appleIntelligenceOff: break;
+    case Reason::notDownloaded: return "notDownloaded";
+    case Reason::unsupported: return "unsupported";
+    case Reason::failedToLoad: break;
     }
-    return "appleIntelligenceOff";
+    return "failedToLoad";
 }
 
 bool shouldTell(Reason reason, const std::optional<std::string>& lastTold) { return lastTold != rawValue(reason); }
@@ -45,7 +49,7 @@ std::optional<std::string> consume(Reason reason, PreferencesStore& defaults) {
 
 bool isNotice(const std::optional<std::string>& flash) {
     if (!flash) return false;
-    for (Reason reason : {Reason::unsupportedOS, Reason::deviceNotEligible, Reason::appleIntelligenceOff})
+    for (Reason reason : {Reason::notDownloaded, Reason::unsupported, Reason::failedToLoad})
         if (L10n::localizedFormat(noticeKey(reason)).text == *flash) return true;
     return false;
 }

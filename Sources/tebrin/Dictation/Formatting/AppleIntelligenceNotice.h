@@ -12,13 +12,15 @@ class PreferencesStore;
 // and again only when the reason changes. The reason last told is kept in the preferences.
 namespace varnoli::AppleIntelligenceNotice {
 
-enum class Reason { unsupportedOS, deviceNotEligible, appleIntelligenceOff };
+// The loud kinds: the model file is not here yet, this computer cannot run the runtime, or the
+// runtime could not load the file.
+enum class Reason { notDownloaded, unsupported, failedToLoad };
 
 inline constexpr const char* preferencesKey = "apple_intelligence_unavailable_noticed";
 
 // The reason of an on-device availability failure, recognised by its key alone.
 std::optional<Reason> reasonOf(const FormatReason& reason);
-// "unsupportedOS", "deviceNotEligible", "appleIntelligenceOff".
+// "notDownloaded", "unsupported", "failedToLoad".
 std::string rawValue(Reason reason);
 bool shouldTell(Reason reason, const std::optional<std::string>& lastTold);
 // The notice text to show, stored as told; none when this reason was told last.

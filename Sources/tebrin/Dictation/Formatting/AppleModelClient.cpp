@@ -2,6 +2,7 @@
 
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Common/SplitText.h"
+#include "tebrin/Dictation/Formatting/OnDeviceLanguageModel.h"
 #include "tebrin/Dictation/Recognition/ResultBox.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Foundations/L10n.h"
@@ -115,8 +116,17 @@ bool usable() { return AppleModelClient::availability() == AppleModelClient::Ava
 
 std::shared_ptr<LanguageModel> AppleModelClient::model() {
     std::lock_guard guard(modelLock());
-    if (!modelSlot()) modelSlot() = makeSystemLanguageModel();
+    if (!modelSlot()) modelSlot() = OnDeviceLanguageModel::makeDefault();
     return modelSlot();
+}
+
+void AppleModelClient::unloadModel() {
+    std::shared_ptr<LanguageModel> made;
+    {
+        std::lock_guard guard(modelLock());
+        made = modelSlot();
+    }
+    if (made) made->unload();  // outside the lock: it waits for the runtime to end
 }
 
 void AppleModelClient::useModel(std::shared_ptr<LanguageModel> model) {
@@ -127,10 +137,10 @@ void AppleModelClient::useModel(std::shared_ptr<LanguageModel> model) {
 AppleModelClient::Availability AppleModelClient::availability() {
     switch (model()->availability()) {
     case LanguageModelAvailability::available: return Availability::available;
-    case LanguageModelAvailability::needsNewerSystem: return Availability::needsMacOS;
-    case LanguageModelAvailability::deviceNotEligible: return Availability::deviceNotEligible;
-    case LanguageModelAvailability::appleIntelligenceNotEnabled: return Availability::appleIntelligenceNotEnabled;
-    case LanguageModelAvailability::modelNotReady: return Availability::modelNotReady;
+    case LanguageModelAvailability::notDownloaded: return Availability::notDownloaded;
+    case LanguageModelAvailability::failedToLoad: return Availability::failedToLoad;
+    case LanguageModelAvailability::unsupported: return Availability::unsupported;
+    case LanguageModelAvailability::downloading: return Availability::downloading;
     case LanguageModelAvailability::other: break;
     }
     return Availability::other;
@@ -139,11 +149,12 @@ AppleModelClient::Availability AppleModelClient::availability() {
 FormatReason AppleModelClient::reason(Availability availability) {
     const char* key = nullptr;
     switch (availability) {
-    case Availability::available: return FormatReason::fixed("Apple Intelligence is available");
-    case Availability::needsMacOS: key = "dictation.error.appleIntelligence.needsMacOS"; break;
-    case Availability::deviceNotEligible: key = "dictation.error.appleIntelligence.unsupportedMac"; break;
-    case Availability::appleIntelligenceNotEnabled: key = "dictation.error.appleIntelligence.turnedOff"; break;
-    case Availability::modelNotReady: key = "dictation.error.appleIntelligence.notReady"; break;
+    case Availability::available: return FormatReason::fixed("the on-device model is available");
+    case Availability::notDownloaded: key = "dictation.error.appleIntelligence.notDownloaded"; break;
+    case Availability::failedToLoad:
+        return FormatReason::fromKey("dictation.error.appleIntelligence.failedToLoad", {model()->failureReason()});
+    case Availability::unsupported: key = "dictation.error.appleIntelligence.unsupportedMac"; break;
+    case Availability::downloading: key = "dictation.error.appleIntelligence.downloading"; break;
     case Availability::other: key = "dictation.error.appleIntelligence.unavailable"; break;
     }
     return FormatReason::fromKey(key);
@@ -247,7 +258,7 @@ FormatOutcome AppleModelClient::format(const std::string& transcript,
     const Availability now = availability();
     if (now != Availability::available) {
         FormatReason why = reason(now);
-        if (now == Availability::modelNotReady || now == Availability::other) return FormatOutcome::fallback(why);
+        if (now == Availability::downloading || now == Availability::other) return FormatOutcome::fallback(why);
         std::string flash = why.shown;
         return FormatOutcome::fallbackLoud(std::move(why), std::move(flash));
     }
@@ -271,7 +282,7 @@ FormatOutcome AppleModelClient::respond(const std::string& transcript, const std
     };
     if (!session) {
         FormatOutcome outcome = failure({LanguageModelErrorKind::other, "the model made no session"});
-        appLog().log(LogLevel::warn, "Apple Intelligence formatting failed " + metrics() + " reason=" +
+        appLog().log(LogLevel::warn, "on-device model formatting failed " + metrics() + " reason=" +
                                          std::get<FormatOutcome::Fallback>(outcome.value).reason.logged);
         return outcome;
     }
@@ -282,23 +293,23 @@ FormatOutcome AppleModelClient::respond(const std::string& transcript, const std
     });
     const auto completion = BlockingRequestWaiter::wait(semaphore, timeout, cancellation, [session] { session->cancel(); });
     if (completion == BlockingRequestWaiter::Completion::timedOut) {
-        appLog().log(LogLevel::warn, "Apple Intelligence formatting timed out " + metrics());
+        appLog().log(LogLevel::warn, "on-device model formatting timed out " + metrics());
         return FormatOutcome::fallback(FormatReason::fromKey("dictation.error.appleIntelligence.timedOut",
                                                              {std::to_string(static_cast<long long>(timeout))}));
     }
     if (completion == BlockingRequestWaiter::Completion::cancelled) {
-        appLog().log(LogLevel::info, "Apple Intelligence formatting cancelled " + metrics());
-        return FormatOutcome::fallback(FormatReason::fixed("Apple Intelligence formatting cancelled"));
+        appLog().log(LogLevel::info, "on-device model formatting cancelled " + metrics());
+        return FormatOutcome::fallback(FormatReason::fixed("on-device model formatting cancelled"));
     }
     const auto stored = box->read();
     if (std::holds_alternative<std::monostate>(stored)) {
-        appLog().log(LogLevel::warn, "Apple Intelligence formatting failed " + metrics() +
-                                         " reason=Apple Intelligence returned nothing");
-        return FormatOutcome::fallback(FormatReason::fixed("Apple Intelligence returned nothing"));
+        appLog().log(LogLevel::warn, "on-device model formatting failed " + metrics() +
+                                         " reason=the on-device model returned nothing");
+        return FormatOutcome::fallback(FormatReason::fixed("the on-device model returned nothing"));
     }
     if (const auto* error = std::get_if<LanguageModelError>(&stored)) {
         FormatOutcome outcome = failure(*error);
-        appLog().log(LogLevel::warn, "Apple Intelligence formatting failed " + metrics() + " reason=" +
+        appLog().log(LogLevel::warn, "on-device model formatting failed " + metrics() + " reason=" +
                                          std::get<FormatOutcome::Fallback>(outcome.value).reason.logged);
         return outcome;
     }
@@ -308,10 +319,10 @@ FormatOutcome AppleModelClient::respond(const std::string& transcript, const std
     const std::string text = trimmed(cleaned.text);
     if (text.empty()) {
         FormatReason why = FormatReason::fromKey("dictation.error.appleIntelligence.emptyText");
-        appLog().log(LogLevel::warn, "Apple Intelligence formatting failed " + metrics() + " reason=" + why.logged);
+        appLog().log(LogLevel::warn, "on-device model formatting failed " + metrics() + " reason=" + why.logged);
         return FormatOutcome::fallback(std::move(why));
     }
-    appLog().log(LogLevel::info, "formatted via Apple Intelligence " + metrics() + note);
+    appLog().log(LogLevel::info, "formatted via the on-device model " + metrics() + note);
     return FormatOutcome::formatted(text);
 }
 

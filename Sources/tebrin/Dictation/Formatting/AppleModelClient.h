@@ -17,17 +17,17 @@ namespace Transcriber {
 class Cancellation;
 }
 
-// The platform's on-device language model formatting one transcript. Every ending (answer, empty
+// The on-device language model formatting one transcript. Every ending (answer, empty
 // answer, platform error, time-out, cancellation, model not available) becomes one outcome. One
 // session is kept prepared with the first request's instructions while the user still speaks.
-// On this desktop the model reports itself unavailable, as a system too old for it would.
 struct AppleModelClient {
+    // The first three unavailable kinds are loud (shown on screen at a dictation), the last two quiet.
     enum class Availability {
         available,
-        needsMacOS,  // the system is too old for the model
-        deviceNotEligible,
-        appleIntelligenceNotEnabled,
-        modelNotReady,
+        notDownloaded,  // the model file is not on this computer yet: the reason says where to get it
+        failedToLoad,   // the runtime refused the file or ended: the reason carries why
+        unsupported,    // this computer cannot run the bundled runtime
+        downloading,
         other,
     };
     enum class EchoedQuote { json, leading, trailing, both };
@@ -67,8 +67,11 @@ struct AppleModelClient {
     static FormatOutcome respond(const std::string& transcript, const std::string& instructions, double timeout,
                                  const std::shared_ptr<Transcriber::Cancellation>& cancellation);
 
-    // The process's model (the system's on first use); tests put a scripted one in its place.
+    // The process's model (the on-device model file run by the bundled runtime, made on first use);
+    // tests put a scripted one in its place.
     static std::shared_ptr<LanguageModel> model();
+    // Ends the runtime of the model when one was made (at quit).
+    static void unloadModel();
     static void useModel(std::shared_ptr<LanguageModel> model);
 };
 

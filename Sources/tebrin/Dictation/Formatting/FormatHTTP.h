@@ -26,6 +26,7 @@ struct Request {
     std::string method = "POST";
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> body;
+    std::string unixSocket = {};  // set: sent over this socket of this machine (the URL is http://localhost/...)
 };
 
 struct Failure {

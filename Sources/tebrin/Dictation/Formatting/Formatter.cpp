@@ -69,9 +69,10 @@ Formatter::Request askOpenAI(const std::string& text, const Config& config, cons
     if (model.empty()) return misconfigured("format_backend is 'openai' but openai_model is empty");
     const OpenAIProviders::KeyItem item = OpenAIProviders::keyItem(base);
     const auto key = Keychain::read(item.service, item.lookupAccount());
-    if (!key || key->empty()) return misconfigured("no API key in the keychain (service '" + item.service + "')");
+    if ((!key || key->empty()) && !OpenAIProviders::isOnThisComputer(base))
+        return misconfigured("no API key in the keychain (service '" + item.service + "')");
     OpenAIClient client{base,
-                        *key,
+                        key.value_or(""),
                         model,
                         config.maxTokens,
                         prompt,
@@ -136,7 +137,7 @@ bool Formatter::sendsAppleBody(const std::string& systemPrompt, const std::strin
 std::string Formatter::bodyToSend(const std::string& systemPrompt, const Config& config, const std::string& language) {
     if (!sendsAppleBody(systemPrompt, resolveBackend(config.formatBackend), language)) return systemPrompt;
     std::string body = fillerOnlyPrompt(language);
-    appLog().log(LogLevel::info, "apple: standard preset sent as the Apple body (" +
+    appLog().log(LogLevel::info, "on-device model: standard preset sent as the filler-only body (" +
                                      std::to_string(formatterCharacters(systemPrompt)) + " → " +
                                      std::to_string(formatterCharacters(body)) + " chars)");
     return body;
@@ -147,7 +148,7 @@ std::string Formatter::textToSend(const std::string& transcript, const Config& c
         return transcript;
     std::string stripped = SpokenFillers::ruleStripped(transcript);
     if (stripped != transcript)
-        appLog().log(LogLevel::info, "apple: fillers removed by rule (" + std::to_string(formatterCharacters(transcript)) + " → " +
+        appLog().log(LogLevel::info, "on-device model: fillers removed by rule (" + std::to_string(formatterCharacters(transcript)) + " → " +
                                          std::to_string(formatterCharacters(stripped)) + " chars)");
     return stripped;
 }
@@ -213,10 +214,10 @@ Formatter::Result Formatter::formatWith(const std::string& text, const Config& c
         if (!notice || isCancelled(cancellation) || !defaults) return judged.result;
         const std::string raw = AppleIntelligenceNotice::rawValue(*notice);
         if (auto told = AppleIntelligenceNotice::consume(*notice, *defaults)) {
-            appLog().log(LogLevel::info, "Apple Intelligence unavailable (" + raw + ") — said once");
+            appLog().log(LogLevel::info, "on-device model unavailable (" + raw + ") — said once");
             return {judged.result.text, judged.result.warning, *told};
         }
-        appLog().log(LogLevel::info, "Apple Intelligence unavailable (" + raw +
+        appLog().log(LogLevel::info, "on-device model unavailable (" + raw +
                                          ") — already said, inserted as spoken without a notice");
         return {judged.result.text, std::nullopt, std::nullopt};
     }

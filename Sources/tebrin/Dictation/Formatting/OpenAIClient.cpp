@@ -110,6 +110,11 @@ KeyItem keyItem(const std::string& baseURL) {
     return {"varnoli-custom", host(baseURL).value_or(""), true};
 }
 
+bool isOnThisComputer(const std::string& baseURL) {
+    const auto found = host(baseURL);
+    return found && isLoopbackHost(*found);
+}
+
 }  // namespace OpenAIProviders
 
 std::optional<std::string> OpenAIClient::endpoint(const std::string& base) {
@@ -149,7 +154,9 @@ std::optional<FormatHTTP::Completed> OpenAIClient::send(const std::string& url, 
     if (!reasoningEffort.empty() && reasoningEffort != "default") body["reasoning_effort"] = reasoningEffort;
     FormatHTTP::Request request;
     request.url = url;
-    request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+    // No key, no Authorization header: a server on this computer takes the request as it is.
+    request.headers = {{"Content-Type", "application/json"}};
+    if (!token.empty()) request.headers.insert(request.headers.begin(), {"Authorization", "Bearer " + token});
     try {
         request.body = body.dump();
     } catch (const nlohmann::json::exception&) {

@@ -35,6 +35,9 @@ struct KeyItem {
     std::optional<std::string> lookupAccount() const { return perHost ? std::optional(account) : std::nullopt; }
 };
 KeyItem keyItem(const std::string& baseURL);
+// A service on this computer (a loopback host: 127.0.0.0/8, [::1], localhost), which usually has
+// no key: its requests go without one when none is stored.
+bool isOnThisComputer(const std::string& baseURL);
 }  // namespace OpenAIProviders
 
 // One transcript with a system prompt sent to a chat-completions endpoint of the OpenAI wire

@@ -106,7 +106,7 @@ std::optional<RouteProblem> routeProblem(const Config& config,
     }
     const OpenAIProvider detected = OpenAIProviders::detect(c.openaiBaseURL);
     const std::string service = OpenAIProviders::keyItem(c.openaiBaseURL).service;
-    if (keyStored(service)) return std::nullopt;
+    if (keyStored(service) || OpenAIProviders::isOnThisComputer(c.openaiBaseURL)) return std::nullopt;
     return RouteProblem{RouteProblem::Kind::missingKey, {}, detected, service};
 }
 

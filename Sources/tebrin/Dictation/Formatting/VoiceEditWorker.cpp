@@ -155,9 +155,10 @@ Asked askService(const Config& routed, const std::string& message, const std::st
     // The key kept for this endpoint: the public APIs' own items, any other server's for its host alone.
     const OpenAIProviders::KeyItem item = OpenAIProviders::keyItem(base);
     const std::optional<std::string> key = Keychain::read(item.service, item.account);
-    if (!key || key->empty()) return misconfigured("no API key in the keychain (service '" + item.service + "')");
+    if ((!key || key->empty()) && !OpenAIProviders::isOnThisComputer(base))
+        return misconfigured("no API key in the keychain (service '" + item.service + "')");
     const OpenAIClient client{base,
-                              *key,
+                              key.value_or(""),
                               model,
                               routed.maxTokens,
                               systemPrompt,

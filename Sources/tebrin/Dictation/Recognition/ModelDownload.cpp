@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 struct ModelDownload::Task {
     std::atomic<bool> cancelled = false;
+    std::shared_ptr<void> lock;  // the one-writer lock of the file, held until the transfer stops writing
 };
 
 namespace {
@@ -83,11 +84,7 @@ ModelDownload::~ModelDownload() {
     session_.reset();  // waits for the transfer to notice
 }
 
-fs::path ModelDownload::partialFile() const {
-    fs::path partial = asset.destination();
-    partial += ".download";
-    return partial;
-}
+fs::path ModelDownload::partialFile() const { return ModelStore::partialFile(asset.destination()); }
 
 bool ModelDownload::destinationComplete() const { return ModelStore::isComplete(asset.destination(), asset.minimumBytes); }
 
@@ -123,10 +120,18 @@ void ModelDownload::start() {
     const fs::path folder = asset.destination().parent_path();
     if (!ModelStore::ensureDirectory(folder))
         return setPhase(Phase::failed(L10n::localized("dictation.model.cannotCreateDirectory", {folder.string()})));
+    if (auto foreign = foreignFileFailure()) return fail(*foreign);
+    // Another window or process writing the same partial file would corrupt it: one at a time.
+    ModelStore::DownloadLock lock = ModelStore::lockDownload(asset.destination());
+    if (!lock.held)
+        return fail(lock.busy ? failureOf("dictation.model.alreadyDownloading", {})
+                              : failureOf("dictation.model.cannotStart", {lock.error}));
+    // What a cancel kept is resumed only while the partial file is still that part: another download
+    // may have taken it over since.
+    std::error_code error;
+    if (resumeData_ && static_cast<int64_t>(fs::file_size(partialFile(), error)) != resumeData_->bytes) resumeData_.reset();
     if (!resumeData_) receivedBytes = 0;  // nothing kept: the whole file is fetched again
-    std::optional<Failure> failure = foreignFileFailure();
-    if (!failure) failure = freeSpaceFailure(folder);
-    if (failure) return fail(*failure);
+    if (auto space = freeSpaceFailure(folder)) return fail(*space);
     session_ = std::make_unique<SerialQueue>("jp.varnoli.app.model-download");
     std::optional<ResumeData> resume = std::exchange(resumeData_, std::nullopt);
     if (resume)
@@ -134,6 +139,7 @@ void ModelDownload::start() {
     else
         appLog().log(LogLevel::info, "downloading " + asset.filename + " from " + asset.url);
     task_ = std::make_shared<Task>();
+    task_->lock = std::move(lock.held);
     setPhase({PhaseKind::downloading, {}});
     session_->async([this, task = task_, resume] { run(task, resume); });
 }

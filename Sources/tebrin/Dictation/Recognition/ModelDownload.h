@@ -17,8 +17,10 @@ struct Response;
 }
 
 // Downloads one model file with progress, cancel and resume, and puts it in place without ever
-// leaving the destination worse off than before. start(), cancel() and refresh() run on the main
-// thread; so do onProgress and onPhaseChange, and every change of the fields below.
+// leaving the destination worse off than before. A file has one writer at a time: while any
+// download of it runs (in this process or another), start() fails at once. start(), cancel() and
+// refresh() run on the main thread; so do onProgress and onPhaseChange, and every change of the
+// fields below.
 class ModelDownload : public std::enable_shared_from_this<ModelDownload> {
 public:
     struct Phase {

@@ -6,9 +6,14 @@
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <mutex>
 #include <regex>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace varnoli::ModelStore {
 namespace fs = std::filesystem;
@@ -17,6 +22,7 @@ namespace {
 
 const char* const whisperRepository = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/";
 const char* const vadRepository = "https://huggingface.co/ggml-org/whisper-vad/resolve/main/";
+const char* const languageModelRepository = "https://huggingface.co/Qwen/Qwen2.5-1.5B-Instruct-GGUF/resolve/main/";
 
 // Tests serve the models from a loopback server of their own: VARNOLI_MODEL_HOST
 // ("https://127.0.0.1:8443") takes the place of the scheme, host and port of every model address,
@@ -66,6 +72,10 @@ ModelAsset medium() {
 }
 ModelAsset small() { return asset("ggml-small.bin", "small", "488 MB", 487'601'967, 460'000'000, whisperRepository, false); }
 ModelAsset vad() { return asset("ggml-silero-v5.1.2.bin", "silero", "865 KB", 885'098, 500'000, vadRepository, false); }
+ModelAsset languageModel() {
+    return asset("qwen2.5-1.5b-instruct-q4_k_m.gguf", "onDevice", "1.1 GB", 1'117'320'736, 1'000'000'000,
+                 languageModelRepository, false);
+}
 
 namespace {
 
@@ -130,15 +140,143 @@ std::optional<std::string> whisperModelFault(const std::string& path) {
     return std::nullopt;
 }
 
+namespace {
+
+// The user's own file in place of `asset`: shown by its own name and size, complete at any size, and
+// with nothing to download. Its `filename` stays the download's, which a download never writes
+// over a file of another name. None while no regular file is there.
+std::optional<ModelAsset> ownFile(const ModelAsset& asset, const std::string& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    const auto size = fs::file_size(path, error);
+    if (error) return std::nullopt;
+    ModelAsset own = asset.redirected(path);
+    own.title = fs::path(path).filename().string();
+    own.purpose = L10n::localized("dictation.model.own.purpose");
+    own.sizeLabel = sizeLabel(static_cast<int64_t>(size));
+    own.expectedBytes = static_cast<int64_t>(size);
+    own.minimumBytes = 0;
+    own.url.clear();
+    return own;
+}
+
+}  // namespace
+
 ModelAsset transcriptionModel(const Config& config) {
     std::string chosen = Paths::expand(config.whisperModel);
     std::string name = fs::path(chosen).filename().string();
-    for (const ModelAsset& asset : whisperModels())
-        if (asset.filename == name) return asset.redirected(chosen);
-    if (!isComplete(chosen, 0)) return turbo();
-    ModelAsset own = turbo().redirected(chosen);
-    own.minimumBytes = 0;
-    return own;
+    for (ModelAsset asset : whisperModels())
+        if (asset.filename == name) {
+            asset.required = true;
+            return asset.redirected(chosen);
+        }
+    return ownFile(turbo(), chosen).value_or(turbo());
+}
+
+ModelAsset previewModel(const Config& config) {
+    const std::string chosen = Paths::expand(config.previewModel);
+    const ModelAsset asset = small().redirected(chosen);
+    if (fs::path(chosen).filename() == asset.filename) return asset;
+    return ownFile(asset, chosen).value_or(asset);
+}
+
+ModelAsset chosenLanguageModel(const Config& config) {
+    const std::string chosen = Paths::expand(config.localModel);
+    const ModelAsset asset = languageModel();
+    if (fs::path(chosen).filename() == asset.filename) return asset.redirected(chosen);
+    return ownFile(asset, chosen).value_or(asset);
+}
+
+ModelAsset languageModelDownload(const Config& config) {
+    ModelAsset chosen = chosenLanguageModel(config);
+    return chosen.url.empty() ? languageModel() : chosen;
+}
+
+std::string sizeLabel(int64_t bytes) {
+    char text[32];
+    if (bytes < 1'000'000) std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>((bytes + 999) / 1000));
+    else if (bytes < 1'000'000'000) std::snprintf(text, sizeof text, "%.0f MB", double(bytes) / 1e6);
+    else std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
+    return text;
+}
+
+fs::path partialFile(const fs::path& destination) {
+    fs::path partial = destination;
+    partial += ".download";
+    return partial;
+}
+
+namespace {
+
+fs::path lockFile(const fs::path& destination) {
+    fs::path lock = partialFile(destination);
+    lock += ".lock";
+    return lock;
+}
+
+// The lock is the open file's own (F_OFD_*), not the process's: two downloads in one process
+// exclude each other as two processes do, and F_OFD_GETLK looks without taking it, so a look never
+// makes a starting download fail.
+struct flock wholeFile(short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    return range;
+}
+
+std::string errnoText(int error) { return describe(std::error_code(error, std::generic_category())); }
+
+// The open, locked lock file; the file is removed before it is unlocked, so that the next
+// download's lock is on a file that bears the name.
+struct HeldLock {
+    int fd;
+    fs::path file;
+    HeldLock(int fd_, fs::path file_) : fd(fd_), file(std::move(file_)) {}
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock() {
+        ::unlink(file.c_str());
+        ::close(fd);
+    }
+};
+
+}  // namespace
+
+DownloadLock lockDownload(const fs::path& destination) {
+    const fs::path file = lockFile(destination);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (fd < 0) return {nullptr, false, file.string() + ": " + errnoText(errno)};
+        struct stat opened {}, named {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            return {nullptr, false, file.string() + " is not a regular file"};
+        }
+        struct flock range = wholeFile(F_WRLCK);
+        if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EAGAIN || error == EACCES) return {nullptr, true, {}};
+            return {nullptr, false, file.string() + ": " + errnoText(error)};
+        }
+        // The holder before us removes the file as it lets go: a lock on a file that no longer
+        // bears the name is nobody's, and the name is opened again.
+        if (::lstat(file.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            return {std::shared_ptr<void>(new HeldLock(fd, file)), false, {}};
+        ::close(fd);
+    }
+    return {nullptr, true, {}};
+}
+
+bool downloadRunning(const fs::path& destination) {
+    const int fd = ::open(lockFile(destination).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    struct flock range = wholeFile(F_WRLCK);
+    const bool held = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fcntl(fd, F_OFD_GETLK, &range) == 0 &&
+                      range.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
 
 bool ensureDirectory(const fs::path& folder) {

@@ -8,11 +8,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 extern char** environ;
@@ -89,9 +92,66 @@ void reap(pid_t pid, std::shared_ptr<TranscriberProcess::State> state) {
 
 }  // namespace
 
+namespace {
+
+// What the child needs, made before it is started: between fork and exec only async-signal-safe
+// calls may run.
+struct Exec {
+    const char* executable;
+    char* const* argv;
+    char* const* envp;
+    const char* folder;
+    int output, errors;
+};
+
+// Forks and execs a child that the kernel kills when this process ends. The child's errno goes back
+// over a pipe that exec closes. The parent-death signal fires when the forking *thread* ends, so
+// this runs on the thread that then reaps the child and lives as long as it does.
+std::pair<pid_t, int> forkEndingWithThisProgram(const Exec& exec) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
+    const pid_t owner = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        // An owner that ended before the signal was set shows as another parent.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != owner) ::_exit(127);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int number = 1; number < NSIG; ++number) ::sigaction(number, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        int error = 0;
+        if (::dup2(exec.output, 1) < 0 || ::dup2(exec.errors, 2) < 0 || ::chdir(exec.folder) != 0) {
+            error = errno;
+        } else {
+            ::execve(exec.executable, exec.argv, exec.envp);
+            error = errno;
+        }
+        while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {}
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return {-1, forkError};
+    }
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {}
+    ::close(report[0]);
+    if (n != ssize_t(sizeof error)) return {pid, 0};  // exec closed the pipe: the program runs
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    return {-1, error};
+}
+
+}  // namespace
+
 std::shared_ptr<TranscriberProcess> TranscriberProcess::launch(const std::string& program,
                                                                const std::vector<std::string>& arguments,
-                                                               std::string& launchError) {
+                                                               std::string& launchError, const LaunchOptions& options) {
     int output[2], errors[2];
     if (::pipe2(output, O_CLOEXEC) != 0) {
         launchError = std::strerror(errno);
@@ -109,27 +169,48 @@ std::shared_ptr<TranscriberProcess> TranscriberProcess::launch(const std::string
     std::vector<char*> argp;
     for (std::string& argument : argv) argp.push_back(argument.data());
     argp.push_back(nullptr);
+    std::vector<std::string> variables = options.environment.value_or(std::vector<std::string>{});
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     // The program runs in its own folder, not in Varnoli's working folder (wherever the user
     // started it): ggml loads its CPU code from every libggml-*.so in the working folder too.
     const std::string folder = ownFolder(executable);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    auto state = std::make_shared<State>();
     pid_t pid = -1;
-    int error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argp.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int error = 0;
+    if (options.endsWithThisProgram) {
+        const Exec exec{executable.c_str(), argp.data(), options.environment ? envp.data() : environ, folder.c_str(),
+                        output[1], errors[1]};
+        std::promise<std::pair<pid_t, int>> started;
+        std::future<std::pair<pid_t, int>> result = started.get_future();
+        std::thread([&exec, started = std::move(started), state]() mutable {
+            const auto [child, failure] = forkEndingWithThisProgram(exec);
+            started.set_value({child, failure});  // `exec` is gone from here on
+            if (child > 0) reap(child, state);
+        }).detach();
+        std::tie(pid, error) = result.get();
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argp.data(),
+                            options.environment ? envp.data() : environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (error == 0) std::thread(reap, pid, state).detach();
+    }
     ::close(output[1]);
     ::close(errors[1]);
     if (error != 0) {
@@ -140,10 +221,9 @@ std::shared_ptr<TranscriberProcess> TranscriberProcess::launch(const std::string
     }
     std::shared_ptr<TranscriberProcess> process(new TranscriberProcess());
     process->pid_ = pid;
-    process->state_ = std::make_shared<State>();
+    process->state_ = state;
     std::thread(drain, output[0], process->state_, false).detach();
     std::thread(drain, errors[0], process->state_, true).detach();
-    std::thread(reap, pid, process->state_).detach();
     return process;
 }
 

@@ -1,21 +1,30 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace varnoli {
 
+// How TranscriberProcess::launch starts a program.
+struct ProcessLaunchOptions {
+    std::optional<std::vector<std::string>> environment;  // exactly these, "NAME=value" each; else inherited
+    // The kernel kills the process when this program ends, however it ends (a server that would
+    // otherwise keep a large model in memory after a crash).
+    bool endsWithThisProgram = false;
+};
+
 // A recogniser program running as a child: its standard output and standard error each go to a pipe
 // that a thread of its own drains while it runs, so it never stalls on a full pipe, and a third
 // thread reaps it. It is ended by SIGTERM or SIGKILL, and never signalled once reaped.
 class TranscriberProcess {
 public:
-    // Starts the program (no shell, the environment inherited) in the folder it lies in; a relative
-    // path is taken against the working folder. None with `launchError` set to the reason when it
-    // cannot be started.
+    using LaunchOptions = ProcessLaunchOptions;
+    // Starts the program (no shell) in the folder it lies in; a relative path is taken against the
+    // working folder. None with `launchError` set to the reason when it cannot be started.
     static std::shared_ptr<TranscriberProcess> launch(const std::string& program, const std::vector<std::string>& arguments,
-                                                      std::string& launchError);
+                                                      std::string& launchError, const LaunchOptions& options = {});
     TranscriberProcess(const TranscriberProcess&) = delete;
     TranscriberProcess& operator=(const TranscriberProcess&) = delete;
 

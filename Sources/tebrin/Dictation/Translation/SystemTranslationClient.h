@@ -1,28 +1,29 @@
 #pragma once
 #include "tebrin/Dictation/Translation/Translator.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 
 namespace varnoli {
-class MainQueue;
 namespace Transcriber {
 class Cancellation;
 }
 
-// The desktop's on-device translation service. No Linux desktop offers one, so a translation
-// fails at once with the reason and a language download has nothing to fetch.
+// Translation on this computer: the on-device language model asked, under instructions of its
+// own, for the text in the target language and nothing else. One translation runs at a time.
 namespace SystemTranslationClient {
 
-// The detail of every translation asked of this system.
-inline constexpr const char* unavailableDetail = "on-device translation is not available on this system";
+// How long a translation may take: the model may first have to be loaded from disk.
+inline constexpr double timeoutSeconds = 25;
 
+// Blocks the calling thread (never the main thread) until the model answered, the time-out passed
+// or the cancellation came. Every ending is an outcome; a failure's detail is for the log and the
+// user alike.
 TranslationOutcome translate(const std::string& text, const std::string& source, const std::string& target,
-                             const std::shared_ptr<Transcriber::Cancellation>& cancellation);
-// Prepares the pair; `completion` runs on the main queue once the pair's status was checked again.
-void downloadLanguages(const std::string& source, const std::string& target, MainQueue& main,
-                       std::function<void()> completion);
+                             const std::shared_ptr<Transcriber::Cancellation>& cancellation,
+                             double timeout = timeoutSeconds);
+// The model's instructions for translating from one language setting into another.
+std::string instructions(const std::string& source, const std::string& target);
 // Both settings name the same primary language ("auto" and an empty setting being the desktop's).
 bool isSameLanguage(const std::string& source, const std::string& target);
 

@@ -14,7 +14,7 @@ namespace Transcriber {
 class Cancellation;
 }
 
-// What the desktop's translation service answered: the translated text, or why there is none.
+// What translation on this computer answered: the translated text, or why there is none.
 struct TranslationOutcome {
     struct Translated {
         std::string text;
@@ -55,7 +55,7 @@ public:
     static std::string withoutPreamble(const std::string& reply, const std::string& original);
 };
 
-// The translator the dictation run uses: the desktop's translation service.
+// The translator the dictation run uses: the on-device model on this computer.
 class SystemTranslator final : public Translator {
 public:
     Result translateOrFallback(const std::string& text, const Config& config,

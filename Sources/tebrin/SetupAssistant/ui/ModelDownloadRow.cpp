@@ -27,7 +27,7 @@ QLabel* rowLabel(double size, const DynamicColor& color) {
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.light);
+    palette.setColor(QPalette::WindowText, color.resolve(*label));
     label->setPalette(palette);
     return label;
 }
@@ -40,10 +40,10 @@ void tint(QLabel& label, const DynamicColor& color) {
 
 }  // namespace
 
-ModelDownloadRow::ModelDownloadRow(ModelAsset model, int width, MainQueue& mainQueue)
+ModelDownloadRow::ModelDownloadRow(ModelAsset model, int width, MainQueue& mainQueue, std::function<void()> choose)
     : asset(std::move(model)), download_(ModelDownload::make(asset, mainQueue)) {
     const int inner = width - 36;
-    QLabel* size = rowLabel(12, WizardStyle::secondary());
+    QLabel* size = sizeLabel_ = rowLabel(12, WizardStyle::secondary());
     size->setText(QString::fromStdString(asset.sizeLabel));
     QWidget* title = titleWithTag(QString::fromStdString(asset.title),
                                   rowText(asset.required ? "dictation.setupAssistant.tag.required" : "dictation.setupAssistant.tag.optional"),
@@ -71,6 +71,13 @@ ModelDownloadRow::ModelDownloadRow(ModelAsset model, int width, MainQueue& mainQ
     bottomRow->setContentsMargins(0, 0, 0, 0);
     bottomRow->addWidget(size);
     bottomRow->addStretch();
+    if (choose) {
+        const QString chooseTitle = rowText("dictation.setupAssistant.button.chooseFile");
+        chooseButton_ = new PillButton(chooseTitle, PillButton::Style::secondary, 30, std::move(choose));
+        chooseButton_->setObjectName(QString::fromStdString("setupAssistant.model.choose." + asset.filename));
+        chooseButton_->setAccessibleName(chooseTitle);
+        bottomRow->addWidget(chooseButton_);
+    }
     bottomRow->addWidget(button_);
     bottom->setFixedWidth(inner);
     view_ = wizardCard({title, statusLabel_, meter_, bottom}, width, 8, QMargins(16, 14, 16, 14));
@@ -93,7 +100,11 @@ bool ModelDownloadRow::running() const { return download_->running(); }
 void ModelDownloadRow::render() {
     const ModelDownload::Phase& phase = download_->phase;
     const QString purpose = QString::fromStdString(asset.purpose);
-    tint(*statusLabel_, phase.kind == Kind::failed ? WizardStyle::warning() : WizardStyle::secondary());
+    if (phase.kind == Kind::downloading) refusal_.reset();
+    tint(*statusLabel_, phase.kind == Kind::failed || refusal_ ? WizardStyle::warning() : WizardStyle::secondary());
+    // Drawn in the look the window has now, which may have changed since the row was made.
+    tint(*sizeLabel_, WizardStyle::secondary());
+    tint(*counterLabel_, WizardStyle::secondary());
     switch (phase.kind) {
         case Kind::idle:
             statusLabel_->setText(purpose);
@@ -121,8 +132,10 @@ void ModelDownloadRow::render() {
             buttonEnabledForPhase_ = true;
             break;
     }
+    if (refusal_) statusLabel_->setText(QString::fromStdString(*refusal_));
     const bool runningNow = running();
     button_->setEnabled(buttonEnabledForPhase_ && (!isBlocked || runningNow));
+    if (chooseButton_) chooseButton_->setEnabled(!isBlocked && !runningNow);
     button_->updateGeometry();
     const bool ended = wasRunning_ && !runningNow;
     wasRunning_ = runningNow;
@@ -130,6 +143,17 @@ void ModelDownloadRow::render() {
     if (onChange) onChange();
     if (onProgress) onProgress();
     if (ended && onEnded) onEnded(installed());
+}
+
+void ModelDownloadRow::setBlocked(bool blocked) {
+    isBlocked = blocked;
+    button_->setEnabled(buttonEnabledForPhase_ && (!blocked || running()));
+    if (chooseButton_) chooseButton_->setEnabled(!blocked && !running());
+}
+
+void ModelDownloadRow::showRefusal(const std::string& reason) {
+    refusal_ = reason;
+    render();
 }
 
 void ModelDownloadRow::renderProgress() {
@@ -159,6 +183,7 @@ std::string ModelDownloadRow::counterText(int64_t received, int64_t expected) {
 }
 
 void ModelDownloadRow::handleButton() {
+    refusal_.reset();
     if (!download_->running()) download_->start();
     else download_->cancel();
 }

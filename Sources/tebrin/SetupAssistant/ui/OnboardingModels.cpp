@@ -1,12 +1,14 @@
 // The model step: the files to offer, their rows, the ring, the background start of the required
-// download, the download-all queue, the whisper-cli check, and the way out of the dictation
-// service when a practice through it fails.
+// download, the download-all queue, a file of the user's in place of a download, the whisper-cli
+// check, and the way out of the dictation service when a practice through it fails.
 #include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
 
+#include "Platform/XdgDirs.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/RecognitionBackend.h"
+#include "tebrin/Dictation/Setup/SetupModelFile.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
@@ -20,6 +22,8 @@
 #include "tebrin/SetupAssistant/ui/OnboardingControls.h"
 #include "tebrin/SetupAssistant/ui/SetupServerTroubleNotice.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -86,10 +90,22 @@ void clearColumn(QWidget* stack) {
 
 }  // namespace
 
-std::vector<ModelAsset> OnboardingWindowController::modelAssets(const Config& config) {
+std::vector<OnboardingWindowController::OfferedModel> OnboardingWindowController::offeredModels(const Config& config) {
     if (resolveRecognitionBackend(config) == "apple") return {};
-    return {ModelStore::transcriptionModel(config), ModelStore::small().redirected(Paths::expand(config.previewModel)),
-            ModelStore::vad()};
+    std::vector<OfferedModel> offered{{ModelStore::transcriptionModel(config), &Config::whisperModel}};
+    // The small model as the transcription model is the preview's file too: one row for one file.
+    const ModelAsset preview = ModelStore::previewModel(config);
+    if (preview.destination() != offered.front().asset.destination()) offered.push_back({preview, &Config::previewModel});
+    offered.push_back({ModelStore::vad(), nullptr});
+    // Formatting, voice edit and translation on this computer run on it; dictation does not need it.
+    offered.push_back({ModelStore::chosenLanguageModel(config), &Config::localModel});
+    return offered;
+}
+
+std::vector<ModelAsset> OnboardingWindowController::modelAssets(const Config& config) {
+    std::vector<ModelAsset> assets;
+    for (const OfferedModel& model : offeredModels(config)) assets.push_back(model.asset);
+    return assets;
 }
 
 ModelDownloadRow* OnboardingWindowController::requiredRow() const {
@@ -212,11 +228,8 @@ void OnboardingWindowController::updateModelSummaries() {
     for (const auto& row : rows_) missing += row->installed() ? 0 : 1;
     const bool busy = anyRowRunning();
     if (downloadAllButton_) downloadAllButton_->setEnabled(!busy && missing > 0);
-    for (const auto& row : rows_) {
-        if (row->isBlocked == busy) continue;
-        row->isBlocked = busy;
-        row->button().setEnabled(row->buttonEnabledForPhase() && (!busy || row->running()));
-    }
+    for (const auto& row : rows_)
+        if (row->isBlocked != busy) row->setBlocked(busy);
     if (!modelsSummary_) return;
     const int total = int(rows_.size());
     modelsSummary_->setText(total == 0     ? QString()
@@ -254,6 +267,58 @@ void OnboardingWindowController::startNextMissingDownload() {
     if (row->running()) return;
     queuedRow_ = nullptr;
     downloadAllActive_ = false;
+}
+
+void OnboardingWindowController::handleChooseModelFile(std::string Config::* setting) {
+    const std::string title = L10n::localized(setting == &Config::localModel ? "dictation.setupAssistant.model.chooseLanguageModel"
+                                                                             : "dictation.setupAssistant.model.chooseWhisper");
+    auto chosen = [weak = std::weak_ptr<OnboardingWindowController*>(self_), setting](const std::string& path) {
+        if (auto self = weak.lock()) (*self)->modelFileChosen(setting, path);
+    };
+    if (chooseFile) return chooseFile(title, chosen);
+    // Opened, not run: the window's events go on (downloads, the accessibility bus) while it asks.
+    auto* dialog = new QFileDialog(window(), QString::fromStdString(title));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFilter(dialog->filter() | QDir::Hidden);
+    const std::filesystem::path models = ModelStore::modelsDir();
+    std::error_code error;
+    dialog->setDirectory(QString::fromStdString(std::filesystem::is_directory(models, error) ? models.string() : xdg::homeDir().string()));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { chosen(path.toStdString()); });
+    dialog->open();
+}
+
+void OnboardingWindowController::modelFileChosen(std::string Config::* setting, const std::string& path) {
+    const auto kind = setting == &Config::localModel ? SetupModelFile::Kind::languageModel : SetupModelFile::Kind::whisper;
+    if (std::optional<std::string> refusal = SetupModelFile::refusal(path, kind)) {
+        appLog().log(LogLevel::info, "setup assistant: not using the chosen model file " + path + ": " + *refusal);
+        for (size_t i = 0; i < rows_.size(); ++i)
+            if (rowSettings_[i] == setting) rows_[i]->showRefusal(*refusal);
+        return;
+    }
+    Config config = Config::reload();
+    config.*setting = path;
+    if (!config.save()) {
+        if (onSaveFailed) onSaveFailed();
+        return;
+    }
+    appLog().log(LogLevel::info, "setup assistant: using the model file " + path);
+    if (onConfigChanged) onConfigChanged();
+    refresh();
+}
+
+// The language model fetched to the models folder while the setting named a missing file of
+// another name becomes the setting, so that the runtime loads what was just downloaded.
+void OnboardingWindowController::languageModelInstalled(const std::filesystem::path& file) {
+    Config config = Config::reload();
+    if (std::filesystem::path(Paths::expand(config.localModel)) == file) return;
+    config.localModel = file.string();
+    if (!config.save()) {
+        if (onSaveFailed) onSaveFailed();
+        return;
+    }
+    if (onConfigChanged) onConfigChanged();
 }
 
 void OnboardingWindowController::handleShowOptionalModels() {

@@ -152,10 +152,15 @@ void OnboardingWindowController::stopLiveParts() {
 void OnboardingWindowController::buildRows(const Config& config) {
     usesAppleRecognition_ = resolveRecognitionBackend(config) == "apple";
     rows_.clear();
+    rowSettings_.clear();
     queuedRow_ = nullptr;
-    for (const ModelAsset& asset : modelAssets(config)) {
-        auto row = std::make_unique<ModelDownloadRow>(asset, 560, *mainQueue);
+    for (const OfferedModel& offered : offeredModels(config)) {
+        std::function<void()> choose;
+        if (std::string Config::* setting = offered.setting)
+            choose = weakly([setting](auto& c) { c.handleChooseModelFile(setting); });
+        auto row = std::make_unique<ModelDownloadRow>(offered.asset, 560, *mainQueue, std::move(choose));
         ModelDownloadRow* raw = row.get();
+        rowSettings_.push_back(offered.setting);
         row->onChange = weakly([](auto& c) { c.updateDerivedState(); });
         row->onProgress = weakly([raw](auto& c) {
             if (!raw->asset.required || !c.ring_) return;
@@ -165,10 +170,11 @@ void OnboardingWindowController::buildRows(const Config& config) {
             c.ring_->render();
         });
         std::weak_ptr<OnboardingWindowController*> weak = self_;
-        row->onEnded = [weak, raw](bool installed) {
+        row->onEnded = [weak, raw, setting = offered.setting](bool installed) {
             auto self = weak.lock();
             if (!self) return;
             OnboardingWindowController& c = **self;
+            if (installed && setting == &Config::localModel) c.languageModelInstalled(raw->asset.destination());
             bool success = true;
             if (c.queuedRow_ == raw) {
                 c.queuedRow_ = nullptr;

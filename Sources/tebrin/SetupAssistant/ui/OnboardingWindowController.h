@@ -1,10 +1,12 @@
 #pragma once
+#include "tebrin/Dictation/Recognition/ModelAsset.h"
 #include "tebrin/Dictation/Setup/SetupWizard.h"
 #include "tebrin/Settings/Config.h"
 
 #include <QPointer>
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,7 +42,6 @@ class SetupSuccessMark;
 class SuccessLine;
 class WizardRootView;
 class OnboardingPractice;
-struct ModelAsset;
 struct SelfDictationTarget;
 
 // The setup assistant: one window of fixed width showing one page per step, with Back, the main
@@ -93,6 +94,9 @@ public:
     std::function<double()> now;  // seconds since 1970
     // Opens an address with the desktop; tests replace it.
     std::function<void(const std::string& address)> openAddress;
+    // Asks for a model file under this title and hands over the chosen path; unset, a file dialog
+    // over the window asks (tests answer themselves).
+    std::function<void(const std::string& title, std::function<void(const std::string& path)> chosen)> chooseFile;
 
     void show();
     void select(SetupStepID step);
@@ -117,6 +121,13 @@ public:
     static int contentHeight(double visibleHeight, double titleBar);
     // The models to offer with these settings: none with the platform recogniser.
     static std::vector<ModelAsset> modelAssets(const Config& config);
+    // The same, each with the setting a file of the user's goes to (none for the voice-activity
+    // model, which no setting names).
+    struct OfferedModel {
+        ModelAsset asset;
+        std::string Config::* setting = nullptr;
+    };
+    static std::vector<OfferedModel> offeredModels(const Config& config);
     static std::string welcomeLead(const struct HomeVoiceKey& key);
     static std::string privacyLine(const SetupPrivacy& privacy);
     // The entries (identifier, name) of a microphone menu and the selected index.
@@ -159,6 +170,11 @@ public:
     void handleMicrophoneSettings();
     void handleAccessibilityButton();
     void handleShowOptionalModels();
+    // "Choose a model file…" of the row whose file the setting names; the chosen file is checked,
+    // then named by the setting, or refused in the row.
+    void handleChooseModelFile(std::string Config::* setting);
+    void modelFileChosen(std::string Config::* setting, const std::string& path);
+    void languageModelInstalled(const std::filesystem::path& file);
 
     // The window's own events.
     bool windowShouldClose();
@@ -254,6 +270,7 @@ private:
     bool usesAppleRecognition_ = false;
     bool downloadAllActive_ = false;
     ModelDownloadRow* queuedRow_ = nullptr;
+    std::vector<std::string Config::*> rowSettings_;  // beside rows_: the setting of each row's file
     bool whisperCLIReady_ = false;
     QPointer<PillButton> downloadAllButton_;
 

@@ -39,26 +39,16 @@ std::string reasonText(const FormatOutcome& outcome) {
     return "formatted: " + *outcome.formattedText();
 }
 
-TEST_F(AppleModelClientTest, TheSystemModelIsUnavailableHere) {
-    AppleModelClient::useModel(nullptr);
-    EXPECT_EQ(AppleModelClient::availability(), AppleModelClient::Availability::needsMacOS);
-    FormatOutcome outcome = AppleModelClient{"p", 10}.format("text", nullptr);
-    auto* loud = std::get_if<FormatOutcome::FallbackLoud>(&outcome.value);
-    ASSERT_NE(loud, nullptr);
-    EXPECT_EQ(loud->reason.key, "dictation.error.appleIntelligence.needsMacOS");
-    EXPECT_EQ(loud->flash, loud->reason.shown);
-    EXPECT_FALSE(AppleModelClient::prepare("p"));
-    EXPECT_EQ(AppleModelClient::rewarm("p"), std::nullopt);
-}
-
 TEST_F(AppleModelClientTest, AvailabilityDecidesLoudOrQuiet) {
     using A = LanguageModelAvailability;
     for (auto [availability, expected] : std::vector<std::pair<A, std::string>>{
-             {A::deviceNotEligible, "loud: This computer cannot run the on-device language model."},
-             {A::appleIntelligenceNotEnabled, "loud: The on-device language model is turned off on this computer."},
-             {A::modelNotReady, "quiet: The on-device language model is not ready yet."},
+             {A::unsupported, "loud: This computer cannot run the on-device language model."},
+             {A::notDownloaded, "loud: The on-device language model is not downloaded yet — download it in Settings › Formatting."},
+             {A::failedToLoad, "loud: The on-device language model could not be loaded: model.gguf is 5 MB; a complete one is 1.1 GB."},
+             {A::downloading, "quiet: The on-device language model is still downloading."},
              {A::other, "quiet: The on-device language model is not available."}}) {
         model->script->availability = availability;
+        model->script->failureReason = "model.gguf is 5 MB; a complete one is 1.1 GB.";
         EXPECT_EQ(reasonText(AppleModelClient{"p", 10}.format("text", nullptr)), expected);
     }
     EXPECT_EQ(reasonText(AppleModelClient{"p", 10}.format(" \n", nullptr)), "quiet: empty transcript");
@@ -113,9 +103,9 @@ TEST_F(AppleModelClientTest, ErrorsTimeOutsAndCancels) {
         }
         cancellation->cancel();
     });
-    EXPECT_EQ(reasonText(AppleModelClient{"p", 600}.format("e", cancellation)), "quiet: Apple Intelligence formatting cancelled");
+    EXPECT_EQ(reasonText(AppleModelClient{"p", 600}.format("e", cancellation)), "quiet: on-device model formatting cancelled");
     canceller.join();
-    EXPECT_EQ(reasonText(AppleModelClient{"p", 600}.format("f", cancellation)), "quiet: Apple Intelligence formatting cancelled");
+    EXPECT_EQ(reasonText(AppleModelClient{"p", 600}.format("f", cancellation)), "quiet: on-device model formatting cancelled");
     EXPECT_EQ(model->script->cancelled, 3);
 }
 

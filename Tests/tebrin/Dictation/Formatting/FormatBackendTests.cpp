@@ -1,6 +1,8 @@
 #include "tebrin/Dictation/Formatting/FormatBackend.h"
 
+#include "Platform/fake/ScriptedLanguageModel.h"
 #include "tebrin/Dictation/Formatting/AppleModelClient.h"
+#include "tebrin/Dictation/Formatting/OnDeviceModelInUse.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
@@ -15,6 +17,9 @@ using Availability = AppleModelClient::Availability;
 
 TEST(ConfigBackends, AutoFormattingIsTheOnDeviceModelEvenWhenUnavailable) {
     test::SettingsTestDomain domain;
+    auto model = std::make_shared<ScriptedLanguageModel>();
+    model->script->availability = LanguageModelAvailability::unsupported;
+    test::OnDeviceModelInUse inUse(model);
     appLog().setDebugEnabled(true);
     domain.newLines();
     EXPECT_EQ(resolveBackend("openai"), "openai");
@@ -24,23 +29,21 @@ TEST(ConfigBackends, AutoFormattingIsTheOnDeviceModelEvenWhenUnavailable) {
     L10n::apply(AppLanguage::ja);  // the log line stays English
     EXPECT_EQ(resolveBackend("auto"), "apple");
     EXPECT_EQ(domain.newLines(), Strings{"[DEBUG] format_backend auto -> apple, unavailable (" +
-                                         L10n::english("dictation.error.appleIntelligence.needsMacOS") + ")"});
+                                         L10n::english("dictation.error.appleIntelligence.unsupportedMac") + ")"});
 
     appLog().setDebugEnabled(false);
     EXPECT_EQ(resolveBackend("auto"), "apple");
     EXPECT_EQ(domain.newLines(), Strings{});
 }
 
-TEST(AppleModelClient, ReportsItselfTooNewForThisSystemWithAReasonPerKind) {
-    EXPECT_EQ(AppleModelClient::availability(), Availability::needsMacOS);
+TEST(AppleModelClient, GivesAReasonPerKind) {
     EXPECT_EQ(AppleModelClient::reason(Availability::available),
-              (FormatReason{"Apple Intelligence is available", "Apple Intelligence is available", std::nullopt}));
+              (FormatReason{"the on-device model is available", "the on-device model is available", std::nullopt}));
     L10n::apply(AppLanguage::ja);
     const std::pair<Availability, std::string> cases[] = {
-        {Availability::needsMacOS, "dictation.error.appleIntelligence.needsMacOS"},
-        {Availability::deviceNotEligible, "dictation.error.appleIntelligence.unsupportedMac"},
-        {Availability::appleIntelligenceNotEnabled, "dictation.error.appleIntelligence.turnedOff"},
-        {Availability::modelNotReady, "dictation.error.appleIntelligence.notReady"},
+        {Availability::notDownloaded, "dictation.error.appleIntelligence.notDownloaded"},
+        {Availability::unsupported, "dictation.error.appleIntelligence.unsupportedMac"},
+        {Availability::downloading, "dictation.error.appleIntelligence.downloading"},
         {Availability::other, "dictation.error.appleIntelligence.unavailable"},
     };
     for (const auto& [availability, key] : cases) {

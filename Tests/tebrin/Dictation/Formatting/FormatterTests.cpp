@@ -4,6 +4,9 @@
 #include "tebrin/Dictation/Formatting/Formatter.h"
 
 #include "Platform/PreferencesStore.h"
+#include "Platform/fake/ScriptedLanguageModel.h"
+#include "tebrin/Dictation/Formatting/AppleModelClient.h"
+#include "tebrin/Dictation/Formatting/OnDeviceModelInUse.h"
 #include "tebrin/Dictation/Formatting/AppleIntelligenceNotice.h"
 #include "tebrin/Dictation/Formatting/FormatPrompts.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
@@ -122,6 +125,9 @@ TEST_F(FormatterTest, FallbacksKeepTheTranscript) {
 TEST_F(FormatterTest, TheOnDeviceModelIsReportedUnavailableOnce) {
     PreferencesStore& defaults = *Config::resolvedDefaults().store;
     defaults.remove(AppleIntelligenceNotice::preferencesKey);
+    auto model = std::make_shared<ScriptedLanguageModel>();
+    model->script->availability = LanguageModelAvailability::unsupported;
+    test::OnDeviceModelInUse inUse(model);
     config.formatBackend = "apple";
     config.spokenLanguage = "en";
     auto send = [](const std::string& text, const Config& c, const std::string& prompt, const std::string& builtIn,
@@ -130,23 +136,23 @@ TEST_F(FormatterTest, TheOnDeviceModelIsReportedUnavailableOnce) {
     EXPECT_EQ(first.text, "hello world");
     EXPECT_EQ(first.flash, L10n::localized("dictation.flash.appleIntelligenceUnavailable.thisMac"));
     EXPECT_TRUE(AppleIntelligenceNotice::isNotice(first.flash));
-    EXPECT_EQ(defaults.value(AppleIntelligenceNotice::preferencesKey), "unsupportedOS");
+    EXPECT_EQ(defaults.value(AppleIntelligenceNotice::preferencesKey), "unsupported");
     auto second = Formatter::formatWith("hello world", config, "Format it.", "en", nullptr, "t", false, send);
     EXPECT_EQ(second.text, "hello world");
     EXPECT_EQ(second.warning, std::nullopt);
     EXPECT_EQ(second.flash, std::nullopt);
-    EXPECT_EQ(linesWith("Apple Intelligence unavailable (unsupportedOS) — said once").size(), 1u);
-    EXPECT_EQ(linesWith("Apple Intelligence unavailable (unsupportedOS) — already said, inserted as spoken without a notice")
+    EXPECT_EQ(linesWith("on-device model unavailable (unsupported) — said once").size(), 1u);
+    EXPECT_EQ(linesWith("on-device model unavailable (unsupported) — already said, inserted as spoken without a notice")
                   .size(),
               1u);
 
     // A reason told before is told again once it changes; a cancelled dictation consumes nothing.
-    EXPECT_EQ(AppleIntelligenceNotice::consume(AppleIntelligenceNotice::Reason::appleIntelligenceOff, defaults),
-              L10n::localized("dictation.flash.appleIntelligenceUnavailable.turnedOff"));
+    EXPECT_EQ(AppleIntelligenceNotice::consume(AppleIntelligenceNotice::Reason::failedToLoad, defaults),
+              L10n::localized("dictation.flash.appleIntelligenceUnavailable.failedToLoad"));
     auto cancelled = std::make_shared<Transcriber::Cancellation>();
     cancelled->cancel();
     auto third = Formatter::formatWith("hello world", config, "Format it.", "en", cancelled, "t", false, send);
-    EXPECT_EQ(defaults.value(AppleIntelligenceNotice::preferencesKey), "appleIntelligenceOff");
+    EXPECT_EQ(defaults.value(AppleIntelligenceNotice::preferencesKey), "failedToLoad");
     EXPECT_FALSE(AppleIntelligenceNotice::isNotice(third.flash)) << "the reason's own flash, not the notice";
     EXPECT_FALSE(AppleIntelligenceNotice::isNotice(std::string("Formatting skipped")));
 }

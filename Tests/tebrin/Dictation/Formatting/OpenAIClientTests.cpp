@@ -85,6 +85,24 @@ TEST_F(OpenAIClientTest, SendsOneRequestAndReadsTheAnswer) {
     EXPECT_EQ(logWith("stage=http status=200").size(), 1u);
 }
 
+// A server on this computer usually has no key: without one the request carries no Authorization
+// header at all (not an empty "Bearer "), and only loopback hosts count as this computer.
+TEST_F(OpenAIClientTest, AServiceOnThisComputerIsAskedWithoutAKey) {
+    OpenAIClient keyless = client("ok");
+    keyless.token.clear();
+    ASSERT_NE(keyless.format("hello").formattedText(), nullptr);
+    const auto requests = sent();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0]["headers"].contains("authorization")) << requests[0].dump();
+
+    for (const char* local : {"http://127.0.0.1:8080/v1", "https://127.4.5.6/v1", "http://LOCALHOST:11434/v1",
+                              "http://[::1]:8080/v1", server.base.c_str()})
+        EXPECT_TRUE(OpenAIProviders::isOnThisComputer(local)) << local;
+    for (const char* remote : {"https://api.openai.com/v1", "https://128.0.0.1/v1", "https://localhost.example.com/v1",
+                               "https://127.0.0.1.example.com/v1", "http://[::2]/v1", "", "not a url"})
+        EXPECT_FALSE(OpenAIProviders::isOnThisComputer(remote)) << remote;
+}
+
 TEST_F(OpenAIClientTest, RefusedParametersAreDroppedForTheRestOfTheRun) {
     OpenAIClient refusing = client("temperature");
     ASSERT_NE(refusing.format("one").formattedText(), nullptr);

@@ -86,6 +86,8 @@ TEST(VoiceEditRoute, Problems) {
     other.voiceEditModel = "m";
     EXPECT_EQ(VoiceEdit::routeProblem(other, anyKey), std::nullopt);
     EXPECT_EQ(VoiceEdit::routeProblem(other, noKey)->logged(), "no API key for other in the keychain (service 'varnoli-custom')");
+    other.voiceEditBaseURL = "http://127.0.0.1:8080/v1";  // a server on this computer needs no key
+    EXPECT_EQ(VoiceEdit::routeProblem(other, noKey), std::nullopt);
 
     Config claude;
     claude.voiceEditProvider = "claude";

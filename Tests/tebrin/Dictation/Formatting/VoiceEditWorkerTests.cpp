@@ -3,6 +3,10 @@
 #include "tebrin/Dictation/Formatting/VoiceEditWorker.h"
 
 #include "Platform/fake/FakeReadings.h"
+#include "Platform/fake/ScriptedLanguageModel.h"
+#include "tebrin/Dictation/Formatting/AppleModelClient.h"
+#include "tebrin/Dictation/Formatting/OnDeviceModelInUse.h"
+#include "tebrin/Dictation/Formatting/VoiceEditRoute.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +133,24 @@ TEST(VoiceEditWorker, AServiceThatCannotBeAskedOrDoesNotAnswer) {
         return VoiceEdit::Asked{FormatOutcome::fallback(FormatReason::fixed("timed out")), ""};
     };
     EXPECT_EQ(VoiceEdit::decide(job("丁寧に", "よろしく"), {}, readings, silent).kind, Kind::failed);
+}
+
+// The "same" route follows the formatting backend: "apple" and "auto" reach the on-device model.
+TEST(VoiceEditWorker, TheSameRouteAsksTheOnDeviceModel) {
+    auto model = std::make_shared<ScriptedLanguageModel>();
+    test::OnDeviceModelInUse inUse(model);
+    for (const char* backend : {"apple", "auto"}) {
+        Config config;
+        config.formatBackend = backend;
+        config.voiceEditProvider = "same";
+        model->script->answers.push_back(LanguageModelAnswer(std::string("Edited text")));
+        VoiceEdit::Asked asked = VoiceEdit::askService(VoiceEdit::routed(config), "make it polite", "Edit the selection.", nullptr);
+        ASSERT_TRUE(asked.outcome) << backend;
+        ASSERT_NE(asked.outcome->formattedText(), nullptr) << backend;
+        EXPECT_EQ(*asked.outcome->formattedText(), "Edited text") << backend;
+        EXPECT_EQ(model->script->sessions.back(), AppleModelClient::preamble() + "Edit the selection.") << backend;
+    }
+    EXPECT_EQ(model->script->prompts.size(), 2u);
 }
 
 TEST(VoiceEditWorker, TheSystemPromptCarriesTheSettingsBlocks) {

@@ -263,6 +263,48 @@ TEST(ModelDownload, TheUsersOwnFileIsNeverDownloadedOver) {
     EXPECT_TRUE(home.server.requests().empty());
 }
 
+// Two windows (or two processes) downloading one file would write one partial file: the second
+// start is refused at once and touches nothing, and the first completes.
+TEST(ModelDownload, ASecondDownloadOfTheSameFileIsRefusedWhileTheFirstRuns) {
+    DownloadHome home;
+    auto first = home.download(home.asset());
+    auto second = home.download(home.asset());
+    first->start();
+    EXPECT_TRUE(ModelStore::downloadRunning(home.destination()));
+    home.domain.newLines();
+    second->start();
+    EXPECT_EQ(second->phase, ModelDownload::Phase::failed("This model is already being downloaded."));
+    EXPECT_FALSE(second->running());
+    EXPECT_EQ(home.domain.newErrors(), Strings{"ggml-test.bin: This model is already being downloaded."});
+
+    EXPECT_EQ(home.settle(*first), Kind::installed);
+    EXPECT_EQ(test::readFile(home.destination()), home.model);
+    EXPECT_EQ(home.server.requests().size(), 1u);
+    EXPECT_FALSE(ModelStore::downloadRunning(home.destination()));
+    Strings left;  // neither the part nor the lock file stays
+    for (const auto& entry : fs::directory_iterator(home.models)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, Strings{"ggml-test.bin"});
+    second->start();  // nothing left to fetch
+    EXPECT_EQ(second->phase.kind, Kind::installed);
+}
+
+// A part that another download took over since a cancel is not resumed as this one's.
+TEST(ModelDownload, AKeptPartThatChangedSinceTheCancelIsFetchedAfresh) {
+    DownloadHome home;
+    auto download = home.cancelledAfterAPart();
+    put(download->partialFile(), home.model.substr(0, 150'000));
+    download->start();
+    EXPECT_EQ(download->receivedBytes, 0);
+    // The server holds a whole-file request after 100,000 bytes: the part is then this download's own.
+    EXPECT_TRUE(home.main.runUntil([&] { return download->receivedBytes >= 100'000; }, patience));
+    download->cancel();
+    EXPECT_EQ(home.settle(*download), Kind::idle);
+    Strings requests = home.server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_THAT(requests[1], HasSubstr("range=None"));
+    EXPECT_EQ(test::readFile(download->partialFile()), home.model.substr(0, 100'000));
+}
+
 TEST(ModelDownload, RefreshFollowsTheFileWhileNoTransferRuns) {
     DownloadHome home;
     ModelAsset asset = home.asset();

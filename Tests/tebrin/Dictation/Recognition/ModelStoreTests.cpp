@@ -5,7 +5,11 @@
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 
+#include "Support/Xvfb.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace varnoli {
 namespace {
@@ -93,28 +97,101 @@ TEST(ModelStore, SetupInstallsTheAssetOfTheConfiguredModelWhereTheSettingPoints)
     ModelsHome home;
     const std::string elsewhere = (home.domain.dir() / "elsewhere").string();
     makeModel(elsewhere + "/converted.bin", 10);
+    makeModel(elsewhere + "/ggml-base.bin", 147'951'465);
+    makeModel(elsewhere + "/pipe.bin/inside", 1);  // a folder of a model's name
     struct Case {
         std::string setting;
-        std::string filename;
+        std::string title;  // empty: the download's own title
+        std::string sizeLabel;
         fs::path destination;
         int64_t minimumBytes;
     };
     const std::vector<Case> cases = {
-        {"~/.cache/varnoli/models/ggml-small.bin", "ggml-small.bin", home.models / "ggml-small.bin", 460'000'000},
-        {elsewhere + "/ggml-medium.bin", "ggml-medium.bin", elsewhere + "/ggml-medium.bin", 1'400'000'000},
-        {elsewhere + "/ggml-large-v3.bin", "ggml-large-v3.bin", elsewhere + "/ggml-large-v3.bin", 2'900'000'000},
-        // The user's own model: installed at any size while it is there.
-        {elsewhere + "/converted.bin", "ggml-large-v3-turbo.bin", elsewhere + "/converted.bin", 0},
-        // ... and while it is missing, the turbo model in the models folder, never a download there.
-        {elsewhere + "/gone.bin", "ggml-large-v3-turbo.bin", home.models / "ggml-large-v3-turbo.bin", 1'500'000'000},
+        // The small model named by the setting is the model a transcription needs: required too.
+        {"~/.cache/varnoli/models/ggml-small.bin", "", "488 MB", home.models / "ggml-small.bin", 460'000'000},
+        {elsewhere + "/ggml-medium.bin", "", "1.5 GB", elsewhere + "/ggml-medium.bin", 1'400'000'000},
+        {elsewhere + "/ggml-large-v3.bin", "", "3.1 GB", elsewhere + "/ggml-large-v3.bin", 2'900'000'000},
+        // The user's own model, shown by its own name and size: installed at any size while it is there.
+        {elsewhere + "/converted.bin", "converted.bin", "1 KB", elsewhere + "/converted.bin", 0},
+        {elsewhere + "/ggml-base.bin", "ggml-base.bin", "148 MB", elsewhere + "/ggml-base.bin", 0},
+        // ... and while it is missing (or no file), the turbo model in the models folder, never a download there.
+        {elsewhere + "/gone.bin", "", "1.6 GB", home.models / "ggml-large-v3-turbo.bin", 1'500'000'000},
+        {elsewhere + "/pipe.bin", "", "1.6 GB", home.models / "ggml-large-v3-turbo.bin", 1'500'000'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
         ModelAsset asset = ModelStore::transcriptionModel(home.configFor(c.setting));
-        EXPECT_EQ(asset.filename, c.filename);
+        EXPECT_TRUE(asset.required);
+        if (!c.title.empty()) {
+            EXPECT_EQ(asset.title, c.title);
+            EXPECT_TRUE(asset.url.empty());  // nothing is ever downloaded over the user's file
+        }
+        EXPECT_EQ(asset.sizeLabel, c.sizeLabel);
         EXPECT_EQ(asset.destination(), c.destination);
         EXPECT_EQ(asset.minimumBytes, c.minimumBytes);
     }
+}
+
+TEST(ModelStore, TheLanguageModelIsWhereTheSettingPointsOrTheUsersOwnFile) {
+    ModelsHome home;
+    const fs::path elsewhere = home.domain.dir() / "elsewhere";
+    makeModel(elsewhere / "mine.gguf", 2'500'000);
+    const ModelAsset model = ModelStore::languageModel();
+    EXPECT_EQ(model.filename, "qwen2.5-1.5b-instruct-q4_k_m.gguf");
+    EXPECT_FALSE(model.required);
+    EXPECT_TRUE(model.url.starts_with("https://") && model.url.ends_with("/resolve/main/" + model.filename)) << model.url;
+    // The download never goes over the user's own file: it then fetches the model to the models folder.
+    struct Case {
+        std::string setting;
+        std::string title;
+        fs::path destination;
+        fs::path download;
+    };
+    const std::vector<Case> cases = {
+        {Config().localModel, model.title, home.models / model.filename, home.models / model.filename},
+        {(elsewhere / model.filename).string(), model.title, elsewhere / model.filename, elsewhere / model.filename},
+        {(elsewhere / "mine.gguf").string(), "mine.gguf", elsewhere / "mine.gguf", home.models / model.filename},
+        {(elsewhere / "gone.gguf").string(), model.title, home.models / model.filename, home.models / model.filename},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Config config;
+        config.localModel = c.setting;
+        const ModelAsset asset = ModelStore::chosenLanguageModel(config);
+        EXPECT_EQ(asset.title, c.title);
+        EXPECT_EQ(asset.destination(), c.destination);
+        const ModelAsset download = ModelStore::languageModelDownload(config);
+        EXPECT_EQ(download.destination(), c.download);
+        EXPECT_EQ(download.url, model.url);
+        EXPECT_EQ(download.minimumBytes, model.minimumBytes);
+    }
+    Config own;
+    own.localModel = (elsewhere / "mine.gguf").string();
+    EXPECT_EQ(ModelStore::chosenLanguageModel(own).sizeLabel, "2 MB");
+    EXPECT_EQ(ModelStore::chosenLanguageModel(own).minimumBytes, 0);
+}
+
+TEST(ModelStore, ThePreviewModelIsWhereTheSettingPointsOrTheUsersOwnFile) {
+    ModelsHome home;
+    const fs::path elsewhere = home.domain.dir() / "elsewhere";
+    makeModel(elsewhere / "ggml-tiny.bin", 77'691'713);
+    Config config;
+    EXPECT_EQ(ModelStore::previewModel(config).destination(), home.models / "ggml-small.bin");
+    EXPECT_EQ(ModelStore::previewModel(config).minimumBytes, 460'000'000);
+    config.previewModel = (elsewhere / "ggml-tiny.bin").string();
+    const ModelAsset own = ModelStore::previewModel(config);
+    EXPECT_EQ(own.title, "ggml-tiny.bin");
+    EXPECT_EQ(own.sizeLabel, "78 MB");
+    EXPECT_EQ(own.minimumBytes, 0);
+    EXPECT_EQ(own.destination(), elsewhere / "ggml-tiny.bin");
+    EXPECT_FALSE(own.required);
+}
+
+TEST(ModelStore, SizeLabelsReadLikeTheDownloadSizes) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "0 KB"}, {885'098, "886 KB"}, {147'951'465, "148 MB"}, {487'601'967, "488 MB"}, {1'624'555'275, "1.6 GB"},
+    };
+    for (const auto& [bytes, label] : cases) EXPECT_EQ(ModelStore::sizeLabel(bytes), label) << bytes;
 }
 
 TEST(ModelStore, AssetsAndTheirPlaces) {
@@ -143,6 +220,77 @@ TEST(ModelStore, AssetsAndTheirPlaces) {
     }
     EXPECT_EQ(ModelStore::turbo().redirected(" \n\t").destination(), home.models / "ggml-large-v3-turbo.bin");
     EXPECT_EQ(ModelStore::turbo().redirected("  /data/m.bin\n").destination(), fs::path("/data/m.bin"));
+}
+
+// One writer for each model file: a second lock is refused while the first is held, a look never
+// takes it, and letting go removes the lock file. A lock file left behind is nobody's.
+TEST(ModelStore, ADownloadLockHasOneHolderAndALookDoesNotTakeIt) {
+    ModelsHome home;
+    const fs::path destination = home.models / "m.gguf";
+    const fs::path lockFile = home.models / "m.gguf.download.lock";
+    fs::create_directories(home.models);
+    EXPECT_FALSE(ModelStore::downloadRunning(destination));
+    test::writeFile(lockFile, "");  // a quit mid-download leaves at most this
+    EXPECT_FALSE(ModelStore::downloadRunning(destination));
+    {
+        ModelStore::DownloadLock first = ModelStore::lockDownload(destination);
+        ASSERT_TRUE(first.held) << first.error;
+        EXPECT_TRUE(ModelStore::downloadRunning(destination));
+        EXPECT_TRUE(ModelStore::downloadRunning(destination));  // looking did not take it
+        ModelStore::DownloadLock second = ModelStore::lockDownload(destination);
+        EXPECT_FALSE(second.held);
+        EXPECT_TRUE(second.busy);
+        EXPECT_EQ(ModelStore::lockDownload(home.models / "other.gguf").busy, false);  // each file its own lock
+    }
+    EXPECT_FALSE(fs::exists(lockFile));
+    EXPECT_FALSE(ModelStore::downloadRunning(destination));
+    {
+        ModelStore::DownloadLock again = ModelStore::lockDownload(destination);
+        EXPECT_TRUE(again.held);
+        EXPECT_EQ(fs::status(lockFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    // A link in the lock file's place is never followed; a FIFO is no lock file.
+    const fs::path target = home.domain.dir() / "target";
+    test::writeFile(target, "keep");
+    fs::create_symlink(target, lockFile);
+    ModelStore::DownloadLock linked = ModelStore::lockDownload(destination);
+    EXPECT_FALSE(linked.held || linked.busy);
+    EXPECT_FALSE(linked.error.empty());
+    EXPECT_FALSE(ModelStore::downloadRunning(destination));
+    EXPECT_EQ(test::readFile(target), "keep");
+    fs::remove(lockFile);
+    ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0);
+    ModelStore::DownloadLock fifo = ModelStore::lockDownload(destination);
+    EXPECT_FALSE(fifo.held || fifo.busy);
+    EXPECT_EQ(fifo.error, lockFile.string() + " is not a regular file");
+    EXPECT_FALSE(ModelStore::downloadRunning(destination));
+}
+
+// Run as a child with VARNOLI_TEST_CHILD=download-lock-holder, this program holds the download lock
+// of VARNOLI_TEST_DESTINATION until it is ended.
+[[maybe_unused]] const bool lockHolderChild = test::registerChildRole("download-lock-holder", [] {
+    const ModelStore::DownloadLock lock = ModelStore::lockDownload(std::getenv("VARNOLI_TEST_DESTINATION"));
+    if (!lock.held) return 1;
+    for (;;) ::pause();
+});
+
+TEST(ModelStore, ADownloadLockHeldByAnotherProcessRefusesThisOneUntilItEnds) {
+    ModelsHome home;
+    const fs::path destination = home.models / "m.gguf";
+    fs::create_directories(home.models);
+    std::optional<test::BackgroundProgram> holder;
+    {
+        test::ScopedEnv role("VARNOLI_TEST_CHILD", "download-lock-holder");
+        test::ScopedEnv file("VARNOLI_TEST_DESTINATION", destination.string());
+        holder.emplace(std::vector<std::string>{fs::read_symlink("/proc/self/exe").string()});
+    }
+    ASSERT_TRUE(test::eventually([&] { return ModelStore::downloadRunning(destination); }));
+    const ModelStore::DownloadLock refused = ModelStore::lockDownload(destination);
+    EXPECT_TRUE(refused.busy && !refused.held);
+    holder.reset();  // the holder ends; the system lets go of its lock
+    EXPECT_FALSE(ModelStore::downloadRunning(destination));
+    EXPECT_TRUE(ModelStore::lockDownload(destination).held);
 }
 
 TEST(ModelStore, EnsureDirectoryLogsWhatCannotBeMade) {

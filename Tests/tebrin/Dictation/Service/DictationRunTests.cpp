@@ -216,7 +216,7 @@ TEST(DictationRunStep, NamesAndTheSharedBox) {
 TEST(DictationRun, WithTheStandInsTheRecognisedTextPassesThroughAndSaysWhatWasNotDone) {
     RunHome home;
     // What the running program has: the desktop's recogniser (none, so "apple" is whisper), the
-    // on-device language model (none) and the desktop's translation service (none).
+    // on-device language model (its file not downloaded) and the desktop's translation service (none).
     home.config.recognitionBackend = "apple";
     home.config.outputLanguage = "fr";
     home.screen = std::make_shared<ScreenContext::Pending>();
@@ -228,13 +228,13 @@ TEST(DictationRun, WithTheStandInsTheRecognisedTextPassesThroughAndSaysWhatWasNo
     EXPECT_EQ(t.recognized.completion, TranscriptCompletion::complete());
     EXPECT_EQ(t.replaced, "こんにちは");
     EXPECT_EQ(t.processed.text, "こんにちは");
-    // The on-device model formats by default; this desktop has none, which the user is told once.
-    EXPECT_EQ(t.processed.warning, L10n::english("dictation.error.appleIntelligence.needsMacOS"));
-    EXPECT_EQ(t.processed.flash, L10n::localized("dictation.flash.appleIntelligenceUnavailable.thisMac"));
+    // The on-device model formats by default; its file is not downloaded yet, which the user is told once.
+    EXPECT_EQ(t.processed.warning, L10n::english("dictation.error.appleIntelligence.notDownloaded"));
+    EXPECT_EQ(t.processed.flash, L10n::localized("dictation.flash.appleIntelligenceUnavailable.notDownloaded"));
     ASSERT_TRUE(t.processed.translationFailure);
     EXPECT_EQ(t.processed.translationFailure->key, "dictation.error.translation.failed");
     EXPECT_EQ(t.processed.translationFailure->logged,
-              "translation failed: on-device translation is not available on this system");
+              "translation failed: " + L10n::localized("dictation.error.translation.model.notDownloaded"));
     EXPECT_EQ(t.processed.recognizedText, std::nullopt);
     EXPECT_EQ(home.whisperRuns(), 1);
     EXPECT_EQ(home.steps, (Strings{"recognition", "formatting", "translating"}));

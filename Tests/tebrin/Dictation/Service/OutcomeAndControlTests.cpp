@@ -69,7 +69,7 @@ TEST(DictationOutcomeDisplay, WarningsComeFirstAndATranslationFailureAfterTyping
               (std::vector<Display::Flash>{{t("dictation.flash.formattingSkipped"), 4}, {t("dictation.flash.noTarget"), 6}}));
     EXPECT_EQ(plan(Decision::type, "w", "cut off").flashes, (std::vector<Display::Flash>{{"cut off", 6}}));
     // A notice that the on-device model cannot run stays longer and also goes to the HUD.
-    const std::string notice = t("dictation.flash.appleIntelligenceUnavailable.turnedOff");
+    const std::string notice = t("dictation.flash.appleIntelligenceUnavailable.failedToLoad");
     Display::Plan noticed = plan(Decision::type, "w", notice);
     EXPECT_EQ(noticed.flashes, (std::vector<Display::Flash>{{notice, 8}}));
     EXPECT_EQ(noticed.hudWarning, (Display::Flash{notice, 8}));

@@ -6,6 +6,7 @@
 #include "../../Settings/DictationTestHome.h"
 #include "Platform/fake/FakePasteboard.h"
 #include "Support/FailingFolders.h"
+#include "Support/InkContrast.h"
 #include "Support/QtWidgetsTestApplication.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Dictation/Settings/ui/DictionaryReviewSheet.h"
@@ -317,22 +318,6 @@ TEST_F(DictionaryPaneTest, RestoringABackupKeepsACopyOfWhatItReplaces) {
     EXPECT_EQ(test::readFile(file("ja")), proofFile);
 }
 
-// The WCAG contrast between the ground of a grab (its corner) and its strongest ink.
-double inkContrast(const QImage& image) {
-    auto luminance = [](QColor c) {
-        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double ground = luminance(image.pixelColor(0, 0));
-    double best = 1;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const double ink = luminance(image.pixelColor(x, y));
-            best = std::max(best, (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05));
-        }
-    return best;
-}
-
 // The contrast of a label as its card draws it, in the light appearance and in the dark one.
 std::vector<double> contrastOnItsCard(QLabel& label) {
     QWidget* card = label.parentWidget();
@@ -349,7 +334,7 @@ std::vector<double> contrastOnItsCard(QLabel& label) {
     for (const QPalette& palette : {light, dark}) {
         pane->setPalette(palette);
         QApplication::processEvents();
-        contrasts.push_back(inkContrast(card->grab(QRect(label.mapTo(card, QPoint()), label.size())).toImage()));
+        contrasts.push_back(test::inkContrast(card->grab(QRect(label.mapTo(card, QPoint()), label.size())).toImage()));
     }
     pane->setPalette(light);
     return contrasts;

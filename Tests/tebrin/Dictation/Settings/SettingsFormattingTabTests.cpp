@@ -1,19 +1,30 @@
 // The formatting pane on the offscreen platform: the provider and its key item in a keyring of the
 // test, asking before a stored key is deleted, the prompt's debounced file, the number rows, which
-// backend's card shows, and the connection test against a loopback HTTPS service.
+// backend's card shows, the on-device model's card with its download from a loopback model server,
+// and the connection test against a loopback service (with or without a key).
 #include "tebrin/Dictation/Settings/ui/SettingsFormattingTab.h"
 
+#include "Platform/fake/ManualMainQueue.h"
 #include "Platform/fake/MemorySecretStore.h"
+#include "tebrin/Dictation/Formatting/AppleModelClient.h"
+#include "tebrin/Dictation/Recognition/ModelDownload.h"
+#include "tebrin/Dictation/Recognition/ModelServer.h"
+#include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "Support/HttpTestServer.h"
+#include "Support/InkContrast.h"
 #include "Support/QtWidgetsTestApplication.h"
 #include "Support/TestSupport.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Foundations/Keychain.h"
 #include "tebrin/Settings/FormatPromptPreset.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
+#include "tebrin/Foundations/L10n.h"
+#include "tebrin/Settings/ui/AppAppearanceApply.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
+#include "tebrin/Settings/ui/SettingsPalette.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -21,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
+
+#include <cmath>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,6 +64,17 @@ void type(QLineEdit* field, const QString& text) {
 }
 
 std::string text(const QLabel* label) { return label->text().toStdString(); }
+
+// The on-device model as the card sees it: a state (the test's, or the model file's as the real
+// model would judge it) and the reason of a failed load.
+class CardModel final : public LanguageModel {
+public:
+    std::function<LanguageModelAvailability()> state;
+    std::string reason;
+    LanguageModelAvailability availability() override { return state(); }
+    std::string failureReason() override { return reason; }
+    std::shared_ptr<LanguageModelSession> makeSession(const std::string&) override { return nullptr; }
+};
 
 // The waits the prompt's debounce asked for; the test runs the last one when it likes.
 struct ManualWaits {
@@ -83,14 +107,26 @@ public:
     int changes = 0, saveFailures = 0;
     std::unique_ptr<SettingsFormattingTab> pane;
 
+    test::ScopedEnv home{"HOME", (domain.dir() / "home").string()};
+    fs::path models = domain.dir() / "home/.cache/varnoli/models";
+    ManualMainQueue main;
+    std::shared_ptr<CardModel> model = std::make_shared<CardModel>();
+    std::function<std::shared_ptr<ModelDownload>(const ModelAsset&)> makeDownload = [this](const ModelAsset& asset) {
+        return ModelDownload::make(asset, main);
+    };
+
     void SetUp() override {
         auto store = std::make_unique<MemorySecretStore>();
         keyring = store.get();
         Keychain::useStore(std::move(store));
+        model->state = [] { return LanguageModelAvailability::notDownloaded; };
+        AppleModelClient::useModel(model);
     }
+    void TearDown() override { AppleModelClient::useModel(nullptr); }
     void make(const nlohmann::json& stored = nlohmann::json::object()) {
         domain.store(stored);
         pane = std::make_unique<SettingsFormattingTab>(waits.wait());
+        pane->makeDownload = makeDownload;
         pane->onChange = [this] { ++changes; };
         pane->onSaveFailed = [this] { ++saveFailures; };
         pane->loadValues(settingsForPanes());
@@ -264,7 +300,8 @@ TEST_F(FormattingPaneTest, TheCardOfTheConfiguredBackendShows) {
         std::string notice;
     };
     for (const Case& c : std::vector<Case>{
-             {"auto", true, false, false, "Automatic (format_backend = auto)"},
+             // "auto" is the on-device model here: its card stands for both.
+             {"auto", false, true, false, "Automatic (format_backend = auto)"},
              {"apple", false, true, false, "The on-device model formats"},
              {"openai", false, false, true, "An OpenAI-compatible service"}}) {
         make({{"format_backend", c.backend}});
@@ -274,11 +311,13 @@ TEST_F(FormattingPaneTest, TheCardOfTheConfiguredBackendShows) {
         EXPECT_THAT(text(pane->backendNotice), StartsWith(c.notice)) << c.backend;
         EXPECT_FALSE(pane->whereServerRows->isVisibleTo(pane->view())) << "not signed in";
     }
-    // The on-device model is a stand-in here: its status says why, and nothing names another platform.
+    // The model is not downloaded: its status says why, and nothing names another platform.
     make({{"format_backend", "apple"}});
     EXPECT_THAT(text(pane->appleStatus), StartsWith("\u2717 "));
-    for (QLabel* label : pane->view()->findChildren<QLabel*>())
+    for (QLabel* label : pane->view()->findChildren<QLabel*>()) {
         EXPECT_THAT(text(label), testing::Not(HasSubstr("Apple Intelligence")));
+        EXPECT_THAT(text(label), testing::Not(HasSubstr("newer system")));
+    }
 }
 
 // Shown as a user sees it: the prompt editor spans its group, and the on-device model's status
@@ -295,6 +334,231 @@ TEST_F(FormattingPaneTest, ThePromptEditorSpansItsGroupAndTheMissingModelIsNamed
     EXPECT_THAT(text(pane->appleStatus), StartsWith("\u2717 "));
     EXPECT_FALSE(pane->appleTestButton->isVisibleTo(view));
     EXPECT_FALSE(pane->appleTestResult->isVisibleTo(view));
+}
+
+// The on-device model's card in each state the model reports: what it says, and which of the
+// download and the test it offers. A download is offered where it mends the state (no file, a
+// partial one), never for a complete file the runtime refused or a computer that cannot run it.
+TEST_F(FormattingPaneTest, TheOnDeviceCardShowsTheModelsState) {
+    using State = LanguageModelAvailability;
+    const fs::path file = models / ModelStore::languageModel().filename;
+    struct Case {
+        State state;
+        int64_t fileBytes;  // -1: no file
+        std::string reason, status;
+        bool test;
+        std::string download;  // empty: not offered
+    };
+    for (const Case& c : std::vector<Case>{
+             {State::available, 1'117'320'736, "", "Available on this computer", true, ""},
+             {State::notDownloaded, -1, "",
+              "\u2717 The on-device language model is not downloaded yet — download it in Settings › Formatting.", false,
+              "Download (1.1 GB)"},
+             {State::downloading, 1000, "", "\u2717 The on-device language model is still downloading.", false,
+              "Download (1.1 GB)"},
+             {State::failedToLoad, 512'000'000, "the file is 488 MB; a complete one is 1.1 GB",
+              "\u2717 The on-device language model could not be loaded: the file is 488 MB; a complete one is 1.1 GB",
+              false, "Download (1.1 GB)"},
+             {State::failedToLoad, 1'117'320'736, "<b>not a GGUF model file</b>",
+              "\u2717 The on-device language model could not be loaded: <b>not a GGUF model file</b>", false, ""},
+             {State::unsupported, -1, "", "\u2717 This computer cannot run the on-device language model.", false, ""}}) {
+        SCOPED_TRACE(c.status);
+        fs::remove(file);
+        if (c.fileBytes >= 0) {
+            fs::create_directories(models);
+            test::writeFile(file, "");
+            fs::resize_file(file, uintmax_t(c.fileBytes));
+        }
+        model->state = [state = c.state] { return state; };
+        model->reason = c.reason;
+        make({{"format_backend", "apple"}});
+        EXPECT_EQ(text(pane->appleStatus), c.status);
+        EXPECT_EQ(pane->appleStatus->textFormat(), Qt::PlainText);
+        EXPECT_EQ(pane->appleTestButton->isVisibleTo(pane->view()), c.test);
+        EXPECT_EQ(pane->onDeviceDownloadButton->isVisibleTo(pane->view()), !c.download.empty());
+        if (!c.download.empty()) {
+            EXPECT_EQ(pane->onDeviceDownloadButton->text().toStdString(), c.download);
+        }
+    }
+}
+
+// Seen as a user sees it, in the light appearance and the dark one, in each state of the model
+// (a download running with its progress, a load failed with a long reason in Japanese): each line
+// and button of the card is whole, inside the card and readable, and each choice is offered once.
+TEST_F(FormattingPaneTest, TheOnDeviceCardIsReadableAndWholeOnScreen) {
+    using State = LanguageModelAvailability;
+    test::ModelServer server{domain.dir() / "models-server"};
+    const ModelAsset real = ModelStore::languageModel();
+    test::put(server.folder / real.filename, test::randomBytes(300'000, 7));
+    makeDownload = [&](const ModelAsset& asset) {
+        ModelAsset served = asset;
+        served.url = server.url(asset.filename + "?stall=100000");
+        served.expectedBytes = served.minimumBytes = 300'000;
+        return ModelDownload::make(served, main, [](const fs::path&) { return std::optional<int64_t>(1LL << 40); });
+    };
+    const fs::path file = models / real.filename;
+    struct Case {
+        const char* name;
+        AppLanguage language;
+        State state;
+        int64_t fileBytes;  // -1: no file
+        std::string reason;
+        bool downloading;  // the card's download is running
+        std::string status;  // how the state's line begins
+        std::vector<const char*> buttons;  // the keys of the buttons the card offers
+    };
+    // A failed assertion still leaves the language and the appearance as other tests expect them.
+    const std::shared_ptr<void> restore(nullptr, [](void*) {
+        AppAppearanceApply::apply(AppAppearance::system);
+        L10n::apply(AppLanguage::en);
+    });
+    const std::string longReason =
+        real.filename + " は 488 MB しかありません。完全なファイルは約 1.1 GB です。ダウンロードが途中で止まったか、"
+                        "別のファイルで上書きされた可能性があります。もう一度ダウンロードするか、別のモデルファイルを選んでください。";
+    for (const Case& c : std::vector<Case>{
+             {"not downloaded", AppLanguage::en, State::notDownloaded, -1, "", false,
+              "\u2717 The on-device language model is not downloaded yet", {"dictation.settings.formatting.onDevice.download"}},
+             {"downloading", AppLanguage::en, State::notDownloaded, -1, "", true, "Downloading the on-device model… ",
+              {"dictation.common.cancel"}},
+             {"failed to load", AppLanguage::ja, State::failedToLoad, 512'000'000, longReason, false,
+              "\u2717 オンデバイスの言語モデルを読み込めませんでした: " + longReason,
+              {"dictation.settings.formatting.onDevice.download"}},
+             {"ready", AppLanguage::en, State::available, 1'117'320'736, "", false, "Available on this computer",
+              {"dictation.common.test"}}}) {
+        L10n::apply(c.language);
+        fs::remove(file);
+        if (c.fileBytes >= 0) {
+            test::put(file, "");
+            fs::resize_file(file, uintmax_t(c.fileBytes));
+        }
+        model->state = [state = c.state] { return state; };
+        model->reason = c.reason;
+        for (AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::string(rawValue(look)));
+            AppAppearanceApply::apply(look);
+            make({{"format_backend", "apple"}});
+            QWidget* view = pane->view();
+            view->resize(891, 900);
+            view->show();
+            if (c.downloading) {
+                pane->onDeviceDownloadButton->click();
+                ASSERT_TRUE(main.runUntil([&] { return pane->onDeviceDownload->receivedBytes >= 100'000; },
+                                          std::chrono::seconds(60)));
+            }
+            for (int i = 0; i < 5; ++i) QApplication::processEvents();
+            auto drawn = [view](QWidget* widget) {
+                return test::inkContrast(view->grab(QRect(widget->mapTo(view, QPoint()), widget->size())).toImage());
+            };
+            SettingsCard* card = pane->appleRows;
+            std::vector<std::string> offered;
+            for (QWidget* shown : card->findChildren<QWidget*>()) {
+                if (!shown->isVisibleTo(view)) continue;
+                auto* label = qobject_cast<QLabel*>(shown);
+                auto* button = qobject_cast<QPushButton*>(shown);
+                if (!(label && !label->text().isEmpty()) && !button) continue;
+                const std::string what = label ? text(label) : button->text().toStdString();
+                EXPECT_TRUE(card->rect().contains(QRect(shown->mapTo(card, QPoint()), shown->size()))) << what;
+                EXPECT_GE(drawn(shown), 4.5) << what;
+                if (label) {
+                    EXPECT_GE(label->width(), label->wordWrap() ? 1 : label->sizeHint().width()) << what;
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << what;
+                }
+                if (button) {
+                    EXPECT_GE(button->width(), button->sizeHint().width()) << what;
+                    offered.push_back(what);
+                }
+            }
+            std::vector<std::string> expected;
+            for (const char* key : c.buttons)
+                expected.push_back(tx(key, {real.sizeLabel}).toStdString());
+            EXPECT_EQ(offered, expected);
+            EXPECT_THAT(text(pane->appleStatus), StartsWith(c.status));
+            if (c.downloading) {
+                pane->onDeviceDownloadButton->click();
+                ASSERT_TRUE(main.runUntil([&] { return !pane->onDeviceDownload->running(); }, std::chrono::seconds(60)));
+            }
+            view->hide();
+        }
+    }
+}
+
+// The model's download from the card, from a loopback model server of the test's own: progress,
+// a cancel that keeps what arrived, a resume, and the card ready once the file is complete. The
+// setting named a file of another name that is missing: it now names the downloaded one.
+TEST_F(FormattingPaneTest, TheOnDeviceModelDownloadsFromTheCardAndResumesAfterACancel) {
+    test::ModelServer server{domain.dir() / "models-server"};
+    const std::string bytes = test::randomBytes(300'000, 5);
+    const ModelAsset real = ModelStore::languageModel();
+    test::put(server.folder / real.filename, bytes);
+    std::string query = "?stall=100000";
+    makeDownload = [&](const ModelAsset& asset) {
+        ModelAsset served = asset;
+        served.url = server.url(asset.filename + query);
+        served.expectedBytes = served.minimumBytes = int64_t(bytes.size());
+        return ModelDownload::make(served, main, [](const fs::path&) { return std::optional<int64_t>(1LL << 40); });
+    };
+    const fs::path installed = models / real.filename;
+    model->state = [&] {
+        return ModelStore::isComplete(installed, int64_t(bytes.size())) ? LanguageModelAvailability::available
+                                                                          : LanguageModelAvailability::notDownloaded;
+    };
+    const auto settled = [&] { return main.runUntil([&] { return !pane->onDeviceDownload->running(); }, std::chrono::seconds(60)); };
+    make({{"format_backend", "apple"}, {"local_model", (domain.dir() / "elsewhere/own.gguf").string()}});
+    QPushButton* button = pane->onDeviceDownloadButton;
+    ASSERT_EQ(button->text().toStdString(), "Download (1.1 GB)");
+
+    button->click();
+    EXPECT_EQ(button->text().toStdString(), "Cancel");
+    ASSERT_TRUE(main.runUntil([&] { return pane->onDeviceDownload->receivedBytes >= 100'000; }, std::chrono::seconds(60)));
+    EXPECT_THAT(text(pane->appleStatus), StartsWith("Downloading the on-device model… "));
+    button->click();  // cancels
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(button->text().toStdString(), "Download (1.1 GB)");
+    EXPECT_FALSE(pane->appleTestButton->isVisibleTo(pane->view()));
+
+    query.clear();
+    button->click();  // resumes from what arrived
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(test::readFile(installed), bytes);
+    EXPECT_THAT(server.requests(), testing::Contains(HasSubstr("/" + real.filename + " range=bytes=100000-")));
+    EXPECT_EQ(domain.stored()["local_model"], installed.string());
+    EXPECT_EQ(text(pane->appleStatus), "Available on this computer");
+    EXPECT_TRUE(pane->appleTestButton->isVisibleTo(pane->view()));
+    EXPECT_FALSE(button->isVisibleTo(pane->view()));
+}
+
+TEST_F(FormattingPaneTest, AFailedOnDeviceDownloadSaysWhyAndOffersARetry) {
+    test::ModelServer server{domain.dir() / "models-server"};
+    makeDownload = [&](const ModelAsset& asset) {
+        ModelAsset served = asset;
+        served.url = server.url(asset.filename + "?status=404");
+        return ModelDownload::make(served, main, [](const fs::path&) { return std::optional<int64_t>(1LL << 40); });
+    };
+    make({{"format_backend", "auto"}});
+    pane->onDeviceDownloadButton->click();
+    ASSERT_TRUE(main.runUntil([&] { return !pane->onDeviceDownload->running(); }, std::chrono::seconds(60)));
+    EXPECT_THAT(text(pane->appleStatus), StartsWith("\u2717 "));
+    EXPECT_THAT(text(pane->appleStatus), HasSubstr("404"));
+    EXPECT_EQ(pane->onDeviceDownloadButton->text().toStdString(), "Try Again");
+    EXPECT_FALSE(fs::exists(models / ModelStore::languageModel().filename));
+}
+
+// A server on this computer usually has no key: the pane does not ask for one, and its test
+// reaches the server without an Authorization header. Another host still needs its key.
+TEST_F(FormattingPaneTest, AServiceOnThisComputerNeedsNoKey) {
+    test::HttpTestServer local{domain.dir() / "local", "127.0.0.1"};
+    make({{"format_backend", "openai"}, {"openai_base_url", local.base + "/chat/ok/v1"}, {"openai_model", "local-model"}});
+    EXPECT_EQ(text(pane->openaiKeyStatus), "No key is stored; a service on this computer needs none.");
+    EXPECT_EQ(pane->openaiKeyStatus->palette().color(QPalette::WindowText),
+              SettingsPalette::secondaryLabel(*pane->openaiKeyStatus));
+    pane->openaiTestButton->click();
+    EXPECT_THAT(testResult(pane->openaiTestResult, pane->openaiTestButton), testing::MatchesRegex("OK \\([0-9]+\\.[0-9] s\\)"));
+    ASSERT_THAT(local.chatRequests(), HasSubstr("local-model"));
+    EXPECT_THAT(local.chatRequests(), testing::Not(HasSubstr("\"authorization\"")));
+
+    type(pane->openaiBaseURLField, "https://llm.example/v1");
+    EXPECT_EQ(text(pane->openaiKeyStatus), "No key is stored.");
+    EXPECT_THAT(SettingsFormattingTab::probeOpenAI(), testing::Optional(std::string("No API key is stored for this service.")));
 }
 
 TEST_F(FormattingPaneTest, TheVoiceEditModelNoteNamesTheServiceThatIgnoresIt) {

@@ -116,7 +116,7 @@ TEST(Translator, SameLanguageAndMissingLanguagesRefuseWithoutAskingTheService) {
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(home.logLines(), (Texts{"[WARN] translation skipped: the spoken language and the output language are the same",
                                       "[WARN] translation skipped: the spoken language and the output language are the same",
-                                      "[WARN] translation skipped: the languages of this translation are not installed"}));
+                                      "[WARN] translation skipped: the on-device language model is not downloaded yet"}));
 }
 
 TEST(Translator, ReplyIsCleanedAndTimedBetweenTwoLatencyLines) {
@@ -155,18 +155,6 @@ TEST(Translator, RejectedReplyGivesTheTranscriptBack) {
     EXPECT_EQ(result.failure->key, "dictation.driftGuard.translationLength");
     EXPECT_EQ(home.logLines().back(),
               "[WARN] translation discarded: the translation is much longer than the dictation (30 characters for 5)");
-}
-
-TEST(Translator, ThisSystemHasNoOnDeviceTranslation) {
-    test::DictationTestHome home;
-    SystemTranslator translator;
-    Translator::Result result = translator.translateOrFallback("おはよう", japaneseToEnglish(), nullptr);
-    EXPECT_EQ(result.text, "おはよう");
-    ASSERT_TRUE(result.failure);
-    EXPECT_EQ(result.failure->key, "dictation.error.translation.failed");
-    EXPECT_EQ(result.failure->logged, "translation failed: on-device translation is not available on this system");
-    EXPECT_EQ(home.logLines().back(), "[ERROR] system translation failed: on-device translation is not available on this system");
-    EXPECT_TRUE(home.logLines()[1].ends_with(" outcome=failed"));
 }
 
 TEST(Translator, FallbacksOfAFormattingStepKeepTheTranscript) {

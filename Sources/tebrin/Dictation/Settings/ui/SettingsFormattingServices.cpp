@@ -65,9 +65,12 @@ void offer(const std::vector<std::string>& models, QComboBox* box) {
     box->setEditText(typed);
 }
 
-void setKeyStatus(QLabel* status, bool stored) {
-    status->setText(tx(stored ? "dictation.settings.formatting.keychain.stored" : "dictation.settings.formatting.keychain.notSet"));
-    setCaptionColour(*status, !stored);
+// A service on this computer needs no key: without one, its status says so rather than warn.
+void setKeyStatus(QLabel* status, bool stored, bool keyOptional) {
+    status->setText(tx(stored        ? "dictation.settings.formatting.keychain.stored"
+                       : keyOptional ? "dictation.settings.formatting.keychain.notNeeded"
+                                     : "dictation.settings.formatting.keychain.notSet"));
+    setCaptionColour(*status, !stored && !keyOptional);
 }
 
 // A caption for outside text (a service's answer, a keychain error): shown as plain text.
@@ -120,13 +123,7 @@ void SettingsFormattingTab::makeServiceControls() {
     whereServerPopUp->addItem(tx("dictation.settings.formatting.where.thisMac"));
     connect(whereServerPopUp, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { handleWhereServer(i); });
     whereCaption = SettingsUI::caption({});
-    autoStatus = SettingsUI::caption({});
-    autoStatus->setObjectName("formatAutoStatus");
-    appleStatus = SettingsUI::caption({});
-    appleStatus->setObjectName("formatAppleStatus");
-    appleTestResult = plainCaption("formatAppleTestResult");
-    appleTestButton = SettingsUI::button(tx("dictation.common.test"), [this] { handleTestApple(); });
-    appleTestButton->setObjectName("formatAppleTest");
+    makeOnDeviceControls();
 
     openaiProviderPopUp = popUp("openaiProvider", "dictation.settings.formatting.provider");
     for (OpenAIProvider provider : OpenAIProviders::all) openaiProviderPopUp->addItem(providerTitle(provider));
@@ -273,7 +270,7 @@ void SettingsFormattingTab::updateKeyStatus() {
     const OpenAIProvider provider = OpenAIProviders::detect(openaiBaseURLField->text().toStdString());
     offer(suggestedModels(provider), openaiModelField);
     const KeyPlace place = formattingKeyPlace();
-    setKeyStatus(openaiKeyStatus, stored(place));
+    setKeyStatus(openaiKeyStatus, stored(place), OpenAIProviders::isOnThisComputer(openaiBaseURLField->text().toStdString()));
     openaiHint->setText(tx("dictation.settings.formatting.openai.hint", {place.service}));
     updateVoiceEditRows();
 }
@@ -364,10 +361,11 @@ std::optional<std::string> SettingsFormattingTab::probeOpenAI() {
     if (model.empty()) return L10n::localized("dictation.settings.formatting.status.noModel");
     const OpenAIProviders::KeyItem item = OpenAIProviders::keyItem(base);
     const auto key = Keychain::read(item.service, item.lookupAccount());
-    if (!key || key->empty()) return L10n::localized("dictation.settings.formatting.status.noKey");
+    if ((!key || key->empty()) && !OpenAIProviders::isOnThisComputer(base))
+        return L10n::localized("dictation.settings.formatting.status.noKey");
     OpenAIClient client;
     client.baseURL = base;
-    client.token = *key;
+    client.token = key.value_or("");
     client.model = model;
     client.maxTokens = 64;
     client.systemPrompt = "Reply with the single word OK.";
@@ -438,7 +436,9 @@ void SettingsFormattingTab::updateVoiceEditRows() {
     voiceEditKeyField->setEnabled(chosen.has_value());
     voiceEditKeyButton->setEnabled(chosen.has_value());
     const KeyPlace place = voiceEditKeyPlace();
-    setKeyStatus(voiceEditKeyStatus, stored(place));
+    const QLineEdit* serviceURL = !chosen ? openaiBaseURLField : other ? voiceEditBaseURLField : nullptr;
+    setKeyStatus(voiceEditKeyStatus, stored(place),
+                 serviceURL && OpenAIProviders::isOnThisComputer(serviceURL->text().toStdString()));
     voiceEditKeyStatus->setToolTip(QString::fromStdString(place.service));
     updateVoiceEditModelNote();
 }

@@ -157,8 +157,12 @@ QWidget* SettingsFormattingTab::makeBackendGroup() {
     backendSection = SettingsCards::card({{tx("dictation.settings.formatting.backend"), {backendNotice}}});
     autoRows = SettingsCards::card({{std::nullopt, {autoStatus}}});
     // The on-device model is named for this desktop, not with another platform's product name.
-    appleRows = SettingsCards::card({{tx("dictation.settings.formatting.onDevice"),
-                                      {appleStatus, appleTestButton, appleTestResult}}});
+    // The download stands in a row of its own, shown only while a download is offered, so that the
+    // state's row never keeps a hidden button; it names the model it fetches.
+    onDeviceDownloadRow = new SettingsCardRow(std::nullopt, {onDeviceModelTitle}, {onDeviceDownloadButton});
+    onDeviceDownloadRow->hide();
+    appleRows = new SettingsCard({new SettingsCardRow(tx("dictation.settings.formatting.onDevice"), {appleStatus}, {}),
+                                  onDeviceDownloadRow, new SettingsCardRow(std::nullopt, {appleTestResult}, {appleTestButton})});
     openaiRows = SettingsCards::card({
         {tx("dictation.settings.formatting.provider"), {openaiProviderPopUp}},
         {tx("dictation.settings.formatting.openai.baseURL"), {openaiBaseURLField}},
@@ -220,6 +224,7 @@ void SettingsFormattingTab::loadValues(const Config& config) {
     openaiTestResult->clear();
     appleTestResult->clear();
     promptLanguage = promptLanguageOf(config.spokenLanguage);
+    localModel = config.localModel;
     fixMisreadings->setChecked(config.formatFixMisreadings);
     spokenPunctuation->setChecked(config.spokenPunctuation);
     const std::string prompt = DictationFiles::readPrompt(Paths::dictationDir() / "prompt.txt");
@@ -244,8 +249,10 @@ void SettingsFormattingTab::updateBackendVisibility() {
                              : backend == "openai" ? "dictation.settings.formatting.where.caption.openai"
                                                    : "dictation.settings.formatting.where.caption.apple"));
     backendSection->setVisible(!offersServer);
-    autoRows->setVisible(!managed && backend == "auto");
-    appleRows->setVisible(!managed && backend == "apple");
+    // "auto" is the on-device model on this desktop: its card, with the model's state and download,
+    // stands for both, and the automatic card's line would only repeat it.
+    autoRows->setVisible(false);
+    appleRows->setVisible(!managed && (backend == "apple" || backend == "auto"));
     openaiRows->setVisible(!managed && backend == "openai");
     promptManagedNotice->setVisible(managed);
     setControlsEnabled(promptRows, !managed);
@@ -262,34 +269,6 @@ void SettingsFormattingTab::handleWhereServer(int index) {
     serverFormatting = index == 0;
     save([on = serverFormatting](Config& c) { c.serverFormatting = on; });
     updateBackendVisibility();
-}
-
-void SettingsFormattingTab::updateAppleStatus() {
-    const AppleModelClient::Availability availability = AppleModelClient::availability();
-    // A test of a model that is not there could only repeat the status line's reason: it is
-    // offered once the model is available.
-    const bool testable = availability == AppleModelClient::Availability::available;
-    if (appleTestButton->isHidden() == testable) {
-        appleTestButton->setVisible(testable);
-        appleTestResult->setVisible(testable);
-        if (onLayoutChanged) onLayoutChanged();
-    }
-    if (availability == AppleModelClient::Availability::available) {
-        appleStatus->setText(tx("dictation.common.availableOnThisMac"));
-        autoStatus->setText(tx("dictation.settings.formatting.backend.auto.apple"));
-        setCaptionColour(*appleStatus, false);
-        setCaptionColour(*autoStatus, false);
-        return;
-    }
-    QString line = QString::fromUtf8("\u2717 ") + QString::fromStdString(AppleModelClient::reason(availability).shown);
-    if (availability == AppleModelClient::Availability::appleIntelligenceNotEnabled)
-        line += tx("dictation.settings.formatting.unavailable.turnedOff.advice");
-    if (availability == AppleModelClient::Availability::modelNotReady)
-        line += tx("dictation.settings.formatting.unavailable.modelNotReady.advice");
-    for (QLabel* status : {appleStatus, autoStatus}) {
-        status->setText(line);
-        setCaptionColour(*status, true);
-    }
 }
 
 void SettingsFormattingTab::updateAppleBodyNote() {

@@ -24,15 +24,17 @@ class QWidget;
 
 namespace varnoli {
 
+class ModelDownload;
 class SettingsCard;
 class SettingsCheckbox;
+struct ModelAsset;
 class SettingsDisclosureGroup;
 class VarnoliNumberRow;
 struct SettingsFormattingReset;
 
 // The formatting pane: which model formats dictations, the prompt's style and its file, the
 // context switches, the OpenAI-compatible service with its key and connection test, the on-device
-// model's test and the voice-edit service. It holds no setting of its own: every control saves at
+// model's state with its download and test, and the voice-edit service. It holds no setting of its own: every control saves at
 // once, the prompt 0.6 s after the last keystroke. Main thread only, except the connection tests.
 class SettingsFormattingTab final : public QObject, public SettingsPaneController {
 public:
@@ -52,6 +54,8 @@ public:
     // Asks whether a stored key may be deleted; the answer comes later (a sheet on the window
     // when unset). Tests answer in place of the user.
     std::function<void(const QString& message, const QString& detail, std::function<void(bool)> answer)> confirmRemoval;
+    // Makes the on-device model's download; without it the card offers no download.
+    std::function<std::shared_ptr<ModelDownload>(const ModelAsset&)> makeDownload;
 
     // ---- State as last loaded ----
     std::string backend = "apple";
@@ -59,6 +63,7 @@ public:
     bool serverFormatting = true;
     std::string formattingModel;
     std::string promptLanguage;
+    std::string localModel;  // the "local_model" file the runtime loads
 
     // ---- Controls, for the window and the tests ----
     QLabel* backendNotice;
@@ -73,6 +78,10 @@ public:
     QLabel* appleStatus;
     QLabel* appleTestResult;
     QPushButton* appleTestButton;
+    QPushButton* onDeviceDownloadButton;  // downloads, cancels or retries the on-device model
+    QLabel* onDeviceModelTitle;  // the model the download fetches
+    QWidget* onDeviceDownloadRow;  // the download's row, shown while a download is offered
+    std::shared_ptr<ModelDownload> onDeviceDownload;  // made at the first click
     SettingsCard* appleRows;
     QComboBox* openaiProviderPopUp;
     QComboBox* openaiEffortPopUp;
@@ -114,6 +123,7 @@ public:
     void handleSaveVoiceEditKey();
     void handleTestOpenAI();
     void handleTestApple();
+    void handleOnDeviceDownload();
     void handleVoiceEditProvider(int index);
     void handleVoiceEditEffort(int index);
     void promptTextChanged();
@@ -125,6 +135,7 @@ public:
     // ---- Refreshing what is shown ----
     void updateBackendVisibility();
     void updateAppleStatus();
+    void renderOnDeviceProgress();
     void updateAppleBodyNote();
     void selectPromptPreset(const std::string& preset);
     void applyPromptPreset(const std::string& preset);
@@ -153,6 +164,8 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void loadVoiceEditValues(const Config& config);
     void makeServiceControls();
+    void makeOnDeviceControls();
+    void onDeviceModelInstalled();
     void makePromptControls();
     void build();
     QWidget* makeBackendGroup();

@@ -1,11 +1,15 @@
-// The translation pane: its cards, the output language and where translation runs, the language
-// pack line with its download, the test translation and the translation prompt's file.
+// The translation pane: its cards, the output language and where translation runs, the on-device
+// model's state, the pair's line with the model's download, the test translation and the
+// translation prompt's file.
 #include "tebrin/Dictation/Settings/ui/SettingsTranslationTab.h"
 
 #include "Platform/MainQueue.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
+#include "tebrin/Dictation/Formatting/AppleModelClient.h"
 #include "tebrin/Dictation/Keys/HotkeyHolder.h"
+#include "tebrin/Dictation/Recognition/ModelDownload.h"
+#include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Settings/ui/SettingsDictationPane.h"
 #include "tebrin/Dictation/Settings/ui/EmbeddedKeys.h"
 #include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
@@ -44,8 +48,8 @@ QLabel* plainCaption() {
 
 SettingsTranslationTab::Service SettingsTranslationTab::systemService(MainQueue& main) {
     Service service;
-    // No Linux desktop offers an on-device translation service: the client refuses every request.
-    service.available = false;
+    service.model = [] { return AppleModelClient::model()->availability(); };
+    service.failureReason = [] { return AppleModelClient::model()->failureReason(); };
     service.cached = [](const std::string& source, const std::string& target) {
         return TranslationLanguages::cached(source, target);
     };
@@ -53,8 +57,8 @@ SettingsTranslationTab::Service SettingsTranslationTab::systemService(MainQueue&
                             std::function<void(std::optional<Status>)> answer) {
         TranslationLanguages::check(source, target, main, std::move(answer));
     };
-    service.download = [&main](const std::string& source, const std::string& target, std::function<void()> done) {
-        SystemTranslationClient::downloadLanguages(source, target, main, std::move(done));
+    service.makeDownload = [&main](const Config& config) {
+        return ModelDownload::make(ModelStore::languageModelDownload(config), main);
     };
     return service;
 }
@@ -174,7 +178,7 @@ void SettingsTranslationTab::loadValues(const Config& config) {
     testResult->hide();
     fillPrompt();
     updateStatus(config);
-    updateLanguages(config, false);
+    updateLanguages(config);
     if (keys) keys->loadValues(config);
     if (onLayoutChanged) onLayoutChanged();
 }
@@ -225,71 +229,124 @@ void SettingsTranslationTab::updateLanguageEcho(const Config& config) {
 }
 
 void SettingsTranslationTab::updateStatus(const Config& config) {
+    const LanguageModelAvailability model = service_.model ? service_.model() : LanguageModelAvailability::other;
     backendNotice->setText(
         tx("dictation.settings.translation.system.backend", {Config::languageName(Config::resolvedOutputLanguage(config))}));
-    // Nothing is translated on this computer without the service: the status line says so, once.
-    backendNotice->setVisible(service_.available);
+    // What translates here is named only while it can; otherwise the status line says why not, once.
+    backendNotice->setVisible(model == LanguageModelAvailability::available);
     status->show();
-    if (service_.available) showTranslationLine(status, tx("dictation.common.availableOnThisMac"), false);
-    else showTranslationLine(status, tx("dictation.settings.translation.requiresMacOS15"), true);
+    if (downloading || model == LanguageModelAvailability::downloading)
+        return showTranslationLine(status, tx("dictation.settings.translation.model.downloading"), false);
+    switch (model) {
+    case LanguageModelAvailability::available: return showTranslationLine(status, tx("dictation.common.availableOnThisMac"), false);
+    case LanguageModelAvailability::notDownloaded:
+        return showTranslationLine(status, tx("dictation.settings.translation.model.notDownloaded"), true);
+    case LanguageModelAvailability::failedToLoad:
+        return showTranslationLine(
+            status, tx("dictation.settings.translation.model.failedToLoad", {service_.failureReason ? service_.failureReason() : ""}), true);
+    case LanguageModelAvailability::unsupported:
+        return showTranslationLine(status, tx("dictation.settings.translation.model.unsupported"), true);
+    case LanguageModelAvailability::downloading:
+    case LanguageModelAvailability::other: break;
+    }
+    showTranslationLine(status, tx("dictation.settings.translation.model.unavailable"), true);
 }
 
-// ---- The language pack ----
+// ---- The pair and the model's download ----
 
-void SettingsTranslationTab::updateLanguages(const Config& config, bool offerDownload) {
+void SettingsTranslationTab::updateLanguages(const Config& config) {
     if (downloading) return;
     const std::string source = config.spokenLanguage, target = Config::resolvedOutputLanguage(config);
-    if (!service_.available || SystemTranslationClient::isSameLanguage(source, target)) {
+    if (SystemTranslationClient::isSameLanguage(source, target)) {
         showLanguages(std::nullopt, config, false);
         return;
     }
     showLanguages(service_.cached ? service_.cached(source, target) : std::nullopt, config, true);
     const int look = ++languagesLook;
     if (!service_.check) return;
-    service_.check(source, target, [weak = std::weak_ptr(self_), look, config, offerDownload](std::optional<Status> answer) {
+    service_.check(source, target, [weak = std::weak_ptr(self_), look, config](std::optional<Status> answer) {
         auto self = weak.lock();
         if (!self) return;
         SettingsTranslationTab& pane = **self;
         if (pane.languagesLook != look || pane.downloading) return;  // a newer check, or a download, took over
         pane.showLanguages(answer, config, false);
-        if (offerDownload && answer == Status::needsDownload) pane.startDownload();
     });
 }
 
 void SettingsTranslationTab::showLanguages(std::optional<Status> pair, const Config& config, bool checking) {
     downloadButton->hide();
+    languagesStatus->show();
     const std::string source = config.spokenLanguage, target = Config::resolvedOutputLanguage(config);
     const std::vector<FormatArg> names{Config::languageName(source), Config::languageName(target)};
-    // Without the service there is no language pack: its row goes, and the status line says why.
-    languagesStatus->setVisible(service_.available);
-    if (!service_.available) return;
     if (SystemTranslationClient::isSameLanguage(source, target))
         return showTranslationLine(languagesStatus, tx("dictation.error.translation.sameLanguage"), false);
     if (pair == Status::unsupported)
         return showTranslationLine(languagesStatus, tx("dictation.settings.translation.languages.unsupported", names), true);
     if (!pair)
         return showTranslationLine(languagesStatus, checking ? tx("dictation.settings.translation.languages.checking") : "", false);
-    if (pair == Status::needsDownload) {
-        const QString both = tx("dictation.settings.translation.languages.both",
-                                {Config::languageNameInInterface(source), Config::languageNameInInterface(target)});
-        showTranslationLine(languagesStatus, tx("dictation.settings.translation.languages.needsDownload", names) + "\n" + both, true);
-        downloadButton->setEnabled(true);
-        downloadButton->show();
-        return;
+    if (pair == Status::installed)
+        return showTranslationLine(languagesStatus, tx("dictation.settings.translation.languages.installed", names), false);
+    // The model is missing, or only part of it is here: its download is offered (a part a stopped
+    // download kept is not a download under way).
+    const std::string size = ModelStore::languageModelDownload(config).sizeLabel;
+    if (download && download->phase.kind == ModelDownload::Phase::Kind::failed) {
+        showTranslationLine(languagesStatus, QString::fromStdString(download->phase.failure), true);
+        downloadButton->setText(tx("dictation.setupAssistant.button.retry"));
+    } else {
+        showTranslationLine(languagesStatus, tx("dictation.settings.translation.languages.needsDownload", names) + "\n" +
+                                                 tx("dictation.settings.translation.languages.model", {size}),
+                            true);
+        downloadButton->setText(tx("dictation.settings.translation.languages.download", {size}));
     }
-    showTranslationLine(languagesStatus, tx("dictation.settings.translation.languages.installed", names), false);
+    downloadButton->setEnabled(true);
+    downloadButton->show();
 }
 
 void SettingsTranslationTab::startDownload() {
-    if (downloading || !service_.download) return;
+    if (download && download->running()) {
+        download->cancel();  // what arrived is kept for the next start
+        return;
+    }
+    if (!service_.makeDownload) return;
     const Config config = Config::reload();
+    const ModelAsset asset = ModelStore::languageModelDownload(config);
+    if (!download || download->asset.destination() != asset.destination()) {
+        download = service_.makeDownload(config);
+        download->onProgress = weakly([](SettingsTranslationTab& pane) { pane.renderProgress(); });
+        download->onPhaseChange = weakly([](SettingsTranslationTab& pane) {
+            if (!pane.downloading || (pane.download && pane.download->running())) return;
+            pane.downloading = false;
+            pane.useDownloadedModel();
+            const Config now = Config::reload();
+            pane.updateStatus(now);
+            pane.updateLanguages(now);
+        });
+    }
     downloading = true;
-    downloadButton->setEnabled(false);
+    downloadButton->setText(tx("dictation.common.cancel"));
+    downloadButton->setEnabled(true);
+    downloadButton->show();
     showTranslationLine(languagesStatus, tx("dictation.settings.translation.languages.downloading"), false);
-    service_.download(config.spokenLanguage, Config::resolvedOutputLanguage(config), weakly([](SettingsTranslationTab& pane) {
-        pane.downloading = false;
-        pane.updateLanguages(Config::reload(), false);
-    }));
+    updateStatus(config);
+    download->start();
+}
+
+// A model downloaded to the models folder while "local_model" named a missing file of another
+// name becomes the setting, so that the runtime loads what the user just fetched.
+void SettingsTranslationTab::useDownloadedModel() {
+    if (!download || download->phase.kind != ModelDownload::Phase::Kind::installed) return;
+    const std::filesystem::path installed = download->asset.destination();
+    if (std::filesystem::path(Paths::expand(Config::reload().localModel)) == installed) return;
+    save([path = installed.string()](Config& c) { c.localModel = path; });
+}
+
+void SettingsTranslationTab::renderProgress() {
+    if (!download || !download->running()) return;
+    showTranslationLine(languagesStatus,
+                        tx("dictation.settings.translation.languages.progress",
+                           {gigabytes(download->receivedBytes).toStdString(),
+                            gigabytes(std::max<int64_t>(download->expectedBytes, 1)).toStdString()}),
+                        false);
 }
 
 // ---- Choices ----
@@ -300,7 +357,7 @@ void SettingsTranslationTab::handleLanguageChoice(int index) {
     const Config config = Config::reload();
     updateLanguageEcho(config);
     updateStatus(config);
-    updateLanguages(config, true);
+    updateLanguages(config);
 }
 
 void SettingsTranslationTab::handleWhereServer(int index) {

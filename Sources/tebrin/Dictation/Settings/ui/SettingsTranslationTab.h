@@ -24,33 +24,37 @@ class QWidget;
 namespace varnoli {
 
 class MainQueue;
+class ModelDownload;
 class SettingsCard;
 class SettingsDisclosureGroup;
 class SettingsHotkeysTab;
 struct SettingsTranslationReset;
 
 // The translation pane: the output language of translating dictations, the key that starts one,
-// where translation runs (this computer, or the dictation service for a signed-in user), whether
-// this computer can translate the pair, a test translation, and the service's translation prompt.
+// where translation runs (this computer's on-device model, or the dictation service for a
+// signed-in user), whether the model can translate the pair here with its download, a test
+// translation, and the service's translation prompt.
 // Every control saves at once, the prompt 0.6 s after the last keystroke. Main thread only, except
 // the test translation.
 class SettingsTranslationTab final : public QObject, public SettingsPaneController {
 public:
     using Status = TranslationLanguages::Status;
-    // The desktop's translation service as the pane asks it; `system` is the real one.
+    // Translation on this computer as the pane asks it: the on-device model's state, the pair's
+    // status, the model's download and the translation; `systemService` is the real one.
     struct Service {
-        bool available = false;  // the desktop has a translation service at all
+        std::function<LanguageModelAvailability()> model;  // the on-device model's state now
+        std::function<std::string()> failureReason;        // why it failed to load
         std::function<std::optional<Status>(const std::string& source, const std::string& target)> cached;
         // Answers on the main thread.
         std::function<void(const std::string& source, const std::string& target,
                            std::function<void(std::optional<Status>)> answer)> check;
-        // Fetches the pair's language pack; `done` runs on the main thread when that has ended.
-        std::function<void(const std::string& source, const std::string& target, std::function<void()> done)> download;
-        Translator::Using translate;  // on a worker thread; unset: the desktop's client
+        // The model's download for the settings (ModelDownload on the main queue).
+        std::function<std::shared_ptr<ModelDownload>(const Config& config)> makeDownload;
+        Translator::Using translate;  // on a worker thread; unset: the on-device model
     };
     static Service systemService(MainQueue& main);
 
-    // The desktop's service (on the Qt main queue) when none is given; the prompt's debounce waits
+    // The real service (on the Qt main queue) when none is given; the prompt's debounce waits
     // on the main loop when `wait` is unset.
     explicit SettingsTranslationTab(bool showsKey, std::optional<Service> service = std::nullopt,
                                     TrailingDebounce::Wait wait = {});
@@ -74,7 +78,8 @@ public:
     bool offersServer = false;
     bool serverTranslation = true;
     int languagesLook = 0;
-    bool downloading = false;
+    bool downloading = false;  // the model's download runs
+    std::shared_ptr<ModelDownload> download;  // made by the first download
 
     // ---- Controls, for the window and the tests ----
     std::unique_ptr<SettingsHotkeysTab> keys;
@@ -104,9 +109,12 @@ public:
     void loadLanguageChoices(const Config& config);
     void updateLanguageEcho(const Config& config);
     void updateStatus(const Config& config);
-    void updateLanguages(const Config& config, bool offerDownload);
+    void updateLanguages(const Config& config);
     void showLanguages(std::optional<Status> status, const Config& config, bool checking);
+    // Starts the model's download, or cancels the one under way (what arrived is kept for a resume).
     void startDownload();
+    void renderProgress();
+    void useDownloadedModel();
     void savePrompt();
 
     // The sentence the test translates, for a spoken language.
@@ -121,7 +129,7 @@ private:
     bool save(const std::function<void(Config&)>& change);
     std::function<void()> weakly(std::function<void(SettingsTranslationTab&)> work);
 
-    std::unique_ptr<MainQueue> ownQueue_;  // the Qt main queue behind the desktop's service
+    std::unique_ptr<MainQueue> ownQueue_;  // the Qt main queue behind the real service
     Service service_;
     std::shared_ptr<SettingsTranslationReset> reset_;
     std::unique_ptr<TrailingDebounce> promptSaveWork_;
