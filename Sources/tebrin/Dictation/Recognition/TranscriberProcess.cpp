@@ -147,6 +147,28 @@ std::pair<pid_t, int> forkEndingWithThisProgram(const Exec& exec) {
     return {-1, error};
 }
 
+// Starts the child with posix_spawn: its signals at their defaults and none blocked. An error number,
+// 0 when it runs.
+int posixSpawnChild(const Exec& exec, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, exec.output, 1);
+    posix_spawn_file_actions_adddup2(&actions, exec.errors, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, exec.folder);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int error = posix_spawn(&pid, exec.executable, &actions, &attributes, exec.argv, exec.envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error;
+}
+
 }  // namespace
 
 std::shared_ptr<TranscriberProcess> TranscriberProcess::launch(const std::string& program,
@@ -180,9 +202,9 @@ std::shared_ptr<TranscriberProcess> TranscriberProcess::launch(const std::string
     auto state = std::make_shared<State>();
     pid_t pid = -1;
     int error = 0;
+    const Exec exec{executable.c_str(), argp.data(), options.environment ? envp.data() : environ, folder.c_str(),
+                    output[1], errors[1]};
     if (options.endsWithThisProgram) {
-        const Exec exec{executable.c_str(), argp.data(), options.environment ? envp.data() : environ, folder.c_str(),
-                        output[1], errors[1]};
         std::promise<std::pair<pid_t, int>> started;
         std::future<std::pair<pid_t, int>> result = started.get_future();
         std::thread([&exec, started = std::move(started), state]() mutable {
@@ -192,23 +214,7 @@ std::shared_ptr<TranscriberProcess> TranscriberProcess::launch(const std::string
         }).detach();
         std::tie(pid, error) = result.get();
     } else {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argp.data(),
-                            options.environment ? envp.data() : environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        error = posixSpawnChild(exec, pid);
         if (error == 0) std::thread(reap, pid, state).detach();
     }
     ::close(output[1]);
