@@ -30,7 +30,11 @@ run: program
 # Puts the program on PATH: ~/.local for a user, /usr/local for root, or PREFIX=<folder>.
 PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 
-install: program
+# A finished build is installed as it stands: packages and the configure step come in only when the
+# build folder was never configured, and the build brings only what is out of date.
+install:
+	$(if $(wildcard $(BUILD)/build.ninja),,$(MAKE) configure)
+	cmake --build $(BUILD) -j $(JOBS) --target varnoli whisper_cpp llama_cpp
 	scripts/install-program $(BUILD) $(PREFIX)
 
 uninstall:

@@ -7,7 +7,8 @@ with private folders, driven by xclip and curl.
             reference, with an empty history
   memory    resident memory (VmRSS) of an instance that loaded 10,000 text rows, at start, after
             the popup was opened 15 times (a search typed each time) and 100 API searches, and
-            after 1,000 more of each kind of use (150 more popups), beside an empty instance's
+            after 1,000 more of each kind of use (150 more popups), beside an empty instance's;
+            and how much of it the program's own two libraries are
   dictation the voice key until the first captured audio frame, and for 5 s of speech the stop
             key until the paste key in whole (the model in the page cache, and dropped from it at
             the voice key), from the timestamps of the program's debug lines, beside whisper's
@@ -23,6 +24,9 @@ with private folders, driven by xclip and curl.
   cli       `varnoli show`, `varnoli search` and `varnoli --version` as whole processes against a
             running instance, paired with `copyq read 0` against a running CopyQ server
   search    the first API search once the instance's API socket answers, and later ones
+  resident  the program pinned to 4 processors, 5 s dictations with the default model's shape: the
+            stop key until the paste key of the dictations after the first (whisper loaded by its
+            helper), against whisper-cli's own default run of the clip on the same processors
 
 CopyQ is the Debian package `copyq` (apt-get install copyq); without it its rows are skipped.
 """
@@ -194,6 +198,21 @@ class Instance:
         memory shared with the X server (window contents)."""
         return tuple(self.rss_kib(field) / 1024 for field in ("RssAnon", "RssFile", "RssShmem"))
 
+    def libraries_resident(self):
+        """The resident MiB of each of the program's own two libraries (mostly code): a start and
+        common use run a tenth of it, which stays a few 64 KiB blocks only while the list of
+        functions placed together matches what runs."""
+        resident, library = {}, None
+        with open("/proc/%d/smaps" % self.process.pid) as f:
+            for line in f:
+                fields = line.split()
+                if "-" in fields[0] and not fields[0].endswith(":"):
+                    name = os.path.basename(fields[5]) if len(fields) > 5 else ""
+                    library = name if name in ("libvarnoli-core.so", "libvarnoli-desktop.so") else None
+                elif library and fields[0] == "Rss:":
+                    resident[library] = resident.get(library, 0) + int(fields[1]) / 1024
+        return resident
+
     def close(self):
         for client in self.clients:
             client.kill()
@@ -336,6 +355,7 @@ def memory(varnoli):
         use(instance, screen, 15, 100)
         after_use = instance.rss_kib()
         parts_after_use = instance.rss_parts()
+        libraries_after_use = instance.libraries_resident()
         use(instance, screen, 100, 1000)
         after_more = instance.rss_kib()
         # Copies: each one is hashed, merged and written out, and the clipboard's formats are read.
@@ -353,6 +373,8 @@ def memory(varnoli):
         for when, parts in (("at start", parts_at_start), ("after the 15 popups and 100 searches", parts_after_use)):
             print("  %s: %.1f MiB its own (heap, rows, stacks), %.1f MiB pages of files (code, fonts),"
                   " %.1f MiB shared with the X server" % ((when,) + parts))
+        print("  of the pages of files, the program's own libraries after the 15 popups and 100 searches: %s"
+              % ", ".join("%s %.1f MiB" % item for item in sorted(libraries_after_use.items())))
         print("  reference, an empty instance after 100 searches: %.1f MiB" % (at_empty / 1024))
         print("  %d of the %d functions listed to be placed together are in the libraries (fewer once the"
               " code changed: scripts/order-functions lists them again)" % hot_functions_placed(varnoli))
@@ -889,6 +911,69 @@ class DictationDesk:
 SPEECH_SECONDS = 5
 
 
+def recogniser_run(lines, after):
+    """When whisper was asked for the text after `after` and when it answered, from the program's debug
+    lines: the whisper helper that keeps the model loaded, or a whisper-cli run."""
+    for asked, answered in (("whisper helper: transcribing", "whisper helper: answered in "),
+                            ("whisper-cli argv: ", "whisper-cli exited")):
+        starts = [log_time(line) for line in lines if asked in line and log_time(line) >= after]
+        ends = [log_time(line) for line in lines if answered in line and log_time(line) >= after]
+        if starts and ends:
+            return starts[0], ends[-1]
+    raise RuntimeError("no recogniser run in the log")
+
+
+def resident(varnoli, runs):
+    """The issue's goal for whisper between dictations: the program pinned to 4 processors (a laptop's
+    share), a 5 s dictation with the default model's shape, the stop key until the paste key of each
+    dictation after the first (the model loaded by the helper while the first recording was made),
+    against whisper-cli's own default run of the same clip on the same processors."""
+    import whisper_bench
+    build = os.path.dirname(os.path.dirname(os.path.abspath(varnoli)))
+    whisper = os.path.join(build, "lib", "varnoli", "whisper-cli")
+    model = whisper_bench.turbo_model(HEARD)
+    cpus = {0, 1, 2, 3}
+    settings = {"whisper_cli": whisper, "whisper_model": model, "recognition_backend": "whisper",
+                "spoken_language": "en", "sounds": False}
+    whisper_bench.warm(model)
+    whole, recogniser, own = [], [], []
+    with DictationDesk(varnoli, settings, "varnoli-resident-perf-", ["taskset", "-c", "0-3"]) as desk:
+        for number in range(runs + 1):
+            lines = desk.dictate(SPEECH_SECONDS, 600)
+            if not any("dictation: insert: " in line for line in lines):
+                sys.exit("a dictation failed:\n" + "\n".join(line for line in lines if "[ERROR]" in line or "[WARN]" in line))
+
+            def at(text, after=0.0):
+                return next(log_time(line) for line in lines if text in line and log_time(line) >= after)
+            stop = at("while listening", at("recorder: first captured audio frame"))
+            asked, answered = recogniser_run(lines, stop)
+            pasted = at("dictation: paste key sent to the window in front", answered)
+            if number == 0:
+                first = ms(pasted - stop)
+                continue
+            whole.append(ms(pasted - stop))
+            recogniser.append(ms(answered - asked))
+            own.append(ms(pasted - stop) - ms(answered - asked))
+        helpers = sum("whisper helper: started" in line for line in desk.log())
+        loads = sum("whisper helper: model loaded in " in line for line in desk.log())
+        desk.quit_program()
+        clip = whisper_bench.clip(desk.folder, SPEECH_SECONDS)
+        cli = [whisper_bench.run(whisper_bench.BUNDLED, model, clip, desk.folder, cpus=cpus, defaults=True)["wall"]
+               for _ in range(runs)]
+
+    def listed(values):
+        return ", ".join("%.0f" % t for t in values)
+    later, reference = statistics.median(whole), statistics.median(cli)
+    print("dictation with the whisper helper, %d s of speech, the program on 4 pinned processors (helpers started %d,"
+          " model loads %d):" % (SPEECH_SECONDS, helpers, loads))
+    print("  first dictation: stop key until the paste key %.0f ms" % first)
+    print("  later dictations: stop key until the paste key %.0f ms (runs: %s; goal: at most 5000 ms)" % (later, listed(whole)))
+    print("    whisper's answer %.0f ms (runs: %s); the program's own share %.0f ms (runs: %s; goal: under 30 ms)"
+          % (statistics.median(recogniser), listed(recogniser), statistics.median(own), listed(own)))
+    print("  reference, whisper-cli's own default run of the clip on the same processors: %.0f ms (runs: %s);"
+          " later dictations are %.2fx of it (goal: at most 0.25x)" % (reference, listed(cli), later / reference))
+
+
 def dictation(varnoli, runs):
     import whisper_bench
     build = os.path.dirname(os.path.dirname(os.path.abspath(varnoli)))
@@ -923,7 +1008,7 @@ def dictation(varnoli, runs):
             key = at("gesture completed")
             frame = at("recorder: first captured audio frame")
             stop = at("while listening", frame)
-            launched, exited = at("whisper-cli argv: ", stop), at("whisper-cli exited", stop)
+            launched, exited = recogniser_run(lines, stop)
             pasted = at("dictation: paste key sent to the window in front", exited)  # the text reaches the entry
             recognition = exited - launched
             starts.append(ms(frame - key))
@@ -973,7 +1058,7 @@ def dictation(varnoli, runs):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=["copy", "memory", "start", "cli", "search", "popup", "dictation"])
+    parser.add_argument("what", choices=["copy", "memory", "start", "cli", "search", "popup", "dictation", "resident"])
     parser.add_argument("--varnoli", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "varnoli"))
     parser.add_argument("--copies", type=int, default=50)
     parser.add_argument("--runs", type=int, default=0, help="runs per row (default: 7 starts, 50 commands)")
@@ -993,6 +1078,8 @@ def main():
         popup_paint(args.varnoli, args.runs or 20)
     elif args.what == "dictation":
         dictation(args.varnoli, args.runs or 3)
+    elif args.what == "resident":
+        resident(args.varnoli, args.runs or 3)
     else:
         memory(args.varnoli)
 

@@ -39,10 +39,26 @@ echo "   a 30 s clip: the model's load, the encoder and the decoder, the bundled
 echo "   native build of the same source (built once into build/whisper-native)"
 python3 Benchmarks/whisper_bench.py --runs "${WHISPER_RUNS:-3}"
 
+echo "== whisper-cli as the program runs it (the encoder's window sized to the speech, its threads) beside"
+echo "   whisper-cli's own default run of the same clip (the whole window, 4 threads), 5 s and 20 s of speech"
+echo "   on the default model's shape, on 4 pinned processors and on all, at a quiet moment and with every"
+echo "   processor busy"
+python3 Benchmarks/whisper_bench.py window --runs "${WHISPER_RUNS:-3}"
+python3 Benchmarks/whisper_bench.py window --runs "${WHISPER_RUNS:-3}" --load
+
+echo "== whisper-cli as the program runs it with 2, 4, 6 and 8 threads, at a quiet moment and with every"
+echo "   processor busy"
+python3 Benchmarks/whisper_bench.py threads --runs "${WHISPER_RUNS:-3}" --clips 5
+python3 Benchmarks/whisper_bench.py threads --runs "${WHISPER_RUNS:-3}" --clips 5 --load
+
 echo "== Dictation: the voice key until the first captured audio frame; for 5 s of speech, the stop key"
 echo "   until the paste key in whole, beside whisper's best compute for the clip (the default model's"
 echo "   shape, a private pulseaudio, a GTK entry in front)"
 python3 Benchmarks/instance_bench.py dictation --runs "${DICTATIONS:-3}"
+
+echo "== Dictation with whisper kept loaded by its helper: the program on 4 pinned processors, the stop"
+echo "   key until the paste key of later 5 s dictations, against whisper-cli's own default run of the clip"
+python3 Benchmarks/instance_bench.py resident --runs "${DICTATIONS:-3}"
 
 echo "== The on-device language model's runtime (the bundled llama-server, the tests' tiny model, or"
 echo "   ONDEVICE_MODEL=<a GGUF file>): its cold start until /health answers, the program's own time per"

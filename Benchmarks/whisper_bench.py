@@ -14,9 +14,17 @@ The native build (GGML_NATIVE on: the compiler's -march=native, ggml's CPU code 
 library) is made on demand into build/whisper-native from the source the main build fetched and
 patched, holding the build lock while it compiles. It exists for this comparison only.
 
-    whisper_bench.py [--runs 3] [--clips 5,30]
+`window` pairs the program's run (the encoder's window sized to the speech, "-ac", and its thread
+count) with whisper-cli's own default run (no arguments beyond the model and the clip: the whole
+30 s window, whisper-cli's 4 threads), on 4 pinned processors and on all. `threads` runs the
+program's arguments with 2, 4, 6 and 8 threads, on all processors. With --load every processor is
+kept busy by stress-ng while they run, as on a machine at work.
+
+    whisper_bench.py [builds|window|threads] [--runs 3] [--clips 5,30] [--load]
 """
 import argparse
+import contextlib
+import math
 import os
 import re
 import shutil
@@ -82,10 +90,11 @@ def native_cli():
     return NATIVE
 
 
-def threads():
-    """The program's count: the physical cores among the processors this process may use."""
+def threads(cpus=None):
+    """The program's count (Recognition/TranscriberThreads.cpp): the physical cores among the
+    processors it may use (this process's, or `cpus`), four at most."""
     cores = set()
-    for cpu in os.sched_getaffinity(0):
+    for cpu in cpus or os.sched_getaffinity(0):
         siblings = None
         for name in ("core_cpus_list", "thread_siblings_list"):
             try:
@@ -96,7 +105,7 @@ def threads():
             if siblings:
                 break
         cores.add(siblings or "cpu%d" % cpu)
-    return max(1, len(cores))
+    return max(1, min(len(cores), 4))
 
 
 def clip(folder, seconds):
@@ -120,11 +129,27 @@ def warm(model):
 TIMING = re.compile(r"whisper_print_timings:\s+(\w+) time =\s+([\d.]+) ms")
 
 
-def run(cli, model, wav, folder):
-    """One whisper-cli as the program starts it (less -np, which would hide the timings): its
-    phases in ms, its wall time and its text."""
+def window(speech_seconds, clip_seconds, language="en"):
+    """The encoder's window the program gives a clip (Recognition/EncoderWindow.cpp): the speech in
+    50ths of a second with a margin of 128, rounded up to 8, at least 384; none (the whole window) for
+    clips over 22 s, for "auto" and where it would reach 1500."""
+    if clip_seconds > 22 or language == "auto":
+        return None
+    frames = max((math.ceil(min(speech_seconds, clip_seconds) * 50) + 128 + 7) // 8 * 8, 384)
+    return frames if frames < 1500 else None
+
+
+def run(cli, model, wav, folder, ac=None, count=None, cpus=None, defaults=False):
+    """One whisper-cli as the program starts it (less -np, which would hide the timings), with the
+    encoder's window `ac` and `count` threads (the program's count by default), on the processors
+    `cpus` (a set; all by default); with `defaults`, whisper-cli's own run: only the model, the clip
+    and where the text goes. Its phases in ms, its wall time and its text."""
     base = os.path.join(folder, "out")
-    argv = [cli, "-m", model, "-f", wav, "-l", "en", "-otxt", "-of", base, "-t", str(threads())]
+    argv = [cli, "-m", model, "-f", wav, "-otxt", "-of", base]
+    if not defaults:
+        argv += ["-l", "en", "-t", str(count or threads(cpus))] + (["-ac", str(ac)] if ac else [])
+    if cpus:
+        argv = ["taskset", "-c", ",".join(str(c) for c in sorted(cpus))] + argv
     begin = time.monotonic()
     done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, errors="replace")
     wall = (time.monotonic() - begin) * 1000
@@ -171,18 +196,90 @@ def report(seconds, results):
         print("  the builds' texts differ: %s" % sorted(texts))
 
 
+@contextlib.contextmanager
+def load(busy):
+    """Every processor kept busy by stress-ng while the block runs, when `busy`."""
+    if not busy:
+        yield "at a quiet moment"
+        return
+    if not shutil.which("stress-ng"):
+        sys.exit("stress-ng is not installed: scripts/install-deps")
+    stress = subprocess.Popen(["stress-ng", "--cpu", str(os.cpu_count()), "--timeout", "3600"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        yield "with every processor busy (stress-ng --cpu %d)" % os.cpu_count()
+    finally:
+        stress.terminate()
+        stress.wait()
+
+
+def listed(rows, key="wall"):
+    return ", ".join("%.0f" % r[key] for r in rows)
+
+
+def window_rows(model, clips, runs, folder, busy):
+    """The program's run beside whisper-cli's default run, paired A B A B, per clip and processors."""
+    every = set(os.sched_getaffinity(0))
+    pinned = set(sorted(every)[:4])
+    with load(busy) as condition:
+        print("  %s; the model in the page cache, its load in each run" % condition)
+        for seconds in clips:
+            wav = clip(folder, seconds)
+            ac = window(seconds, seconds)
+            for cpus, label in ((pinned, "4 pinned processors"), (every, "all %d processors" % len(every))):
+                ours, baseline = [], []
+                for _ in range(runs):
+                    ours.append(run(BUNDLED, model, wav, folder, ac=ac, cpus=cpus))
+                    baseline.append(run(BUNDLED, model, wav, folder, cpus=cpus, defaults=True))
+                ratios = [a["wall"] / b["wall"] for a, b in zip(ours, baseline)]
+                rerun = sum(1 for a, b in zip(ours, baseline) if not a["text"] or a["text"] != b["text"])
+                print("  %2d s clip, %s: the program's run (-ac %s, -t %d) %.0f ms (encoder %.0f, runs %s), "
+                      "whisper-cli's default run %.0f ms (encoder %.0f, runs %s): %.2fx (pairs: %s); texts empty or "
+                      "unlike the whole window's: %d of %d"
+                      % (seconds, label, ac or "none", threads(cpus), median(ours, "wall"), median(ours, "encoder"),
+                         listed(ours), median(baseline, "wall"), median(baseline, "encoder"), listed(baseline),
+                         statistics.median(ratios), ", ".join("%.2f" % r for r in ratios), rerun, len(ours)))
+
+
+def thread_rows(model, clips, runs, folder, busy):
+    """The program's run with 2, 4, 6 and 8 threads on all processors, the counts in turn run by run."""
+    counts = [2, 4, 6, 8]
+    with load(busy) as condition:
+        print("  %s; the model in the page cache" % condition)
+        for seconds in clips:
+            wav = clip(folder, seconds)
+            rows = {count: [] for count in counts}
+            for _ in range(runs):
+                for count in counts:
+                    rows[count].append(run(BUNDLED, model, wav, folder, ac=window(seconds, seconds), count=count))
+            for count in counts:
+                print("  %2d s clip, %d threads: whole run %.0f ms (load %.0f, encoder %.0f, decoder %.0f; runs %s)"
+                      % (seconds, count, median(rows[count], "wall"), median(rows[count], "load"),
+                         median(rows[count], "encoder"), median(rows[count], "decoder"), listed(rows[count])))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("what", nargs="?", default="builds", choices=["builds", "window", "threads"])
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--clips", default="5,30", help="clip lengths in seconds")
+    parser.add_argument("--clips", default=None, help="clip lengths in seconds (5,30; for window and threads 5,20)")
+    parser.add_argument("--load", action="store_true", help="every processor busy with stress-ng meanwhile")
     args = parser.parse_args()
+    clips = [int(s) for s in (args.clips or ("5,30" if args.what == "builds" else "5,20")).split(",")]
     model = turbo_model()
-    native_cli()
     folder = tempfile.mkdtemp(prefix="varnoli-whisper-perf-")
+    if args.what != "builds":
+        try:
+            warm(model)
+            (window_rows if args.what == "window" else thread_rows)(model, clips, args.runs, folder, args.load)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        return
+    native_cli()
     try:
         warm(model)
         first = None
-        for seconds in (int(s) for s in args.clips.split(",")):
+        for seconds in clips:
             results = compare(model, seconds, args.runs, folder)
             if first is None:
                 first = results

@@ -50,6 +50,7 @@ set(VARNOLI_COMMAND_SOURCES
 set(VARNOLI_CORE_SOURCES
   Sources/AppInfra/Foundations/InfraLog.cpp
   Sources/Platform/MainQueue.cpp
+  Sources/Platform/WavFile.cpp
   Sources/TebrinAPI/API/SecretPatterns.cpp
   Sources/TebrinAPI/Foundations/BoundSocketID.cpp
   Sources/TebrinAPI/Foundations/OwnEntries.cpp
@@ -62,6 +63,9 @@ set(VARNOLI_CORE_SOURCES
   Sources/TebrinAPI/Pins/PinsDocument.cpp
   Sources/TebrinAPI/Pins/PortablePin.cpp
   Sources/tebrin/Control/ProgramEntry.cpp
+  Sources/tebrin/Dictation/Recognition/WhisperEngine.cpp
+  Sources/tebrin/Dictation/Recognition/WhisperHelperServer.cpp
+  Sources/tebrin/Dictation/Recognition/WhisperHelperWire.cpp
   Sources/tebrin/Foundations/AppLanguage.cpp
   Sources/tebrin/Foundations/InstanceLock.cpp
   Sources/tebrin/Foundations/L10n.cpp

@@ -69,13 +69,13 @@ ExternalProject_Add_StepDependencies(whisper_cpp install ${CMAKE_CURRENT_LIST_DI
 # USE_SOURCE_PERMISSIONS keeps the helpers executable; the version links stay links.
 install(DIRECTORY ${VARNOLI_HELPERS_STAGE}/ DESTINATION lib/varnoli USE_SOURCE_PERMISSIONS)
 
-# The question recheck opens the bundled libwhisper at run time and calls it as the header of this
-# very source describes it (parameter blocks by value, fields by name): it is compiled against that
-# header and accepts only this version of the library.
+# The question recheck and the whisper helper open the bundled libwhisper at run time and call it as
+# the header of this very source describes it (parameter blocks by value, fields by name): it is
+# compiled against that header and accepts only this version of the library.
 set(VARNOLI_WHISPER_VERSION 1.9.1)
 ExternalProject_Get_Property(whisper_cpp SOURCE_DIR)
 set(whisper_source ${SOURCE_DIR}/cpp/whisper.cpp)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/Sources/tebrin/Dictation/Recognition/WhisperLibrary.cpp
+set_source_files_properties(${CMAKE_SOURCE_DIR}/Sources/tebrin/Dictation/Recognition/WhisperEngine.cpp
   DIRECTORY ${CMAKE_SOURCE_DIR}/Sources/tebrin PROPERTIES
   COMPILE_OPTIONS "-isystem;${whisper_source}/include;-isystem;${VARNOLI_GGML_INCLUDE}"
   COMPILE_DEFINITIONS "VARNOLI_WHISPER_VERSION=\"${VARNOLI_WHISPER_VERSION}\"")

@@ -30,6 +30,7 @@
 #include "tebrin/Dictation/Formatting/FormatHTTP.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
 #include "tebrin/Dictation/Formatting/GgufFile.h"
+#include "tebrin/Dictation/Formatting/OnDeviceStream.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Dictation/Formatting/VoiceEditRequest.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryQueue.h"
@@ -49,6 +50,7 @@
 #include "tebrin/Pins/PinSync.h"
 #include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
 #include "tebrin/Dictation/Recognition/RepetitionLoop.h"
+#include "tebrin/Dictation/Recognition/WhisperHelperWire.h"
 #include "tebrin/Dictation/Rules/WrappingQuote.h"
 #include "Platform/AccessibleTextOffsets.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
@@ -492,6 +494,14 @@ bool ggufHeader(std::string_view bytes) {
     return !GgufFile::problem(placeFile(standIn().folder / "models" / "model.gguf", bytes)).has_value();
 }
 
+// A frame on the whisper helper's socket, as the helper reads a request and the program a reply.
+bool whisperHelperExchange(std::string_view bytes) {
+    const auto body = WhisperHelperWire::unframe(bytes, WhisperHelperWire::requestLimit);
+    if (!body) return false;
+    (void)WhisperHelperWire::decodeReply(*body);
+    return WhisperHelperWire::decodeRequest(*body).has_value();
+}
+
 // An answer of the dictation service as each reader takes it (the metadata, a token answer of
 // success and of refusal, a challenge, the resource API's error), and the session the keyring
 // gives back.
@@ -539,6 +549,18 @@ bool chatCompletion(std::string_view bytes) {
     (void)Formatter::judge(answer.outcome, "今日は資料を全部送ります", false, true, "ja", true);
     (void)Formatter::judge(answer.outcome, "please send the report today", false, true, "en", false);
     return true;
+}
+
+// The on-device model's runtime's streamed answer: read, taken as an answer, and its timings as this
+// computer's speeds and the next request's time. Taken when it gives a text or timings.
+bool onDeviceStream(std::string_view bytes) {
+    const OnDeviceStream stream = OnDeviceStream::read(std::string(bytes));
+    const OpenAIClient::Answer answer = OpenAIClient::answerOf(stream.asCompletionBody(), 512);
+    if (stream.timings) {
+        const OnDeviceBudget::Speeds speeds = OnDeviceBudget::measured({}, *stream.timings);
+        (void)OnDeviceBudget::deadlineSeconds(speeds, 1000, OnDeviceBudget::answerTokenLimit(stream.text), 10);
+    }
+    return answer.outcome.formattedText() || stream.timings;
 }
 
 // The correction pairs' file as the store reads it at its first use, then a pair noted, as after an

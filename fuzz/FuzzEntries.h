@@ -58,6 +58,8 @@ bool pinSyncSpace(std::string_view bytes);       // a sync space's space.json an
 bool setupResume(std::string_view bytes);        // the preferences file holding the setup assistant's resume marker
 bool desktopEntry(std::string_view bytes);       // a desktop entry: an application's, and the autostart entry
 bool ggufHeader(std::string_view bytes);         // a model file handed to the on-device model's runtime
+bool whisperHelperExchange(std::string_view bytes);  // a request to the whisper helper, and its reply, as framed on its socket
+bool onDeviceStream(std::string_view bytes);     // the on-device model's runtime's streamed answer
 
 // Makes the application object the clipboard entries need, on Qt's offscreen platform; on the main
 // thread, before they run (they make it themselves when it is missing).
@@ -94,6 +96,8 @@ inline constexpr Named entries[] = {
     {"setup_resume", setupResume},
     {"desktop_entry", desktopEntry},
     {"gguf_header", ggufHeader},
+    {"whisper_helper_exchange", whisperHelperExchange},
+    {"on_device_stream", onDeviceStream},
 };
 
 }  // namespace varnoli::Fuzz

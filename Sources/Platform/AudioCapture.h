@@ -26,6 +26,9 @@ public:
     // What the input hardware delivers, and what the tap is given; none when no input answers.
     virtual std::optional<AudioFormat> hardwareFormat() = 0;
     virtual std::optional<AudioFormat> tapFormat() = 0;
+    // Whether the sound server itself answers: with no input format, it tells a missing sound
+    // server from a server without a microphone.
+    virtual bool soundServerAnswers() { return true; }
     // Records from the device with this unique ID instead of the default input: 0, or a
     // non-zero status when the device cannot be selected.
     virtual int setInputDevice(const std::string& uid) = 0;

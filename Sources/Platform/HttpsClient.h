@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // HTTPS requests for the update feed, downloads and the dictation service. Nothing is kept between
@@ -71,6 +72,9 @@ struct Request {
     // Sends the request over this Unix socket of this machine instead of the network: plain http,
     // the URL's host only named in the request ("http://localhost/..."), redirects never followed.
     std::string unixSocket = {};
+    // With `unixSocket`: the process that must be listening on it. The connection is checked
+    // (SO_PEERCRED) before a byte of the request is sent; another listener gets nothing.
+    std::optional<pid_t> unixSocketPeer = std::nullopt;
     // Stops the transfer from another thread (`cancelled` is then set).
     std::shared_ptr<Cancel> cancel = nullptr;
 };

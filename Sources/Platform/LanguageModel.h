@@ -26,11 +26,13 @@ enum class LanguageModelErrorKind {
     rateLimited,
     concurrentRequests,
     refusal,
+    timedOut,  // a session that keeps its own time limit ran out of it
     other,
 };
 struct LanguageModelError {
     LanguageModelErrorKind kind = LanguageModelErrorKind::other;
     std::string description;
+    double limitSeconds = 0;  // timedOut: the limit that ran out
 };
 
 // The answer's text, or why there is none.
@@ -45,6 +47,10 @@ public:
     virtual void respond(const std::string& prompt, double temperature, std::function<void(LanguageModelAnswer)> done) = 0;
     // Stops the generation under way; its answer is never delivered.
     virtual void cancel() = 0;
+    // Hands the caller's time limit (seconds) for the next respond() to a session that keeps it
+    // itself: counted from when the model is loaded, lengthened to what this computer needs for the
+    // request, and ended with the error `timedOut`. False: the caller times the request.
+    virtual bool keepsTimeLimit(double) { return false; }
 };
 
 class LanguageModel {

@@ -56,6 +56,10 @@ public:
     // hears of it; it may be called more often than the count moves, and a change it misses is
     // still seen by the change count. An empty function stops it.
     virtual void setOnChange(std::function<void()> onChange) = 0;
+    // How many times other programs have asked this program for the content it put there (the
+    // window system fetches a copy from its owner on demand, whenever the reader gets to it); it
+    // only moves on. None where the window system does not tell. Any thread.
+    virtual std::optional<int64_t> readCount() const { return std::nullopt; }
 };
 
 // The desktop's clipboard (linux/QtPasteboard.cpp): the X11 CLIPBOARD selection through Qt. Needs

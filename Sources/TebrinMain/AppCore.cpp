@@ -5,6 +5,7 @@
 #include "TebrinMain/AppCore.h"
 
 #include "tebrin/Control/ProgramEntry.h"
+#include "tebrin/Dictation/Recognition/WhisperHelperServer.h"
 #include "tebrin/Foundations/SocketIO.h"
 #include "tebrin/Update/UpdateLogHook.h"
 
@@ -12,6 +13,7 @@
 #include <malloc.h>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnoli {
@@ -43,6 +45,8 @@ const DesktopProgram* loadDesktop() {
 }  // namespace
 
 int varnoliAppMain(int argc, char** argv) {
+    // Started by the running instance as its whisper helper, on the socket it handed over.
+    if (argc == 2 && std::string_view(argv[1]) == WhisperHelperServer::argument) return WhisperHelperServer::serve(3);
     // One malloc arena for all threads. Malloc gives each busy thread its own, and each keeps what
     // its thread freed: some thirty threads that wait almost all the time held a megabyte that way
     // after a hundred copies, while sharing one costs a copy nothing measurable. Set before any

@@ -59,18 +59,34 @@ TEST(CommandLine, TheVersionIsTheProjects) {
     EXPECT_EQ(home.run({"--version"}).out, expected + "\n");
 }
 
+// Words that name no command are named, with the whole usage; a known command's words say what
+// is missing or wrong, then that command's usage, on standard error alone.
 TEST(CommandLine, BadWordsExitTwoWithTheUsage) {
     VarnoliHome home;
-    const std::vector<std::vector<std::string>> cases = {
-        {"bogus", "words"}, {"show", "now"}, {"Show"}, {"--version", "x"}, {"hud-demo", "0"}, {"-NSFoo"},
-        {"pins", "export"},
+    const struct {
+        std::vector<std::string> words;
+        std::string said;
+    } cases[] = {
+        {{"bogus", "words"}, "varnoli: unknown argument: bogus words\n" + LaunchArguments::usage() + "\n"},
+        {{"Show"}, "varnoli: unknown argument: Show\n" + LaunchArguments::usage() + "\n"},
+        {{"-NSFoo"}, "varnoli: unknown argument: -NSFoo\n" + LaunchArguments::usage() + "\n"},
+        {{"dictate-file"}, "varnoli: dictate-file needs the WAV file to recognise\n"
+                           "usage: varnoli dictate-file <path> [--mode fast|format|translate]\n"},
+        {{"dictate-file", "a.wav", "--mode", "weird"},
+         "varnoli: dictate-file: unknown mode: weird (fast, format or translate)\n"
+         "usage: varnoli dictate-file <path> [--mode fast|format|translate]\n"},
+        {{"pins", "export"}, "varnoli: pins export needs the file to write\n"
+                             "usage: varnoli pins export <file> [--include-secrets]\n"
+                             "usage: varnoli pins import <file> [--yes]\n"},
+        {{"show", "now"}, "varnoli: show takes nothing after it: now\nusage: varnoli show\n"},
+        {{"--version", "x"}, "varnoli: --version takes nothing after it: x\nusage: varnoli --version\n"},
+        {{"hud-demo", "0"}, "varnoli: hud-demo takes one number of seconds, more than 0 and at most 600: 0\n"
+                            "usage: varnoli hud-demo [seconds]\n"},
     };
-    for (const auto& words : cases) {
-        auto result = home.run(words);
-        std::string joined;
-        for (const auto& w : words) joined += (joined.empty() ? "" : " ") + w;
-        EXPECT_EQ(result.exitCode, 2) << joined;
-        EXPECT_THAT(result.err, HasSubstr("varnoli: unknown argument: " + joined + "\n" + LaunchArguments::usage() + "\n"));
+    for (const auto& c : cases) {
+        auto result = home.run(c.words);
+        EXPECT_EQ(result.exitCode, 2) << c.said;
+        EXPECT_EQ(result.err, c.said);
         EXPECT_EQ(result.out, "");
     }
 }

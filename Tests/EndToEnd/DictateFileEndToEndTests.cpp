@@ -115,21 +115,28 @@ TEST_F(DictateFile, EndingsWithoutTextAddNoRow) {
     auto model = test::writeWhisperTestModel(home.dir / "ggml-test.bin");
     ASSERT_TRUE(model);
     useWhisper(cli, *model);
-    const fs::path damaged = home.dir / "damaged.wav";
+    // The terminal gets the outcome alone: the log's lines stay in the file it names.
+    auto result = home.run({"dictate-file", wav.string()});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.out, "mode: fast\n");
+    EXPECT_EQ(result.err, "varnoli: no transcript (see " + home.logFile.string() + ")\n");
+    EXPECT_EQ(dictationRows(), 0u);
+    EXPECT_NE(test::readFile(home.logFile).find("[INFO]"), std::string::npos);
+}
+
+// What is not a WAV recording is said to be so before whisper-cli is asked.
+TEST_F(DictateFile, AFileThatIsNotAWavRecordingIsRefusedFirst) {
+    const fs::path cli = standInWhisper("never");
+    const fs::path damaged = home.dir / "damaged.wav", text = home.dir / "notes.mp3";
     test::writeFile(damaged, std::string("RIFF\x10\0\0\0WAVE", 12) + "data-not-audio");
-    const std::string noTranscript = "varnoli: no transcript (see " + home.logFile.string() + ")\n";
-    struct Case {
-        std::string name;
-        fs::path file;
-    };
-    for (const Case& c : std::vector<Case>{{"nothing recognised", wav}, {"damaged audio", damaged}}) {
-        SCOPED_TRACE(c.name);
-        auto result = home.run({"dictate-file", c.file.string()});
-        EXPECT_EQ(result.exitCode, 1) << result.err;
-        EXPECT_EQ(result.out, "mode: fast\n");
-        EXPECT_NE(result.err.find(noTranscript), std::string::npos) << result.err;
-        EXPECT_EQ(dictationRows(), 0u);
+    test::writeFile(text, "ID3 this is not a recording");
+    for (const fs::path& file : {damaged, text}) {
+        auto result = home.run({"dictate-file", file.string()});
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "varnoli: " + file.string() + " is not a WAV file; dictate-file takes a WAV recording\n");
     }
+    EXPECT_FALSE(fs::exists(cli.parent_path() / "audio")) << "whisper-cli never ran";
 }
 
 TEST_F(DictateFile, AMissingFileIsRefusedFirst) {
@@ -353,7 +360,7 @@ TEST(Languages, ShowsTheTextsOfEachLanguage) {
     EXPECT_EQ(ja.out, "catalogs: bundle=yes sourceTreeFallback=off\n"
                       "setting: jp.varnoli.app language=system\n"
                       "ja       resolved=ja       lproj=設定…  |  dictation=辞書に単語を追加…\n"
-                      "         status=音声入力の準備ができています  |  settings=外観  |  formatted=聞き取り中 — Super Super で止まります\n");
+                      "         status=音声入力の準備ができています  |  settings=外観  |  formatted=聞き取り中 — Super で止まります\n");
 
     auto all = home.run({"languages"});
     ASSERT_EQ(all.exitCode, 0) << all.err;

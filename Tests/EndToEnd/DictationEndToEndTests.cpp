@@ -231,7 +231,12 @@ TEST_F(DictationEndToEnd, AVoiceKeyRecordsReturnEndsItAndTheTextLandsInTheEntryI
     ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
     EXPECT_EQ(closeEntryAndReadIt(), std::string(heard) + "\n") << test::readFile(home_.logFile);
     EXPECT_EQ(dictationTexts(home_.home / "history.jsonl"), std::vector<std::string>{heard});
-    EXPECT_TRUE(home_.waitForLog("whisper-cli argv: " + test::builtWhisperCLI().string()));
+    // The bundled whisper, kept loaded between dictations by its helper.
+    EXPECT_TRUE(home_.waitForLog("whisper helper: transcribing"));
+    // A short dictation in a chosen language: the encoder looks at the speech, not 30 s, and what it
+    // heard was good enough to keep.
+    EXPECT_TRUE(home_.waitForLog("whisper: the encoder's window is "));
+    EXPECT_EQ(test::readFile(home_.logFile).find("transcribing again with the whole window"), std::string::npos);
     EXPECT_EQ(instance_->stop(), 0);
 }
 
@@ -278,16 +283,18 @@ TEST_F(DictationEndToEnd, EscapeDuringARecordingCancelsItAndNothingIsTyped) {
     EXPECT_EQ(instance_->stop(), 0);
 }
 
-// whisper-cli is held still as soon as it starts, as a slow machine would keep it busy: Escape
-// then cancels the transcription, whisper-cli is told to end, and its late text goes nowhere.
+// whisper's helper, which loaded the model while the user spoke, is held still before it gets the
+// recording, as a slow machine would keep it busy: Escape then cancels the transcription, the
+// helper is told to let it go, its late text goes nowhere, and it stays for the next dictation.
 TEST_F(DictationEndToEnd, EscapeWhileWhisperTranscribesCancelsItAndNothingIsTyped) {
     ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
     ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
-    ASSERT_TRUE(test::tapKeys({"Return"}));
-    pid_t whisper = 0;
-    ASSERT_TRUE(VarnoliHome::waitFor([&] { return (whisper = childNamed(instance_->pid(), "whisper-cli")) > 0; }))
-        << test::readFile(home_.logFile);
+    ASSERT_TRUE(home_.waitForLog("whisper helper: model loaded in ")) << test::readFile(home_.logFile);
+    const pid_t whisper = childNamed(instance_->pid(), "varnoli-app");
+    ASSERT_GT(whisper, 0);
     ::kill(whisper, SIGSTOP);
+    ASSERT_TRUE(test::tapKeys({"Return"}));
+    ASSERT_TRUE(home_.waitForLog("whisper helper: transcribing")) << test::readFile(home_.logFile);
     EXPECT_EQ(dictationState(), "processing");
 
     ASSERT_TRUE(test::tapKeys({"Escape"}));
@@ -295,7 +302,7 @@ TEST_F(DictationEndToEnd, EscapeWhileWhisperTranscribesCancelsItAndNothingIsType
     EXPECT_TRUE(home_.waitForLog("dictation: ended as cancelled"));
     EXPECT_EQ(dictationState(), "idle");
     ::kill(whisper, SIGCONT);
-    EXPECT_TRUE(VarnoliHome::waitFor([&] { return childNamed(instance_->pid(), "whisper-cli") == 0; }));
+    EXPECT_EQ(childNamed(instance_->pid(), "varnoli-app"), whisper) << "the helper stays";
     EXPECT_TRUE(home_.waitForLog("dictation: work finished after the cancel — result dropped (cancelled)"));
 
     EXPECT_EQ(closeEntryAndReadIt(), "\n");
@@ -350,16 +357,16 @@ TEST_F(DictationEndToEnd, OnlyTheRecordedSourceGoingAwayStopsTheRecording) {
     EXPECT_EQ(instance_->stop(), 0);
 }
 
-// With no sound server to reach, the voice key says in the status menu that the microphone could
-// not be started, and the program goes on answering.
+// With no sound server to reach, the voice key says in the status menu that no sound server
+// answers, and the program goes on answering.
 TEST_F(DictationEndToEnd, WithoutASoundServerTheVoiceKeyGivesTheMicrophoneError) {
     if (!test::programInstalled("trayer")) GTEST_SKIP() << "trayer is not installed";
     ASSERT_NO_FATAL_FAILURE(startTray());
     ASSERT_NO_FATAL_FAILURE(startInstance({{"PULSE_SERVER", "unix:" + (home_.dir / "no-server").string()}}));
-    // The menu shows the error for four seconds: on a busy machine the menu may open after it went,
+    // The menu shows the error for eight seconds: on a busy machine the menu may open after it went,
     // and then the key is pressed again, up to three times.
     auto app = test::makeGuiApplication("xcb");
-    const std::string message = "microphone could not be started";
+    const std::string message = "No sound server answers";
     std::string read;
     for (size_t presses = 1; presses <= 3 && read.find(message) == std::string::npos; ++presses) {
         if (presses > 1) {
@@ -369,7 +376,7 @@ TEST_F(DictationEndToEnd, WithoutASoundServerTheVoiceKeyGivesTheMicrophoneError)
         ASSERT_TRUE(test::tapKeys({"Control_R", "Control_R"}));
         ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("dictation hotkey format -> recorder_failed") == presses; }))
             << test::readFile(home_.logFile);
-        EXPECT_TRUE(VarnoliHome::waitFor([&] { return logCount("[ERROR] dictation: no usable audio input device") == presses; }));
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return logCount("[ERROR] dictation: the sound server does not answer") == presses; }));
         const std::optional<Geometry> menu = openStatusMenu();
         ASSERT_TRUE(menu);
         // Read until the menu is drawn: the message, or the last row, which is always there.
@@ -493,8 +500,9 @@ protected:
     static constexpr const char* level = "^Varnoli level$";
 };
 
+// The listening panel's words come from the preview model: the tests of the panel give it one.
 TEST_F(DictationHUDEndToEnd, TheListeningPanelStandsAboveTheBottomWithoutTakingTheKeyboard) {
-    setSettings({{"listening_display", "realtime"}});
+    setSettings({{"listening_display", "realtime"}, {"preview_model", preferences().value("whisper_model", "")}});
     ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
     const std::optional<Geometry> panel = waitForWindow(listening);
     ASSERT_TRUE(panel) << test::readFile(home_.logFile);
@@ -515,7 +523,7 @@ TEST_F(DictationHUDEndToEnd, TheListeningPanelStandsAboveTheBottomWithoutTakingT
 }
 
 TEST_F(DictationHUDEndToEnd, DraggingTheListeningPanelSavesAClampedPlaceThatTheNextRecordingTakes) {
-    setSettings({{"listening_display", "realtime"}});
+    setSettings({{"listening_display", "realtime"}, {"preview_model", preferences().value("whisper_model", "")}});
     ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
     const std::optional<Geometry> panel = waitForWindow(listening);
     ASSERT_TRUE(panel) << test::readFile(home_.logFile);
@@ -542,6 +550,23 @@ TEST_F(DictationHUDEndToEnd, DraggingTheListeningPanelSavesAClampedPlaceThatTheN
     EXPECT_EQ(again->y + again->height, 800 - 296);
     ASSERT_TRUE(test::tapKeys({"Escape"}));
     EXPECT_TRUE(waitUntilGone(listening));
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
+// Without a preview model no words can come while listening: the level bars and a pill that says
+// it listens stand in for an empty panel, and the dictation is typed as ever.
+TEST_F(DictationHUDEndToEnd, WithoutAPreviewModelTheLevelBarsSayThatItListens) {
+    setSettings({{"listening_display", "realtime"}, {"preview_model", (home_.dir / "no-preview.bin").string()}});
+    ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
+    ASSERT_TRUE(waitForWindow(level)) << test::readFile(home_.logFile);
+    ASSERT_TRUE(waitForWindow("Listening…")) << test::readFile(home_.logFile);
+    EXPECT_FALSE(visibleWindowNamed(listening));
+    EXPECT_TRUE(activeWindowIs("Target"));
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    ASSERT_TRUE(test::tapKeys({"Return"}));
+    ASSERT_TRUE(home_.waitForLog("dictation: insert: ")) << test::readFile(home_.logFile);
+    EXPECT_FALSE(visibleWindowNamed(listening));
+    EXPECT_EQ(closeEntryAndReadIt(), std::string(heard) + "\n") << test::readFile(home_.logFile);
     EXPECT_EQ(instance_->stop(), 0);
 }
 
@@ -677,7 +702,7 @@ TEST_F(DictationHUDEndToEnd, EveryFailureIsSaidOnThePillAndTheEntryIsLeftAlone) 
         {"corrupt model", {{"whisper_model", (home_.dir / "corrupt.bin").string()}}, {}, Case::Then::endWithReturn, ""},
         {"whisper-cli killed", {{"whisper_cli", script("killed", "kill -9 $$\n")}}, {}, Case::Then::endWithReturn, ""},
         {"no sound server", nlohmann::json::object(), {{"PULSE_SERVER", "unix:" + (home_.dir / "no-server").string()}}, Case::Then::nothing,
-         "The microphone could not be started"},
+         "No sound server answers — start PulseAudio or PipeWire"},
         {"key pressed while processing",
          {{"whisper_cli", script("slow", "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\nexec '" +
                                                 realCli.string() + "' \"$@\"\n")}},
@@ -746,6 +771,72 @@ TEST_F(DictationHUDEndToEnd, EveryFailureIsSaidOnThePillAndTheEntryIsLeftAlone) 
         instance_.reset();
         entry_.reset();
     }
+}
+
+// whisper that cannot load its model (a download cut short) loses no words: the pill names the
+// model, where to mend it and where the recording waits; the recording waits in the retry queue;
+// and once the model is mended, Try Again in the status menu recognises it, and Paste last types it
+// into the entry.
+TEST_F(DictationHUDEndToEnd, ARecordingWhisperCouldNotReadIsTypedOnceTheModelIsMended) {
+    if (!test::programInstalled("trayer")) GTEST_SKIP() << "trayer is not installed";
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    const std::string good = preferences().value("whisper_model", "");
+    const fs::path broken = home_.dir / "ggml-cut-short.bin";
+    const std::string whole = test::readFile(good);
+    test::writeFile(broken, whole.substr(0, whole.size() / 2));
+    setSettings({{"listening_display", "instant"}, {"whisper_model", broken.string()}});
+    ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    ASSERT_TRUE(test::tapKeys({"Return"}));
+    ASSERT_TRUE(home_.waitForLog("dictation: whisper failed — the recording is kept as ")) << test::readFile(home_.logFile);
+    const std::string message = "whisper could not transcribe with the model ggml-cut-short.bin — check it in Settings › "
+                                "Dictation. The recording is kept: Try Again in the status menu";
+    std::optional<Geometry> pill;
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return bool(pill = visibleWindowNamed("^ⓘ " + literally(message))); }))
+        << test::readFile(home_.logFile);
+    if (pill) {
+        EXPECT_LE(pill->width, 420);
+    }
+    // The recording itself is kept, not an empty file.
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(home_.home / "retry-queue")) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_GT(fs::file_size(kept[0] / "audio.wav"), 32000u) << "two seconds at 16 kHz";
+    EXPECT_TRUE(dictationTexts(home_.home / "history.jsonl").empty());
+
+    // Mended; the status menu's count row opens its submenu, whose first row is Try Again. The menu
+    // is not on the accessibility bus: the row is reached by the keyboard from the foot of the menu
+    // (Quit Completely, Relaunch, Check for Updates, Setup Assistant, Settings, then the count row).
+    setSettings({{"whisper_model", good}});
+    const std::optional<Geometry> menu = openStatusMenu();
+    ASSERT_TRUE(menu);
+    {
+        auto app = test::makeGuiApplication("xcb");
+        std::string read;
+        EXPECT_TRUE(VarnoliHome::waitFor([&] {
+            read = test::screenText(*app, *menu, {.threshold = 128, .scale = 3, .smooth = true});
+            return read.find("kept to try again") != std::string::npos;
+        })) << read;
+    }
+    ASSERT_EQ(xdotool({"key", "Up", "Up", "Up", "Up", "Up", "Up", "Right"}).exitCode, 0);
+    ASSERT_TRUE(VarnoliHome::waitFor([&] {
+        return bool(ownWindow([&](const Geometry& g) { return !isTrayIcon(g) && (g.x != menu->x || g.y != menu->y); }));
+    })) << "the count row's submenu did not open";
+    ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
+    ASSERT_TRUE(home_.waitForLog("retry queue: recognising ")) << test::readFile(home_.logFile);
+    ASSERT_TRUE(home_.waitForLog("varnoli-server: resend finished — sent 1, still kept 0")) << test::readFile(home_.logFile);
+    EXPECT_TRUE(fs::is_empty(home_.home / "retry-queue"));
+    EXPECT_EQ(dictationTexts(home_.home / "history.jsonl"), std::vector<std::string>{heard});
+    EXPECT_TRUE(waitForWindow(".*Tried again — the text is in the history$"));
+
+    // Paste last types it into the entry in front.
+    xdotool({"search", "--name", "^Target$", "windowactivate", "--sync"});
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return activeWindowIs("Target"); }));
+    ASSERT_EQ(xdotool({"key", "super+ctrl+v"}).exitCode, 0);
+    ASSERT_TRUE(home_.waitForLog("paste last: typing ")) << test::readFile(home_.logFile);
+    ASSERT_TRUE(home_.waitForLog("pasted 23 chars")) << test::readFile(home_.logFile);
+    EXPECT_EQ(closeEntryAndReadIt(), std::string(heard) + "\n") << test::readFile(home_.logFile);
+    EXPECT_EQ(instance_->stop(), 0) << instance_->standardError();
 }
 
 // A dictation that finishes while our status menu is open (a slow whisper, the user looking at the

@@ -65,6 +65,7 @@ TEST_F(ListeningPanelOnTheBus, TheStatusLineNamesTheMicrophone) {
     test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json",
                     nlohmann::json{{"whisper_cli", test::builtWhisperCLI().string()},
                                    {"whisper_model", model->string()},
+                                   {"preview_model", model->string()},  // the panel's words come from it
                                    {"recognition_backend", "whisper"},
                                    {"spoken_language", "en"},
                                    {"sounds", false},

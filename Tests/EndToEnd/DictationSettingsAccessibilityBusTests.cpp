@@ -19,32 +19,24 @@ protected:
     test::ProgramResult drive(const std::vector<std::string>& steps) { return test::driveSettingsWindow(steps); }
 };
 
-TEST_F(DictationSettingsOnTheBus, TheRecheckModelDownloadStartsFromThePaneAndItsFailureIsShown) {
+// The question recheck listens again only after a platform speech recogniser, which this desktop
+// does not have: the running program's Dictation pane offers neither its switch nor its 1.6 GB
+// download, while the rest of the pane is there.
+TEST_F(DictationSettingsOnTheBus, ThePaneOffersNoQuestionRecheckWhereNoPlatformRecogniserRuns) {
     test::VarnoliHome home;
     // A home of its own: no model of another test's is found in its models folder.
     const std::filesystem::path user = home.dir / "user";
     std::filesystem::create_directories(user);
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
-    test::BackgroundVarnoli varnoli(home, {},
-                                    {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-                                     {"HOME", user.string()},
-                                     {"https_proxy", proxy},
-                                     {"HTTPS_PROXY", proxy}});
+    test::BackgroundVarnoli varnoli(home, {}, {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"HOME", user.string()}});
     ASSERT_TRUE(test::waitUntilLaunched(home)) << varnoli.standardError();
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
 
-    // Question recheck is on by default and no model is installed: the pane offers the download.
-    auto pressed = drive({"select:settingsPaneDictation", "press:Download (1.6 GB)", "wait-button:Try Again", "labels"});
-    ASSERT_EQ(pressed.exitCode, 0) << pressed.err;
-    EXPECT_TRUE(home.waitForLog(
-        "[INFO] downloading ggml-large-v3-turbo.bin from https://huggingface.co/ggerganov/whisper.cpp/resolve/main/"
-        "ggml-large-v3-turbo.bin"));
-    EXPECT_TRUE(home.waitForLog("[ERROR] ggml-large-v3-turbo.bin download failed: "));
-    // The voice-activity model is fetched along with it.
-    EXPECT_TRUE(home.waitForLog("[INFO] downloading ggml-silero-v5.1.2.bin from https://"));
-    // The pane says why in place of the offer.
-    EXPECT_THAT(pressed.out, HasSubstr("label Couldn't connect to server"));
-    EXPECT_THAT(pressed.out, ::testing::Not(HasSubstr("label The recheck needs")));
+    auto shown = drive({"click:Advanced Settings", "select:settingsPaneDictation", "shown-label:Spoken language", "names"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_THAT(shown.out, HasSubstr("Spoken language"));
+    EXPECT_THAT(shown.out, ::testing::Not(HasSubstr("Check questions again with Whisper")));
+    EXPECT_THAT(shown.out, ::testing::Not(HasSubstr("Download (1.6 GB)")));
+    EXPECT_THAT(test::readFile(home.logFile), ::testing::Not(HasSubstr("downloading ggml-large-v3-turbo.bin")));
     EXPECT_EQ(varnoli.stop(), 0) << varnoli.standardError();
 }
 

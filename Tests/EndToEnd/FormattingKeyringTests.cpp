@@ -4,6 +4,7 @@
 // Service of a throwaway gnome-keyring, kept for the server's host (Tests/EndToEnd/with-keyring.sh). Recognition is a stand-in
 // whisper-cli that hears a chosen text.
 #include "EndToEnd/PrivateSoundServer.h"
+#include "Platform/WavFile.h"
 #include "EndToEnd/VarnoliProcess.h"
 #include "EndToEnd/WhisperHearing.h"
 #include "Support/HttpTestServer.h"
@@ -27,7 +28,10 @@ struct FormatDictation : testing::Test {
     fs::path wav = home.dir / "sample.wav";
 
     void SetUp() override {
-        test::writeFile(wav, std::string("RIFF\x24\0\0\0WAVEfmt ", 16));  // never read: whisper is a stand-in
+        // A second of 16 kHz silence: its words come from the stand-in whisper, but the command takes
+        // only a WAV recording.
+        const std::string pcm16Mono16k("\x01\0\x01\0\x80\x3e\0\0\0\x7d\0\0\x02\0\x10\0", 16);
+        test::writeFile(wav, WavFile::encode(WavFormat{1, 1, 16000, 2, 16, pcm16Mono16k}, std::string(32000, '\0')));
         storeKey("sk-e2e-key");
     }
     void TearDown() override { test::runProgram({"/usr/bin/secret-tool", "clear", "service", "varnoli-custom"}); }

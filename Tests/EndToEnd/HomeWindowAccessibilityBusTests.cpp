@@ -48,11 +48,16 @@ protected:
         return varnoli;
     }
     // The program started again from its launcher while it runs: that start ends with 5 and the
-    // running one shows its home window; then every named thing the window shows.
+    // running one shows its home window; then every named thing the window shows, read once the
+    // label waited for is among them (the window's labels are on the bus before it shows).
     std::string openFromLauncher(const std::string& waitFor) {
         EXPECT_EQ(home.run({}).exitCode, 5);
         EXPECT_TRUE(home.waitForLog("socket: reopen")) << log();
-        auto driven = test::driveSettingsWindow({"wait-label:" + waitFor, "names"});
+        test::ProgramResult driven;
+        EXPECT_TRUE(test::VarnoliHome::waitFor([&] {
+            driven = test::driveSettingsWindow({"wait-label:" + waitFor, "names"});
+            return driven.exitCode != 0 || driven.out.find("label: " + waitFor) != std::string::npos;
+        })) << driven.out << log();
         EXPECT_EQ(driven.exitCode, 0) << driven.err << log();
         return driven.out;
     }

@@ -22,6 +22,29 @@ test::ProgramResult uninstall(const fs::path& prefix, const VarnoliHome& home) {
     return runProgram({script("uninstall-program").string(), prefix.string()}, home.environment());
 }
 
+// `make install` on a finished build installs it as it stands: no package check (apt) and no
+// configure step, only the build of what is out of date; a build folder never configured is
+// configured first. Asked of make as a dry run, so nothing is built or installed here.
+TEST(Install, MakeInstallConfiguresOnlyABuildFolderThatWasNeverConfigured) {
+    test::TempDir unconfigured;
+    const fs::path source = fs::path(VARNOLI_ENDTOEND_FIXTURES) / "../../..";
+    struct Case {
+        fs::path build;
+        bool configures;
+    };
+    for (const Case& c : {Case{VARNOLI_BINARY_DIR, false}, Case{unconfigured.path(), true}}) {
+        SCOPED_TRACE(c.build.string());
+        auto planned = runProgram({*test::programPath("make"), "-n", "-C", source.string(), "install", "BUILD=" + c.build.string(),
+                                   "PREFIX=" + (unconfigured.path() / "prefix").string()});
+        ASSERT_EQ(planned.exitCode, 0) << planned.err;
+        EXPECT_EQ(planned.out.find("scripts/install-deps") != std::string::npos, c.configures) << planned.out;
+        EXPECT_EQ(planned.out.find("cmake -S") != std::string::npos, c.configures) << planned.out;
+        EXPECT_THAT(planned.out, testing::HasSubstr("--target varnoli whisper_cpp llama_cpp"));
+        EXPECT_THAT(planned.out, testing::HasSubstr("scripts/install-program " + c.build.string()));
+    }
+    EXPECT_FALSE(fs::exists(unconfigured.path() / "prefix"));
+}
+
 // A prefix shared with other programs, as ~/.local is: installed, the command answers from its bin/
 // with nothing else on the library path, the whole program and the bundled whisper-cli from
 // lib/varnoli/, and the desktop finds the menu entry and the icon; uninstalled, only this program's

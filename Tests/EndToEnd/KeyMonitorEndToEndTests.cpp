@@ -203,12 +203,12 @@ TEST(VoiceKeysInTheRunningProgram, RightCtrlAndTheTranslateKeyAreHeardAndLogged)
 
     xdotool({"keydown", "Control_R", "keyup", "Control_R", "keydown", "Control_R", "keyup", "Control_R"});
     EXPECT_TRUE(varnoli.waitForLog("key monitor: double-tap gesture completed (key fn) — firing"));
-    // No sound server here: the voice key reaches the recorder, which finds no microphone.
+    // No sound server here: the voice key reaches the recorder, which finds none to record from.
     EXPECT_TRUE(varnoli.waitForLog("dictation hotkey format -> recorder_failed"));
 
     xdotool({"sleep", "0.7", "keydown", "Control_R", "sleep", "0.6", "keyup", "Control_R"});
     EXPECT_TRUE(varnoli.waitForLog("key monitor: hold gesture engaged (key fn) — firing"));
-    EXPECT_TRUE(varnoli.waitForLog("recorder: prewarm failed (no usable audio input device)"));
+    EXPECT_TRUE(varnoli.waitForLog("recorder: prewarm failed (the sound server does not answer)"));
     EXPECT_TRUE(varnoli.waitForLog("key monitor: hold gesture released (key fn) — firing"));
 
     xdotool({"key", "super+alt+t"});

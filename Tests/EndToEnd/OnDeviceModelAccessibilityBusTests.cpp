@@ -6,7 +6,7 @@
 // message pill, and the dictation is typed as spoken, once.
 #include "EndToEnd/DictationDesk.h"
 #include "EndToEnd/WhisperHearing.h"
-#include "Platform/Processors.h"
+#include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "Support/LlamaFixture.h"
 #include "Support/XKeyboard.h"
 
@@ -157,20 +157,21 @@ TEST_F(OnDeviceModelOnTheDesk, WithTheDefaultSettingsADictationIsFormattedByTheM
     ASSERT_TRUE(home.waitForLog("dictation: pasted ")) << log();
     EXPECT_EQ(closeEntry(), formatted) << log();
     EXPECT_EQ(logCount("formatting skipped: "), 0u) << log();
+    EXPECT_GT(logCount("on-device model: instructions read ahead"), 0u) << "read while the user spoke\n" << log();
     EXPECT_EQ(instance_->stop(), 0);
     EXPECT_TRUE(VarnoliHome::waitFor([&] { return llamaServerFor(model_) == 0; })) << "the runtime outlived the program";
 }
 
 // A program killed outright, with no quit steps, takes its runtime with it: no model is left in memory.
-// The runtime is one the recording warmed, started by a thread that has ended since; it is given one
-// thread per physical core the program may use, as whisper-cli is.
+// The runtime is one the recording warmed, started by a thread that has ended since; it is given the
+// threads whisper-cli is given.
 TEST_F(OnDeviceModelOnTheDesk, AKilledProgramTakesItsRuntimeWithIt) {
     ASSERT_NO_FATAL_FAILURE(start(heard, model_));
     ASSERT_NO_FATAL_FAILURE(openEntry());
     ASSERT_NO_FATAL_FAILURE(startDictating());
     const auto [server, socket] = servingRuntime();
     ASSERT_GT(server, 0);
-    EXPECT_EQ(optionValue(commandLine(server), "-t"), std::to_string(Processors::physicalCores(Processors::allowed())));
+    EXPECT_EQ(optionValue(commandLine(server), "-t"), std::to_string(Transcriber::threadCount()));
     EXPECT_EQ(instance_->stop(SIGKILL), -1);
     EXPECT_TRUE(VarnoliHome::waitFor([&] { return llamaServerFor(model_) == 0; })) << "the runtime outlived the program";
 }
@@ -185,6 +186,7 @@ TEST_F(OnDeviceModelOnTheDesk, VoiceEditOnTheSameRouteEditsTheSelectionWithTheMo
     EXPECT_EQ(closeEntry(), edited) << log();
     EXPECT_GT(llamaServerFor(model_), 0) << "the edit was answered by the on-device runtime";
     EXPECT_EQ(logCount("dictation: insert: "), 0u) << "the instruction is not typed as a dictation of its own";
+    EXPECT_GT(logCount("on-device model: instructions read ahead"), 0u) << "read while the instruction was spoken\n" << log();
     EXPECT_EQ(instance_->stop(), 0);
 }
 
@@ -198,8 +200,11 @@ TEST_F(OnDeviceModelOnTheDesk, ARuntimeKilledMidAnswerIsSaidAndTheTextIsTypedOnc
     ASSERT_GT(server, 0);
     ::kill(server, SIGSTOP);
     ASSERT_NO_FATAL_FAILURE(stopDictating());
-    // The request is on its way: its connection or its bytes wait unread at the stopped runtime.
-    const bool requested = VarnoliHome::waitFor([&] { return socketHoldsUnreadRequest(socket); });
+    // The request is on its way: its connection or its bytes wait unread at the stopped runtime. It is
+    // the third to the runtime: after the instructions read ahead at the recording's start and again
+    // at the run's start.
+    const bool requested = VarnoliHome::waitFor(
+        [&] { return logCount("stage=http event=start") >= 3 && socketHoldsUnreadRequest(socket); });
     ::kill(server, SIGKILL);
     ASSERT_TRUE(requested) << log();
     const std::string pill = pillNamed("inserted as spoken");

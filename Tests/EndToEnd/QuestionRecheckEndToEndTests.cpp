@@ -1,6 +1,6 @@
 // The question recheck in the running program: `varnoli dictate-file` of a Japanese recording,
 // recognised here by the bundled whisper-cli (this desktop has no platform recogniser), says once
-// that the recheck does not apply, and says nothing when the recheck is switched off.
+// in its log that the recheck does not apply, and says nothing when the recheck is switched off.
 #include "EndToEnd/VarnoliProcess.h"
 #include "EndToEnd/WhisperHearing.h"
 #include "Support/TestSupport.h"
@@ -35,11 +35,14 @@ TEST(QuestionRecheckEndToEnd, ADictatedFileRecognisedByWhisperIsNotRechecked) {
                                        {"spoken_language", "ja"},
                                        {"question_recheck_whisper", recheck}}
                             .dump());
+        fs::remove(home.logFile);
         auto result = home.run({"dictate-file", wav->string()});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_NE(result.out.find("transcript: 明日行く"), std::string::npos) << result.out;
-        EXPECT_EQ(occurrences(result.err, "question recheck: skipped(not-apple)"), recheck ? 1u : 0u) << result.err;
-        EXPECT_EQ(occurrences(result.err, "question recheck:"), recheck ? 1u : 0u) << result.err;
+        // The command keeps its log lines off the terminal: they are in the log file.
+        const std::string log = test::readFile(home.logFile);
+        EXPECT_EQ(occurrences(log, "question recheck: skipped(not-apple)"), recheck ? 1u : 0u) << log;
+        EXPECT_EQ(occurrences(log, "question recheck:"), recheck ? 1u : 0u) << log;
     }
 }
 

@@ -328,14 +328,15 @@ TEST(RunningInstance, TheLocalAPIAnswersCurlInEveryCase) {
     auto old = curl({"--http1.0", "-D", "-", "-o", "/dev/null", url});
     EXPECT_THAT(old.out, HasSubstr("\r\nConnection: close\r\n"));
 
-    std::vector<int> silent;  // eight clients that connect and say nothing take every slot
+    std::vector<int> silent;  // eight clients that connect and say nothing hold every slot, idle
     for (int i = 0; i < 8; ++i) {
         auto address = makeSockaddrUn(apiSocket);
         silent.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         ASSERT_EQ(::connect(silent.back(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
     }
-    auto busy = curl({"-o", "/dev/null", "-w", status, "-H", "Expect:", "--data-binary", body, url});
-    EXPECT_EQ(busy.out, "503") << busy.err;
+    // Idle connections give way: the ninth client is answered, not turned away with 503.
+    auto ninth = curl({"-o", "/dev/null", "-w", status, "-H", "Expect:", "--data-binary", body, url});
+    EXPECT_EQ(ninth.out, "405") << ninth.err;
     for (int fd : silent) ::close(fd);
     EXPECT_EQ(instance.stop(), 0);
 }
@@ -375,12 +376,20 @@ TEST(RunningInstance, ABurstOfCurlRequestsAllHearBusy) {
         EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
         return fd;
     };
-    // Eight silent clients hold every slot once a ninth hears "busy" and none of them heard
-    // anything: one that came while the start's probe still held a slot was turned away itself,
-    // and is replaced.
+    // A request begun and not finished: its connection is busy reading it, not idle (an idle one
+    // gives way to a new client).
+    auto midRequest = [&] {
+        const int fd = connected();
+        const std::string begun = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n";
+        (void)!::send(fd, begun.data(), begun.size(), MSG_NOSIGNAL);
+        return fd;
+    };
+    // Eight clients in the middle of a request hold every slot once a ninth hears "busy" and none
+    // of them heard anything: one that came while the start's probe still held a slot was turned
+    // away itself, and is replaced.
     std::vector<int> silent;
     ASSERT_TRUE(VarnoliHome::waitFor([&] {
-        while (silent.size() < 8) silent.push_back(connected());
+        while (silent.size() < 8) silent.push_back(midRequest());
         const int ninth = connected();
         const std::string request = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n";
         (void)!::send(ninth, request.data(), request.size(), MSG_NOSIGNAL);

@@ -219,7 +219,7 @@ TEST_F(SetupAssistantOnTheBus, TheModelPageDownloadsFromTheServerCancelsResumesA
     instance = start(served);
     ASSERT_TRUE(home_.waitForLog("opening it again at models"));
     auto all = drive({"wait-label:The speech model is ready", "press-shown:Optional models", "press-shown:Download All",
-                      "wait-label:All 4 installed"});
+                      "wait-label:All 3 installed"});
     ASSERT_EQ(all.exitCode, 0) << all.err << test::readFile(home_.logFile);
     const std::vector<std::string> requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
@@ -352,7 +352,7 @@ TEST_F(SetupAssistantOnTheBus, TheLanguageModelRowDownloadsAndSaysWhyAShortFileI
     auto instance = start({{"VARNOLI_MODEL_HOST", server.base}});
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(home_.waitForLog("opening it again at models")) << log();
-    auto walk = drive({"wait-label:The speech model is ready", "press-shown:Optional models", "wait-label:1 of 4 not installed",
+    auto walk = drive({"wait-label:The speech model is ready", "press-shown:Optional models", "wait-label:1 of 3 not installed",
                        "press-shown:Download All", "wait-button:Try Again",
                        "wait-label:The download ended early: 2.9 MB received of 1.1 GB.", "names"});
     ASSERT_EQ(walk.exitCode, 0) << walk.err << log();

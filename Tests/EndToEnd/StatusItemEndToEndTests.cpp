@@ -391,8 +391,15 @@ TEST_F(StatusMenuRows, TheMicrophoneSubmenuListsTheSoundServersSourcesAndPinsThe
     ASSERT_TRUE(icon()) << varnoli.standardError();
     const std::filesystem::path settings = home_.dir / "config" / "varnoli" / "jp.varnoli.app.json";
 
-    // The microphone row, its submenu, past the default entry to the pipe source "mic".
-    chooseFromBottom(7);  // Return on the row opens its submenu
+    // The microphone row, its submenu, past the default entry to the pipe source "mic". The keys
+    // for the submenu wait until it shows: sent before, they move in the menu and pick another row.
+    const std::optional<Geometry> menu = openMenu();
+    ASSERT_TRUE(menu);
+    xdotool({"key", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"});  // Return on the row opens its submenu
+    // The submenu stands beside the menu (the icon's tooltip, also ours, stands over it).
+    ASSERT_TRUE(waitForWindow([&](const Geometry& g) {
+        return g.id != menu->id && !isTrayIcon(g) && (g.x + g.width <= menu->x + 8 || g.x >= menu->x + menu->width - 8);
+    })) << "the microphone submenu did not open";
     xdotool({"key", "Down", "Return"});
     EXPECT_TRUE(test::VarnoliHome::waitFor([&] {
         return test::readFile(settings).find("\"input_device_uid\": \"mic\"") != std::string::npos;

@@ -1,6 +1,7 @@
 // The HTTPS client against a loopback server of the test's own (http-test-server.py beside this
 // file; its certificate trusted through CURL_CA_BUNDLE): methods and bodies, redirects left alone,
-// bounded answers, time-outs, cancelling from another thread and plain http only to this machine.
+// bounded answers, time-outs, cancelling from another thread, plain http only to this machine and a
+// Unix socket's listener checked.
 #include "Platform/HttpsClient.h"
 #include "Support/HttpTestServer.h"
 #include "Support/TestSupport.h"
@@ -9,10 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -159,6 +163,66 @@ TEST(HttpsClient, PlainHttpGoesOnlyToThisMachineAndOnlyWhenAllowed) {
     ASSERT_TRUE(stopped.transportError);
     EXPECT_EQ(*stopped.transportError, "plain http is only used with this machine");
     EXPECT_EQ(elsewhere.requests(), "");
+}
+
+// A Unix-socket listener of this process that answers one request and counts the bytes it got.
+struct UnixListener {
+    std::string path;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::thread serving;
+    std::atomic<size_t> received = 0;
+
+    explicit UnixListener(std::string at) : path(std::move(at)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(fd, 4), 0);
+        serving = std::thread([this] {
+            const int client = ::accept(fd, nullptr, nullptr);
+            if (client < 0) return;
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(client, buffer, sizeof buffer)) > 0;) {
+                received += size_t(got);
+                if (std::string_view(buffer, size_t(got)).find("\r\n\r\n") == std::string_view::npos) continue;
+                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+                EXPECT_EQ(::write(client, answer.data(), answer.size()), ssize_t(answer.size()));
+                break;
+            }
+            ::close(client);
+        });
+    }
+    ~UnixListener() {
+        ::shutdown(fd, SHUT_RDWR);
+        serving.join();
+        ::close(fd);
+    }
+};
+
+// The listener of a Unix socket must be the process named: another is sent not a byte.
+TEST(HttpsClient, AUnixSocketsListenerIsCheckedBeforeAByteIsSent) {
+    test::TempDir dir;
+    for (const bool expected : {true, false}) {
+        UnixListener listener((dir.path() / (expected ? "own.sock" : "other.sock")).string());
+        https::Request asked = request("http://localhost/health");
+        asked.unixSocket = listener.path;
+        asked.unixSocketPeer = expected ? ::getpid() : ::getppid();
+        const https::Response answer = https::fetch(asked);
+        if (expected) {
+            ASSERT_FALSE(answer.transportError) << *answer.transportError;
+            EXPECT_EQ(answer.body, "ok");
+            EXPECT_GT(listener.received, 0u);
+        } else {
+            ASSERT_TRUE(answer.transportError);
+            EXPECT_EQ(*answer.transportError, "the socket " + listener.path + " is served by process " +
+                                                  std::to_string(::getpid()) + ", not by " + std::to_string(::getppid()) +
+                                                  ": nothing was sent");
+            EXPECT_EQ(answer.status, 0);
+            listener.serving.join();  // the connection was closed unused
+            listener.serving = std::thread([] {});
+            EXPECT_EQ(listener.received, 0u);
+        }
+    }
 }
 
 TEST(HttpsClient, ContentRangeStartIsReadOnlyFromAWellFormedByteRange) {

@@ -77,17 +77,22 @@ std::optional<std::string> cutFault(const QJsonObject& text) {
 }
 
 // The share of a figure's edge where its drawing meets the ground around it with a step: a
-// drawing that fades out inside the figure meets it smoothly.
+// drawing that fades out inside the figure meets it smoothly. A thin rim drawn on purpose (a card's
+// outline or lip) steps too, but a few pixels further in the figure meets the ground's colour again.
 std::optional<std::string> cutFigure(const QJsonObject& widget, const QRect& window, const QImage& screen) {
     const QRect r = rectOf(widget["rect"]);
     if (r != rectOf(widget["visible"])) return subject(widget) + ": its figure is cut by the widget it lies in";
+    auto differ = [](QRgb a, QRgb b) {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 24;
+    };
+    constexpr int rim = 4;  // the deepest outline that is not a drawing of its own
     int edge = 0, steps = 0;
     auto compare = [&](int x, int y, int dx, int dy) {
-        const QPoint out(x + dx, y + dy);
-        if (!window.contains(out) || !screen.rect().contains(out) || !screen.rect().contains(x, y)) return;
+        const QPoint in(x, y), out(x + dx, y + dy), deeper(x - rim * dx, y - rim * dy);
+        if (!window.contains(out) || !screen.rect().contains(out) || !screen.rect().contains(in)) return;
         ++edge;
-        const QRgb a = screen.pixel(x, y), b = screen.pixel(out);
-        if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 24) ++steps;
+        const QRgb ground = screen.pixel(out);
+        if (differ(screen.pixel(in), ground) && (!r.contains(deeper) || differ(screen.pixel(deeper), ground))) ++steps;
     };
     for (int x = r.left(); x <= r.right(); ++x) {
         compare(x, r.top(), 0, -1);
@@ -100,6 +105,16 @@ std::optional<std::string> cutFigure(const QJsonObject& widget, const QRect& win
     if (steps <= std::max(4, edge / 50)) return std::nullopt;
     return subject(widget) + ": its drawing is cut at its edges (" + std::to_string(steps) + " of " + std::to_string(edge) +
            " edge pixels)";
+}
+
+bool oneFlatColour(const QImage& screen, const QRect& box) {
+    const QRect area = box & screen.rect();
+    if (area.isEmpty()) return true;
+    const QRgb first = screen.pixel(area.topLeft()) & 0xFFFFFF;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((screen.pixel(x, y) & 0xFFFFFF) != first) return false;
+    return true;
 }
 
 }  // namespace
@@ -129,6 +144,15 @@ std::optional<Contrast> measureContrast(const QImage& screen, const QRect& box) 
         if (reached >= 3) break;
     }
     return seen;
+}
+
+bool pictureSettled(const QJsonObject& window, const QImage& first, const QImage& second) {
+    if (first.size() != second.size() || oneFlatColour(second, rectOf(window["rect"]))) return false;
+    for (const QJsonValue& value : window["texts"].toArray()) {
+        const QRect visible = rectOf(value.toObject()["visible"]) & second.rect();
+        if (!visible.isEmpty() && first.copy(visible) != second.copy(visible)) return false;
+    }
+    return true;
 }
 
 std::vector<std::string> checkWindow(const QJsonObject& window, const QImage& screen) {

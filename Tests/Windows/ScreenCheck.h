@@ -32,4 +32,9 @@ std::optional<Contrast> measureContrast(const QImage& screen, const QRect& box);
 
 std::vector<std::string> checkWindow(const QJsonObject& window, const QImage& screen);
 
+// Whether the window's picture can be judged, from two screenshots taken one after the other, each
+// after a walk that found the window alike: the window is not one flat colour on the second (mapped
+// but not yet drawn), and each of its texts reads the same on both (no repaint was under way).
+bool pictureSettled(const QJsonObject& window, const QImage& first, const QImage& second);
+
 }  // namespace varnoli::test

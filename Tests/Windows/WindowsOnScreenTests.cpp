@@ -13,12 +13,17 @@
 #include "Support/Xvfb.h"
 #include "Windows/ScreenCheck.h"
 #include "Windows/ScreenWalk.h"
+#include "Platform/Compositor.h"
+#include "tebrin/Desktop/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/DesignParts.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
@@ -31,6 +36,8 @@
 #include <chrono>
 #include <functional>
 #include <set>
+#include <utility>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -181,11 +188,24 @@ protected:
     // ---- The check ----
 
     // Checks the window that passes the test, from a screenshot taken after the walk, and keeps
-    // the picture of it under the name.
+    // the picture of it under the name. The picture is judged once the window has painted and holds
+    // still: two walks in a row describe it alike and the screenshots after them pass
+    // pictureSettled. A busy machine paints late, so this waits on that, not on a time; a window
+    // that never holds still is judged as it was last seen.
     void check(const std::string& name, const WindowTest& wanted, pid_t pid = 0) {
-        const std::optional<Window> window = waitForWindow(wanted, pid);
+        std::optional<Window> window, previous;
+        QImage screen, before;
+        const bool settled = test::VarnoliHome::waitFor([&] {
+            previous = std::exchange(window, std::nullopt);
+            before = screen;
+            for (const QJsonValue& value : walk(pid))
+                if (value.toObject()["exposed"].toBool() && wanted(value.toObject())) window = value.toObject();
+            if (!window) return false;
+            screen = screenshot(*app_);
+            return previous == window && test::pictureSettled(*window, before, screen);
+        });
         ASSERT_TRUE(window) << name << " did not show; shown: " << shownNow(pid);
-        const QImage screen = screenshot(*app_);
+        if (!settled) std::cout << name << " did not hold still; judged as last seen\n";
         screen.copy(rectOf((*window)["rect"]).adjusted(-30, -30, 30, 30) & screen.rect())
             .save(QString::fromStdString((shotsFolder() / (theme_ + "-" + name + ".png")).string()));
         checked_.push_back(theme_ + " " + name);
@@ -294,6 +314,77 @@ TEST_P(WindowsOnScreen, TheHomeWindowQuickRegisterThePopupTheHUDAndAStickyNoteRe
     reportAndStop();
 }
 
+// The setup assistant's help beside it, each topic whole and inside the assistant's window with
+// the buttons it names; then the look switched in the Appearance pane while the assistant and the
+// settings window stay open: both, and the basic page's pictures, are drawn in the new look at once.
+TEST_P(WindowsOnScreen, TheSetupHelpAndWindowsOpenAcrossAChangeOfLookReadWhole) {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ASSERT_NO_FATAL_FAILURE(start({{"setup_assistant_seen_revision", 1},
+                                   {"setup_assistant_resume_step", "microphoneAccess"},
+                                   {"setup_assistant_resume_at", now}}));
+    const WindowTest assistant = titled("Set Up Varnoli");
+    const std::optional<Window> opened = waitForWindow(assistant);
+    ASSERT_TRUE(opened) << "the assistant did not open; shown: " << shownNow(0);
+    const QRect assistantRect = rectOf((*opened)["rect"]);
+    clickText(assistant, "Show Help");  // without a microphone the page offers its help as this button
+    const WindowTest help = [](const Window& w) { return textIn(w, "Key") && textIn(w, "Log") && !textIn(w, "Show Help"); };
+    const struct {
+        const char* segment;
+        const char* firstStep;
+        std::vector<QString> buttons;
+    } topics[] = {
+        {"Microphone", "Check that the microphone is plugged in and not muted in the desktop's sound settings.", {}},
+        {"Key", "Hold the voice key while you speak, or press the hands-free key twice quickly to start and once to stop.", {}},
+        {"Log", "Varnoli writes what it does to its log, without what you dictate or type.", {"Show Log Folder", "Contact Support"}},
+    };
+    std::optional<int> segmentsAt;
+    for (const auto& topic : topics) {
+        clickText(help, topic.segment);
+        const WindowTest shown = [&](const Window& w) { return help(w) && textIn(w, topic.firstStep); };
+        check(std::string("setup-help-") + topic.segment, shown);
+        const std::optional<Window> popover = waitForWindow(shown);
+        ASSERT_TRUE(popover);
+        EXPECT_TRUE(assistantRect.contains(rectOf((*popover)["rect"])))
+            << topic.segment << ": the help at " << rectOf((*popover)["rect"]).y() << "+" << rectOf((*popover)["rect"]).height()
+            << " hangs out of the assistant at " << assistantRect.y() << "+" << assistantRect.height();
+        for (const QString& button : topic.buttons) EXPECT_TRUE(textIn(*popover, button)) << topic.segment << " lacks " << button.toStdString();
+        // The segments stay where they are from one topic to the next.
+        const int top = rectOf((*textIn(*popover, "Key"))["visible"]).y();
+        EXPECT_EQ(top, segmentsAt.value_or(top)) << topic.segment;
+        segmentsAt = top;
+    }
+    test::runProgram({"/usr/bin/xdotool", "key", "Escape"});
+    ASSERT_TRUE(waitUntilGone(help)) << "the help did not close";
+
+    // The settings window beside the assistant: its basic page, then the Appearance pane's look.
+    ASSERT_EQ(home_.run({"settings"}, environment()).exitCode, 0);
+    const WindowTest basic = showing("Advanced Settings");
+    ASSERT_TRUE(waitForWindow(basic)) << "the settings window did not open; shown: " << shownNow(0);
+    clickText(basic, "Advanced Settings");
+    const std::optional<Window> sidebar = waitForWindow([](const Window& w) { return sidebarRow(w, "Appearance").has_value(); });
+    ASSERT_TRUE(sidebar) << "the sidebar does not show";
+    click(rectOf((*sidebarRow(*sidebar, "Appearance"))["visible"]));
+    const bool wasDark = theme_ == "dark";
+    const QString current = wasDark ? "Dark" : "Light";
+    clickText(titled("Appearance"), current);
+    test::runProgram({"/usr/bin/xdotool", "key", wasDark ? "Up" : "Down", "Return"});
+    // Switched once the assistant's own background is drawn in the other look.
+    const bool switched = test::VarnoliHome::waitFor([&] {
+        const QColor ground = screenshot(*app_).pixelColor(assistantRect.topLeft() + QPoint(4, assistantRect.height() / 2));
+        return (ground.lightness() < 128) != wasDark;
+    });
+    ASSERT_TRUE(switched) << "the look did not switch";
+    theme_ = std::string(wasDark ? "light" : "dark") + "-after-" + theme_;
+    const std::optional<Window> advanced = waitForWindow([](const Window& w) { return sidebarRow(w, "Basic settings").has_value(); });
+    ASSERT_TRUE(advanced) << "no \"Basic settings\" row";
+    click(rectOf((*sidebarRow(*advanced, "Basic settings"))["visible"]));
+    check("settings-basic", showing("While listening"));
+    // The assistant brought to the front over the settings window, as a click on it would.
+    test::runProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Set Up Varnoli$", "windowactivate", "--sync"});
+    check("setup-assistant", assistant);
+    reportAndStop();
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, WindowsOnScreen, testing::Values("light", "dark"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
@@ -324,6 +415,29 @@ protected:
     std::unique_ptr<QApplication> app_;
 };
 
+// A picture of the window: a disc, or a card whose darker lip runs along its whole bottom.
+class PlantedFigure : public QWidget {
+public:
+    explicit PlantedFigure(QWidget* parent) : QWidget(parent) { DesignParts::readAsOne(this, "figure", QAccessible::Graphic); }
+    bool card = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(Qt::NoPen);
+        if (card) {  // rounded, as the program's cards are
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(QColor("#8A8A8A"));  // the lip, showing below the card
+            painter.drawRoundedRect(QRectF(rect()), 10, 10);
+            painter.setBrush(QColor("#FFFFFF"));
+            painter.drawRoundedRect(QRectF(rect().adjusted(0, 0, 0, -2)), 10, 10);
+            return;
+        }
+        painter.setBrush(QColor("#333333"));
+        painter.drawEllipse(rect().adjusted(-20, -20, 20, 20));  // larger than the figure: cut at its edges
+    }
+};
+
 TEST_F(ScreenCheckOnAPlantedWindow, FindsEachFaultAndPassesTheMendedWindow) {
     QWidget window;
     window.setWindowTitle("Planted");
@@ -339,22 +453,80 @@ TEST_F(ScreenCheckOnAPlantedWindow, FindsEachFaultAndPassesTheMendedWindow) {
     popUp->setGeometry(200, 20, 160, 30);
     auto* hanging = new QLabel("x", &window);
     hanging->setGeometry(380, 150, 80, 24);
+    auto* figure = new PlantedFigure(&window);
+    figure->setGeometry(10, 110, 280, 64);  // the size of the setup assistant's cards
 
     const std::vector<std::string> faults = faultsOf(window);
     using testing::HasSubstr;
-    EXPECT_THAT(faults, testing::Contains(testing::AllOf(HasSubstr("\"Get Started\""), HasSubstr("#000000 on #5E4FD9"),
+    // The ink is read near black: how near depends on the font's strokes (Noto's thin ones reach
+    // #030206 at the darkest).
+    EXPECT_THAT(faults, testing::Contains(testing::AllOf(HasSubstr("\"Get Started\""),
+                                                         testing::ContainsRegex("#0[0-9A-F]0[0-9A-F]0[0-9A-F] on #5E4FD9"),
                                                          HasSubstr("less than 4.5:1"))));
     EXPECT_THAT(faults, testing::Contains(testing::AllOf(HasSubstr("\"Everything you copy, searchable\""),
                                                          HasSubstr("cut without \"…\""))));
     EXPECT_THAT(faults, testing::Contains(HasSubstr("offers \"Right Ctrl\" 2 times")));
     EXPECT_THAT(faults, testing::Contains(HasSubstr("lies partly outside its window")));
+    EXPECT_THAT(faults, testing::Contains(HasSubstr("its drawing is cut at its edges")));
 
     // Mended: white on violet, the label's room, each key once, the child inside.
     button->setStyleSheet("QPushButton { background: #5E4FD9; color: white; border: none; }");
     label->setGeometry(20, 80, 380, 24);
     popUp->removeItem(2);
     hanging->setGeometry(300, 150, 80, 24);
+    figure->card = true;  // an outline drawn on purpose is no cut
+    figure->update();
     EXPECT_THAT(faultsOf(window), testing::IsEmpty());
+}
+
+// Xvfb alone runs no compositor: a rounded panel is then drawn opaque, its corners in its own
+// colour, where see-through corners would be black.
+TEST_F(ScreenCheckOnAPlantedWindow, ARoundedPanelWithoutACompositorHasNoBlackCorners) {
+    ASSERT_FALSE(desktopComposites());
+    AppPanel panel;
+    panel.setWindowTitle("Rounded");
+    AppWindowChrome::applyTranslucentPanelStyle(panel, 0);
+    panel.setContentView(WindowBackdrop::make());
+    panel.setGeometry(60, 60, 200, 120);
+    panel.show();
+    const QPoint middle(160, 120), corner(60, 60);
+    const QColor own = panel.palette().color(QPalette::Window);
+    auto near = [&own](const QColor& seen) {
+        return std::abs(seen.red() - own.red()) <= 8 && std::abs(seen.green() - own.green()) <= 8 &&
+               std::abs(seen.blue() - own.blue()) <= 8;
+    };
+    // Painted once its middle shows the panel's colour.
+    ASSERT_TRUE(test::processEventsUntil([&] { return near(screenshot(*app_).pixelColor(middle)); }, std::chrono::seconds(30)));
+    const QColor seen = screenshot(*app_).pixelColor(corner);
+    EXPECT_TRUE(near(seen)) << "the corner is " << seen.name().toStdString() << ", the panel " << own.name().toStdString();
+}
+
+// A picture is judged only once the window has painted and no repaint is under way between the two
+// screenshots; what changes outside its texts (a level meter, a caret) does not hold it back.
+TEST(PictureSettled, WaitsForAPaintedWindowWhoseTextsReadAlikeTwice) {
+    const QJsonObject window{{"rect", QJsonArray{10, 10, 100, 60}},
+                             {"texts", QJsonArray{QJsonObject{{"text", "Restore Defaults…"}, {"visible", QJsonArray{20, 20, 60, 16}}}}}};
+    QImage painted(200, 100, QImage::Format_RGB32);
+    painted.fill(0xEFEFEF);
+    for (int x = 24; x < 70; x += 3) painted.setPixel(x, 28, 0x000000);  // the text's ink
+    QImage flat(painted.size(), QImage::Format_RGB32);
+    flat.fill(0x000000);
+    QImage midRepaint = painted;
+    midRepaint.fill(0xEFEFEF);
+    midRepaint.setPixel(15, 70, 0x000000);  // the window is not flat, but the text is not drawn yet
+    QImage elsewhere = painted;
+    elsewhere.setPixel(100, 60, 0x336699);  // outside the text
+    const struct {
+        const char* what;
+        const QImage& first;
+        const QImage& second;
+        bool settled;
+    } cases[] = {{"painted and still", painted, painted, true},
+                 {"not drawn yet", flat, flat, false},
+                 {"drawn after the first picture", flat, painted, false},
+                 {"repainting between the pictures", midRepaint, painted, false},
+                 {"a change outside the texts", painted, elsewhere, true}};
+    for (const auto& c : cases) EXPECT_EQ(test::pictureSettled(window, c.first, c.second), c.settled) << c.what;
 }
 
 }  // namespace VARNOLI_UNITY_ID

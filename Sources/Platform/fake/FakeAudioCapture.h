@@ -16,11 +16,18 @@ public:
         AudioFormat tap{16000, 1};
         int selectStatus = 0;                 // what setInputDevice answers
         std::optional<std::string> startError;
+        bool inputAnswers = true;  // false: no input device, so no format
+        bool soundServer = true;   // false: no sound server either
     };
     explicit FakeAudioEngine(Script script) : script_(std::move(script)) {}
 
-    std::optional<AudioFormat> hardwareFormat() override { return script_.hardware; }
-    std::optional<AudioFormat> tapFormat() override { return script_.tap; }
+    std::optional<AudioFormat> hardwareFormat() override {
+        return script_.inputAnswers && script_.soundServer ? std::optional(script_.hardware) : std::nullopt;
+    }
+    std::optional<AudioFormat> tapFormat() override {
+        return script_.inputAnswers && script_.soundServer ? std::optional(script_.tap) : std::nullopt;
+    }
+    bool soundServerAnswers() override { return script_.soundServer; }
     int setInputDevice(const std::string& uid) override;
     void installTap(size_t framesPerBuffer, Tap tap) override;
     void removeTap() override;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace varnoli::https {
@@ -87,6 +88,7 @@ struct Transfer {
     int headerCount = 0;
     size_t headerBytes = 0;
     std::optional<std::string> refused;  // why the transfer was stopped by us
+    int unixSocket = -1;    // the socket opened to a Unix socket whose listener is checked (curl closes it)
 };
 
 bool writeAll(int fd, const char* data, size_t bytes) {
@@ -203,6 +205,30 @@ int onConnected(void* user, char* remoteAddress, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
+// Opens the socket of a transfer to a Unix socket whose listener is checked, and keeps it to check.
+curl_socket_t openUnixSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (address->family != AF_UNIX) return CURL_SOCKET_BAD;
+    transfer.unixSocket = ::socket(AF_UNIX, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return transfer.unixSocket;
+}
+
+// Runs once the Unix socket is connected, before a byte of the request is sent: the listener must
+// be the expected process (its credentials as the kernel took them when it began listening).
+int onSocketConnected(void* user, char*, char*, int, int) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const pid_t expected = *transfer.request->unixSocketPeer;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (transfer.unixSocket < 0 || ::getsockopt(transfer.unixSocket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        peer.pid != expected) {
+        transfer.refused = "the socket " + transfer.request->unixSocket + " is served by process " +
+                           std::to_string(peer.pid) + ", not by " + std::to_string(expected) + ": nothing was sent";
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
 // Runs the prepared transfer to its end, or until `cancel` fires; the transfer's result.
 CURLcode run(const Curl& lib, CURL* c, Transfer& transfer) {
     const std::shared_ptr<Cancel>& cancel = transfer.request->cancel;
@@ -264,6 +290,12 @@ Response perform(const Request& request, Transfer& transfer) {
     lib.easySetopt(c, CURLOPT_MAXREDIRS, 5L);
     if (overSocket) {
         lib.easySetopt(c, CURLOPT_UNIX_SOCKET_PATH, request.unixSocket.c_str());
+        if (request.unixSocketPeer) {
+            lib.easySetopt(c, CURLOPT_OPENSOCKETFUNCTION, openUnixSocket);
+            lib.easySetopt(c, CURLOPT_OPENSOCKETDATA, &transfer);
+            lib.easySetopt(c, CURLOPT_PREREQFUNCTION, onSocketConnected);
+            lib.easySetopt(c, CURLOPT_PREREQDATA, &transfer);
+        }
     } else if (request.plainHttpToLoopback) {
         lib.easySetopt(c, CURLOPT_PREREQFUNCTION, onConnected);
         lib.easySetopt(c, CURLOPT_PREREQDATA, &transfer);

@@ -39,6 +39,10 @@ public:
 
     std::optional<AudioFormat> hardwareFormat() override { return sourceFormat(); }
     std::optional<AudioFormat> tapFormat() override { return sourceFormat(); }
+    bool soundServerAnswers() override {
+        pulse::Context::Lock lock(pulse_);
+        return pulse_.ready();
+    }
 
     int setInputDevice(const std::string& uid) override {
         pulse::Context::Lock lock(pulse_);

@@ -2,6 +2,7 @@
 // belongs to whichever program copied last and is fetched from it on demand.
 #include "Platform/Pasteboard.h"
 #include "Platform/linux/PasteboardMime.h"
+#include "Platform/linux/X11ClipboardReads.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,7 +21,7 @@ QByteArray qBytes(const std::string& data) { return QByteArray(data.data(), qsiz
 
 class QtPasteboard final : public Pasteboard {
 public:
-    explicit QtPasteboard(QClipboard* clipboard) : clipboard_(clipboard) {
+    explicit QtPasteboard(QClipboard* clipboard) : clipboard_(clipboard), reads_(X11ClipboardReads::start()) {
         // Qt reports our own writes at once and other programs' copies when the event loop sees
         // the window system's notice (the XFixes selection event); either way the count moves
         // before anyone can read the new content through us, and before the handler hears of it.
@@ -107,6 +108,11 @@ public:
     // Qt's signal arrives on the application object's thread, which is where this is set.
     void setOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
 
+    std::optional<int64_t> readCount() const override {
+        if (!reads_) return std::nullopt;
+        return reads_->count();
+    }
+
 private:
     const QMimeData* content() const { return clipboard_ ? clipboard_->mimeData(QClipboard::Clipboard) : nullptr; }
 
@@ -155,6 +161,7 @@ private:
     std::shared_ptr<std::atomic<int64_t>> count_ = std::make_shared<std::atomic<int64_t>>(0);
     QMetaObject::Connection connection_;
     std::function<void()> onChange_;
+    std::unique_ptr<X11ClipboardReads> reads_;
 };
 
 }  // namespace

@@ -106,7 +106,88 @@ std::optional<LaunchMode> command(const std::string& word, const Words& rest) {
     return std::nullopt;
 }
 
+// Every command a user runs, with what it takes, in the order the usage lists them.
+struct Synopsis {
+    std::string_view command;
+    std::string_view arguments;
+};
+constexpr Synopsis synopses[] = {
+    {"show", ""}, {"search", ""}, {"settings", ""}, {"migrate-store", "[--dry-run]"}, {"mcp", ""},
+    {"pins", "export <file> [--include-secrets]"}, {"pins", "import <file> [--yes]"},
+    {"dictate-file", "<path> [--mode fast|format|translate]"}, {"hud-demo", "[seconds]"},
+    {"sticky-demo", "[seconds]"}, {"readback-demo", "[seconds]"}, {"insert-demo", "[seconds]"},
+    {"outcome-demo", "[seconds]"}, {"warmup-demo", "[seconds]"}, {"input-source-demo", ""}, {"log-demo", ""},
+    {"drift-demo", ""}, {"hotkeys", "[seconds]"}, {"activation-demo", ""}, {"permissions", ""},
+    {"languages", "[code]"}, {"--version", ""},
+};
+
+std::string spelled(const Synopsis& each) {
+    return std::string(each.command) + (each.arguments.empty() ? "" : " ") + std::string(each.arguments);
+}
+
+std::string joined(Words::const_iterator first, Words::const_iterator last) {
+    std::string text;
+    for (; first != last; ++first) text += (text.empty() ? "" : " ") + *first;
+    return text;
+}
+
+// What is wrong with the words after a known command; none when the command is not one of ours.
+std::optional<std::string> problemAfter(const std::string& command, const Words& rest) {
+    const std::string after = joined(rest.begin(), rest.end());
+    if (command == "dictate-file") {
+        if (rest.empty() || rest[0].empty()) return "dictate-file needs the WAV file to recognise";
+        if (rest[0].starts_with("--")) return "dictate-file needs the file before its options: " + after;
+        if (rest.size() < 2) return std::nullopt;
+        if (rest[1] != "--mode") return "dictate-file: unknown option: " + rest[1];
+        if (rest.size() == 2) return "--mode needs one of fast, format or translate";
+        if (rest.size() > 3) return "dictate-file: too many words: " + after;
+        return "dictate-file: unknown mode: " + rest[2] + " (fast, format or translate)";
+    }
+    if (command == "pins") {
+        if (rest.empty()) return std::string("pins needs export or import");
+        if (rest[0] != "export" && rest[0] != "import") return "pins: unknown subcommand: " + rest[0] + " (export or import)";
+        const std::string& action = rest[0];
+        if (rest.size() < 2 || rest[1].empty()) return "pins " + action + " needs the file to " + (action == "export" ? "write" : "read");
+        if (rest[1].starts_with("-")) return "pins " + action + " needs the file before its options: " + rest[1];
+        if (rest.size() > 3) return "pins " + action + ": too many words: " + after;
+        if (rest.size() < 3) return std::nullopt;
+        return "pins " + action + ": unknown option: " + rest[2] + " (only " +
+               (action == "export" ? "--include-secrets" : "--yes") + ")";
+    }
+    if (command == "migrate-store") {
+        if (rest.empty()) return std::nullopt;
+        if (rest.size() > 1) return "migrate-store: too many words: " + after;
+        return "migrate-store: unknown option: " + after + " (only --dry-run)";
+    }
+    if (command == "languages") {
+        if (rest.empty()) return std::nullopt;
+        if (rest.size() > 1) return "languages takes one language code: " + after;
+        return "languages: unknown option: " + after;
+    }
+    for (const Synopsis& each : synopses) {
+        if (each.command != command) continue;
+        if (each.arguments == "[seconds]")
+            return command + " takes one number of seconds, more than 0 and at most 600: " + after;
+        return command + " takes nothing after it: " + after;
+    }
+    if (command == "-h" || command == "--help") return command + " takes nothing after it: " + after;
+    return std::nullopt;
+}
+
 }  // namespace
+
+Refusal refusal(const std::vector<std::string>& words) {
+    if (!words.empty()) {
+        const std::string& command = words[0];
+        if (auto problem = problemAfter(command, Words(words.begin() + 1, words.end()))) {
+            std::string lines;
+            for (const Synopsis& each : synopses)
+                if (each.command == command) lines += (lines.empty() ? "" : "\n") + ("usage: varnoli " + spelled(each));
+            return {*problem, lines.empty() ? usage() : lines};
+        }
+    }
+    return {"unknown argument: " + joined(words.begin(), words.end()), usage()};
+}
 
 bool isCocoaStyleArguments(const std::vector<std::string>& arguments) {
     if (arguments.empty() || arguments.size() % 2 != 0) return false;
@@ -135,12 +216,9 @@ LaunchMode parse(const std::vector<std::string>& arguments) {
 
 std::string usage(bool macAppStore) {
     if (!macAppStore) {
-        return "usage: varnoli [show | search | settings | migrate-store [--dry-run] | mcp | "
-               "pins export <file> [--include-secrets] | pins import <file> [--yes] | "
-               "dictate-file <path> [--mode fast|format|translate] | hud-demo [seconds] | "
-               "sticky-demo [seconds] | readback-demo [seconds] | insert-demo [seconds] | "
-               "outcome-demo [seconds] | warmup-demo [seconds] | input-source-demo | log-demo | "
-               "drift-demo | hotkeys [seconds] | activation-demo | permissions | languages [code] | --version]";
+        std::string listed;
+        for (const Synopsis& each : synopses) listed += (listed.empty() ? "" : " | ") + spelled(each);
+        return "usage: varnoli [" + listed + "]";
     }
     std::string modes;
     for (auto mode : storeDictationModes) modes += (modes.empty() ? "" : "|") + std::string(mode);

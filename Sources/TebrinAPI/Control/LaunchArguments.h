@@ -22,6 +22,15 @@ inline constexpr std::string_view suiteLaunchAtLoginOff = "--suite-launch-at-log
 // The process arguments without the program path. Never fails: what fits no rule is Unknown.
 LaunchMode parse(const std::vector<std::string>& arguments);
 
+// Why words that fit no rule were refused, and the usage to print after it: for a command this
+// program knows, what is missing or wrong and that command's own usage; for anything else the
+// words themselves and the whole usage.
+struct Refusal {
+    std::string problem;  // one line, without "varnoli: " and without a line end
+    std::string usage;    // one or more lines, without a final line end
+};
+Refusal refusal(const std::vector<std::string>& words);
+
 // The one-line usage, without a line end. The store edition lists fewer commands.
 std::string usage(bool macAppStore);
 // usage(false): the text the program prints.

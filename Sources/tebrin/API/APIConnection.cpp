@@ -44,10 +44,14 @@ void APIServer::serve(int fd) {
         std::optional<SteadyClock::time_point> whole;  // set by the request's first byte
         auto progressed = [&] {
             auto now = SteadyClock::now();
-            if (!whole) whole = now + timing.whole;
+            if (!whole) {
+                whole = now + timing.whole;
+                setIdle(fd, false);
+            }
             deadline = std::min(now + timing.progress, *whole);
         };
         if (!buffer.empty()) progressed();  // the start of a pipelined request came with the last one
+        else setIdle(fd, true);             // the first to give way when every connection is taken
         std::optional<size_t> headEnd;
         while (!(headEnd = HTTPWire::findHeaderEnd(buffer))) {
             if (buffer.size() > maxHeadBytes)

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <malloc.h>
 #include <utility>
@@ -332,7 +333,9 @@ void APIServer::acceptLoop(int listenFd) {
         setTimeout(fd, SO_SNDTIMEO, options_.timing.sendTimeout);
         bool full = false;
         {
-            std::lock_guard guard(stateLock_);
+            std::unique_lock guard(stateLock_);
+            // Clients that keep connections open between requests must not shut everyone else out.
+            if (activeConnections_ >= maxConnections) makeRoom(guard);
             full = activeConnections_ >= maxConnections;
             if (!full) {
                 ++activeConnections_;
@@ -346,6 +349,25 @@ void APIServer::acceptLoop(int listenFd) {
         startConnection(fd);
     }
     ended();
+}
+
+bool APIServer::makeRoom(std::unique_lock<std::mutex>& guard) {
+    auto oldest = std::min_element(idleSince_.begin(), idleSince_.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (oldest == idleSince_.end()) return false;
+    // Only the reading side: a request whose bytes are already here is still read and answered,
+    // and a client that sends one now hears at once that the connection is gone.
+    ::shutdown(oldest->first, SHUT_RD);
+    idleSince_.erase(oldest);
+    appLog().log(LogLevel::info, "api: every connection is taken — ended the one idle longest");
+    stateChanged_.wait_for(guard, options_.timing.giveWay, [this] { return activeConnections_ < maxConnections; });
+    return true;
+}
+
+void APIServer::setIdle(int fd, bool idle) {
+    std::lock_guard guard(stateLock_);
+    if (idle) idleSince_.emplace(fd, std::chrono::steady_clock::now());
+    else idleSince_.erase(fd);
 }
 
 void APIServer::turnAway(int fd) {
@@ -398,6 +420,7 @@ void APIServer::startConnection(int fd) {
 void APIServer::endConnection(int fd) {
     std::lock_guard guard(stateLock_);
     connectionFds_.erase(fd);
+    idleSince_.erase(fd);
     ::close(fd);  // under the lock, so closeConnections() never shuts down a reused number
     --activeConnections_;
     stateChanged_.notify_all();

@@ -101,6 +101,7 @@ public:
         int sendStalls = 3;                             // send time-outs before a client counts as gone
         std::chrono::milliseconds drain{2000};          // reading away a refused body
         std::chrono::milliseconds refusalDrain{500};    // reading a turned-away client's request
+        std::chrono::milliseconds giveWay{1000};        // an idle connection asked to end makes room
     };
 
     struct Options {
@@ -211,6 +212,11 @@ private:
     void acceptLoop(int listenFd);
     void startConnection(int fd);
     void endConnection(int fd);
+    // With every connection taken, the one idle longest (waiting for a request) is asked to end and
+    // the new one waits briefly for its room; false when none is idle. stateLock_ held.
+    bool makeRoom(std::unique_lock<std::mutex>& guard);
+    // A connection waits for the first byte of a request (idle) or reads and answers one.
+    void setIdle(int fd, bool idle);
 
     // One connection (APIConnection.cpp)
     void serve(int fd);
@@ -263,6 +269,7 @@ private:
     int activeConnections_ = 0;
     bool warmingUp_ = false;  // the first search rows are being made
     std::set<int> connectionFds_;
+    std::map<int, std::chrono::steady_clock::time_point> idleSince_;  // idle connections, since when
     std::shared_ptr<TurnedAway> turnedAway_;
     bool revealPending_ = false;
     std::optional<BoundSocketID> boundSocketID_;  // written on the main thread only

@@ -46,9 +46,8 @@ int runInstallerHelper(const std::vector<std::string>& words) {
 }  // namespace
 
 int refuseUnknownArguments(const std::vector<std::string>& words) {
-    std::string joined;
-    for (const auto& word : words) joined += (joined.empty() ? "" : " ") + word;
-    SocketIO::printError("varnoli: unknown argument: " + joined + "\n" + LaunchArguments::usage());
+    const LaunchArguments::Refusal refused = LaunchArguments::refusal(words);
+    SocketIO::printError("varnoli: " + refused.problem + "\n" + refused.usage);
     return 2;
 }
 

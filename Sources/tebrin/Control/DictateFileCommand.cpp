@@ -58,8 +58,9 @@ public:
     void setReadyToSpeakHandler(std::function<void()>) override {}
 };
 
-// Why the file is not taken for a dictation: larger than any recording, or a WAV recording longer
-// than the longest dictation (`max_recording_seconds`, when it sets one). None when it is taken.
+// Why the file is not taken for a dictation: larger than any recording, not a WAV recording with
+// sound in it, or one longer than the longest dictation (`max_recording_seconds`, when it sets
+// one). None when it is taken.
 std::optional<std::string> refusal(const fs::path& file, const Config& config) {
     std::error_code error;
     const uintmax_t size = fs::file_size(file, error);
@@ -67,7 +68,8 @@ std::optional<std::string> refusal(const fs::path& file, const Config& config) {
         return file.string() + " is " + std::to_string(size) + " bytes; dictate-file takes a recording of at most " +
                std::to_string(maximumBytes) + " bytes";
     const std::optional<WavFile> wav = WavFile::open(file);
-    if (wav && config.maxRecordingSeconds > 0 && wav->duration() > double(config.maxRecordingSeconds))
+    if (!wav) return file.string() + " is not a WAV file; dictate-file takes a WAV recording";
+    if (config.maxRecordingSeconds > 0 && wav->duration() > double(config.maxRecordingSeconds))
         return file.string() + " holds " + fixedDecimals(wav->duration(), 1) + " s of audio; a dictation is at most " +
                std::to_string(config.maxRecordingSeconds) + " s long (max_recording_seconds)";
     return std::nullopt;
@@ -85,6 +87,9 @@ void reportTranscript(const std::string& text, History& history, size_t before) 
 }  // namespace
 
 int runDictateFile(const std::string& path, const std::string& modeWord) {
+    // The terminal shows the result and what went wrong; the log's lines stay in its file, which
+    // a failure names.
+    appLog().stopEchoing();
     const fs::path file = fileOf(path);
     std::error_code missing;
     if (!fs::exists(file, missing)) {

@@ -235,6 +235,13 @@ void Logger::setDebugEnabled(bool on) {
     state_->debugEnabled = on;
 }
 
+void Logger::stopEchoing() {
+    std::weak_ptr<State> weak = state_;
+    state_->queue.async([weak] {
+        if (auto state = weak.lock()) state->echoFd = -1;
+    });
+}
+
 void Logger::flush() {
     auto& s = *state_;
     s.queue.sync([&s] {

@@ -38,6 +38,9 @@ public:
     void logToFileOnly(LogLevel level, std::string_view message);
     bool debugEnabled() const;
     void setDebugEnabled(bool on);
+    // Lines logged from now on go to the file alone: for a command whose terminal output is its
+    // result, where log lines beside it would read as part of it.
+    void stopEchoing();
     // Waits until every line queued before the call is written and synchronises the file.
     void flush();
     const std::optional<std::string>& adoptedLegacyLog() const;

@@ -133,6 +133,8 @@ public:
     static constexpr double historyExpiryTolerance = 300;
     static constexpr double conflictWarningDelay = 1;
     static constexpr double blockedStatusFlashSeconds = 6;
+    // A failure the user must read and act on stays up as long as the longest outcome message.
+    static constexpr double failureFlashSeconds = 8;
 
     explicit AppDelegate(Services services);
     ~AppDelegate();
@@ -315,6 +317,7 @@ private:
     // The cancel row and the key monitor follow the dictation's phase.
     void dictationPhaseChanged();
     void voiceKey(DictationMode mode, bool handsFree);
+    static std::string_view microphoneFailureKey(ControlOutcome::RecorderCause cause);
     void runDictationCommand(const std::string& label);
     DictationRetryQueue& retryQueue();
     BrindlexSession& serverSession();
@@ -346,13 +349,15 @@ private:
     std::optional<std::string> unreadableSettingsShown_;  // said on screen once while it lasts
     std::unique_ptr<KeyEvents> noKeyEvents_;  // stands in when the services bring none
     std::unique_ptr<PasteAction::Services> pasteServices_;
-    struct PasteLastParts;
-    std::shared_ptr<PasteLastParts> pasteLast_;  // made on first use
     // The keys, layouts and clipboard that typing and pasting into the window in front reach; one
     // for paste last and the delivery of a dictation, made on first use.
     struct InsertionDesktop;
     std::shared_ptr<InsertionDesktop> insertionDesktop_;
     TextInserter::Desktop& insertionDesktop();
+    // Declared after the insertion desktop, so that its queue (a paste under way) ends before the
+    // desktop it pastes into goes.
+    struct PasteLastParts;
+    std::shared_ptr<PasteLastParts> pasteLast_;  // made on first use
     // Whether typed keys can be posted: asked of the keys alone, so that asking (at every start) does
     // not open the rest of the insertion desktop (its keyboard-layout connection).
     bool canPostKeys() const;

@@ -399,6 +399,16 @@ void AppDelegate::installDictationHotkeyCallbacks(DictationHotkeys& hotkeys) {
     };
 }
 
+// The microphone's failure names what the user can fix: the sound server, or the microphone.
+std::string_view AppDelegate::microphoneFailureKey(ControlOutcome::RecorderCause cause) {
+    switch (cause) {
+    case ControlOutcome::RecorderCause::noSoundServer: return "dictation.flash.micError.noSoundServer";
+    case ControlOutcome::RecorderCause::noMicrophone: return "dictation.flash.micError.noMicrophone";
+    case ControlOutcome::RecorderCause::other: break;
+    }
+    return "dictation.flash.micError";
+}
+
 // A voice key fired: it ends a voice edit's spoken instruction, starts a voice edit on selected
 // text, or toggles a dictation in its mode.
 void AppDelegate::voiceKey(DictationMode mode, bool handsFree) {
@@ -415,7 +425,7 @@ void AppDelegate::voiceKey(DictationMode mode, bool handsFree) {
     const ControlOutcome outcome = dictation->controller().toggle(toggled, handsFree);
     appLog().log(LogLevel::info, "dictation hotkey " + std::string(rawValue(mode)) + " -> " + outcome.label());
     if (outcome.kind == ControlOutcome::Kind::recorderFailed)
-        statusItemController().flash(L10n::localized("dictation.flash.micError"), 4);
+        statusItemController().flash(L10n::localized(microphoneFailureKey(outcome.recorderCause)), failureFlashSeconds);
     if (outcome.kind == ControlOutcome::Kind::microphonePending)
         statusItemController().flash(L10n::localized("dictation.permissions.microphoneMissing"), 4);
 }

@@ -88,9 +88,9 @@ void StatusItemController::configureMenu() {
     notSaved.visible = false;
     rows.push_back(notSaved);
     rows.push_back(blockSeparator("separator.settings"));
-    auto settings = actionRow("settings", "common.settings", [this] { call(onOpenSettings); });
-    settings.shortcut = "Ctrl+,";
-    rows.push_back(settings);
+    // No key is shown beside it: a tray menu answers no key combination, so only the rows whose
+    // keys are hotkeys of the whole desktop name one.
+    rows.push_back(actionRow("settings", "common.settings", [this] { call(onOpenSettings); }));
     rows.push_back(actionRow("checkForUpdates", "status.checkForUpdates", [this] { call(onCheckForUpdates); }));
     auto about = actionRow("about", "menu.app.about", [this] { call(onOpenAbout); });
     about.optionOnly = true;

@@ -92,8 +92,9 @@ def unique_pieces(pieces, used):
     return out
 
 
-def build(default_answer, cues):
-    """cues: (substring, answer) pairs; the first whose substring occurs in a message wins."""
+def build(default_answer, cues, reads_messages=False):
+    """cues: (substring, answer) pairs; the first whose substring occurs in a message wins.
+    reads_messages: the prompt holds the messages' text before the start token."""
     answers = [answer for _, answer in cues] + [default_answer]
     starts = ["<|answer%d|>" % i for i in range(len(answers))]
     specials = ["<unk>", "<s>", "</s>"] + starts
@@ -151,7 +152,10 @@ def build(default_answer, cues):
     # The prompt is the start token alone: the messages only pick it. So a request of any length (the
     # program's instructions run to many kilobytes, and every byte would be a token of its own here)
     # costs one token of the context and no time.
-    template = choose + "{% if add_generation_prompt %}{{ ns.start }}{% endif %}"
+    # With --reads-messages the messages' text comes first, a token a byte, so that a request costs
+    # what its length costs and the runtime's timings show what it read and what it had cached.
+    read = "{% for message in messages %}{{ message['content'] }}{% endfor %}" if reads_messages else ""
+    template = choose + read + "{% if add_generation_prompt %}{{ ns.start }}{% endif %}"
     kvs = [
         gguf_kv("general.architecture", T_STRING, "llama"),
         gguf_kv("general.name", T_STRING, "tiny test model"),
@@ -197,9 +201,11 @@ def main():
     parser.add_argument("--answer", required=True, help="the answer when no cue matches")
     parser.add_argument("--when", nargs=2, action="append", default=[], metavar=("SUBSTRING", "ANSWER"),
                         help="answer ANSWER when a message contains SUBSTRING (the first cue found wins)")
+    parser.add_argument("--reads-messages", action="store_true",
+                        help="put the messages' text in the prompt (one token a byte) before the answer")
     args = parser.parse_args()
     with open(args.output, "wb") as out:
-        out.write(build(args.answer, [tuple(cue) for cue in args.when]))
+        out.write(build(args.answer, [tuple(cue) for cue in args.when], args.reads_messages))
 
 
 if __name__ == "__main__":

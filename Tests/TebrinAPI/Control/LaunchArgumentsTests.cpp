@@ -121,6 +121,47 @@ TEST(LaunchArguments, WordsThatFitNoRuleAreUnknownWithEveryWord) {
     for (const auto& words : cases) EXPECT_EQ(LaunchArguments::parse(words), unknown(words)) << testing::PrintToString(words);
 }
 
+// A known command's refusal says what is missing or wrong, then that command's usage alone;
+// anything else names the words and gives the whole usage.
+TEST(LaunchArguments, ARefusalSaysWhatIsWrongThenTheUsage) {
+    const std::string dictate = "usage: varnoli dictate-file <path> [--mode fast|format|translate]";
+    const std::string pins = "usage: varnoli pins export <file> [--include-secrets]\nusage: varnoli pins import <file> [--yes]";
+    const struct {
+        Words words;
+        std::string problem, usage;
+    } cases[] = {
+        {{"dictate-file"}, "dictate-file needs the WAV file to recognise", dictate},
+        {{"dictate-file", ""}, "dictate-file needs the WAV file to recognise", dictate},
+        {{"dictate-file", "--mode", "format"}, "dictate-file needs the file before its options: --mode format", dictate},
+        {{"dictate-file", "a.wav", "--mode"}, "--mode needs one of fast, format or translate", dictate},
+        {{"dictate-file", "a.wav", "--mode", "weird"}, "dictate-file: unknown mode: weird (fast, format or translate)", dictate},
+        {{"dictate-file", "a.wav", "format"}, "dictate-file: unknown option: format", dictate},
+        {{"dictate-file", "a.wav", "--mode", "fast", "x"}, "dictate-file: too many words: a.wav --mode fast x", dictate},
+        {{"pins"}, "pins needs export or import", pins},
+        {{"pins", "list", "out"}, "pins: unknown subcommand: list (export or import)", pins},
+        {{"pins", "export"}, "pins export needs the file to write", pins},
+        {{"pins", "import", ""}, "pins import needs the file to read", pins},
+        {{"pins", "export", "--include-secrets", "out"}, "pins export needs the file before its options: --include-secrets", pins},
+        {{"pins", "export", "out", "--yes"}, "pins export: unknown option: --yes (only --include-secrets)", pins},
+        {{"migrate-store", "--yes"}, "migrate-store: unknown option: --yes (only --dry-run)",
+         "usage: varnoli migrate-store [--dry-run]"},
+        {{"languages", "ja", "en"}, "languages takes one language code: ja en", "usage: varnoli languages [code]"},
+        {{"hud-demo", "0"}, "hud-demo takes one number of seconds, more than 0 and at most 600: 0",
+         "usage: varnoli hud-demo [seconds]"},
+        {{"show", "now"}, "show takes nothing after it: now", "usage: varnoli show"},
+        {{"--version", "x"}, "--version takes nothing after it: x", "usage: varnoli --version"},
+        {{"-h", "x"}, "-h takes nothing after it: x", LaunchArguments::usage()},
+        {{"Show"}, "unknown argument: Show", LaunchArguments::usage()},
+        {{"bogus", "words"}, "unknown argument: bogus words", LaunchArguments::usage()},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(LaunchArguments::parse(c.words), unknown(c.words)) << testing::PrintToString(c.words);
+        const LaunchArguments::Refusal refused = LaunchArguments::refusal(c.words);
+        EXPECT_EQ(refused.problem, c.problem) << testing::PrintToString(c.words);
+        EXPECT_EQ(refused.usage, c.usage) << testing::PrintToString(c.words);
+    }
+}
+
 TEST(LaunchArguments, LauncherWordsAreDroppedAndLauncherPairsStartTheInstance) {
     EXPECT_EQ(LaunchArguments::parse({"-psn_0_12345"}), LaunchMode(M::Daemon{}));
     EXPECT_EQ(LaunchArguments::parse({"show", "-psn_0_1"}), LaunchMode(M::Client{"show"}));

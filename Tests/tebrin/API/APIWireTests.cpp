@@ -266,28 +266,65 @@ TEST_F(APIWire, ATricklingRequestEndsAfterTheTimeOfAWholeRequest) {
     EXPECT_EQ(status, 200);
 }
 
-TEST_F(APIWire, TurnsAwayTheNinthConnection) {
+// A connection in the middle of a request: its head read (the server asked for the body), the body
+// not sent yet.
+void holdMidRequest(Client& client) {
+    client.send("GET /healthz HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n");
+    const std::string expected = HTTPWire::continueHead();
+    std::string got(expected.size(), '\0');
+    size_t have = 0;
+    while (have < got.size()) {
+        ssize_t count = ::recv(client.fd(), got.data() + have, got.size() - have, 0);
+        if (count < 0 && errno == EINTR) continue;
+        ASSERT_GT(count, 0) << std::strerror(errno);
+        have += size_t(count);
+    }
+    ASSERT_EQ(got, expected);
+}
+
+TEST_F(APIWire, TurnsAwayTheNinthConnectionWhileEightAreServed) {
+    timing.progress = timing.whole = 120s;  // the eight stay mid-request however slow the machine
     startServer();
     std::vector<std::unique_ptr<Client>> served;
     for (int i = 0; i < APIServer::maxConnections; ++i) {
         served.push_back(std::make_unique<Client>(socketPath()));
-        served.back()->send("GET /healthz HTTP/1.1\r\n\r\n");
-        ASSERT_EQ(served.back()->readReply().status, 200);
+        holdMidRequest(*served.back());
     }
     Client ninth(socketPath());
     EXPECT_EQ(ninth.readAll(), refusal(503, "busy", "too many concurrent connections"));
-
-    served.front()->send("GET /healthz HTTP/1.1\r\n\r\n");  // the eight are unaffected
-    EXPECT_EQ(served.front()->readReply().status, 200);
-
-    served.pop_back();  // once one ends, a new client is served (as soon as its thread is gone)
-    int status = 503;
-    for (int attempt = 0; attempt < 1000 && status == 503; ++attempt) {
-        Client next(socketPath());
-        next.send("GET /healthz HTTP/1.1\r\n\r\n");
-        status = next.readReply().status;
+    for (auto& client : served) {  // the eight are unaffected
+        client->send("ok");
+        EXPECT_EQ(client->readReply().status, 200);
     }
-    EXPECT_EQ(status, 200);
+}
+
+// Clients that keep their connections open and send nothing (kept alive after an answer, or never
+// asked anything) do not shut a new client out: the one idle longest gives way.
+TEST_F(APIWire, IdleConnectionsGiveWayToANewOne) {
+    startServer();
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < APIServer::maxConnections; ++i) {
+        idle.push_back(std::make_unique<Client>(socketPath()));
+        if (i % 2 == 1) continue;  // connected, silent
+        idle.back()->send("GET /healthz HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(idle.back()->readReply().status, 200);
+    }
+    Client ninth(socketPath());
+    ninth.send("GET /healthz HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ninth.readReply().status, 200);
+    // The one that gave way was closed before the newcomer took its place; the others still answer.
+    size_t closed = 0;
+    for (auto& client : idle) {
+        if (client->serverClosed(0)) {
+            ++closed;
+            continue;
+        }
+        client->send("GET /healthz HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(client->readReply().status, 200);
+    }
+    EXPECT_EQ(closed, 1u);
+    ninth.send("GET /healthz HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ninth.readReply().status, 200);
 }
 
 // A burst far beyond the connection limit: every client connects, sends its request and reads a
@@ -295,12 +332,12 @@ TEST_F(APIWire, TurnsAwayTheNinthConnection) {
 // reset. A client turned away is closed only once its request is read, else the reset would take
 // the place of its answer.
 TEST_F(APIWire, ABurstOfClientsGetsAnswersNotRefusedConnects) {
+    timing.progress = timing.whole = 120s;
     startServer();
     std::vector<std::unique_ptr<Client>> served;
     for (int i = 0; i < APIServer::maxConnections; ++i) {
         served.push_back(std::make_unique<Client>(socketPath()));
-        served.back()->send("GET /healthz HTTP/1.1\r\n\r\n");
-        ASSERT_EQ(served.back()->readReply().status, 200);
+        holdMidRequest(*served.back());
     }
     auto address = makeSockaddrUn(socketPath());
     const std::string request = "GET /v1/history?limit=1 HTTP/1.1\r\nHost: localhost\r\n\r\n";

@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -194,22 +195,46 @@ TEST_F(DictationPaneTest, EachControlSavesItsOwnSetting) {
     EXPECT_TRUE(pane->autoStopSilenceSeconds->field->isEnabled() == false);
 }
 
-TEST_F(DictationPaneTest, AFileChosenByHandIsSavedAndShownAsACustomModel) {
+// A file chosen by hand is checked as the setup assistant checks it: one that cannot be the model
+// is refused with the reason beside the field and the model in use stays; a whisper model of a name
+// of its own is taken whatever its size.
+TEST_F(DictationPaneTest, AFileChosenByHandIsCheckedThenSavedAndShownAsACustomModel) {
     auto pane = makePane();
     chosenFile = std::nullopt;  // the panel cancelled
     pane->browseForModel();
     EXPECT_EQ(changes, 0);
-    chosenFile = QString::fromStdString((domain.dir() / "converted.bin").string());
+    const std::string inUse = Config::reload().whisperModel;
+    const fs::path files = domain.dir() / "files";
+    installSparse(files / "ggml-small.bin", 148'000'000);  // a download cut short
+    test::writeFile(files / "notes.bin", "not a model");
+    const struct Refused {
+        fs::path file;
+        std::string reason;
+    } refused[] = {
+        {files / "ggml-small.bin", "ggml-small.bin is 148 MB; a complete one is about 488 MB."},
+        {files / "notes.bin", "notes.bin is not a whisper model file (ggml)."},
+        {files, "files is not a regular file."},
+    };
+    for (const Refused& file : refused) {
+        SCOPED_TRACE(file.file);
+        chosenFile = QString::fromStdString(file.file.string());
+        pane->browseForModel();
+        EXPECT_FALSE(pane->modelRefusal->isHidden());
+        EXPECT_EQ(pane->modelRefusal->text().toStdString(), file.reason);
+        EXPECT_EQ(Config::reload().whisperModel, inUse);
+        EXPECT_EQ(changes, 0);
+    }
+
+    const fs::path converted = files / "converted.bin";
+    test::writeFile(converted, "lmgg");  // ggml's magic number, little-endian: a model of its own name
+    chosenFile = QString::fromStdString(converted.string());
     pane->browseForModel();
-    EXPECT_EQ(Config::reload().whisperModel, chosenFile->toStdString());
+    EXPECT_TRUE(pane->modelRefusal->isHidden());
+    EXPECT_EQ(Config::reload().whisperModel, converted.string());
     pane->loadValues(Config::reload());
     EXPECT_EQ(pane->modelPopUp->currentIndex(), 3);
     EXPECT_EQ(pane->modelPopUp->itemText(3).toStdString(), "Custom");
-    // A file of a name of its own counts as soon as it exists, whatever its size.
     pane->recognitionBackend = "whisper";
-    pane->updateRecognitionStatus();
-    EXPECT_EQ(pane->recognitionStatus->text(), tx("dictation.settings.dictation.engine.whisperModelMissing", {"1.6 GB"}));
-    test::writeFile(fs::path(chosenFile->toStdString()), "x");
     pane->updateRecognitionStatus();
     EXPECT_EQ(pane->recognitionStatus->text(), tx("dictation.settings.dictation.engine.whisper"));
 }
@@ -298,6 +323,7 @@ public:
     std::string turboQuery;
 
     RecheckDownloadTest() {
+        platformRecogniser = true;  // the recheck follows the desktop's own recogniser
         test::put(server.folder / "ggml-large-v3-turbo.bin", turbo);
         test::put(server.folder / "ggml-silero-v5.1.2.bin", vad);
         makeDownload = [this](const ModelAsset& asset) {
@@ -312,6 +338,25 @@ public:
         return main.runUntil([&] { return !pane.questionRecheckDownload->running(); }, patience);
     }
 };
+
+// The recheck runs only after the desktop's own recogniser: without one, its switch and its
+// 1.6 GB download are not on screen, even when the stored setting asks for it.
+TEST_F(DictationPaneTest, TheQuestionRecheckIsOfferedOnlyWithAPlatformRecogniser) {
+    domain.store({{"question_recheck_whisper", true}});
+    for (bool platform : {false, true}) {
+        platformRecogniser = platform;
+        auto pane = makePane();
+        QWidget* view = pane->view();
+        view->resize(900, 1400);
+        view->show();
+        QCoreApplication::processEvents();
+        ASSERT_NE(pane->questionRecheck->mirror(), nullptr);  // the card draws the switch in its place
+        EXPECT_EQ(pane->questionRecheck->mirror()->isVisible(), platform);
+        EXPECT_EQ(pane->questionRecheckButton()->isVisible(), platform);
+        EXPECT_EQ(pane->questionRecheckStatus->isVisible(), platform);
+        EXPECT_TRUE(pane->languagePopUp->isVisible()) << "the rest of its card stays";
+    }
+}
 
 TEST_F(RecheckDownloadTest, TheRecheckModelDownloadsWithProgressAndResumesAfterACancel) {
     turboQuery = "?stall=100000";

@@ -1,4 +1,5 @@
 #include "tebrin/Desktop/ui/DesignKit.h"
+#include "Support/LookPalettes.h"
 #include "Support/QtWidgetsTestApplication.h"
 #include "tebrin/Desktop/ui/WizardBox.h"
 
@@ -7,6 +8,8 @@
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace varnoli {
 namespace {
@@ -75,6 +78,42 @@ TEST(DesignKitTests, AClickOnThePictureReachesTheCardWhichOnlyReportsIt) {
     EXPECT_EQ(card.box().strokeWidth(), 2);
     EXPECT_EQ(card.box().stroke(), DesignColor::accent().resolve(card));
     EXPECT_EQ(card.dot().fill(), DesignColor::accent().resolve(card));
+}
+
+// Switching the look while a window is open recolours what was resolved for the old look: a
+// picture card's face and a followed label, back and forth; a second follower of the same aspect
+// replaces the first (the first's colour would otherwise come back).
+TEST(DesignKitTests, ResolvedColoursFollowEachChangeOfLook) {
+    auto app = test::makeOffscreenApplication();
+    const test::LookPalettes looks;
+    const QPalette &light = looks.light, &dark = looks.dark;
+    QApplication::setPalette(light);
+    QWidget window;
+    auto* card = new DesignPictureChoice(new QLabel("picture"), "Instant", DesignColor::accent(), &window);
+    auto* label = new QLabel("text", &window);
+    int runs = 0;
+    auto follow = [&](const DynamicColor& color) {
+        followLook(*label, "textColor", [&runs, label, color] {
+            ++runs;
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, color.resolve(*label));
+            label->setPalette(palette);
+        });
+    };
+    follow(DesignColor::cardStroke());
+    follow(DesignColor::accent());
+    EXPECT_EQ(runs, 2);  // each ran once when installed; its own palette is no change of look
+    window.show();
+    for (const QPalette* look : {&dark, &light, &dark}) {
+        QApplication::setPalette(*look);
+        // The application's palette reaches its widgets through posted events.
+        ASSERT_TRUE(test::processEventsUntil([&] { return label->palette().color(QPalette::Window) == look->color(QPalette::Window); },
+                                             std::chrono::seconds(10)));
+        const bool isDark = look == &dark;
+        EXPECT_EQ(card->box().fill(), isDark ? DesignColor::card().dark : DesignColor::card().light);
+        EXPECT_EQ(card->box().stroke(), isDark ? DesignColor::cardStroke().dark : DesignColor::cardStroke().light);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), isDark ? DesignColor::accent().dark : DesignColor::accent().light);
+    }
 }
 
 TEST(DesignKitTests, ListeningPicturesPlaceTheirShapesFromTheMiddle) {

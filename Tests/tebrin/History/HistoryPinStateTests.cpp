@@ -102,6 +102,28 @@ TEST_F(HistoryPinState, APinStateThatCouldNotBeWrittenIsWrittenAtTheNextWrite) {
     EXPECT_EQ(readFile(pinState()), R"({"clock":1,"tombstones":[]})");
 }
 
+// A pin state that does not read keeps its tombstones for the user: it is set aside under a dated
+// name before the next write takes its place. Something that cannot be opened is no missing file:
+// a link (never followed) that loops is set aside as it stands.
+TEST_F(HistoryPinState, APinStateThatDoesNotReadIsSetAsideNotWrittenOver) {
+    for (bool loops : {false, true}) {
+        SCOPED_TRACE(loops ? "a link that loops" : "not JSON");
+        for (const auto& entry : fs::directory_iterator(home.path())) fs::remove_all(entry.path());
+        if (loops) fs::create_symlink("pin-state.json", pinState());
+        else writeFile(pinState(), "{clock");
+        writeRows({textRow("a")});
+        auto history = open();
+        history->addPinnedText("new", std::nullopt);
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(home.path()))
+            if (entry.path().filename().string().starts_with("pin-state.json.bad-")) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        if (loops) EXPECT_EQ(fs::read_symlink(aside[0]), "pin-state.json");
+        else EXPECT_EQ(readFile(aside[0]), "{clock");
+        EXPECT_EQ(pinStateJson()["clock"], 1);
+    }
+}
+
 TEST_F(HistoryPinState, RemovingAllOnThisMachineOnlySurvivesARestart) {
     auto history = open();
     history->addPinnedText("p", std::nullopt);

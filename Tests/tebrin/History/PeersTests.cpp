@@ -115,6 +115,19 @@ TEST(Peers, BrokenFilesLoadEmpty) {
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.json"));
 }
 
+// A registry that does not read and cannot be set aside keeps its labels: it is not written over.
+// Its name leaves no room for the dated mark of a set-aside, yet room for the temporary file of a
+// write, so only the registry's own refusal keeps it.
+TEST(Peers, AnUnreadFileThatCannotBeSetAsideIsNotWrittenOver) {
+    TempDir dir;
+    const std::filesystem::path file = dir / std::string(236, 'p');
+    writeFile(file, "not json");
+    Peers peers(file);
+    peers.record("x", "label", 1, true);
+    EXPECT_EQ(peers.label("x"), "label");
+    EXPECT_EQ(readFile(file), "not json");
+}
+
 TEST(Peers, UnwritableFileIsLoggedAndMemoryKeepsTheChange) {
     TempDir dir, logs;
     ScopedEnv logDir("VARNOLI_LOG_DIR", logs.path().string());

@@ -5,12 +5,15 @@
 #include "tebrin/Dictation/Dictionary/QuickRegister.h"
 #include "tebrin/Home/HomeVoiceKey.h"
 #include "tebrin/Home/ui/HomeKeyFrameView.h"
+#include "tebrin/Home/ui/HomeKit.h"
 #include "tebrin/Home/ui/HomeWindowController.h"
 #include "tebrin/Input/HotkeyManager.h"
 #include "tebrin/Settings/Config.h"
 
 #include "../Settings/DictationTestHome.h"
 #include "Support/QtWidgetsTestApplication.h"
+
+#include <QFontMetrics>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,31 @@ TEST(HomeInlineKey, SentenceHasAChipWithThinSpacesForEachMark) {
     EXPECT_EQ(HomeInlineKey::sentence("%@", "K"),
               (std::vector<Piece>{{false, ""}, {false, thin}, {true, "K"}, {false, thin}, {false, ""}}));
     EXPECT_EQ(HomeInlineKey::sentence("no key", "K"), (std::vector<Piece>{{false, "no key"}}));
+}
+
+// A fact too long for one line at the tile's width takes a second line, whole, and the tile grows
+// by that line, never by more.
+TEST(HomeTile, ALongFactWrapsIntoASecondLineAndTheTileGrowsByIt) {
+    auto app = test::makeOffscreenApplication();
+    HomeTile tile(nullptr);
+    const QString fact = "Everything you copy, searchable";
+    tile.show(QString("Ctrl+Shift+V"), "History", "Ten today", std::nullopt);
+    const QFontMetrics metrics(tile.factLabel().font());
+    const int width = int(metrics.horizontalAdvance(fact) * 0.7) + 28;  // room for about two thirds of it
+    EXPECT_EQ(tile.heightFor(width), HomeTile::tileHeight);
+    tile.show(QString("Ctrl+Shift+V"), "History", fact, std::nullopt);
+    const int grown = tile.heightFor(width);
+    EXPECT_EQ(grown, HomeTile::tileHeight + metrics.lineSpacing());
+    tile.setGeometry(0, 0, width, grown);
+    EXPECT_EQ(tile.factLabel().text(), fact);
+    const QRect needed = metrics.boundingRect(QRect(0, 0, tile.factLabel().width(), 1000), Qt::TextWordWrap, fact);
+    EXPECT_GE(tile.factLabel().height(), needed.height());
+    EXPECT_LE(tile.factLabel().geometry().bottom(), grown);
+    EXPECT_LT(tile.nameLabel().geometry().bottom(), tile.factLabel().geometry().top() + 4);
+
+    // A fact for three lines keeps the tile at two.
+    tile.show(QString("Ctrl+Shift+V"), "History", fact + " " + fact + " " + fact, std::nullopt);
+    EXPECT_EQ(tile.heightFor(width), grown);
 }
 
 TEST(HomeBand, SuggestionTextFillsOnlyTheTwoNumberedMarksAsText) {

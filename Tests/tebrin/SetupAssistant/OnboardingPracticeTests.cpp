@@ -10,9 +10,11 @@
 #include "tebrin/Home/ui/HomeKeyFrameView.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/SetupAssistant/ui/FittingLabel.h"
+#include "tebrin/SetupAssistant/ui/OnboardingControls.h"
 #include "tebrin/SetupAssistant/ui/OnboardingPractice.h"
 #include "tebrin/SetupAssistant/ui/PracticePage.h"
 #include "tebrin/SetupAssistant/ui/PracticeViews.h"
+#include "tebrin/SetupAssistant/ui/SetupSuccessMark.h"
 
 #include "../Settings/DictationTestHome.h"
 #include "Support/QtWidgetsTestApplication.h"

@@ -259,6 +259,11 @@ TEST(OnboardingWindowController, ClosedEarlyItAsksThenReopensWhereItWasLeft) {
     EXPECT_EQ(controller.leftAt(), std::nullopt);
     controller.show();
     EXPECT_EQ(controller.selected(), SetupStepID::welcome);
+    // Opened again after it was finished, with every required step done: closing asks nothing,
+    // since dictation works.
+    window->close();
+    ASSERT_TRUE(processUntil([&] { return !controller.isOpen(); }));
+    for (QMessageBox* box : window->findChildren<QMessageBox*>()) EXPECT_FALSE(box->isVisible());
     SetupSuccessSound::usePlayer(nullptr);
 }
 

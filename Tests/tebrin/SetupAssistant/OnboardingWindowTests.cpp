@@ -5,17 +5,25 @@
 #include "tebrin/Home/HomeVoiceKey.h"
 #include "tebrin/SetupAssistant/DownloadQueue.h"
 #include "tebrin/SetupAssistant/ui/DownloadRingView.h"
+#include "tebrin/Desktop/ui/WizardBox.h"
 #include "tebrin/SetupAssistant/ui/ModelDownloadRow.h"
+#include "tebrin/SetupAssistant/ui/OnboardingCards.h"
+#include "tebrin/SetupAssistant/ui/OnboardingColor.h"
 #include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
 #include "tebrin/SetupAssistant/ui/SetupServerTroubleNotice.h"
 #include "tebrin/Settings/Config.h"
 
+#include "Support/LookPalettes.h"
 #include "Support/QtWidgetsTestApplication.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
 
 namespace varnoli {
 namespace {
@@ -116,6 +124,36 @@ TEST(DownloadRingView, ReadsThePercentageOrATick) {
     EXPECT_EQ(DownloadRingView::text(0.125, false), "13%");
     EXPECT_EQ(DownloadRingView::text(1, false), "100%");
     EXPECT_EQ(DownloadRingView::text(1, true), QString(QChar(0x2713)));
+}
+
+// A model row's title and its tag, made in one look, are drawn in the other once the look switches
+// while the assistant is open.
+TEST(OnboardingCards, ATitleAndItsTagFollowAChangeOfLook) {
+    auto app = test::makeOffscreenApplication();
+    const test::LookPalettes looks;
+    const QPalette &light = looks.light, &dark = looks.dark;
+    QApplication::setPalette(light);
+    std::unique_ptr<QWidget> row(titleWithTag("Small model", QString("Optional"), false, 14, 300));
+    auto labelOf = [&](const QString& text) {
+        for (QLabel* label : row->findChildren<QLabel*>())
+            if (label->text() == text) return label;
+        return static_cast<QLabel*>(nullptr);
+    };
+    QLabel* title = labelOf("Small model");
+    QLabel* tag = labelOf("Optional");
+    ASSERT_TRUE(title && tag);
+    auto* tagBox = dynamic_cast<WizardBox*>(tag->parentWidget());
+    ASSERT_TRUE(tagBox);
+    for (const QPalette* look : {&dark, &light}) {
+        QApplication::setPalette(*look);
+        // The application's palette reaches its widgets through posted events.
+        ASSERT_TRUE(test::processEventsUntil([&] { return tag->palette().color(QPalette::Window) == look->color(QPalette::Window); },
+                                             std::chrono::seconds(10)));
+        auto pick = [&](const DynamicColor& color) { return look == &dark ? color.dark : color.light; };
+        EXPECT_EQ(title->palette().color(QPalette::WindowText), pick(OnboardingColor::text()));
+        EXPECT_EQ(tag->palette().color(QPalette::WindowText), pick(OnboardingColor::secondary()));
+        EXPECT_EQ(tagBox->fill(), pick(OnboardingColor::well()));
+    }
 }
 
 TEST(SetupServerTroubleNotice, ShowsWhyAndWhatNextAndReportsItsVisibility) {

@@ -14,12 +14,16 @@
 #include "Support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QAccessible>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace varnoli {
 namespace {
@@ -105,13 +109,33 @@ TEST(TroubleHelp, TopicsStepsAndButtonsThatStackWhenTooWide) {
     EXPECT_FALSE(TroubleHelp::stacks({150, 150}));
     EXPECT_FALSE(TroubleHelp::stacks({}));
     auto app = test::makeOffscreenApplication();
-    TroubleHelp help(TroubleHelp::Topic::mic);
-    EXPECT_EQ(help.stepTexts().size(), 3u);
-    EXPECT_TRUE(help.buttonTitles().empty());  // no way to open the microphone settings was given
+    TroubleHelp bare(TroubleHelp::Topic::mic);
+    EXPECT_EQ(bare.stepTexts().size(), 3u);
+    EXPECT_TRUE(bare.buttonTitles().empty());  // no way to open the microphone settings was given
     std::vector<std::string> calls;
-    help.close = [&] { calls.push_back("close"); };
-    help.openLogFolder = [&] { calls.push_back("log"); };
-    help.openContact = [&] { calls.push_back("contact"); };
+    TroubleHelp::Actions actions;
+    actions.close = [&] { calls.push_back("close"); };
+    actions.openLogFolder = [&] { calls.push_back("log"); };
+    actions.openContact = [&] { calls.push_back("contact"); };
+    // Opened at the log topic, its buttons are there from the start.
+    TroubleHelp help(TroubleHelp::Topic::log, actions);
+    EXPECT_EQ(help.buttonTitles().size(), 2u);
+    // Every topic's steps are whole, and the segments stay where they are from topic to topic.
+    help.show();
+    std::optional<int> segmentsAt;
+    for (auto topic : {TroubleHelp::Topic::mic, TroubleHelp::Topic::hotkey, TroubleHelp::Topic::log}) {
+        help.showTopic(topic);
+        help.adjustSize();
+        QApplication::processEvents();
+        const int top = help.findChildren<QPushButton*>().front()->mapTo(&help, QPoint(0, 0)).y();
+        EXPECT_EQ(top, segmentsAt.value_or(top));
+        segmentsAt = top;
+        for (QLabel* label : help.findChildren<QLabel*>())
+            if (label->wordWrap()) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+                EXPECT_LE(label->mapTo(&help, QPoint(0, label->height())).y(), help.height());
+            }
+    }
     help.showTopic(TroubleHelp::Topic::log);
     EXPECT_EQ(help.topic(), TroubleHelp::Topic::log);
     EXPECT_EQ(help.stepTexts().size(), 2u);

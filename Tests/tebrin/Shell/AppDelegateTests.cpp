@@ -598,11 +598,27 @@ TEST_F(AppDelegateTest, AVoiceKeyDictatesIntoTheHistoryAndEndingsShowInTheMenu) 
     // On the dictation display: a warning for six seconds.
     EXPECT_THAT(recorderCalls_, testing::Contains("preview.message " + missing + " tone=3 seconds=6"));
 
-    // A recorder that cannot start: the microphone error.
-    recorder_->startFailure = Recorder::RecorderError::Kind::engineFailed;
-    hotkeys.onMode(DictationMode::fast, false);
-    EXPECT_THAT(log(), HasSubstr("dictation hotkey fast -> recorder_failed"));
-    EXPECT_EQ(transient(), L10n::localized("dictation.flash.micError"));
+    // A recorder that cannot start: the pill names the cause the user can fix, and stays up as long
+    // as the longest outcome message.
+    std::vector<double> shownFor;
+    statusItem.onScreen = [&, shown = statusItem.onScreen](const std::string& text, HUDMessageTone tone, double seconds) {
+        shownFor.push_back(seconds);
+        if (shown) shown(text, tone, seconds);
+    };
+    using Failure = Recorder::RecorderError::Kind;
+    const std::pair<Failure, const char*> failures[] = {
+        {Failure::engineFailed, "dictation.flash.micError"},
+        {Failure::noSoundServer, "dictation.flash.micError.noSoundServer"},
+        {Failure::noInputDevice, "dictation.flash.micError.noMicrophone"},
+    };
+    for (const auto& [failure, key] : failures) {
+        recorder_->startFailure = failure;
+        shownFor.clear();
+        hotkeys.onMode(DictationMode::fast, false);
+        EXPECT_THAT(log(), HasSubstr("dictation hotkey fast -> recorder_failed"));
+        EXPECT_EQ(transient(), L10n::localized(key));
+        EXPECT_EQ(shownFor, std::vector<double>{AppDelegate::failureFlashSeconds}) << key;
+    }
 }
 
 // While a shortcut recorder of the settings listens no hotkey or gesture of ours takes a key, and

@@ -64,7 +64,8 @@ TEST(StatusItemControllerTests, FixedRowsInOrderWithTitlesAndTheSituationalBlock
     EXPECT_EQ(model.row("showHistory")->title, L10n::localized("status.showHistory"));
     EXPECT_EQ(model.row("quit")->title, L10n::localized("status.quitCompletely"));
     EXPECT_NE(model.row("quit")->title, "status.quitCompletely");  // the English table was found
-    EXPECT_EQ(model.row("settings")->shortcut, "Ctrl+,");
+    // A tray menu answers no key combination: only a hotkey of the whole desktop is shown.
+    EXPECT_EQ(model.row("settings")->shortcut, "");
     // The default popup hotkey (key code 9, Command-Shift) beside the history row.
     EXPECT_EQ(model.row("showHistory")->shortcut, "Ctrl+Shift+V");
     EXPECT_FALSE(model.row("transient")->enabled);
@@ -179,6 +180,22 @@ TEST(StatusItemControllerTests, FlashShowsTheMessageAndOnlyTheNewestResetClearsI
     EXPECT_EQ(controller.toolTip(), "Varnoli");
     EXPECT_FALSE(controller.menu().row("separator.sticky")->visible);
     EXPECT_GT(changes, 0);
+}
+
+// Flashes that arrive while others show are drawn together for as long as the longest of them: the
+// newest ending first takes none of them down. One that has ended stands no more.
+TEST(StatusItemControllerTests, StackedFlashesShowTogetherForTheLongestOfThem) {
+    ManualScheduler scheduler;
+    StatusItemController controller(scheduler.scheduler());
+    std::vector<std::pair<std::string, double>> drawn;
+    controller.onScreen = [&](const std::string& text, HUDMessageTone, double seconds) { drawn.emplace_back(text, seconds); };
+    controller.flash("Microphone unavailable", 8);
+    controller.flash("Copied", 2, HUDMessageTone::success);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[1], (std::pair<std::string, double>{"Microphone unavailable\nCopied", 8}));
+    scheduler.pending[0].second();  // the first flash's time on the screen is over
+    controller.flash("Saved", 3, HUDMessageTone::success);
+    EXPECT_EQ(drawn.back(), (std::pair<std::string, double>{"Copied\nSaved", 3}));
 }
 
 TEST(StatusItemControllerTests, ClearFlashAndPauseStateDecideTheTooltip) {

@@ -1,5 +1,6 @@
 #include "tebrin/Desktop/ui/AppWindow.h"
 
+#include "Platform/Compositor.h"
 #include "Platform/Workspaces.h"
 #include "tebrin/Desktop/ui/WindowLevels.h"
 
@@ -170,7 +171,9 @@ QWidget* WindowBackdrop::make() { return new Backdrop; }
 void AppWindowChrome::applyTranslucentPanelStyle(QWidget& panel, int level) {
     panel.setWindowFlag(Qt::FramelessWindowHint, true);
     panel.setWindowFlag(Qt::Tool, true);  // a floating panel: no task-bar entry, stays with the app
-    panel.setAttribute(Qt::WA_TranslucentBackground, true);
+    // Without a compositor the see-through corners would be drawn black: the panel stays opaque,
+    // its corners in its own colour.
+    panel.setAttribute(Qt::WA_TranslucentBackground, desktopComposites());
     if (!panel.property(translucentProperty).toBool()) panel.installEventFilter(new PanelBehaviour(&panel));
     panel.setProperty(translucentProperty, true);
     WindowLevels::setLevel(&panel, level);

@@ -33,7 +33,39 @@ QColor tertiaryLabel(const QWidget& widget) {
     return color;
 }
 
+class LookFollower final : public QObject {
+public:
+    LookFollower(QWidget& widget, std::function<void()> apply) : QObject(&widget), apply_(std::move(apply)) {}
+    void run() {
+        applying_ = true;
+        apply_();
+        applying_ = false;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange && !applying_) run();
+        return false;
+    }
+
+private:
+    std::function<void()> apply_;
+    bool applying_ = false;
+};
+
 }  // namespace
+
+void followLook(QWidget& widget, const char* aspect, std::function<void()> apply) {
+    for (QObject* child : widget.findChildren<QObject*>(QString::fromLatin1(aspect), Qt::FindDirectChildrenOnly))
+        if (auto* earlier = dynamic_cast<LookFollower*>(child)) {
+            widget.removeEventFilter(earlier);
+            delete earlier;
+        }
+    auto* follower = new LookFollower(widget, std::move(apply));
+    follower->setObjectName(QString::fromLatin1(aspect));
+    widget.installEventFilter(follower);
+    follower->run();
+}
 
 QColor DynamicColor::resolve(const QWidget& widget) const { return isDark(widget) ? dark : light; }
 
@@ -187,6 +219,11 @@ void DesignPictureChoice::setChosen(bool chosen) {
 
 void DesignPictureChoice::choose() {
     if (onChoose) onChoose();
+}
+
+void DesignPictureChoice::changeEvent(QEvent* event) {
+    DesignPressable::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyLook();
 }
 
 void DesignPictureChoice::applyLook() {

@@ -28,6 +28,12 @@ const DynamicColor& accent();
 const DynamicColor& pictureScreen();
 }  // namespace DesignColor
 
+// Calls `apply` now and again after every change of the widget's palette (the look switched while
+// it is open), so that colours resolved for one look never stay on in the other. A palette that
+// `apply` itself sets is no new change. The widget owns what this installs; a later call for the
+// same `aspect` of the widget replaces the earlier one.
+void followLook(QWidget& widget, const char* aspect, std::function<void()> apply);
+
 // The system font at a size in pixels, which may fall between two (13.5, 10.5), and a weight.
 QFont designFont(double pixels, QFont::Weight weight = QFont::Normal);
 
@@ -84,6 +90,9 @@ public:
     void choose();
     WizardBox& box() { return *box_; }
     WizardBox& dot() { return *dot_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void applyLook();

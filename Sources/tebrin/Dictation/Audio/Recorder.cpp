@@ -33,6 +33,7 @@ std::string errorText(Recorder::RecorderError::Kind kind, const std::string& det
     case Kind::microphoneDenied:
         return "microphone access denied — allow this program the microphone in the desktop's privacy settings";
     case Kind::noInputDevice: return "no usable audio input device";
+    case Kind::noSoundServer: return "the sound server does not answer";
     }
     return detail;
 }

@@ -56,7 +56,7 @@ private:
 class Recorder {
 public:
     struct RecorderError : std::runtime_error {
-        enum class Kind { engineFailed, fileFailed, microphoneDenied, noInputDevice };
+        enum class Kind { engineFailed, fileFailed, microphoneDenied, noInputDevice, noSoundServer };
         RecorderError(Kind kind, const std::string& detail);
         Kind kind;
     };

@@ -37,6 +37,7 @@ AudioFormat Recorder::prepareEngineForStart() {
     const AudioFormat out = output.value_or(AudioFormat{});
     const AudioFormat in = input.value_or(AudioFormat{});
     if (out.sampleRate > 0 && out.channels >= 1 && in.sampleRate == out.sampleRate && in.channels == out.channels) return out;
+    if (!output && !input && !engine_->soundServerAnswers()) throw RecorderError(RecorderError::Kind::noSoundServer, "");
     appLog().log(LogLevel::error, "input node reports " + rate(out.sampleRate) + " Hz / " + std::to_string(out.channels) +
                                       " ch but the hardware reports " + rate(in.sampleRate) + " Hz / " + std::to_string(in.channels) +
                                       " ch, even after rebuilding the engine — refusing to install a tap that would abort the app");

@@ -88,6 +88,7 @@ std::string DictationRetryItem::encoded() const {
     json["translation"] = translation;
     json["rest"] = nlohmann::json::array();
     for (const ServerStep& step : rest) json["rest"].push_back(step.json());
+    if (recognizer) json["recognizer"] = *recognizer;
     return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -119,6 +120,9 @@ DictationRetryItem DictationRetryItem::decoded(std::string_view text) {
     const nlohmann::json& rest = required(json, "rest");
     if (!rest.is_array()) throw std::runtime_error("rest is not an array");
     for (const nlohmann::json& step : rest) item.rest.push_back(ServerStep::from(step));
+    item.recognizer = optionalText(json, "recognizer");
+    if (item.recognizer && *item.recognizer != "whisper") throw std::runtime_error("unknown recognizer");
+    if (item.recognizer && !item.kind.isAudio()) throw std::runtime_error("a recognizer without a recording");
     return item;
 }
 

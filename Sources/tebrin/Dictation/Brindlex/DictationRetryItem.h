@@ -11,8 +11,9 @@
 namespace varnoli {
 
 // A dictation whose sending to the maker's service failed in a way that may pass, kept with all it
-// takes to send the very same request again under its first idempotency key. Stored as item.json
-// in its folder of the retry queue; only terminalFailure, lastFailure and attempts ever change.
+// takes to send the very same request again under its first idempotency key; or a recording that
+// whisper could not recognise here, kept until a mended model can. Stored as item.json in its
+// folder of the retry queue; only terminalFailure, lastFailure and attempts ever change.
 struct DictationRetryItem {
     struct Kind {
         std::optional<int64_t> audioDurationMs;  // audio(durationMs:); none: text
@@ -36,7 +37,12 @@ struct DictationRetryItem {
     bool formatting = false;
     bool translation = false;
     std::vector<ServerStep> rest;
+    // "whisper": a recording whose recognition on this computer failed, recognised here again
+    // rather than sent (never terminal); none: an item of the maker's service.
+    std::optional<std::string> recognizer;
     friend bool operator==(const DictationRetryItem&, const DictationRetryItem&) = default;
+
+    bool recognizedHere() const { return recognizer.has_value(); }
 
     // lastFailure, one more attempt, and the terminal failure when sending again cannot help.
     void recordFailure(const BrindlexDictationFailure& failure);

@@ -10,6 +10,7 @@
 #include "tebrin/Dictation/Brindlex/ServerDictationRun.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
+#include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Dictation/Translation/Translator.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <sys/stat.h>
 #include <utility>
 
@@ -48,7 +50,36 @@ const char* endingName(RecognitionRoutingDecision::Ending::Kind kind) {
     return "failed";
 }
 
+// whisper-cli over a kept recording, with the word dictionary's hints of its language.
+DictationRetryQueue::HereRecognition whisperHere(const fs::path& wav, const Config& config, const std::string& language) {
+    std::string vocab;
+    if (DictionaryStore::isConcreteRecognitionLanguage(language))
+        for (const std::string& hint : DictionaryStore::load(language).hints()) vocab += (vocab.empty() ? "" : "、") + hint;
+    try {
+        Transcriber::Transcriber transcriber = Transcriber::make(config, vocab);
+        transcriber.cancellation = std::make_shared<Transcriber::Cancellation>();
+        return {transcriber.transcribeResult(wav, RecordingStopReason::manual).text, {}};
+    } catch (const std::exception& error) {
+        return {std::nullopt, error.what()};
+    }
+}
+
 }  // namespace
+
+DictationRetryItem DictationRetryQueue::recognitionFailure(const std::string& language, int64_t durationMs,
+                                                           const std::string& failure, std::vector<ServerStep> rest) {
+    DictationRetryItem item;
+    const auto now = std::chrono::system_clock::now();
+    item.id = item.idempotencyKey = BrindlexIDs::uuidV7(now);
+    item.createdAt = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    item.kind = {std::max<int64_t>(durationMs, 0)};
+    item.lastFailure = failure;
+    item.spokenLanguage = language == "en" ? BrindlexDictationRequest::SpokenLanguage::en : BrindlexDictationRequest::SpokenLanguage::ja;
+    item.language = language;
+    item.rest = std::move(rest);
+    item.recognizer = "whisper";
+    return item;
+}
 
 bool isRetryItemId(const std::string& id) { return BrindlexIDs::isUUID(id); }
 
@@ -278,6 +309,10 @@ ResendResult DictationRetryQueue::resendNow(const std::string& id, const Brindle
     std::unique_lock guard(lock);
     std::optional<DictationRetryItem> item = isRetryItemId(id) ? readItem(id) : std::nullopt;
     if (!item || item->terminalFailure) return {ResendKind::skipped, id, {}, {}};
+    if (item->recognizedHere()) {
+        guard.unlock();
+        return recognizeAgain(std::move(*item), send, config, systemPrompt, translatePrompt);
+    }
     BrindlexDictationRequest::Input input = BrindlexDictationRequest::Text{item->text.value_or("")};
     if (item->kind.isAudio()) {
         BoundedFile::Contents recording =
@@ -313,6 +348,33 @@ ResendResult DictationRetryQueue::resendNow(const std::string& id, const Brindle
     }
     if (answer.kind == BrindlexDictationOutcome::Kind::cancelled) return {ResendKind::stillKept, id, {}, "cancelled"};
     return finishResend(*item, answer, send, config, systemPrompt, translatePrompt);
+}
+
+// A recording whisper could not recognise, recognised here again: a failure keeps it (never for
+// good: a mended model may still read it), a text goes on as the service's answer would.
+ResendResult DictationRetryQueue::recognizeAgain(DictationRetryItem item, const BrindlexDictationSend& send,
+                                                 const Config& settings, const std::optional<std::string>& systemPrompt,
+                                                 const std::optional<std::string>& translatePrompt) {
+    const fs::path wav = root / item.id / "audio.wav";
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(wav, error))) {
+        retryLog(LogLevel::error, "retry queue: the recording of " + item.id + " cannot be read");
+        return {ResendKind::stillKept, item.id, {}, "the recording cannot be read"};
+    }
+    retryLog(LogLevel::info, "retry queue: recognising " + item.id + " again on this computer (attempt " +
+                                 std::to_string(item.attempts + 1) + ")");
+    Config config = settings;
+    if (DictionaryStore::isConcreteRecognitionLanguage(item.language)) config.spokenLanguage = item.language;
+    const HereRecognition heard = recognizeHere ? recognizeHere(wav, config) : whisperHere(wav, config, item.language);
+    if (!heard.text) {
+        item.lastFailure = heard.failure;
+        item.attempts += 1;
+        update(item);
+        retryLog(LogLevel::warn, "retry queue: " + item.id + " " + heard.failure + " — still kept");
+        return {ResendKind::stillKept, item.id, {}, heard.failure};
+    }
+    return finishResend(item, BrindlexDictationOutcome::completed(heard.text, std::nullopt, std::nullopt), send, config,
+                        systemPrompt, translatePrompt);
 }
 
 // The service answered: the text found, judged and carried through the steps still ahead.

@@ -17,8 +17,9 @@ namespace varnoli {
 class MainQueue;
 class SerialQueue;
 
-// The dictations kept to be sent to the maker's service again, on disk in the folder
-// "retry-queue" of the dictation configuration folder: one owner-only folder per item, named by
+// The dictations kept to be sent to the maker's service again, and the recordings whisper could not
+// recognise, kept to be recognised here again; on disk in the folder "retry-queue" of the
+// dictation configuration folder: one owner-only folder per item, named by
 // its id, holding item.json and, for a recording, audio.wav. Nothing is cached: every count and
 // listing reads the folder again. Resends run one at a time on "jp.varnoli.dictation.retry" and
 // only when the user asks.
@@ -32,6 +33,18 @@ public:
         std::string failure;  // stillKept, failedPermanently: why
         friend bool operator==(const ResendResult&, const ResendResult&) = default;
     };
+
+    // What recognising a kept recording on this computer gave: the text, or why not.
+    struct HereRecognition {
+        std::optional<std::string> text;
+        std::string failure;
+    };
+
+    // A recording that whisper could not recognise, as an item to recognise here again once the
+    // model is mended; the steps after recognition that were to run on this computer come with it.
+    // `language` is the dictionary's language code (empty: the settings' language at the retry).
+    static DictationRetryItem recognitionFailure(const std::string& language, int64_t durationMs,
+                                                 const std::string& failure, std::vector<ServerStep> rest);
 
     // The process's queue in Paths::dictationDir()/retry-queue.
     static DictationRetryQueue& shared();
@@ -81,6 +94,8 @@ public:
     std::shared_ptr<Formatter> formatter;
     std::shared_ptr<Translator> translator;
     ServerFormatJudge judge;
+    // Recognises a kept recording on this computer; none: whisper-cli with the settings' model.
+    std::function<HereRecognition(const std::filesystem::path& wav, const Config& config)> recognizeHere;
 
 private:
     std::vector<DictationRetryItem> readAll();
@@ -92,6 +107,9 @@ private:
     std::vector<std::string> strayDirectories();
     void announce();
     void onMain(std::function<void()> work);
+    ResendResult recognizeAgain(DictationRetryItem item, const BrindlexDictationSend& send, const Config& config,
+                                const std::optional<std::string>& systemPrompt,
+                                const std::optional<std::string>& translatePrompt);
     ResendResult finishResend(const DictationRetryItem& item, const BrindlexDictationOutcome& answer,
                               const BrindlexDictationSend& send, const Config& config,
                               const std::optional<std::string>& systemPrompt,

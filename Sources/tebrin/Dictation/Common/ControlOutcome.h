@@ -28,8 +28,11 @@ struct ControlOutcome {
         microphonePending,
         microphoneDenied,  // refused by the platform or the sound server: asking again will not help
     };
+    // Why the recorder did not start (`recorderFailed` only), for a message the user can act on.
+    enum class RecorderCause { other, noSoundServer, noMicrophone };
     Kind kind = Kind::notRecording;
     DictationMode mode = DictationMode::fast;  // for the first four kinds only
+    RecorderCause recorderCause = RecorderCause::other;
 
     static ControlOutcome with(Kind kind, DictationMode mode) { return {kind, mode}; }
     static ControlOutcome of(Kind kind) { return {kind, DictationMode::fast}; }

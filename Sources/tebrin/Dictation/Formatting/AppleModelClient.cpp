@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 
 namespace varnoli {
@@ -245,6 +246,9 @@ FormatOutcome AppleModelClient::failure(const LanguageModelError& error) {
     case LanguageModelErrorKind::rateLimited: key = "dictation.error.appleIntelligence.rateLimited"; break;
     case LanguageModelErrorKind::concurrentRequests: key = "dictation.error.appleIntelligence.busy"; break;
     case LanguageModelErrorKind::refusal: key = "dictation.error.appleIntelligence.refused"; break;
+    case LanguageModelErrorKind::timedOut:
+        return FormatOutcome::fallback(FormatReason::fromKey("dictation.error.appleIntelligence.timedOut",
+                                                             {std::to_string(std::lround(error.limitSeconds))}));
     case LanguageModelErrorKind::other:
         return FormatOutcome::fallback(FormatReason::fromKey("dictation.error.appleIntelligence.failed", {error.description}));
     }
@@ -291,7 +295,10 @@ FormatOutcome AppleModelClient::respond(const std::string& transcript, const std
         else box->store(std::get<LanguageModelError>(answer));
         semaphore->release();  // the waiter also wakes on a cancel, so it waits on a semaphore of its own
     });
-    const auto completion = BlockingRequestWaiter::wait(semaphore, timeout, cancellation, [session] { session->cancel(); });
+    // A session that keeps the limit itself counts it from when the model is loaded and gives
+    // this computer the time it needs; the wait is then only for its answer.
+    const double wait = session->keepsTimeLimit(timeout) ? BlockingRequestWaiter::untilAnswered : timeout;
+    const auto completion = BlockingRequestWaiter::wait(semaphore, wait, cancellation, [session] { session->cancel(); });
     if (completion == BlockingRequestWaiter::Completion::timedOut) {
         appLog().log(LogLevel::warn, "on-device model formatting timed out " + metrics());
         return FormatOutcome::fallback(FormatReason::fromKey("dictation.error.appleIntelligence.timedOut",
@@ -309,6 +316,10 @@ FormatOutcome AppleModelClient::respond(const std::string& transcript, const std
     }
     if (const auto* error = std::get_if<LanguageModelError>(&stored)) {
         FormatOutcome outcome = failure(*error);
+        if (error->kind == LanguageModelErrorKind::timedOut) {
+            appLog().log(LogLevel::warn, "on-device model formatting timed out " + metrics());
+            return outcome;
+        }
         appLog().log(LogLevel::warn, "on-device model formatting failed " + metrics() + " reason=" +
                                          std::get<FormatOutcome::Fallback>(outcome.value).reason.logged);
         return outcome;
@@ -341,6 +352,10 @@ std::optional<std::string> AppleModelClient::rewarm(const std::string& systemPro
     return std::string(text);
 }
 
+void AppleModelClient::readAhead(const std::string& systemPrompt) {
+    if (!usable()) return;
+    if (auto session = model()->makeSession(preamble() + systemPrompt)) session->prewarm(taskPrefix());
+}
 namespace PreparedSession {
 
 PreparedSlot<std::shared_ptr<LanguageModelSession>>& shared() {
@@ -377,9 +392,11 @@ Completion wait(const std::shared_ptr<Semaphore>& semaphore, double timeoutSecon
         cancel();
         return Completion::cancelled;
     }
-    const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeoutSeconds));
     Completion result = Completion::completed;
-    if (!semaphore->try_acquire_until(deadline)) {
+    if (timeoutSeconds == untilAnswered) {
+        semaphore->acquire();  // a cancellation releases it too
+    } else if (!semaphore->try_acquire_until(SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                                      std::chrono::duration<double>(timeoutSeconds)))) {
         cancel();
         result = Completion::timedOut;
     }

@@ -46,6 +46,9 @@ struct AppleModelClient {
     // Prewarms the kept session again, or makes one; a note for the caller's log line ("made now",
     // "prepared 12.3s ago"), none when the model cannot be used.
     static std::optional<std::string> rewarm(const std::string& systemPrompt);
+    // Has the model read the instructions of another kind of request (voice edit's) ahead, without
+    // keeping a session: the runtime keeps what it read for the request.
+    static void readAhead(const std::string& systemPrompt);
 
     static const std::string& preamble();
     static const std::string& taskPrefix();
@@ -123,6 +126,8 @@ std::optional<double> rewarm(const std::string& instructions);
 namespace BlockingRequestWaiter {
 enum class Completion { completed, timedOut, cancelled };
 using Semaphore = std::counting_semaphore<>;
+// A time-out of no limit: the request ends itself (or by the cancellation).
+inline constexpr double untilAnswered = -1;
 Completion wait(const std::shared_ptr<Semaphore>& semaphore, double timeoutSeconds,
                 const std::shared_ptr<Transcriber::Cancellation>& cancellation, const std::function<void()>& cancel);
 }  // namespace BlockingRequestWaiter

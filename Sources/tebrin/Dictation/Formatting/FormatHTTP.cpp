@@ -106,6 +106,8 @@ Attempt send(const Request& request, double timeoutSeconds, const std::string& l
     transfer.followRedirects = false;
     transfer.plainHttpToLoopback = request.url.rfind("http:", 0) == 0;
     transfer.unixSocket = request.unixSocket;
+    transfer.unixSocketPeer = request.unixSocketPeer;
+    transfer.idleTimeoutSeconds = request.idleSeconds;
     transfer.cancel = std::make_shared<https::Cancel>();
     if (cancellation && !cancellation->adopt([stop = transfer.cancel] { stop->cancel(); }))
         return Fatal{cancelledFailure()};

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -27,6 +28,8 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> body;
     std::string unixSocket = {};  // set: sent over this socket of this machine (the URL is http://localhost/...)
+    std::optional<pid_t> unixSocketPeer = {};  // the process that must listen there; another gets nothing
+    std::optional<double> idleSeconds = {};    // fails when no byte came for this long
 };
 
 struct Failure {

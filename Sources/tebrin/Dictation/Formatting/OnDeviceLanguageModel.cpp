@@ -4,22 +4,28 @@
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "tebrin/Dictation/Formatting/FormatHTTP.h"
 #include "tebrin/Dictation/Formatting/GgufFile.h"
+#include "tebrin/Dictation/Formatting/OnDeviceStream.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
+#include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <variant>
+#include <vector>
 
 namespace varnoli {
 
@@ -34,8 +40,6 @@ struct ModelFileIdentity {
 };
 
 namespace {
-
-constexpr int64_t onDeviceMaxAnswerTokens = 2048;
 
 // None when nothing is at the path.
 std::optional<ModelFileIdentity> identifyModelFile(const std::string& path) {
@@ -56,6 +60,14 @@ std::string outcomeReasonText(const FormatOutcome& outcome) {
 
 LanguageModelError otherModelError(std::string description) { return {LanguageModelErrorKind::other, std::move(description)}; }
 
+std::string timingsNote(const OnDeviceBudget::Timings& timings) {
+    char note[160];
+    std::snprintf(note, sizeof note, "read %lld prompt tokens in %.0f ms (%lld cached), wrote %lld in %.0f ms",
+                  static_cast<long long>(timings.promptTokens), timings.promptMs, static_cast<long long>(timings.cachedTokens),
+                  static_cast<long long>(timings.answerTokens), timings.answerMs);
+    return note;
+}
+
 }  // namespace
 
 struct OnDeviceLanguageModel::Core {
@@ -67,6 +79,11 @@ struct OnDeviceLanguageModel::Core {
     std::optional<ModelFileIdentity> refused;           // a file the runtime could not load, and why
     std::string refusedReason;
     std::string failure;                           // the reason of the last failedToLoad
+    OnDeviceBudget::Speeds measuredSpeeds;         // this computer's, from the runtime's timings
+    std::optional<OnDeviceBudget::Timings> lastTimings;
+    uint64_t timedRequests = 0;
+    uint64_t readGeneration = 0;                   // the runtime that read these instructions
+    std::vector<size_t> readInstructions;
 
     Core(Options given, OnDeviceRuntime::Options runtimeOptions)
         : options(std::move(given)), runtime(std::move(runtimeOptions)) {}
@@ -118,28 +135,46 @@ struct OnDeviceLanguageModel::Core {
         return started;
     }
 
-    LanguageModelAnswer answer(const std::string& instructions, const std::string& prompt, double temperature,
-                               const std::shared_ptr<Transcriber::Cancellation>& cancellation) {
+    // Sends one chat request to the runtime and reads its streamed answer. The time counts from here,
+    // once the runtime is ready; a runtime that sends nothing for `hungSeconds`, not even the
+    // progress of reading the prompt, is hung.
+    std::variant<OnDeviceStream, LanguageModelError> send(const std::string& instructions, const std::string& prompt,
+                                                          double temperature, int64_t answerTokens, double floorSeconds,
+                                                          const std::shared_ptr<Transcriber::Cancellation>& cancellation) {
         const OnDeviceRuntime::Start started = start();
         if (!started.socket) return otherModelError(started.failure);
+        const bool readBefore = hasRead(started.generation, instructions);
+        const size_t unread = OnDeviceBudget::estimatedTokens(prompt) + (readBefore ? 0 : OnDeviceBudget::estimatedTokens(instructions));
+        const double seconds = OnDeviceBudget::deadlineSeconds(speeds(), unread, answerTokens, floorSeconds);
         const nlohmann::json body = {
             {"messages", nlohmann::json::array({{{"role", "system"}, {"content", instructions}},
                                                 {{"role", "user"}, {"content", prompt}}})},
             {"temperature", temperature},
-            {"max_tokens", onDeviceMaxAnswerTokens},
-            {"stream", false}};
+            {"max_tokens", answerTokens},
+            {"cache_prompt", true},
+            {"stream", true},
+            {"return_progress", true}};
         FormatHTTP::Request request;
         request.url = "http://localhost/v1/chat/completions";
         request.unixSocket = *started.socket;
+        request.unixSocketPeer = started.pid;
+        request.idleSeconds = options.hungSeconds;
         request.headers = {{"Content-Type", "application/json"}};
         request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const auto began = std::chrono::steady_clock::now();
         runtime.requestBegan();
-        FormatHTTP::Attempt attempt = FormatHTTP::send(request, options.requestSeconds, "on-device model", "on-device", cancellation);
+        FormatHTTP::Attempt attempt = FormatHTTP::send(request, seconds, "on-device model", "on-device", cancellation);
         runtime.requestEnded();
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         if (const auto* ok = std::get_if<FormatHTTP::Ok>(&attempt)) {
-            const OpenAIClient::Answer answered = OpenAIClient::answerOf(ok->body, onDeviceMaxAnswerTokens);
-            if (const std::string* text = answered.outcome.formattedText()) return *text;
-            return otherModelError(outcomeReasonText(answered.outcome));
+            OnDeviceStream stream = OnDeviceStream::read(ok->body);
+            if (stream.error) {
+                if (stream.error->find("context") != std::string::npos)
+                    return LanguageModelError{LanguageModelErrorKind::exceededContextWindowSize, *stream.error};
+                return otherModelError(*stream.error);
+            }
+            if (stream.timings) measure(started.generation, instructions, *stream.timings);
+            return stream;
         }
         const FormatHTTP::Failure& failed = std::holds_alternative<FormatHTTP::Fatal>(attempt)
                                                 ? std::get<FormatHTTP::Fatal>(attempt).failure
@@ -147,11 +182,65 @@ struct OnDeviceLanguageModel::Core {
         // No answer at all: the runtime ended or hangs. A cancelled request says nothing of it,
         // unless the runtime no longer answers either. Either way the next request starts afresh.
         const bool cancelled = cancellation->isCancelled();
-        if ((!cancelled && !failed.status) || (cancelled && !OnDeviceRuntime::answers(*started.socket)))
+        if ((!cancelled && !failed.status) || (cancelled && !OnDeviceRuntime::answers(*started.socket, started.pid)))
             runtime.discard(started.generation);
         if (failed.status == 400 && failed.message && failed.message->find("context") != std::string::npos)
             return LanguageModelError{LanguageModelErrorKind::exceededContextWindowSize, *failed.message};
+        if (!cancelled && failed.reason.key == "dictation.error.request.timedOut") {
+            if (elapsed >= seconds) return LanguageModelError{LanguageModelErrorKind::timedOut, failed.reason.logged, seconds};
+            char silence[64];
+            std::snprintf(silence, sizeof silence, "the runtime stopped answering (nothing for %.0f s)", options.hungSeconds);
+            return otherModelError(silence);
+        }
         return otherModelError(failed.reason.logged);
+    }
+
+    LanguageModelAnswer answer(const std::string& instructions, const std::string& prompt, double temperature,
+                               double floorSeconds, const std::shared_ptr<Transcriber::Cancellation>& cancellation) {
+        const int64_t answerTokens = OnDeviceBudget::answerTokenLimit(prompt);
+        auto sent = send(instructions, prompt, temperature, answerTokens, floorSeconds, cancellation);
+        if (auto* error = std::get_if<LanguageModelError>(&sent)) return std::move(*error);
+        const OnDeviceStream& stream = std::get<OnDeviceStream>(sent);
+        if (stream.timings) appLog().log(LogLevel::info, "on-device model: " + timingsNote(*stream.timings));
+        const OpenAIClient::Answer answered = OpenAIClient::answerOf(stream.asCompletionBody(), answerTokens);
+        if (const std::string* text = answered.outcome.formattedText()) return *text;
+        return otherModelError(outcomeReasonText(answered.outcome));
+    }
+
+    // Has the runtime read the fixed part of a request (the instructions, and the prompt's prefix)
+    // while the user still speaks, so that the request itself reads only the user's text.
+    void prefill(const std::string& instructions, const std::string& promptPrefix) {
+        auto sent = send(instructions, promptPrefix, 0, 1, options.hungSeconds,
+                         std::make_shared<Transcriber::Cancellation>());
+        if (const auto* error = std::get_if<LanguageModelError>(&sent)) {
+            appLog().log(LogLevel::warn, "on-device model: reading the instructions ahead failed: " + error->description);
+            return;
+        }
+        if (const auto& timings = std::get<OnDeviceStream>(sent).timings)
+            appLog().log(LogLevel::info, "on-device model: instructions read ahead, " + timingsNote(*timings));
+    }
+
+    bool hasRead(uint64_t generation, const std::string& instructions) {
+        std::lock_guard guard(lock);
+        return readGeneration == generation && std::ranges::find(readInstructions, std::hash<std::string>{}(instructions)) != readInstructions.end();
+    }
+
+    OnDeviceBudget::Speeds speeds() {
+        std::lock_guard guard(lock);
+        return measuredSpeeds;
+    }
+
+    void measure(uint64_t generation, const std::string& instructions, const OnDeviceBudget::Timings& timings) {
+        std::lock_guard guard(lock);
+        measuredSpeeds = OnDeviceBudget::measured(measuredSpeeds, timings);
+        lastTimings = timings;
+        ++timedRequests;
+        if (readGeneration != generation) readInstructions.clear();
+        readGeneration = generation;
+        // The runtime keeps the prompts of a few request kinds; more than these are a changed prompt file.
+        if (readInstructions.size() >= 8) readInstructions.clear();
+        const size_t key = std::hash<std::string>{}(instructions);
+        if (std::ranges::find(readInstructions, key) == readInstructions.end()) readInstructions.push_back(key);
     }
 };
 
@@ -163,14 +252,19 @@ public:
     OnDeviceSession(std::shared_ptr<OnDeviceLanguageModel::Core> core, std::string instructions)
         : core_(std::move(core)), instructions_(std::move(instructions)) {}
 
-    // Loads the model while the user still speaks; the prompt itself is only known later.
-    void prewarm(const std::string&) override {
-        std::thread([core = core_] { core->start(); }).detach();
+    // Loads the model and has it read the instructions and the prompt's fixed start while the user
+    // still speaks; the user's text is only known later.
+    void prewarm(const std::string& promptPrefix) override {
+        std::thread([core = core_, instructions = instructions_, promptPrefix] { core->prefill(instructions, promptPrefix); }).detach();
+    }
+    bool keepsTimeLimit(double seconds) override {
+        limit_ = seconds;
+        return true;
     }
     void respond(const std::string& prompt, double temperature, std::function<void(LanguageModelAnswer)> done) override {
         std::thread([core = core_, cancellation = cancellation_, instructions = instructions_, prompt, temperature,
-                     done = std::move(done)] {
-            LanguageModelAnswer answer = core->answer(instructions, prompt, temperature, cancellation);
+                     limit = limit_, done = std::move(done)] {
+            LanguageModelAnswer answer = core->answer(instructions, prompt, temperature, limit, cancellation);
             if (!cancellation->isCancelled()) done(std::move(answer));
         }).detach();
     }
@@ -179,6 +273,7 @@ public:
 private:
     std::shared_ptr<OnDeviceLanguageModel::Core> core_;
     std::string instructions_;
+    double limit_ = 10;
     std::shared_ptr<Transcriber::Cancellation> cancellation_ = std::make_shared<Transcriber::Cancellation>();
 };
 
@@ -203,8 +298,8 @@ std::shared_ptr<OnDeviceLanguageModel> OnDeviceLanguageModel::makeDefault() {
     options.processorSupported = processorSupported();
     const std::filesystem::path own = PrivateFiles::ownDirectoryIn(xdg::temporaryDir(), "varnoli");
     options.runtimeFolder = own.empty() ? std::filesystem::path() : own / "llama";
-    // As whisper-cli: one thread per physical core it may use. More only wait on each other, and
-    // on a busy machine make every token many times slower.
+    // As whisper-cli: one thread per physical core it may use, at most four. More only wait on each
+    // other, and on a busy machine make every token many times slower.
     options.threads = Transcriber::threadCount();
     return std::make_shared<OnDeviceLanguageModel>(std::move(options));
 }
@@ -224,6 +319,11 @@ std::shared_ptr<LanguageModelSession> OnDeviceLanguageModel::makeSession(const s
 void OnDeviceLanguageModel::unload() { core_->runtime.stop(); }
 
 OnDeviceRuntime& OnDeviceLanguageModel::runtime() { return core_->runtime; }
+
+std::pair<uint64_t, std::optional<OnDeviceBudget::Timings>> OnDeviceLanguageModel::lastTimings() const {
+    std::lock_guard guard(core_->lock);
+    return {core_->timedRequests, core_->lastTimings};
+}
 
 bool OnDeviceLanguageModel::processorSupported() {
 #if !defined(__x86_64__)

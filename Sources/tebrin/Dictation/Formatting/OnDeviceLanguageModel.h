@@ -1,11 +1,13 @@
 #pragma once
 #include "Platform/LanguageModel.h"
+#include "tebrin/Dictation/Formatting/OnDeviceBudget.h"
 #include "tebrin/Dictation/Formatting/OnDeviceRuntime.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace varnoli {
 
@@ -23,10 +25,10 @@ public:
         int threads = 1;
         double loadSeconds = 120;
         double idleSeconds = 300;
-        double requestSeconds = 120;  // the caller's own time-out is usually shorter and cancels first
+        double hungSeconds = OnDeviceBudget::hungSeconds;  // a request without a byte for this long failed
     };
     // The process's model: the `local_model` setting, the bundled runtime, a private folder in the
-    // runtime folder, one thread per physical core it may use.
+    // runtime folder, the threads whisper-cli is given.
     static std::shared_ptr<OnDeviceLanguageModel> makeDefault();
     explicit OnDeviceLanguageModel(Options options);
     ~OnDeviceLanguageModel() override;
@@ -41,6 +43,8 @@ public:
     static bool processorSupported();
     // The runtime, for tests that watch its process.
     OnDeviceRuntime& runtime();
+    // How many requests and read-aheads reported the runtime's timings, and the last one's.
+    std::pair<uint64_t, std::optional<OnDeviceBudget::Timings>> lastTimings() const;
 
     struct Core;  // shared with the requests under way
 

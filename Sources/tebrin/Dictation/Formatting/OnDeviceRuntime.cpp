@@ -18,10 +18,11 @@ constexpr size_t maxRuntimeReason = 300;
 
 }  // namespace
 
-bool OnDeviceRuntime::answers(const std::string& socket) {
+bool OnDeviceRuntime::answers(const std::string& socket, pid_t pid) {
     https::Request request;
     request.url = "http://localhost/health";
     request.unixSocket = socket;
+    request.unixSocketPeer = pid;
     request.connectTimeoutSeconds = 1;
     request.resourceTimeoutSeconds = 2;
     request.maxBodyBytes = 4096;
@@ -78,7 +79,7 @@ OnDeviceRuntime::Start OnDeviceRuntime::ensureRunning(const std::filesystem::pat
     std::unique_lock guard(lock_);
     changed_.wait(guard, [&] { return !starting_; });
     lastUse_ = std::chrono::steady_clock::now();
-    if (process_ && !process_->waitForEnd(0) && model_ == model) return {socket_, {}, false, generation_};
+    if (process_ && !process_->waitForEnd(0) && model_ == model) return {socket_, {}, false, generation_, process_->pid()};
     return startLocked(model, guard);
 }
 
@@ -103,7 +104,10 @@ OnDeviceRuntime::Start OnDeviceRuntime::startLocked(const std::filesystem::path&
     const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "GGML_NO_BACKTRACE=1"};
     const std::vector<std::string> arguments = {
         "-m", model.string(), "--host", socket, "--no-ui", "--no-slots", "--offline", "-np", "1",
-        "-t", std::to_string(std::max(1, options_.threads)), "-c", std::to_string(options_.contextSize)};
+        "-t", std::to_string(std::max(1, options_.threads)), "-c", std::to_string(options_.contextSize),
+        "-b", std::to_string(options_.batchSize), "-ub", std::to_string(options_.batchSize),
+        // No keep-alive pings: a stream's silence is how a hung runtime is told from a slow one.
+        "--sse-ping-interval", "-1"};
     std::string launchError;
     // Ended by the kernel with the program, so that a crashed program leaves no model in memory.
     auto process = TranscriberProcess::launch(options_.server, arguments, launchError,
@@ -120,7 +124,7 @@ OnDeviceRuntime::Start OnDeviceRuntime::startLocked(const std::filesystem::path&
     for (;;) {
         guard.unlock();
         const bool ended = process->waitForEnd(0.025);
-        const bool ready = !ended && answers(socket);
+        const bool ready = !ended && answers(socket, process->pid());
         guard.lock();
         if (ready) break;
         if (ended || abortStart_) {
@@ -145,7 +149,7 @@ OnDeviceRuntime::Start OnDeviceRuntime::startLocked(const std::filesystem::path&
     appLog().log(LogLevel::info, "on-device model: runtime ready in " + std::to_string(static_cast<long long>(ms)) + " ms");
     lastUse_ = std::chrono::steady_clock::now();
     changed_.notify_all();  // the idle watch now has a process to watch
-    return {socket, {}, false, generation};
+    return {socket, {}, false, generation, process->pid()};
 }
 
 void OnDeviceRuntime::endProcessLocked(std::unique_lock<std::mutex>& guard) {

@@ -25,6 +25,7 @@ public:
         std::filesystem::path folder;   // the private folder that holds the socket
         int threads = 1;
         int contextSize = 8192;         // tokens: a long Japanese dictation with the formatting instructions
+        int batchSize = 256;            // prompt tokens read per step: a step reports its progress, which shows the runtime alive
         double loadSeconds = 120;       // a model that is not served by then failed to load
         double idleSeconds = 300;       // stopped after this long without a request
         double stopGraceSeconds = 3;    // SIGTERM, then SIGKILL after this long
@@ -36,6 +37,7 @@ public:
         std::string failure;
         bool loadFailed = false;
         uint64_t generation = 0;  // which process serves it, for discard()
+        pid_t pid = 0;            // the process that must answer on the socket
     };
 
     explicit OnDeviceRuntime(Options options);
@@ -59,8 +61,8 @@ public:
     int requestsUnderWay() const;
     const Options& options() const { return options_; }
 
-    // Whether a runtime answers GET /health on the socket within two seconds.
-    static bool answers(const std::string& socket);
+    // Whether the runtime of that process answers GET /health on the socket within two seconds.
+    static bool answers(const std::string& socket, pid_t pid);
     // The reason a runtime that ended while loading gave on its error output.
     static std::string loadFailureReason(const std::string& errorOutput);
 

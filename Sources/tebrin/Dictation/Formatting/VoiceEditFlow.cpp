@@ -289,6 +289,9 @@ void VoiceEditFlow::typeAnswer(const VoiceEdit::Job& job, const std::string& ans
     onMain([&] {
         if (result.kind != DictationInsertion::Result::Kind::completed) {
             warning("voice edit: insertion ended as " + result.description());
+            // The window did not take the answer, or a key could not be sent: it waits on the clipboard.
+            if (result.kind == DictationInsertion::Result::Kind::failedCopied)
+                return warn("dictation.flash.typingFailed.copied");
             return warn("dictation.voiceEdit.failed");
         }
         const double now = environment_.clock.now();

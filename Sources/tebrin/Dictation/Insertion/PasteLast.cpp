@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Insertion/PasteLast.h"
 
+#include "Platform/MainQueue.h"
 #include "Platform/PreferencesStore.h"
 #include "tebrin/Dictation/Common/TranscriptAction.h"
 #include "tebrin/Dictation/Insertion/DictationInsertion.h"
@@ -55,7 +56,7 @@ void pasteLastDictation(const Services& services) {
     // Read now, not after the wait: the user asked for the application in front at this moment.
     std::optional<int> target = TextInserter::frontmostPID(desktop.frontmost);
     services.background([text, config, target, &desktop, keyboard = &services.keyboard, clock = &services.clock,
-                         prepare = services.prepare] {
+                         prepare = services.prepare, flash = services.flash] {
         if (!TranscriptActions::waitForModifierRelease(*keyboard, *clock))
             appLog().log(LogLevel::info, "paste last: modifiers still held after 1.0s — typing anyway");
         const std::string prepared = prepare ? prepare(text) : text;
@@ -63,6 +64,12 @@ void pasteLastDictation(const Services& services) {
             DictationInsertion::insert(prepared, config, desktop, nullptr, {}, std::nullopt, target);
         if (result.kind != DictationInsertion::Result::Kind::completed)
             appLog().log(LogLevel::warn, "paste last: insertion ended as " + result.description());
+        // The window never took the text, or a key could not be sent: the user learns where it is.
+        using Kind = DictationInsertion::Result::Kind;
+        const char* told = result.kind == Kind::failedCopied      ? "dictation.flash.typingFailed.copied"
+                           : result.kind == Kind::failedNotCopied ? "dictation.flash.typingFailed.settings"
+                                                                  : nullptr;
+        if (told && flash) desktop.main.post([flash, told] { flash(L10n::localized(told), 8); });
     });
 }
 

@@ -18,7 +18,43 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint64_t pasteReadTime = 500'000'000;  // what the target gets to fetch a segment
+// On X11 the target fetches the text from us whenever it gets to it, so the clipboard is put
+// back (or the next line written) only once the target has asked for it.
+constexpr uint64_t pasteReadTime = 500'000'000;        // the least the target gets to fetch a segment
+constexpr uint64_t unreadDeadline = 5'000'000'000;     // a window that has not asked by then is not going to
+constexpr uint64_t readQuietSpell = 300'000'000;       // a reader may ask again at once (for another type)
+constexpr uint64_t readPollInterval = 10'000'000;
+
+// A segment on the clipboard, its paste key sent.
+struct Pending {
+    uint64_t pastedAt = 0;
+    std::optional<int64_t> readsBefore;  // the reads seen before the paste key; none: not seen at all
+    int64_t deliveredBefore = 0;
+};
+
+// Waits until the target has fetched the pending segment: a quiet spell after its last request,
+// and no sooner than the read time; where requests are not seen, the read time alone. False when
+// nobody asked by the deadline.
+bool waitForTarget(const Pending& pending, const PasteSink& sink) {
+    const uint64_t earliest = pending.pastedAt + pasteReadTime;
+    if (!pending.readsBefore) {
+        sink.waitUntil(earliest);
+        return true;
+    }
+    int64_t seen = *pending.readsBefore;
+    std::optional<uint64_t> lastRead;
+    for (;;) {
+        const uint64_t now = sink.now();
+        if (const int64_t reads = sink.readCount().value_or(seen); reads != seen) {
+            seen = reads;
+            lastRead = now;
+        }
+        const uint64_t until = lastRead ? std::max(earliest, *lastRead + readQuietSpell) : pending.pastedAt + unreadDeadline;
+        if (now >= until) return bool(lastRead);
+        if (sink.quitting && sink.quitting()) return false;
+        sink.waitUntil(std::min(until, now + readPollInterval));
+    }
+}
 
 void restoreIfUntouched(const ClipboardSnapshot& snapshot, int64_t ourChangeCount, const PasteSink& sink) {
     bool untouched = false;
@@ -27,6 +63,21 @@ void restoreIfUntouched(const ClipboardSnapshot& snapshot, int64_t ourChangeCoun
         if (untouched) sink.restoreSnapshot(snapshot);
     });
     if (!untouched) log(LogLevel::info, "clipboard changed during paste — leaving the newer contents in place");
+}
+
+// Nobody asked for the segment pasted last: nothing is put back over it and no line follows it. The
+// paste ends there as failed, as when its key could not be sent, so that the caller puts the rest
+// on the clipboard and tells the user; a copy made meanwhile wins, and the paste ends as stopped.
+TypingOutcome endUnread(int64_t deliveredBefore, int64_t ourChangeCount, const PasteSink& sink) {
+    bool untouched = false;
+    sink.mainThreadTurn([&] { untouched = sink.changeCount() == ourChangeCount; });
+    if (!untouched) {
+        log(LogLevel::info, "clipboard changed during paste — leaving the newer contents in place");
+        return TypingOutcome::stopped(deliveredBefore);
+    }
+    log(LogLevel::warn, "the window in front did not ask for the pasted text within " +
+                            std::to_string(unreadDeadline / 1'000'000'000) + " s");
+    return TypingOutcome::failed(deliveredBefore);
 }
 
 void keepTranscript(const std::string& text, size_t segmentCount, int64_t ourChangeCount, const PasteSink& sink) {
@@ -47,12 +98,19 @@ TypingOutcome drivePaste(const std::string& text, NewlineKey newlineKey, const s
                          bool putClipboardBack, const PasteSink& sink) {
     ClipboardSnapshot snapshot = sink.snapshotClipboard();
     std::optional<int64_t> ours;
-    std::optional<uint64_t> deadline;
+    std::optional<Pending> pending, unread;
     int64_t delivered = 0;
+    // False when the target never asked for the segment pasted last.
     auto waitForRead = [&] {
-        if (deadline) sink.waitUntil(*deadline);
+        if (!pending) return true;
+        if (!waitForTarget(*pending, sink)) unread = pending;
+        pending.reset();
+        return !unread;
     };
+    // What the target did not take is neither put back nor followed by another line.
+    auto stopUnread = [&] { return endUnread(unread->deliveredBefore, *ours, sink); };
     auto stopWithPutBack = [&] {
+        if (unread) return stopUnread();
         if (ours) restoreIfUntouched(snapshot, *ours, sink);
         return TypingOutcome::stopped(delivered);
     };
@@ -69,15 +127,14 @@ TypingOutcome drivePaste(const std::string& text, NewlineKey newlineKey, const s
                 return TypingOutcome::stopped(delivered);
             }
             if (!sink.postReturn(newlineKey == NewlineKey::shift_return)) {
-                waitForRead();
-                return TypingOutcome::failed(delivered);
+                return TypingOutcome::failed(waitForRead() ? delivered : unread->deliveredBefore);
             }
             ++delivered;
             sink.settle();
         }
         const std::u16string& segment = segments[index];
         if (segment.empty()) continue;
-        waitForRead();
+        if (!waitForRead()) return stopUnread();
         if (!goesOn()) return stopWithPutBack();
         bool takenOver = false, written = false;
         sink.mainThreadTurn([&] {
@@ -91,12 +148,14 @@ TypingOutcome drivePaste(const std::string& text, NewlineKey newlineKey, const s
         if (takenOver) return TypingOutcome::stopped(delivered);
         if (!written) return TypingOutcome::failed(delivered);
         if (!goesOn()) return stopWithPutBack();
+        // Reads before the paste key are not the target's: a clipboard manager fetches each copy at once.
+        std::optional<int64_t> readsBefore = sink.readCount ? sink.readCount() : std::nullopt;
         if (!sink.postPaste()) return TypingOutcome::failed(delivered);
-        deadline = sink.now() + pasteReadTime;
+        pending = Pending{sink.now(), readsBefore, delivered};
         sink.settle();
         delivered += int64_t(segment.size());
     }
-    waitForRead();
+    if (!waitForRead()) return stopUnread();
     if (ours) {
         if (putClipboardBack) restoreIfUntouched(snapshot, *ours, sink);
         else {
@@ -167,6 +226,8 @@ PasteSink liveSink(Desktop& desktop, std::optional<int> targetPID) {
             return front == targetPID;
         },
         .mainThreadTurn = [d](const std::function<void()>& work) { onMain(d->main, work); },
+        .readCount = [d] { return d->pasteboard.readCount(); },
+        .quitting = [d] { return d->main.closed(); },
     };
 }
 

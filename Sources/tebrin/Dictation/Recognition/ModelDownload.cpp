@@ -199,8 +199,12 @@ void ModelDownload::run(std::shared_ptr<Task> task, std::optional<ResumeData> re
         std::string description = response.cancelled ? "cancelled"
                                   : response.tooLarge ? "the file on the server is larger than " + asset.sizeLabel
                                                       : *response.transportError;
-        mainQueue_.post([weak, description, left] {
-            if (auto self = weak.lock()) self->ended(description, left);
+        // No answer at all (no network, no name server, no route): said plainly, with the way
+        // that needs no connection; the transfer library's own words go to the log.
+        const bool unreachable = !response.cancelled && !response.tooLarge && response.status == 0;
+        Failure failure{description, unreachable ? L10n::localized("dictation.model.noConnection") : description};
+        mainQueue_.post([weak, failure, left] {
+            if (auto self = weak.lock()) self->ended(failure, left);
         });
         return;
     }
@@ -225,7 +229,7 @@ void ModelDownload::finished(std::optional<Failure> failure) {
     setPhase({PhaseKind::installed, {}});
 }
 
-void ModelDownload::ended(const std::string& description, std::optional<ResumeData> resume) {
+void ModelDownload::ended(const Failure& failure, std::optional<ResumeData> resume) {
     endTask();
     if (resume) {
         resumeData_ = resume;
@@ -235,8 +239,8 @@ void ModelDownload::ended(const std::string& description, std::optional<ResumeDa
         cancelRequested_ = false;
         return setPhase({PhaseKind::idle, {}});
     }
-    appLog().log(LogLevel::error, asset.filename + " download failed: " + description);
-    setPhase(Phase::failed(description));
+    appLog().log(LogLevel::error, asset.filename + " download failed: " + failure.logged);
+    setPhase(Phase::failed(failure.shown));
 }
 
 std::optional<Failure> ModelDownload::install(const fs::path& downloaded, const https::Response& response) const {

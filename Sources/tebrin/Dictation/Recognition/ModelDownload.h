@@ -77,7 +77,7 @@ private:
     std::optional<Failure> foreignFileFailure() const;
     void run(std::shared_ptr<Task> task, std::optional<ResumeData> resume);
     void finished(std::optional<Failure> failure);
-    void ended(const std::string& description, std::optional<ResumeData> resume);
+    void ended(const Failure& failure, std::optional<ResumeData> resume);
     void endTask();
     void setPhase(Phase next);
     void fail(const Failure& failure);

@@ -6,12 +6,14 @@
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Common/VoiceEditHint.h"
+#include "tebrin/Dictation/Recognition/EncoderWindow.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
 #include "tebrin/Dictation/Recognition/RepetitionLoop.h"
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 #include "tebrin/Dictation/Recognition/VocabularyHint.h"
+#include "tebrin/Dictation/Recognition/WhisperHelper.h"
 #include "tebrin/Dictation/Recognition/WhisperCommand.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
 #include "tebrin/Dictation/Rules/WrappingQuote.h"
@@ -157,12 +159,15 @@ std::optional<std::string> resolveVADModel(const Config& config) {
 TranscriptResult Transcriber::transcribeResult(const fs::path& wav, std::optional<RecordingStopReason> sourceStopReason) const {
     const auto start = Clock::now();
     const bool mayLogBody = bodiesMayBeLogged(sourceStopReason);
+    const std::optional<int> window = EncoderWindow::forRecording(wav, language, modelPath);
+    if (window && debugging())
+        appLog().log(LogLevel::debug, "whisper: the encoder's window is " + std::to_string(*window) + " frames");
     std::string text;
     if (!vadModelPath) {
-        text = run(wav, std::nullopt, mayLogBody);
+        text = run(wav, std::nullopt, mayLogBody, window);
     } else {
         try {
-            text = run(wav, vadModelPath, mayLogBody);
+            text = run(wav, vadModelPath, mayLogBody, window);
         } catch (const TranscriberError& failure) {
             if (failure.kind != TranscriberError::Kind::exited) throw;
             appLog().log(LogLevel::warn, "whisper-cli exited " + std::to_string(failure.status) + " with --vad — retrying without it " +
@@ -173,7 +178,7 @@ TranscriptResult Transcriber::transcribeResult(const fs::path& wav, std::optiona
                                         : "failed --vad run's stderr withheld for an incomplete recording; " +
                                               std::to_string(failure.errorLength) + " chars");
             try {
-                text = run(wav, std::nullopt, mayLogBody);
+                text = run(wav, std::nullopt, mayLogBody, window);
             } catch (...) {
                 if (!isCancellation(std::current_exception()))
                     appLog().log(LogLevel::error, "the retry without --vad failed too — this is not a --vad problem; "
@@ -186,7 +191,41 @@ TranscriptResult Transcriber::transcribeResult(const fs::path& wav, std::optiona
     return TranscriptResult{text, completionOf(sourceStopReason), secondsSince(start)};
 }
 
-std::string Transcriber::run(const fs::path& wav, const std::optional<std::string>& vadModel, bool mayLogBody) const {
+std::optional<int> Transcriber::speechPadMs(std::optional<double> duration) const {
+    if (vadSpeechPadMs) return vadSpeechPadMs;
+    if (duration && *duration < 2.0) return 300;
+    return std::nullopt;
+}
+
+std::optional<std::string> Transcriber::helperTranscript(const fs::path& wav, const std::optional<std::string>& vadModel,
+                                                         std::optional<double> duration, std::optional<int> audioContext) const {
+    WhisperHelperWire::Request request;
+    request.operation = "transcribe";
+    request.model = WhisperCommand::absolutePath(modelPath);
+    request.wav = WhisperCommand::absolutePath(wav);
+    request.language = language;
+    request.prompt = vocabPrompt;
+    if (vadModel) {
+        request.vadModel = WhisperCommand::absolutePath(*vadModel);
+        request.vadSpeechPadMs = speechPadMs(duration);
+    }
+    request.threads = threadCount();
+    request.audioContext = audioContext;
+    return helper->transcribe(request, deadlineSeconds.value_or(deadline(duration)), cancellation);
+}
+
+std::string Transcriber::run(const fs::path& wav, const std::optional<std::string>& vadModel, bool mayLogBody,
+                             std::optional<int> audioContext) const {
+    const auto launched = Clock::now();
+    const std::optional<double> duration = audioDuration(wav);
+    std::optional<std::string> raw;
+    if (helper) raw = helperTranscript(wav, vadModel, duration, audioContext);
+    if (!raw) raw = cliTranscript(wav, vadModel, mayLogBody, duration, audioContext);
+    return finish(*raw, wav, vadModel, mayLogBody, duration, audioContext, launched);
+}
+
+std::string Transcriber::cliTranscript(const fs::path& wav, const std::optional<std::string>& vadModel, bool mayLogBody,
+                                       std::optional<double> duration, std::optional<int> audioContext) const {
     // The transcript is made here, owner-only, in a folder of this user's, before whisper-cli
     // writes into it: whatever whisper-cli's umask, nobody else can read what was said.
     const fs::path folder = recordingsFolder();
@@ -194,7 +233,6 @@ std::string Transcriber::run(const fs::path& wav, const std::optional<std::strin
     const RemovesFile transcript{base + ".txt"}, promptFile{base + "-prompt.txt"};
     if (folder.empty() || !createTranscriptFile(transcript.path))
         throw TranscriberError::launchFailed("no private folder for the transcript in " + xdg::temporaryDir().string());
-    const std::optional<double> duration = audioDuration(wav);
 
     std::vector<std::string> arguments = WhisperCommand::head(modelPath, wav, language, base);
     const auto prompt = WhisperCommand::promptArguments(cliPath, readsPromptFile, vocabPrompt, promptFile.path);
@@ -202,10 +240,9 @@ std::string Transcriber::run(const fs::path& wav, const std::optional<std::strin
     arguments.insert(arguments.end(), prompt->begin(), prompt->end());
     if (vadModel) {
         arguments.insert(arguments.end(), {"--vad", "--vad-model", WhisperCommand::absolutePath(*vadModel)});
-        std::optional<int> pad = vadSpeechPadMs;
-        if (!pad && duration && *duration < 2.0) pad = 300;
-        if (pad) arguments.insert(arguments.end(), {"--vad-speech-pad-ms", std::to_string(*pad)});
+        if (const std::optional<int> pad = speechPadMs(duration)) arguments.insert(arguments.end(), {"--vad-speech-pad-ms", std::to_string(*pad)});
     }
+    if (audioContext) arguments.insert(arguments.end(), {"-ac", std::to_string(*audioContext)});
     arguments.insert(arguments.end(), {"-t", std::to_string(threadCount())});
     if (debugging()) {
         std::string line = "whisper-cli argv: " + shellQuoted(cliPath);
@@ -256,7 +293,15 @@ std::string Transcriber::run(const fs::path& wav, const std::optional<std::strin
         if (output.empty() || !Characters::isValidUTF8(output)) throw TranscriberError::noOutput(transcript.path.string());
         raw = output;
     }
-    std::string text = WrappingQuote::stripped(RepetitionLoop::guarded(clean(*raw), duration));
+    return *raw;
+}
+
+std::string Transcriber::finish(const std::string& raw, const fs::path& wav, const std::optional<std::string>& vadModel,
+                                bool mayLogBody, std::optional<double> duration, std::optional<int> audioContext,
+                                Clock::time_point launched) const {
+    const std::string cleaned = clean(raw);
+    const std::string guarded = RepetitionLoop::guarded(cleaned, duration);
+    std::string text = WrappingQuote::stripped(guarded);
     appLog().log(LogLevel::info, "transcribed in " + fixedDecimals(secondsSince(launched), 1) + "s, " +
                                      std::to_string(TranscriberText::characterCount(text)) + " chars");
     if (PreviewTranscriber::isKnownHallucination(text)) {
@@ -264,9 +309,17 @@ std::string Transcriber::run(const fs::path& wav, const std::optional<std::strin
         text.clear();
     }
     if (debugging())
-        appLog().log(LogLevel::debug, mayLogBody ? "whisper output before cleanup=" + quotedText(*raw)
+        appLog().log(LogLevel::debug, mayLogBody ? "whisper output before cleanup=" + quotedText(raw)
                                                  : "whisper output before cleanup withheld for an incomplete recording; " +
-                                                       std::to_string(TranscriberText::characterCount(*raw)) + " chars");
+                                                       std::to_string(TranscriberText::characterCount(raw)) + " chars");
+    // A smaller window's known failure is a decoding loop or nothing at all on models not tuned for
+    // it: the whole window is asked before the text goes anywhere.
+    if (audioContext && (text.empty() || guarded != cleaned)) {
+        appLog().log(LogLevel::warn, "whisper: the transcript with the encoder's window of " + std::to_string(*audioContext) +
+                                         " frames " + (text.empty() ? "was empty" : "repeated itself") +
+                                         " — transcribing again with the whole window");
+        return run(wav, vadModel, mayLogBody, std::nullopt);
+    }
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include "tebrin/Dictation/Recognition/TranscriberError.h"
 #include "tebrin/Dictation/Recognition/TranscriberOutput.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,11 +13,13 @@
 
 namespace varnoli {
 struct Config;
+class WhisperHelper;
 }
 
 namespace varnoli::Transcriber {
 
-// One finished recording made into text by running whisper-cli once over the whole WAV file. Made
+// One finished recording made into text by whisper once over the whole WAV file: the helper that
+// keeps the model loaded when it is given one, else a whisper-cli run. Made
 // per dictation run with make(), given the run's cancellation, then transcribeResult() on the run's
 // work queue, which blocks until the text, an error or the cancellation is known. Errors are thrown
 // as TranscriberError.
@@ -30,15 +33,33 @@ struct Transcriber {
     std::optional<int> vadSpeechPadMs;          // none: each run decides
     std::shared_ptr<Cancellation> cancellation;  // set by the caller before transcribeResult
     std::optional<double> deadlineSeconds;      // none: deadline() of the recording; set by tests
+    // The helper that keeps the model loaded, for the bundled whisper-cli's runs; none: every run
+    // starts whisper-cli. What the helper declines still goes to whisper-cli.
+    std::shared_ptr<WhisperHelper> helper;
 
     // The whole transcription: with a voice-activity model, a failed run is retried once without it
     // to tell whether --vad was the problem. `sourceStopReason` is none for a file dictation.
     TranscriptResult transcribeResult(const std::filesystem::path& wav,
                                       std::optional<RecordingStopReason> sourceStopReason) const;
-    // One whisper-cli run; the cleaned and guarded text.
-    std::string run(const std::filesystem::path& wav, const std::optional<std::string>& vadModel, bool mayLogBody) const;
+    // One whisper-cli run; the cleaned and guarded text. With `audioContext`, the encoder's window
+    // in frames ("-ac"; none: the whole window), a text that repeated itself or came out empty is
+    // made again with the whole window before anyone sees it.
+    std::string run(const std::filesystem::path& wav, const std::optional<std::string>& vadModel, bool mayLogBody,
+                    std::optional<int> audioContext = std::nullopt) const;
     // Logs why a --vad run failed when the same audio transcribed without it.
     void diagnoseVADFailure(const std::string& vadModelPath) const;
+
+    // The steps of run(): the raw transcript from the helper (none when it declined) or from
+    // whisper-cli, then the text made of it.
+    std::optional<std::string> helperTranscript(const std::filesystem::path& wav, const std::optional<std::string>& vadModel,
+                                                std::optional<double> duration, std::optional<int> audioContext) const;
+    std::string cliTranscript(const std::filesystem::path& wav, const std::optional<std::string>& vadModel, bool mayLogBody,
+                              std::optional<double> duration, std::optional<int> audioContext) const;
+    std::string finish(const std::string& raw, const std::filesystem::path& wav, const std::optional<std::string>& vadModel,
+                       bool mayLogBody, std::optional<double> duration, std::optional<int> audioContext,
+                       std::chrono::steady_clock::time_point launched) const;
+    // The voice-activity padding of a run: the transcriber's, else 300 ms for a clip under 2 s.
+    std::optional<int> speechPadMs(std::optional<double> duration) const;
 };
 
 // The transcriber of a settings snapshot and the vocabulary hint text (the dictionary's hint terms
@@ -46,11 +67,11 @@ struct Transcriber {
 Transcriber make(const Config& config, const std::string& vocab);
 // The Silero model when `whisper_vad` is on and the file is there.
 std::optional<std::string> resolveVADModel(const Config& config);
-// The threads whisper computes with: one per physical core this process may run on. ggml's threads
-// meet at every step of the model, so each waits for the slowest: fewer leave cores idle, and more
-// than the processors allowed (taskset, a container) make all wait for the ones descheduled; a
-// core's second hardware thread adds no arithmetic units. Every whisper-cli run ends its arguments
-// with "-t" and this count.
+// The threads whisper computes with: one per physical core this process may run on, four at most.
+// ggml's threads meet at every step of the model, so each waits for the slowest: more than the
+// processors allowed (taskset, a container) make all wait for the ones descheduled, a core's second
+// hardware thread adds no arithmetic units, and past four the waits cost more than the threads
+// gain. Every whisper-cli run ends its arguments with "-t" and this count.
 int threadCount();
 
 // The longest transcript read: far beyond what whisper-cli makes of any recording.

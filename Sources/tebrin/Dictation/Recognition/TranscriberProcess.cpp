@@ -102,6 +102,7 @@ struct Exec {
     char* const* envp;
     const char* folder;
     int output, errors;
+    int inherited;  // becomes descriptor 3; -1: none
 };
 
 // Forks and execs a child that the kernel kills when this process ends. The child's errno goes back
@@ -123,7 +124,13 @@ std::pair<pid_t, int> forkEndingWithThisProgram(const Exec& exec) {
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         int error = 0;
-        if (::dup2(exec.output, 1) < 0 || ::dup2(exec.errors, 2) < 0 || ::chdir(exec.folder) != 0) {
+        // The socket after the pipes, which may have had the number 3; dup2 onto itself would keep
+        // close-on-exec set.
+        auto inherit = [&] {
+            if (exec.inherited < 0) return true;
+            return exec.inherited == 3 ? ::fcntl(3, F_SETFD, 0) == 0 : ::dup2(exec.inherited, 3) == 3;
+        };
+        if (::dup2(exec.output, 1) < 0 || ::dup2(exec.errors, 2) < 0 || !inherit() || ::chdir(exec.folder) != 0) {
             error = errno;
         } else {
             ::execve(exec.executable, exec.argv, exec.envp);
@@ -202,8 +209,13 @@ std::shared_ptr<TranscriberProcess> TranscriberProcess::launch(const std::string
     auto state = std::make_shared<State>();
     pid_t pid = -1;
     int error = 0;
+    if (options.inheritedSocket >= 0 && !options.endsWithThisProgram) {
+        launchError = "a descriptor is handed only to a child that ends with this program";
+        for (int fd : {output[0], output[1], errors[0], errors[1]}) ::close(fd);
+        return nullptr;
+    }
     const Exec exec{executable.c_str(), argp.data(), options.environment ? envp.data() : environ, folder.c_str(),
-                    output[1], errors[1]};
+                    output[1], errors[1], options.inheritedSocket};
     if (options.endsWithThisProgram) {
         std::promise<std::pair<pid_t, int>> started;
         std::future<std::pair<pid_t, int>> result = started.get_future();

@@ -13,6 +13,9 @@ struct ProcessLaunchOptions {
     // The kernel kills the process when this program ends, however it ends (a server that would
     // otherwise keep a large model in memory after a crash).
     bool endsWithThisProgram = false;
+    // A socket the child finds open as its descriptor 3, the one descriptor it inherits (only
+    // together with endsWithThisProgram); -1: none.
+    int inheritedSocket = -1;
 };
 
 // A recogniser program running as a child: its standard output and standard error each go to a pipe

@@ -17,6 +17,7 @@ class QuestionRechecker;
 class TranscriptRules;
 class Formatter;
 class Translator;
+class WhisperHelper;
 namespace Transcriber {
 class Cancellation;
 }
@@ -44,6 +45,8 @@ struct Neighbours {
     std::function<std::optional<std::string>()> voiceEditHint;
     // The word dictionaries' replacers, kept between runs; none: each run builds its own.
     std::shared_ptr<ReplacerCache> replacers;
+    // The helper that keeps whisper loaded between dictations; none: whisper-cli runs each time.
+    std::shared_ptr<WhisperHelper> whisperHelper{};
 };
 // The platform's recogniser and what this build has of the other subsystems.
 const Neighbours& standardNeighbours();

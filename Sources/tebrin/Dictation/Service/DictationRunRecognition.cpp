@@ -38,6 +38,8 @@ std::variant<TranscriptResult, Outcome> recognizeWithWhisper(const Inputs& in, c
     try {
         Transcriber::Transcriber transcriber = Transcriber::make(in.config, in.vocab);
         transcriber.cancellation = in.cancellation;
+        // The helper runs the bundled whisper.cpp: a whisper-cli of the user's own choice runs as it is.
+        if (transcriber.readsPromptFile) transcriber.helper = in.with.whisperHelper;
         return transcriber.transcribeResult(in.wav, in.stopReason);
     } catch (const Transcriber::TranscriberError& error) {
         return recognitionFailure(error, backend);

@@ -3,6 +3,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/SerialQueue.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Brindlex/DictationRetryQueue.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Dictation/Keys/TriggerLabel.h"
 #include "tebrin/Dictation/Recognition/RecognitionBackend.h"
@@ -69,6 +70,10 @@ DictationService::DictationService(std::unique_ptr<DictationRecorderPort> record
     if (!env_.makePreview) env_.makePreview = [] { return std::make_unique<NoPreview>(); };
     if (!env_.loadDictionary) env_.loadDictionary = [](const std::string& code) { return DictionaryStore::load(code); };
     if (!env_.configFolder) env_.configFolder = [] { return Paths::dictationDir(); };
+    if (!env_.keepFailedRecording)
+        env_.keepFailedRecording = [](const DictationRetryItem& item, const std::filesystem::path& wav) {
+            return DictationRetryQueue::shared().enqueue(item, wav);
+        };
     installAutoStopHandlers();
 }
 
@@ -169,9 +174,13 @@ ControlOutcome DictationService::start(DictationMode requested, bool heldFree) {
         recorder_->start(static_cast<int>(config.maxRecordingSeconds), config.sounds, config.autoStopSilence,
                          config.autoStopSilenceSeconds, config.muteOutputWhileListening, fallback);
     } catch (const Recorder::RecorderError& error) {
-        const bool denied = error.kind == Recorder::RecorderError::Kind::microphoneDenied;
+        using Error = Recorder::RecorderError::Kind;
+        const bool denied = error.kind == Error::microphoneDenied;
         if (onError) onError({denied ? DictationError::Kind::microphoneDenied : DictationError::Kind::recorderFailed, error.what()});
-        return ControlOutcome::of(denied ? Kind::microphoneDenied : Kind::recorderFailed);
+        ControlOutcome outcome = ControlOutcome::of(denied ? Kind::microphoneDenied : Kind::recorderFailed);
+        if (error.kind == Error::noSoundServer) outcome.recorderCause = ControlOutcome::RecorderCause::noSoundServer;
+        if (error.kind == Error::noInputDevice) outcome.recorderCause = ControlOutcome::RecorderCause::noMicrophone;
+        return outcome;
     } catch (const std::exception& error) {
         if (onError) onError({DictationError::Kind::recorderFailed, error.what()});
         return ControlOutcome::of(Kind::recorderFailed);

@@ -16,6 +16,7 @@ namespace varnoli {
 
 class MainQueue;
 class SerialQueue;
+struct DictationRetryItem;
 namespace ScreenContext {
 class Pending;
 }
@@ -58,6 +59,10 @@ public:
         std::function<void(const Config&, DictationMode, bool serverUsable)> prepareFormatter;
         // The dictation run itself, on the work queue.
         std::function<DictationRun::Outcome(const DictationRunRequest&)> run;
+        // Keeps a recording whisper could not recognise, to recognise it again (the copy is the
+        // keeper's: the recording itself is deleted after); whether it was kept. Default: the retry
+        // queue.
+        std::function<bool(const DictationRetryItem&, const std::filesystem::path& wav)> keepFailedRecording;
         std::chrono::milliseconds previewShutdownLimit{5000};
     };
 

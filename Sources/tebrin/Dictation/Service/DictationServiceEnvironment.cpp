@@ -2,19 +2,28 @@
 
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
+#include "tebrin/Dictation/Common/VoiceEditHint.h"
+#include "tebrin/Dictation/Formatting/AppleModelClient.h"
+#include "tebrin/Dictation/Formatting/FormatBackend.h"
 #include "tebrin/Dictation/Formatting/FormatPrompts.h"
+#include "tebrin/Dictation/Formatting/VoiceEditRoute.h"
+#include "tebrin/Dictation/Formatting/VoiceEditWorker.h"
 #include "tebrin/Dictation/Recognition/LivePreview.h"
 #include "tebrin/Dictation/Recognition/ModelReadAhead.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Recognition/RecognitionBackend.h"
+#include "tebrin/Dictation/Recognition/WhisperCommand.h"
+#include "tebrin/Dictation/Recognition/WhisperHelper.h"
 #include "tebrin/Dictation/Service/DictationRun.h"
+#include "tebrin/Dictation/Translation/SystemTranslationClient.h"
 #include "tebrin/Dictation/Translation/TranslationLanguages.h"
 #include "Platform/SerialQueue.h"
 #include "Platform/SpeechRecognizer.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Dictation/Rules/ReplacerCache.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Settings/DictationFiles.h"
 
 namespace varnoli {
 namespace {
@@ -100,26 +109,53 @@ bool serverAccountSignedIn() {
 DictationService::Environment standardDictationEnvironment(MainQueue& mainQueue, Recorder* recorder) {
     DictationService::Environment environment;
     environment.mainQueue = &mainQueue;
-    environment.run = [](const DictationRunRequest& request) { return runDictation(request); };
+    // whisper kept loaded between dictations, for the program that records them; a command's one
+    // dictation of a file has nothing to keep it for.
+    const std::shared_ptr<WhisperHelper> whisper = recorder ? WhisperHelper::standard() : nullptr;
+    environment.run = [whisper](const DictationRunRequest& request) {
+        DictationRun::Neighbours with = DictationRun::standardNeighbours();
+        with.whisperHelper = whisper;
+        return runDictation(request, with);
+    };
     environment.preloadQuestionRecheck = [](const Config& config, DictationMode mode) {
         const DictationRun::Neighbours& with = DictationRun::standardNeighbours();
         QuestionRecheckRun::preloadIfUseful(config, mode, ResidentWhisper::shared(), with.speech->isAvailable(),
                                             with.voiceEditHint(), with.currentLanguageCode());
     };
-    // While the user speaks, the model whisper-cli will load at the stop key is read into the page
+    // While the user speaks, the whisper helper loads the model, so that the stop key pays no load;
+    // where whisper-cli will run instead, the model it loads at the stop key is read into the page
     // cache (one reader for the program: a second recording waits for the first read to end).
     auto reader = std::make_shared<SerialQueue>("jp.varnoli.whisper-model-read-ahead");
-    environment.readWhisperModelAhead = [reader](const Config& config) {
+    environment.readWhisperModelAhead = [reader, whisper](const Config& config) {
         const DictationRun::Neighbours& with = DictationRun::standardNeighbours();
         if (resolveRecognitionBackend(config, with.speech && with.speech->isAvailable()) != "whisper") return;
-        if (auto model = ModelStore::usableWhisperModelPath(config, ModelStore::modelsDir()))
+        auto model = ModelStore::usableWhisperModelPath(config, ModelStore::modelsDir());
+        if (!model) return;
+        const std::optional<std::string> cli = DictationFiles::resolveWhisperCLI(config);
+        if (whisper && cli && WhisperCommand::readsPromptFile(*cli))
+            whisper->prewarm(*model);
+        else
             reader->async([path = *model] { ModelReadAhead::start(path); });
     };
     environment.serverSignedIn = serverAccountSignedIn;
     environment.checkTranslationPair = [&mainQueue](const Config& config) {
         TranslationLanguages::check(config.spokenLanguage, Config::resolvedOutputLanguage(config), mainQueue);
     };
-    environment.prepareFormatter = FormatPrewarm::prepareIfUseful;
+    // The on-device model reads the fixed part of the request this recording will send while the
+    // user speaks: the formatting prompt, voice edit's instructions, or the translation's.
+    auto readAhead = std::make_shared<SerialQueue>("jp.varnoli.on-device-read-ahead");
+    environment.prepareFormatter = [readAhead](const Config& config, DictationMode mode, bool serverUsable) {
+        FormatPrewarm::prepareIfUseful(config, mode, serverUsable);
+        const bool voiceEdit = VoiceEdit::storedHint().has_value();
+        if (!voiceEdit && mode != DictationMode::translate) return;
+        readAhead->async([config, voiceEdit] {
+            const Config routed = VoiceEdit::routed(config);
+            if (voiceEdit && resolveBackend(routed.formatBackend) == "apple")
+                AppleModelClient::readAhead(VoiceEdit::requestPrompt(routed));
+            else if (!voiceEdit)
+                SystemTranslationClient::readAhead(config.spokenLanguage, Config::resolvedOutputLanguage(config));
+        });
+    };
     if (recorder)
         environment.makePreview = [&mainQueue, recorder] {
             return livePreviewPort(mainQueue, *recorder, DictationRun::standardNeighbours().speech);

@@ -2,11 +2,16 @@
 // what the run gave back on the main thread.
 #include "Platform/MainQueue.h"
 #include "Platform/SerialQueue.h"
+#include "tebrin/Dictation/Brindlex/DictationRetryQueue.h"
 #include "tebrin/Dictation/Dictionary/DictionaryStore.h"
 #include "tebrin/Dictation/Recognition/TranscriberCancellation.h"
 #include "tebrin/Dictation/Service/DictationService.h"
+#include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/DictationFiles.h"
+
+#include <cmath>
 
 namespace varnoli {
 namespace {
@@ -18,6 +23,38 @@ bool isBlank(const std::string& text) {
 void removeQuietly(const std::filesystem::path& file) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
+}
+
+using KeepFailed = std::function<bool(const DictationRetryItem&, const std::filesystem::path&)>;
+
+// whisper's failure must not cost the user the words: the recording is kept to be recognised again
+// once the model is mended, and the ending says where to mend it and where the recording waits.
+// None when nothing was kept (a cancellation, another recogniser, a keep that failed).
+std::optional<RecognitionRoutingDecision::Ending> keepForRecognition(const DictationRunRequest& request,
+                                                                     const DictationRun::Error& error,
+                                                                     std::optional<double> spokenSeconds,
+                                                                     const KeepFailed& keep) {
+    using Kind = Transcriber::TranscriberError::Kind;
+    const auto* whisper = std::get_if<Transcriber::TranscriberError>(&error);
+    if (!whisper || whisper->kind == Kind::cancelled || !keep) return std::nullopt;
+    std::vector<ServerStep> rest;
+    if (request.plan.shouldFormat) rest.push_back({ServerStep::Kind::localFormat});
+    if (request.plan.shouldTranslate) rest.push_back({ServerStep::Kind::localTranslate});
+    const std::string code = DictationService::dictionaryLanguage(request.config.spokenLanguage);
+    const DictationRetryItem item = DictationRetryQueue::recognitionFailure(
+        DictionaryStore::isConcreteRecognitionLanguage(code) ? code : "",
+        int64_t(std::llround(spokenSeconds.value_or(0) * 1000)), whisper->what(), std::move(rest));
+    if (!keep(item, request.wav)) return std::nullopt;
+    appLog().log(LogLevel::info, "dictation: whisper failed — the recording is kept as " + item.id + " to recognise again");
+    const std::string model = std::filesystem::path(Paths::expand(request.config.whisperModel)).filename().string();
+    switch (whisper->kind) {
+    case Kind::modelMissing:
+        return RecognitionRoutingDecision::Ending::failed(L10n::localized("dictation.flash.whisperModelMissing.kept"));
+    case Kind::exited:
+    case Kind::noOutput:
+        return RecognitionRoutingDecision::Ending::failed(L10n::localized("dictation.flash.whisperError.kept", {model}));
+    default: return RecognitionRoutingDecision::Ending::failed(L10n::localized("dictation.flash.whisperError.recordingKept"));
+    }
 }
 
 }  // namespace
@@ -92,7 +129,7 @@ void DictationService::transcribe(const std::filesystem::path& wav, RecordingSto
 
     workQueue_->async([request = std::move(request), previewShutdown, removingSource, keepAudio, spokenSeconds, steps,
                        run = env_.run, folder = env_.configFolder(), limit = env_.previewShutdownLimit, weak,
-                       queue]() mutable {
+                       queue, keepFailed = env_.keepFailedRecording]() mutable {
         // A live recogniser that never shuts down must not hold up every later dictation.
         if (previewShutdown && !previewShutdown->wait(limit))
             appLog().log(LogLevel::warn, "dictation: the live recogniser did not shut down within " +
@@ -123,6 +160,8 @@ void DictationService::transcribe(const std::filesystem::path& wav, RecordingSto
             else if (ended->ending.kind == RecognitionRoutingDecision::Ending::Kind::nothingTranscribed)
                 delivery.text = "";
             delivery.ending = ended->ending;
+            if (removingSource && ended->error)
+                if (auto kept = keepForRecognition(request, *ended->error, spokenSeconds, keepFailed)) delivery.ending = kept;
         }
         if (keepAudio && !delivery.error && delivery.text && !isBlank(*delivery.text)) delivery.keptRecording = request.wav;
         // A recording that is not kept is gone before the service reports the dictation ended.

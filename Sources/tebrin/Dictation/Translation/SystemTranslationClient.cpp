@@ -90,12 +90,15 @@ TranslationOutcome translate(const std::string& text, const std::string& source,
         else box->store(std::get<LanguageModelError>(answer));
         semaphore->release();
     });
-    switch (BlockingRequestWaiter::wait(semaphore, timeout, cancellation, [session] { session->cancel(); })) {
-    case BlockingRequestWaiter::Completion::timedOut: {
-        const std::string seconds = std::to_string(std::lround(timeout));
+    auto timedOut = [](double limit) {
+        const std::string seconds = std::to_string(std::lround(limit));
         appLog().log(LogLevel::error, "on-device translation timed out after " + seconds + "s");
         return failed(L10n::localized("dictation.error.translation.timedOut", {seconds}));
-    }
+    };
+    // A session that keeps the limit itself counts it from when the model is loaded.
+    const double wait = session->keepsTimeLimit(timeout) ? BlockingRequestWaiter::untilAnswered : timeout;
+    switch (BlockingRequestWaiter::wait(semaphore, wait, cancellation, [session] { session->cancel(); })) {
+    case BlockingRequestWaiter::Completion::timedOut: return timedOut(timeout);
     case BlockingRequestWaiter::Completion::cancelled:
         appLog().log(LogLevel::info, "on-device translation: the wait was cancelled");
         return failed("cancelled");
@@ -103,9 +106,18 @@ TranslationOutcome translate(const std::string& text, const std::string& source,
     }
     const auto stored = box->read();
     if (const auto* reply = std::get_if<std::string>(&stored)) return {TranslationOutcome::Translated{*reply}};
-    if (const auto* error = std::get_if<LanguageModelError>(&stored))
+    if (const auto* error = std::get_if<LanguageModelError>(&stored)) {
+        if (error->kind == LanguageModelErrorKind::timedOut) return timedOut(error->limitSeconds);
         return failed(std::get<FormatOutcome::Fallback>(AppleModelClient::failure(*error).value).reason.shown);
+    }
     return failed("on-device translation did not finish");
+}
+
+void readAhead(const std::string& source, const std::string& target) {
+    const std::shared_ptr<LanguageModel> model = AppleModelClient::model();
+    if (isSameLanguage(source, target) || refusal(*model, source, target)) return;
+    // The user's text is the whole prompt: only the instructions can be read ahead.
+    if (auto session = model->makeSession(instructions(source, target))) session->prewarm("");
 }
 
 bool isSameLanguage(const std::string& source, const std::string& target) {

@@ -22,6 +22,8 @@ inline constexpr double timeoutSeconds = 25;
 TranslationOutcome translate(const std::string& text, const std::string& source, const std::string& target,
                              const std::shared_ptr<Transcriber::Cancellation>& cancellation,
                              double timeout = timeoutSeconds);
+// Has the model read the instructions of a translation ahead (translate mode began): returns at once.
+void readAhead(const std::string& source, const std::string& target);
 // The model's instructions for translating from one language setting into another.
 std::string instructions(const std::string& source, const std::string& target);
 // Both settings name the same primary language ("auto" and an empty setting being the desktop's).

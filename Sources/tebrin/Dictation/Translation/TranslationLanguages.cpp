@@ -79,8 +79,12 @@ std::optional<std::string> modelLanguageName(const std::string& setting) {
     return std::nullopt;
 }
 
+bool modelTranslates(const std::string& source, const std::string& target) {
+    return modelLanguageName(source) && modelLanguageName(target);
+}
+
 std::optional<Status> status(const std::string& source, const std::string& target, LanguageModelAvailability model) {
-    if (!modelLanguageName(source) || !modelLanguageName(target)) return Status::unsupported;
+    if (!modelTranslates(source, target)) return Status::unsupported;
     switch (model) {
     case LanguageModelAvailability::available: return Status::installed;
     case LanguageModelAvailability::notDownloaded:

@@ -20,6 +20,8 @@ enum class Status { installed, needsDownload, unsupported };
 // translates; none for any other language. Chinese is Traditional for a Taiwan, Hong Kong, Macao
 // or "Hant" tag, else Simplified.
 std::optional<std::string> modelLanguageName(const std::string& setting);
+// Both languages are ones the model translates, so the pair can be offered at all.
+bool modelTranslates(const std::string& source, const std::string& target);
 
 // The pair's status for a state of the model: unsupported when the model does not write one of the
 // languages or cannot run here; installed when it is ready; needsDownload while its file is missing

@@ -116,7 +116,7 @@ void HomeWindowController::placeBand() {
     const Band content = band();
     auto* box = new HomeBandBox(root_);
     box->setObjectName(QStringLiteral("home.band"));
-    box->setGeometry(40, 344, contentWidth - 80, 52);
+    box->setGeometry(40, 236 + tilesHeight_ + 16, contentWidth - 80, 52);
     if (content.sourceKey.empty()) {
         box->setProperty("homeGone", true);
         return;

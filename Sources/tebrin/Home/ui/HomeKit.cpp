@@ -8,7 +8,9 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPainterPath>
+#include <QTextLayout>
 
 namespace varnoli {
 namespace {
@@ -49,6 +51,13 @@ void HomeKit::setTextColor(QLabel& label, const QColor& color) {
     label.setPalette(palette);
 }
 
+void HomeKit::setTextColor(QLabel& label, const DynamicColor& color, const QWidget* on) {
+    QPointer<const QWidget> decides(on ? on : &label);
+    followLook(label, "textColor", [&label, color, decides] {
+        if (decides) setTextColor(label, color.resolve(*decides));
+    });
+}
+
 // ---- HomeTailLabel ----
 
 HomeTailLabel::HomeTailLabel(const QString& text, const QFont& font, QWidget* parent) : QLabel(parent), full_(text) {
@@ -81,8 +90,44 @@ void HomeTailLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) fit();
 }
 
+void HomeTailLabel::setLineLimit(int lines) {
+    lineLimit_ = std::max(1, lines);
+    setWordWrap(lineLimit_ > 1);
+    fit();
+}
+
+int HomeTailLabel::linesAt(int width) const {
+    QTextLayout layout(full_, font());
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines < lineLimit_; line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(1, lines);
+}
+
 void HomeTailLabel::fit() {
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width());
+    // The lines before the last are shown whole; the last takes the rest of the text, cut to fit.
+    const int width = contentsRect().width();
+    QString head;
+    QString rest = full_;
+    if (lineLimit_ > 1) {
+        QTextLayout layout(full_, font());
+        layout.beginLayout();
+        int start = 0;
+        for (int i = 0; i < lineLimit_ - 1; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width);
+            start = line.textStart() + line.textLength();
+        }
+        layout.endLayout();
+        head = full_.left(start);
+        rest = full_.mid(start);
+    }
+    const QString shown = head + fontMetrics().elidedText(rest, Qt::ElideRight, width);
     if (QLabel::text() != shown) QLabel::setText(shown);
     setToolTip(shown == full_ ? QString() : full_);
     // A cut text is read out whole, unless the window named the label otherwise.
@@ -196,8 +241,9 @@ HomeTile::HomeTile(std::function<void()> action, QWidget* parent) : DesignPressa
     keyLabel_ = new HomeTailLabel({}, HomeKit::font(16, QFont::DemiBold), this);
     nameLabel_ = new HomeTailLabel({}, HomeKit::font(13.5, QFont::DemiBold), this);
     factLabel_ = new HomeTailLabel({}, HomeKit::font(12), this);
+    factLabel_->setLineLimit(2);
     check_ = new HomeCheck(this);
-    setFixedHeight(tileHeight);
+    resize(width(), tileHeight);
     if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
@@ -221,6 +267,10 @@ void HomeTile::show(const std::optional<QString>& key, const QString& name, cons
     resizeEvent(nullptr);
 }
 
+int HomeTile::heightFor(int width) const {
+    return tileHeight + (factLabel_->linesAt(width - 28) - 1) * factLabel_->fontMetrics().lineSpacing();
+}
+
 void HomeTile::resizeEvent(QResizeEvent* event) {
     if (event) DesignPressable::resizeEvent(event);
     const int w = width();
@@ -228,9 +278,13 @@ void HomeTile::resizeEvent(QResizeEvent* event) {
     const int keyWidth = w - 14 - 6 - 18 - 12;
     keyLabel_->setGeometry(14, 10, keyWidth, keyLabel_->fontMetrics().height());
     // Baselines from the bottom: the fact's 16.5 above the tile's bottom, the name's 19 above that.
-    const double factBaseline = tileHeight - 16.5, nameBaseline = factBaseline - 19;
+    // A fact of two lines takes the room the tile grew by, above its last baseline.
+    const int factLines = factLabel_->linesAt(w - 28);
+    const int lineSpacing = factLabel_->fontMetrics().lineSpacing();
+    const double lastFactBaseline = height() - 16.5, factBaseline = lastFactBaseline - (factLines - 1) * lineSpacing;
+    const double nameBaseline = factBaseline - 19;
     factLabel_->setGeometry(14, int(std::lround(factBaseline - factLabel_->fontMetrics().ascent())), w - 28,
-                            factLabel_->fontMetrics().height());
+                            factLabel_->fontMetrics().height() + (factLines - 1) * lineSpacing);
     nameLabel_->setGeometry(14, int(std::lround(nameBaseline - nameLabel_->fontMetrics().ascent())), w - 28,
                             nameLabel_->fontMetrics().height());
 }

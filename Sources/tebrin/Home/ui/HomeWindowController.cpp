@@ -282,6 +282,7 @@ void HomeWindowController::placeTiles(const Config& settings) {
     const bool checks = shown_.showsChecks(appStore());
     const auto kinds = HomeSnapshot::tiles(appStore());
     const int width = (contentWidth - 80 - 3 * 12) / 4;
+    std::vector<HomeTile*> tiles;
     for (size_t i = 0; i < kinds.size(); ++i) {
         const HomeTileKind kind = kinds[i];
         const bool settled = shown_.isDone(kind) || !checks;
@@ -324,10 +325,14 @@ void HomeWindowController::placeTiles(const Config& settings) {
         }
         auto* tile = new HomeTile([this, i] { handleTile(int(i)); }, root_);
         tile->setObjectName(QStringLiteral("home.tile.") + QString::fromLatin1(rawValue(kind).data(), qsizetype(rawValue(kind).size())));
-        tile->setGeometry(40 + int(i) * (width + 12), 236, width, HomeTile::tileHeight);
         tile->show(key ? std::optional<QString>(homeQ(*key)) : std::nullopt, homeL(name), homeQ(fact),
                    checks ? std::optional<bool>(shown_.isDone(kind)) : std::nullopt);
+        tiles.push_back(tile);
     }
+    // The row as high as its tallest tile, so that a fact of two lines is shown whole.
+    tilesHeight_ = HomeTile::tileHeight;
+    for (HomeTile* tile : tiles) tilesHeight_ = std::max(tilesHeight_, tile->heightFor(width));
+    for (size_t i = 0; i < tiles.size(); ++i) tiles[i]->setGeometry(40 + int(i) * (width + 12), 236, width, tilesHeight_);
 }
 
 std::vector<HomeWindowController::MoreEntry> HomeWindowController::moreItems() const {

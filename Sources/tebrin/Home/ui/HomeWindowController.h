@@ -123,6 +123,7 @@ private:
     QPointer<AppWindow> window_;
     HomeRootView* root_;
     HomeSnapshot shown_;
+    int tilesHeight_ = 0;  // the row of tiles, as high as its tallest (placed before the band)
     QPointer<HomeButton> moreButton_;
     std::optional<Registered> registered_;
     bool copiedLast_ = false;

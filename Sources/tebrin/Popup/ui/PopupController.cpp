@@ -21,6 +21,7 @@
 #include "tebrin/Settings/HomeFirstSteps.h"
 #include "tebrin/Desktop/WindowPlacement.h"
 #include "tebrin/Desktop/ui/AppWindow.h"
+#include "tebrin/Desktop/ui/DesignKit.h"
 #include "tebrin/Desktop/ui/ScreenPlacement.h"
 #include "tebrin/Popup/ui/HistoryListView.h"
 
@@ -29,6 +30,7 @@
 #include <nlohmann/json.hpp>
 #include <QEvent>
 #include <QFont>
+#include <QPalette>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -159,6 +161,16 @@ void PopupController::makeWindow() {
     searchField_->setFrame(false);
     searchField_->setStyleSheet("QLineEdit { background: transparent; font-size: 16pt; }");
     searchField_->setFixedHeight(28);
+    // The style's placeholder grey reads at about 4.3:1 on the dark sheet: a mix of the text's and the
+    // sheet's colours that reads at 5:1 or more in either look, resolved again when the look changes.
+    followLook(*searchField_, "placeholder", [field = searchField_] {
+        QPalette palette = field->palette();
+        const QColor text = palette.color(QPalette::Text), sheet = palette.color(QPalette::Window);
+        auto mix = [](int a, int b) { return (a * 3 + b) / 4; };
+        palette.setColor(QPalette::PlaceholderText, QColor(mix(text.red(), sheet.red()), mix(text.green(), sheet.green()),
+                                                           mix(text.blue(), sheet.blue())));
+        field->setPalette(palette);
+    });
     QObject::connect(searchField_, &QLineEdit::textEdited, window_, [this] { searchTextChanged(); });
     QObject::connect(searchField_, &QLineEdit::returnPressed, window_, [this] { performPaste(false); });
 

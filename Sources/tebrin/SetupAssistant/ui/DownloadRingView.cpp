@@ -21,10 +21,10 @@ DownloadRingView::DownloadRingView(QWidget* parent) : QWidget(parent), percent_(
     percent_->setFont(font);
     percent_->setAlignment(Qt::AlignCenter);
     percent_->setTextFormat(Qt::PlainText);
+    followLook(*this, "percent", [this] { render(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(percent_, 0, Qt::AlignCenter);
-    render();
 }
 
 QString DownloadRingView::text(double fraction, bool installed) {

@@ -2,6 +2,7 @@
 
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Foundations/L10n.h"
+#include "tebrin/Home/ui/HomeKit.h"
 #include "tebrin/SetupAssistant/ui/OnboardingCards.h"
 #include "tebrin/SetupAssistant/ui/OnboardingColor.h"
 #include "tebrin/SetupAssistant/ui/OnboardingControls.h"
@@ -26,17 +27,11 @@ QLabel* rowLabel(double size, const DynamicColor& color) {
     font.setPointSizeF(size * 0.75);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.resolve(*label));
-    label->setPalette(palette);
+    HomeKit::setTextColor(*label, color);
     return label;
 }
 
-void tint(QLabel& label, const DynamicColor& color) {
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color.resolve(label));
-    label.setPalette(palette);
-}
+void tint(QLabel& label, const DynamicColor& color) { HomeKit::setTextColor(label, color); }
 
 }  // namespace
 

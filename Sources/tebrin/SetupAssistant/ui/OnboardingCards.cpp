@@ -93,7 +93,7 @@ void RadioDot::paintEvent(QPaintEvent*) {
 ConsentChoiceView::ConsentChoiceView(const QString& title, const QString& detail, double width, QWidget* parent)
     : OnboardingCard(10, parent) {
     auto* titleLabel = HomeKit::plainLabel(title, HomeKit::font(14, QFont::DemiBold), nullptr);
-    HomeKit::setTextColor(*titleLabel, OnboardingColor::text().resolve(*this));
+    HomeKit::setTextColor(*titleLabel, OnboardingColor::text(), this);
     auto* detailLabel = new FittingLabel(12, 10.5, QFont::Normal, OnboardingColor::secondary(), width - 58, 2, 11,
                                          Qt::AlignLeft);
     detailLabel->setText(detail);
@@ -161,8 +161,8 @@ WizardBox* wizardCard(const std::vector<QWidget*>& views, double width, double s
 QWidget* wizardTag(const QString& text, bool strong) {
     auto* box = new WizardBox(std::nullopt, std::nullopt, 9);
     auto* label = HomeKit::plainLabel(text, HomeKit::font(11, QFont::Medium), nullptr);
-    box->setFill((strong ? OnboardingColor::tint() : OnboardingColor::well()).resolve(*box));
-    HomeKit::setTextColor(*label, (strong ? OnboardingColor::ink() : OnboardingColor::secondary()).resolve(*box));
+    followLook(*box, "fill", [box, strong] { box->setFill((strong ? OnboardingColor::tint() : OnboardingColor::well()).resolve(*box)); });
+    HomeKit::setTextColor(*label, strong ? OnboardingColor::ink() : OnboardingColor::secondary(), box);
     box->wrap(label, QMargins(8, 2, 8, 2));
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return box;
@@ -174,7 +174,7 @@ QWidget* titleWithTag(const QString& title, const std::optional<QString>& tag, b
     auto* label = HomeKit::plainLabel(title, HomeKit::font(size, WizardStyle::emphasis), nullptr);
     label->setWordWrap(true);
     label->setFixedWidth(int(std::lround(titleWidth)));
-    HomeKit::setTextColor(*label, OnboardingColor::text().resolve(*label));
+    HomeKit::setTextColor(*label, OnboardingColor::text());
     auto* row = new QWidget;
     auto* layout = rowLayout(row, 8);
     layout->addWidget(label, 0, Qt::AlignVCenter);

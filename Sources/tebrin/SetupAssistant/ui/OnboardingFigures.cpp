@@ -28,7 +28,7 @@ QString figureText(const std::string& text) { return QString::fromStdString(text
 
 QLabel* figureLabel(const QString& text, double size, QFont::Weight weight, const DynamicColor& color, QWidget* owner) {
     auto* label = HomeKit::plainLabel(text, HomeKit::font(size, weight), nullptr);
-    HomeKit::setTextColor(*label, color.resolve(*owner));
+    HomeKit::setTextColor(*label, color, owner);
     return label;
 }
 
@@ -59,14 +59,16 @@ QWidget* OnboardingFigure::welcome(const QString& sample, bool store) {
     auto* rowLayout = bareLayout<QHBoxLayout>(row, 0);
     rowLayout->addWidget(text, 0, Qt::AlignVCenter);
     if (store) {
-        auto* tag = new WizardBox(OnboardingColor::tint().resolve(*column), std::nullopt, 9);
+        auto* tag = new WizardBox(std::nullopt, std::nullopt, 9);
+        followLook(*tag, "fill", [tag] { tag->setFill(OnboardingColor::tint().resolve(*tag)); });
         tag->wrap(figureLabel(figureText(L10n::localized("dictation.setupAssistant.history.copied")), 11.5, QFont::Medium,
                               OnboardingColor::ink(), column),
                   QMargins(8, 2, 8, 2));
         rowLayout->addSpacing(10);
         rowLayout->addWidget(tag, 0, Qt::AlignVCenter);
     } else {
-        auto* caret = new WizardBox(OnboardingColor::brand().resolve(*column), std::nullopt, 0);
+        auto* caret = new WizardBox(std::nullopt, std::nullopt, 0);
+        followLook(*caret, "fill", [caret] { caret->setFill(OnboardingColor::brand().resolve(*caret)); });
         caret->setFixedSize(2, 18);
         rowLayout->addSpacing(1);
         rowLayout->addWidget(caret, 0, Qt::AlignVCenter);
@@ -82,7 +84,8 @@ QWidget* OnboardingFigure::welcome(const QString& sample, bool store) {
 
 MicrophoneFigure::MicrophoneFigure(QWidget* parent) : QWidget(parent) {
     auto* column = new QWidget;
-    auto* well = new WizardBox(OnboardingColor::well().resolve(*column), std::nullopt, 8);
+    auto* well = new WizardBox(std::nullopt, std::nullopt, 8);
+    followLook(*well, "fill", [well] { well->setFill(OnboardingColor::well().resolve(*well)); });
     well->setFixedSize(30, 30);
     well->wrap(new SymbolImage(QStringLiteral("mic"), 15, OnboardingColor::secondary()), QMargins());
     title_ = new FittingLabel(12, 11, QFont::DemiBold, OnboardingColor::text(), 268, 2, 11, Qt::AlignHCenter);
@@ -115,7 +118,8 @@ QWidget* OnboardingFigure::accessibility(OnboardingSwitch* toggle) {
     rowLayout->addWidget(figureLabel("Varnoli", 13, QFont::Normal, OnboardingColor::text(), column), 0, Qt::AlignVCenter);
     rowLayout->addStretch(1);
     rowLayout->addWidget(toggle, 0, Qt::AlignVCenter);
-    auto* rowBox = new WizardBox(OnboardingColor::well().resolve(*column), std::nullopt, 6);
+    auto* rowBox = new WizardBox(std::nullopt, std::nullopt, 6);
+    followLook(*rowBox, "fill", [rowBox] { rowBox->setFill(OnboardingColor::well().resolve(*rowBox)); });
     rowBox->wrap(row, QMargins(10, 6, 10, 6));
     rowBox->setFixedSize(312, 32);
     auto* layout = bareLayout<QVBoxLayout>(column, 8);

@@ -24,12 +24,13 @@ void OnboardingWindowController::handleHelp() {
 }
 
 void OnboardingWindowController::showTroubleHelp(int topic) {
-    auto* help = new TroubleHelp(TroubleHelp::Topic(topic));
+    TroubleHelp::Actions actions;
+    actions.openMicrophoneSettings = weakly([](auto& c) { c.showTroubleHelp(int(TroubleHelp::Topic::mic)); });
+    actions.openLogFolder = [] { ProgramLauncher::openWithDesktop(appLog().fileURL().parent_path()); };
+    actions.openContact = weakly([](auto& c) { c.open("https://varnoli.jp/contact"); });
+    actions.close = weakly([](auto& c) { c.closeHelp(); });
+    auto* help = new TroubleHelp(TroubleHelp::Topic(topic), std::move(actions));
     help->setObjectName(QStringLiteral("setupAssistant.troubleHelp"));
-    help->openMicrophoneSettings = weakly([](auto& c) { c.showTroubleHelp(int(TroubleHelp::Topic::mic)); });
-    help->openLogFolder = [] { ProgramLauncher::openWithDesktop(appLog().fileURL().parent_path()); };
-    help->openContact = weakly([](auto& c) { c.open("https://varnoli.jp/contact"); });
-    help->close = weakly([](auto& c) { c.closeHelp(); });
     showHelpPopover(help);
 }
 

@@ -231,11 +231,17 @@ void OnboardingWindowController::updateModelSummaries() {
     for (const auto& row : rows_)
         if (row->isBlocked != busy) row->setBlocked(busy);
     if (!modelsSummary_) return;
-    const int total = int(rows_.size());
-    modelsSummary_->setText(total == 0     ? QString()
-                            : missing > 0  ? modelText("dictation.setupAssistant.model.remaining",
-                                                       {std::to_string(missing), std::to_string(total)})
-                                           : modelText("dictation.setupAssistant.model.allInstalled", {std::to_string(total)}));
+    // The summary stands beside the optional models' heading: it counts those alone.
+    int total = 0, optionalMissing = 0;
+    for (const auto& row : rows_) {
+        if (row->asset.required) continue;
+        ++total;
+        optionalMissing += row->installed() ? 0 : 1;
+    }
+    modelsSummary_->setText(total == 0           ? QString()
+                            : optionalMissing > 0 ? modelText("dictation.setupAssistant.model.remaining",
+                                                              {std::to_string(optionalMissing), std::to_string(total)})
+                                                  : modelText("dictation.setupAssistant.model.allInstalled", {std::to_string(total)}));
 }
 
 void OnboardingWindowController::startRequiredDownloadIfNeeded() {

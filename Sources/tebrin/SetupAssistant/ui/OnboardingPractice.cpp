@@ -96,6 +96,7 @@ void OnboardingPractice::updatePracticeSteps() {
         state.key = current->voiceKey();
         state.optional = SetupWizard::isOptionalPractice(id, ids);
         state.listening = listening_ && selected == id;
+        state.recognizing = recognizing_ && selected == id;
         const bool held = selected == id && HotkeyProbe::isHeld(current->key, latestKeyState_);
         state.keyDown = state.listening || held;
         if (auto found = heard_.find(id); found != heard_.end()) state.heard = found->second;
@@ -193,6 +194,7 @@ bool OnboardingPractice::receiveDictation(const std::string& utf8) {
 void OnboardingPractice::practiceWorked(PracticePage& practice, const QString& text) {
     const SetupStepID id = practice.id();
     heard_[id] = text;
+    recognizing_ = false;  // the words are here
     missed_.erase(id);
     trouble_.erase(id);
     shownTrouble_.erase(id);
@@ -222,6 +224,7 @@ void OnboardingPractice::tryBeganTheOtherWay(PracticePage& practice) {
 
 void OnboardingPractice::dictationPhaseChanged(bool recording) {
     if (recording == listening_) return;
+    recognizing_ = !recording;  // the recording ended: its words are being recognised
     listening_ = recording;
     if (!onPracticeStep()) return;
     const SetupStepID step = host_.selected();
@@ -236,6 +239,7 @@ void OnboardingPractice::dictationPhaseChanged(bool recording) {
 
 void OnboardingPractice::dictationEnded(const RecognitionRoutingDecision::Ending& ending) {
     using Kind = RecognitionRoutingDecision::Ending::Kind;
+    if (std::exchange(recognizing_, false) && onPracticeStep()) updatePracticeSteps();
     if (ending.kind == Kind::failed && ending.payload == L10n::localized("dictation.flash.whisperModelMissing"))
         tryFoundNoModel(ending.payload);
     else if (ending.kind == Kind::nothingTranscribed)

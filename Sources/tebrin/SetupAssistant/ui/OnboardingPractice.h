@@ -156,6 +156,7 @@ private:
     std::map<SetupStepID, Notice> notices_;
     std::map<SetupStepID, SetupServerTrouble> shownTrouble_;
     bool listening_ = false;
+    bool recognizing_ = false;  // from the end of a try's recording until its dictation ends
     bool dictationTried_ = false;
     bool targetInstalled_ = false;
     QPointer<QWidget> helpPopover_;

@@ -244,6 +244,8 @@ void OnboardingWindowController::show() {
     const bool made = !window_;
     if (made) makeWindow();
     refresh();
+    // Opened again after it was finished, with nothing left to do: closing it leaves dictation working.
+    if (!isOpen_) warnsOnClose_ = !finishedOnce_ || SetupWizard::firstUnfinishedStep(facts_).has_value();
     // Reopened after the user closed it, it goes on where it was left, unless a required step
     // before that is unfinished again.
     if (!isOpen_) select(leftAt_ ? SetupResume::step(leftAt_, facts_) : SetupStepID::welcome);
@@ -285,6 +287,7 @@ void OnboardingWindowController::handleNext() {
     }
     SetupResume::clear();
     if (onCompleted) onCompleted();
+    finishedOnce_ = true;
     closeConfirmed_ = true;
     if (window_) window_->close();
     leftAt_.reset();  // finished: opened again, it starts over
@@ -305,6 +308,9 @@ void OnboardingWindowController::open(const std::string& address) {
 
 bool OnboardingWindowController::windowShouldClose() {
     if (closeConfirmed_) return true;
+    // Opened again after setup, with every required step still done: dictation works, and closing
+    // warns of nothing.
+    if (!warnsOnClose_ && !SetupWizard::firstUnfinishedStep(facts_)) return true;
     if (UnitTestRun::isActive() && !window_) return false;
     auto* box = new QMessageBox(window_);
     box->setIcon(QMessageBox::Warning);

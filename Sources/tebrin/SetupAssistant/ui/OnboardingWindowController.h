@@ -245,6 +245,8 @@ private:
     QPointer<ConsentChoiceView> useHistoryChoice_, declineHistoryChoice_;
     bool terminating_ = false;
     bool closeConfirmed_ = false;
+    bool warnsOnClose_ = true;  // false when it was opened after setup was finished
+    bool finishedOnce_ = false;
     std::optional<SetupStepID> leftAt_;
     bool sawMicrophoneStep_ = false;
 

@@ -27,6 +27,9 @@ QLabel* wrappingLabel(const QString& text, double size, const QColor& color, int
     auto* label = HomeKit::plainLabel(text, HomeKit::font(size), nullptr);
     label->setWordWrap(true);
     label->setFixedWidth(width);
+    // A wrapped label's own size hint guesses its width: the height of all its lines at this width
+    // is set here, so that a layout never gives it less.
+    label->setFixedHeight(label->heightForWidth(width));
     HomeKit::setTextColor(*label, color);
     return label;
 }
@@ -115,7 +118,8 @@ void PracticeHelpView::paintEvent(QPaintEvent*) {
 
 // ---- TroubleHelp ----
 
-TroubleHelp::TroubleHelp(Topic initial, QWidget* parent) : QWidget(parent), topic_(initial) {
+TroubleHelp::TroubleHelp(Topic initial, Actions actions, QWidget* parent)
+    : QWidget(parent), given_(std::move(actions)), topic_(initial) {
     setFixedWidth(364);
     auto* selector = new QWidget;
     selector->setFixedWidth(320);
@@ -131,16 +135,28 @@ TroubleHelp::TroubleHelp(Topic initial, QWidget* parent) : QWidget(parent), topi
     }
     connect(segments_, &QButtonGroup::idClicked, this,
             [this](int id) { showTopic(id == 2 ? Topic::log : id == 1 ? Topic::hotkey : Topic::mic); });
+    // The steps and their buttons, as tall as the tallest topic's and drawn from the top.
+    auto* body = new QWidget;
+    auto* bodyLayout = tightLayout<QVBoxLayout>(body, 18);
     auto* stepsHolder = new QWidget;
     steps_ = tightLayout<QVBoxLayout>(stepsHolder, 12);
     actionsHolder_ = new QWidget;
     actions_ = tightLayout<QHBoxLayout>(actionsHolder_, 8);
+    bodyLayout->addWidget(stepsHolder);
+    bodyLayout->addWidget(actionsHolder_);
+    bodyLayout->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(18);
     layout->addWidget(selector);
-    layout->addWidget(stepsHolder);
-    layout->addWidget(actionsHolder_);
+    layout->addWidget(body);
+    int tallest = 0;
+    for (Topic each : {Topic::mic, Topic::hotkey, Topic::log}) {
+        showTopic(each);
+        const int buttons = actions_->count() ? 18 + actions_->sizeHint().height() : 0;
+        tallest = std::max(tallest, steps_->sizeHint().height() + buttons);
+    }
+    body->setMinimumHeight(tallest);
     showTopic(initial);
 }
 
@@ -150,7 +166,7 @@ void TroubleHelp::paintEvent(QPaintEvent*) {
 }
 
 void TroubleHelp::run(const std::function<void()>& action) {
-    if (close) close();
+    if (given_.close) given_.close();
     if (action) action();
 }
 
@@ -174,15 +190,15 @@ void TroubleHelp::showTopic(Topic topic) {
     case Topic::mic:
         stepKeys = {"dictation.setupAssistant.trouble.mic.step1", "dictation.setupAssistant.trouble.mic.step2",
                     "dictation.setupAssistant.trouble.mic.step3"};
-        actionList = {{"dictation.setupAssistant.trouble.mic.open", &openMicrophoneSettings}};
+        actionList = {{"dictation.setupAssistant.trouble.mic.open", &given_.openMicrophoneSettings}};
         break;
     case Topic::hotkey:
         stepKeys = {"dictation.setupAssistant.trouble.hotkey.step1", "dictation.setupAssistant.trouble.hotkey.step2"};
         break;
     case Topic::log:
         stepKeys = {"dictation.setupAssistant.trouble.log.step1", "dictation.setupAssistant.trouble.log.step2"};
-        actionList = {{"dictation.setupAssistant.trouble.log.show", &openLogFolder},
-                      {"dictation.setupAssistant.trouble.log.contact", &openContact}};
+        actionList = {{"dictation.setupAssistant.trouble.log.show", &given_.openLogFolder},
+                      {"dictation.setupAssistant.trouble.log.contact", &given_.openContact}};
         break;
     }
     while (QLayoutItem* item = steps_->takeAt(0)) {

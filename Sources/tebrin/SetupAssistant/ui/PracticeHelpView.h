@@ -47,13 +47,15 @@ private:
 };
 
 // The trouble help: numbered fixes for three problems, chosen by a row of three segments, with the
-// buttons that go with each. Buttons whose callback is not set are left out.
+// buttons that go with each. Buttons whose action is not given are left out. It is as tall as its
+// tallest topic, so that the segments stay in place from one topic to the next.
 class TroubleHelp : public QWidget {
 public:
     enum class Topic { mic, hotkey, log };
-    explicit TroubleHelp(Topic initial, QWidget* parent = nullptr);
-
-    std::function<void()> openMicrophoneSettings, openLogFolder, openContact, close;
+    struct Actions {
+        std::function<void()> openMicrophoneSettings, openLogFolder, openContact, close;
+    };
+    explicit TroubleHelp(Topic initial, Actions actions = {}, QWidget* parent = nullptr);
 
     void showTopic(Topic topic);
     Topic topic() const { return topic_; }
@@ -69,6 +71,7 @@ protected:
 
 private:
     void run(const std::function<void()>& action);
+    Actions given_;
     Topic topic_;
     QButtonGroup* segments_;
     QVBoxLayout* steps_;

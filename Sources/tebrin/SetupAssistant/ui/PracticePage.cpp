@@ -149,7 +149,9 @@ void PracticePage::render(const State& state) {
         title_->setText(title);
         lead_->setText(lead);
     }
-    field_->show(state.heard, practiceText(L10n::localized("dictation.setupAssistant.practice.placeholder")), state.listening);
+    const char* placeholder = state.recognizing ? "dictation.setupAssistant.practice.recognizing"
+                                                : "dictation.setupAssistant.practice.placeholder";
+    field_->show(state.heard, practiceText(L10n::localized(placeholder)), state.listening);
 
     if (!state.heard) {
         shownDone_ = false;

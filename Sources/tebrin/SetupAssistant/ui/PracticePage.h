@@ -31,6 +31,7 @@ public:
         HomeVoiceKey key;
         bool optional = false;
         bool listening = false;
+        bool recognizing = false;  // the try's words are being recognised
         bool keyDown = false;
         std::optional<QString> heard;
         std::optional<QString> copied;  // nothing fills it

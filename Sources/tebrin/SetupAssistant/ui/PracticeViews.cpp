@@ -63,10 +63,10 @@ void PracticeFieldView::show(const std::optional<QString>& words, const QString&
         field_->setPalette(palette);
     } else if (words) {
         label_->setText(*words);
-        HomeKit::setTextColor(*label_, textColor);
+        HomeKit::setTextColor(*label_, OnboardingColor::text(), this);
     } else {
         label_->setText(focused ? QString() : placeholder);
-        HomeKit::setTextColor(*label_, OnboardingColor::tertiary().resolve(*this));
+        HomeKit::setTextColor(*label_, OnboardingColor::tertiary(), this);
     }
     // Three lines of at most two lines' text: the label keeps the box's own margins.
     QWidget& view = textView();
@@ -106,7 +106,7 @@ PracticeSayLine::PracticeSayLine(const QString& sentence, QWidget* parent) : QWi
     // Still too wide at 12: the end gives way to an ellipsis.
     label_->setText(QFontMetricsF(font).elidedText(sentence, Qt::ElideRight, 529));
     label_->setToolTip(sentence);
-    HomeKit::setTextColor(*label_, OnboardingColor::text().resolve(*this));
+    HomeKit::setTextColor(*label_, OnboardingColor::text(), this);
 }
 
 double PracticeSayLine::fittedSize(const std::function<double(double size)>& widthAt) {

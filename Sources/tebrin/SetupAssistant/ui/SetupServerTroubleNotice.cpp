@@ -2,6 +2,7 @@
 
 #include "tebrin/Desktop/ui/WizardBox.h"
 #include "tebrin/Foundations/L10n.h"
+#include "tebrin/Home/ui/HomeKit.h"
 #include "tebrin/SetupAssistant/ui/OnboardingColor.h"
 
 #include <QHBoxLayout>
@@ -27,11 +28,7 @@ QLabel* troubleLabel(QWidget* parent, double size, bool semibold, int width) {
     return label;
 }
 
-void colourLabel(QLabel& label, const DynamicColor& color) {
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color.resolve(label));
-    label.setPalette(palette);
-}
+void colourLabel(QLabel& label, const DynamicColor& color) { HomeKit::setTextColor(label, color); }
 
 }  // namespace
 

@@ -190,7 +190,7 @@ void SetupSuccessSound::usePlayer(std::shared_ptr<SoundPlayer> player) { success
 SuccessLine::SuccessLine(const QString& text, double size, QWidget* parent) : QWidget(parent) {
     mark_ = new SetupSuccessMark(SetupSuccessMark::Kind::inlineMark);
     text_ = HomeKit::plainLabel(text, HomeKit::font(size, QFont::Medium), nullptr);
-    HomeKit::setTextColor(*text_, OnboardingColor::text().resolve(*this));
+    HomeKit::setTextColor(*text_, OnboardingColor::text(), this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

@@ -231,6 +231,8 @@ TEST_F(RecorderTest, ErrorsOfAStartThatFails) {
         {"formats that disagree", [this] { capture.next.hardware = {48000, 2}; capture.next.tap = {44100, 1}; },
          "no usable audio input device"},
         {"the engine does not start", [this] { capture.next.startError = "device busy"; }, "audio engine failed: device busy"},
+        {"no input device", [this] { capture.next.inputAnswers = false; }, "no usable audio input device"},
+        {"no sound server", [this] { capture.next.soundServer = false; }, "the sound server does not answer"},
         {"a folder that is not ours", [this] {
              std::filesystem::create_directories(dir / "elsewhere");
              std::filesystem::create_directories(dir / "tmp");

@@ -299,6 +299,49 @@ TEST_F(RetryQueueTest, AnAudioResendSendsTheKeptRecordingAgainAndAppliesTheDicti
     EXPECT_FALSE(fs::exists(queue.root / audio.id));
 }
 
+// A recording whisper could not recognise is recognised here again, never sent: a failure keeps it
+// (a model still broken is no reason to give the words up) with one more attempt; once the model
+// reads it, its text is delivered and the item goes. It survives the file round trip as such.
+TEST_F(RetryQueueTest, ARecordingWhisperCouldNotReadIsRecognisedHereAgainNeverSent) {
+    const DictationRetryItem failed =
+        DictationRetryQueue::recognitionFailure("en", 2500, "whisper-cli exited 1: failed to load model", {});
+    EXPECT_TRUE(failed.recognizedHere());
+    ASSERT_TRUE(queue.enqueue(failed, wav("RIFF-spoken")));
+    EXPECT_EQ(DictationRetryItem::decoded(test::readFile(queue.root / failed.id / "item.json")), failed);
+    EXPECT_EQ(queue.resendableCount(), 1);
+
+    std::vector<std::pair<std::string, std::string>> heard;  // the recording's bytes, the language
+    std::optional<std::string> answer;
+    queue.recognizeHere = [&](const fs::path& recording, const Config& config) {
+        heard.emplace_back(test::readFile(recording), config.spokenLanguage);
+        return answer ? DictationRetryQueue::HereRecognition{answer, {}}
+                      : DictationRetryQueue::HereRecognition{std::nullopt, "whisper-cli exited 1: still broken"};
+    };
+    ScriptedSend never{{Outcome::completed("from the service", std::nullopt, std::nullopt)}};
+    Config settings;
+    settings.spokenLanguage = "ja";  // changed since: the recording is heard in its own language
+    EXPECT_EQ(queue.resendNow(failed.id, never.send(), settings, "", ""),
+              (Result{Kind::stillKept, failed.id, {}, "whisper-cli exited 1: still broken"}));
+    ASSERT_EQ(queue.items().size(), 1u);
+    EXPECT_EQ(queue.items().at(0).attempts, 2);
+    EXPECT_EQ(queue.items().at(0).terminalFailure, std::nullopt);
+
+    answer = "the words were kept";
+    EXPECT_EQ(queue.resendNow(failed.id, never.send(), settings, "", ""),
+              (Result{Kind::sent, failed.id, "the words were kept", {}}));
+    EXPECT_EQ(heard, (std::vector<std::pair<std::string, std::string>>(2, {"RIFF-spoken", "en"})));
+    EXPECT_TRUE(never.asked->empty());
+    EXPECT_FALSE(fs::exists(queue.root / failed.id));
+
+    // A recognizer the program does not know, or one on a text item, is not an item of ours.
+    nlohmann::json unknown = nlohmann::json::parse(failed.encoded());
+    unknown["recognizer"] = "elsewhere";
+    EXPECT_THROW(DictationRetryItem::decoded(unknown.dump()), std::runtime_error);
+    nlohmann::json text = nlohmann::json::parse(textItem(1, 1).encoded());
+    text["recognizer"] = "whisper";
+    EXPECT_THROW(DictationRetryItem::decoded(text.dump()), std::runtime_error);
+}
+
 TEST_F(RetryQueueTest, StepsThatEndWithoutTextStillDeliverTheTextReachedBeforeThem) {
     DictationRetryItem item = textItem(1, 1, "before the steps");
     item.rest = {ServerStep::server(false, true)};

@@ -203,6 +203,19 @@ TEST(CorrectionPairStore, AnUnreadFileThatCannotBeSetAsideIsNeverWrittenOver) {
     EXPECT_EQ(CorrectionPairs::decoded(test::readFile(file))->records.size(), 2u);
 }
 
+// The same where only the set-aside fails: the file's name leaves no room for the set-aside's dated
+// mark, yet room for the temporary file of a write.
+TEST(CorrectionPairStore, AnUnreadFileWhoseSetAsideFailsWhileAWriteWouldNotIsKept) {
+    test::DictationTestHome home;
+    fs::create_directories(home.config());
+    const fs::path file = home.config() / std::string(236, 'p');
+    test::writeFile(file, "not pairs");
+    CorrectionPairStore store(file);
+    store.note({"校正", "構成"}, "ja", t0);
+    store.flush();
+    EXPECT_EQ(test::readFile(file), "not pairs");
+}
+
 TEST(CorrectionPairStore, AFailedWriteIsLoggedAndTheNextOneCarriesTheChange) {
     test::DictationTestHome home;
     const fs::path folder = home.config() / "locked";

@@ -50,6 +50,7 @@ struct OnDeviceModelTest : testing::Test {
         options.threads = 2;
         options.loadSeconds = 60;
         options.idleSeconds = idleSeconds;
+        options.hungSeconds = 5;  // the tiny model answers within milliseconds
         return std::make_shared<OnDeviceLanguageModel>(std::move(options));
     }
 
@@ -123,13 +124,16 @@ TEST_F(OnDeviceModelTest, ADeadOrHungRuntimeFailsItsRequestAndTheNextStartsAfres
     const pid_t second = model->runtime().pid().value();
     EXPECT_NE(second, first);
 
-    // Hung: the caller's time-out ends the request, and a runtime that no longer answers is ended.
+    // Hung: its silence ends the request, however long the caller would have waited, and a runtime
+    // that no longer answers is ended.
     test::OnDeviceModelInUse inUse(model);
     ::kill(second, SIGSTOP);
-    FormatOutcome hung = AppleModelClient{"Fix it.", 1}.format("hello there", nullptr);
+    FormatOutcome hung = AppleModelClient{"Fix it.", 600}.format("hello there", nullptr);
     const auto* fallback = std::get_if<FormatOutcome::Fallback>(&hung.value);
     ASSERT_NE(fallback, nullptr);
-    EXPECT_EQ(fallback->reason.key, "dictation.error.appleIntelligence.timedOut");
+    EXPECT_EQ(fallback->reason.key, "dictation.error.appleIntelligence.failed");
+    EXPECT_NE(fallback->reason.logged.find("the runtime stopped answering (nothing for 5 s)"), std::string::npos)
+        << fallback->reason.logged;
     ASSERT_TRUE(test::eventually([&] { return model->runtime().pid() != second; }));
     FormatOutcome next = AppleModelClient{"Fix it.", 60}.format("hello there", nullptr);
     ASSERT_NE(next.formattedText(), nullptr);
@@ -219,6 +223,73 @@ TEST_F(OnDeviceModelTest, APrewarmLoadsTheModelBeforeTheFirstRequest) {
     ASSERT_NE(formatted.formattedText(), nullptr);
     EXPECT_EQ(*formatted.formattedText(), tinyAnswer);
     EXPECT_EQ(model->runtime().pid(), warmed) << "the request used the runtime the prewarm started";
+}
+
+TEST_F(OnDeviceModelTest, TheFixedPartIsReadAheadSoTheRequestReadsOnlyTheUsersText) {
+    // A model whose prompt is the messages' text, a token a byte: the timings show what was read.
+    auto made = test::runProgram({"/usr/bin/python3", VARNOLI_TINY_LLAMA_SCRIPT, "--output", modelFile.string(),
+                                  "--answer", tinyAnswer, "--reads-messages"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    auto model = make();
+    test::OnDeviceModelInUse inUse(model);
+    auto finished = [&](uint64_t count) {
+        EXPECT_TRUE(test::eventually([&] { return model->lastTimings().first >= count; }));
+        return model->lastTimings().second.value_or(OnDeviceBudget::Timings{});
+    };
+    const std::string formatting = "Fix the punctuation of the transcript. Keep every word as it was said.";
+    ASSERT_TRUE(AppleModelClient::prepare(formatting));  // at recording start
+    const OnDeviceBudget::Timings ahead = finished(1);
+    EXPECT_GT(ahead.promptTokens, 700) << "the preamble, the instructions and the task prefix were read";
+    // Voice edit's instructions, read next in the runtime's one slot (after the preamble they share),
+    // do not push the formatting prompt out of the runtime.
+    AppleModelClient::readAhead("Edit the selection as the spoken instruction says.");
+    const OnDeviceBudget::Timings voiceEdit = finished(2);
+    EXPECT_GT(voiceEdit.promptTokens, 300);
+    EXPECT_LT(voiceEdit.cachedTokens, ahead.promptTokens - 300);
+
+    FormatOutcome formatted = AppleModelClient{formatting, 10}.format("hello there", nullptr);
+    ASSERT_NE(formatted.formattedText(), nullptr);
+    const OnDeviceBudget::Timings request = finished(3);
+    // The read-ahead's prompt ends with the task prefix (and the answer's start token, which the
+    // request reads again); the request's continues with the transcript as a JSON string.
+    EXPECT_EQ(request.cachedTokens, ahead.promptTokens - 1) << "the instructions came from the runtime's cache";
+    // "\"hello there\"" is 13 characters, its space three byte tokens of "\u2581", then the start token.
+    EXPECT_LE(request.promptTokens, 20) << "only the user's text was read";
+}
+
+TEST_F(OnDeviceModelTest, AnImpostorOnTheRuntimesSocketReceivesNothing) {
+    auto model = make();
+    test::OnDeviceModelInUse inUse(model);
+    ASSERT_EQ(ask(*model), tinyAnswer);
+    const pid_t runtime = model->runtime().pid().value();
+    // Another process of this user puts its own listener in the runtime's place.
+    const fs::path socket = home.dir / "llama" / "llama.sock", ready = home.dir / "impostor-ready";
+    fs::remove(socket);
+    auto impostor = std::async(std::launch::async, [&] {
+        return test::runProgram({"/usr/bin/python3", "-c",
+                                 "import socket,sys\n"
+                                 "s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(4)\n"
+                                 "open(sys.argv[2],'w').close(); s.settimeout(120)\n"
+                                 "c,_=s.accept(); c.settimeout(120); n=0\n"
+                                 "while True:\n"
+                                 "    d=c.recv(65536)\n"
+                                 "    if not d: break\n"
+                                 "    n+=len(d)\n"
+                                 "print(n)\n",
+                                 socket.string(), ready.string()});
+    });
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(ready); }));
+
+    FormatOutcome refused = AppleModelClient{"Fix it.", 10}.format("my secret dictation", nullptr);
+    const auto* fallback = std::get_if<FormatOutcome::Fallback>(&refused.value);
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_NE(fallback->reason.logged.find("is served by process "), std::string::npos) << fallback->reason.logged;
+    EXPECT_NE(fallback->reason.logged.find("not by " + std::to_string(runtime) + ": nothing was sent"), std::string::npos)
+        << fallback->reason.logged;
+    const test::ProgramResult listened = impostor.get();
+    EXPECT_EQ(listened.exitCode, 0) << listened.err;
+    EXPECT_EQ(listened.out, "0\n") << "the impostor was connected to, and sent not a byte";
+    EXPECT_TRUE(test::eventually([&] { return model->runtime().pid() != runtime; })) << "the runtime was let go";
 }
 
 TEST_F(OnDeviceModelTest, TheRuntimeEndsWhenIdle) {

@@ -69,9 +69,12 @@ struct DictationPreviewTest : testing::Test {
         preview.reset();
         recorder.reset();
     }
+    // With a preview model in place: the panel's words can come.
     Config config(ListeningDisplay display) {
         Config c;
         c.listeningDisplay = display;
+        c.previewModel = (dir / "preview.bin").string();
+        test::writeFile(c.previewModel, "model");
         return c;
     }
 };
@@ -113,6 +116,25 @@ TEST_F(DictationPreviewTest, TheListeningPanelShowsAtTheBottomCentreWithoutTakin
     preview->finish();
     EXPECT_FALSE(preview->hud().isVisible());
     EXPECT_FALSE(preview->isActive());
+}
+
+// Without a preview model no words can come: the level bars with a pill that says it listens, and
+// then that it recognises, stand in for an empty panel.
+TEST_F(DictationPreviewTest, WithoutAPreviewModelTheLevelBarsSayThatItListens) {
+    Config c = config(ListeningDisplay::realtime);
+    c.previewModel = (dir / "missing.bin").string();
+    recorder->startCueSent = true;
+    preview->start(c, "", false, {});
+    EXPECT_TRUE(preview->usingMini());
+    EXPECT_FALSE(preview->hud().isVisible());
+    ASSERT_TRUE(preview->onScreen());
+    auto pill = preview->messageOnScreen();
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->text, L10n::localized("dictation.hud.listening"));
+    preview->stopRecording();
+    pill = preview->messageOnScreen();
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->text, L10n::localized("dictation.hud.status.recognizing"));
 }
 
 TEST_F(DictationPreviewTest, LiveTextShowsItsTailAndTheSettledCountFollowsTheBlurRule) {
@@ -320,6 +342,20 @@ TEST_F(DictationPreviewTest, NothingShowsBeforeTheStartCueAndAStopInBetweenShows
     EXPECT_FALSE(preview->onScreen());
 }
 
+// A flash shown in the place of the translation's label pill is a message of its own: the dictation
+// finishing takes the label down, never the flash that replaced it.
+TEST_F(DictationPreviewTest, AFlashOverTheTranslationPillOutlastsTheDictation) {
+    DictationPreviewPort::Look look;
+    look.translatingTo = "English";
+    preview->start(config(ListeningDisplay::instant), "", true, look);
+    preview->readyToSpeak();
+    ASSERT_TRUE(preview->messageOnScreen());
+    preview->showFlash("Copied", HUDMessageTone::success, 30);
+    preview->finish();
+    ASSERT_TRUE(preview->messageOnScreen());
+    EXPECT_NE(preview->messageOnScreen()->text.find("Copied"), std::string::npos) << preview->messageOnScreen()->text;
+}
+
 TEST_F(DictationPreviewTest, MovingThePanelSavesTheClampedCustomOrigin) {
     Config::reload();
     int saved = 0;
@@ -337,6 +373,7 @@ TEST_F(DictationPreviewTest, MovingThePanelSavesTheClampedCustomOrigin) {
     EXPECT_EQ(ScreenPlacement::frameOf(*panel).x, visible.x);
     // The next recording shows the panel there.
     preview->finish();
+    stored.previewModel = config(ListeningDisplay::realtime).previewModel;  // the panel, not the level bars
     preview->start(stored, "", false, {});
     EXPECT_EQ(preview->onScreen()->frame.x, visible.x);
     EXPECT_EQ(preview->onScreen()->frame.y, frame.y + 40);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace varnoli {
 namespace {
 namespace VARNOLI_UNITY_ID {
@@ -167,6 +169,110 @@ TEST(TextInserterPasting, SomebodyElsesCopyOrALostTargetStopsThePaste) {
     ClipboardSnapshot before = lost.clipboard;
     EXPECT_EQ(paste("ab\ncd", NewlineKey::shift_return, nullptr, {}, false, nullptr, lost.sink()), TypingOutcome::stopped(2));
     EXPECT_EQ(lost.clipboard, before) << "the snapshot comes back even without the put-back flag";
+}
+
+// The same world where the clipboard's owner sees each request for its content, as on X11: the
+// target asks when it gets to it, at the given milliseconds after each paste key.
+struct ReadingWorld : PasteWorld {
+    std::map<int, std::vector<uint64_t>> readsAfterPaste;  // paste number (0 first) -> ms after its key
+    bool managerReadsEachWrite = false;                    // a clipboard manager fetches each copy at once
+    std::function<void(uint64_t ms)> at;                   // what else happens as time passes
+    int64_t reads = 0;
+    int pastes = 0;
+    std::vector<uint64_t> due;  // when the pending reads come, in ns
+    std::vector<std::string> timeline;
+    std::string stamp() const { return "@" + std::to_string(clock / 1'000'000); }
+    PasteSink sink() {
+        PasteSink sink = PasteWorld::sink();
+        auto write = sink.writeClipboard;
+        sink.writeClipboard = [this, write](const std::string& text) {
+            timeline.push_back("write:" + text + stamp());
+            if (managerReadsEachWrite) ++reads;
+            return write(text);
+        };
+        sink.postPaste = [this] {
+            timeline.push_back("V" + stamp());
+            for (uint64_t ms : readsAfterPaste[pastes]) due.push_back(clock + ms * 1'000'000);
+            ++pastes;
+            return true;
+        };
+        auto restore = sink.restoreSnapshot;
+        sink.restoreSnapshot = [this, restore](const ClipboardSnapshot& saved) {
+            timeline.push_back("restore" + stamp());
+            restore(saved);
+        };
+        sink.waitUntil = [this](uint64_t deadline) {
+            while (clock < deadline) {
+                clock += 1'000'000;
+                if (at) at(clock / 1'000'000);
+                reads += int64_t(std::erase_if(due, [&](uint64_t when) { return when <= clock; }));
+            }
+        };
+        sink.readCount = [this] { return std::optional<int64_t>(reads); };
+        return sink;
+    }
+    std::string clipboardText() const {
+        return clipboard.items.empty() || clipboard.items[0].entries.empty() ? "" : clipboard.items[0].entries[0].second;
+    }
+};
+
+TEST(TextInserterPasting, TheClipboardComesBackOnlyOnceTheTargetHasReadIt) {
+    struct Case {
+        std::string name;
+        std::string text;
+        bool putBack;
+        std::map<int, std::vector<uint64_t>> reads;
+        bool managerReads;
+        TypingOutcome outcome;
+        std::vector<std::string> timeline;
+        std::string clipboard;  // "before": the snapshot is back
+    };
+    const std::vector<Case> cases = {
+        {"a target that asks 1 s late gets the text", "hi", true, {{0, {1000}}}, false, TypingOutcome::completed(),
+         {"write:hi@0", "V@0", "restore@1300"}, "before"},
+        {"an early read still leaves the target its read time", "hi", true, {{0, {5}}}, false,
+         TypingOutcome::completed(), {"write:hi@0", "V@0", "restore@500"}, "before"},
+        {"a browser asks several times: put back after the last", "hi", true, {{0, {600, 700, 900}}}, false,
+         TypingOutcome::completed(), {"write:hi@0", "V@0", "restore@1200"}, "before"},
+        {"the clipboard manager's read before the key does not count", "hi", true, {{0, {800}}}, true,
+         TypingOutcome::completed(), {"write:hi@0", "V@0", "restore@1100"}, "before"},
+        // Failed there, as when the paste key could not be sent: the caller puts the rest on the
+        // clipboard and tells the user.
+        {"nobody asks: the text stays on the clipboard", "hi", true, {}, true, TypingOutcome::failed(0),
+         {"write:hi@0", "V@0"}, "hi"},
+        {"the next line waits for the first to be read", "ab\ncd", false, {{0, {1000}}, {1, {100}}}, false,
+         TypingOutcome::completed(), {"write:ab@0", "V@0", "write:cd@1300", "V@1300", "write:ab\ncd@1800"}, "ab\ncd"},
+        {"a first line nobody read is not followed by the next", "ab\ncd", true, {}, false, TypingOutcome::failed(0),
+         {"write:ab@0", "V@0"}, "ab"},
+        {"the second line unread: the window has the first", "ab\ncd", true, {{0, {200}}}, false,
+         TypingOutcome::failed(3), {"write:ab@0", "V@0", "write:cd@500", "V@500"}, "cd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadingWorld world;
+        world.readsAfterPaste = c.reads;
+        world.managerReadsEachWrite = c.managerReads;
+        const std::string before = world.clipboardText();
+        EXPECT_EQ(paste(c.text, NewlineKey::shift_return, nullptr, {}, c.putBack, nullptr, world.sink()), c.outcome);
+        EXPECT_EQ(world.timeline, c.timeline);
+        EXPECT_EQ(world.clipboardText(), c.clipboard == "before" ? before : c.clipboard);
+    }
+}
+
+TEST(TextInserterPasting, ACopyMadeWhileTheTargetHasNotReadWins) {
+    // The user copies 2 s after the paste key, and the window never asks: the copy stays, and the
+    // paste ends as stopped, so that nothing is written over it.
+    for (bool putBack : {true, false}) {
+        ReadingWorld world;
+        world.at = [&](uint64_t ms) {
+            if (ms != 2000) return;
+            world.clipboard = {{{{{"public.utf8-plain-text", "copied by the user"}}}}};
+            ++world.count;
+        };
+        EXPECT_EQ(paste("hi", NewlineKey::shift_return, nullptr, {}, putBack, nullptr, world.sink()), TypingOutcome::stopped(0));
+        EXPECT_EQ(world.clipboardText(), "copied by the user");
+        EXPECT_EQ(world.timeline, (std::vector<std::string>{"write:hi@0", "V@0"}));
+    }
 }
 
 TEST(InputSourceRestore, AttemptsAndVerification) {

@@ -7,6 +7,7 @@
 #include "Platform/fake/ManualMainQueue.h"
 #include "tebrin/Dictation/Recognition/ModelServer.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
+#include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 
@@ -175,6 +176,23 @@ TEST(ModelDownload, RefusedAnswersFailAndLeaveTheOldFileAsItWas) {
         EXPECT_EQ(test::readFile(home.destination()), "old");
         EXPECT_FALSE(fs::exists(download->partialFile()));
     }
+}
+
+// No answer at all (nothing listens where the file is): the row says plainly that there is no
+// connection and that a file of one's own will do; the transfer's own words go to the log.
+TEST(ModelDownload, NoConnectionIsSaidPlainlyAndTheTransfersWordsAreLogged) {
+    DownloadHome home;
+    ModelAsset asset = home.asset();
+    asset.url = "https://127.0.0.1:1/model.bin";
+    auto download = home.download(asset);
+    home.domain.newLines();
+    download->start();
+    EXPECT_EQ(home.settle(*download), Kind::failed);
+    EXPECT_EQ(download->phase.failure, L10n::localized("dictation.model.noConnection"));
+    Strings errors = home.domain.newErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], HasSubstr("ggml-test.bin download failed: "));
+    EXPECT_THAT(errors[0], ::testing::Not(HasSubstr(download->phase.failure)));
 }
 
 TEST(ModelDownload, TooLittleSpaceIsRefusedBeforeAnythingIsFetched) {

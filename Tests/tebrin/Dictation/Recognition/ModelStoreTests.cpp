@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace varnoli {
@@ -265,6 +267,30 @@ TEST(ModelStore, ADownloadLockHasOneHolderAndALookDoesNotTakeIt) {
     EXPECT_FALSE(fifo.held || fifo.busy);
     EXPECT_EQ(fifo.error, lockFile.string() + " is not a regular file");
     EXPECT_FALSE(ModelStore::downloadRunning(destination));
+}
+
+// Letting go removes the lock file first and unlocks it after: a download starting between the two
+// would lock a file that then loses its name, and the next one a new file of that name, so two
+// downloads would write one file. The kernel reports the two steps on the file in their order.
+TEST(ModelStore, ALockFileLosesItsNameBeforeItIsUnlocked) {
+    ModelsHome home;
+    fs::create_directories(home.models);
+    ModelStore::DownloadLock lock = ModelStore::lockDownload(home.models / "m.gguf");
+    ASSERT_TRUE(lock.held) << lock.error;
+    const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(::inotify_add_watch(events, (home.models / "m.gguf.download.lock").c_str(), IN_ATTRIB | IN_CLOSE_WRITE), 0);
+    lock.held.reset();
+    std::vector<std::string> steps;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(events, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < got; at += ssize_t(sizeof(inotify_event)) + reinterpret_cast<inotify_event*>(buffer + at)->len) {
+            const uint32_t mask = reinterpret_cast<inotify_event*>(buffer + at)->mask;
+            if (mask & IN_ATTRIB) steps.push_back("name removed");  // the link count fell
+            if (mask & IN_CLOSE_WRITE) steps.push_back("unlocked");   // its last descriptor closed
+        }
+    ::close(events);
+    EXPECT_EQ(steps, (std::vector<std::string>{"name removed", "unlocked"}));
 }
 
 // Run as a child with VARNOLI_TEST_CHILD=download-lock-holder, this program holds the download lock

@@ -421,6 +421,48 @@ TEST(Transcriber, AVadFailureIsRetriedOnceWithoutVadAndDiagnosed) {
               Strings{"the retry without --vad failed too — this is not a --vad problem; the error below is the real one"});
 }
 
+// With a window smaller than whisper's whole one, a transcript that repeats itself or holds nothing
+// is made again with the whole window before it goes anywhere; a good one is kept as it is.
+TEST(Transcriber, AWindowedRunThatLoopsOrHearsNothingIsMadeAgainWithTheWholeWindow) {
+    StandIn standIn("");
+    const fs::path model = standIn.domain.dir() / "ggml-model.bin";
+    const int32_t header[3] = {0x67676d6c, 51865, 1500};  // "ggml", the vocabulary, the audio context
+    test::writeFile(model, std::string(reinterpret_cast<const char*>(header), sizeof header));
+    auto t = standIn.transcriber();
+    t.modelPath = model.string();
+    const std::string again = "whisper: the transcript with the encoder's window of 384 frames ";
+    struct Case {
+        std::string windowed;  // what the run with "-ac" writes
+        std::string text;
+        size_t calls;
+        Strings warnings;
+    };
+    const Case cases[] = {
+        {"printf '%s' 'ありがとう。ありがとう。ありがとう。ありがとう。'", "こんにちは", 2,
+         {again + "repeated itself — transcribing again with the whole window"}},
+        {"printf ''", "こんにちは", 2, {again + "was empty — transcribing again with the whole window"}},
+        {"echo 'thanks for watching'", "こんにちは", 2, {again + "was empty — transcribing again with the whole window"}},
+        {"echo 'はい、そうです。'", "はい、そうです。", 1, {}},
+    };
+    for (const Case& c : cases) {
+        standIn.rewrite("case \" $* \" in *' -ac '*) " + c.windowed + " > \"$out\";; *) echo 'こんにちは' > \"$out\";; esac");
+        standIn.domain.newLines();
+        EXPECT_EQ(t.transcribeResult(standIn.wav(3), Reason::manual).text, c.text) << c.windowed;
+        ASSERT_EQ(standIn.calls(), c.calls) << c.windowed;
+        EXPECT_EQ(valueOf(standIn.call(0), "-ac"), "384");
+        const Strings whole = standIn.call(1);
+        EXPECT_EQ(std::count(whole.begin(), whole.end(), "-ac"), 0);
+        Strings warnings = standIn.domain.newMessages("WARN");
+        std::erase_if(warnings, [](const std::string& line) { return !line.starts_with("whisper: "); });
+        EXPECT_EQ(warnings, c.warnings) << c.windowed;
+    }
+    // Detecting the language encodes the whole window first: no smaller one, and no run again.
+    t.language = "auto";
+    EXPECT_EQ(t.transcribeResult(standIn.wav(3), Reason::manual).text, "こんにちは");
+    const Strings detecting = standIn.call(standIn.calls() - 1);
+    EXPECT_EQ(std::count(detecting.begin(), detecting.end(), "-ac"), 0);
+}
+
 TEST(Transcriber, TheDeadlineEndsAHungRunWithSigkillAndIsNotRetried) {
     // The stand-in ignores SIGTERM, so only the SIGKILL five seconds later ends it.
     StandIn standIn("trap '' TERM\nexec sleep 600");

@@ -42,6 +42,7 @@ TEST(Replacer, AppliesTheDictionaryAsWrittenAndStandingAloneAfterFolding) {
         {ubuntu, "うぶんとぅ。", "Ubuntu。"},
         {ubuntu, "うぶんとぅのサーバーを使いますかハテナ", "Ubuntuのサーバーを使いますかハテナ"},
         {ubuntu, "うぶんとぅさんに", "Ubuntuさんに"},
+        {ubuntu, "うぶんとぅが", "Ubuntuが"},  // a particle that ends the transcript
         // A particle counts only after a word: one standing alone at the start has nothing in front.
         {ubuntu, "はうぶんとぅを使う", "はうぶんとぅを使う"},
         {ubuntu, "からうぶんとぅを使う", "からうぶんとぅを使う"},

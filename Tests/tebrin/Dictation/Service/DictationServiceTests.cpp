@@ -1,4 +1,6 @@
 #include "DictationServiceFixture.h"
+#include "tebrin/Dictation/Brindlex/DictationRetryItem.h"
+#include "tebrin/Foundations/L10n.h"
 #include "tebrin/Dictation/Insertion/ScreenContext.h"
 #include "tebrin/Dictation/Keys/TriggerLabel.h"
 
@@ -376,6 +378,76 @@ TEST_F(DictationServiceTest, TheRecordingsLifetime) {
         EXPECT_FALSE(service->spokenSecondsForTranscript);
         std::filesystem::remove(dir / "taken.wav");
     }
+}
+
+// whisper failing does not cost the user the words: the recording goes to the keeper before it is
+// deleted, as an item to recognise here again with the steps still ahead, and the ending names the
+// model to mend and where the recording waits. A cancellation, another recogniser's failure, a keep
+// that failed and a file of the user's leave the ending as it was.
+TEST_F(DictationServiceTest, ARecordingWhisperFailedOnIsKeptToRecogniseAgain) {
+    using WhisperError = Transcriber::TranscriberError;
+    const auto whisperFailed = [](WhisperError error) {
+        return DictationRun::Outcome::ending(Ending::failed("as the run said"), std::move(error));
+    };
+    const WhisperError broken = WhisperError::exited(1, "failed to load model", 20);
+    struct Row {
+        const char* name;
+        DictationRun::Outcome result;
+        bool keepWorks;
+        bool offered;
+        std::string flash;
+    };
+    const std::vector<Row> rows = {
+        {"a model whisper cannot load", whisperFailed(broken), true, true,
+         L10n::localized("dictation.flash.whisperError.kept", {"ggml-broken.bin"})},
+        {"no model", whisperFailed(WhisperError::modelMissing("/models/ggml-broken.bin")), true, true,
+         L10n::localized("dictation.flash.whisperModelMissing.kept")},
+        {"a keep that failed", whisperFailed(broken), false, true, "as the run said"},
+        {"cancelled", whisperFailed(WhisperError::cancelled()), true, false, "as the run said"},
+        {"another recogniser", ending(Ending::failed("as the run said"), "boom"), true, false, "as the run said"},
+    };
+    config.spokenLanguage = "en";
+    config.whisperModel = "/models/ggml-broken.bin";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::pair<DictationRetryItem, std::string>> offered;  // with the recording's bytes then
+        env.keepFailedRecording = [&](const DictationRetryItem& item, const std::filesystem::path& wav) {
+            offered.emplace_back(item, test::readFile(wav));
+            return row.keepWorks;
+        };
+        run->next = row.result;
+        auto service = makeService();
+        std::vector<Ending> endings;
+        service->onEnding = [&](const Ending& e) { endings.push_back(e); };
+        service->start(DictationMode::format, true);
+        service->stopAndTranscribe(RecordingStopReason::manual);
+        ASSERT_TRUE(settle(*service));
+        ASSERT_EQ(endings.size(), 1u);
+        EXPECT_EQ(endings[0], Ending::failed(row.flash));
+        EXPECT_FALSE(std::filesystem::exists(recorder->file));  // the keeper holds its own copy
+        ASSERT_EQ(offered.size(), row.offered ? 1u : 0u);
+        if (!row.offered) continue;
+        const DictationRetryItem& item = offered[0].first;
+        EXPECT_EQ(offered[0].second, "RIFF");
+        EXPECT_TRUE(item.recognizedHere());
+        EXPECT_EQ(item.language, "en");
+        EXPECT_EQ(item.kind.audioDurationMs, 2500);
+        EXPECT_EQ(item.lastFailure, std::get<WhisperError>(*row.result.ended()->error).what());
+        EXPECT_EQ(item.rest, std::vector<ServerStep>{ServerStep{ServerStep::Kind::localFormat}});
+    }
+    // A file the user dictates is theirs and stays where it is: nothing is kept.
+    std::vector<DictationRetryItem> fromFile;
+    env.keepFailedRecording = [&](const DictationRetryItem& item, const std::filesystem::path&) {
+        fromFile.push_back(item);
+        return true;
+    };
+    run->next = whisperFailed(broken);
+    auto service = makeService();
+    test::writeFile(dir / "mine.wav", "RIFF");
+    service->transcribeFile(dir / "mine.wav", DictationMode::fast);
+    ASSERT_TRUE(settle(*service));
+    EXPECT_TRUE(fromFile.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir / "mine.wav"));
 }
 
 TEST_F(DictationServiceTest, TheRunGetsThePromptsTheDictionaryAndItsProgressReachesTheDisplay) {

@@ -13,12 +13,15 @@
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Recognition/ModelServer.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
+#include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 #include "tebrin/Settings/ui/AppAppearanceApply.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
 
 #include <QComboBox>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QCoreApplication>
 #include <QImage>
 #include <algorithm>
@@ -147,7 +150,55 @@ TEST_F(TranslationPaneTest, TheStoredOutputLanguageSelectsItsItem) {
         EXPECT_EQ(domain.stored()["output_language"], c.stored);  // unchanged until the user picks
     }
     EXPECT_EQ(pane->languageChoices.size(), size_t(pane->languagePopUp->count()));
-    EXPECT_EQ(pane->languagePopUp->count(), 22);  // same as spoken, a separator, twenty languages
+}
+
+// Only what the on-device model translates is offered, and each once: a language it refuses
+// would fail every dictation of the translate key.
+TEST_F(TranslationPaneTest, TheOutputLanguagesAreTheOnesTheModelTranslates) {
+    make({{"spoken_language", "en"}});
+    std::vector<std::string> offered;
+    for (const std::string& code : pane->languageChoices)
+        if (!code.empty()) offered.push_back(code);
+    EXPECT_EQ(offered, (std::vector<std::string>{"ja", "en", "ar", "de", "es", "fr", "it", "ko", "pt", "zh", "id", "ru",
+                                                 "th", "vi"}));
+    for (const std::string& code : offered)
+        EXPECT_TRUE(TranslationLanguages::modelTranslates("en", code)) << code;
+    EXPECT_EQ(pane->languageChoices.size(), size_t(pane->languagePopUp->count()));
+    // Each name is drawn in the pop-up's font or a fallback the desktop has: no glyph is the empty
+    // box of a script without a font (Thai's needs one of its own).
+    for (int i = 0; i < pane->languagePopUp->count(); ++i) {
+        const QString title = pane->languagePopUp->itemText(i);
+        QTextLayout layout(title, pane->languagePopUp->font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (quint32 glyph : run.glyphIndexes()) EXPECT_NE(glyph, 0u) << title.toStdString();
+    }
+}
+
+// What the pane and the translate key's caption say agrees with what the key does: no output
+// language of its own types the text as spoken, a pair the model refuses is not called available.
+TEST_F(TranslationPaneTest, ThePaneAndTheKeysCaptionSayWhatTheTranslateKeyDoes) {
+    const struct {
+        const char* spoken;
+        const char* output;
+        std::string caption;
+        bool namesBackend, showsStatus;
+    } cases[] = {
+        {"en", "", L10n::localized("dictation.settings.hotkeys.translate.noTarget"), false, true},
+        {"en", "en", L10n::localized("dictation.settings.hotkeys.translate.noTarget"), false, true},
+        {"en", "fr", L10n::localized("dictation.settings.hotkeys.translate.target", {"Français"}), true, true},
+        {"en", "pl", L10n::localized("dictation.settings.translation.languages.unsupported", {"English", "Polski"}), false, false},
+        {"nl", "en", L10n::localized("dictation.settings.translation.languages.unsupported", {"Nederlands", "English"}), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.spoken) + " > " + c.output);
+        make({{"spoken_language", c.spoken}, {"output_language", c.output}}, service());
+        EXPECT_EQ(SettingsHotkeysTab::translateTargetText(settingsForPanes()).toStdString(), c.caption);
+        EXPECT_EQ(!pane->backendNotice->isHidden(), c.namesBackend);
+        EXPECT_EQ(!pane->status->isHidden(), c.showsStatus);
+    }
 }
 
 TEST_F(TranslationPaneTest, ACodeNotOfferedIsKeptUnderOther) {

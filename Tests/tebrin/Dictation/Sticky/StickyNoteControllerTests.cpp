@@ -229,6 +229,20 @@ TEST(StickyNoteController, UndoPutsTheClosedNotesBackAndTheLaunchRestoresTheBoar
     EXPECT_EQ(home.logLines().back(), "[INFO] sticky-notes: restored 1 note(s) (trash 0)");
 }
 
+// A program killed the moment a note appears (no event loop turn, so no save timer) still finds
+// the note at its next start.
+TEST(StickyNoteController, ANewNoteIsOnDiskBeforeAnyTimerRuns) {
+    StickyHome home;
+    home.set("always");
+    home.route("said just before the end");
+    StickyNoteController relaunched{home.pasteboard};
+    relaunched.notes.folder = home.config();
+    relaunched.applyConfig(home.settings);
+    relaunched.notes.restoreAtLaunch();
+    ASSERT_EQ(relaunched.noteCount(), 1);
+    EXPECT_EQ(relaunched.notes.notes().at(0).text, "said just before the end");
+}
+
 std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& folder, const std::string& name) {
     std::vector<std::filesystem::path> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder))

@@ -13,11 +13,14 @@
 #include "tebrin/Dictation/Insertion/FocusProbe.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+
+#include <filesystem>
 
 namespace varnoli {
 
@@ -25,6 +28,13 @@ namespace {
 
 void previewDebug(const std::string& line) {
     if (appLog().debugEnabled()) appLog().log(LogLevel::debug, line);
+}
+
+// Whether the live preview lacks its model (setup done offline cannot fetch it): the panel's
+// words cannot come.
+bool previewModelMissing(const Config& config) {
+    std::error_code error;
+    return resolveRecognitionBackend(config) != "apple" && !std::filesystem::exists(Paths::expand(config.previewModel), error);
 }
 
 // The label beside the mini HUD while a recording is translated.
@@ -112,7 +122,7 @@ void DictationPreview::releaseHold() {
 
 void DictationPreview::endSession() {
     pillLabel_.reset();
-    pillLabelUp_ = usingMini_ = waitingForCapture_ = isActive_ = false;
+    pillLabelUp_ = usingMini_ = wordless_ = waitingForCapture_ = isActive_ = false;
     engine_.stop();
     hud_.hide();
 }
@@ -204,6 +214,15 @@ void DictationPreview::startPanel(const Config& config, const std::string& vocab
     };
     if (!engine_.start(config, vocab, snapshot, hasSpokenYet, tap))
         previewDebug("dictation: live preview did not start; showing recording HUD without interim text");
+    if (previewModelMissing(config)) {
+        // No words can come (no preview model): the panel would stand empty. The level bars and a
+        // label that says it listens show that the microphone hears.
+        wordless_ = usingMini_ = isActive_ = true;
+        if (!pillLabel_) pillLabel_ = L10n::localized("dictation.hud.listening");
+        waitingForCapture_ = !recorder.startCueSent;
+        if (!waitingForCapture_) showMiniDisplay();
+        return;
+    }
     isActive_ = true;
     if (recorder.startCueSent) {
         waitingForCapture_ = false;
@@ -221,7 +240,7 @@ void DictationPreview::readyToSpeak() {
 }
 
 void DictationPreview::switchToLive(const Config& config, const std::string& vocab, const Look& look) {
-    if (!isActive_ || !usingMini_) return;
+    if (!isActive_ || !usingMini_ || wordless_) return;  // wordless: the panel would have no words either
     if (previewCapReached(config)) return;
     dismissMini();
     usingMini_ = isActive_ = false;
@@ -233,6 +252,7 @@ void DictationPreview::retarget(const Look& look) {
     blursGuess_ = look.blursGuess;
     if (isActive_ && usingMini_) {
         pillLabel_ = translationPill(look);
+        if (!pillLabel_ && wordless_) pillLabel_ = L10n::localized("dictation.hud.listening");
         if (!pillLabel_ && pillLabelUp_) {
             dismissPill();
             pillLabelUp_ = false;
@@ -260,6 +280,10 @@ void DictationPreview::showProcessingLook() {
     } else if (mini_.phase == MiniHUD::Phase::live && mini_.bars()) {
         mini_.phase = MiniHUD::Phase::waiting;
         mini_.bars()->startWait(displayShouldReduceMotion());
+        // The label that said it listens now says it recognises.
+        if (wordless_ && pillLabelUp_)
+            if (auto frame = miniFrame())
+                message_.show(L10n::localized("dictation.hud.status.recognizing"), HUDMessageTone::label, std::nullopt, frame);
     }
 }
 

@@ -110,6 +110,7 @@ private:
     std::optional<std::string> pillLabel_;
     bool pillLabelUp_ = false;
     bool usingMini_ = false;
+    bool wordless_ = false;  // the panel's words cannot come: the level bars stand in for it
     bool waitingForCapture_ = false;
     bool isActive_ = false;
     bool blursGuess_ = true;

@@ -7,6 +7,8 @@
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Settings/ui/SettingsDictationPane.h"
+#include "tebrin/Dictation/Setup/SetupModelFile.h"
+#include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsPalette.h"
@@ -92,7 +94,8 @@ QWidget* SettingsDictationPane::makeAdvancedSection() {
           SettingsUI::caption(tx("dictation.settings.dictation.whisper.cliHint"))}},
         {tx("dictation.common.model"), {modelPopUp}},
         {std::nullopt,
-         {SettingsUI::horizontal({whisperModelField, browse(&SettingsDictationPane::browseForModel)}, 6), modelMissingNote}},
+         {SettingsUI::horizontal({whisperModelField, browse(&SettingsDictationPane::browseForModel)}, 6), modelRefusal,
+          modelMissingNote}},
         {tx("dictation.settings.dictation.whisper.previewModel"),
          {SettingsUI::horizontal({previewModelField, browse(&SettingsDictationPane::browseForPreviewModel)}, 6),
           SettingsUI::caption(tx("dictation.settings.dictation.whisper.previewHint")), previewMissingNote}},
@@ -171,8 +174,22 @@ void SettingsDictationPane::browseForCLI() {
     browse(whisperCLIField, "dictation.settings.dictation.whisper.chooseCli", &Config::whisperCLI);
 }
 
+// A cut-short download or a file of another kind is refused when it is chosen, with the reason,
+// rather than found out by the next dictation; the model in use stays.
 void SettingsDictationPane::browseForModel() {
-    if (!browse(whisperModelField, "dictation.settings.dictation.whisper.chooseModel", &Config::whisperModel)) return;
+    const auto path = chooseFile(tx("dictation.settings.dictation.whisper.chooseModel"));
+    if (!path) return;
+    const std::optional<std::string> refusal = SetupModelFile::refusal(path->toStdString(), SetupModelFile::Kind::whisper);
+    const bool wasShown = !modelRefusal->isHidden();
+    modelRefusal->setText(QString::fromStdString(refusal.value_or("")));
+    modelRefusal->setVisible(refusal.has_value());
+    if (wasShown != refusal.has_value() && onLayoutChanged) onLayoutChanged();
+    if (refusal) {
+        appLog().log(LogLevel::info, "settings: not using the chosen model file " + path->toStdString() + ": " + *refusal);
+        return;
+    }
+    whisperModelField->setText(*path);
+    save([path = path->toStdString()](Config& c) { c.whisperModel = path; });
     selectRecognitionItem();
     updateRecognitionStatus();
 }

@@ -78,6 +78,11 @@ SettingsDictationPane::SettingsDictationPane(Surroundings surroundings)
         (*note)->hide();
     }
     modelMissingNote->setObjectName("modelMissingNote");
+    modelRefusal = SettingsUI::caption({});
+    modelRefusal->setObjectName("modelRefusal");
+    modelRefusal->setWordWrap(true);
+    setCaptionColour(*modelRefusal, true);
+    modelRefusal->hide();
     previewMissingNote->setObjectName("previewMissingNote");
     makeCheckboxes();
     makePathFields();
@@ -199,6 +204,11 @@ void SettingsDictationPane::build() {
         {std::nullopt, {questionRecheck, SettingsUI::caption(tx("dictation.settings.dictation.questionRecheck.caption"))}},
         {std::nullopt, {questionRecheckButton(), questionRecheckStatus}},
     });
+    // The recheck listens again to what the desktop's own recogniser heard: without one it never
+    // runs, so neither its switch nor its model's download is offered.
+    if (!surroundings_.platformRecogniser)
+        for (QWidget* row : recognitionCard->rows())
+            if (row->isAncestorOf(questionRecheck) || row->isAncestorOf(questionRecheckStatus)) row->hide();
     SettingsCard* recordingCard = SettingsCards::card({
         {tx("dictation.settings.dictation.maxLength"), {maxRecordingSeconds->container}},
         {std::nullopt, {autoStopSilence}},

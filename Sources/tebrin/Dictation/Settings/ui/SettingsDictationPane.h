@@ -86,6 +86,7 @@ public:
     std::unique_ptr<DecimalRow> autoStopSilenceSeconds;
     SettingsDisclosureGroup* advancedSection = nullptr;
     QWidget* modelMissingNote;
+    QLabel* modelRefusal;  // why a model file chosen with Choose… was not taken
     QWidget* previewMissingNote;
     QLabel* previewEngineCaption;
     SettingsCheckbox* questionRecheck;

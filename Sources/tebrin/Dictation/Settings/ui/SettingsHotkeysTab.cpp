@@ -3,6 +3,8 @@
 #include "tebrin/Dictation/Common/RecordSlot.h"
 #include "tebrin/Dictation/Keys/HotkeyConflicts.h"
 #include "tebrin/Dictation/Keys/TriggerLabel.h"
+#include "tebrin/Dictation/Translation/SystemTranslationClient.h"
+#include "tebrin/Dictation/Translation/TranslationLanguages.h"
 #include "tebrin/Settings/SettingsPanes.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsText.h"
@@ -209,6 +211,17 @@ QWidget* SettingsHotkeysTab::makeUsageDisclosure() {
     return group;
 }
 
+// What the translate key does with these settings: with no output language of its own, or a pair
+// the on-device model does not translate, it types the text as spoken, and the caption says so.
+QString SettingsHotkeysTab::translateTargetText(const Config& config) {
+    const std::string source = config.spokenLanguage, target = Config::resolvedOutputLanguage(config);
+    if (SystemTranslationClient::isSameLanguage(source, target)) return tx("dictation.settings.hotkeys.translate.noTarget");
+    if (!TranslationLanguages::modelTranslates(source, target))
+        return tx("dictation.settings.translation.languages.unsupported",
+                  {Config::languageName(source), Config::languageName(target)});
+    return tx("dictation.settings.hotkeys.translate.target", {Config::languageName(target)});
+}
+
 void SettingsHotkeysTab::loadValues(const Config& config) {
     for (HotkeyTriggerRow* row : allRows()) {
         const std::string stored = row->trigger(config);
@@ -221,8 +234,7 @@ void SettingsHotkeysTab::loadValues(const Config& config) {
     voiceEditOnSelection->setChecked(config.voiceEditOnSelection);
     enterCommit->setChecked(config.enterCommit);
     escCancel->setChecked(config.escCancel);
-    translateTargetCaption->setText(tx("dictation.settings.hotkeys.translate.target",
-                                       {Config::languageName(Config::resolvedOutputLanguage(config))}));
+    translateTargetCaption->setText(translateTargetText(config));
     refreshVoiceKey(config);
     refreshNotices(config);
 }

@@ -165,6 +165,7 @@ public:
     static std::string triggerName(const std::string& trigger);
     static std::string behaviorCaption(const std::string& key, RecordPress press);
     static std::string voiceKeyCaptionText(const Config& config);
+    static QString translateTargetText(const Config& config);
 
 private:
     QWidget* build();

@@ -193,8 +193,10 @@ void SettingsTranslationTab::loadLanguageChoices(const Config& config) {
     languagePopUp->addItem(tx("dictation.settings.translation.sameAsSpoken"));
     languagePopUp->insertSeparator(languagePopUp->count());
     languageChoices = {"", ""};
+    // Only what the on-device model translates is offered: another language would be refused
+    // by every dictation in translate mode.
     for (const Config::SpokenLanguage& row : Config::spokenLanguages()) {
-        if (row.code == "auto") continue;
+        if (row.code == "auto" || !TranslationLanguages::modelLanguageName(row.code)) continue;
         languagePopUp->addItem(QString::fromStdString(row.title + " (" + row.code + ")"));
         languageChoices.push_back(row.code);
     }
@@ -230,11 +232,15 @@ void SettingsTranslationTab::updateLanguageEcho(const Config& config) {
 
 void SettingsTranslationTab::updateStatus(const Config& config) {
     const LanguageModelAvailability model = service_.model ? service_.model() : LanguageModelAvailability::other;
-    backendNotice->setText(
-        tx("dictation.settings.translation.system.backend", {Config::languageName(Config::resolvedOutputLanguage(config))}));
+    const std::string source = config.spokenLanguage, target = Config::resolvedOutputLanguage(config);
+    backendNotice->setText(tx("dictation.settings.translation.system.backend", {Config::languageName(target)}));
     // What translates here is named only while it can; otherwise the status line says why not, once.
-    backendNotice->setVisible(model == LanguageModelAvailability::available);
-    status->show();
+    // With no output language of its own nothing is translated, and a pair the model never
+    // translates is said by the languages line alone: "available" beside it would contradict it.
+    const bool pairOffered = TranslationLanguages::modelTranslates(source, target);
+    backendNotice->setVisible(model == LanguageModelAvailability::available && pairOffered &&
+                              !SystemTranslationClient::isSameLanguage(source, target));
+    status->setVisible(model != LanguageModelAvailability::available || pairOffered);
     if (downloading || model == LanguageModelAvailability::downloading)
         return showTranslationLine(status, tx("dictation.settings.translation.model.downloading"), false);
     switch (model) {

@@ -188,7 +188,9 @@ void StickyNoteManager::place(const StickyNote& note, const Rect& frame, StickyN
     notes_ = std::move(limited.kept);
     makePanel(note, frame).orderFrontRegardless();
     for (const StickyNote& dropped : limited.dropped) drop(dropped);
-    scheduleSave();
+    // A new note holds a dictation that is nowhere else yet: it is written at once, so that a
+    // program ended a moment later loses nothing. The timer only gathers later edits.
+    saveImmediately();
     countChanged();
 }
 
