@@ -204,7 +204,7 @@ TEST_F(HelperDesk, OnlyTheProgramThatStartedItIsAnsweredAndNothingItIsSentEndsIt
     const auto impostor = test::runProgram(
         {test::programPath("python3").value_or("python3"), "-c",
          "import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.settimeout(60)\ns.connect(sys.argv[1])\n"
-         "try:\n  s.sendall(bytes.fromhex(sys.argv[2]))\n  got=s.recv(4)\nexcept ConnectionResetError:\n  got=b''\n"
+         "try:\n  s.sendall(bytes.fromhex(sys.argv[2]))\n  got=s.recv(4)\nexcept (ConnectionResetError, BrokenPipeError):\n  got=b''\n"
          "print('answered' if got else 'refused')",
          kept->socketPath().string(), [&] {
              std::string hex;
