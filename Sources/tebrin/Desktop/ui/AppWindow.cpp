@@ -155,13 +155,21 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
         QColor sheet = palette().color(QPalette::Window);
+        // Without a compositor what is not drawn shows black: the sheet is square and opaque.
+        if (!composited_) {
+            painter.fillRect(rect(), sheet);
+            return;
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
         sheet.setAlphaF(0.94f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(sheet);
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
     }
+
+private:
+    const bool composited_ = desktopComposites();
 };
 
 }  // namespace
@@ -171,9 +179,9 @@ QWidget* WindowBackdrop::make() { return new Backdrop; }
 void AppWindowChrome::applyTranslucentPanelStyle(QWidget& panel, int level) {
     panel.setWindowFlag(Qt::FramelessWindowHint, true);
     panel.setWindowFlag(Qt::Tool, true);  // a floating panel: no task-bar entry, stays with the app
-    // Without a compositor the see-through corners would be drawn black: the panel stays opaque,
-    // its corners in its own colour.
-    panel.setAttribute(Qt::WA_TranslucentBackground, desktopComposites());
+    // See-through, also without a compositor: an opaque window cost each open of the popup about
+    // 50 ms on such a desktop. Its backdrop then draws square corners (see below).
+    panel.setAttribute(Qt::WA_TranslucentBackground, true);
     if (!panel.property(translucentProperty).toBool()) panel.installEventFilter(new PanelBehaviour(&panel));
     panel.setProperty(translucentProperty, true);
     WindowLevels::setLevel(&panel, level);

@@ -2,6 +2,7 @@
 // key hints, the source line, and where the panel goes and how tall it is.
 #include "tebrin/Dictation/Dictionary/ui/QuickRegisterController.h"
 
+#include "Platform/Compositor.h"
 #include "tebrin/Desktop/WindowLevelRules.h"
 #include "tebrin/Desktop/ui/AppWindow.h"
 #include "tebrin/Desktop/ui/ScreenPlacement.h"
@@ -216,7 +217,8 @@ void QuickRegisterController::build() {
 
 QWidget* QuickRegisterController::makeContent() {
     QuickRegisterViews& v = views_;
-    auto* content = new QuickRegisterBox(Palette::ground(), std::nullopt, 12);
+    // Square without a compositor, where rounded corners would show black.
+    auto* content = new QuickRegisterBox(Palette::ground(), std::nullopt, desktopComposites() ? 12 : 0);
     content->setObjectName("quickRegisterContent");
 
     QWidget* header = qrRow({v.titleLabel, v.sourceLabel}, 8);
