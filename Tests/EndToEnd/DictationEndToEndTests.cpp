@@ -829,7 +829,8 @@ TEST_F(DictationHUDEndToEnd, ARecordingWhisperCouldNotReadIsTypedOnceTheModelIsM
     EXPECT_EQ(dictationTexts(home_.home / "history.jsonl"), std::vector<std::string>{heard});
     EXPECT_TRUE(waitForWindow(".*Tried again — the text is in the history$"));
 
-    // Paste last types it into the entry in front.
+    // Paste last types it into the entry in front. xdotool lets go of Super and Ctrl before V, as
+    // many users do: a paste posted while V is still down would go to the shortcut's own grab.
     xdotool({"search", "--name", "^Target$", "windowactivate", "--sync"});
     ASSERT_TRUE(VarnoliHome::waitFor([&] { return activeWindowIs("Target"); }));
     ASSERT_EQ(xdotool({"key", "super+ctrl+v"}).exitCode, 0);

@@ -6,6 +6,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +28,9 @@ public:
         };
         for (const auto& [sym, flag] : keys)
             if (KeyCode code = XKeysymToKeycode(display_, sym); code != 0) codes_.push_back({code, flag});
+        // Locks and the modifiers that make no shortcut are no other key either.
+        for (KeySym sym : {XK_Caps_Lock, XK_Num_Lock, XK_Scroll_Lock, XK_Mode_switch, XK_Hyper_L, XK_Hyper_R})
+            if (KeyCode code = XKeysymToKeycode(display_, sym); code != 0) ignored_.push_back(code);
     }
     ~X11ModifierState() override { X11Errors::closeConnection(display_, lost_); }
 
@@ -38,7 +43,12 @@ public:
         }
         uint32_t held = 0;
         for (const auto& [code, flag] : codes_)
-            if (keymap[code / 8] & (1 << (code % 8))) held |= flag;
+            if (keymap[code / 8] & (1 << (code % 8))) {
+                held |= flag;
+                keymap[code / 8] &= char(~(1 << (code % 8)));
+            }
+        for (KeyCode code : ignored_) keymap[code / 8] &= char(~(1 << (code % 8)));
+        if (std::any_of(std::begin(keymap), std::end(keymap), [](char bits) { return bits != 0; })) held |= otherKey;
         return held;
     }
 
@@ -47,6 +57,7 @@ private:
     std::atomic<bool> lost_{false};
     mutable std::mutex mutex_;
     std::vector<std::pair<KeyCode, uint32_t>> codes_;
+    std::vector<KeyCode> ignored_;
 };
 
 }  // namespace

@@ -23,17 +23,13 @@ std::string padded(std::string_view text, size_t width = 9) {
     return out;
 }
 
-// A hands-free dictation started by pressing the key twice stops with one more press: the sample
-// names the key once (its label as a trigger names it twice, which here reads as a typo).
-std::string stopKeyLabel() { return triggerLabel("control"); }
-
 void printLanguage(AppLanguage language) {
     L10n::apply(language, true);
     demo::print(padded(rawValue(language)) + "resolved=" + padded(L10n::activeCode()) + "lproj=" +
           L10n::localized("common.settings") + "  |  dictation=" + L10n::localized("dictation.menu.addWord"));
     demo::print(std::string(9, ' ') + "status=" + L10n::localized("dictation.status.idle") + "  |  settings=" +
           L10n::localized("dictation.settings.tab.appearance") + "  |  formatted=" +
-          L10n::localized("dictation.status.listeningWithTrigger", {stopKeyLabel()}));
+          L10n::localized("dictation.status.listeningWithTrigger", {stopKeyLabel("control:toggle")}));
 }
 
 // The stored interface language, read alone: the whole settings record would seed the dictation

@@ -182,7 +182,12 @@ void History::load() {
     if (!removed.empty()) appLog().log(LogLevel::info, "history: removed what an interrupted write left: " + removed);
     const fs::path path = storePath();
     struct stat status{};
-    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) return;  // a fresh store
+    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
+        // A fresh store may still have a pin state beside it (the history removed by hand): its
+        // tombstones and clock are read, or the first save would write them over.
+        loadPinStateLocked();
+        return;
+    }
 
     std::string failure;
     auto decoded = HistoryLine::readFile(path, &failure);

@@ -74,6 +74,18 @@ TEST_F(HistoryPinState, AClockAtTheLargestValueTakesNoRevisionPastIt) {
     }
 }
 
+// The history removed by hand leaves the pin state: its clock and tombstones are read, not written
+// over by the first save (a removed pin would come back from another machine).
+TEST_F(HistoryPinState, APinStateBesideNoHistoryIsKept) {
+    writeFile(pinState(), R"({"clock":20,"tombstones":[)" + tombstone("gone", 20, nowMs() - day) + "]}");
+    auto history = open();
+    history->addPinnedText("new", std::nullopt);
+    EXPECT_EQ(history->pinned().at(0).pin->rev, 21);
+    EXPECT_EQ(pinStateJson()["clock"], 21);
+    ASSERT_EQ(pinStateJson()["tombstones"].size(), 1u);
+    EXPECT_EQ(pinStateJson()["tombstones"][0]["key"], "gone");
+}
+
 TEST_F(HistoryPinState, TombstonesOlderThan90DaysGoWithoutASyncFolder) {
     for (bool syncing : {false, true}) {
         SCOPED_TRACE(syncing);

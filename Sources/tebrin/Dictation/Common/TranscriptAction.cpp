@@ -33,7 +33,8 @@ std::optional<ClipEntry> TranscriptActions::lastDictation(const std::vector<Clip
 bool TranscriptActions::waitForModifierRelease(const ModifierState& keyboard, const Clock& clock,
                                                const std::function<void(double)>& pause) {
     constexpr uint32_t shortcutModifiers =
-        ModifierState::shift | ModifierState::control | ModifierState::option | ModifierState::command;
+        ModifierState::shift | ModifierState::control | ModifierState::option | ModifierState::command |
+        ModifierState::otherKey;
     const double deadline = clock.uptime() + 1.0;
     while (true) {
         if ((keyboard.heldModifiers() & shortcutModifiers) == 0) return true;

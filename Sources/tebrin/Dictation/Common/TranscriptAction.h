@@ -33,8 +33,10 @@ HotkeyCommand command(TranscriptAction action);
 std::optional<ClipEntry> lastDictation(const std::vector<ClipEntry>& rows);
 
 // Waits up to one second, looking every 20 ms, until Shift, Control, Option and Command are all
-// up, so that synthetic keystrokes are not taken as shortcuts. True when they are, false when the
-// wait ran out. Blocks the calling thread; the first look comes before any pause.
+// up, so that synthetic keystrokes are not taken as shortcuts, and the shortcut's own key too (a
+// user often lets go of it last, and until then the keys we post go to the grab of that shortcut).
+// True when they are, false when the wait ran out. Blocks the calling thread; the first look comes
+// before any pause.
 bool waitForModifierRelease(const ModifierState& keyboard, const Clock& clock,
                             const std::function<void(double seconds)>& pause = {});
 

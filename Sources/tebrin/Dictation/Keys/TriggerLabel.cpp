@@ -32,4 +32,10 @@ std::string triggerLabel(std::string_view key, RecordPress press) {
     return glyph + " " + glyph;
 }
 
+std::string stopKeyLabel(std::string_view trigger) {
+    if (auto gesture = Config::parseGestureID(trigger); gesture && isIn(Config::singleKeys, gesture->first))
+        return Config::singleKeyGlyph(gesture->first);
+    return triggerLabel(trigger);
+}
+
 }  // namespace varnoli

@@ -323,7 +323,7 @@ std::optional<std::string> DictationService::panelStopKey(const Config& config) 
     const std::string& trigger = mode == DictationMode::translate ? config.hotkeyTranslate : config.voiceKeyHandsfree;
     if (trigger == "none") return std::nullopt;
     if (trigger == "fn") return std::string("fn");
-    return triggerLabel(trigger);
+    return stopKeyLabel(trigger);
 }
 
 DictationPreviewPort::Look DictationService::look(const Config& config) const {

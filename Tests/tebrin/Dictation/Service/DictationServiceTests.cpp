@@ -585,6 +585,9 @@ TEST_F(DictationServiceTest, StopKeyShownOnTheDisplay) {
         {DictationMode::format, true, "none", "ctrl+alt+t", std::nullopt},
         {DictationMode::format, true, "option", "ctrl+alt+t", triggerLabel("option")},
         {DictationMode::translate, true, "fn", "ctrl+alt+t", triggerLabel("ctrl+alt+t")},
+        // Pressed twice to start, pressed once to stop: the key is named once.
+        {DictationMode::format, true, "control:toggle", "ctrl+alt+t", triggerLabel("control")},
+        {DictationMode::format, true, "option:hold", "ctrl+alt+t", triggerLabel("option")},
     };
     for (const Row& row : rows) {
         service->mode = row.mode;

@@ -208,24 +208,30 @@ TEST(TranscriptAction, WaitsForTheModifiersToBeLetGoAtMostOneSecond) {
     FakeClock clock;
     FakeModifierState keyboard;
     int pauses = 0;
+    double letGoAt = 0;
     auto pause = [&](double seconds) {
         ++pauses;
         clock.advance(seconds);
-        if (keyboard.held == ModifierState::shift && clock.uptime() >= 1000.3 - 1e-6) keyboard.held = 0;
+        if (clock.uptime() >= letGoAt - 1e-6) keyboard.held = 0;
+    };
+    auto waitFor = [&](uint32_t held, double heldFor) {
+        keyboard.held = held;
+        pauses = 0;
+        letGoAt = clock.uptime() + heldFor;
+        return TranscriptActions::waitForModifierRelease(keyboard, clock, pause);
     };
     // Caps Lock and fn are not shortcut modifiers: no wait at all.
-    keyboard.held = 0x10000 | 0x800000;
-    EXPECT_TRUE(TranscriptActions::waitForModifierRelease(keyboard, clock, pause));
+    EXPECT_TRUE(waitFor(0x10000 | 0x800000, 5));
     EXPECT_EQ(pauses, 0);
-    // Shift let go after 300 ms: seen at the next look.
-    keyboard.held = ModifierState::shift;
-    EXPECT_TRUE(TranscriptActions::waitForModifierRelease(keyboard, clock, pause));
-    EXPECT_EQ(pauses, 15);
+    // Shift let go after 300 ms: seen at the next look. The same for the shortcut's letter, let go
+    // after its modifiers (until then the keys posted would go to the shortcut's grab).
+    for (uint32_t held : {ModifierState::shift, ModifierState::otherKey, ModifierState::command | ModifierState::otherKey}) {
+        EXPECT_TRUE(waitFor(held, 0.3)) << held;
+        EXPECT_EQ(pauses, 15) << held;
+    }
     // Command held throughout: gives up once a second has passed.
-    keyboard.held = ModifierState::command;
-    pauses = 0;
-    double start = clock.uptime();
-    EXPECT_FALSE(TranscriptActions::waitForModifierRelease(keyboard, clock, pause));
+    const double start = clock.uptime();
+    EXPECT_FALSE(waitFor(ModifierState::command, 5));
     EXPECT_NEAR(clock.uptime() - start, 1.0, 0.021);
 }
 
