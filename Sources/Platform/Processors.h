@@ -15,4 +15,8 @@ std::vector<int> allowed();
 int physicalCores(const std::vector<int>& processors,
                   const std::filesystem::path& cpuFolder = "/sys/devices/system/cpu");
 
+// How many threads of the whole machine are runnable at this moment (the kernel's count in
+// `loadavg`, the reader included); 0 when it cannot be read.
+int runnableNow(const std::filesystem::path& loadavg = "/proc/loadavg");
+
 }  // namespace varnoli::Processors

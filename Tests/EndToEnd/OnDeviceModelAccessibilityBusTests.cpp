@@ -6,9 +6,9 @@
 // message pill, and the dictation is typed as spoken, once.
 #include "EndToEnd/DictationDesk.h"
 #include "EndToEnd/WhisperHearing.h"
-#include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "Support/LlamaFixture.h"
 #include "Support/XKeyboard.h"
+#include "tebrin/Dictation/Recognition/ThreadCount.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -171,7 +171,7 @@ TEST_F(OnDeviceModelOnTheDesk, AKilledProgramTakesItsRuntimeWithIt) {
     ASSERT_NO_FATAL_FAILURE(startDictating());
     const auto [server, socket] = servingRuntime();
     ASSERT_GT(server, 0);
-    EXPECT_EQ(optionValue(commandLine(server), "-t"), std::to_string(Transcriber::threadCount()));
+    EXPECT_TRUE(test::isThreadCount(optionValue(commandLine(server), "-t"))) << optionValue(commandLine(server), "-t");
     EXPECT_EQ(instance_->stop(SIGKILL), -1);
     EXPECT_TRUE(VarnoliHome::waitFor([&] { return llamaServerFor(model_) == 0; })) << "the runtime outlived the program";
 }

@@ -69,3 +69,17 @@ TEST(Processors, TheAllowedProcessorsFollowTheAffinity) {
     EXPECT_EQ(bound, std::vector<int>{all.back()});
     EXPECT_EQ(Processors::physicalCores(bound), 1);
 }
+
+// The kernel's count of runnable threads, from its load line; anything else reads as none.
+TEST(Processors, TheRunnableCountComesFromTheLoadLine) {
+    test::TempDir dir;
+    const fs::path file = dir.path() / "loadavg";
+    for (const auto& [line, runnable] : std::vector<std::pair<std::string, int>>{
+             {"0.52 0.58 0.59 3/1170 12345\n", 3}, {"20.78 14.41 8.97 19/268 20893", 19}, {"0.1 0.2 0.3 x/268 1", 0},
+             {"0.1 0.2 0.3 3 268", 0}, {"", 0}, {"0.1 0.2 0.3 -4/268 1", 0}}) {
+        test::writeFile(file, line);
+        EXPECT_EQ(Processors::runnableNow(file), runnable) << line;
+    }
+    EXPECT_EQ(Processors::runnableNow(dir.path() / "missing"), 0);
+    EXPECT_GE(Processors::runnableNow(), 1) << "this test itself runs";
+}

@@ -45,4 +45,14 @@ int physicalCores(const std::vector<int>& processors, const std::filesystem::pat
     return std::max<int>(1, int(cores.size()));
 }
 
+int runnableNow(const std::filesystem::path& loadavg) {
+    // "0.52 0.58 0.59 3/1170 12345": the fourth field is runnable/all.
+    std::ifstream in(loadavg);
+    double averages[3] = {};
+    int runnable = 0;
+    char slash = 0;
+    if (!(in >> averages[0] >> averages[1] >> averages[2] >> runnable >> slash) || slash != '/' || runnable < 0) return 0;
+    return runnable;
+}
+
 }  // namespace varnoli::Processors

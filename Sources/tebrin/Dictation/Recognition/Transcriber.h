@@ -67,12 +67,18 @@ struct Transcriber {
 Transcriber make(const Config& config, const std::string& vocab);
 // The Silero model when `whisper_vad` is on and the file is there.
 std::optional<std::string> resolveVADModel(const Config& config);
-// The threads whisper computes with: one per physical core this process may run on, four at most.
-// ggml's threads meet at every step of the model, so each waits for the slowest: more than the
-// processors allowed (taskset, a container) make all wait for the ones descheduled, a core's second
-// hardware thread adds no arithmetic units, and past four the waits cost more than the threads
-// gain. Every whisper-cli run ends its arguments with "-t" and this count.
+// The threads whisper and the language model compute with: one per physical core this process may
+// run on that other programs leave free, two at least and four at most. ggml's threads meet at
+// every step of the model, so each waits for the slowest: more than the processors allowed
+// (taskset, a container) or than other programs leave make all wait for the ones descheduled, a
+// core's second hardware thread adds no arithmetic units, and past four the waits cost more than
+// the threads gain. Every whisper-cli run ends its arguments with "-t" and this count.
 int threadCount();
+
+// The rule itself: `cores`, the physical cores allowed; `allowedProcessors` of the machine's
+// `machineProcessors`; `runnable`, the machine's runnable threads now (the asker included), taken
+// to be spread evenly over its processors.
+int threadCount(int cores, int allowedProcessors, int machineProcessors, int runnable);
 
 // The longest transcript read: far beyond what whisper-cli makes of any recording.
 inline constexpr size_t transcriptLimit = 16u << 20;

@@ -12,6 +12,7 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
+#include "tebrin/Dictation/Recognition/ThreadCount.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 
 #include <gtest/gtest.h>
@@ -179,9 +180,8 @@ TEST(PreviewTranscriber, ATickTranscribesTheLastSixSecondsAndPublishesTheText) {
         EXPECT_TRUE(fs::path(base).filename().string().starts_with("pv-")) << base;
         EXPECT_EQ(fs::path(base).filename().string().size(), 11u) << base;
         const Strings expected = {"-m", home.model.string(), "-f", base + c.inputEnding, "-l", "ja", "-otxt", "-of", base,
-                                  "-np", "--prompt-file", base + "-prompt.txt", "-t", std::to_string(Transcriber::threadCount()),
-                                  c.size};
-        EXPECT_EQ(call, expected) << c.frames;
+                                  "-np", "--prompt-file", base + "-prompt.txt", "-t", "N", c.size};
+        EXPECT_EQ(test::threadsAsN(call), expected) << c.frames;
         Strings lines = home.debugLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(lines[0].starts_with("live preview tick: 19 chars " + c.line)) << lines[0];

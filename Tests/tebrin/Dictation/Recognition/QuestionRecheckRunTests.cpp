@@ -15,6 +15,7 @@
 #include "tebrin/Dictation/Recognition/WhisperLibrary.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
 #include "tebrin/Settings/Config.h"
+#include "tebrin/Dictation/Recognition/ThreadCount.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 
 #include <gtest/gtest.h>
@@ -237,8 +238,8 @@ TEST(QuestionRecheckRun, WhisperCliFailuresBecomeRunErrorsAndNoProcessOutlivesIt
     const std::vector<std::string> expected = {"-m", "/m.bin", "-f", wav.string(), "-l", "ja", "-otxt", "-of", "/base",
                                                "-np", "--prompt", "それ本当？うん、本当。", "--vad", "--vad-model",
                                                vad.string(), "--vad-speech-pad-ms", "300",
-                                               "-t", std::to_string(Transcriber::threadCount())};
-    EXPECT_EQ(whisperArguments("/m.bin", wav, "/base", home.config), expected);
+                                               "-t", "N"};
+    EXPECT_EQ(test::threadsAsN(whisperArguments("/m.bin", wav, "/base", home.config)), expected);
     EXPECT_EQ(whisperArguments("/m.bin", home.silence(2, "two.wav"), "/base", home.config).size(), expected.size() - 2);
 }
 

@@ -9,6 +9,7 @@
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/DictationFiles.h"
+#include "tebrin/Dictation/Recognition/ThreadCount.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
 
 #include <gtest/gtest.h>
@@ -162,9 +163,8 @@ TEST(Transcriber, RunsWhisperCliWithTheExactArgumentsAndRemovesItsTranscript) {
     Strings first = standIn.call(0);
     std::string base = valueOf(first, "-of");
     // Last the thread count, which follows the processors this process may use.
-    const std::string threads = std::to_string(Transcriber::threadCount());
-    EXPECT_EQ(first, (Strings{"-m", "/models/ggml-test.bin", "-f", shortWav.string(), "-l", "ja", "-otxt", "-of", base,
-                              "-np", "-t", threads}));
+    EXPECT_EQ(test::threadsAsN(first), (Strings{"-m", "/models/ggml-test.bin", "-f", shortWav.string(), "-l", "ja", "-otxt",
+                                                "-of", base, "-np", "-t", "N"}));
     EXPECT_EQ(fs::path(base).parent_path().filename(), "varnoli");
     EXPECT_TRUE(fs::path(base).filename().string().starts_with("tr-"));
     EXPECT_EQ(fs::path(base).filename().string().size(), 11u);
@@ -180,11 +180,11 @@ TEST(Transcriber, RunsWhisperCliWithTheExactArgumentsAndRemovesItsTranscript) {
     const std::string vad = standIn.vadModel(900'000).string();
     const Case cases[] = {
         {shortWav, "a、b", true, std::nullopt,
-         {"--prompt-file", "PROMPT", "--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300", "-t", threads}},
-        {longWav, "", true, std::nullopt, {"--vad", "--vad-model", vad, "-t", threads}},
-        {longWav, "", false, 300, {"--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300", "-t", threads}},
+         {"--prompt-file", "PROMPT", "--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300", "-t", "N"}},
+        {longWav, "", true, std::nullopt, {"--vad", "--vad-model", vad, "-t", "N"}},
+        {longWav, "", false, 300, {"--vad", "--vad-model", vad, "--vad-speech-pad-ms", "300", "-t", "N"}},
         // A program that reads no prompt file runs without the prompt.
-        {longWav, "a、b", false, std::nullopt, {"--vad", "--vad-model", vad, "-t", threads}},
+        {longWav, "a、b", false, std::nullopt, {"--vad", "--vad-model", vad, "-t", "N"}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         t.vocabPrompt = cases[i].prompt;
@@ -192,7 +192,7 @@ TEST(Transcriber, RunsWhisperCliWithTheExactArgumentsAndRemovesItsTranscript) {
         t.vadModelPath = vad;
         t.vadSpeechPadMs = cases[i].pad;
         t.transcribeResult(cases[i].wav, std::nullopt);
-        Strings call = standIn.call(i + 1);
+        Strings call = test::threadsAsN(standIn.call(i + 1));
         Strings tail = cases[i].tail;
         std::replace(tail.begin(), tail.end(), std::string("PROMPT"), valueOf(call, "-of") + "-prompt.txt");
         auto np = std::find(call.begin(), call.end(), "-np");
@@ -201,8 +201,8 @@ TEST(Transcriber, RunsWhisperCliWithTheExactArgumentsAndRemovesItsTranscript) {
     // A pad without a voice-activity model adds nothing.
     t.vadModelPath.reset();
     t.transcribeResult(shortWav, std::nullopt);
-    const Strings last = standIn.call(5);
-    EXPECT_EQ(Strings(std::find(last.begin(), last.end(), "-np") + 1, last.end()), (Strings{"-t", threads}));
+    const Strings last = test::threadsAsN(standIn.call(5));
+    EXPECT_EQ(Strings(std::find(last.begin(), last.end(), "-np") + 1, last.end()), (Strings{"-t", "N"}));
 }
 
 // What was said is never readable by another user: the transcript is made owner-only before
@@ -266,9 +266,8 @@ TEST(Transcriber, CompletionAndLoggedBodiesFollowTheStopReason) {
     EXPECT_GE(file.elapsed, 0);
     Strings debug = standIn.domain.newMessages("DEBUG");
     ASSERT_EQ(debug.size(), 3u);
-    EXPECT_EQ(debug[0], "whisper-cli argv: " + standIn.program.string() + " -m /models/ggml-test.bin -f " + wav.string() +
-                            " -l ja -otxt -of " + valueOf(standIn.call(0), "-of") + " -np -t " +
-                            std::to_string(Transcriber::threadCount()));
+    EXPECT_EQ(test::threadsAsN(debug[0]), "whisper-cli argv: " + standIn.program.string() + " -m /models/ggml-test.bin -f " +
+                                              wav.string() + " -l ja -otxt -of " + valueOf(standIn.call(0), "-of") + " -np -t N");
     EXPECT_TRUE(debug[1].starts_with("whisper-cli exited 0 after ")) << debug[1];
     EXPECT_TRUE(debug[1].ends_with("s wall (deadline was 60s)")) << debug[1];
     EXPECT_EQ(debug[2], "whisper output before cleanup withheld for an incomplete recording; 13 chars");
@@ -287,8 +286,7 @@ TEST(Transcriber, CompletionAndLoggedBodiesFollowTheStopReason) {
     std::string argv = standIn.domain.newMessages("DEBUG").front();
     EXPECT_NE(argv.find(" -m '/models/my model'\\''s.bin' -f "), std::string::npos) << argv;
     const std::string base = valueOf(standIn.call(standIn.calls() - 1), "-of");
-    EXPECT_TRUE(argv.ends_with(" -np --prompt-file " + base + "-prompt.txt -t " + std::to_string(Transcriber::threadCount())))
-        << argv;
+    EXPECT_TRUE(test::threadsAsN(argv).ends_with(" -np --prompt-file " + base + "-prompt.txt -t N")) << argv;
 }
 
 // What the user dictates with (the dictionary's words, the words around a selection being edited
@@ -592,6 +590,23 @@ TEST(Transcriber, AModelThatIsThereButUnusableIsNamedForWhatItIs) {
         const auto error = failureOf([&] { Transcriber::make(config, ""); });
         EXPECT_EQ(error.kind, Kind::modelMissing) << c.model;
         EXPECT_EQ(error.what(), c.description);
+    }
+}
+
+// Four threads at a quiet moment, two once other programs take the processors (the count of
+// runnable threads includes the asker), never more than the physical cores allowed.
+TEST(Transcriber, ThreadsFollowTheCoresAndWhatOtherProgramsLeaveFree) {
+    struct Row {
+        const char* name;
+        int cores, allowed, machine, runnable, threads;
+    };
+    for (const Row& row : {Row{"quiet, 8 of 8", 8, 8, 8, 1, 4}, Row{"unreadable load", 8, 8, 8, 0, 4},
+                           Row{"4 other programs", 8, 8, 8, 5, 4}, Row{"5 other programs", 8, 8, 8, 6, 3},
+                           Row{"every core busy", 8, 8, 8, 9, 2}, Row{"three times the cores", 8, 8, 8, 25, 2},
+                           Row{"4 cores with their second threads", 4, 8, 8, 1, 4},
+                           Row{"pinned to 4, quiet", 4, 4, 8, 1, 4}, Row{"pinned to 4 of 8, 8 busy", 4, 4, 8, 9, 2},
+                           Row{"one core", 1, 1, 8, 1, 1}, Row{"two cores busy", 2, 2, 2, 5, 2}}) {
+        EXPECT_EQ(Transcriber::threadCount(row.cores, row.allowed, row.machine, row.runnable), row.threads) << row.name;
     }
 }
 
