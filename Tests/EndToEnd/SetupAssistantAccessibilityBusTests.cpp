@@ -2,7 +2,8 @@
 // sound server whose microphone answers: a fresh home opens it at its welcome page, a quit on the
 // model step reopens it there, a stale marker is forgotten, the model page downloads from a
 // loopback server of the test, it stays within reach from the General pane and the status menu
-// and opens again where it was left, and every page reads in the light and the dark look.
+// and opens again where it was left, the question before closing early holds the assistant (in
+// front of it, with the keyboard), and every page reads in the light and the dark look.
 #include "EndToEnd/AccessibilityBusDesktop.h"
 #include "EndToEnd/PrivateSoundServer.h"
 #include "EndToEnd/VarnoliProcess.h"
@@ -19,8 +20,10 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace varnoli {
@@ -117,6 +120,78 @@ protected:
     }
     std::string log() const { return test::readFile(home_.logFile); }
 
+    // The window ids xprop names in a property's value, in their order.
+    static std::vector<unsigned long> windowIds(const std::vector<std::string>& xprop) {
+        const std::string out = test::runProgram(xprop).out;
+        std::vector<unsigned long> ids;
+        for (size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 2))
+            ids.push_back(std::stoul(out.substr(at), nullptr, 16));
+        return ids;
+    }
+    static unsigned long idOf(const std::string& xdotoolId) { return std::stoul(xdotoolId); }
+    // Where a window stands among the managed ones, from the bottom (-1: not there).
+    static long stackPosition(unsigned long window) {
+        const auto stacking = windowIds({"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
+        const auto at = std::find(stacking.begin(), stacking.end(), window);
+        return at == stacking.end() ? -1 : long(at - stacking.begin());
+    }
+    static std::optional<unsigned long> activeWindow() {
+        const auto ids = windowIds({"/usr/bin/xprop", "-root", "_NET_ACTIVE_WINDOW"});
+        return ids.empty() ? std::nullopt : std::optional(ids.front());
+    }
+
+    // The question asked before closing early belongs to the assistant: transient for it and
+    // modal, so that the window manager keeps it in front of the assistant and gives it the keys,
+    // also when the assistant comes back from behind another program's window; a click on the
+    // assistant meanwhile does nothing. The question is left up; the assistant is on `step`, whose
+    // main button would move it on.
+    void expectQuestionHeldInFront(const std::string& step) {
+        std::vector<test::ShownWindow> shown;
+        ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
+            shown.clear();
+            std::istringstream ids(
+                test::runProgram({*test::programPath("xdotool"), "search", "--onlyvisible", "--name", "^Set Up Varnoli$"}).out);
+            for (std::string id; ids >> id;)
+                if (auto window = test::shownWindow(xvfb_->display(), id)) shown.push_back(*window);
+            return shown.size() == 2;
+        })) << "the assistant and its question are not both on screen";
+        if (shown[1].width == 880) std::swap(shown[0], shown[1]);
+        const test::ShownWindow assistant = shown[0], question = shown[1];
+        ASSERT_EQ(assistant.width, 880);
+        EXPECT_EQ(windowIds({"/usr/bin/xprop", "-id", question.id, "WM_TRANSIENT_FOR"}),
+                  std::vector<unsigned long>{idOf(assistant.id)});
+        EXPECT_THAT(test::runProgram({"/usr/bin/xprop", "-id", question.id, "_NET_WM_STATE"}).out, HasSubstr("_NET_WM_STATE_MODAL"));
+        EXPECT_GT(stackPosition(idOf(question.id)), stackPosition(idOf(assistant.id)));
+
+        // Another program in front of both, then the assistant brought back as a task list would.
+        startZenity({"--info", "--text=Another program", "--width=1400", "--height=900"});
+        std::string other;
+        ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
+            other = test::visibleWindowNamed(xvfb_->display(), "^Information$");
+            return !other.empty() && activeWindow() == idOf(other) && stackPosition(idOf(other)) > stackPosition(idOf(question.id));
+        })) << "the other program's window did not come in front";
+        test::runProgram({*test::programPath("xdotool"), "windowactivate", assistant.id});
+        EXPECT_TRUE(test::VarnoliHome::waitFor([&] {
+            const long below = stackPosition(idOf(other)), window = stackPosition(idOf(assistant.id));
+            return below < window && window < stackPosition(idOf(question.id)) && activeWindow() == idOf(question.id);
+        })) << "the question is not in front of the assistant with the keyboard";
+
+        // A click on the assistant's main button while the question is up: the window manager
+        // activates the assistant, which hands the keyboard back to its question; Return there
+        // answers Continue Setup. The click reached the program before the key did.
+        target_.reset();
+        const int mainX = assistant.x + 880 - 32 - 60, mainY = assistant.y + assistant.height - 24 - 14;
+        test::runProgram({*test::programPath("xdotool"), "mousemove", std::to_string(mainX), std::to_string(mainY), "click", "1"});
+        EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return activeWindow() == idOf(question.id); }))
+            << "a click on the assistant left the keyboard with the assistant, which takes none";
+        test::runProgram({*test::programPath("xdotool"), "key", "Return"});
+        ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return assistantWindows() == 1; }));
+        EXPECT_EQ(stored()["setup_assistant_resume_step"], step) << "the click went through to the assistant";
+        // The same click with the question gone moves it on: the click was on the button.
+        test::runProgram({*test::programPath("xdotool"), "mousemove", std::to_string(mainX), std::to_string(mainY), "click", "1"});
+        EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return stored()["setup_assistant_resume_step"] != step; }));
+    }
+
     test::VarnoliHome home_;
     std::unique_ptr<test::PrivateSoundServer> sound_;
 };
@@ -165,7 +240,7 @@ TEST_F(SetupAssistantOnTheBus, AFreshHomeOpensAtWelcomeAQuitReopensWhereItWasAnd
     EXPECT_EQ(stored()["setup_assistant_resume_step"], "models");
 
     instance = start();
-    ASSERT_TRUE(home_.waitForLog("setup assistant: Varnoli quit in the middle of it — opening it again at models"));
+    ASSERT_TRUE(home_.waitForLog("setup assistant: Varnoli quit in the middle of it — opening it again at models")) << log();
     auto reopened = drive({"wait-label:Download the speech model"});
     EXPECT_EQ(reopened.exitCode, 0) << reopened.err;
     expectWindowShown();
@@ -255,14 +330,15 @@ TEST_F(SetupAssistantOnTheBus, OpeningItClosesTheSettingsWindowAndClosingItEarly
     EXPECT_THAT(help.out, HasSubstr("label Check that the microphone is plugged in and not muted in the desktop's sound settings. "));
     ASSERT_EQ(drive({"keys:Escape"}).exitCode, 0);
 
-    // The window's close button (Alt+F4 through the window manager) asks first.
+    // The window's close button (Alt+F4 through the window manager) asks first, in front of the
+    // assistant, which waits for the answer.
     ASSERT_TRUE(waitForStored("setup_assistant_resume_step", "microphoneAccess"));
-    ASSERT_EQ(drive({"activate:Set Up Varnoli", "keys:alt+F4"}).exitCode, 0);
-    auto kept = drive({"press-named:Continue Setup"});
-    ASSERT_EQ(kept.exitCode, 0) << kept.err;
-    expectWindowShown();
-    EXPECT_EQ(stored()["setup_assistant_resume_step"], "microphoneAccess");
+    ASSERT_EQ(drive({"activate:Set Up Varnoli", "keys:alt+F4", "wait-button:Continue Setup"}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(expectQuestionHeldInFront("microphoneAccess"));
     EXPECT_EQ(occurrences("setup assistant: closed before the end"), 0);
+    ASSERT_EQ(drive({"press-shown:Back", "wait-label:Microphone"}).exitCode, 0);
+    ASSERT_TRUE(waitForStored("setup_assistant_resume_step", "microphoneAccess"));
+    expectWindowShown();
 
     ASSERT_EQ(drive({"activate:Set Up Varnoli", "keys:alt+F4"}).exitCode, 0);
     auto closed = drive({"press-named:Close"});

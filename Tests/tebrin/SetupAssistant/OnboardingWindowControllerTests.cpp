@@ -1,19 +1,22 @@
 // The setup assistant's controller on the offscreen platform: what entering a practice step frees,
 // the typing grant that the Accessibility page polls for and celebrates, the microphone that
-// answers (or not) on the sound server, and closing early: the question, then reopening where it
-// was left.
+// answers (or not) on the sound server and the sound settings offered for it, the ring after a
+// failed download, and closing early: the question, then reopening where it was left.
 #include "Platform/fake/FakeSoundPlayer.h"
 #include "Platform/fake/ManualMainQueue.h"
+#include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Setup/SetupKeyCheck.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
+#include "tebrin/SetupAssistant/ui/DownloadRingView.h"
 #include "tebrin/SetupAssistant/ui/FittingLabel.h"
 #include "tebrin/SetupAssistant/ui/ModelDownloadRow.h"
 #include "tebrin/SetupAssistant/ui/OnboardingControls.h"
 #include "tebrin/SetupAssistant/ui/OnboardingFigures.h"
 #include "tebrin/SetupAssistant/ui/OnboardingPopover.h"
 #include "tebrin/SetupAssistant/ui/OnboardingPractice.h"
+#include "tebrin/SetupAssistant/ui/PracticeHelpView.h"
 #include "tebrin/SetupAssistant/ui/PracticePage.h"
 #include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
 #include "tebrin/SetupAssistant/ui/SetupSuccessMark.h"
@@ -33,6 +36,7 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnoli {
 namespace {
@@ -174,6 +178,120 @@ TEST(OnboardingWindowController, TheMicrophoneStepIsReadyOnlyWhileAMicrophoneAns
     EXPECT_EQ(footer.primary, SetupFooter::Primary::continueStep);
     EXPECT_TRUE(footer.isEnabled);
     SetupSuccessSound::usePlayer(nullptr);
+}
+
+// The trouble help on screen, when its popover shows.
+TroubleHelp* shownTroubleHelp() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* popover = dynamic_cast<OnboardingPopover*>(top); popover && popover->isVisible())
+            if (auto* help = dynamic_cast<TroubleHelp*>(popover->findChild<QWidget*>(QStringLiteral("setupAssistant.troubleHelp"))))
+                return help;
+    return nullptr;
+}
+
+// Without a microphone the page and the help's microphone topic send the user to the desktop's
+// sound settings, its input page, where a settings program is installed; where none is, the page
+// offers the help and the help's steps stand without a button.
+TEST(OnboardingWindowController, TheSoundSettingsAreOfferedOnlyWhereAProgramOpensThem) {
+    test::DictationTestHome home;
+    auto app = test::makeOffscreenApplication();
+    test::TempDir programs;
+    std::filesystem::create_directories(programs / "none");
+    const std::filesystem::path marker = programs / "ran";
+    std::filesystem::create_directories(programs / "mixer");
+    // PATH holds nothing else: shell builtins only. It writes its arguments, then "end".
+    test::writeFile(programs / "mixer/pavucontrol", "#!/bin/sh\n{ printf '%s\\n' \"$@\"; echo end; } > '" + marker.string() + "'\n");
+    auto ran = [&] { return test::readFile(marker).ends_with("end\n"); };
+    ASSERT_EQ(::chmod((programs / "mixer/pavucontrol").c_str(), 0755), 0);
+    test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", std::nullopt);
+    std::optional<test::ScopedEnv> path;
+    path.emplace("PATH", (programs / "none").string());
+
+    Assistant assistant;
+    OnboardingWindowController& controller = assistant.controller;
+    controller.grants.microphone = [] { return std::optional<std::string>(); };
+    controller.show();
+    controller.select(SetupStepID::microphoneAccess);
+    QWidget* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    auto* pageButton = window->findChild<OnboardingButton*>(OnboardingWindowController::microphoneSettingsButtonIdentifier);
+    ASSERT_NE(pageButton, nullptr);
+    ASSERT_FALSE(pageButton->isHidden());
+
+    // None installed: the page's button shows the help, whose microphone steps have no button.
+    EXPECT_EQ(pageButton->text().toStdString(), L10n::localized("dictation.setupAssistant.button.openSettings"));
+    pageButton->click();
+    TroubleHelp* help = nullptr;
+    ASSERT_TRUE(processUntil([&] { return (help = shownTroubleHelp()) != nullptr; }));
+    EXPECT_EQ(help->topic(), TroubleHelp::Topic::mic);
+    EXPECT_EQ(help->stepTexts().size(), 3u);
+    EXPECT_TRUE(help->buttonTitles().empty());
+    controller.handleHelp();  // closes it
+    ASSERT_TRUE(processUntil([&] { return !shownTroubleHelp(); }));
+
+    // One installed: both places open it at its input page.
+    path.emplace("PATH", (programs / "mixer").string());
+    controller.refresh();
+    const std::string open = L10n::localized("dictation.setupAssistant.trouble.mic.open");
+    EXPECT_EQ(pageButton->text().toStdString(), open);
+    controller.handleHelp();
+    ASSERT_TRUE(processUntil([&] { return (help = shownTroubleHelp()) != nullptr; }));
+    EXPECT_EQ(help->stepTexts().size(), 3u);
+    ASSERT_EQ(help->buttonTitles(), (std::vector<QString>{QString::fromStdString(open)}));
+    QPushButton* openButton = nullptr;
+    for (QPushButton* button : help->findChildren<QPushButton*>())
+        if (button->text().toStdString() == open) openButton = button;
+    ASSERT_NE(openButton, nullptr);
+    openButton->click();
+    ASSERT_TRUE(processUntil(ran));
+    EXPECT_EQ(test::readFile(marker), "--tab=4\nend\n");
+    EXPECT_TRUE(processUntil([&] { return !shownTroubleHelp(); }));  // the help closed for it
+    EXPECT_TRUE(logged(home, "setup assistant: opened the sound settings (pavucontrol)"));
+
+    std::filesystem::remove(marker);
+    pageButton->click();
+    ASSERT_TRUE(processUntil(ran));
+    EXPECT_EQ(test::readFile(marker), "--tab=4\nend\n");
+    EXPECT_FALSE(shownTroubleHelp());
+}
+
+// The ring reads 0% before the speech model's download has started; once that download failed
+// and nothing runs, its middle stays empty (a percentage there reads as a download still stuck)
+// and it tells a screen reader why, in the row's words.
+TEST(OnboardingWindowController, AFailedDownloadLeavesTheRingsMiddleEmpty) {
+    test::DictationTestHome home;
+    auto app = test::makeOffscreenApplication();
+    // A file where the models folder belongs: the download fails as it starts, without a network.
+    std::filesystem::create_directories(ModelStore::modelsDir().parent_path());
+    test::writeFile(ModelStore::modelsDir(), "");
+    Assistant assistant;
+    OnboardingWindowController& controller = assistant.controller;
+    controller.show();
+    controller.select(SetupStepID::models);
+    ASSERT_EQ(controller.selected(), SetupStepID::models);
+    auto* ring = dynamic_cast<DownloadRingView*>(controller.window()->findChild<QWidget*>(QStringLiteral("setupAssistant.model.ring")));
+    ASSERT_NE(ring, nullptr);
+    ModelDownloadRow& required = *controller.rows().front();
+    ASSERT_TRUE(required.asset.required);
+    EXPECT_EQ(ring->percent().text(), QStringLiteral("0%"));
+
+    required.button().click();
+    ASSERT_EQ(required.download().phase.kind, ModelDownload::Phase::Kind::failed);
+    const QString failure = required.statusLabel().text();
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_EQ(ring->percent().text(), QString());
+    EXPECT_EQ(ring->accessibleName().toStdString(), L10n::localized("dictation.setupAssistant.model.downloading"));
+    EXPECT_EQ(ring->accessibleDescription(), failure);
+
+    // The way cleared, a start is no failure any more: the ring reads its percentage again.
+    std::filesystem::remove(ModelStore::modelsDir());
+    std::filesystem::create_directories(ModelStore::modelsDir());
+    test::writeFile(required.asset.destination(), "");
+    std::filesystem::resize_file(required.asset.destination(), uintmax_t(required.asset.minimumBytes));
+    required.button().click();
+    EXPECT_TRUE(required.installed());
+    EXPECT_EQ(ring->percent().text(), QString(QChar(0x2713)));
+    EXPECT_NE(ring->accessibleDescription(), failure);
 }
 
 // The sheet that asks before closing early.

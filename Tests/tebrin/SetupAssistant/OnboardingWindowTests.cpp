@@ -118,8 +118,12 @@ TEST(ModelDownloadRow, CounterInGigabytesNeverDividesByZero) {
     EXPECT_EQ(ModelDownloadRow::counterText(0, 1), "0.0 GB / 0.0 GB");
 }
 
+// 0% before a download starts; nothing after one failed, whatever it had received.
 TEST(DownloadRingView, ReadsThePercentageOrATick) {
     EXPECT_EQ(DownloadRingView::text(0, false), "0%");
+    EXPECT_EQ(DownloadRingView::text(0, false, true), "");
+    EXPECT_EQ(DownloadRingView::text(0.4, false, true), "");
+    EXPECT_EQ(DownloadRingView::text(1, true, true), QString(QChar(0x2713)));
     EXPECT_EQ(DownloadRingView::text(0.004, false), "0%");
     EXPECT_EQ(DownloadRingView::text(0.125, false), "13%");
     EXPECT_EQ(DownloadRingView::text(1, false), "100%");

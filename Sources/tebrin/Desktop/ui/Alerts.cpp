@@ -9,7 +9,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace varnoli {
 namespace {
@@ -18,6 +20,28 @@ bool& unitTestRunFlag() {
     static bool active = false;
     return active;
 }
+
+// While its sheet is up, a window hands the keyboard on to the sheet: a click on the window makes
+// the window manager activate the window itself, which takes no input then, and Return or Escape
+// would answer nothing.
+class SheetFocus : public QObject {
+public:
+    SheetFocus(QMessageBox& sheet, QWidget& window) : QObject(&sheet), sheet_(&sheet) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate && sheet_ && sheet_->isVisible())
+            QTimer::singleShot(0, sheet_, [sheet = sheet_] {
+                if (!sheet || !sheet->isVisible()) return;
+                sheet->raise();
+                sheet->activateWindow();
+            });
+        return false;
+    }
+
+private:
+    QPointer<QMessageBox> sheet_;
+};
 
 }  // namespace
 
@@ -65,6 +89,7 @@ void Alerts::presentAsSheet(QMessageBox& box, QWidget& parent, QWidget* accessor
         grid->addItem(new QSpacerItem(sheetWidth, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), row + rows, 0, 1,
                       grid->columnCount());
     }
+    new SheetFocus(box, *parent.window());
     box.open();
 }
 

@@ -17,9 +17,10 @@ namespace Alerts {
 QMessageBox* confirmDestructive(const std::string& title, const std::string& body, const std::string& confirmTitle,
                                 QWidget* accessoryView, QWidget& parent, std::function<void(bool)> completion);
 
-// Opens a message box as a sheet of the parent window: only that window waits, it is wide enough
-// to read (and its title, the parent's when it has none, too), and the accessory view (none when
-// null) sits above the buttons.
+// Opens a message box as a sheet of the parent window: only that window waits (the sheet is its
+// modal dialog, kept in front of it, and takes the keyboard whenever the window is activated), it
+// is wide enough to read (and its title, the parent's when it has none, too), and the accessory
+// view (none when null) sits above the buttons.
 void presentAsSheet(QMessageBox& box, QWidget& parent, QWidget* accessoryView = nullptr);
 
 // Runs an application-modal alert above everything, centred on the screen under the mouse, and

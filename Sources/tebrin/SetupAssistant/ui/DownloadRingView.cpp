@@ -27,19 +27,21 @@ DownloadRingView::DownloadRingView(QWidget* parent) : QWidget(parent), percent_(
     layout->addWidget(percent_, 0, Qt::AlignCenter);
 }
 
-QString DownloadRingView::text(double fraction, bool installed) {
+QString DownloadRingView::text(double fraction, bool installed, bool failed) {
     if (installed) return QString(QChar(0x2713));
+    if (failed) return QString();
     return QString::number(static_cast<long long>(std::round(fraction * 100))) + "%";
 }
 
 void DownloadRingView::render() {
-    percent_->setText(text(fraction, isInstalled));
+    const bool failed = !isInstalled && !failure.isEmpty();
+    percent_->setText(text(fraction, isInstalled, failed));
     QPalette palette = percent_->palette();
     palette.setColor(QPalette::WindowText, (isInstalled ? OnboardingColor::ink() : OnboardingColor::text()).resolve(*this));
     percent_->setPalette(palette);
     setAccessibleName(QString::fromStdString(
         L10n::localized(isInstalled ? "dictation.setupAssistant.model.ready" : "dictation.setupAssistant.model.downloading")));
-    setAccessibleDescription(isInstalled ? QStringLiteral("1") : QString::number(fraction));
+    setAccessibleDescription(isInstalled ? QStringLiteral("1") : failed ? failure : QString::number(fraction));
     update();
 }
 

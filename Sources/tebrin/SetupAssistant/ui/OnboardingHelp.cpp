@@ -2,6 +2,7 @@
 #include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
 
 #include "tebrin/Desktop/ProgramLauncher.h"
+#include "tebrin/Desktop/SoundSettings.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/SetupAssistant/ui/OnboardingControls.h"
 #include "tebrin/SetupAssistant/ui/OnboardingPopover.h"
@@ -9,6 +10,9 @@
 #include "tebrin/SetupAssistant/ui/PracticeHelpView.h"
 
 #include <QVBoxLayout>
+
+#include <cstring>
+#include <filesystem>
 
 namespace varnoli {
 
@@ -25,13 +29,31 @@ void OnboardingWindowController::handleHelp() {
 
 void OnboardingWindowController::showTroubleHelp(int topic) {
     TroubleHelp::Actions actions;
-    actions.openMicrophoneSettings = weakly([](auto& c) { c.showTroubleHelp(int(TroubleHelp::Topic::mic)); });
+    // Offered only where a sound settings program is installed: the steps say the same in words.
+    // Should the program fail to start, the help comes back with its steps.
+    if (SoundSettings::command())
+        actions.openMicrophoneSettings = weakly([](auto& c) {
+            if (!c.openSoundSettings()) c.showTroubleHelp(int(TroubleHelp::Topic::mic));
+        });
     actions.openLogFolder = [] { ProgramLauncher::openWithDesktop(appLog().fileURL().parent_path()); };
     actions.openContact = weakly([](auto& c) { c.open("https://varnoli.jp/contact"); });
     actions.close = weakly([](auto& c) { c.closeHelp(); });
     auto* help = new TroubleHelp(TroubleHelp::Topic(topic), std::move(actions));
     help->setObjectName(QStringLiteral("setupAssistant.troubleHelp"));
     showHelpPopover(help);
+}
+
+bool OnboardingWindowController::openSoundSettings() {
+    const std::optional<std::vector<std::string>> command = SoundSettings::command();
+    if (!command) return false;
+    const std::string program = std::filesystem::path(command->front()).filename().string();
+    if (int error = ProgramLauncher::spawn(*command)) {
+        appLog().log(LogLevel::warn, "setup assistant: the sound settings (" + program + ") could not be started: " +
+                                            std::strerror(error));
+        return false;
+    }
+    appLog().log(LogLevel::info, "setup assistant: opened the sound settings (" + program + ")");
+    return true;
 }
 
 // The popover sits beside the help link and closes when the user clicks elsewhere.

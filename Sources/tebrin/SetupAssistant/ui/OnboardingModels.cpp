@@ -201,9 +201,13 @@ void OnboardingWindowController::applyModels() {
     modelsNote_->setText(downloading ? modelText("dictation.setupAssistant.model.note") : QString());
     modelsNote_->setVisible(downloading);
     const double fraction = required ? required->fraction() : ring_->fraction;
-    if (ring_->isInstalled != installed || ring_->fraction != fraction) {
+    // A failed required download leaves the ring's middle empty until it starts again.
+    const bool failed = required && !required->running() && required->download().phase.kind == ModelDownload::Phase::Kind::failed;
+    const QString failure = failed ? QString::fromStdString(required->download().phase.failure) : QString();
+    if (ring_->isInstalled != installed || ring_->fraction != fraction || ring_->failure != failure) {
         ring_->isInstalled = installed;
         ring_->fraction = fraction;
+        ring_->failure = failure;
         ring_->render();
     }
     // The platform's own recogniser is never available here, so no note says it is too old.

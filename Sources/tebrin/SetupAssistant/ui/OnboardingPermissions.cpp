@@ -1,9 +1,10 @@
 // The microphone and Accessibility pages. This desktop asks no permission for either: the
 // microphone is granted while the sound server names one that a recording would use, Accessibility
 // when the program can post key events. The pages show the grant, or, without it, send the user to
-// the help.
+// the desktop's sound settings (where one is installed) or to the help.
 #include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
 
+#include "tebrin/Desktop/SoundSettings.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/SetupAssistant/ui/FittingLabel.h"
@@ -12,6 +13,7 @@
 #include "tebrin/SetupAssistant/ui/OnboardingControls.h"
 #include "tebrin/SetupAssistant/ui/OnboardingFigures.h"
 #include "tebrin/SetupAssistant/ui/OnboardingWindow.h"
+#include "tebrin/SetupAssistant/ui/PracticeHelpView.h"
 #include "tebrin/SetupAssistant/ui/SetupSuccessMark.h"
 
 #include <QHBoxLayout>
@@ -102,6 +104,8 @@ void OnboardingWindowController::applyPermissionSteps() {
     const bool refused = !micGranted_;
     micAskButton_->setVisible(!micGranted_ && !refused);
     micSettingsButton_->setVisible(refused);
+    micSettingsButton_->setTitle(permissionText(SoundSettings::command() ? "dictation.setupAssistant.trouble.mic.open"
+                                                                         : "dictation.setupAssistant.button.openSettings"));
     micFigure_->setAction(micGranted_ ? std::function<void()>()
                                       : weakly([](auto& c) { c.handleMicrophoneSettings(); }));
     micPicture_->setMicrophone(microphoneName_ ? std::optional(QString::fromStdString(*microphoneName_)) : std::nullopt);
@@ -175,11 +179,16 @@ void OnboardingWindowController::handleMicrophoneAsk() {
     refresh();
 }
 
+// The sound settings' input page where the desktop has one, else the help's microphone steps.
 void OnboardingWindowController::handleMicrophoneSettings() {
-    appLog().log(LogLevel::info, "setup assistant: no microphone answers — showing the microphone help");
     awaitingReturn_.insert(PermissionKind::microphone);
     rememberStep();
-    showTroubleHelp(0);
+    if (SoundSettings::command()) {
+        appLog().log(LogLevel::info, "setup assistant: no microphone answers — opening the sound settings");
+        if (openSoundSettings()) return;
+    }
+    appLog().log(LogLevel::info, "setup assistant: no microphone answers — showing the microphone help");
+    showTroubleHelp(int(TroubleHelp::Topic::mic));
 }
 
 void OnboardingWindowController::handleAccessibilityButton() {

@@ -209,6 +209,9 @@ private:
     void celebrateFinish();
     void fillRowStacks();
     void showTroubleHelp(int topic);
+    // Starts the desktop's sound settings at its input page; false (logged) when none is
+    // installed or it did not start.
+    bool openSoundSettings();
     void showHelpPopover(QWidget* content);
     void applyFinishState();
     void applyLaunchAtLoginDefaultOnLeaving();
