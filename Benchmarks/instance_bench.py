@@ -923,7 +923,7 @@ def recogniser_run(lines, after):
     raise RuntimeError("no recogniser run in the log")
 
 
-def resident(varnoli, runs):
+def resident(varnoli, runs, cpus="0-3"):
     """The issue's goal for whisper between dictations: the program pinned to 4 processors (a laptop's
     share), a 5 s dictation with the default model's shape, the stop key until the paste key of each
     dictation after the first (the model loaded by the helper while the first recording was made),
@@ -932,12 +932,13 @@ def resident(varnoli, runs):
     build = os.path.dirname(os.path.dirname(os.path.abspath(varnoli)))
     whisper = os.path.join(build, "lib", "varnoli", "whisper-cli")
     model = whisper_bench.turbo_model(HEARD)
-    cpus = {0, 1, 2, 3}
+    first_cpu, last_cpu = (int(n) for n in cpus.split("-"))
+    pinned = set(range(first_cpu, last_cpu + 1))
     settings = {"whisper_cli": whisper, "whisper_model": model, "recognition_backend": "whisper",
                 "spoken_language": "en", "sounds": False}
     whisper_bench.warm(model)
-    whole, recogniser, own = [], [], []
-    with DictationDesk(varnoli, settings, "varnoli-resident-perf-", ["taskset", "-c", "0-3"]) as desk:
+    whole, recogniser, own, before, after = [], [], [], [], []
+    with DictationDesk(varnoli, settings, "varnoli-resident-perf-", ["taskset", "-c", cpus]) as desk:
         for number in range(runs + 1):
             lines = desk.dictate(SPEECH_SECONDS, 600)
             if not any("dictation: insert: " in line for line in lines):
@@ -954,11 +955,13 @@ def resident(varnoli, runs):
             whole.append(ms(pasted - stop))
             recogniser.append(ms(answered - asked))
             own.append(ms(pasted - stop) - ms(answered - asked))
+            before.append(ms(asked - stop))
+            after.append(ms(pasted - answered))
         helpers = sum("whisper helper: started" in line for line in desk.log())
         loads = sum("whisper helper: model loaded in " in line for line in desk.log())
         desk.quit_program()
         clip = whisper_bench.clip(desk.folder, SPEECH_SECONDS)
-        cli = [whisper_bench.run(whisper_bench.BUNDLED, model, clip, desk.folder, cpus=cpus, defaults=True)["wall"]
+        cli = [whisper_bench.run(whisper_bench.BUNDLED, model, clip, desk.folder, cpus=pinned, defaults=True)["wall"]
                for _ in range(runs)]
 
     def listed(values):
@@ -970,6 +973,8 @@ def resident(varnoli, runs):
     print("  later dictations: stop key until the paste key %.0f ms (runs: %s; goal: at most 5000 ms)" % (later, listed(whole)))
     print("    whisper's answer %.0f ms (runs: %s); the program's own share %.0f ms (runs: %s; goal: under 30 ms)"
           % (statistics.median(recogniser), listed(recogniser), statistics.median(own), listed(own)))
+    print("      of it: the stop key until whisper is asked %.0f ms (runs: %s), its answer until the paste key %.0f ms"
+          " (runs: %s)" % (statistics.median(before), listed(before), statistics.median(after), listed(after)))
     print("  reference, whisper-cli's own default run of the clip on the same processors: %.0f ms (runs: %s);"
           " later dictations are %.2fx of it (goal: at most 0.25x)" % (reference, listed(cli), later / reference))
 
@@ -1061,6 +1066,7 @@ def main():
     parser.add_argument("what", choices=["copy", "memory", "start", "cli", "search", "popup", "dictation", "resident"])
     parser.add_argument("--varnoli", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "varnoli"))
     parser.add_argument("--copies", type=int, default=50)
+    parser.add_argument("--cpus", default="0-3", help="resident: the 4 processors the program is pinned to (first-last)")
     parser.add_argument("--runs", type=int, default=0, help="runs per row (default: 7 starts, 50 commands)")
     args = parser.parse_args()
     for program in ("Xvfb", "xclip"):
@@ -1079,7 +1085,7 @@ def main():
     elif args.what == "dictation":
         dictation(args.varnoli, args.runs or 3)
     elif args.what == "resident":
-        resident(args.varnoli, args.runs or 3)
+        resident(args.varnoli, args.runs or 3, args.cpus)
     else:
         memory(args.varnoli)
 

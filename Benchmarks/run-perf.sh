@@ -68,6 +68,14 @@ echo "   its runtime to those processors, for a busy machine)"
 python3 Benchmarks/ondevice_bench.py --runs "${ONDEVICE_RUNS:-5}" ${ONDEVICE_MODEL:+--model "$ONDEVICE_MODEL"} \
   ${ONDEVICE_CPUS:+--cpus "$ONDEVICE_CPUS"}
 
+echo "== The on-device model of the default model's shape (Qwen2.5-1.5B-Instruct at Q4_K_M, random weights that"
+echo "   answer chosen texts; written and quantized once with llama.cpp's own tools) in the running program"
+echo "   pinned to 4 processors (SHAPE_CPUS): whisper's answer until the paste key of a format dictation, a voice"
+echo "   edit and a translation, the first of each after the start and later ones, beside the goals; at a quiet"
+echo "   moment and with those processors busy, where no request may fail"
+python3 Benchmarks/ondevice_bench.py shape --runs "${SHAPE_RUNS:-3}" --cpus "${SHAPE_CPUS:-4,5,6,7}"
+python3 Benchmarks/ondevice_bench.py shape --runs "${SHAPE_RUNS:-3}" --cpus "${SHAPE_CPUS:-4,5,6,7}" --load
+
 # CopyQ (the Debian package copyq, which scripts/install-deps installs) is the reference of the
 # popup row above and the next two, its server on the same private Xvfb with a private home.
 command -v copyq >/dev/null || echo "(copyq is not installed: scripts/install-deps, for the references)"
