@@ -21,6 +21,8 @@
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -84,6 +86,9 @@ struct OnDeviceLanguageModel::Core {
     uint64_t timedRequests = 0;
     uint64_t readGeneration = 0;                   // the runtime that read these instructions
     std::vector<size_t> readInstructions;
+    std::mutex turnLock;                           // the runtime serves one request at a time
+    std::condition_variable turnFreed;
+    bool serving = false;
 
     Core(Options given, OnDeviceRuntime::Options runtimeOptions)
         : options(std::move(given)), runtime(std::move(runtimeOptions)) {}
@@ -135,15 +140,44 @@ struct OnDeviceLanguageModel::Core {
         return started;
     }
 
-    // Sends one chat request to the runtime and reads its streamed answer. The time counts from here,
-    // once the runtime is ready; a runtime that sends nothing for `hungSeconds`, not even the
-    // progress of reading the prompt, is hung.
+    // The runtime serves one request at a time: a request waits here for the one before it (a
+    // reading ahead of the instructions, most often), so that its time and its silence count from
+    // when the runtime takes it, not from a queue inside the runtime. False when cancelled first.
+    bool takeTurn(const Transcriber::Cancellation& cancellation) {
+        std::unique_lock guard(turnLock);
+        while (serving) {
+            if (cancellation.isCancelled()) return false;
+            turnFreed.wait_for(guard, std::chrono::milliseconds(50));
+        }
+        serving = true;
+        return true;
+    }
+    void endTurn() {
+        {
+            std::lock_guard guard(turnLock);
+            serving = false;
+        }
+        turnFreed.notify_all();
+    }
+
+    // Sends one chat request to the runtime in its turn and reads its streamed answer. The time
+    // counts from here, once the runtime is ready; a runtime that sends nothing for `hungSeconds`,
+    // not even the progress of reading the prompt, is hung. A reading ahead of instructions the
+    // runtime has read already sends nothing.
     std::variant<OnDeviceStream, LanguageModelError> send(const std::string& instructions, const std::string& prompt,
                                                           double temperature, int64_t answerTokens, double floorSeconds,
-                                                          const std::shared_ptr<Transcriber::Cancellation>& cancellation) {
+                                                          const std::shared_ptr<Transcriber::Cancellation>& cancellation,
+                                                          bool readAhead = false) {
+        if (!takeTurn(*cancellation)) return otherModelError("cancelled while an earlier request was served");
+        struct EndsTurn {
+            Core& core;
+            ~EndsTurn() { core.endTurn(); }
+        } endsTurn{*this};
+        // The runtime of this moment: the request before may have found the last one hung.
         const OnDeviceRuntime::Start started = start();
         if (!started.socket) return otherModelError(started.failure);
         const bool readBefore = hasRead(started.generation, instructions);
+        if (readAhead && readBefore) return OnDeviceStream{};
         const size_t unread = OnDeviceBudget::estimatedTokens(prompt) + (readBefore ? 0 : OnDeviceBudget::estimatedTokens(instructions));
         const double seconds = OnDeviceBudget::deadlineSeconds(speeds(), unread, answerTokens, floorSeconds);
         const nlohmann::json body = {
@@ -211,7 +245,7 @@ struct OnDeviceLanguageModel::Core {
     // while the user still speaks, so that the request itself reads only the user's text.
     void prefill(const std::string& instructions, const std::string& promptPrefix) {
         auto sent = send(instructions, promptPrefix, 0, 1, options.hungSeconds,
-                         std::make_shared<Transcriber::Cancellation>());
+                         std::make_shared<Transcriber::Cancellation>(), true);
         if (const auto* error = std::get_if<LanguageModelError>(&sent)) {
             appLog().log(LogLevel::warn, "on-device model: reading the instructions ahead failed: " + error->description);
             return;
@@ -298,9 +332,9 @@ std::shared_ptr<OnDeviceLanguageModel> OnDeviceLanguageModel::makeDefault() {
     options.processorSupported = processorSupported();
     const std::filesystem::path own = PrivateFiles::ownDirectoryIn(xdg::temporaryDir(), "varnoli");
     options.runtimeFolder = own.empty() ? std::filesystem::path() : own / "llama";
-    // As whisper-cli: one thread per physical core it may use, at most four. More only wait on each
-    // other, and on a busy machine make every token many times slower.
-    options.threads = Transcriber::threadCount();
+    // As whisper: one thread per physical core it may use that other programs leave free, at most
+    // four, chosen when the runtime starts.
+    options.threads = 0;
     return std::make_shared<OnDeviceLanguageModel>(std::move(options));
 }
 

@@ -22,7 +22,7 @@ public:
         std::optional<std::string> server;       // the bundled runtime; none when it is not installed
         bool processorSupported = true;
         std::filesystem::path runtimeFolder;
-        int threads = 1;
+        int threads = 1;  // 0: chosen at each start of the runtime
         double loadSeconds = 120;
         double idleSeconds = 300;
         double hungSeconds = OnDeviceBudget::hungSeconds;  // a request without a byte for this long failed

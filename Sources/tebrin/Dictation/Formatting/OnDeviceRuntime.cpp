@@ -2,6 +2,7 @@
 
 #include "Platform/HttpsClient.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
 #include "tebrin/Foundations/Logger.h"
 
@@ -102,9 +103,12 @@ OnDeviceRuntime::Start OnDeviceRuntime::startLocked(const std::filesystem::path&
 
     // Nothing of the user's environment reaches the runtime: it reads most options from variables.
     const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "GGML_NO_BACKTRACE=1"};
+    // Chosen now, not when the program started: on a busy machine four threads write a token many
+    // times slower than two.
+    const int threads = options_.threads > 0 ? options_.threads : Transcriber::threadCount();
     const std::vector<std::string> arguments = {
         "-m", model.string(), "--host", socket, "--no-ui", "--no-slots", "--offline", "-np", "1",
-        "-t", std::to_string(std::max(1, options_.threads)), "-c", std::to_string(options_.contextSize),
+        "-t", std::to_string(threads), "-c", std::to_string(options_.contextSize),
         "-b", std::to_string(options_.batchSize), "-ub", std::to_string(options_.batchSize),
         // No keep-alive pings: a stream's silence is how a hung runtime is told from a slow one.
         "--sse-ping-interval", "-1"};

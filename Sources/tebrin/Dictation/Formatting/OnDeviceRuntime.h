@@ -23,7 +23,7 @@ public:
     struct Options {
         std::string server;             // the llama-server program
         std::filesystem::path folder;   // the private folder that holds the socket
-        int threads = 1;
+        int threads = 1;                // 0: chosen at each start by what the processors are free for
         int contextSize = 8192;         // tokens: a long Japanese dictation with the formatting instructions
         int batchSize = 256;            // prompt tokens read per step: a step reports its progress, which shows the runtime alive
         double loadSeconds = 120;       // a model that is not served by then failed to load

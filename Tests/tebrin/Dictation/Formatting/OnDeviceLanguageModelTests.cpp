@@ -257,6 +257,23 @@ TEST_F(OnDeviceModelTest, TheFixedPartIsReadAheadSoTheRequestReadsOnlyTheUsersTe
     EXPECT_LE(request.promptTokens, 20) << "only the user's text was read";
 }
 
+// The runtime serves one request at a time, so a request made while the instructions are read
+// ahead waits for its turn in the program, its time and silence not yet counting: a reading ahead
+// that finds the runtime hung fails alone, and the request goes to the runtime started after it.
+TEST_F(OnDeviceModelTest, ARequestWaitsForTheReadingAheadBeforeIt) {
+    auto model = make();
+    test::OnDeviceModelInUse inUse(model);
+    ASSERT_EQ(ask(*model), tinyAnswer);
+    const pid_t hung = model->runtime().pid().value();
+    ::kill(hung, SIGSTOP);
+    AppleModelClient::readAhead("Edit the selection as the spoken instruction says.");
+    ASSERT_TRUE(test::eventually([&] { return model->runtime().requestsUnderWay() == 1; }));
+    FormatOutcome formatted = AppleModelClient{"Fix it.", 60}.format("hello there", nullptr);
+    ASSERT_NE(formatted.formattedText(), nullptr) << std::get<FormatOutcome::Fallback>(formatted.value).reason.logged;
+    EXPECT_EQ(*formatted.formattedText(), tinyAnswer);
+    EXPECT_NE(model->runtime().pid(), hung);
+}
+
 TEST_F(OnDeviceModelTest, AnImpostorOnTheRuntimesSocketReceivesNothing) {
     auto model = make();
     test::OnDeviceModelInUse inUse(model);
