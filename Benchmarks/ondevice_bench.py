@@ -328,7 +328,9 @@ class ShapeDesk(DictationDesk):
         except RuntimeError:
             sys.exit("the request did not end; the log says:\n" + "\n".join(
                 [line for line in self.log()[seen:] if "silence detector" not in line][-30:]))
-        wait(lambda: any("paste key sent to the window in front" in line for line in self.log()[seen:]) or
+        # The paste ends once the entry has fetched the text: closing it sooner would leave the text
+        # unread on the clipboard, which the program rightly reports as a failed paste.
+        wait(lambda: any("dictation: pasted " in line for line in self.log()[seen:]) or
              any("[WARN]" in line or "[ERROR]" in line for line in self.log()[seen:]), 10)
         return self.log()[seen:]
 

@@ -198,13 +198,15 @@ TEST_F(OnDeviceModelOnTheDesk, ARuntimeKilledMidAnswerIsSaidAndTheTextIsTypedOnc
     ASSERT_NO_FATAL_FAILURE(startDictating());
     const auto [server, socket] = servingRuntime();
     ASSERT_GT(server, 0);
+    // Stopped once it has read the instructions ahead: the run's request is the one that finds it so.
+    ASSERT_TRUE(home.waitForLog("on-device model: instructions read ahead")) << log();
     ::kill(server, SIGSTOP);
     ASSERT_NO_FATAL_FAILURE(stopDictating());
     // The request is on its way: its connection or its bytes wait unread at the stopped runtime. It is
-    // the third to the runtime: after the instructions read ahead at the recording's start and again
-    // at the run's start.
+    // the second to the runtime: the instructions, read ahead at the recording's start, are not read
+    // ahead again at the run's start.
     const bool requested = VarnoliHome::waitFor(
-        [&] { return logCount("stage=http event=start") >= 3 && socketHoldsUnreadRequest(socket); });
+        [&] { return logCount("stage=http event=start") >= 2 && socketHoldsUnreadRequest(socket); });
     ::kill(server, SIGKILL);
     ASSERT_TRUE(requested) << log();
     const std::string pill = pillNamed("inserted as spoken");
