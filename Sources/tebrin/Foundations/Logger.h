@@ -59,6 +59,10 @@ private:
 // The global log.
 inline Logger& appLog() { return Logger::shared(); }
 
+// An information line and a warning: the two levels most of the program writes.
+inline void logInfo(std::string_view line) { appLog().log(LogLevel::info, line); }
+inline void logWarning(std::string_view line) { appLog().log(LogLevel::warn, line); }
+
 // A debug line, written only while debug logging is on; given as a function, its text is built
 // only then.
 inline void logDebug(std::string_view line) {

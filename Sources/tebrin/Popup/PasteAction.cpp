@@ -38,7 +38,6 @@ std::optional<std::string> readRegularFile(const fs::path& path) {
     return std::move(contents.bytes);
 }
 
-void info(const std::string& line) { appLog().log(LogLevel::info, line); }
 
 // The keys that paste, as the log names them: Ctrl+V, in a terminal Ctrl+Shift+V.
 std::string pasteKeys(bool terminal = false) {
@@ -173,24 +172,24 @@ void perform(const ClipEntry& row, Services& services) {
 
 void scheduleAutoPaste(Services& services) {
     if (!services.autoPaste || !services.autoPaste()) {
-        info("paste: auto paste off, clipboard only");
+        logInfo("paste: auto paste off, clipboard only");
         return;
     }
     std::optional<FrontApplication> front = services.frontmost.current();
     std::string identifier = identifierOf(front);
     switch (strategyFor(front, services)) {
     case PasteStrategy::copyOnly:
-        info("paste: copyOnly strategy for " + identifier + ", skipping " + pasteKeys() + " synthesis");
+        logInfo("paste: copyOnly strategy for " + identifier + ", skipping " + pasteKeys() + " synthesis");
         return;
     case PasteStrategy::copyResync:
-        info("paste: copyResync strategy for " + identifier + ", re-activating it instead of " + pasteKeys());
+        logInfo("paste: copyResync strategy for " + identifier + ", re-activating it instead of " + pasteKeys());
         if (front) bounceActivation(*front, services);
         return;
     case PasteStrategy::normal:
     case PasteStrategy::bracket: break;
     }
     if (!services.keys.available()) {
-        info("paste: skipped, Accessibility not granted");
+        logInfo("paste: skipped, Accessibility not granted");
         showAccessibilityHintOnce(services);
         return;
     }
@@ -203,31 +202,31 @@ void sendCmdV(Services& services, const std::optional<FrontApplication>& release
     PasteStrategy strategy = strategyFor(front, services);
     if (std::optional<OwnKeyWindow> keyWindow = services.ownKeyWindow ? services.ownKeyWindow() : std::nullopt) {
         if (keyWindow->identifier != stickyNoteWindowIdentifier) {
-            info("paste: skipped, we are frontmost with a key window " + keyWindow->className + " (no paste target)");
+            logInfo("paste: skipped, we are frontmost with a key window " + keyWindow->className + " (no paste target)");
         } else if (releasedFor) {
-            info("paste: skipped, a sticky note still holds key after release");
+            logInfo("paste: skipped, a sticky note still holds key after release");
         } else if (front && !isOwnApplication(*front)) {
-            info("paste: releasing key from a sticky note, back to " + identifier);
+            logInfo("paste: releasing key from a sticky note, back to " + identifier);
             services.frontmost.activate(*front);
             services.main.postAfter(100ms, [&services, target = *front] { sendCmdV(services, target); });
         } else {
-            info("paste: skipped, a sticky note holds key and no other app is in front");
+            logInfo("paste: skipped, a sticky note holds key and no other app is in front");
         }
         return;
     }
     if (releasedFor && (!front || front->pid != releasedFor->pid)) {
-        info("paste: skipped, " + identifier + " came to the front instead of " + identifierOf(releasedFor));
+        logInfo("paste: skipped, " + identifier + " came to the front instead of " + identifierOf(releasedFor));
         return;
     }
     if (strategy == PasteStrategy::copyOnly || strategy == PasteStrategy::copyResync) {
-        info(std::string("paste: ") + PasteStrategies::rawValue(strategy) + " strategy for " + identifier +
-             ", skipping " + pasteKeys() + " synthesis");
+        logInfo(std::string("paste: ") + PasteStrategies::rawValue(strategy) + " strategy for " + identifier +
+                ", skipping " + pasteKeys() + " synthesis");
         return;
     }
     // Terminal emulators paste with Ctrl+Shift+V.
     const bool terminal = front && PasteStrategies::isTerminal(front->windowClass);
-    info("paste: " + pasteKeys(terminal) + " → " + identifier + " (focused element: " +
-         (front && front->window ? "yes" : "none") + ")");
+    logInfo("paste: " + pasteKeys(terminal) + " → " + identifier + " (focused element: " +
+            (front && front->window ? "yes" : "none") + ")");
     const uint32_t flags = commandFlag | (terminal ? shiftFlag : 0);
     std::vector<KeyStroke> strokes{{keyV, true, flags}, {keyV, false, flags}};
     if (strategy == PasteStrategy::bracket) {

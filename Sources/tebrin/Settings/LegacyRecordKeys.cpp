@@ -26,7 +26,6 @@ constexpr Mode modes[] = {
 
 PreferencesStore& domain() { return *Config::resolvedDefaults().store; }
 bool stored(const std::string& key) { return !domain().value(key).is_null(); }
-void info(const std::string& message) { appLog().log(LogLevel::info, message); }
 
 }  // namespace
 
@@ -68,8 +67,8 @@ void migrate() {
         std::optional<std::string> old = Preferences::readString(mode.legacyKey);
         if (stored(mode.newKey) || stored(mode.newPressKey)) {
             if (old)
-                info("settings: " + std::string(mode.legacyKey) + " is superseded by " + mode.newKey +
-                     " — removing it");
+                logInfo("settings: " + std::string(mode.legacyKey) + " is superseded by " + mode.newKey +
+                        " — removing it");
         } else {
             Translation translation = old ? translate(*old, pushToTalk)
                                           : Translation{mode.defaultKey, pushToTalk ? RecordPress::hold
@@ -77,10 +76,10 @@ void migrate() {
             // Only values that differ from the new form's defaults are written.
             if (translation.key != mode.defaultKey) domain().set(mode.newKey, translation.key);
             if (translation.press == RecordPress::hold) domain().set(mode.newPressKey, "hold");
-            info("settings: " + std::string(mode.name) + " recording key translated from " + mode.legacyKey + "=" +
-                 old.value_or("(default)") + ", push_to_talk=" + (pushToTalk ? "true" : "false") + " to " +
-                 mode.newKey + "=" + translation.key + ", " + mode.newPressKey + "=" +
-                 std::string(rawValue(translation.press)));
+            logInfo("settings: " + std::string(mode.name) + " recording key translated from " + mode.legacyKey + "=" +
+                    old.value_or("(default)") + ", push_to_talk=" + (pushToTalk ? "true" : "false") + " to " +
+                    mode.newKey + "=" + translation.key + ", " + mode.newPressKey + "=" +
+                    std::string(rawValue(translation.press)));
         }
         domain().remove(mode.legacyKey);
     }

@@ -18,7 +18,6 @@ constexpr const char* newVoiceKeys[] = {"dictation_finish", "voice_key_hold",   
 
 PreferencesStore& domain() { return *Config::resolvedDefaults().store; }
 bool stored(const char* key) { return !domain().value(key).is_null(); }
-void info(const std::string& message) { appLog().log(LogLevel::info, message); }
 
 template <size_t N>
 bool anyStored(const char* const (&keys)[N]) {
@@ -41,18 +40,18 @@ Voice defaultVoice() {
 void migrateVoiceKeys() {
     if (!anyStored(oldVoiceKeys)) return;
     if (anyStored(newVoiceKeys)) {
-        info("settings: the voice keys are already in the new form — removing record_key_fast / record_key_format");
+        logInfo("settings: the voice keys are already in the new form — removing record_key_fast / record_key_format");
     } else {
         Voice voice = translate(Preferences::readString("record_key_fast").value_or("ctrl+alt+z"),
                                 storedPress("record_press_fast"),
                                 Preferences::readString("record_key_format").value_or("ctrl+alt+x"),
                                 storedPress("record_press_format"));
         write(voice, defaultVoice());
-        info("settings: the voice keys translated from record_key_fast / record_key_format to dictation_finish=" +
-             std::string(rawValue(voice.finish)) + ", voice_key_hold=" + voice.hold +
-             ", voice_key_handsfree=" + voice.handsfree + ", voice_plain_key=" + voice.plainKey + ":" +
-             std::string(rawValue(voice.plainPress)) + ", voice_format_key=" + voice.formatKey + ":" +
-             std::string(rawValue(voice.formatPress)));
+        logInfo("settings: the voice keys translated from record_key_fast / record_key_format to dictation_finish=" +
+                std::string(rawValue(voice.finish)) + ", voice_key_hold=" + voice.hold +
+                ", voice_key_handsfree=" + voice.handsfree + ", voice_plain_key=" + voice.plainKey + ":" +
+                std::string(rawValue(voice.plainPress)) + ", voice_format_key=" + voice.formatKey + ":" +
+                std::string(rawValue(voice.formatPress)));
     }
     for (const char* key : oldVoiceKeys) domain().remove(key);
 }
@@ -60,12 +59,12 @@ void migrateVoiceKeys() {
 void migrateDisplay() {
     if (!stored("hud_display") && !stored("preview_live")) return;
     if (stored("listening_display")) {
-        info("settings: listening_display is already set — removing hud_display / preview_live");
+        logInfo("settings: listening_display is already set — removing hud_display / preview_live");
     } else if (auto display =
                    translateDisplay(Preferences::readString("hud_display"), Preferences::readBool("preview_live"))) {
         if (*display != Config().listeningDisplay) domain().set("listening_display", std::string(rawValue(*display)));
-        info("settings: the listening display translated from hud_display / preview_live to listening_display=" +
-             std::string(rawValue(*display)));
+        logInfo("settings: the listening display translated from hud_display / preview_live to listening_display=" +
+                std::string(rawValue(*display)));
     }
     domain().remove("hud_display");
     domain().remove("preview_live");

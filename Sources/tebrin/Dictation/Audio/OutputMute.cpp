@@ -18,8 +18,6 @@
 namespace varnoli {
 namespace {
 
-void info(const std::string& line) { appLog().log(LogLevel::info, line); }
-void warn(const std::string& line) { appLog().log(LogLevel::warn, line); }
 
 std::string twoDecimals(double v) {
     char text[32];
@@ -33,7 +31,7 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
     BoundedFile::Contents contents = BoundedFile::read(path, 4096, BoundedFile::Links::refuse);
     if (contents.ok()) return std::move(contents.bytes);
     if (contents.status != BoundedFile::Status::cannotOpen || contents.error != ENOENT)
-        warn("output mute: " + path.string() + " " + contents.reason(4096) + "; the pending restore in it is dropped");
+        logWarning("output mute: " + path.string() + " " + contents.reason(4096) + "; the pending restore in it is dropped");
     return std::nullopt;
 }
 
@@ -75,7 +73,7 @@ void OutputMute::engage(Fallback fallback) {
     if (engaged) return;
     const auto device = output_.defaultOutputDevice();
     if (!device || *device == 0) {
-        warn("output mute: no default output device — playback keeps sounding");
+        logWarning("output mute: no default output device — playback keeps sounding");
         return;
     }
     const std::string id = std::to_string(*device);
@@ -85,7 +83,7 @@ void OutputMute::engage(Fallback fallback) {
         const bool recorded = persist(*device, Pending::Kind::mute, *was);
         if (output_.setMute(*device, 1)) {
             engaged = Engaged{Engaged::Kind::mute, *device, *was, 0};
-            info("output mute: engaged (device " + id + ", was " + (*was != 0 ? "muted)" : "unmuted)"));
+            logInfo("output mute: engaged (device " + id + ", was " + (*was != 0 ? "muted)" : "unmuted)"));
             return;
         }
         if (recorded) clearPersisted();
@@ -94,7 +92,7 @@ void OutputMute::engage(Fallback fallback) {
         const bool recorded = persist(*device, Pending::Kind::volume, static_cast<double>(*was));
         if (output_.setVolume(*device, 0.0f)) {
             engaged = Engaged{Engaged::Kind::volume, *device, 0, *was};
-            info("output mute: engaged via volume (device " + id + ", was " + twoDecimals(*was) + ")");
+            logInfo("output mute: engaged via volume (device " + id + ", was " + twoDecimals(*was) + ")");
             return;
         }
         if (recorded) clearPersisted();
@@ -103,29 +101,29 @@ void OutputMute::engage(Fallback fallback) {
         engageMediaKey(*device);
         return;
     }
-    warn("output mute: device " + id +
-         " offers neither a settable mute nor a main volume — playback keeps sounding (mute_output_fallback is off)");
+    logWarning("output mute: device " + id +
+               " offers neither a settable mute nor a main volume — playback keeps sounding (mute_output_fallback is off)");
 }
 
 void OutputMute::engageMediaKey(uint32_t device) {
     const std::string id = std::to_string(device);
     const auto others = otherProcessesRunningOutput();
     if (others && others->empty()) {
-        info("output mute: device " + id +
-             " has no mute or volume and nothing else is playing — media key not sent (it would start playback)");
+        logInfo("output mute: device " + id +
+                " has no mute or volume and nothing else is playing — media key not sent (it would start playback)");
         return;
     }
     if (others) {
         std::string names;
         for (const auto& n : *others) names += (names.empty() ? "" : ", ") + n;
-        info("output mute: device " + id + " has no mute or volume — sending play/pause (output running in " + names + ")");
+        logInfo("output mute: device " + id + " has no mute or volume — sending play/pause (output running in " + names + ")");
     } else {
-        info("output mute: device " + id + " has no mute or volume — sending play/pause (could not tell whether anything is playing)");
+        logInfo("output mute: device " + id + " has no mute or volume — sending play/pause (could not tell whether anything is playing)");
     }
     // Only a key that a player took is undone at restore: sending it again for a key that went
     // nowhere would start playback instead.
     if (!mediaKeys_.sendPlayPause()) {
-        warn("output mute: could not build the media-key event");
+        logWarning("output mute: could not build the media-key event");
         return;
     }
     engaged = Engaged{Engaged::Kind::mediaKey, device, 0, 0};
@@ -152,22 +150,22 @@ void OutputMute::restore() {
     case Engaged::Kind::mute:
         if (output_.mute(was.device) && output_.setMute(was.device, was.wasMute)) {
             clearPersisted();
-            info("output mute: restored");
+            logInfo("output mute: restored");
         } else {
-            warn("output mute: could not restore mute on device " + id + " — was it unplugged?");
+            logWarning("output mute: could not restore mute on device " + id + " — was it unplugged?");
         }
         break;
     case Engaged::Kind::volume:
         if (output_.volume(was.device) && output_.setVolume(was.device, was.wasVolume)) {
             clearPersisted();
-            info("output mute: restored");
+            logInfo("output mute: restored");
         } else {
-            warn("output mute: could not restore volume on device " + id + " — was it unplugged?");
+            logWarning("output mute: could not restore volume on device " + id + " — was it unplugged?");
         }
         break;
     case Engaged::Kind::mediaKey:
-        if (!mediaKeys_.sendPlayPause()) warn("output mute: could not build the media-key event");
-        info("output mute: restored (play/pause sent again)");
+        if (!mediaKeys_.sendPlayPause()) logWarning("output mute: could not build the media-key event");
+        logInfo("output mute: restored (play/pause sent again)");
         break;
     }
 }
@@ -175,14 +173,14 @@ void OutputMute::restore() {
 bool OutputMute::persist(uint32_t device, Pending::Kind kind, double was) {
     const auto uid = output_.deviceUID(device);
     if (!uid) {
-        warn("output mute: could not read the device UID — a crash now would not be undone at next launch");
+        logWarning("output mute: could not read the device UID — a crash now would not be undone at next launch");
         return false;
     }
     try {
         PrivateFiles::write(encode(Pending{*uid, kind, was}), dataFolder_ / pendingFileName);
         return true;
     } catch (const std::exception& error) {
-        warn(std::string("output mute: could not record the pending restore: ") + describe(error));
+        logWarning(std::string("output mute: could not record the pending restore: ") + describe(error));
         return false;
     }
 }
@@ -203,25 +201,25 @@ void OutputMute::recoverLeftover(OutputVolume& output, const std::filesystem::pa
     }
     std::error_code ignored;
     const auto pending = bytes ? decode(*bytes) : std::nullopt;
-    if (bytes && !pending) warn("output mute: " + file.string() + " is not a pending restore; it is dropped");
+    if (bytes && !pending) logWarning("output mute: " + file.string() + " is not a pending restore; it is dropped");
     const auto device = pending ? output.device(pending->deviceUID) : std::nullopt;
     if (!pending || !device || *device == 0) {
-        info("output mute: a pending restore was left behind but its device is gone — dropped");
+        logInfo("output mute: a pending restore was left behind but its device is gone — dropped");
         std::filesystem::remove(file, ignored);
         return;
     }
     if (pending->kind == Pending::Kind::volume) {
         const auto now = output.volume(*device);
-        if (!now || *now != 0.0f) info("output mute: left-over restore skipped — the volume was changed since");
+        if (!now || *now != 0.0f) logInfo("output mute: left-over restore skipped — the volume was changed since");
         else if (output.setVolume(*device, static_cast<float>(pending->was)))
-            info("output mute: restored after the previous process ended while muted");
+            logInfo("output mute: restored after the previous process ended while muted");
     } else {
         const auto now = output.mute(*device);
         // A hand-edited value outside 0 ... 2^32-1 cannot be a mute state: nothing is written.
         const bool sane = pending->was >= 0 && pending->was <= 4294967295.0;
-        if (!now || *now != 1) info("output mute: left-over restore skipped — the device is no longer muted");
+        if (!now || *now != 1) logInfo("output mute: left-over restore skipped — the device is no longer muted");
         else if (sane && output.setMute(*device, static_cast<uint32_t>(pending->was)))
-            info("output mute: restored after the previous process ended while muted");
+            logInfo("output mute: restored after the previous process ended while muted");
     }
     std::filesystem::remove(file, ignored);
 }

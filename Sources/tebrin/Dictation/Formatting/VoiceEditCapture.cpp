@@ -34,7 +34,6 @@ std::string utf8Of(const icu::UnicodeString& units) {
     return text;
 }
 
-void info(const std::string& line) { appLog().log(LogLevel::info, line); }
 
 }  // namespace
 
@@ -71,15 +70,15 @@ std::optional<Captured> captureSelection(Desk& desk, std::optional<int> pid) {
     TranscriptActions::waitForModifierRelease(desk.keyboard, desk.clock, desk.pause);
     const std::optional<std::string> read = DictionaryCapture::selectedText(desk.accessibility, pid);
     if (read && !trimmed(*read).empty()) {
-        info("voice edit: selection read through Accessibility (" + std::to_string(InsertionText::characterCount(*read)) + " chars)");
+        logInfo("voice edit: selection read through Accessibility (" + std::to_string(InsertionText::characterCount(*read)) + " chars)");
         return Captured{*read, true};
     }
     const std::optional<std::string> copied = copySelection(desk);
     if (!copied) {
-        info("voice edit: no selection");
+        logInfo("voice edit: no selection");
         return std::nullopt;
     }
-    info("voice edit: selection read by Ctrl+C (" + std::to_string(InsertionText::characterCount(*copied)) + " chars)");
+    logInfo("voice edit: selection read by Ctrl+C (" + std::to_string(InsertionText::characterCount(*copied)) + " chars)");
     return Captured{*copied, false};
 }
 

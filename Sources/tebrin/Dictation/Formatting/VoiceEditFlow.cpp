@@ -32,8 +32,6 @@ constexpr double messageSeconds = 4, hintSeconds = 6;
 constexpr double pillChrome = 20 + 24 + 8, pillMaxWidth = 420;
 constexpr double copiedSelectionSeconds = 10;
 
-void info(const std::string& line) { appLog().log(LogLevel::info, line); }
-void warning(const std::string& line) { appLog().log(LogLevel::warn, line); }
 std::string chars(const std::string& text) { return std::to_string(InsertionText::characterCount(text)); }
 
 std::string seconds(double value) {
@@ -113,14 +111,14 @@ bool VoiceEditFlow::beginIfSelected() {
     if (!selection || trimmed(*selection).empty()) return false;
     const std::optional<std::string> context = VoiceEdit::surroundingText(environment_.accessibility, pid, *selection);
     const ControlOutcome outcome = arm({pid, *selection, true}, context);
-    info("voice edit: a dictation key over " + chars(*selection) + " selected chars" + (context ? " with context" : "") +
-         " -> recording the instruction (" + outcome.label() + ")");
+    logInfo("voice edit: a dictation key over " + chars(*selection) + " selected chars" + (context ? " with context" : "") +
+            " -> recording the instruction (" + outcome.label() + ")");
     return true;
 }
 
 void VoiceEditFlow::toggle() {
     if (environment_.serviceRecording() && pending()) {
-        info("voice edit: instruction finished -> " + environment_.finishInstruction().label());
+        logInfo("voice edit: instruction finished -> " + environment_.finishInstruction().label());
         return;
     }
     if (!environment_.serviceIdle()) {
@@ -144,8 +142,8 @@ void VoiceEditFlow::toggle() {
             }
             if (!environment_.serviceIdle()) return;
             const ControlOutcome outcome = arm({pid, captured->selection, captured->readByAccessibility}, context);
-            info("voice edit: recording the instruction for " + chars(captured->selection) + " selected chars" +
-                 (context ? " with context" : "") + " -> " + outcome.label());
+            logInfo("voice edit: recording the instruction for " + chars(captured->selection) + " selected chars" +
+                    (context ? " with context" : "") + " -> " + outcome.label());
         });
     });
 }
@@ -153,7 +151,7 @@ void VoiceEditFlow::toggle() {
 ControlOutcome VoiceEditFlow::arm(const VoiceEdit::Target& target, const std::optional<std::string>& context) {
     if (environment_.correctionWatchActive()) {
         environment_.finishCorrectionWatch();
-        info("correction watch: stopped (voice edit)");
+        logInfo("correction watch: stopped (voice edit)");
     }
     pending_ = target;
     pendingContext_ = context;
@@ -185,7 +183,7 @@ void VoiceEditFlow::apply(const std::string& instruction, const VoiceEdit::Targe
                           const std::optional<std::string>& context) {
     if (trimmed(instruction).empty()) return warn("dictation.voiceEdit.failed");
     const Config config = Config::reload();
-    if (VoiceEdit::logsRoute(config)) info("voice edit: asking " + VoiceEdit::routeLog(config));
+    if (VoiceEdit::logsRoute(config)) logInfo("voice edit: asking " + VoiceEdit::routeLog(config));
     const double now = environment_.clock.now();
     VoiceEdit::Job job{instruction, target, context, {}, std::nullopt, VoiceEdit::routed(config)};
     if (retry_.continues(target.selection, now)) {
@@ -194,8 +192,8 @@ void VoiceEditFlow::apply(const std::string& instruction, const VoiceEdit::Targe
         job.rejected = VoiceEdit::unique(words);
         if (!retry_.tried.empty()) job.original = retry_.tried.front();
     }
-    info("voice edit: applying a " + chars(instruction) + "-char instruction to " + chars(target.selection) + " chars" +
-         (job.rejected.empty() ? "" : ", " + std::to_string(job.rejected.size()) + " word(s) already tried there"));
+    logInfo("voice edit: applying a " + chars(instruction) + "-char instruction to " + chars(target.selection) + " chars" +
+            (job.rejected.empty() ? "" : ", " + std::to_string(job.rejected.size()) + " word(s) already tried there"));
     if (appLog().debugEnabled() && !job.rejected.empty()) {
         std::string quoted;
         for (const std::string& word : job.rejected) quoted += (quoted.empty() ? "" : ", ") + quotedText(word);
@@ -215,7 +213,7 @@ void VoiceEditFlow::apply(const std::string& instruction, const VoiceEdit::Targe
             const std::string account = OpenAIProviders::keyItem(job.routed.openaiBaseURL).account;
             const std::optional<VoiceEdit::RouteProblem> problem = VoiceEdit::routeProblem(
                 config, [&](const std::string& service) { return Keychain::contains(service, account); });
-            warning("voice edit: " + (problem ? problem->logged() : outcome.message.value_or("")));
+            logWarning("voice edit: " + (problem ? problem->logged() : outcome.message.value_or("")));
             const std::string message =
                 problem && problem->kind == VoiceEdit::RouteProblem::Kind::missingKey
                     ? L10n::localized("dictation.voiceEdit.noKey", {providerName(problem->provider)})
@@ -237,21 +235,21 @@ void VoiceEditFlow::finish(const VoiceEdit::Job& job, const VoiceEdit::Outcome& 
         onMain([&] { warn(outcome.message.value_or("dictation.voiceEdit.failed")); });
         return;
     case Kind::misheard:
-        info("voice edit: the reading was still too short in " + elapsed + " — left as it was");
+        logInfo("voice edit: the reading was still too short in " + elapsed + " — left as it was");
         onMain([&] { warn("dictation.voiceEdit.misheard"); });
         return;
     case Kind::noOtherWord:
-        info("voice edit: no other word for " + chars(selection) + " chars in " + elapsed + " — left as it was");
+        logInfo("voice edit: no other word for " + chars(selection) + " chars in " + elapsed + " — left as it was");
         onMain([&] { warn("dictation.voiceEdit.noOtherWord"); });
         return;
     case Kind::unchanged:
-        info("voice edit: the answer was the selection as it was (" + elapsed + ")");
+        logInfo("voice edit: the answer was the selection as it was (" + elapsed + ")");
         onMain([&] {
             environment_.showMessage(L10n::localized("dictation.voiceEdit.unchanged"), Tone::success, messageSeconds);
         });
         return;
     case Kind::typeAnswer:
-        info("voice edit: " + chars(selection) + " -> " + chars(outcome.answer) + " chars in " + elapsed);
+        logInfo("voice edit: " + chars(selection) + " -> " + chars(outcome.answer) + " chars in " + elapsed);
         if (appLog().debugEnabled())
             appLog().log(LogLevel::debug, "voice edit: " + quotedText(selection) + " by " + quotedText(job.instruction) +
                                               " -> " + quotedText(outcome.answer));
@@ -280,15 +278,15 @@ void VoiceEditFlow::typeAnswer(const VoiceEdit::Job& job, const std::string& ans
     else if (!target.readByAccessibility && environment_.clock.uptime() - start > copiedSelectionSeconds)
         reason = "too late to tell";
     if (reason) {
-        warning("voice edit: not typed — " + *reason + " while the answer was on its way (" +
-                seconds(environment_.clock.uptime() - start) + ")");
+        logWarning("voice edit: not typed — " + *reason + " while the answer was on its way (" +
+                   seconds(environment_.clock.uptime() - start) + ")");
         onMain([&] { warn("dictation.voiceEdit.targetChanged"); });
         return;
     }
     const DictationInsertion::Result result = DictationInsertion::insert(answer, job.routed, environment_.insertionDesktop());
     onMain([&] {
         if (result.kind != DictationInsertion::Result::Kind::completed) {
-            warning("voice edit: insertion ended as " + result.description());
+            logWarning("voice edit: insertion ended as " + result.description());
             // The window did not take the answer, or a key could not be sent: it waits on the clipboard.
             if (result.kind == DictationInsertion::Result::Kind::failedCopied)
                 return warn("dictation.flash.typingFailed.copied");

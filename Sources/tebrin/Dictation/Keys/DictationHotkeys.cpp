@@ -39,8 +39,6 @@ std::vector<std::string> commandTriggers(const Config& config) {
     return triggers;
 }
 
-void info(const std::string& message) { appLog().log(LogLevel::info, message); }
-void warn(const std::string& message) { appLog().log(LogLevel::warn, message); }
 
 }  // namespace
 
@@ -116,8 +114,8 @@ void DictationHotkeys::registerHotkeys(const Config& config) {
         } else if (listed(Config::chordKeys, key)) {
             active[slot] = key;
         } else if (auto keeper = shadowed.find(slot); keeper != shadowed.end()) {
-            warn("hotkey '" + key + "' for " + slotName + " is already registered for " +
-                 std::string(rawValue(keeper->second)) + " — " + slotName + " is left with no trigger");
+            logWarning("hotkey '" + key + "' for " + slotName + " is already registered for " +
+                       std::string(rawValue(keeper->second)) + " — " + slotName + " is left with no trigger");
             active[slot] = "none";
         } else if (registerSlot(key, slot)) {
             active[slot] = key;
@@ -129,7 +127,7 @@ void DictationHotkeys::registerHotkeys(const Config& config) {
                 failed = true;
                 continue;
             }
-            warn("falling back to the built-in hotkey '" + fallback + "'");
+            logWarning("falling back to the built-in hotkey '" + fallback + "'");
             if (registerSlot(fallback, slot)) {
                 active[slot] = fallback;
                 claim(fallback);
@@ -146,12 +144,12 @@ void DictationHotkeys::registerHotkeys(const Config& config) {
         const std::string trigger = command.trigger(config);
         if (trigger == "none") continue;
         if (!commandIsAvailable(command)) {
-            info("hotkey '" + trigger + "' for " + command.label + " is not registered — this app has no handler for it");
+            logInfo("hotkey '" + trigger + "' for " + command.label + " is not registered — this app has no handler for it");
             continue;
         }
         if (auto keeper = shadowedCommands.find(command.label); keeper != shadowedCommands.end()) {
-            warn("hotkey '" + trigger + "' for " + command.label + " is already taken by " + keeper->second + " — " +
-                 command.label + " is left with no trigger");
+            logWarning("hotkey '" + trigger + "' for " + command.label + " is already taken by " + keeper->second + " — " +
+                       command.label + " is left with no trigger");
             continue;
         }
         auto press = weakly([command](DictationHotkeys& owner) {
@@ -167,7 +165,7 @@ void DictationHotkeys::registerHotkeys(const Config& config) {
             failed = true;
             continue;
         }
-        warn("falling back to the built-in hotkey '" + fallback + "'");
+        logWarning("falling back to the built-in hotkey '" + fallback + "'");
         if (HotkeyManager::registerHotkey(fallback, press, [] {})) {
             claim(fallback);
             activeCommands[command.label] = fallback;
@@ -190,7 +188,7 @@ std::optional<bool> DictationHotkeys::registerLegacyTrigger(const std::vector<Ho
         return false;
     }
     if (std::ranges::find(claimed, *spec) != claimed.end()) {
-        info("the built-in dictation hotkey '" + text + "' is already a configured trigger — not registering it twice");
+        logInfo("the built-in dictation hotkey '" + text + "' is already a configured trigger — not registering it twice");
         return std::nullopt;
     }
     return HotkeyManager::registerHotkey(text, weakly([](DictationHotkeys& owner) {
@@ -249,7 +247,7 @@ void DictationHotkeys::hotkeyReleased(RecordSlot slot) {
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", held);
-    info(std::string("hold to record: held ") + seconds + "s, under 0.4s — latching, press again to stop");
+    logInfo(std::string("hold to record: held ") + seconds + "s, under 0.4s — latching, press again to stop");
     if (onFlash) onFlash(L10n::localized("dictation.status.listening"), 3);
     if (onLatched) onLatched();
 }

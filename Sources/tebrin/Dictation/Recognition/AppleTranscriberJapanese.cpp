@@ -16,7 +16,6 @@
 namespace varnoli::AppleTranscriber {
 namespace {
 
-void info(const std::string& line) { appLog().log(LogLevel::info, line); }
 
 }  // namespace
 
@@ -30,7 +29,7 @@ AppleOutcome<std::string> regroupAmounts(SpeechRecognizer& platform, const std::
     for (const SpeechLocale& each : platform.installedLocales(SpeechModuleKind::dictation))
         installed = installed || each.identifier == locale.identifier;
     if (!installed) {
-        info(kept + "the second recognizer's model for " + locale.identifier + " is not installed");
+        logInfo(kept + "the second recognizer's model for " + locale.identifier + " is not installed");
         return text;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -45,7 +44,7 @@ AppleOutcome<std::string> regroupAmounts(SpeechRecognizer& platform, const std::
     auto repaired = AmountRegroup::repair(text, second);
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
-    info("amount regroup: second reading " + std::string(elapsed) + "s, " + repaired.outcome.logDescription());
+    logInfo("amount regroup: second reading " + std::string(elapsed) + "s, " + repaired.outcome.logDescription());
     return repaired.text;
 }
 
@@ -54,21 +53,21 @@ AppleOutcome<std::string> mendJapanese(SpeechRecognizer& platform, const std::st
                                        std::stop_token stop) {
     std::string text = AmountRegroup::tightenJapaneseSpacing(input);
     auto runOn = RunOnSentence::mend(text);
-    if (runOn.count > 0) info("run-on sentences: " + std::to_string(runOn.count) + " full stop(s) put in");
+    if (runOn.count > 0) logInfo("run-on sentences: " + std::to_string(runOn.count) + " full stop(s) put in");
     auto pauses = PauseFullStop::mend(runOn.text);
     if (pauses.dropped + pauses.commas > 0)
-        info("pause full stops: " + std::to_string(pauses.dropped) + " dropped before a closing particle, " +
-             std::to_string(pauses.commas) + " turned into a comma");
+        logInfo("pause full stops: " + std::to_string(pauses.dropped) + " dropped before a closing particle, " +
+                std::to_string(pauses.commas) + " turned into a comma");
     auto regrouped = regroupAmounts(platform, pauses.text, wav, locale, stop);
     if (auto* failure = std::get_if<AppleFailure>(&regrouped)) return *failure;
     auto mixed = MixedNumerals::mend(std::get<std::string>(regrouped));
-    if (mixed.count > 0) info("mixed numerals: " + std::to_string(mixed.count) + " number(s) written in digits");
+    if (mixed.count > 0) logInfo("mixed numerals: " + std::to_string(mixed.count) + " number(s) written in digits");
     auto vague = VagueAmount::mend(mixed.text);
     if (vague.restored + vague.inKanji > 0)
-        info("vague numbers: " + std::to_string(vague.restored) + " tail(s) of zeros written as 万 or 千, " +
-             std::to_string(vague.inKanji) + " written in kanji");
+        logInfo("vague numbers: " + std::to_string(vague.restored) + " tail(s) of zeros written as 万 or 千, " +
+                std::to_string(vague.inKanji) + " written in kanji");
     auto enough = EnoughNotTenMinutes::mend(vague.text);
-    if (enough.count > 0) info("enough spelling: " + std::to_string(enough.count) + " 「10分」 written as 「十分」");
+    if (enough.count > 0) logInfo("enough spelling: " + std::to_string(enough.count) + " 「10分」 written as 「十分」");
     return enough.text;
 }
 
