@@ -1,9 +1,11 @@
 #include "tebrin/Dictation/Formatting/OnDeviceLanguageModel.h"
 
+#include "Platform/HttpsClient.h"
 #include "Platform/XdgDirs.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "tebrin/Dictation/Formatting/FormatHTTP.h"
 #include "tebrin/Dictation/Formatting/GgufFile.h"
+#include "tebrin/Dictation/Formatting/OnDeviceSavedStates.h"
 #include "tebrin/Dictation/Formatting/OnDeviceStream.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
@@ -70,6 +72,20 @@ std::string timingsNote(const OnDeviceBudget::Timings& timings) {
     return note;
 }
 
+// Saved readings kept: each request kind's in use (formatting, voice edit, a translation or two),
+// and room for a changed prompt before the oldest goes. Each is 20-80 MB on the default model.
+constexpr size_t savedStatesKept = 6;
+
+// A request kind's reading for this model file, runtime and instructions; none when nothing may be kept.
+std::optional<std::string> savedStateName(const ModelFileIdentity& model, const std::string& server, const std::string& instructions) {
+    struct stat info{};
+    if (::stat(server.c_str(), &info) != 0) return std::nullopt;
+    const std::string identity = model.path + '\n' + std::to_string(model.device) + ':' + std::to_string(model.inode) + ':' +
+                                 std::to_string(model.size) + ':' + std::to_string(model.modifiedNanoseconds) + '\n' + server +
+                                 '\n' + std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec) + '\n' + instructions;
+    return OnDeviceSavedStates::fileName(identity);
+}
+
 }  // namespace
 
 struct OnDeviceLanguageModel::Core {
@@ -86,6 +102,7 @@ struct OnDeviceLanguageModel::Core {
     uint64_t timedRequests = 0;
     uint64_t readGeneration = 0;                   // the runtime that read these instructions
     std::vector<size_t> readInstructions;
+    size_t inSlot = 0;                             // the instructions the runtime read last
     std::mutex turnLock;                           // the runtime serves one request at a time
     std::condition_variable turnFreed;
     bool serving = false;
@@ -174,9 +191,21 @@ struct OnDeviceLanguageModel::Core {
             ~EndsTurn() { core.endTurn(); }
         } endsTurn{*this};
         // The runtime of this moment: the request before may have found the last one hung.
-        const OnDeviceRuntime::Start started = start();
+        OnDeviceRuntime::Start started = start();
         if (!started.socket) return otherModelError(started.failure);
-        const bool readBefore = hasRead(started.generation, instructions);
+        bool readBefore = hasRead(started.generation, instructions);
+        if (readAhead && readBefore) return OnDeviceStream{};
+        const std::optional<std::string> saved = started.savesStates ? savedState(instructions) : std::nullopt;
+        if (!readBefore && saved) {
+            const Restored restored = restore(started, instructions, *saved);
+            readBefore = restored == Restored::yes;
+            if (restored == Restored::runtimeLost) {
+                // A saved reading that ended or hung the runtime: the instructions are read afresh.
+                runtime.discard(started.generation);
+                started = start();
+                if (!started.socket) return otherModelError(started.failure);
+            }
+        }
         if (readAhead && readBefore) return OnDeviceStream{};
         const size_t unread = OnDeviceBudget::estimatedTokens(prompt) + (readBefore ? 0 : OnDeviceBudget::estimatedTokens(instructions));
         const double seconds = OnDeviceBudget::deadlineSeconds(speeds(), unread, answerTokens, floorSeconds);
@@ -207,6 +236,8 @@ struct OnDeviceLanguageModel::Core {
                     return LanguageModelError{LanguageModelErrorKind::exceededContextWindowSize, *stream.error};
                 return otherModelError(*stream.error);
             }
+            // Only a reading ahead is saved: a request's state holds the user's text.
+            if (readAhead && saved) save(started, *saved);
             if (stream.timings) measure(started.generation, instructions, *stream.timings);
             return stream;
         }
@@ -254,6 +285,102 @@ struct OnDeviceLanguageModel::Core {
             appLog().log(LogLevel::info, "on-device model: instructions read ahead, " + timingsNote(*timings));
     }
 
+    // The name of the saved reading of these instructions by the runtime of this moment's model file.
+    std::optional<std::string> savedState(const std::string& instructions) {
+        const auto identity = identifyModelFile(options.modelFile());
+        if (!identity) return std::nullopt;
+        return savedStateName(*identity, *options.server, instructions);
+    }
+
+    // What the runtime answered to one of its slot actions: `answer` an object when it succeeded;
+    // else why not, and `lost` when it did not answer at all (it ended, or is hung).
+    struct SlotAnswer {
+        nlohmann::json answer;
+        std::string failure;
+        bool lost = false;
+    };
+
+    // One of the runtime's slot actions ("save", "restore") on the file `file` of the saved readings.
+    // The runtime sends nothing until it is done: silent as long as a hung request, it is hung.
+    SlotAnswer slotAction(const OnDeviceRuntime::Start& started, const std::string& action, const std::string& file) {
+        https::Request request;
+        request.url = "http://localhost/slots/0?action=" + action;
+        request.method = "POST";
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body = nlohmann::json{{"filename", file}}.dump();
+        request.unixSocket = *started.socket;
+        request.unixSocketPeer = started.pid;
+        request.connectTimeoutSeconds = 2;
+        request.resourceTimeoutSeconds = options.hungSeconds;
+        request.maxBodyBytes = 64 * 1024;
+        request.followRedirects = false;
+        const https::Response response = https::fetch(request);
+        nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+        if (response.status == 200 && answer.is_object()) return {std::move(answer), {}};
+        if (!response.status) return {{}, "the runtime did not answer: " + response.transportError.value_or("no reason given"), true};
+        const nlohmann::json* error = answer.is_object() && answer.contains("error") ? &answer["error"] : nullptr;
+        if (error && error->is_object() && error->contains("message") && (*error)["message"].is_string())
+            return {{}, (*error)["message"].get<std::string>()};
+        return {{}, "the runtime answered " + std::to_string(response.status)};
+    }
+
+    enum class Restored { yes, no, runtimeLost };
+
+    // Has the runtime take up the reading an earlier runtime saved, so that these instructions need
+    // not be read. A saved reading that does not restore (of an older runtime, or damaged) is
+    // removed; the instructions are read and saved again.
+    Restored restore(const OnDeviceRuntime::Start& started, const std::string& instructions, const std::string& file) {
+        if (!OnDeviceSavedStates::present(options.savedStates, file)) return Restored::no;
+        const SlotAnswer restored = slotAction(started, "restore", file);
+        if (!restored.answer.is_object()) {
+            OnDeviceSavedStates::remove(options.savedStates, file);
+            appLog().log(LogLevel::warn, "on-device model: the saved reading of the instructions did not restore: " + restored.failure);
+            return restored.lost ? Restored::runtimeLost : Restored::no;
+        }
+        OnDeviceSavedStates::touch(options.savedStates, file);
+        const nlohmann::json& timings = restored.answer.contains("timings") ? restored.answer["timings"] : nlohmann::json();
+        char note[96];
+        std::snprintf(note, sizeof note, "instructions restored, %lld tokens in %.0f ms",
+                      static_cast<long long>(restored.answer.value("n_restored", 0LL)),
+                      timings.is_object() ? timings.value("restore_ms", 0.0) : 0.0);
+        appLog().log(LogLevel::info, std::string("on-device model: ") + note);
+        const size_t key = std::hash<std::string>{}(instructions);
+        std::lock_guard guard(lock);
+        // The runtime's one slot now holds these; what it held before may be gone with it.
+        if (readGeneration != started.generation) readInstructions.clear();
+        readGeneration = started.generation;
+        std::erase(readInstructions, inSlot);
+        if (std::ranges::find(readInstructions, key) == readInstructions.end()) readInstructions.push_back(key);
+        inSlot = key;
+        return Restored::yes;
+    }
+
+    // Has the runtime save what it just read ahead, for its next start. It writes a file of its own
+    // name first, which takes the saved reading's name only once it is whole: a full disk or a
+    // power cut leaves no damaged reading behind. A failure costs only time.
+    void save(const OnDeviceRuntime::Start& started, const std::string& file) {
+        const std::string partial = OnDeviceSavedStates::partialName(file);
+        OnDeviceSavedStates::remove(options.savedStates, partial);
+        const SlotAnswer saved = slotAction(started, "save", partial);
+        const int64_t written = saved.answer.is_object() ? saved.answer.value("n_written", int64_t(-1)) : -1;
+        std::string failure = saved.failure;
+        if (failure.empty() && !OnDeviceSavedStates::complete(options.savedStates, partial, written))
+            failure = "the file is not the size the runtime wrote";
+        if (failure.empty() && !OnDeviceSavedStates::rename(options.savedStates, partial, file))
+            failure = "it could not be given its name";
+        if (!failure.empty()) {
+            if (saved.lost) runtime.discard(started.generation);
+            OnDeviceSavedStates::remove(options.savedStates, partial);
+            appLog().log(LogLevel::warn, "on-device model: the reading of the instructions could not be saved: " + failure);
+            return;
+        }
+        OnDeviceSavedStates::keepNewest(options.savedStates, savedStatesKept);
+        char note[96];
+        std::snprintf(note, sizeof note, "instructions saved for the next start, %lld tokens, %.0f MB",
+                      static_cast<long long>(saved.answer.value("n_saved", 0LL)), double(written) / 1e6);
+        appLog().log(LogLevel::info, std::string("on-device model: ") + note);
+    }
+
     bool hasRead(uint64_t generation, const std::string& instructions) {
         std::lock_guard guard(lock);
         return readGeneration == generation && std::ranges::find(readInstructions, std::hash<std::string>{}(instructions)) != readInstructions.end();
@@ -275,6 +402,7 @@ struct OnDeviceLanguageModel::Core {
         if (readInstructions.size() >= 8) readInstructions.clear();
         const size_t key = std::hash<std::string>{}(instructions);
         if (std::ranges::find(readInstructions, key) == readInstructions.end()) readInstructions.push_back(key);
+        inSlot = key;
     }
 };
 
@@ -320,6 +448,7 @@ OnDeviceLanguageModel::OnDeviceLanguageModel(Options options) {
     runtime.threads = options.threads;
     runtime.loadSeconds = options.loadSeconds;
     runtime.idleSeconds = options.idleSeconds;
+    runtime.savedStates = options.savedStates;
     core_ = std::make_shared<Core>(std::move(options), std::move(runtime));
 }
 
@@ -332,6 +461,7 @@ std::shared_ptr<OnDeviceLanguageModel> OnDeviceLanguageModel::makeDefault() {
     options.processorSupported = processorSupported();
     const std::filesystem::path own = PrivateFiles::ownDirectoryIn(xdg::temporaryDir(), "varnoli");
     options.runtimeFolder = own.empty() ? std::filesystem::path() : own / "llama";
+    options.savedStates = xdg::cacheHome() / "varnoli" / "model-states";
     // As whisper: one thread per physical core it may use that other programs leave free, at most
     // four, chosen when the runtime starts.
     options.threads = 0;

@@ -22,6 +22,9 @@ public:
         std::optional<std::string> server;       // the bundled runtime; none when it is not installed
         bool processorSupported = true;
         std::filesystem::path runtimeFolder;
+        // Where the runtime keeps what it read of each request kind's instructions for its next start
+        // (none: it reads them again after each start).
+        std::filesystem::path savedStates;
         int threads = 1;  // 0: chosen at each start of the runtime
         double loadSeconds = 120;
         double idleSeconds = 300;

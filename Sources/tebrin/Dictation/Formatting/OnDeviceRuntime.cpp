@@ -80,7 +80,8 @@ OnDeviceRuntime::Start OnDeviceRuntime::ensureRunning(const std::filesystem::pat
     std::unique_lock guard(lock_);
     changed_.wait(guard, [&] { return !starting_; });
     lastUse_ = std::chrono::steady_clock::now();
-    if (process_ && !process_->waitForEnd(0) && model_ == model) return {socket_, {}, false, generation_, process_->pid()};
+    if (process_ && !process_->waitForEnd(0) && model_ == model)
+        return {socket_, {}, false, generation_, process_->pid(), savesStates_};
     return startLocked(model, guard);
 }
 
@@ -106,12 +107,15 @@ OnDeviceRuntime::Start OnDeviceRuntime::startLocked(const std::filesystem::path&
     // Chosen now, not when the program started: on a busy machine four threads write a token many
     // times slower than two.
     const int threads = options_.threads > 0 ? options_.threads : Transcriber::threadCount();
-    const std::vector<std::string> arguments = {
+    std::vector<std::string> arguments = {
         "-m", model.string(), "--host", socket, "--no-ui", "--no-slots", "--offline", "-np", "1",
         "-t", std::to_string(threads), "-c", std::to_string(options_.contextSize),
         "-b", std::to_string(options_.batchSize), "-ub", std::to_string(options_.batchSize),
         // No keep-alive pings: a stream's silence is how a hung runtime is told from a slow one.
         "--sse-ping-interval", "-1"};
+    // Without the folder the runtime only reads everything again after each start.
+    const bool savesStates = !options_.savedStates.empty() && PrivateFiles::ensureOwnDirectory(options_.savedStates);
+    if (savesStates) arguments.insert(arguments.end(), {"--slot-save-path", options_.savedStates.string()});
     std::string launchError;
     // Ended by the kernel with the program, so that a crashed program leaves no model in memory.
     auto process = TranscriberProcess::launch(options_.server, arguments, launchError,
@@ -120,6 +124,7 @@ OnDeviceRuntime::Start OnDeviceRuntime::startLocked(const std::filesystem::path&
     process_ = process;
     model_ = model;
     socket_ = socket;
+    savesStates_ = savesStates;
     const uint64_t generation = ++generation_;
     appLog().log(LogLevel::info, "on-device model: runtime started (pid " + std::to_string(process->pid()) + ")");
 
@@ -153,7 +158,7 @@ OnDeviceRuntime::Start OnDeviceRuntime::startLocked(const std::filesystem::path&
     appLog().log(LogLevel::info, "on-device model: runtime ready in " + std::to_string(static_cast<long long>(ms)) + " ms");
     lastUse_ = std::chrono::steady_clock::now();
     changed_.notify_all();  // the idle watch now has a process to watch
-    return {socket, {}, false, generation, process->pid()};
+    return {socket, {}, false, generation, process->pid(), savesStates};
 }
 
 void OnDeviceRuntime::endProcessLocked(std::unique_lock<std::mutex>& guard) {

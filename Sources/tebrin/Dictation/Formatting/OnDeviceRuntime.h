@@ -29,6 +29,8 @@ public:
         double loadSeconds = 120;       // a model that is not served by then failed to load
         double idleSeconds = 300;       // stopped after this long without a request
         double stopGraceSeconds = 3;    // SIGTERM, then SIGKILL after this long
+        // A private folder where the runtime saves and restores what it read (none: it keeps nothing).
+        std::filesystem::path savedStates;
     };
     // Where requests go, or why the model is not served. `loadFailed`: the runtime refused the model
     // file (it ended or hung while loading), as opposed to not starting at all.
@@ -38,6 +40,7 @@ public:
         bool loadFailed = false;
         uint64_t generation = 0;  // which process serves it, for discard()
         pid_t pid = 0;            // the process that must answer on the socket
+        bool savesStates = false; // it was given the folder of saved states
     };
 
     explicit OnDeviceRuntime(Options options);
@@ -78,6 +81,7 @@ private:
     std::filesystem::path model_;
     std::string socket_;
     uint64_t generation_ = 0;
+    bool savesStates_ = false;
     bool starting_ = false;
     bool abortStart_ = false;
     bool quit_ = false;

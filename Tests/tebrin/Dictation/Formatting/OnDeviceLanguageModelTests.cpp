@@ -47,11 +47,25 @@ struct OnDeviceModelTest : testing::Test {
         options.modelFile = [file = modelFile] { return file.string(); };
         options.server = server.string();
         options.runtimeFolder = home.dir / "llama";
+        options.savedStates = home.dir / "states";
         options.threads = 2;
         options.loadSeconds = 60;
         options.idleSeconds = idleSeconds;
         options.hungSeconds = 5;  // the tiny model answers within milliseconds
         return std::make_shared<OnDeviceLanguageModel>(std::move(options));
+    }
+
+    // A model whose prompt is the messages' text, a token a byte: the timings show what was read.
+    void makeReadingModel() {
+        auto made = test::runProgram({"/usr/bin/python3", VARNOLI_TINY_LLAMA_SCRIPT, "--output", modelFile.string(),
+                                      "--answer", tinyAnswer, "--reads-messages"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+
+    // The runtime's timings of the model's `count`th timed request, once it has finished.
+    static OnDeviceBudget::Timings finished(OnDeviceLanguageModel& model, uint64_t count) {
+        EXPECT_TRUE(test::eventually([&] { return model.lastTimings().first >= count; }));
+        return model.lastTimings().second.value_or(OnDeviceBudget::Timings{});
     }
 
     // The answer of one request ("error: ..." for a failure).
@@ -226,16 +240,10 @@ TEST_F(OnDeviceModelTest, APrewarmLoadsTheModelBeforeTheFirstRequest) {
 }
 
 TEST_F(OnDeviceModelTest, TheFixedPartIsReadAheadSoTheRequestReadsOnlyTheUsersText) {
-    // A model whose prompt is the messages' text, a token a byte: the timings show what was read.
-    auto made = test::runProgram({"/usr/bin/python3", VARNOLI_TINY_LLAMA_SCRIPT, "--output", modelFile.string(),
-                                  "--answer", tinyAnswer, "--reads-messages"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_NO_FATAL_FAILURE(makeReadingModel());
     auto model = make();
     test::OnDeviceModelInUse inUse(model);
-    auto finished = [&](uint64_t count) {
-        EXPECT_TRUE(test::eventually([&] { return model->lastTimings().first >= count; }));
-        return model->lastTimings().second.value_or(OnDeviceBudget::Timings{});
-    };
+    auto finished = [&](uint64_t count) { return OnDeviceModelTest::finished(*model, count); };
     const std::string formatting = "Fix the punctuation of the transcript. Keep every word as it was said.";
     ASSERT_TRUE(AppleModelClient::prepare(formatting));  // at recording start
     const OnDeviceBudget::Timings ahead = finished(1);
@@ -255,6 +263,51 @@ TEST_F(OnDeviceModelTest, TheFixedPartIsReadAheadSoTheRequestReadsOnlyTheUsersTe
     EXPECT_EQ(request.cachedTokens, ahead.promptTokens - 1) << "the instructions came from the runtime's cache";
     // "\"hello there\"" is 13 characters, its space three byte tokens of "\u2581", then the start token.
     EXPECT_LE(request.promptTokens, 20) << "only the user's text was read";
+}
+
+// What the runtime read ahead is saved, and a runtime started later takes it up instead of reading
+// the instructions again; a saved reading that does not restore is read and saved anew.
+TEST_F(OnDeviceModelTest, AReadingAheadIsSavedForTheNextStartOfTheRuntime) {
+    ASSERT_NO_FATAL_FAILURE(makeReadingModel());
+    auto model = make();
+    test::OnDeviceModelInUse inUse(model);
+    auto finished = [&](uint64_t count) { return OnDeviceModelTest::finished(*model, count); };
+    auto saved = [&] {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(home.dir / "states")) files.push_back(entry.path());
+        return files;
+    };
+    const std::string formatting = "Fix the punctuation of the transcript. Keep every word as it was said.";
+    ASSERT_TRUE(AppleModelClient::prepare(formatting));
+    const OnDeviceBudget::Timings ahead = finished(1);
+    ASSERT_GT(ahead.promptTokens, 700);
+    const std::vector<fs::path> files = saved();
+    ASSERT_EQ(files.size(), 1u);
+    const auto size = fs::file_size(files[0]);
+    EXPECT_GT(size, 10'000u);
+
+    model->unload();
+    ASSERT_TRUE(AppleModelClient::prepare(formatting));  // the next recording, a new runtime
+    FormatOutcome formatted = AppleModelClient{formatting, 10}.format("hello there", nullptr);
+    ASSERT_NE(formatted.formattedText(), nullptr);
+    const OnDeviceBudget::Timings request = finished(2);
+    EXPECT_EQ(request.cachedTokens, ahead.promptTokens - 1) << "the new runtime restored the instructions";
+    EXPECT_LE(request.promptTokens, 20);
+
+    // Nothing, not a saved state, what a full disk leaves of one.
+    uint64_t count = 2;
+    for (const std::string& damaged : {std::string(), std::string("not a saved state"), fileText(files[0]).substr(0, size / 2)}) {
+        SCOPED_TRACE(damaged.size());
+        test::writeFile(files[0], damaged);
+        model->unload();
+        ASSERT_TRUE(AppleModelClient::prepare(formatting));
+        EXPECT_GT(finished(++count).promptTokens, 700) << "read again";
+        EXPECT_EQ(saved(), files);
+        EXPECT_EQ(fs::file_size(files[0]), size) << "and saved again";
+        const FormatOutcome again = AppleModelClient{formatting, 10}.format("hello there", nullptr);
+        ASSERT_NE(again.formattedText(), nullptr);
+        EXPECT_LE(finished(++count).promptTokens, 20);
+    }
 }
 
 // The runtime serves one request at a time, so a request made while the instructions are read
