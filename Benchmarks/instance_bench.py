@@ -848,9 +848,14 @@ class DictationDesk:
                    QT_QPA_PLATFORM="xcb")
         os.makedirs(env["TEBRIN_HOME"], mode=0o700)
         self.log_file = os.path.join(folder, "logs", "Varnoli.log")
-        self.instance = subprocess.Popen(pinned + [varnoli], env=env, stdin=subprocess.DEVNULL,
+        self.start_program = lambda: self._launch(pinned + [varnoli], env, on_display)
+        self.start_program()
+
+    def _launch(self, command, env, on_display):
+        seen = len(self.log())
+        self.instance = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait(lambda: any("key monitor: event tap installed" in line for line in self.log()))
+        wait(lambda: any("key monitor: event tap installed" in line for line in self.log()[seen:]))
         self.entry = subprocess.Popen(["zenity", "--entry", "--title=Target"], env=on_display,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait(lambda: subprocess.run(["xdotool", "getactivewindow", "getwindowname"], env=on_display,
@@ -882,7 +887,8 @@ class DictationDesk:
         return self.log()[seen:]
 
     def quit_program(self):
-        """Quits the program and the entry, so that what follows runs on a quiet machine."""
+        """Quits the program and the entry, so that what follows runs on a quiet machine; start_program()
+        starts them again with the same folders."""
         for process in (self.entry, self.instance):
             process.terminate()
             process.wait(20)

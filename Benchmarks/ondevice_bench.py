@@ -16,9 +16,10 @@
   shape       the default model's shape (Qwen2.5-1.5B-Instruct at Q4_K_M, random weights that answer
               chosen texts: make-llm-model.py, written once into build/ondevice-bench/) in the running
               program, with its default prompts: from whisper's answer until the text is pasted, for a
-              format dictation, a voice edit of a selection in the entry and a translation, the first of
-              each kind after the program's start (its instructions read ahead at its key) and later
-              ones, right after the first and mixed with the other kinds; beside the goals (the first
+              format dictation, a voice edit of a selection in the entry and a translation: the first
+              use of each kind (nothing saved: its instructions read ahead at its key, and saved), the
+              first after the program started again (the saved reading taken up by the new runtime) and
+              later ones, right after the first and mixed with the other kinds; beside the goals (the first
               format within 1.5 s, voice edit's first within 3 s) and the runtime's own timings of each
               request (prompt tokens read and cached, tokens written). The program is pinned to --cpus
               (4,5,6,7 by default, a laptop's share); with --load, stress-ng keeps those processors busy
@@ -368,6 +369,8 @@ def one_request(desk, kind):
     pasted = [log_time(line) for line in lines
               if "paste key sent to the window in front" in line and log_time(line) >= answered]
     ahead = [runtime_timings(line) for line in lines if "on-device model: instructions read ahead" in line]
+    restored = [line[line.index("instructions restored"):] for line in lines
+                if "on-device model: instructions restored" in line]
     requests = [runtime_timings(line) for line in lines if "on-device model: read " in line and log_time(line) >= answered]
     # Where the time went: when each request to the runtime started, in ms after whisper's answer.
     spans = ["%+.0f" % ms(log_time(line) - answered) for line in lines
@@ -377,7 +380,7 @@ def one_request(desk, kind):
         problems = [line[24:] for line in lines if "[WARN]" in line or "[ERROR]" in line]
         failure = problems[-1] if problems else "the answer was not pasted"
     return (ms(pasted[0] - answered) if pasted else None), [r for r in requests if r], [a for a in ahead if a], \
-        failure, spans
+        failure, spans, restored
 
 
 @contextlib.contextmanager
@@ -420,6 +423,12 @@ def shape(varnoli, runs, cpus, busy):
     with load(busy, cpus) as condition, \
             ShapeDesk(varnoli, settings, "varnoli-ondevice-shape-", pinned) as desk:
         desk.screen.drain()
+        # The first use of each kind: nothing is saved yet, its instructions are read and saved. Then
+        # the program starts again, as after a log-out, and its runtime takes up what was saved.
+        for kind in KINDS:
+            results[kind].append(one_request(desk, kind))
+        desk.quit_program()
+        desk.start_program()
         for kind in order:
             results[kind].append(one_request(desk, kind))
         runtime_log = [line[24:] for line in desk.log() if "on-device model: runtime" in line]
@@ -433,7 +442,8 @@ def shape(varnoli, runs, cpus, busy):
     goals = {"format": 1500, "voice edit": 3000}
     failed = 0
     for kind, rows in results.items():
-        labels = ["first after the start", "second, right after"] + ["later, mixed with the other kinds"] * (len(rows) - 2)
+        labels = ["first use, nothing saved yet", "first after the program's start", "second, right after"] + \
+            ["later, mixed with the other kinds"] * (len(rows) - 3)
         for label in dict.fromkeys(labels):
             picked = [row for row, name in zip(rows, labels) if name == label]
             times = [row[0] for row in picked if row[3] is None and row[0] is not None]
@@ -447,11 +457,11 @@ def shape(varnoli, runs, cpus, busy):
             for row in picked:
                 requests = "; ".join("read %d (%d cached) in %d ms, wrote %d in %d ms" % (r[0], r[1], r[3], r[2], r[4])
                                      for r in row[1])
-                ahead = "; ".join("read %d (%d cached) in %d ms" % (a[0], a[1], a[3]) for a in row[2])
+                ahead = "; ".join(["read %d (%d cached) in %d ms" % (a[0], a[1], a[3]) for a in row[2]] + row[5])
                 print("      %s ms; the runtime's requests after whisper's answer (sent at %s ms): %s%s%s"
                       % ("%.0f" % row[0] if row[0] is not None else "-", ", ".join(row[4]) or "none", requests or "none",
                          "; read ahead since the key: " + ahead if ahead else "", "; FAILED: " + row[3] if row[3] else ""))
-    print("  requests that failed: %d of %d (goal: none); the program's log: %s" % (failed, len(order), kept))
+    print("  requests that failed: %d of %d (goal: none); the program's log: %s" % (failed, len(order) + len(KINDS), kept))
 
 
 def main():
