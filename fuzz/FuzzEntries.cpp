@@ -30,6 +30,7 @@
 #include "tebrin/Dictation/Formatting/FormatHTTP.h"
 #include "tebrin/Dictation/Formatting/Formatter.h"
 #include "tebrin/Dictation/Formatting/GgufFile.h"
+#include "tebrin/Dictation/Formatting/OnDeviceSlotAnswer.h"
 #include "tebrin/Dictation/Formatting/OnDeviceStream.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Dictation/Formatting/VoiceEditRequest.h"
@@ -561,6 +562,15 @@ bool onDeviceStream(std::string_view bytes) {
         (void)OnDeviceBudget::deadlineSeconds(speeds, 1000, OnDeviceBudget::answerTokenLimit(stream.text), 10);
     }
     return answer.outcome.formattedText() || stream.timings;
+}
+
+// The runtime's answer to saving or restoring what it read, as each action's and as a refusal.
+// Taken when it reads as a saving or a restoring done.
+bool onDeviceSlotAnswer(std::string_view bytes) {
+    const std::string body(bytes);
+    (void)OnDeviceSlotAnswer::read("restore", 500, body);
+    const bool saved = !OnDeviceSlotAnswer::read("save", 200, body).error;
+    return !OnDeviceSlotAnswer::read("restore", 200, body).error || saved;
 }
 
 // The correction pairs' file as the store reads it at its first use, then a pair noted, as after an

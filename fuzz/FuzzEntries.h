@@ -60,6 +60,7 @@ bool desktopEntry(std::string_view bytes);       // a desktop entry: an applicat
 bool ggufHeader(std::string_view bytes);         // a model file handed to the on-device model's runtime
 bool whisperHelperExchange(std::string_view bytes);  // a request to the whisper helper, and its reply, as framed on its socket
 bool onDeviceStream(std::string_view bytes);     // the on-device model's runtime's streamed answer
+bool onDeviceSlotAnswer(std::string_view bytes); // the runtime's answer to saving or restoring what it read
 
 // Makes the application object the clipboard entries need, on Qt's offscreen platform; on the main
 // thread, before they run (they make it themselves when it is missing).
@@ -98,6 +99,7 @@ inline constexpr Named entries[] = {
     {"gguf_header", ggufHeader},
     {"whisper_helper_exchange", whisperHelperExchange},
     {"on_device_stream", onDeviceStream},
+    {"on_device_slot_answer", onDeviceSlotAnswer},
 };
 
 }  // namespace varnoli::Fuzz

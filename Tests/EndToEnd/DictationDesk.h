@@ -59,8 +59,11 @@ protected:
         environment["DISPLAY"] = xvfb_->display();
         environment["TEBRIN_DEBUG"] = "1";
         for (const auto& [name, value] : more) environment[name] = value;
+        // Counted, so that the program may be started again in the same home.
+        const size_t listening = logCount("key monitor: event tap installed");
         instance_ = std::make_unique<BackgroundVarnoli>(home, std::vector<std::string>{}, environment);
-        ASSERT_TRUE(home.waitForLog("key monitor: event tap installed")) << log() << instance_->standardError();
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("key monitor: event tap installed") > listening; }))
+            << log() << instance_->standardError();
     }
     std::string log() const { return std::filesystem::exists(home.logFile) ? readFile(home.logFile) : ""; }
     size_t logCount(const std::string& text) const {

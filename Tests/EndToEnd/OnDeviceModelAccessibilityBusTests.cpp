@@ -139,6 +139,8 @@ protected:
 
 // Formatting is the on-device model's by default: the runtime runs the chosen file as its own process
 // on a socket only its user can reach, the entry gets the model's text, and quitting ends the runtime.
+// What it read of the instructions is kept in the cache folder, and the program started again
+// takes it up instead of reading them.
 TEST_F(OnDeviceModelOnTheDesk, WithTheDefaultSettingsADictationIsFormattedByTheModelOnThisComputer) {
     ASSERT_NO_FATAL_FAILURE(start(heard, model_));
     ASSERT_NO_FATAL_FAILURE(openEntry());
@@ -160,6 +162,26 @@ TEST_F(OnDeviceModelOnTheDesk, WithTheDefaultSettingsADictationIsFormattedByTheM
     EXPECT_GT(logCount("on-device model: instructions read ahead"), 0u) << "read while the user spoke\n" << log();
     EXPECT_EQ(instance_->stop(), 0);
     EXPECT_TRUE(VarnoliHome::waitFor([&] { return llamaServerFor(model_) == 0; })) << "the runtime outlived the program";
+
+    const fs::path states = home.dir / "cache" / "varnoli" / "model-states";
+    struct stat statesStat {};
+    ASSERT_EQ(::lstat(states.c_str(), &statesStat), 0) << log();
+    EXPECT_EQ(statesStat.st_mode & 0777, 0700u) << "the saved readings are their user's alone";
+    std::vector<std::string> saved;
+    for (const auto& entry : fs::directory_iterator(states)) saved.push_back(entry.path().filename().string());
+    ASSERT_EQ(saved.size(), 1u) << log();
+    EXPECT_TRUE(saved[0].ends_with(".state")) << saved[0];
+
+    const size_t readAhead = logCount("on-device model: instructions read ahead");
+    ASSERT_NO_FATAL_FAILURE(start(heard, model_));
+    ASSERT_NO_FATAL_FAILURE(openEntry());
+    ASSERT_NO_FATAL_FAILURE(startDictating());
+    ASSERT_TRUE(home.waitForLog("on-device model: instructions restored")) << log();
+    ASSERT_NO_FATAL_FAILURE(stopDictating());
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("dictation: pasted ") >= 2; })) << log();
+    EXPECT_EQ(closeEntry(), formatted) << log();
+    EXPECT_EQ(logCount("on-device model: instructions read ahead"), readAhead) << "not read again\n" << log();
+    EXPECT_EQ(instance_->stop(), 0);
 }
 
 // A program killed outright, with no quit steps, takes its runtime with it: no model is left in memory.

@@ -6,6 +6,7 @@
 #include "tebrin/Dictation/Formatting/FormatHTTP.h"
 #include "tebrin/Dictation/Formatting/GgufFile.h"
 #include "tebrin/Dictation/Formatting/OnDeviceSavedStates.h"
+#include "tebrin/Dictation/Formatting/OnDeviceSlotAnswer.h"
 #include "tebrin/Dictation/Formatting/OnDeviceStream.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
@@ -292,17 +293,11 @@ struct OnDeviceLanguageModel::Core {
         return savedStateName(*identity, *options.server, instructions);
     }
 
-    // What the runtime answered to one of its slot actions: `answer` an object when it succeeded;
-    // else why not, and `lost` when it did not answer at all (it ended, or is hung).
-    struct SlotAnswer {
-        nlohmann::json answer;
-        std::string failure;
-        bool lost = false;
-    };
-
-    // One of the runtime's slot actions ("save", "restore") on the file `file` of the saved readings.
-    // The runtime sends nothing until it is done: silent as long as a hung request, it is hung.
-    SlotAnswer slotAction(const OnDeviceRuntime::Start& started, const std::string& action, const std::string& file) {
+    // One of the runtime's slot actions ("save", "restore") on the file `file` of the saved readings:
+    // its answer, and whether it answered at all (else it ended, or is hung). The runtime sends
+    // nothing until it is done: silent as long as a hung request, it is hung.
+    std::pair<OnDeviceSlotAnswer, bool> slotAction(const OnDeviceRuntime::Start& started, const std::string& action,
+                                                   const std::string& file) {
         https::Request request;
         request.url = "http://localhost/slots/0?action=" + action;
         request.method = "POST";
@@ -315,13 +310,10 @@ struct OnDeviceLanguageModel::Core {
         request.maxBodyBytes = 64 * 1024;
         request.followRedirects = false;
         const https::Response response = https::fetch(request);
-        nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
-        if (response.status == 200 && answer.is_object()) return {std::move(answer), {}};
-        if (!response.status) return {{}, "the runtime did not answer: " + response.transportError.value_or("no reason given"), true};
-        const nlohmann::json* error = answer.is_object() && answer.contains("error") ? &answer["error"] : nullptr;
-        if (error && error->is_object() && error->contains("message") && (*error)["message"].is_string())
-            return {{}, (*error)["message"].get<std::string>()};
-        return {{}, "the runtime answered " + std::to_string(response.status)};
+        if (response.status) return {OnDeviceSlotAnswer::read(action, int(response.status), response.body), true};
+        OnDeviceSlotAnswer lost;
+        lost.error = "the runtime did not answer: " + response.transportError.value_or("no reason given");
+        return {lost, false};
     }
 
     enum class Restored { yes, no, runtimeLost };
@@ -331,18 +323,16 @@ struct OnDeviceLanguageModel::Core {
     // removed; the instructions are read and saved again.
     Restored restore(const OnDeviceRuntime::Start& started, const std::string& instructions, const std::string& file) {
         if (!OnDeviceSavedStates::present(options.savedStates, file)) return Restored::no;
-        const SlotAnswer restored = slotAction(started, "restore", file);
-        if (!restored.answer.is_object()) {
+        const auto [restored, answered] = slotAction(started, "restore", file);
+        if (restored.error) {
             OnDeviceSavedStates::remove(options.savedStates, file);
-            appLog().log(LogLevel::warn, "on-device model: the saved reading of the instructions did not restore: " + restored.failure);
-            return restored.lost ? Restored::runtimeLost : Restored::no;
+            appLog().log(LogLevel::warn, "on-device model: the saved reading of the instructions did not restore: " + *restored.error);
+            return answered ? Restored::no : Restored::runtimeLost;
         }
         OnDeviceSavedStates::touch(options.savedStates, file);
-        const nlohmann::json& timings = restored.answer.contains("timings") ? restored.answer["timings"] : nlohmann::json();
         char note[96];
-        std::snprintf(note, sizeof note, "instructions restored, %lld tokens in %.0f ms",
-                      static_cast<long long>(restored.answer.value("n_restored", 0LL)),
-                      timings.is_object() ? timings.value("restore_ms", 0.0) : 0.0);
+        std::snprintf(note, sizeof note, "instructions restored, %lld tokens in %.0f ms", static_cast<long long>(restored.tokens),
+                      restored.milliseconds);
         appLog().log(LogLevel::info, std::string("on-device model: ") + note);
         const size_t key = std::hash<std::string>{}(instructions);
         std::lock_guard guard(lock);
@@ -357,27 +347,25 @@ struct OnDeviceLanguageModel::Core {
 
     // Has the runtime save what it just read ahead, for its next start. It writes a file of its own
     // name first, which takes the saved reading's name only once it is whole: a full disk or a
-    // power cut leaves no damaged reading behind. A failure costs only time.
+    // runtime ended mid-way leaves no damaged reading behind. A failure costs only time.
     void save(const OnDeviceRuntime::Start& started, const std::string& file) {
         const std::string partial = OnDeviceSavedStates::partialName(file);
         OnDeviceSavedStates::remove(options.savedStates, partial);
-        const SlotAnswer saved = slotAction(started, "save", partial);
-        const int64_t written = saved.answer.is_object() ? saved.answer.value("n_written", int64_t(-1)) : -1;
-        std::string failure = saved.failure;
-        if (failure.empty() && !OnDeviceSavedStates::complete(options.savedStates, partial, written))
+        const auto [saved, answered] = slotAction(started, "save", partial);
+        std::optional<std::string> failure = saved.error;
+        if (!failure && !OnDeviceSavedStates::complete(options.savedStates, partial, saved.bytes))
             failure = "the file is not the size the runtime wrote";
-        if (failure.empty() && !OnDeviceSavedStates::rename(options.savedStates, partial, file))
-            failure = "it could not be given its name";
-        if (!failure.empty()) {
-            if (saved.lost) runtime.discard(started.generation);
+        if (!failure && !OnDeviceSavedStates::rename(options.savedStates, partial, file)) failure = "it could not be given its name";
+        if (failure) {
+            if (!answered) runtime.discard(started.generation);
             OnDeviceSavedStates::remove(options.savedStates, partial);
-            appLog().log(LogLevel::warn, "on-device model: the reading of the instructions could not be saved: " + failure);
+            appLog().log(LogLevel::warn, "on-device model: the reading of the instructions could not be saved: " + *failure);
             return;
         }
         OnDeviceSavedStates::keepNewest(options.savedStates, savedStatesKept);
         char note[96];
         std::snprintf(note, sizeof note, "instructions saved for the next start, %lld tokens, %.0f MB",
-                      static_cast<long long>(saved.answer.value("n_saved", 0LL)), double(written) / 1e6);
+                      static_cast<long long>(saved.tokens), double(saved.bytes) / 1e6);
         appLog().log(LogLevel::info, std::string("on-device model: ") + note);
     }
 

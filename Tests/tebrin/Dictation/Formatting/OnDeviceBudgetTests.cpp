@@ -1,6 +1,7 @@
 // How long an on-device request may take, how long its answer may be, and what the runtime's
 // stream says: the rules that keep a slow or busy processor from losing a dictation to a limit.
 #include "tebrin/Dictation/Formatting/OnDeviceBudget.h"
+#include "tebrin/Dictation/Formatting/OnDeviceSlotAnswer.h"
 #include "tebrin/Dictation/Formatting/OnDeviceStream.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,38 @@ TEST(OnDeviceStream, TheStreamIsPutTogetherWithItsTimingsOrItsError) {
         const OnDeviceStream read = OnDeviceStream::read(hostile);
         EXPECT_EQ(read.text, "") << hostile;
         EXPECT_FALSE(read.timings) << hostile;
+    }
+}
+
+TEST(OnDeviceSlotAnswer, ASavingOrRestoringIsReadWithItsFiguresOrWhyItFailed) {
+    struct Case {
+        const char* action;
+        int status;
+        std::string body;
+        int64_t tokens, bytes;
+        double milliseconds;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"save", 200, R"({"id_slot":0,"filename":"a.partial","n_saved":685,"n_written":19726336,"timings":{"save_ms":41.5}})",
+         685, 19726336, 41.5, std::nullopt},
+        {"restore", 200, R"({"id_slot":0,"filename":"a.state","n_restored":685,"n_read":19726336,"timings":{"restore_ms":4}})",
+         685, 19726336, 4, std::nullopt},
+        // Figures of the wrong type are not taken (the size check then fails the saving).
+        {"save", 200, R"({"n_saved":"685","n_written":[1],"timings":[]})", 0, -1, 0, std::nullopt},
+        {"restore", 400, R"({"error":{"code":400,"message":"Unable to restore slot: invalid slot save file"}})", 0, -1, 0,
+         "Unable to restore slot: invalid slot save file"},
+        {"save", 500, R"({"error":"no"})", 0, -1, 0, "the runtime answered 500"},
+        {"save", 200, "[[[", 0, -1, 0, "the runtime's answer did not read"},
+        {"restore", 200, std::string(200, '[') + std::string(200, ']'), 0, -1, 0, "the runtime's answer did not read"},
+    };
+    for (const Case& expected : cases) {
+        const OnDeviceSlotAnswer read = OnDeviceSlotAnswer::read(expected.action, expected.status, expected.body);
+        SCOPED_TRACE(expected.body);
+        EXPECT_EQ(read.tokens, expected.tokens);
+        EXPECT_EQ(read.bytes, expected.bytes);
+        EXPECT_DOUBLE_EQ(read.milliseconds, expected.milliseconds);
+        EXPECT_EQ(read.error, expected.error);
     }
 }
 
