@@ -1,12 +1,10 @@
 #include "tebrin/Dictation/Formatting/OnDeviceLanguageModel.h"
 
-#include "Platform/HttpsClient.h"
 #include "Platform/XdgDirs.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
 #include "tebrin/Dictation/Formatting/FormatHTTP.h"
 #include "tebrin/Dictation/Formatting/GgufFile.h"
 #include "tebrin/Dictation/Formatting/OnDeviceSavedStates.h"
-#include "tebrin/Dictation/Formatting/OnDeviceSlotAnswer.h"
 #include "tebrin/Dictation/Formatting/OnDeviceStream.h"
 #include "tebrin/Dictation/Formatting/OpenAIClient.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
@@ -196,8 +194,9 @@ struct OnDeviceLanguageModel::Core {
         if (!started.socket) return otherModelError(started.failure);
         bool readBefore = hasRead(started.generation, instructions);
         if (readAhead && readBefore) return OnDeviceStream{};
-        const std::optional<std::string> saved = started.savesStates ? savedState(instructions) : std::nullopt;
-        if (!readBefore && saved) {
+        // Instructions not read yet may have been saved by an earlier runtime; a reading ahead saves them.
+        const std::optional<std::string> saved = !readBefore && started.savesStates ? savedState(instructions) : std::nullopt;
+        if (saved) {
             const Restored restored = restore(started, instructions, *saved);
             readBefore = restored == Restored::yes;
             if (restored == Restored::runtimeLost) {
@@ -293,29 +292,6 @@ struct OnDeviceLanguageModel::Core {
         return savedStateName(*identity, *options.server, instructions);
     }
 
-    // One of the runtime's slot actions ("save", "restore") on the file `file` of the saved readings:
-    // its answer, and whether it answered at all (else it ended, or is hung). The runtime sends
-    // nothing until it is done: silent as long as a hung request, it is hung.
-    std::pair<OnDeviceSlotAnswer, bool> slotAction(const OnDeviceRuntime::Start& started, const std::string& action,
-                                                   const std::string& file) {
-        https::Request request;
-        request.url = "http://localhost/slots/0?action=" + action;
-        request.method = "POST";
-        request.headers = {{"Content-Type", "application/json"}};
-        request.body = nlohmann::json{{"filename", file}}.dump();
-        request.unixSocket = *started.socket;
-        request.unixSocketPeer = started.pid;
-        request.connectTimeoutSeconds = 2;
-        request.resourceTimeoutSeconds = options.hungSeconds;
-        request.maxBodyBytes = 64 * 1024;
-        request.followRedirects = false;
-        const https::Response response = https::fetch(request);
-        if (response.status) return {OnDeviceSlotAnswer::read(action, int(response.status), response.body), true};
-        OnDeviceSlotAnswer lost;
-        lost.error = "the runtime did not answer: " + response.transportError.value_or("no reason given");
-        return {lost, false};
-    }
-
     enum class Restored { yes, no, runtimeLost };
 
     // Has the runtime take up the reading an earlier runtime saved, so that these instructions need
@@ -323,7 +299,7 @@ struct OnDeviceLanguageModel::Core {
     // removed; the instructions are read and saved again.
     Restored restore(const OnDeviceRuntime::Start& started, const std::string& instructions, const std::string& file) {
         if (!OnDeviceSavedStates::present(options.savedStates, file)) return Restored::no;
-        const auto [restored, answered] = slotAction(started, "restore", file);
+        const auto [restored, answered] = runtime.slotAction(started, "restore", file, options.hungSeconds);
         if (restored.error) {
             OnDeviceSavedStates::remove(options.savedStates, file);
             appLog().log(LogLevel::warn, "on-device model: the saved reading of the instructions did not restore: " + *restored.error);
@@ -351,7 +327,7 @@ struct OnDeviceLanguageModel::Core {
     void save(const OnDeviceRuntime::Start& started, const std::string& file) {
         const std::string partial = OnDeviceSavedStates::partialName(file);
         OnDeviceSavedStates::remove(options.savedStates, partial);
-        const auto [saved, answered] = slotAction(started, "save", partial);
+        const auto [saved, answered] = runtime.slotAction(started, "save", partial, options.hungSeconds);
         std::optional<std::string> failure = saved.error;
         if (!failure && !OnDeviceSavedStates::complete(options.savedStates, partial, saved.bytes))
             failure = "the file is not the size the runtime wrote";

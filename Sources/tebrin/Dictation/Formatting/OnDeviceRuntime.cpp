@@ -6,6 +6,8 @@
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
 #include "tebrin/Foundations/Logger.h"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,21 +16,43 @@
 namespace varnoli {
 namespace {
 
-
 constexpr size_t maxRuntimeReason = 300;
+
+// A request to the runtime of that process at `path`, on its socket, to it alone.
+https::Request runtimeRequest(const std::string& socket, pid_t pid, const std::string& path) {
+    https::Request request;
+    request.url = "http://localhost" + path;
+    request.unixSocket = socket;
+    request.unixSocketPeer = pid;
+    request.connectTimeoutSeconds = 1;
+    request.followRedirects = false;
+    return request;
+}
 
 }  // namespace
 
 bool OnDeviceRuntime::answers(const std::string& socket, pid_t pid) {
-    https::Request request;
-    request.url = "http://localhost/health";
-    request.unixSocket = socket;
-    request.unixSocketPeer = pid;
-    request.connectTimeoutSeconds = 1;
+    https::Request request = runtimeRequest(socket, pid, "/health");
     request.resourceTimeoutSeconds = 2;
     request.maxBodyBytes = 4096;
-    request.followRedirects = false;
     return https::fetch(request).status == 200;  // 503 while the model loads
+}
+
+std::pair<OnDeviceSlotAnswer, bool> OnDeviceRuntime::slotAction(const Start& started, const std::string& action,
+                                                                const std::string& file, double seconds) {
+    https::Request request = runtimeRequest(*started.socket, started.pid, "/slots/0?action=" + action);
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = nlohmann::json{{"filename", file}}.dump();
+    request.resourceTimeoutSeconds = seconds;  // the runtime sends nothing until it is done
+    request.maxBodyBytes = 64 * 1024;
+    requestBegan();
+    const https::Response response = https::fetch(request);
+    requestEnded();
+    if (response.status) return {OnDeviceSlotAnswer::read(action, int(response.status), response.body), true};
+    OnDeviceSlotAnswer lost;
+    lost.error = "the runtime did not answer: " + response.transportError.value_or("no reason given");
+    return {lost, false};
 }
 
 namespace {

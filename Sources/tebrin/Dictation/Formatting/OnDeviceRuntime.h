@@ -1,4 +1,6 @@
 #pragma once
+#include "tebrin/Dictation/Formatting/OnDeviceSlotAnswer.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <utility>
 
 namespace varnoli {
 
@@ -64,6 +67,11 @@ public:
     int requestsUnderWay() const;
     const Options& options() const { return options_; }
 
+    // One of the slot actions ("save", "restore") of the runtime of `started` on the file `file` of
+    // the folder of saved states: its answer, and whether it answered at all (else it ended, or sent
+    // nothing for `seconds` and is hung). Counted as a request, so that the idle watch waits for it.
+    std::pair<OnDeviceSlotAnswer, bool> slotAction(const Start& started, const std::string& action, const std::string& file,
+                                                   double seconds);
     // Whether the runtime of that process answers GET /health on the socket within two seconds.
     static bool answers(const std::string& socket, pid_t pid);
     // The reason a runtime that ended while loading gave on its error output.

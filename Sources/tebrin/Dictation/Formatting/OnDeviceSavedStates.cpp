@@ -3,7 +3,6 @@
 #include "TebrinAPI/Foundations/Libcrypto.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
@@ -57,9 +56,7 @@ void touch(const fs::path& folder, const std::string& name) {
     ::utimensat(AT_FDCWD, (folder / name).c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
-bool remove(const fs::path& folder, const std::string& name) {
-    return ::unlink((folder / name).c_str()) == 0 || errno == ENOENT;
-}
+void remove(const fs::path& folder, const std::string& name) { ::unlink((folder / name).c_str()); }
 
 void keepNewest(const fs::path& folder, size_t count) {
     std::vector<std::pair<int64_t, std::string>> states;  // last use, name

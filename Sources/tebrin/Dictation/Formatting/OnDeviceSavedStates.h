@@ -25,8 +25,8 @@ bool complete(const std::filesystem::path& folder, const std::string& name, int6
 bool rename(const std::filesystem::path& folder, const std::string& from, const std::string& to);
 // Marks the file as just used, so that keepNewest() keeps it.
 void touch(const std::filesystem::path& folder, const std::string& name);
-// Removes the file, if any; false when one stays.
-bool remove(const std::filesystem::path& folder, const std::string& name);
+// Removes the file, if any.
+void remove(const std::filesystem::path& folder, const std::string& name);
 // Removes all but the `count` most recently used saved states (the files named as fileName() names
 // them) and what a save cut short left; nothing else in the folder is touched.
 void keepNewest(const std::filesystem::path& folder, size_t count);
