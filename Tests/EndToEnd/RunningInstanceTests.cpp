@@ -6,9 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <thread>
 
 namespace varnoli {
 namespace {
@@ -363,63 +368,128 @@ TEST(RunningInstance, WithoutADisplayTheHotkeysSayWhyOnce) {
     EXPECT_THAT(log, Not(HasSubstr("probably holds the combination")));
 }
 
-// A burst of 500 requests from curl, all at once, while every slot is taken: each request gets the
-// whole "busy" answer, none a reset connection.
-TEST(RunningInstance, ABurstOfCurlRequestsAllHearBusy) {
+// Clients that send their requests a byte at a time, from a thread of their own: a byte to each
+// every quarter of a second, and a new client in place of each whose connection the server ended.
+// What each ended connection heard is kept.
+class SlowSenders {
+public:
+    SlowSenders(const std::string& socketPath, size_t count) : thread_([this, socketPath, count] { run(socketPath, count); }) {}
+    ~SlowSenders() {
+        stop_ = true;
+        thread_.join();
+    }
+    SlowSenders(const SlowSenders&) = delete;
+    SlowSenders& operator=(const SlowSenders&) = delete;
+
+    // Clients connected that have sent a part of their request.
+    size_t sending() const { return sending_; }
+    std::vector<std::string> answers() const {
+        std::lock_guard guard(lock_);
+        return answers_;
+    }
+
+private:
+    struct Held {
+        int fd = -1;
+        size_t sent = 0;
+        std::string heard;
+    };
+
+    void run(const std::string& socketPath, size_t count) {
+        auto address = makeSockaddrUn(socketPath);
+        const std::string request = "GET /healthz HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(100000, 'a');
+        std::vector<Held> held;
+        while (!stop_) {
+            while (held.size() < count) {
+                Held fresh;
+                fresh.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (::connect(fresh.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+                    ::close(fresh.fd);
+                    break;
+                }
+                held.push_back(fresh);
+            }
+            for (Held& each : held) {
+                char chunk[4096];
+                ssize_t got;
+                while ((got = ::recv(each.fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) each.heard.append(chunk, size_t(got));
+                if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    std::lock_guard guard(lock_);
+                    answers_.push_back(got == 0 ? each.heard : "reset: " + std::string(std::strerror(errno)));
+                    ::close(each.fd);
+                    each.fd = -1;
+                    continue;
+                }
+                if (each.heard.empty() && ::send(each.fd, request.data() + each.sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                    ++each.sent;
+            }
+            std::erase_if(held, [](const Held& each) { return each.fd < 0; });
+            sending_ = size_t(std::count_if(held.begin(), held.end(), [](const Held& each) { return each.sent > 0; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        for (const Held& each : held) ::close(each.fd);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> sending_{0};
+    mutable std::mutex lock_;
+    std::vector<std::string> answers_;
+    std::thread thread_;  // last: it starts once the rest is made
+};
+
+// Sixteen clients that trickle their requests a byte at a time, and come back as soon as their
+// connections end, hold every connection of the local API. Each request of curl meanwhile is
+// answered: a slow one gives way, and hears that it was too slow.
+TEST(RunningInstance, ClientsThatTrickleTheirRequestsDoNotShutCurlOut) {
     VarnoliHome varnoli;
     BackgroundVarnoli instance(varnoli, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
     const std::string apiSocket = (varnoli.home / "api.sock").string();
     ASSERT_TRUE(waitUntilServing(apiSocket)) << instance.standardError();
-    auto address = makeSockaddrUn(apiSocket);
-    auto connected = [&] {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
-        return fd;
-    };
-    // A request begun and not finished: its connection is busy reading it, not idle (an idle one
-    // gives way to a new client).
-    auto midRequest = [&] {
-        const int fd = connected();
-        const std::string begun = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n";
-        (void)!::send(fd, begun.data(), begun.size(), MSG_NOSIGNAL);
-        return fd;
-    };
-    // Eight clients in the middle of a request hold every slot once a ninth hears "busy" and none
-    // of them heard anything: one that came while the start's probe still held a slot was turned
-    // away itself, and is replaced.
-    std::vector<int> silent;
-    ASSERT_TRUE(VarnoliHome::waitFor([&] {
-        while (silent.size() < 8) silent.push_back(midRequest());
-        const int ninth = connected();
-        const std::string request = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n";
-        (void)!::send(ninth, request.data(), request.size(), MSG_NOSIGNAL);
-        char answer[64] = {};
-        const bool busy = ::recv(ninth, answer, sizeof answer - 1, MSG_WAITALL) > 0 &&
-                          std::string(answer).starts_with("HTTP/1.1 503");
-        ::close(ninth);
-        std::erase_if(silent, [](int fd) {
-            pollfd heard{fd, POLLIN, 0};
-            if (::poll(&heard, 1, 0) == 0) return false;
-            ::close(fd);
-            return true;
-        });
-        return busy && silent.size() == 8;
-    }));
+    const std::string gaveWay = "[INFO] api: every connection is taken — ended the one that waited longest for its client";
+    {
+        SlowSenders slow(apiSocket, 16);
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return slow.sending() == 16; }));
+        // Until a slow sender has given way to curl at least once, and thirty requests at least.
+        std::string statuses;
+        size_t requests = 0;
+        ASSERT_TRUE(VarnoliHome::waitFor([&] {
+            auto asked = runProgram({"/usr/bin/curl", "-sS", "--unix-socket", apiSocket, "-o", "/dev/null", "-w",
+                                     "%{http_code}", "http://localhost/healthz"});
+            if (asked.out != "200") statuses += asked.out + " " + asked.err + "\n";
+            return ++requests >= 30 && readFile(varnoli.logFile).find(gaveWay) != std::string::npos;
+        })) << statuses;
+        EXPECT_EQ(statuses, "") << "of " << requests << " requests";
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return !slow.answers().empty(); }));
+        for (const std::string& answer : slow.answers())
+            EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 408 Request Timeout\r\n"));
+    }
+    EXPECT_EQ(instance.stop(), 0);
+}
+
+// A burst of 500 requests from curl, all at once, while slow senders hold every slot: each request
+// gets a whole answer, served or "busy", none a reset connection.
+TEST(RunningInstance, ABurstOfCurlRequestsAllHearAnAnswer) {
+    VarnoliHome varnoli;
+    BackgroundVarnoli instance(varnoli, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    const std::string apiSocket = (varnoli.home / "api.sock").string();
+    ASSERT_TRUE(waitUntilServing(apiSocket)) << instance.standardError();
+    SlowSenders slow(apiSocket, 16);
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return slow.sending() == 16; }));
     auto burst = runProgram({"/usr/bin/curl", "-sS", "--parallel", "--parallel-immediate", "--parallel-max", "500",
                              "--unix-socket", apiSocket, "-w", "\\nstatus %{http_code}\\n",
-                             "http://localhost/v1/history?limit=1&n=[1-500]"});
-    size_t busyAnswers = 0;
-    for (size_t at = burst.out.find("\nstatus 503\n"); at != std::string::npos; at = burst.out.find("\nstatus 503\n", at + 1))
-        ++busyAnswers;
+                             "http://localhost/healthz?n=[1-500]"});
+    size_t answered = 0;
     std::string others;
     std::istringstream answers(burst.out);
-    for (std::string line; std::getline(answers, line);)
-        if (line.starts_with("status ") && line != "status 503") others += line + "\n";
-    EXPECT_EQ(busyAnswers, 500u) << others << burst.err;
+    for (std::string line; std::getline(answers, line);) {
+        if (!line.starts_with("status ")) continue;
+        if (line == "status 200" || line == "status 503") ++answered;
+        else others += line + "\n";
+    }
+    EXPECT_EQ(answered, 500u) << others << burst.err;
     // curl draws its progress of parallel transfers even when silenced; an error line is "curl: (N) ...".
     EXPECT_THAT(burst.err, Not(HasSubstr("curl: (")));
     EXPECT_EQ(burst.exitCode, 0);
-    for (int fd : silent) ::close(fd);
     EXPECT_EQ(instance.stop(), 0);
 }
 

@@ -28,30 +28,39 @@ APIServer::ReadOutcome APIServer::receive(int fd, std::string& buffer, SteadyClo
             buffer.append(scratch, size_t(count));
             return ReadOutcome::received;
         }
-        if (count == 0) return ReadOutcome::closed;
+        // A connection ended to make room was too slow for its place: it is answered as one whose
+        // time ran out.
+        if (count == 0) return wasCut(fd) ? ReadOutcome::timedOut : ReadOutcome::closed;
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         return ReadOutcome::closed;
     }
 }
 
-// Each request has a fixed time from its first byte to its last, so that a client that trickles
-// bytes cannot hold one of the few connections for longer; between chunks it may pause only briefly.
+// From a request's first byte its head has a few seconds, and the whole request a fixed time, so
+// that a client that trickles bytes cannot hold one of the connections for long; between chunks it
+// may pause only briefly.
 void APIServer::serve(int fd) {
     const Timing& timing = options_.timing;
     std::string buffer;
-    for (;;) {
+    for (bool answered = false;; answered = true) {
+        // Waiting on the client, from the accept or the previous answer until the request is read
+        // whole: the one that has waited longest is the first to give way when every connection is
+        // taken.
+        setWaiting(fd, true, answered);
         auto deadline = SteadyClock::now() + timing.requestStart;
-        std::optional<SteadyClock::time_point> whole;  // set by the request's first byte
+        std::optional<SteadyClock::time_point> started;  // the request's first byte
+        SteadyClock::time_point lastChunk;
+        bool headRead = false;
+        auto reckon = [&] {
+            const auto limit = headRead ? timing.whole : std::min(timing.head, timing.whole);
+            deadline = std::min(lastChunk + timing.progress, *started + limit);
+        };
         auto progressed = [&] {
-            auto now = SteadyClock::now();
-            if (!whole) {
-                whole = now + timing.whole;
-                setIdle(fd, false);
-            }
-            deadline = std::min(now + timing.progress, *whole);
+            lastChunk = SteadyClock::now();
+            if (!started) started = lastChunk;
+            reckon();
         };
         if (!buffer.empty()) progressed();  // the start of a pipelined request came with the last one
-        else setIdle(fd, true);             // the first to give way when every connection is taken
         std::optional<size_t> headEnd;
         while (!(headEnd = HTTPWire::findHeaderEnd(buffer))) {
             if (buffer.size() > maxHeadBytes)
@@ -65,6 +74,8 @@ void APIServer::serve(int fd) {
             case ReadOutcome::closed: return;
             }
         }
+        headRead = true;
+        reckon();  // the body has the rest of the whole request's time
         // The limit holds however the head arrived: in one write, its end may come past it.
         if (*headEnd > maxHeadBytes)
             return answerAndClose(fd, Response::error(431, "headers_too_large",
@@ -103,7 +114,9 @@ void APIServer::serve(int fd) {
             case ReadOutcome::closed: return;
             }
         }
-        bool keepAlive = HTTPWire::keepsAlive(*head);
+        setWaiting(fd, false, answered);
+        // A connection ended to make room answers what it read whole, and says that it closes.
+        bool keepAlive = HTTPWire::keepsAlive(*head) && !wasCut(fd);
         Request request{std::move(head->method), std::move(head->path), std::move(head->query),
                         std::move(head->headers), buffer.substr(bodyStart, size_t(length))};
         buffer.erase(0, requestEnd);

@@ -334,12 +334,14 @@ void APIServer::acceptLoop(int listenFd) {
         bool full = false;
         {
             std::unique_lock guard(stateLock_);
-            // Clients that keep connections open between requests must not shut everyone else out.
+            // Clients that keep connections open, or send their requests a byte at a time, must not
+            // shut everyone else out.
             if (activeConnections_ >= maxConnections) makeRoom(guard);
             full = activeConnections_ >= maxConnections;
             if (!full) {
                 ++activeConnections_;
                 connectionFds_.insert(fd);
+                waiting_.emplace(fd, Waiting{SteadyClock::now(), false});
             }
         }
         if (full) {
@@ -352,22 +354,44 @@ void APIServer::acceptLoop(int listenFd) {
 }
 
 bool APIServer::makeRoom(std::unique_lock<std::mutex>& guard) {
-    auto oldest = std::min_element(idleSince_.begin(), idleSince_.end(),
-                                   [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (oldest == idleSince_.end()) return false;
-    // Only the reading side: a request whose bytes are already here is still read and answered,
-    // and a client that sends one now hears at once that the connection is gone.
-    ::shutdown(oldest->first, SHUT_RD);
-    idleSince_.erase(oldest);
-    appLog().log(LogLevel::info, "api: every connection is taken — ended the one idle longest");
-    stateChanged_.wait_for(guard, options_.timing.giveWay, [this] { return activeConnections_ < maxConnections; });
+    const Timing& timing = options_.timing;
+    auto room = [this] { return activeConnections_ < maxConnections; };
+    auto longest = waiting_.end();
+    // One kept open after an answer may go at once, as a client reusing it expects; one that has
+    // not been answered yet is left the grace to send its request: one that just came is never
+    // ended for the next. Past the grace the one waiting longest goes.
+    const auto latest = SteadyClock::now() + timing.grace;
+    for (;;) {
+        if (room()) return true;
+        longest = std::min_element(waiting_.begin(), waiting_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
+        if (longest == waiting_.end()) return false;
+        const auto endable = longest->second.since + (longest->second.answered ? std::chrono::milliseconds(0) : timing.grace);
+        const auto now = SteadyClock::now();
+        if (now >= endable) break;
+        if (now >= latest) return false;
+        stateChanged_.wait_until(guard, std::min(endable, latest));
+    }
+    // Only the reading side: what the client sent already is still read, so a whole request is
+    // answered and a part of one hears that it came too slowly; a client that sends more now hears
+    // at once that the connection is gone.
+    ::shutdown(longest->first, SHUT_RD);
+    cut_.insert(longest->first);
+    waiting_.erase(longest);
+    appLog().log(LogLevel::info, "api: every connection is taken — ended the one that waited longest for its client");
+    stateChanged_.wait_for(guard, timing.giveWay, room);
     return true;
 }
 
-void APIServer::setIdle(int fd, bool idle) {
+void APIServer::setWaiting(int fd, bool waiting, bool answered) {
     std::lock_guard guard(stateLock_);
-    if (idle) idleSince_.emplace(fd, std::chrono::steady_clock::now());
-    else idleSince_.erase(fd);
+    if (!waiting) waiting_.erase(fd);
+    else if (!cut_.contains(fd)) waiting_.try_emplace(fd, Waiting{SteadyClock::now(), answered});  // kept when already waiting
+}
+
+bool APIServer::wasCut(int fd) const {
+    std::lock_guard guard(stateLock_);
+    return cut_.contains(fd);
 }
 
 void APIServer::turnAway(int fd) {
@@ -420,7 +444,8 @@ void APIServer::startConnection(int fd) {
 void APIServer::endConnection(int fd) {
     std::lock_guard guard(stateLock_);
     connectionFds_.erase(fd);
-    idleSince_.erase(fd);
+    waiting_.erase(fd);
+    cut_.erase(fd);
     ::close(fd);  // under the lock, so closeConnections() never shuts down a reused number
     --activeConnections_;
     stateChanged_.notify_all();

@@ -40,7 +40,7 @@ struct MCPRevealOutcome;
 
 // The local HTTP/1.1 API on the Unix-domain socket api.sock of the data folder, through which
 // agents read and change the clipboard history. One accept thread; one thread per connection, at
-// most 8 at a time; the route handlers run on the connection thread of their request.
+// most `maxConnections` at a time; the route handlers run on the connection thread of their request.
 //
 // Made with std::make_shared: a running thread keeps the server alive until it ends.
 class APIServer : public MCPHistorySource, public std::enable_shared_from_this<APIServer> {
@@ -95,13 +95,15 @@ public:
     struct Timing {
         std::chrono::milliseconds requestStart{15000};  // for the first byte of a request
         std::chrono::milliseconds progress{5000};       // after each received chunk
+        std::chrono::milliseconds head{3000};           // from a request's first byte to the end of its head
         std::chrono::milliseconds whole{10000};         // from a request's first byte to its last
         std::chrono::milliseconds receiveTick{1000};    // a blocked read returns this often
         std::chrono::milliseconds sendTimeout{10000};   // a blocked write gives up after this
         int sendStalls = 3;                             // send time-outs before a client counts as gone
         std::chrono::milliseconds drain{2000};          // reading away a refused body
         std::chrono::milliseconds refusalDrain{500};    // reading a turned-away client's request
-        std::chrono::milliseconds giveWay{1000};        // an idle connection asked to end makes room
+        std::chrono::milliseconds grace{1000};          // a new connection's time to send before it may be ended
+        std::chrono::milliseconds giveWay{1000};        // a connection asked to end makes room
     };
 
     struct Options {
@@ -128,7 +130,8 @@ public:
 
     enum class ReadOutcome { received, timedOut, closed };
 
-    static constexpr int maxConnections = 8;
+    // More than a browser or an agent opens at once, so that a few slow clients leave room for them.
+    static constexpr int maxConnections = 16;
     static constexpr size_t maxHeadBytes = 16384;
     static constexpr int64_t maxBodyBytes = 10485760;
     static constexpr size_t drainLimitBytes = 4194304;
@@ -212,11 +215,16 @@ private:
     void acceptLoop(int listenFd);
     void startConnection(int fd);
     void endConnection(int fd);
-    // With every connection taken, the one idle longest (waiting for a request) is asked to end and
-    // the new one waits briefly for its room; false when none is idle. stateLock_ held.
+    // With every connection taken, the one that has waited longest on its client (for a request,
+    // or for the rest of one) is ended, and the new one waits briefly for its room; false when every
+    // connection is answering. One that has not been answered yet goes only once it has waited
+    // `grace`. stateLock_ held.
     bool makeRoom(std::unique_lock<std::mutex>& guard);
-    // A connection waits for the first byte of a request (idle) or reads and answers one.
-    void setIdle(int fd, bool idle);
+    // A connection waits on its client until its request is read whole (not waiting), then answers
+    // it; `answered` once it has answered one before.
+    void setWaiting(int fd, bool waiting, bool answered);
+    // The connection was ended to make room: what it still reads is what came before.
+    bool wasCut(int fd) const;
 
     // One connection (APIConnection.cpp)
     void serve(int fd);
@@ -269,7 +277,13 @@ private:
     int activeConnections_ = 0;
     bool warmingUp_ = false;  // the first search rows are being made
     std::set<int> connectionFds_;
-    std::map<int, std::chrono::steady_clock::time_point> idleSince_;  // idle connections, since when
+    // A connection waiting on its client: since its accept, or since its previous answer.
+    struct Waiting {
+        std::chrono::steady_clock::time_point since;
+        bool answered = false;
+    };
+    std::map<int, Waiting> waiting_;
+    std::set<int> cut_;  // connections ended to make room, their reading side shut
     std::shared_ptr<TurnedAway> turnedAway_;
     bool revealPending_ = false;
     std::optional<BoundSocketID> boundSocketID_;  // written on the main thread only

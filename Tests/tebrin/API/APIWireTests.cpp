@@ -27,6 +27,18 @@ std::string refusal(int status, const std::string& code, const std::string& mess
     return HTTPWire::responseHead(status, "application/json; charset=utf-8", int64_t(body.size()), false) + body;
 }
 
+// The status a new client's health check gets once the server has a connection free for it: it
+// frees a connection as soon as its thread has ended, which may come a moment after the client left.
+int statusOnceAConnectionIsFree(const std::string& socket) {
+    int status = 503;
+    for (int attempt = 0; attempt < 1000 && status == 503; ++attempt) {
+        Client next(socket);
+        next.send("GET /healthz HTTP/1.1\r\n\r\n");
+        status = next.readReply().status;
+    }
+    return status;
+}
+
 class APIWire : public APIServerTest {
 public:
     void SetUp() override {
@@ -225,77 +237,85 @@ TEST_F(APIWire, TimesOutStalledRequestsAndEndsIdleConnectionsSilently) {
     EXPECT_EQ(auditLines().size(), 1u);
 }
 
-// Clients that trickle a byte at a time keep a request going only for the fixed time of a whole
-// request; they are answered 408 and their connections are free again.
-TEST_F(APIWire, ATricklingRequestEndsAfterTheTimeOfAWholeRequest) {
-    timing.requestStart = 300ms;
-    timing.progress = 200ms;  // each byte comes well within this
-    timing.whole = 600ms;
-    timing.receiveTick = 10ms;
-    timing.drain = 50ms;
-    startServer();
-    std::vector<std::unique_ptr<Client>> slow;
-    for (int i = 0; i < APIServer::maxConnections; ++i) slow.push_back(std::make_unique<Client>(socketPath()));
-    const std::string endless = "GET /healthz HTTP/1.1\r\nX-Slow: " + std::string(200, 'a');
-    std::vector<bool> answered(slow.size(), false);
+// Sends each client a byte of its endless request in turn until the server has answered every one
+// (at most a few hundred rounds); false when some still go on.
+bool trickleUntilAnswered(const std::vector<std::unique_ptr<Client>>& clients, const std::string& endless) {
+    std::vector<bool> answered(clients.size(), false);
     size_t done = 0;
-    for (size_t round = 0; round < 150 && done < slow.size(); ++round) {
-        for (size_t i = 0; i < slow.size(); ++i) {
+    for (size_t round = 0; round < 600 && done < clients.size(); ++round) {
+        for (size_t i = 0; i < clients.size(); ++i) {
             if (answered[i]) continue;
-            pollfd readable{slow[i]->fd(), POLLIN, 0};
+            pollfd readable{clients[i]->fd(), POLLIN, 0};
             if (::poll(&readable, 1, 0) == 1) {
                 answered[i] = true;
                 ++done;
                 continue;
             }
-            slow[i]->send(endless.substr(round, 1));
+            clients[i]->send(endless.substr(round, 1));
         }
         std::this_thread::sleep_for(20ms);
     }
-    ASSERT_EQ(done, slow.size()) << "trickling clients still hold their connections";
+    return done == clients.size();
+}
+
+// Clients that trickle their heads a byte at a time, each byte well within the pause allowed
+// between two, have a few seconds for the whole head, however long a whole request may take. They
+// are answered 408 and their connections are free again.
+TEST_F(APIWire, ATricklingHeadEndsAtItsDeadline) {
+    timing.requestStart = 300ms;
+    timing.progress = 200ms;
+    timing.head = 600ms;
+    timing.whole = 120s;
+    timing.receiveTick = 10ms;
+    timing.drain = 50ms;
+    startServer();
+    std::vector<std::unique_ptr<Client>> slow;
+    for (int i = 0; i < APIServer::maxConnections; ++i) slow.push_back(std::make_unique<Client>(socketPath()));
+    ASSERT_TRUE(trickleUntilAnswered(slow, "GET /healthz HTTP/1.1\r\nX-Slow: " + std::string(1000, 'a')))
+        << "trickling clients still hold their connections";
     for (auto& client : slow)
         EXPECT_EQ(client->readAll(), refusal(408, "request_timeout", "request headers incomplete"));
 
     slow.clear();  // their threads end with them
-    int status = 503;
-    for (int attempt = 0; attempt < 1000 && status == 503; ++attempt) {
-        Client next(socketPath());
-        next.send("GET /healthz HTTP/1.1\r\n\r\n");
-        status = next.readReply().status;
-    }
-    EXPECT_EQ(status, 200);
+    EXPECT_EQ(statusOnceAConnectionIsFree(socketPath()), 200);
 }
 
-// A connection in the middle of a request: its head read (the server asked for the body), the body
-// not sent yet.
-void holdMidRequest(Client& client) {
-    client.send("GET /healthz HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n");
-    const std::string expected = HTTPWire::continueHead();
-    std::string got(expected.size(), '\0');
-    size_t have = 0;
-    while (have < got.size()) {
-        ssize_t count = ::recv(client.fd(), got.data() + have, got.size() - have, 0);
-        if (count < 0 && errno == EINTR) continue;
-        ASSERT_GT(count, 0) << std::strerror(errno);
-        have += size_t(count);
-    }
-    ASSERT_EQ(got, expected);
-}
-
-TEST_F(APIWire, TurnsAwayTheNinthConnectionWhileEightAreServed) {
-    timing.progress = timing.whole = 120s;  // the eight stay mid-request however slow the machine
+// A body trickled a byte at a time ends with the time of a whole request.
+TEST_F(APIWire, ATricklingBodyEndsAfterTheTimeOfAWholeRequest) {
+    timing.progress = 200ms;
+    timing.whole = 600ms;
+    timing.receiveTick = 10ms;
+    timing.drain = 50ms;
     startServer();
-    std::vector<std::unique_ptr<Client>> served;
+    std::vector<std::unique_ptr<Client>> slow;
+    slow.push_back(std::make_unique<Client>(socketPath()));
+    slow.back()->send("POST /healthz HTTP/1.1\r\nContent-Length: 1000\r\n\r\n");
+    ASSERT_TRUE(trickleUntilAnswered(slow, std::string(1000, 'b')));
+    EXPECT_EQ(slow.back()->readAll(), refusal(408, "request_timeout", "request body incomplete"));
+}
+
+// Every connection taken by clients that send nothing or trickle their requests: each new client
+// ends the one that has waited longest on its client and is served in its place. A silent one just
+// closes; one cut in the middle of its request hears that it came too slowly; the rest go on.
+TEST_F(APIWire, ConnectionsThatWaitOnTheirClientsGiveWayLongestFirst) {
+    timing.progress = timing.head = timing.whole = 120s;  // none would end by itself during the test
+    timing.grace = 50ms;
+    startServer();
+    std::vector<std::unique_ptr<Client>> held;
     for (int i = 0; i < APIServer::maxConnections; ++i) {
-        served.push_back(std::make_unique<Client>(socketPath()));
-        holdMidRequest(*served.back());
+        held.push_back(std::make_unique<Client>(socketPath()));
+        if (i > 0) held.back()->send("GET /healthz HTTP/1.1\r\nX-Slow: a");  // the first says nothing
     }
-    Client ninth(socketPath());
-    EXPECT_EQ(ninth.readAll(), refusal(503, "busy", "too many concurrent connections"));
-    for (auto& client : served) {  // the eight are unaffected
-        client->send("ok");
-        EXPECT_EQ(client->readReply().status, 200);
+    const std::string cutShort = refusal(408, "request_timeout", "request headers incomplete");
+    std::vector<std::unique_ptr<Client>> newcomers;  // kept open, so that each next one finds every connection taken
+    for (size_t turn = 0; turn < 3; ++turn) {
+        newcomers.push_back(std::make_unique<Client>(socketPath()));
+        newcomers.back()->send("GET /healthz HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(newcomers.back()->readReply().status, 200) << turn;
+        EXPECT_EQ(held[turn]->readAll(), turn == 0 ? "" : cutShort) << turn;
+        for (size_t later = turn + 1; later < held.size(); ++later) EXPECT_FALSE(held[later]->serverClosed(0)) << later;
     }
+    EXPECT_THAT(log(), testing::HasSubstr("api: every connection is taken — ended the one that waited longest for its client"));
 }
 
 // Clients that keep their connections open and send nothing (kept alive after an answer, or never
@@ -325,43 +345,6 @@ TEST_F(APIWire, IdleConnectionsGiveWayToANewOne) {
     EXPECT_EQ(closed, 1u);
     ninth.send("GET /healthz HTTP/1.1\r\n\r\n");
     EXPECT_EQ(ninth.readReply().status, 200);
-}
-
-// A burst far beyond the connection limit: every client connects, sends its request and reads a
-// whole answer, the documented "busy" one for those past the limit: none a refused connect, none a
-// reset. A client turned away is closed only once its request is read, else the reset would take
-// the place of its answer.
-TEST_F(APIWire, ABurstOfClientsGetsAnswersNotRefusedConnects) {
-    timing.progress = timing.whole = 120s;
-    startServer();
-    std::vector<std::unique_ptr<Client>> served;
-    for (int i = 0; i < APIServer::maxConnections; ++i) {
-        served.push_back(std::make_unique<Client>(socketPath()));
-        holdMidRequest(*served.back());
-    }
-    auto address = makeSockaddrUn(socketPath());
-    const std::string request = "GET /v1/history?limit=1 HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    std::vector<int> burst;
-    for (int i = 0; i < 500; ++i) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0)
-            << "client " << i << ": " << std::strerror(errno);
-        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()))
-            << "client " << i << ": " << std::strerror(errno);
-        burst.push_back(fd);
-    }
-    const std::string busy = refusal(503, "busy", "too many concurrent connections");
-    for (size_t i = 0; i < burst.size(); ++i) {
-        std::string answer;
-        char chunk[4096];
-        for (ssize_t count; (count = ::recv(burst[i], chunk, sizeof chunk, 0)) != 0;) {
-            if (count < 0 && errno == EINTR) continue;
-            ASSERT_GT(count, 0) << "client " << i << ": " << std::strerror(errno) << " after " << answer.size() << " bytes";
-            answer.append(chunk, size_t(count));
-        }
-        EXPECT_EQ(answer, busy) << "client " << i;
-        ::close(burst[i]);
-    }
 }
 
 TEST_F(APIWire, AuditsEveryRoutedRequestWithItsRows) {
@@ -412,6 +395,70 @@ TEST_F(APIWireImages, DropsAClientThatStopsReadingItsAnswer) {
     EXPECT_TRUE(client.serverClosed());
     EXPECT_LT(client.readAll().size(), bytes.size());
     EXPECT_EQ(auditLines().size(), 1u);  // still audited
+}
+
+// A connection that is answering: its client asked for the image and reads none of it, so the
+// server's thread waits to write the rest of the answer.
+void holdAnswering(Client& client) {
+    client.send("GET /v1/history/i-big/image HTTP/1.1\r\nConnection: close\r\n\r\n");
+    pollfd headSent{client.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&headSent, 1, 20000), 1);
+}
+
+// As many clients as the server takes at once, each with a connection that is answering.
+std::vector<std::unique_ptr<Client>> everyConnectionAnswering(const std::string& socket) {
+    std::vector<std::unique_ptr<Client>> served;
+    for (int i = 0; i < APIServer::maxConnections; ++i) {
+        served.push_back(std::make_unique<Client>(socket));
+        holdAnswering(*served.back());
+    }
+    return served;
+}
+
+TEST_F(APIWireImages, TurnsAwayANewClientWhileEveryConnectionIsAnswering) {
+    timing.sendTimeout = 120s;  // the answers wait for their readers however slow the machine
+    startServer();
+    auto served = everyConnectionAnswering(socketPath());
+    Client next(socketPath());
+    EXPECT_EQ(next.readAll(), refusal(503, "busy", "too many concurrent connections"));
+    const std::string whole = HTTPWire::responseHead(200, "image/png", int64_t(bytes.size()), false) + bytes;
+    for (auto& client : served) EXPECT_TRUE(client->readAll() == whole);  // unaffected
+    served.clear();
+    // A new client is served once they have ended.
+    EXPECT_EQ(statusOnceAConnectionIsFree(socketPath()), 200);
+}
+
+// A burst far beyond the connection limit: every client connects, sends its request and reads a
+// whole answer, the documented "busy" one for those past the limit: none a refused connect, none a
+// reset. A client turned away is closed only once its request is read, else the reset would take
+// the place of its answer.
+TEST_F(APIWireImages, ABurstOfClientsGetsAnswersNotRefusedConnects) {
+    timing.sendTimeout = 120s;
+    startServer();
+    auto served = everyConnectionAnswering(socketPath());
+    auto address = makeSockaddrUn(socketPath());
+    const std::string request = "GET /v1/history?limit=1 HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    std::vector<int> burst;
+    for (int i = 0; i < 500; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0)
+            << "client " << i << ": " << std::strerror(errno);
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()))
+            << "client " << i << ": " << std::strerror(errno);
+        burst.push_back(fd);
+    }
+    const std::string busy = refusal(503, "busy", "too many concurrent connections");
+    for (size_t i = 0; i < burst.size(); ++i) {
+        std::string answer;
+        char chunk[4096];
+        for (ssize_t count; (count = ::recv(burst[i], chunk, sizeof chunk, 0)) != 0;) {
+            if (count < 0 && errno == EINTR) continue;
+            ASSERT_GT(count, 0) << "client " << i << ": " << std::strerror(errno) << " after " << answer.size() << " bytes";
+            answer.append(chunk, size_t(count));
+        }
+        EXPECT_EQ(answer, busy) << "client " << i;
+        ::close(burst[i]);
+    }
 }
 
 }  // namespace VARNOLI_UNITY_ID
