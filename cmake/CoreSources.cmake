@@ -51,6 +51,7 @@ set(VARNOLI_CORE_SOURCES
   Sources/AppInfra/Foundations/InfraLog.cpp
   Sources/Platform/MainQueue.cpp
   Sources/Platform/WavFile.cpp
+  Sources/Platform/linux/ProcProcessInfo.cpp
   Sources/TebrinAPI/API/SecretPatterns.cpp
   Sources/TebrinAPI/Foundations/BoundSocketID.cpp
   Sources/TebrinAPI/Foundations/OwnEntries.cpp
@@ -63,9 +64,12 @@ set(VARNOLI_CORE_SOURCES
   Sources/TebrinAPI/Pins/PinsDocument.cpp
   Sources/TebrinAPI/Pins/PortablePin.cpp
   Sources/tebrin/Control/ProgramEntry.cpp
+  Sources/tebrin/Dictation/Recognition/TranscriberProcess.cpp
+  Sources/tebrin/Dictation/Recognition/WhisperCommand.cpp
   Sources/tebrin/Dictation/Recognition/WhisperEngine.cpp
   Sources/tebrin/Dictation/Recognition/WhisperHelperServer.cpp
   Sources/tebrin/Dictation/Recognition/WhisperHelperWire.cpp
+  Sources/tebrin/Dictation/Recognition/WhisperModelFile.cpp
   Sources/tebrin/Foundations/AppLanguage.cpp
   Sources/tebrin/Foundations/InstanceLock.cpp
   Sources/tebrin/Foundations/L10n.cpp

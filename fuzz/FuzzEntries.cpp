@@ -52,6 +52,7 @@
 #include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
 #include "tebrin/Dictation/Recognition/RepetitionLoop.h"
 #include "tebrin/Dictation/Recognition/WhisperHelperWire.h"
+#include "tebrin/Dictation/Recognition/WhisperModelFile.h"
 #include "tebrin/Dictation/Rules/WrappingQuote.h"
 #include "Platform/AccessibleTextOffsets.h"
 #include "TebrinAPI/Foundations/SocketProbe.h"
@@ -493,6 +494,13 @@ bool contentRange(std::string_view bytes) { return https::contentRangeStart(std:
 bool ggufHeader(std::string_view bytes) {
     (void)GgufFile::readHeader(bytes);
     return !GgufFile::problem(placeFile(standIn().folder / "models" / "model.gguf", bytes)).has_value();
+}
+
+// A whisper model handed to whisper-cli or the whisper helper, checked in memory and as a file
+// before either loader is given it.
+bool whisperModelFile(std::string_view bytes) {
+    (void)WhisperModelFile::check(bytes);
+    return !WhisperModelFile::refusal(placeFile(standIn().folder / "models" / "ggml-model.bin", bytes)).has_value();
 }
 
 // A frame on the whisper helper's socket, as the helper reads a request and the program a reply.

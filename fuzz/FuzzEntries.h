@@ -58,6 +58,7 @@ bool pinSyncSpace(std::string_view bytes);       // a sync space's space.json an
 bool setupResume(std::string_view bytes);        // the preferences file holding the setup assistant's resume marker
 bool desktopEntry(std::string_view bytes);       // a desktop entry: an application's, and the autostart entry
 bool ggufHeader(std::string_view bytes);         // a model file handed to the on-device model's runtime
+bool whisperModelFile(std::string_view bytes);   // a whisper model handed to whisper-cli or the whisper helper
 bool whisperHelperExchange(std::string_view bytes);  // a request to the whisper helper, and its reply, as framed on its socket
 bool onDeviceStream(std::string_view bytes);     // the on-device model's runtime's streamed answer
 bool onDeviceSlotAnswer(std::string_view bytes); // the runtime's answer to saving or restoring what it read
@@ -97,6 +98,7 @@ inline constexpr Named entries[] = {
     {"setup_resume", setupResume},
     {"desktop_entry", desktopEntry},
     {"gguf_header", ggufHeader},
+    {"whisper_model_file", whisperModelFile},
     {"whisper_helper_exchange", whisperHelperExchange},
     {"on_device_stream", onDeviceStream},
     {"on_device_slot_answer", onDeviceSlotAnswer},

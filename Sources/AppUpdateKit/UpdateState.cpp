@@ -38,6 +38,14 @@ UpdateState UpdateState::load(const fs::path& file) {
     }
     if (auto it = object.find("etag"); it != object.end() && it->is_string()) state.etag = it->get<std::string>();
     state.dismissedBuild = std::max<int64_t>(0, whole(object, "dismissedBuild").value_or(0));
+    if (auto it = object.find("lastFailure"); it != object.end() && it->is_string()) {
+        const std::string why = it->get<std::string>();
+        const int64_t when = whole(object, "lastFailedCheckMs").value_or(0);
+        if (when > 0 && (why == "network" || why == "answer" || why == "feed")) {
+            state.lastFailedCheckMs = when;
+            state.lastFailure = why;
+        }
+    }
     return state;
 }
 
@@ -49,6 +57,10 @@ void UpdateState::save(const fs::path& file, std::optional<unsigned> mode) const
                                  {"lastCheckMs", lastCheckMs},
                                  {"etag", etag},
                                  {"dismissedBuild", dismissedBuild}};
+        if (lastFailedCheckMs > 0) {
+            object["lastFailedCheckMs"] = lastFailedCheckMs;
+            object["lastFailure"] = lastFailure;
+        }
         bytes = object.dump(2) + "\n";
     } catch (const std::exception&) {
         UpdateLog::reportError("update-state: encode failed");

@@ -14,6 +14,11 @@ struct UpdateState {
     int64_t lastCheckMs = 0;
     std::string etag;
     int64_t dismissedBuild = 0;
+    // The last check that failed since the last one that succeeded (0: none), and why: "network"
+    // (the server was not reached), "answer" (its answer could not be used) or "feed" (no https feed
+    // address). Written only while it stands.
+    int64_t lastFailedCheckMs = 0;
+    std::string lastFailure;
 
     // The empty state when the file is missing, unreadable, damaged or of another schema.
     static UpdateState load(const std::filesystem::path& file);

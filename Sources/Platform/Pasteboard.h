@@ -32,6 +32,21 @@ struct PasteboardItem {
     bool operator==(const PasteboardItem&) const = default;
 };
 
+// The program a paste is meant for, as the desktop names it: the window it had in front and the
+// process that window names, either of them unknown.
+struct ClipboardReader {
+    std::optional<uint64_t> window;
+    std::optional<int> pid;
+};
+
+// Counts, for as long as it is kept, how many times one program has asked for the content this
+// program put on the clipboard. Any thread; it only moves on.
+class ClipboardReads {
+public:
+    virtual ~ClipboardReads() = default;
+    virtual int64_t count() const = 0;
+};
+
 // The clipboard as the history and the writers see it. Several files are several items, each with
 // its own public.file-url; everything else of a copy is in the first item.
 class Pasteboard {
@@ -56,10 +71,13 @@ public:
     // hears of it; it may be called more often than the count moves, and a change it misses is
     // still seen by the change count. An empty function stops it.
     virtual void setOnChange(std::function<void()> onChange) = 0;
-    // How many times other programs have asked this program for the content it put there (the
-    // window system fetches a copy from its owner on demand, whenever the reader gets to it); it
-    // only moves on. None where the window system does not tell. Any thread.
-    virtual std::optional<int64_t> readCount() const { return std::nullopt; }
+    // Counts from now on the requests for the content this program put there (the window system
+    // fetches a copy from its owner on demand, whenever the reader gets to it) that come from the
+    // program `reader` names: from the display client that owns its window, or from any client
+    // that runs as its process. Other readers, such as a clipboard manager that fetches every copy
+    // or a program that polls the clipboard, are not counted, nor is a request for the list of
+    // types. None where the window system does not tell. Any thread.
+    virtual std::unique_ptr<ClipboardReads> watchReads([[maybe_unused]] const ClipboardReader& reader) { return nullptr; }
 };
 
 // The desktop's clipboard (linux/QtPasteboard.cpp): the X11 CLIPBOARD selection through Qt. Needs

@@ -3,6 +3,7 @@
 // the test's own, and `varnoli languages` over the bundled catalogues.
 #include "EndToEnd/VarnoliProcess.h"
 #include "EndToEnd/WhisperHearing.h"
+#include "Support/ProcessStatus.h"
 #include "Support/TestSupport.h"
 #include "Support/WhisperFixture.h"
 #include "Support/Xvfb.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -83,7 +83,11 @@ TEST_F(DictateFile, TranscribesIntoOneDictationRow) {
     const fs::path cli = standInWhisper("Please write this sentence down.");
     auto result = home.run({"dictate-file", wav.string(), "--mode", "format"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    // Formatting asks the on-device model, which a new install has not downloaded: the command says
+    // that the transcript is as spoken, and why.
     EXPECT_EQ(result.out, "mode: format\n"
+                          "formatting skipped: The on-device language model is not downloaded yet — download it in "
+                          "Settings › Formatting.\n"
                           "transcript: Please write this sentence down.\n"
                           "history: 0 -> 1 rows\n"
                           "newest row: kind=text text=Please write this sentence down.\n");
@@ -122,6 +126,58 @@ TEST_F(DictateFile, EndingsWithoutTextAddNoRow) {
     EXPECT_EQ(result.err, "varnoli: no transcript (see " + home.logFile.string() + ")\n");
     EXPECT_EQ(dictationRows(), 0u);
     EXPECT_NE(test::readFile(home.logFile).find("[INFO]"), std::string::npos);
+}
+
+// whisper ends a segment at most sentence ends: a recording longer than whisper's 30-second window is
+// two segments at least, here the same sentence twice. The sentences stay apart, as English writes them.
+TEST_F(DictateFile, AnEnglishRecordingOfTwoSentencesKeepsThemApart) {
+    const std::string sentence = "The meeting is at three tomorrow.";
+    auto model = test::writeWhisperModelHearing(home.dir.path(), " " + sentence);
+    ASSERT_TRUE(model);
+    useWhisper(test::builtWhisperCLI(), *model);
+    // 40 seconds of the spoken sample said again and again.
+    const fs::path longWav = home.dir / "forty.wav";
+    auto said = test::runProgram({"/usr/bin/sox", wav.string(), longWav.string(), "repeat", "20", "trim", "0", "40"});
+    ASSERT_EQ(said.exitCode, 0) << said.err;
+    auto result = home.run({"dictate-file", longWav.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("transcript: " + sentence + " " + sentence + "\n"), std::string::npos) << result.out;
+}
+
+// What a dictation could not do is said in the command's own output, as the log says it: the
+// on-device model that formats and translates is missing, or, on a new install, the speech model.
+TEST_F(DictateFile, WhatCouldNotBeDoneIsSaidWithItsReason) {
+    standInWhisper("Please write this sentence down.");
+    json settings = json::parse(test::readFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json"));
+    settings["output_language"] = "fr";
+    test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json", settings.dump());
+    auto translated = home.run({"dictate-file", wav.string(), "--mode", "translate"});
+    EXPECT_EQ(translated.exitCode, 0) << translated.err;
+    EXPECT_EQ(translated.out, "mode: translate\n"
+                              "formatting skipped: The on-device language model is not downloaded yet — download it in "
+                              "Settings › Formatting.\n"
+                              "translation skipped: translation failed: the on-device language model is not downloaded "
+                              "yet — download it in Settings › Translation\n"
+                              "transcript: Please write this sentence down.\n"
+                              "history: 0 -> 1 rows\n"
+                              "newest row: kind=text text=Please write this sentence down.\n");
+    // Said at every run: the running program tells it once on its pill, the command each time.
+    auto again = home.run({"dictate-file", wav.string(), "--mode", "format"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("\nformatting skipped: The on-device language model is not downloaded yet"), std::string::npos)
+        << again.out;
+
+    // A new install: no settings and no model in the models folder of the user's cache folder.
+    fs::remove(home.dir / "config" / "varnoli" / "jp.varnoli.app.json");
+    auto unset = home.run({"dictate-file", wav.string()});
+    EXPECT_EQ(unset.exitCode, 1);
+    EXPECT_EQ(unset.out, "mode: fast\n");
+    EXPECT_TRUE(unset.err.starts_with("varnoli: no transcript: whisper model not found at /")) << unset.err;
+    EXPECT_NE(unset.err.find("/varnoli/models/ggml-large-v3-turbo.bin — choose a model file in the Dictation pane"),
+              std::string::npos)
+        << unset.err;
+    EXPECT_TRUE(unset.err.ends_with(" (see " + home.logFile.string() + ")\n")) << unset.err;
+    EXPECT_EQ(dictationRows(), 1u);
 }
 
 // What is not a WAV recording is said to be so before whisper-cli is asked.
@@ -223,21 +279,6 @@ TEST_F(DictateFile, AFileLargerOrLongerThanADictationIsRefusedFirst) {
     EXPECT_EQ(test::readFile(cli.parent_path() / "audio"), longer.string() + "\n");
 }
 
-// The process of that name whose parent is `parent`; 0 while there is none.
-pid_t childNamed(pid_t parent, const std::string& name) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string stat = test::readFile(entry.path() / "stat");
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0;
-        if (stat.substr(open + 1, close - open - 1) == name &&
-            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
-            return pid_t(std::atoi(entry.path().filename().c_str()));
-    }
-    return 0;
-}
-
 // The words of the user's dictionary and the spoken punctuation's mark names make whisper's prompt.
 // While the bundled whisper-cli works (on ten minutes of audio), its command line, which every user
 // of the computer can read, holds none of them: it names a file of the user's own that holds them,
@@ -258,7 +299,7 @@ TEST_F(DictateFile, TheDictionarysWordsAreNeverOnWhisperClisCommandLine) {
 
     test::BackgroundVarnoli dictating(home, {"dictate-file", longWav.string()});
     pid_t whisper = 0;
-    ASSERT_TRUE(VarnoliHome::waitFor([&] { return (whisper = childNamed(dictating.pid(), "whisper-cli")) != 0; }))
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return (whisper = test::childNamed(dictating.pid(), "whisper-cli")) != 0; }))
         << dictating.standardError() << test::readFile(home.logFile);
     std::string cmdline = test::readFile("/proc/" + std::to_string(whisper) + "/cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', '\n');
@@ -330,13 +371,16 @@ TEST(Permissions, TheMicrophoneIsGrantedWhenItOpens) {
     test::TempDir nowhere;
     const std::map<std::string, std::string> noBus = {
         {"AT_SPI_BUS_ADDRESS", "unix:path=" + (nowhere / "bus").string()},
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (nowhere / "bus").string()}};
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (nowhere / "bus").string()},
+        {"XDG_SESSION_TYPE", "x11"},
+        {"WAYLAND_DISPLAY", ""}};
     auto environment = noBus;
     environment["XDG_RUNTIME_DIR"] = nowhere.path().string();
     environment["PULSE_SERVER"] = "unix:" + (nowhere / "none").string();
     auto denied = home.run({"permissions"}, environment);
     EXPECT_EQ(denied.exitCode, 1) << denied.err;
-    EXPECT_EQ(denied.out, "permissions: microphone=false accessibility=false\n"
+    EXPECT_EQ(denied.out, "permissions: session=x11\n"
+                          "permissions: microphone=false accessibility=false\n"
                           "permissions: warnings=[\"Microphone access is not granted\"]\n"
                           "permissions: menu row hidden=false title=Microphone access is not granted\n");
 
@@ -348,7 +392,8 @@ TEST(Permissions, TheMicrophoneIsGrantedWhenItOpens) {
     environment.merge(sound.environment());
     auto granted = home.run({"permissions"}, environment);
     EXPECT_EQ(granted.exitCode, 0) << granted.err;
-    EXPECT_EQ(granted.out, "permissions: microphone=true accessibility=false\n"
+    EXPECT_EQ(granted.out, "permissions: session=x11\n"
+                           "permissions: microphone=true accessibility=false\n"
                            "permissions: warnings=[]\n"
                            "permissions: menu row hidden=true title=<empty>\n");
 }

@@ -5,11 +5,13 @@
 // recording or the transcription; the status menu opened before does not keep the keys; the sound
 // server's other sources leave a recording alone; without a sound server the voice key says so.
 // Keys are pressed as a keyboard does: one XTEST event per key going down or up.
+#include "EndToEnd/MessagePill.h"
 #include "EndToEnd/PrivateSoundServer.h"
 #include "EndToEnd/ScreenText.h"
 #include "EndToEnd/VarnoliProcess.h"
 #include "Platform/QtTestSupport.h"
 #include "EndToEnd/WhisperHearing.h"
+#include "Support/ProcessStatus.h"
 #include "Support/WhisperFixture.h"
 #include "Support/XKeyboard.h"
 #include "Support/Xvfb.h"
@@ -50,24 +52,6 @@ size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
-}
-
-// The process of that name whose parent is `parent`; 0 when there is none.
-pid_t childNamed(pid_t parent, const std::string& name) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && line.substr(open + 1, close - open - 1) == name) return pid_t(std::stoi(line));
-    }
-    return 0;
 }
 
 using Geometry = test::ShownWindow;
@@ -290,7 +274,7 @@ TEST_F(DictationEndToEnd, EscapeWhileWhisperTranscribesCancelsItAndNothingIsType
     ASSERT_NO_FATAL_FAILURE(startDictatingIntoTheEntry());
     ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
     ASSERT_TRUE(home_.waitForLog("whisper helper: model loaded in ")) << test::readFile(home_.logFile);
-    const pid_t whisper = childNamed(instance_->pid(), "varnoli-app");
+    const pid_t whisper = test::childNamed(instance_->pid(), "varnoli-app");
     ASSERT_GT(whisper, 0);
     ::kill(whisper, SIGSTOP);
     ASSERT_TRUE(test::tapKeys({"Return"}));
@@ -302,7 +286,7 @@ TEST_F(DictationEndToEnd, EscapeWhileWhisperTranscribesCancelsItAndNothingIsType
     EXPECT_TRUE(home_.waitForLog("dictation: ended as cancelled"));
     EXPECT_EQ(dictationState(), "idle");
     ::kill(whisper, SIGCONT);
-    EXPECT_EQ(childNamed(instance_->pid(), "varnoli-app"), whisper) << "the helper stays";
+    EXPECT_EQ(test::childNamed(instance_->pid(), "varnoli-app"), whisper) << "the helper stays";
     EXPECT_TRUE(home_.waitForLog("dictation: work finished after the cancel — result dropped (cancelled)"));
 
     EXPECT_EQ(closeEntryAndReadIt(), "\n");
@@ -638,13 +622,7 @@ TEST_F(DictationHUDEndToEnd, TheOnDeviceModelNoticeIsShownOnceOnThePill) {
     EXPECT_LE(pill->width, 420);
     EXPECT_TRUE(activeWindowIs("Target"));
     // The pill's own words, read off the screen: light text on the dark pill.
-    auto app = test::makeGuiApplication("xcb");
-    std::string read;
-    EXPECT_TRUE(VarnoliHome::waitFor([&] {
-        read = test::screenText(*app, *pill, {.light = true, .threshold = 120, .scale = 3, .smooth = true});
-        return read.find("not downloaded yet") != std::string::npos &&
-               read.find("inserted as spoken") != std::string::npos;
-    })) << read;
+    EXPECT_TRUE(test::pillReads(*pill, {"not downloaded yet", "inserted as spoken"}));
     EXPECT_EQ(logCount("on-device model unavailable (notDownloaded) — said once"), 1u);
     EXPECT_EQ(logCount("dictation: ended as type — " + notice), 1u) << test::readFile(home_.logFile);
     ASSERT_TRUE(waitUntilGone("^ⓘ "));
@@ -664,16 +642,6 @@ TEST_F(DictationHUDEndToEnd, TheOnDeviceModelNoticeIsShownOnceOnThePill) {
 }
 
 // ---- Failures said on the screen ----
-
-// `text` as an extended regular expression that matches it literally.
-std::string literally(const std::string& text) {
-    std::string pattern;
-    for (char c : text) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
-        pattern += c;
-    }
-    return pattern;
-}
 
 // Each way a dictation can fail, made real, is told on the message pill at the bottom of the screen
 // while the entry in front keeps the keyboard, and nothing is typed or submitted there. The pill
@@ -750,7 +718,7 @@ TEST_F(DictationHUDEndToEnd, EveryFailureIsSaidOnThePillAndTheEntryIsLeftAlone) 
             }
         }
         std::optional<Geometry> pill;
-        EXPECT_TRUE(VarnoliHome::waitFor([&] { return bool(pill = visibleWindowNamed("^ⓘ .*" + literally(message))); }))
+        EXPECT_TRUE(VarnoliHome::waitFor([&] { return bool(pill = visibleWindowNamed("^ⓘ .*" + test::literally(message))); }))
             << message << "\n" << test::readFile(home_.logFile);
         if (pill) {
             // At the screen's foot; while the processing panel stands, just under it, still on screen.
@@ -789,10 +757,11 @@ TEST_F(DictationHUDEndToEnd, ARecordingWhisperCouldNotReadIsTypedOnceTheModelIsM
     ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
     ASSERT_TRUE(test::tapKeys({"Return"}));
     ASSERT_TRUE(home_.waitForLog("dictation: whisper failed — the recording is kept as ")) << test::readFile(home_.logFile);
-    const std::string message = "whisper could not transcribe with the model ggml-cut-short.bin — check it in Settings › "
-                                "Dictation. The recording is kept: Try Again in the status menu";
+    const std::string message = "ggml-cut-short.bin is damaged: its header, vocabulary or weights do not fit a whisper model. "
+                                "Choose another whisper model in Settings › Dictation. The recording is kept: Try Again in the "
+                                "status menu";
     std::optional<Geometry> pill;
-    EXPECT_TRUE(VarnoliHome::waitFor([&] { return bool(pill = visibleWindowNamed("^ⓘ " + literally(message))); }))
+    EXPECT_TRUE(VarnoliHome::waitFor([&] { return bool(pill = visibleWindowNamed("^ⓘ " + test::literally(message))); }))
         << test::readFile(home_.logFile);
     if (pill) {
         EXPECT_LE(pill->width, 420);
@@ -827,7 +796,8 @@ TEST_F(DictationHUDEndToEnd, ARecordingWhisperCouldNotReadIsTypedOnceTheModelIsM
     ASSERT_TRUE(home_.waitForLog("varnoli-server: resend finished — sent 1, still kept 0")) << test::readFile(home_.logFile);
     EXPECT_TRUE(fs::is_empty(home_.home / "retry-queue"));
     EXPECT_EQ(dictationTexts(home_.home / "history.jsonl"), std::vector<std::string>{heard});
-    EXPECT_TRUE(waitForWindow(".*Tried again — the text is in the history$"));
+    // The pill says where the text went and the key that types it.
+    EXPECT_TRUE(waitForWindow(".*Tried again — the text is in the history: Paste last dictation \\(Super\\+Ctrl\\+V\\) types it$"));
 
     // Paste last types it into the entry in front. xdotool lets go of Super and Ctrl before V, as
     // many users do: a paste posted while V is still down would go to the shortcut's own grab.

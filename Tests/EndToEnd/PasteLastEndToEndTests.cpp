@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 
 namespace varnoli::test {
@@ -59,19 +60,78 @@ TEST(PasteLastEndToEnd, TheHotkeyTypesTheNewestDictationIntoTheWindowInFront) {
     EXPECT_EQ(instance.stop(), 0);
 }
 
+// CopyQ, a clipboard manager, on the test's X server with a home of its own: like every manager,
+// it fetches each new clipboard a moment after it changes.
+class CopyQ {
+public:
+    CopyQ() {
+        std::vector<std::string> argv = {"/usr/bin/env"};
+        for (const auto& [name, value] : environment_) argv.push_back(name + "=" + value);
+        argv.push_back(*programPath("copyq"));
+        server_ = std::make_unique<BackgroundProgram>(argv);
+    }
+    // What `copyq <words>` answers.
+    ProgramResult run(const std::vector<std::string>& words) const {
+        std::vector<std::string> argv = {"/usr/bin/timeout", "20", *programPath("copyq")};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return runProgram(argv, environment_);
+    }
+    // It starts watching the clipboard a moment after it answers, and takes no copy made before
+    // then: texts are copied with xclip until it has taken one.
+    bool waitUntilWatching() {
+        int probes = 0;
+        return VarnoliHome::waitFor([&] {
+            const std::string probe = "probe " + std::to_string(++probes);
+            probe_ = std::make_unique<BackgroundProgram>(
+                std::vector<std::string>{"/bin/sh", "-c", "printf '" + probe + "' | xclip -selection clipboard -quiet"});
+            return VarnoliHome::waitFor([&] { return run({"read", "0"}).out == probe; }, 2s);
+        });
+    }
+    // Whether one of its items is the text.
+    bool holds(const std::string& text) const {
+        const int count = std::atoi(run({"count"}).out.c_str());
+        for (int i = 0; i < count; ++i)
+            if (run({"read", std::to_string(i)}).out == text) return true;
+        return false;
+    }
+
+private:
+    TempDir dir_;
+    std::map<std::string, std::string> environment_ = {{"HOME", (dir_ / "home").string()},
+                                                       {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                                       {"XDG_DATA_HOME", (dir_ / "data").string()},
+                                                       {"XDG_CACHE_HOME", (dir_ / "cache").string()},
+                                                       {"XDG_RUNTIME_DIR", ownerOnlyFolder(dir_ / "runtime").string()},
+                                                       {"QT_QPA_PLATFORM", "xcb"}};
+    std::unique_ptr<BackgroundProgram> server_, probe_;
+};
+
 // The target fetches the text from the clipboard's owner whenever it gets to it, as X11 has it:
-// an Xlib window that asks a second after Ctrl+V still gets the dictation, not the clipboard the
-// user had before (which comes back only afterwards); a window that never asks leaves the
-// dictation on the clipboard, and the message pill says so.
+// an Xlib window that asks seconds after Ctrl+V, or twice (as a browser asks for the text, then
+// for HTML), gets the dictation each time, not the secret the user had copied before (which comes
+// back only afterwards), though a clipboard manager or a program that polls the clipboard fetched
+// the dictation at once. A window that only asks which types there are has not taken the text: the
+// dictation stays on the clipboard, and the message pill says so.
 TEST(PasteLastEndToEnd, TheClipboardComesBackOnlyAfterTheWindowHasTakenTheText) {
-    for (const char* program : {"openbox", "xclip", "xdotool"})
+    for (const char* program : {"openbox", "xclip", "xdotool", "copyq"})
         if (!programInstalled(program)) GTEST_SKIP() << program << " is not installed";
     if (!Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    enum class Beside { copyq, poller };
     struct Case {
         std::string name;
-        std::optional<std::chrono::milliseconds> askAfter;
+        std::vector<ClipboardAsk> asks;
+        Beside beside;
+        bool takesText;
     };
-    for (const Case& c : {Case{"asks a second late", 1000ms}, Case{"never asks", std::nullopt}}) {
+    const std::string secret = "hunter2-SECRET-copyq1000", dictation = "said ünï 😀";
+    const std::vector<Case> cases = {
+        {"asks a second late, CopyQ running", {{1000ms}}, Beside::copyq, true},
+        {"asks two seconds late, CopyQ running", {{2000ms}}, Beside::copyq, true},
+        {"asks at 0.3 s and 0.9 s, CopyQ running", {{300ms}, {900ms}}, Beside::copyq, true},
+        {"asks two seconds late, xclip polling", {{2000ms}}, Beside::poller, true},
+        {"asks only which types there are, CopyQ running", {{300ms, "TARGETS"}}, Beside::copyq, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Xvfb x;
         ASSERT_TRUE(x.running()) << x.error();
@@ -81,17 +141,29 @@ TEST(PasteLastEndToEnd, TheClipboardComesBackOnlyAfterTheWindowHasTakenTheText) 
         auto clipboard = [&] {
             return runProgram({"/usr/bin/timeout", "50", *programPath("xclip"), "-o", "-selection", "clipboard"}, display).out;
         };
-        // What the user copied before: another program owns it.
-        BackgroundProgram owner({"/bin/sh", "-c", "printf 'secret copied before' | xclip -selection clipboard -loops 5 -quiet"});
-        ASSERT_TRUE(VarnoliHome::waitFor([&] { return clipboard() == "secret copied before"; }));
+        std::unique_ptr<CopyQ> copyq;
+        if (c.beside == Beside::copyq) {
+            copyq = std::make_unique<CopyQ>();
+            ASSERT_TRUE(copyq->waitUntilWatching()) << "CopyQ takes no copy";
+        }
+        // What the user copied before: another program owns it, for as long as nobody copies.
+        BackgroundProgram owner({"/bin/sh", "-c", "printf '" + secret + "' | xclip -selection clipboard -quiet"});
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return clipboard() == secret; }));
+        if (copyq) {
+            ASSERT_TRUE(VarnoliHome::waitFor([&] { return copyq->run({"read", "0"}).out == secret; }));
+        }
+        std::unique_ptr<BackgroundProgram> poller;
+        if (c.beside == Beside::poller)
+            poller = std::make_unique<BackgroundProgram>(std::vector<std::string>{
+                "/bin/sh", "-c", "while :; do xclip -o -selection clipboard >/dev/null 2>&1; sleep 0.25; done"});
         VarnoliHome varnoli;
         std::filesystem::create_directories(varnoli.home);
-        writeFile(varnoli.home / "history.jsonl", historyRow("said ünï 😀", 1700000001000, "b", true));
+        writeFile(varnoli.home / "history.jsonl", historyRow(dictation, 1700000001000, "b", true));
         BackgroundVarnoli instance(varnoli, {}, display);
         ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();
         ASSERT_TRUE(varnoli.waitForLog("registered hotkey 'ctrl+cmd+v'")) << readFile(varnoli.logFile);
 
-        LateClipboardReader reader(x.display(), "Late reader", c.askAfter);
+        LateClipboardReader reader(x.display(), "Late reader", c.asks);
         ASSERT_TRUE(reader.running());
         ASSERT_TRUE(VarnoliHome::waitFor([&] {
             return runProgram({*programPath("xdotool"), "search", "--name", "Late reader", "windowactivate", "--sync"},
@@ -99,22 +171,25 @@ TEST(PasteLastEndToEnd, TheClipboardComesBackOnlyAfterTheWindowHasTakenTheText) 
         })) << "the reader's window never came up";
         ASSERT_EQ(runProgram({*programPath("xdotool"), "key", "super+ctrl+v"}, display).exitCode, 0);
         ASSERT_TRUE(reader.waitForPastes(1)) << readFile(varnoli.logFile);
-        if (c.askAfter) {
-            ASSERT_TRUE(reader.waitForTexts(1)) << readFile(varnoli.logFile);
-            EXPECT_EQ(reader.texts(), std::vector<std::string>{"said ünï 😀"}) << readFile(varnoli.logFile);
+        ASSERT_TRUE(reader.waitForAnswers(c.asks.size())) << readFile(varnoli.logFile);
+        if (c.takesText) {
+            EXPECT_EQ(reader.answers(), std::vector<std::string>(c.asks.size(), dictation)) << readFile(varnoli.logFile);
             EXPECT_TRUE(varnoli.waitForLog("[INFO] dictation: pasted 10 chars")) << readFile(varnoli.logFile);
-            EXPECT_EQ(clipboard(), "secret copied before");
+            EXPECT_EQ(clipboard(), secret);
         } else {
-            EXPECT_TRUE(varnoli.waitForLog("did not ask for the pasted text within 5 s"))
-                << readFile(varnoli.logFile);
+            EXPECT_EQ(reader.answers(), std::vector<std::string>{"(types)"});
+            EXPECT_TRUE(varnoli.waitForLog("did not ask for the pasted text within 5 s")) << readFile(varnoli.logFile);
             std::string pill;
             EXPECT_TRUE(VarnoliHome::waitFor([&] {
                 return !(pill = visibleWindowNamed(x.display(), "^ⓘ Typing stopped — the rest is on the clipboard")).empty();
             })) << readFile(varnoli.logFile);
             EXPECT_TRUE(varnoli.waitForLog("copied the remaining 10 chars to the clipboard")) << readFile(varnoli.logFile);
-            EXPECT_EQ(clipboard(), "said ünï 😀");
-            EXPECT_TRUE(reader.texts().empty());
+            EXPECT_EQ(clipboard(), dictation);
             EXPECT_EQ(readFile(varnoli.logFile).find("dictation: pasted "), std::string::npos) << "no paste is claimed";
+        }
+        // The manager did fetch the dictation while it was on the clipboard.
+        if (copyq) {
+            EXPECT_TRUE(VarnoliHome::waitFor([&] { return copyq->holds(dictation); }));
         }
         EXPECT_EQ(instance.stop(), 0);
     }

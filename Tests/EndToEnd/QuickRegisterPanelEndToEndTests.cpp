@@ -1,10 +1,14 @@
 // The Quick Register panel on a private X server with openbox, in front of a GTK window: it takes
 // the keyboard when it opens (xdotool's keys pick a word and type its spelling), and gives it back
 // to the window that had it when it closes by itself after a registration or by Escape; a click
-// into that window parks it. A dictation of 5,000 characters and a long opt-in title show whole.
+// into that window parks it. Opened again at once, while the window manager is slow to hand it the
+// keyboard, it waits for the keyboard. A dictation of 5,000 characters and a long opt-in title show
+// whole.
 #include "Platform/FrontmostApplication.h"
 #include "Platform/QtTestSupport.h"
 #include "Platform/fake/FakeReadings.h"
+#include "Platform/linux/QtFocusActivation.h"
+#include "Support/TestSupport.h"
 #include "Support/Xvfb.h"
 #include "tebrin/Desktop/ui/AppWindow.h"
 #include "tebrin/Dictation/Dictionary/ui/QuickRegisterController.h"
@@ -12,6 +16,7 @@
 #include "tebrin/Dictation/Dictionary/ui/QuickRegisterWordsView.h"
 #include "tebrin/Foundations/L10n.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -21,9 +26,14 @@
 #include <QScrollBar>
 #include <QLineEdit>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <map>
+#include <thread>
 
 namespace varnoli::test {
 namespace {
@@ -55,9 +65,11 @@ struct PanelDesktop {
         return waitForActive(panel.window()->windowTitle().toStdString()) &&
                processEventsUntil([&] { return panel.views().field->hasFocus(); });
     }
-    bool start() {
+    bool start(const std::vector<std::string>& windowManagerOptions = {}) {
         if (!x.running()) return false;
-        windowManager = std::make_unique<BackgroundProgram>(std::vector<std::string>{*programPath("openbox")});
+        std::vector<std::string> openbox{*programPath("openbox")};
+        openbox.insert(openbox.end(), windowManagerOptions.begin(), windowManagerOptions.end());
+        windowManager = std::make_unique<BackgroundProgram>(openbox);
         if (!waitForWindowManager(x.display())) return false;
         target = std::make_unique<BackgroundProgram>(
             std::vector<std::string>{*programPath("zenity"), "--entry", "--title=Target"});
@@ -68,6 +80,8 @@ struct PanelDesktop {
         static char name[] = "endtoend_tests";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QApplication>(argc, argv);
+        // As the program's application: a panel is active once the X server gave it the keyboard.
+        activateWindowsOnFocusOnly();
         frontmost = makeSystemFrontmostApplication();
         return active() == "Target";
     }
@@ -151,6 +165,83 @@ TEST(QuickRegisterPanelOnX11, EscapeGivesTheKeyboardBackAndAClickElsewhereParks)
     EXPECT_EQ(desk.calls[0], "park fixes");
     EXPECT_EQ(desk.calls[1], "finish");
     parked.reset();
+    desk.app.reset();
+}
+
+// A window manager that answers a second late: stopped once it has shown the next window of ours,
+// whose own request to be activated then comes back to the application while the keyboard is still
+// elsewhere, and let go on a second later by a thread of its own (stopped while it holds the X
+// server, it holds the test's own requests too).
+class SlowWindowManager final : public QAbstractNativeEventFilter {
+public:
+    explicit SlowWindowManager(pid_t windowManager) : windowManager_(windowManager) {
+        qGuiApp->installNativeEventFilter(this);
+    }
+    ~SlowWindowManager() override {
+        if (answer_.joinable()) answer_.join();
+        if (qGuiApp) qGuiApp->removeNativeEventFilter(this);
+    }
+    void holdAtNextMap() { armed_ = true; }
+    bool answered() const { return answered_; }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (!armed_ || type != "xcb_generic_event_t" ||
+            (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) != XCB_MAP_NOTIFY)
+            return false;
+        armed_ = false;
+        ::kill(windowManager_, SIGSTOP);
+        answer_ = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            ::kill(windowManager_, SIGCONT);
+            answered_ = true;
+        });
+        return false;
+    }
+
+private:
+    pid_t windowManager_;
+    bool armed_ = false;
+    std::atomic<bool> answered_ = false;
+    std::thread answer_;
+};
+
+// Escape, and the add-word key again at once: the escaped panel's loss of the keyboard was just
+// seen, and the window manager (one that hands a new window the keyboard only when it asks) is slow
+// to answer the new panel's request. The panel waits for the keyboard instead of taking the
+// toolkit's "no window of ours has the keyboard" for a click elsewhere, which would park it.
+TEST(QuickRegisterPanelOnX11, OpenedAgainAtOnceItWaitsForTheKeyboardOfASlowWindowManager) {
+    for (const char* program : {"openbox", "zenity", "xdotool"})
+        if (!programInstalled(program)) GTEST_SKIP() << program << " is not installed";
+    if (!Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    TempDir config;
+    writeFile(config / "rc.xml",
+              R"(<openbox_config xmlns="http://openbox.org/3.4/rc"><focus><focusNew>no</focusNew></focus></openbox_config>)");
+    PanelDesktop desk;
+    ASSERT_TRUE(desk.start({"--config-file", (config / "rc.xml").string()})) << desk.active();
+
+    auto escaped = desk.panel(INFINITY);
+    escaped->show();
+    ASSERT_TRUE(desk.waitForKeyboard(*escaped)) << desk.active();
+    SlowWindowManager windowManager(desk.windowManager->pid());
+    desk.xdo({"key", "Escape"});
+    ASSERT_TRUE(processEventsUntil([&] { return !desk.calls.empty(); }));
+    escaped.reset();  // as the host lets go of a finished panel
+
+    desk.calls.clear();
+    windowManager.holdAtNextMap();
+    auto reopened = desk.panel(INFINITY);
+    reopened->show();
+    // A second without an answer: ten times what the toolkit waits for the keyboard to come to
+    // another window of ours before it takes it as lost.
+    ASSERT_TRUE(processEventsUntil([&] { return windowManager.answered(); }));
+    ASSERT_EQ(desk.calls, std::vector<std::string>{}) << "closed before it had the keyboard";
+
+    ASSERT_TRUE(desk.waitForKeyboard(*reopened)) << desk.active() << ", calls: " << desk.calls.size();
+    desk.xdo({"key", "Right", "Right"});
+    ASSERT_TRUE(processEventsUntil([&] { return reopened->span() == QuickRegister::Span{2, 2}; }))
+        << desk.active() << ", calls: " << desk.calls.size();
+    EXPECT_EQ(desk.calls, std::vector<std::string>{});
+    reopened.reset();
     desk.app.reset();
 }
 

@@ -172,6 +172,20 @@ TEST_F(SelfTestOnScreen, HotkeysReportsTheKeyARunningInstanceHolds) {
     EXPECT_THAT(result.out, HasSubstr(" → ownsGlobalInput=false\n"));
 }
 
+// In a Wayland session the program's keys and typing reach X11 windows only: the self-tests say
+// which session they ran in, and what that means.
+TEST_F(SelfTestOnScreen, HotkeysNameTheSessionAndWhatAWaylandSessionLimits) {
+    auto x11 = home.run({"hotkeys", "0.1"}, {{"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_THAT(x11.out, HasSubstr("hotkeys: session=x11\n")) << x11.err;
+    for (const auto& environment : {std::map<std::string, std::string>{{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", ""}},
+                                    std::map<std::string, std::string>{{"XDG_SESSION_TYPE", "tty"}, {"WAYLAND_DISPLAY", "wayland-0"}}}) {
+        auto wayland = home.run({"hotkeys", "0.1"}, environment);
+        EXPECT_THAT(wayland.out, HasSubstr("hotkeys: session=wayland (the voice keys, the popup key and typing reach X11 "
+                                           "windows only; log in to an X11 session for every window)\n"))
+            << wayland.err;
+    }
+}
+
 // Typing goes into the field the user focused while the command waited; zenity prints what it got.
 TEST_F(SelfTestOnScreen, InsertDemoTypesIntoTheFocusedEntry) {
     test::BackgroundVarnoli command(home, {"insert-demo", "20"});

@@ -6,19 +6,16 @@
 // front of it, with the keyboard), and every page reads in the light and the dark look.
 #include "EndToEnd/AccessibilityBusDesktop.h"
 #include "EndToEnd/PrivateSoundServer.h"
+#include "EndToEnd/ReadableLabels.h"
 #include "EndToEnd/VarnoliProcess.h"
+#include "Support/WhisperFixture.h"
 #include "Support/XKeyboard.h"
 #include "tebrin/Dictation/Recognition/ModelServer.h"
-#include "tebrin/Settings/HUDColor.h"
+#include "tebrin/Dictation/Recognition/ModelStore.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +28,7 @@ namespace {
 namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using test::expectLabelsReadable;
 
 class SetupAssistantOnTheBus : public test::AccessibilityBusDesktop {
 protected:
@@ -54,7 +52,7 @@ protected:
         extra.emplace("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         extra.emplace("QT_QPA_PLATFORM", "xcb");
         extra.emplace("VARNOLI_MODEL_HOST", "https://127.0.0.1:9");
-        extra.emplace("HOME", (home_.dir / "user").string());  // the models folder is in the home folder
+        extra.emplace("HOME", (home_.dir / "user").string());  // no model of another test's in ~/.cache
         auto instance = std::make_unique<test::BackgroundVarnoli>(home_, std::vector<std::string>{}, extra, program);
         EXPECT_TRUE(test::waitUntilLaunched(home_)) << instance->standardError();
         return instance;
@@ -94,7 +92,8 @@ protected:
         return count;
     }
 
-    fs::path models() const { return home_.dir / "user/.cache/varnoli/models"; }
+    // The models folder of the cache folder that the program is given (XDG_CACHE_HOME).
+    fs::path models() const { return home_.dir / "cache/varnoli/models"; }
     bool windowShown(const std::string& title) const {
         return !test::visibleWindowNamed(xvfb_->display(), "^" + title + "$").empty();
     }
@@ -113,8 +112,12 @@ protected:
     }
     // Closes the window by its close button (Alt+F4 through the window manager) and answers the
     // question with `answer`: "Close", or "Return" for the default answer.
-    void closeEarly(const std::string& answer) {
+    // With `question`, the question's text is read first.
+    void closeEarly(const std::string& answer, const std::string& question = {}) {
         ASSERT_EQ(drive({"activate:Set Up Varnoli", "keys:alt+F4", "wait-button:Continue Setup"}).exitCode, 0);
+        if (!question.empty()) {
+            ASSERT_EQ(drive({"wait-label:" + question}).exitCode, 0) << "the question does not say: " << question;
+        }
         const auto answered = drive({answer == "Return" ? "keys:Return" : "press-named:" + answer});
         ASSERT_EQ(answered.exitCode, 0) << answered.err;
     }
@@ -334,6 +337,10 @@ TEST_F(SetupAssistantOnTheBus, OpeningItClosesTheSettingsWindowAndClosingItEarly
     // assistant, which waits for the answer.
     ASSERT_TRUE(waitForStored("setup_assistant_resume_step", "microphoneAccess"));
     ASSERT_EQ(drive({"activate:Set Up Varnoli", "keys:alt+F4", "wait-button:Continue Setup"}).exitCode, 0);
+    // No model yet: dictation does not work, and the question names where the assistant opens again.
+    auto question = drive({"wait-label:Dictation may not work until setup is finished. You can open the assistant again with "
+                           "Setup Assistant in the status menu, or in Settings › General."});
+    EXPECT_EQ(question.exitCode, 0) << question.err;
     ASSERT_NO_FATAL_FAILURE(expectQuestionHeldInFront("microphoneAccess"));
     EXPECT_EQ(occurrences("setup assistant: closed before the end"), 0);
     ASSERT_EQ(drive({"press-shown:Back", "wait-label:Microphone"}).exitCode, 0);
@@ -472,8 +479,10 @@ TEST_F(SetupAssistantOnTheBus, WithAModelItOpensFromTheGeneralPaneAndTheStatusMe
     ASSERT_EQ(walk.exitCode, 0) << walk.err << log();
     ASSERT_TRUE(waitForStored("setup_assistant_resume_step", "practiceHold"));
 
-    // Return answers the question with Continue Setup: the assistant stays, on its page.
-    ASSERT_NO_FATAL_FAILURE(closeEarly("Return"));
+    // Return answers the question with Continue Setup: the assistant stays, on its page. With the
+    // model in place dictation works already, and the question says so.
+    ASSERT_NO_FATAL_FAILURE(closeEarly("Return", "Dictation is ready to use; what is left is practice. You can open the assistant "
+                                                 "again with Setup Assistant in the status menu, or in Settings › General."));
     ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return assistantWindows() == 1; }));
     expectWindowShown();
     EXPECT_EQ(occurrences("setup assistant: closed before the end"), 0);
@@ -519,64 +528,6 @@ TEST_F(SetupAssistantOnTheBus, WithAModelItOpensFromTheGeneralPaneAndTheStatusMe
     EXPECT_EQ(instance->stop(SIGTERM), 0);
 }
 
-// The whole screen, read through a Qt client of the test's own.
-QImage grabScreen(const std::string& display) {
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::setenv("DISPLAY", display.c_str(), 1);
-    int argc = 1;
-    char name[] = "endtoend_tests";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
-    return app.primaryScreen()->grabWindow(0).toImage();
-}
-
-RGBAColor rgba(QRgb c) { return {qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0, 1}; }
-
-// A text's contrast as the screen shows it: its box's commonest colour is the ground, and the ink
-// the colour furthest from it that at least three pixels reach.
-double textContrast(const QImage& shot, const QRect& box) {
-    std::map<QRgb, int> counts;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x) ++counts[shot.pixel(x, y) | 0xFF000000u];
-    QRgb ground = 0;
-    int most = 0;
-    for (const auto& [colour, count] : counts)
-        if (count > most) ground = colour, most = count;
-    double best = 1;
-    for (const auto& [colour, count] : counts)
-        if (count >= 3) best = std::max(best, HUDColor::contrastRatio(rgba(colour), rgba(ground)));
-    return best;
-}
-
-// Each of these labels is on the assistant's window, whole and at 4.5:1 or more; the screenshot stays
-// beside the test's folders for a look.
-void expectLabelsReadable(const std::string& display, const std::vector<std::string>& texts, const fs::path& screenshot) {
-    std::string wanted = "boxes:label=";
-    for (const std::string& text : texts) wanted += (&text == &texts.front() ? "" : "|") + text;
-    test::ProgramResult boxes;
-    ASSERT_TRUE(test::VarnoliHome::waitFor([&] {
-        boxes = test::driveSettingsWindow({"wait-label:" + texts.front(), wanted});
-        return std::count(boxes.out.begin(), boxes.out.end(), '\n') >= std::ptrdiff_t(texts.size());
-    })) << boxes.out << boxes.err;
-    const QImage shot = grabScreen(display);
-    shot.save(QString::fromStdString(screenshot.string()));
-    auto window = test::shownWindow(display, test::visibleWindowNamed(display, "^Set Up Varnoli$"));
-    ASSERT_TRUE(window);
-    const QRect inside(window->x, window->y, window->width, window->height);
-    std::istringstream lines(boxes.out);
-    for (std::string line; std::getline(lines, line);) {
-        // "box label <name> x y w h", the name possibly with blanks.
-        std::istringstream numbers(line);
-        std::vector<std::string> words;
-        for (std::string word; numbers >> word;) words.push_back(word);
-        ASSERT_GE(words.size(), 6u) << line;
-        const size_t n = words.size();
-        const QRect box(std::stoi(words[n - 4]), std::stoi(words[n - 3]), std::stoi(words[n - 2]), std::stoi(words[n - 1]));
-        EXPECT_TRUE(inside.contains(box)) << line;
-        EXPECT_GE(textContrast(shot, box.intersected(inside)), 4.5) << line;
-    }
-}
-
 // Every page in the light and the dark look, as the user sees it: each text named here is on the
 // screen, whole (not cut by the window), and reads at 4.5:1 or more; the screenshots stay beside
 // the test's folders for a look.
@@ -618,8 +569,7 @@ TEST_F(SetupAssistantOnTheBus, OfflineAChosenModelFileFinishesTheModelStep) {
     const fs::path files = home_.dir / "files";
     sparseFile(files / "ggml-small.bin", 148'000'000);
     fs::create_directories(files);
-    test::writeFile(files / "ggml-base.bin", "lmgg");  // whisper.cpp's ggml format
-    fs::resize_file(files / "ggml-base.bin", 147'951'465);
+    ASSERT_TRUE(test::writeWhisperTestModel(files / "ggml-base.bin"));
     const std::string refusal = "ggml-small.bin is 148 MB; a complete one is about 488 MB.";
     for (const char* look : {"light", "dark"}) {
         SCOPED_TRACE(look);
@@ -647,17 +597,153 @@ TEST_F(SetupAssistantOnTheBus, OfflineAChosenModelFileFinishesTheModelStep) {
         ASSERT_EQ(taken.exitCode, 0) << taken.err << log();
         ASSERT_TRUE(waitForStored("whisper_model", (files / "ggml-base.bin").string()));
         EXPECT_THAT(taken.out, HasSubstr("label: ggml-base.bin"));
-        EXPECT_THAT(taken.out, HasSubstr("label: 148 MB"));
+        const std::string size = ModelStore::sizeLabel(int64_t(fs::file_size(files / "ggml-base.bin")));
+        EXPECT_THAT(taken.out, HasSubstr("label: " + size));
         EXPECT_THAT(taken.out, ::testing::Not(HasSubstr("Large v3 Turbo")));
 
         // On screen: the row's name and size and the page's title, whole and readable.
-        ASSERT_NO_FATAL_FAILURE(expectLabelsReadable(xvfb_->display(), {"ggml-base.bin", "148 MB", "The speech model is ready"},
+        ASSERT_NO_FATAL_FAILURE(expectLabelsReadable(xvfb_->display(), {"ggml-base.bin", size, "The speech model is ready"},
                                                      home_.dir / (std::string(look) + "-chosen-model.png")));
 
         // Continue leaves the step with nothing downloaded.
         auto onward = drive({"press-shown:Continue", "wait-label:Hold Right Ctrl and speak"});
         EXPECT_EQ(onward.exitCode, 0) << onward.err << log();
         EXPECT_FALSE(fs::exists(models() / "ggml-large-v3-turbo.bin"));
+        EXPECT_EQ(instance->stop(SIGTERM), 0);
+    }
+}
+
+// On a desktop where nothing opens folders or addresses (xdg-open ends with 3, "no method
+// available"), Show Log Folder and Contact Support in the help's log topic say so where the help
+// was, with the folder's path or the page's address in a field that holds the keyboard, selected:
+// Ctrl+C copies it. Each failure is logged. The text reads whole and at 4.5:1 in both looks.
+TEST_F(SetupAssistantOnTheBus, WhereNothingOpensTheLogFolderTheHelpShowsItsPathToCopy) {
+    const fs::path opener = home_.dir / "opener";
+    fs::create_directories(opener);
+    test::writeFile(opener / "xdg-open", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    fs::permissions(opener / "xdg-open", fs::perms::owner_all);
+    const std::string path = opener.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    const std::string logFolder = home_.logFile.parent_path().string();
+    const std::string folderFailed = "Could not open the log folder: no program on this desktop could open it. Its path, to copy:";
+    const std::string pageFailed = "Could not open the contact page: no program on this desktop could open it. Its address, to copy:";
+    auto clipboard = [] { return test::runProgram({*test::programPath("xclip"), "-o", "-selection", "clipboard"}).out; };
+    for (const char* look : {"light", "dark"}) {
+        SCOPED_TRACE(look);
+        writeSettings(resumingAt("models", look));
+        auto instance = start({{"PATH", path}});
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(home_.waitForLog("opening it again at models")) << log();
+
+        struct Case {
+            const char* button;
+            std::string failure, place;
+        } const cases[] = {{"Show Log Folder", folderFailed, logFolder}, {"Contact Support", pageFailed, "https://varnoli.jp/contact"}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.button);
+            const int failedBefore = occurrences("[WARN] open: xdg-open did not open it: exited with status 3");
+            // The help link on the model page opens the help at its log topic.
+            auto help = drive({"wait-label:Download the speech model", "press-shown:Having trouble?"});
+            ASSERT_EQ(help.exitCode, 0) << help.err << log();
+            auto pressed = drive({std::string("press-shown:") + c.button});
+            ASSERT_EQ(pressed.exitCode, 0) << pressed.err << log();
+            auto shown = drive({"wait-label:" + c.failure, "names"});
+            ASSERT_EQ(shown.exitCode, 0) << shown.err << log();
+            EXPECT_THAT(shown.out, HasSubstr("text: " + c.failure));  // the field, named by what it holds
+            ASSERT_NO_FATAL_FAILURE(expectLabelsReadable(xvfb_->display(), {c.failure},
+                                                         home_.dir / (std::string(look) + "-" + c.button + "-failed.png")));
+            EXPECT_EQ(occurrences("[WARN] open: xdg-open did not open it: exited with status 3"), failedBefore + 1);
+            // The place is selected in a field with the keyboard: Ctrl+C copies it as it is.
+            ASSERT_EQ(drive({"keys:ctrl+c"}).exitCode, 0);
+            EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return clipboard() == c.place; })) << clipboard();
+            ASSERT_EQ(drive({"keys:Escape"}).exitCode, 0);
+        }
+        EXPECT_EQ(instance->stop(SIGTERM), 0);
+    }
+}
+
+// A finished setup stays finished: opened again from the General pane and left open while Varnoli
+// quits, the assistant keeps no step to come back to, and the next launch opens nothing.
+TEST_F(SetupAssistantOnTheBus, AFinishedSetupOpenedAgainAtAQuitDoesNotComeBack) {
+    sparseFile(models() / "ggml-large-v3-turbo.bin", 1'624'555'275);
+    nlohmann::json settings = resumingAt("finish");
+    settings["settings_window_mode"] = "advanced";
+    settings["sounds"] = false;
+    writeSettings(settings);
+    auto instance = start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(home_.waitForLog("setup assistant: Varnoli quit in the middle of it — opening it again at finish")) << log();
+    auto finished = drive({"wait-label:You're all set", "press-shown:Finish"});
+    ASSERT_EQ(finished.exitCode, 0) << finished.err << log();
+    ASSERT_TRUE(waitForStored("setup_assistant_finished", true)) << log();
+    ASSERT_TRUE(test::VarnoliHome::waitFor([this] { return !windowShown("Set Up Varnoli"); }));
+
+    ASSERT_EQ(home_.run({"settings"}).exitCode, 0);
+    auto opened = drive({"select:settingsPaneGeneral", "press-shown:Open the Setup Assistant"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
+    opened = drive({"wait-label:Welcome to Varnoli", "press-shown:Get Started", "wait-label:Microphone"});
+    ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
+    expectWindowShown();
+    EXPECT_FALSE(stored().contains("setup_assistant_resume_step"));
+    EXPECT_EQ(instance->stop(SIGTERM), 0);
+    EXPECT_EQ(occurrences("setup assistant: Varnoli is quitting at microphoneAccess — setup was finished, so it stays closed on "
+                          "the next launch"),
+              1);
+    EXPECT_FALSE(stored().contains("setup_assistant_resume_step"));
+
+    instance = start();
+    ASSERT_TRUE(home_.waitForLog("\u2192 not opening it")) << log();
+    // A settings window asked for after the launch comes after anything the launch opened.
+    ASSERT_EQ(home_.run({"settings"}).exitCode, 0);
+    ASSERT_EQ(drive({"select:settingsPaneGeneral"}).exitCode, 0);
+    EXPECT_EQ(occurrences("opening it again at"), 1);
+    EXPECT_FALSE(windowShown("Set Up Varnoli"));
+    EXPECT_EQ(instance->stop(SIGTERM), 0);
+}
+
+// Offline, leaving the typing step starts the speech model's download, which fails at once and
+// says why in its row, the ring's middle empty. A file chosen for the live preview's row leaves that
+// failure on screen (the ring does not turn to "0%", as if a download had begun); a file chosen for
+// the speech model's own row is shown done, by its name, the ring full with its tick. Read on
+// screen, whole and at 4.5:1, in the light and the dark look.
+TEST_F(SetupAssistantOnTheBus, OfflineAFileChosenForAnotherRowLeavesTheFailedDownloadOnScreen) {
+    const fs::path files = home_.dir / "files";
+    fs::create_directories(files);
+    for (const char* name : {"ggml-base.bin", "ggml-tiny.bin"}) ASSERT_TRUE(test::writeWhisperTestModel(files / name));
+    const std::string noConnection = "No internet connection, so the model cannot be downloaded. Connect and try again, or "
+                                     "choose a model file you already have.";
+    auto choose = [&](const std::string& row, const std::string& file, const std::string& shown) {
+        return drive({"press-shown:Choose a model file… " + row, "activate:Choose a whisper model file",
+                      "type:" + (files / file).string(), "keys:Return", "wait-label:" + shown, "names"});
+    };
+    for (const char* look : {"light", "dark"}) {
+        SCOPED_TRACE(look);
+        writeSettings(resumingAt("accessibility", look));
+        auto instance = start();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(home_.waitForLog("opening it again at accessibility")) << log();
+        auto failed = drive({"wait-label:Typing into other programs", "press-shown:Continue", "wait-label:" + noConnection});
+        ASSERT_EQ(failed.exitCode, 0) << failed.err << log();
+
+        ASSERT_EQ(drive({"press-shown:Optional models"}).exitCode, 0);
+        auto preview = choose("Small", "ggml-tiny.bin", "ggml-tiny.bin");
+        ASSERT_EQ(preview.exitCode, 0) << preview.err << log();
+        ASSERT_TRUE(waitForStored("preview_model", (files / "ggml-tiny.bin").string()));
+        EXPECT_THAT(preview.out, HasSubstr("label: " + noConnection));
+        EXPECT_THAT(preview.out, HasSubstr("push button: Try Again"));
+        EXPECT_THAT(preview.out, ::testing::Not(HasSubstr("label: 0%")));
+        EXPECT_THAT(preview.out, HasSubstr("label: ggml-tiny.bin"));
+        // The preview's row lies below the list's fold; the failure stays in sight above it.
+        ASSERT_NO_FATAL_FAILURE(expectLabelsReadable(xvfb_->display(), {noConnection},
+                                                     home_.dir / (std::string(look) + "-preview-chosen.png")));
+
+        auto speech = choose("Large v3 Turbo", "ggml-base.bin", "The speech model is ready");
+        ASSERT_EQ(speech.exitCode, 0) << speech.err << log();
+        EXPECT_THAT(speech.out, HasSubstr("label: ggml-base.bin"));
+        EXPECT_THAT(speech.out, HasSubstr("label: \u2713"));
+        EXPECT_THAT(speech.out, ::testing::Not(HasSubstr("label: 0%")));
+        EXPECT_THAT(speech.out, ::testing::Not(HasSubstr(noConnection)));
+        ASSERT_NO_FATAL_FAILURE(expectLabelsReadable(xvfb_->display(), {"The speech model is ready", "ggml-base.bin"},
+                                                     home_.dir / (std::string(look) + "-speech-chosen.png")));
         EXPECT_EQ(instance->stop(SIGTERM), 0);
     }
 }

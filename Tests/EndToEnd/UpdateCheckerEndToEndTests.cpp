@@ -136,12 +136,17 @@ TEST_F(UpdateCheckerEndToEnd, EntityTagTurnedDownBuildAndOversizedFeed) {
     setFeed(server.url("big.json"));
     checker->check(true);
     ASSERT_TRUE(waitForPanel(Kind::checkFailed));
+    EXPECT_EQ(panel.failure, "answer");
     EXPECT_THAT(logText(), HasSubstr("bytes, refusing to parse it"));
+    // The failed check stands in the state file for the settings window until a check succeeds.
+    EXPECT_GT(UpdateState::load(dir / "home/update-state.json").lastFailedCheckMs, 0);
+    EXPECT_EQ(UpdateState::load(dir / "home/update-state.json").lastFailure, "answer");
     writeFile(server.folder / "exact.json", manifestFor(server, image, "update.squashfs").dump() +
                                                 std::string(65536 - manifestFor(server, image, "update.squashfs").dump().size(), ' '));
     setFeed(server.url("exact.json"));
     checker->check(true);
     ASSERT_TRUE(waitForPanel(Kind::updateAvailable));
+    EXPECT_EQ(UpdateState::load(dir / "home/update-state.json").lastFailedCheckMs, 0);
 }
 
 TEST_F(UpdateCheckerEndToEnd, WrongDigestWrongSignatureAndOversizedDownloadInstallNothing) {
@@ -247,7 +252,7 @@ private:
     QuitSignals::endLoop(loop.get());
     {
         auto panel = makeQtInstallerUpdatePanel();
-        panel->show({Kind::working, {}, false});
+        panel->show({Kind::working, {}, false, {}});
         writeFile(std::getenv("UPDATE_TEST_READY"), "working");
         loop->run();
     }

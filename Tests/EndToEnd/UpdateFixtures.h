@@ -126,6 +126,7 @@ class RecordingPanel final : public InstallerUpdatePanel {
 public:
     void show(const State& state) override {
         shown.push_back(state.kind);
+        failure = state.failure;
         open = true;
     }
     void close() override { open = false; }
@@ -135,6 +136,7 @@ public:
         if (onDismiss) onDismiss();
     }
     std::vector<Kind> shown;
+    std::string failure;  // of the last state shown
     bool open = false;
 };
 

@@ -131,7 +131,12 @@ TEST(UpdateInstallEndToEndTests, TamperedUnsignedOrSharedCopiesAreRefusedAndNoth
     EXPECT_THROW(InstallerUpdate::stage(dir / "new/Varnoli", app), InstallerUpdate::Failure);
     EXPECT_FALSE(fs::exists(InstallerUpdate::stagingFolder(running)));
 
-    // An unlisted file, a link, a missing key: refused as well.
+    // An unlisted file, a listed file missing, a link, a missing key: refused as well.
+    makeBundle(dir / "missing/Varnoli", dir / "mark", key);
+    fs::remove(dir / "missing/Varnoli/bin/varnoli");
+    EXPECT_FALSE(InstallerUpdate::isSignedLikeRunningApp(dir / "missing/Varnoli", key.publicKey));
+    EXPECT_THROW(InstallerUpdate::stage(dir / "missing/Varnoli", app), InstallerUpdate::Failure);
+    EXPECT_FALSE(fs::exists(InstallerUpdate::stagingFolder(running)));
     makeBundle(dir / "extra/Varnoli", dir / "mark", key);
     put(dir / "extra/Varnoli/lib/payload.so", "x");
     EXPECT_FALSE(InstallerUpdate::isSignedLikeRunningApp(dir / "extra/Varnoli", key.publicKey));

@@ -2,22 +2,22 @@
 // loaded, driven by the program's side of it, with a tiny whisper model that hears a chosen
 // sentence and a recording spoken by espeak-ng. What the helper makes of a recording is what the
 // bundled whisper-cli makes of it; a helper that hangs or is killed fails that dictation alone.
-#include "EndToEnd/WhisperHearing.h"
+#include "EndToEnd/WhisperHelperBench.h"
+#include "Support/ProcessStatus.h"
 #include "Support/TestSupport.h"
-#include "Support/WhisperFixture.h"
+#include "Support/TranscriberFailure.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Dictation/Recognition/WhisperHelper.h"
 #include "tebrin/Dictation/Recognition/WhisperHelperWire.h"
 #include "tebrin/Foundations/SocketIO.h"
-#include "tebrin/Settings/Config.h"
-#include "tebrin/Settings/SettingsTestDomain.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,36 +28,15 @@ namespace VARNOLI_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Kind = Transcriber::TranscriberError::Kind;
+using test::failureOf;
 
-constexpr const char* sentence = "Please paste this sentence.";
-
-struct HelperDesk : testing::Test {
-    test::SettingsTestDomain domain;
-    test::ScopedEnv runtime{"XDG_RUNTIME_DIR", (domain.dir() / "runtime").string()};
-    std::optional<fs::path> model = test::writeWhisperModelHearing(domain.dir().path(), sentence);
-    std::optional<fs::path> wav = test::writeSpokenWav(domain.dir() / "spoken.wav", sentence);
-
-    void SetUp() override { ASSERT_TRUE(model && wav); }
-
+struct HelperDesk : test::WhisperHelperBench {
     // A helper of the built varnoli-app that has been asked to load the model, as at a recording's
     // start, and has answered.
     std::shared_ptr<WhisperHelper> prewarmed(double idleSeconds = 3600) {
-        auto made = std::make_shared<WhisperHelper>(
-            WhisperHelper::Options{(test::binDir() / "varnoli-app").string(), domain.dir() / "helper", idleSeconds});
+        auto made = helper(idleSeconds);
         made->prewarm(*model);
         made->settle();
-        return made;
-    }
-    // The dictation's transcriber over the bundled whisper-cli, handed `helper`.
-    Transcriber::Transcriber transcriber(std::shared_ptr<WhisperHelper> helper) const {
-        Config config;
-        config.whisperCLI = test::builtWhisperCLI().string();
-        config.whisperModel = model->string();
-        config.spokenLanguage = "en";
-        config.whisperVAD = false;
-        Transcriber::Transcriber made = Transcriber::make(config, "");
-        made.helper = std::move(helper);
-        made.cancellation = std::make_shared<Transcriber::Cancellation>();
         return made;
     }
     // The dictation's request, as the transcriber sends it.
@@ -78,24 +57,6 @@ struct HelperDesk : testing::Test {
     std::vector<std::string> all_;
 };
 
-Kind failureOf(const std::function<void()>& run, std::string* message = nullptr) {
-    try {
-        run();
-    } catch (const Transcriber::TranscriberError& error) {
-        if (message) *message = error.what();
-        return error.kind;
-    }
-    ADD_FAILURE() << "no error";
-    return Kind::exited;
-}
-
-// Whether the process runs: neither gone nor a zombie its parent has not reaped yet.
-bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    return std::getline(stat, line) && line.find(") Z") == std::string::npos;
-}
-
 // Loaded while the user speaks and kept: every dictation after goes to the same process and pays no
 // load, and gets the text the bundled whisper-cli gets from the same recording, with the whole
 // encoder window and with a smaller one. whisper-cli is not run at all.
@@ -105,8 +66,8 @@ TEST_F(HelperDesk, TheHelperHearsWhatWhisperCliHearsAndLoadsTheModelOnce) {
     ASSERT_TRUE(pid);
     EXPECT_EQ(logged("whisper helper: model loaded in "), 1u);
 
-    const Transcriber::Transcriber byCli = transcriber(nullptr);
-    Transcriber::Transcriber byHelper = transcriber(kept);
+    const Transcriber::Transcriber byCli = transcriber(*model, nullptr);
+    Transcriber::Transcriber byHelper = transcriber(*model, kept);
     byHelper.cliPath = (domain.dir() / "no-whisper-cli").string();
     for (const std::optional<int> window : {std::optional<int>(), std::optional<int>(384)}) {
         SCOPED_TRACE(window ? *window : 0);
@@ -122,9 +83,9 @@ TEST_F(HelperDesk, TheHelperHearsWhatWhisperCliHearsAndLoadsTheModelOnce) {
     // Another model is loaded in its place; a file that is no model fails as whisper-cli fails on it.
     test::writeFile(domain.dir() / "broken.bin", "ggml");
     byHelper.modelPath = (domain.dir() / "broken.bin").string();
-    std::string message;
-    EXPECT_EQ(failureOf([&] { byHelper.transcribeResult(*wav, RecordingStopReason::manual); }, &message), Kind::exited);
-    EXPECT_EQ(message, "whisper-cli exited 3: error: failed to initialize whisper context");
+    const auto failed = failureOf([&] { byHelper.transcribeResult(*wav, RecordingStopReason::manual); });
+    EXPECT_EQ(failed.kind, Kind::exited);
+    EXPECT_STREQ(failed.what(), "whisper-cli exited 3: error: failed to initialize whisper context");
     EXPECT_EQ(kept->pid(), pid) << "a model it cannot load leaves the helper serving";
 }
 
@@ -134,8 +95,41 @@ TEST_F(HelperDesk, IdleTimeEndsItAndTheNextDictationStartsAFreshOne) {
     EXPECT_EQ(logged("whisper helper: model loaded in "), 1u);
     ASSERT_TRUE(test::eventually([&] { return logged("whisper helper: stopped after being idle") == 1; }));
     EXPECT_FALSE(kept->pid());
-    EXPECT_EQ(transcriber(kept).transcribeResult(*wav, RecordingStopReason::manual).text, sentence);
+    EXPECT_EQ(transcriber(*model, kept).transcribeResult(*wav, RecordingStopReason::manual).text, sentence);
     EXPECT_EQ(kept->starts(), 2u);
+}
+
+// Each request arms an idle stop when it ends, and only the latest one's ends the helper: the stop
+// armed by the load at the recording's start must not end the helper that the dictation after it
+// has just used. The test keeps the helper's time, running each armed stop when it chooses.
+TEST_F(HelperDesk, AnEarlierRequestsIdleTimeLeavesTheHelperALaterDictationUsed) {
+    std::mutex lock;
+    std::vector<std::function<void()>> stops;
+    WhisperHelper::Options options{(test::binDir() / "varnoli-app").string(), domain.dir() / "helper"};
+    options.afterIdle = [&](double, std::function<void()> stop) {
+        std::lock_guard guard(lock);
+        stops.push_back(std::move(stop));
+    };
+    auto kept = std::make_shared<WhisperHelper>(options);
+    kept->prewarm(*model);
+    kept->settle();
+    const auto pid = kept->pid();
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(transcriber(*model, kept).transcribeResult(*wav, RecordingStopReason::manual).text, sentence);
+    std::vector<std::function<void()>> armed;
+    {
+        std::lock_guard guard(lock);
+        armed = stops;
+    }
+    ASSERT_GE(armed.size(), 2u) << "the load and the transcription each armed one";
+
+    // The earlier requests' idle time is over, but not the dictation's.
+    for (size_t i = 0; i + 1 < armed.size(); ++i) armed[i]();
+    EXPECT_EQ(kept->pid(), pid);
+    EXPECT_EQ(logged("whisper helper: stopped after being idle"), 0u);
+    armed.back()();
+    EXPECT_FALSE(kept->pid());
+    EXPECT_EQ(logged("whisper helper: stopped after being idle"), 1u);
 }
 
 // A helper that hangs runs into the dictation's deadline and one that is killed ends its dictation
@@ -143,15 +137,15 @@ TEST_F(HelperDesk, IdleTimeEndsItAndTheNextDictationStartsAFreshOne) {
 // a fresh helper. A cancelled dictation ends at once and leaves the helper and its model in place.
 TEST_F(HelperDesk, AHungOrKilledHelperFailsThatDictationAloneAndACancelKeepsIt) {
     auto kept = prewarmed();
-    auto t = transcriber(kept);
+    auto t = transcriber(*model, kept);
 
     // Hung.
     pid_t pid = kept->pid().value_or(0);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     t.deadlineSeconds = 0.5;
-    EXPECT_EQ(failureOf([&] { t.transcribeResult(*wav, RecordingStopReason::manual); }), Kind::timedOut);
-    EXPECT_TRUE(test::eventually([&] { return !running(pid); })) << "the hung helper was ended";
+    EXPECT_EQ(failureOf([&] { t.transcribeResult(*wav, RecordingStopReason::manual); }).kind, Kind::timedOut);
+    EXPECT_TRUE(test::eventually([&] { return !test::running(pid); })) << "the hung helper was ended";
     t.deadlineSeconds.reset();
     EXPECT_EQ(t.transcribeResult(*wav, RecordingStopReason::manual).text, sentence);
 
@@ -159,14 +153,13 @@ TEST_F(HelperDesk, AHungOrKilledHelperFailsThatDictationAloneAndACancelKeepsIt) 
     pid = kept->pid().value_or(0);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    std::string message;
-    auto killed = std::async(std::launch::async, [&] {
-        return failureOf([&] { t.transcribeResult(*wav, RecordingStopReason::manual); }, &message);
-    });
+    auto killed = std::async(std::launch::async, [&] { return failureOf([&] { t.transcribeResult(*wav, RecordingStopReason::manual); }); });
     ASSERT_TRUE(test::eventually([&] { return kept->awaitingReplies() == 1; }));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    EXPECT_EQ(killed.get(), Kind::exited);
-    EXPECT_EQ(message, "whisper-cli exited 9: the whisper helper ended before it answered; the next dictation starts it again");
+    // Nothing is said against the model: the helper stopped, not whisper-cli on the model.
+    const auto ended = killed.get();
+    EXPECT_EQ(ended.kind, Kind::helperEnded);
+    EXPECT_STREQ(ended.what(), "the whisper helper stopped before it answered; the next dictation starts it again");
     EXPECT_EQ(logged("whisper helper: ended by signal 9 during a request"), 1u);
     EXPECT_EQ(t.transcribeResult(*wav, RecordingStopReason::manual).text, sentence);
     EXPECT_EQ(kept->starts(), 3u);
@@ -178,7 +171,7 @@ TEST_F(HelperDesk, AHungOrKilledHelperFailsThatDictationAloneAndACancelKeepsIt) 
     auto cancelled = std::async(std::launch::async, [&] { return failureOf([&] { t.transcribeResult(*wav, RecordingStopReason::manual); }); });
     ASSERT_TRUE(test::eventually([&] { return kept->awaitingReplies() == 1; }));
     t.cancellation->cancel();
-    EXPECT_EQ(cancelled.get(), Kind::cancelled);
+    EXPECT_EQ(cancelled.get().kind, Kind::cancelled);
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     t.cancellation = std::make_shared<Transcriber::Cancellation>();
     EXPECT_EQ(t.transcribeResult(*wav, RecordingStopReason::manual).text, sentence);
@@ -244,7 +237,7 @@ TEST_F(HelperDesk, OnlyTheProgramThatStartedItIsAnsweredAndNothingItIsSentEndsIt
         }
     }
     EXPECT_EQ(kept->pid(), pid);
-    EXPECT_EQ(transcriber(kept).transcribeResult(*wav, RecordingStopReason::manual).text, sentence);
+    EXPECT_EQ(transcriber(*model, kept).transcribeResult(*wav, RecordingStopReason::manual).text, sentence);
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -2,6 +2,7 @@
 #include "Platform/ImageCodec.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/QtTestSupport.h"
+#include "Support/LateClipboardReader.h"
 #include "Support/TestSupport.h"
 #include "Support/Xvfb.h"
 
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <future>
+
+#include <unistd.h>
 
 namespace varnoli {
 namespace {
@@ -182,6 +185,29 @@ TEST_F(QtPasteboardTest, PasswordManagerHintIsTheConcealedMarker) {
     auto targets = pasteWithXclip("TARGETS").out;
     EXPECT_NE(targets.find("org.nspasteboard.ConcealedType"), std::string::npos) << targets;
     EXPECT_NE(targets.find("org.nspasteboard.TransientType"), std::string::npos) << targets;
+}
+
+// A paste's target is known by its window: only the requests of the client that made it, or of a
+// client of the same process, count as its reads. Another program reading (a clipboard manager, a
+// poller) and a request for the list of types do not.
+TEST_F(QtPasteboardTest, ReadsCountForTheProgramThatMakesThem) {
+    if (!test::programInstalled("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    pasteboard_->write({{{{pasteboard_type::utf8PlainText, "dictated"}}}});
+    test::LateClipboardReader reader(xvfb_->display(), "Reader", {{0ms, "TARGETS"}, {0ms}, {100ms, "text/plain"}});
+    ASSERT_TRUE(reader.running());
+    auto byWindow = pasteboard_->watchReads({uint64_t(reader.window()), std::nullopt});
+    auto byProcess = pasteboard_->watchReads({std::nullopt, int(::getpid())});
+    auto byAnotherProcess = pasteboard_->watchReads({std::nullopt, int(::getppid())});
+    ASSERT_TRUE(byWindow && byProcess && byAnotherProcess);
+    EXPECT_EQ(pasteWithXclip("UTF8_STRING").out, "dictated");
+    EXPECT_EQ(pasteWithXclip("text/plain").out, "dictated");
+    const std::string window = std::to_string(reader.window());
+    ASSERT_EQ(test::runProgram({*test::programPath("xdotool"), "key", "--window", window, "ctrl+v"}).exitCode, 0);
+    ASSERT_TRUE(test::processEventsUntil([&] { return reader.answers().size() >= 3; }));
+    EXPECT_EQ(reader.answers(), (std::vector<std::string>{"(types)", "dictated", "dictated"}));
+    EXPECT_EQ(byWindow->count(), 2);
+    EXPECT_EQ(byProcess->count(), 2);
+    EXPECT_EQ(byAnotherProcess->count(), 0);
 }
 
 }  // namespace VARNOLI_UNITY_ID

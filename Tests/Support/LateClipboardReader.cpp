@@ -1,6 +1,7 @@
 #include "Support/LateClipboardReader.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,18 +16,18 @@ namespace varnoli::test {
 struct LateClipboardReader::Connection {
     Display* display = nullptr;
     Window window = 0;
-    Atom clipboard = 0, utf8 = 0, property = 0;
+    Atom clipboard = 0;
+    std::vector<Atom> properties;  // where each ask's answer goes: answers to asks made at once never meet
 };
 
-LateClipboardReader::LateClipboardReader(const std::string& display, const std::string& title,
-                                         std::optional<std::chrono::milliseconds> delay)
-    : x_(std::make_unique<Connection>()), delay_(delay) {
+LateClipboardReader::LateClipboardReader(const std::string& display, const std::string& title, std::vector<ClipboardAsk> asks)
+    : x_(std::make_unique<Connection>()), asks_(std::move(asks)) {
     x_->display = XOpenDisplay(display.c_str());
     if (!x_->display || ::pipe2(wake_, O_CLOEXEC) != 0) return;
     Display* d = x_->display;
     x_->clipboard = XInternAtom(d, "CLIPBOARD", False);
-    x_->utf8 = XInternAtom(d, "UTF8_STRING", False);
-    x_->property = XInternAtom(d, "LATE_READER_TEXT", False);
+    for (size_t i = 0; i < asks_.size(); ++i)
+        x_->properties.push_back(XInternAtom(d, ("LATE_READER_ANSWER_" + std::to_string(i)).c_str(), False));
     x_->window = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 320, 120, 0, 0, WhitePixel(d, DefaultScreen(d)));
     XSelectInput(d, x_->window, KeyPressMask | PropertyChangeMask);
     XStoreName(d, x_->window, title.c_str());
@@ -51,18 +52,24 @@ LateClipboardReader::~LateClipboardReader() {
     if (x_->display) XCloseDisplay(x_->display);
 }
 
+unsigned long LateClipboardReader::window() const { return x_->window; }
+
 void LateClipboardReader::run() {
     using Clock = std::chrono::steady_clock;
     Display* d = x_->display;
-    std::vector<Clock::time_point> asks;  // when to ask for the clipboard, one per Ctrl+V
+    struct Due {
+        Clock::time_point when;
+        Atom target, property;
+    };
+    std::vector<Due> asks;  // for each Ctrl+V
     for (;;) {
         const Clock::time_point now = Clock::now();
         for (auto due = asks.begin(); due != asks.end();) {
-            if (*due > now) {
+            if (due->when > now) {
                 ++due;
                 continue;
             }
-            XConvertSelection(d, x_->clipboard, x_->utf8, x_->property, x_->window, CurrentTime);
+            XConvertSelection(d, x_->clipboard, due->target, due->property, x_->window, CurrentTime);
             due = asks.erase(due);
         }
         // Sends what was asked and reads what came, so that the wait below starts with nothing queued.
@@ -70,29 +77,33 @@ void LateClipboardReader::run() {
             XEvent event;
             XNextEvent(d, &event);
             if (event.type == KeyPress && (event.xkey.state & ControlMask) && XLookupKeysym(&event.xkey, 0) == XK_v) {
-                if (delay_) asks.push_back(Clock::now() + *delay_);
+                for (size_t i = 0; i < asks_.size(); ++i)
+                    asks.push_back({Clock::now() + asks_[i].after, XInternAtom(d, asks_[i].target.c_str(), False),
+                                    x_->properties[i]});
                 std::lock_guard lock(mutex_);
                 ++pastes_;
                 changed_.notify_all();
-            } else if (event.type == SelectionNotify && event.xselection.property == x_->property) {
+            } else if (event.type == SelectionNotify &&
+                       std::find(x_->properties.begin(), x_->properties.end(), event.xselection.property) !=
+                           x_->properties.end()) {
                 Atom type = 0;
                 int format = 0;
                 unsigned long count = 0, after = 0;
                 unsigned char* data = nullptr;
-                std::string text;
-                if (XGetWindowProperty(d, x_->window, x_->property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                                       &count, &after, &data) == Success && data) {
-                    text.assign(reinterpret_cast<const char*>(data), count);
+                std::string answer;
+                if (XGetWindowProperty(d, x_->window, event.xselection.property, 0, 1 << 20, True, AnyPropertyType,
+                                       &type, &format, &count, &after, &data) == Success && data) {
+                    answer = type == XA_ATOM ? "(types)" : std::string(reinterpret_cast<const char*>(data), count);
                     XFree(data);
                 }
                 std::lock_guard lock(mutex_);
-                texts_.push_back(text);
+                answers_.push_back(answer);
                 changed_.notify_all();
             }
         }
         int timeout = -1;
-        for (const Clock::time_point& due : asks) {
-            const int left = int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
+        for (const Due& due : asks) {
+            const int left = int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(due.when - now).count()));
             timeout = timeout < 0 ? left : std::min(timeout, left);
         }
         pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -105,14 +116,14 @@ bool LateClipboardReader::waitForPastes(size_t count, std::chrono::seconds bound
     return changed_.wait_for(lock, bound, [&] { return pastes_ >= count; });
 }
 
-bool LateClipboardReader::waitForTexts(size_t count, std::chrono::seconds bound) {
+bool LateClipboardReader::waitForAnswers(size_t count, std::chrono::seconds bound) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound, [&] { return texts_.size() >= count; });
+    return changed_.wait_for(lock, bound, [&] { return answers_.size() >= count; });
 }
 
-std::vector<std::string> LateClipboardReader::texts() {
+std::vector<std::string> LateClipboardReader::answers() {
     std::lock_guard lock(mutex_);
-    return texts_;
+    return answers_;
 }
 
 }  // namespace varnoli::test

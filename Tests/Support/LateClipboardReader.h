@@ -3,43 +3,51 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace varnoli::test {
 
+// One request a paste target makes of the clipboard's owner, that long after Ctrl+V: for the text
+// (UTF8_STRING), or only for the list of types it offers (TARGETS).
+struct ClipboardAsk {
+    std::chrono::milliseconds after;
+    std::string target = "UTF8_STRING";
+};
+
 // A paste target as X11 has them: a window of its own connection (named `title`, its class
-// "LateClipboardReader", its _NET_WM_PID this process) that, when Ctrl+V reaches it, asks the
-// clipboard's owner for the text (UTF8_STRING) only `delay` later, or never when no delay is
-// given, and keeps each text it receives. It runs on a thread of its own until it goes.
+// "LateClipboardReader", its _NET_WM_PID this process) that, when Ctrl+V reaches it, makes the
+// requests `asks` names, each when its time comes (none: it never asks), and keeps each answer it
+// receives: the text, or "(types)" for a list of types. It runs on a thread of its own until it goes.
 class LateClipboardReader {
 public:
-    LateClipboardReader(const std::string& display, const std::string& title, std::optional<std::chrono::milliseconds> delay);
+    LateClipboardReader(const std::string& display, const std::string& title, std::vector<ClipboardAsk> asks);
     ~LateClipboardReader();
     LateClipboardReader(const LateClipboardReader&) = delete;
     LateClipboardReader& operator=(const LateClipboardReader&) = delete;
 
     bool running() const { return started_; }
-    // Waits (bounded) for the Ctrl+V presses to reach `count`, and for the texts received to reach
-    // `count`; false when they did not.
+    // The window, as the X server names it.
+    unsigned long window() const;
+    // Waits (bounded) for the Ctrl+V presses to reach `count`, and for the answers received to
+    // reach `count`; false when they did not.
     bool waitForPastes(size_t count, std::chrono::seconds bound = std::chrono::seconds(60));
-    bool waitForTexts(size_t count, std::chrono::seconds bound = std::chrono::seconds(60));
-    std::vector<std::string> texts();
+    bool waitForAnswers(size_t count, std::chrono::seconds bound = std::chrono::seconds(60));
+    std::vector<std::string> answers();
 
 private:
     void run();
 
     struct Connection;
     std::unique_ptr<Connection> x_;
-    std::optional<std::chrono::milliseconds> delay_;
+    std::vector<ClipboardAsk> asks_;
     bool started_ = false;
     int wake_[2] = {-1, -1};  // a pipe that ends the thread
     std::mutex mutex_;
     std::condition_variable changed_;
     size_t pastes_ = 0;
-    std::vector<std::string> texts_;
+    std::vector<std::string> answers_;
     std::thread thread_;
 };
 

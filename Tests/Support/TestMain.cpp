@@ -30,6 +30,10 @@ std::filesystem::path isolateHome() {
         {"HOME", ""}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"},
         {"XDG_STATE_HOME", ".local/state"}, {"XDG_CACHE_HOME", ".cache"}};
     for (const auto& [variable, below] : folders) ::setenv(variable, (home / below).c_str(), 1);
+    // The tests' desktops are X servers of their own, whatever session the developer sits in: a
+    // Wayland session's words would change what the program says of its keys and typing.
+    ::setenv("XDG_SESSION_TYPE", "x11", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("VARNOLI_TEST_ISOLATED", "1", 1);
     return home;
 }

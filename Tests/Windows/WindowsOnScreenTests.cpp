@@ -99,7 +99,9 @@ protected:
                 {"QT_QPA_PLATFORM", "xcb"},
                 {"LANG", "en_US.UTF-8"},
                 {"HOME", (home_.dir / "user").string()},
-                {"VARNOLI_MODEL_HOST", "https://127.0.0.1:9"}};  // nothing leaves the machine
+                {"VARNOLI_MODEL_HOST", "https://127.0.0.1:9"},  // nothing leaves the machine
+                // An xdg-open that opens nothing, as on a desktop without a file manager or browser.
+                {"PATH", (home_.dir / "no-opener").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")}};
     }
     // Starts the program in the look of the test, with these further settings.
     void start(nlohmann::json settings = nlohmann::json::object()) {
@@ -108,6 +110,9 @@ protected:
         settings["sounds"] = false;
         fs::create_directories(home_.home);
         fs::create_directories(home_.dir / "config/varnoli");
+        fs::create_directories(home_.dir / "no-opener");
+        test::writeFile(home_.dir / "no-opener/xdg-open", "#!/bin/sh\nexit 3\n");
+        fs::permissions(home_.dir / "no-opener/xdg-open", fs::perms::owner_all);
         test::writeFile(home_.dir / "config/varnoli/jp.varnoli.app.json", settings.dump());
         instance_ = std::make_unique<test::BackgroundVarnoli>(home_, std::vector<std::string>{}, environment());
         ASSERT_TRUE(test::waitUntilLaunched(home_)) << instance_->standardError();
@@ -315,7 +320,7 @@ TEST_P(WindowsOnScreen, TheHomeWindowQuickRegisterThePopupTheHUDAndAStickyNoteRe
 }
 
 // The setup assistant's help beside it, each topic whole and inside the assistant's window with
-// the buttons it names; then the look switched in the Appearance pane while the assistant and the
+// the buttons it names, and what its log topic says where nothing opens the log folder; then the look switched in the Appearance pane while the assistant and the
 // settings window stay open: both, and the basic page's pictures, are drawn in the new look at once.
 TEST_P(WindowsOnScreen, TheSetupHelpAndWindowsOpenAcrossAChangeOfLookReadWhole) {
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -353,6 +358,10 @@ TEST_P(WindowsOnScreen, TheSetupHelpAndWindowsOpenAcrossAChangeOfLookReadWhole) 
         EXPECT_EQ(top, segmentsAt.value_or(top)) << topic.segment;
         segmentsAt = top;
     }
+    // Nothing opens the log folder here: the help says so, with the folder's path to copy.
+    clickText(help, "Show Log Folder");
+    const QString notOpened = "Could not open the log folder: no program on this desktop could open it. Its path, to copy:";
+    check("setup-help-log-not-opened", [&](const Window& w) { return help(w) && textIn(w, notOpened); });
     test::runProgram({"/usr/bin/xdotool", "key", "Escape"});
     ASSERT_TRUE(waitUntilGone(help)) << "the help did not close";
 

@@ -26,6 +26,14 @@ public:
     QtApplicationLoop() {
         bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
         if (!hasDisplay && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // In a Wayland session Qt would take its Wayland plugin where one is installed, but the
+        // program's windows, clipboard and keys are those of the X server (XWayland there): it asks
+        // for X11 unless the user named a platform. Asked on the command line, not in the
+        // environment, so that the programs it starts choose their own.
+        if (std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+            argv_[argc_++] = platformOption_;
+            argv_[argc_++] = x11Platform_;
+        }
         app_ = std::make_unique<QApplication>(argc_, argv_);
         app_->setQuitOnLastWindowClosed(false);
         installScrollAreaAccessible();
@@ -79,7 +87,9 @@ private:
     // Qt keeps references to the arguments for the application's whole life.
     int argc_ = 1;
     char name_[8] = "varnoli";
-    char* argv_[2] = {name_, nullptr};
+    char platformOption_[10] = "-platform";
+    char x11Platform_[4] = "xcb";
+    char* argv_[4] = {name_, nullptr, nullptr, nullptr};
     int quitPipe_[2] = {-1, -1};
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<MainQueue> queue_;

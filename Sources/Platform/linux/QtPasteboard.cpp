@@ -108,9 +108,8 @@ public:
     // Qt's signal arrives on the application object's thread, which is where this is set.
     void setOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
 
-    std::optional<int64_t> readCount() const override {
-        if (!reads_) return std::nullopt;
-        return reads_->count();
+    std::unique_ptr<ClipboardReads> watchReads(const ClipboardReader& reader) override {
+        return reads_ ? reads_->watch(reader) : nullptr;
     }
 
 private:

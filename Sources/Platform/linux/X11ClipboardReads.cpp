@@ -8,17 +8,59 @@
 #include <xcb/xproto.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+// The connection's resource-id mask, which Xlib keeps only here; last, since it defines min and max.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace varnoli {
 namespace {
 
+// One program being watched, and its requests so far.
+struct Watched {
+    std::optional<unsigned long> clientBase;  // the resource base of the client that made its window
+    std::optional<int> pid;
+    std::atomic<int64_t> reads{0};
+};
+
+class WatchedReads final : public ClipboardReads {
+public:
+    explicit WatchedReads(std::shared_ptr<Watched> watched) : watched_(std::move(watched)) {}
+    int64_t count() const override { return watched_->reads.load(); }
+
+private:
+    std::shared_ptr<Watched> watched_;
+};
+
 class Filter final : public X11ClipboardReads, public QAbstractNativeEventFilter {
 public:
-    Filter(Atom clipboard, Atom targets, Atom timestamp) : clipboard_(clipboard), targets_(targets), timestamp_(timestamp) {
+    explicit Filter(Display* display)
+        : display_(display), resourceMask_(display->resource_mask), clipboard_(XInternAtom(display, "CLIPBOARD", False)),
+          targets_(XInternAtom(display, "TARGETS", False)), timestamp_(XInternAtom(display, "TIMESTAMP", False)) {
+        int event = 0, error = 0, major = 0, minor = 0;
+        // A client's process came with version 1.2 of the X-Resource extension.
+        serverKnowsProcesses_ = XResQueryExtension(display, &event, &error) && XResQueryVersion(display, &major, &minor) &&
+                                (major > 1 || (major == 1 && minor >= 2));
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
     ~Filter() override {
         if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    std::unique_ptr<ClipboardReads> watch(const ClipboardReader& reader) override {
+        auto watched = std::make_shared<Watched>();
+        if (reader.window && *reader.window != 0) watched->clientBase = *reader.window & ~resourceMask_;
+        watched->pid = reader.pid;
+        std::lock_guard lock(mutex_);
+        std::erase_if(watches_, [](const std::weak_ptr<Watched>& w) { return w.expired(); });
+        watches_.push_back(watched);
+        return std::make_unique<WatchedReads>(std::move(watched));
     }
 
     // Only looks: the toolkit still answers every request itself.
@@ -27,13 +69,50 @@ public:
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
         const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
-        if (request->selection == clipboard_ && request->target != targets_ && request->target != timestamp_)
-            count_.fetch_add(1);
+        if (request->selection != clipboard_ || request->target == targets_ || request->target == timestamp_) return false;
+        const unsigned long base = request->requestor & ~resourceMask_;
+        std::optional<std::optional<int>> process;  // asked of the server once, when a watch needs it
+        for (const auto& watched : live()) {
+            bool theirs = watched->clientBase == base;
+            if (!theirs && watched->pid) {
+                if (!process) process = processOf(request->requestor);
+                theirs = *process == watched->pid;
+            }
+            if (theirs) watched->reads.fetch_add(1);
+        }
         return false;
     }
 
 private:
+    std::vector<std::shared_ptr<Watched>> live() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::shared_ptr<Watched>> watched;
+        for (const auto& w : watches_)
+            if (auto kept = w.lock()) watched.push_back(std::move(kept));
+        return watched;
+    }
+
+    // The process of the client that made the window, as the server knows it from the client's
+    // connection; none for a client on another machine, or where the server does not tell.
+    std::optional<int> processOf(Window window) const {
+        if (!serverKnowsProcesses_) return std::nullopt;
+        XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        if (XResQueryClientIds(display_, 1, &spec, &count, &values) != Success) return std::nullopt;
+        std::optional<int> pid;
+        for (long i = 0; i < count && !pid; ++i)
+            if (const pid_t found = XResGetClientPid(&values[i]); found > 0) pid = int(found);
+        XResClientIdsDestroy(count, values);
+        return pid;
+    }
+
+    Display* const display_;
+    const unsigned long resourceMask_;
     const Atom clipboard_, targets_, timestamp_;
+    bool serverKnowsProcesses_ = false;
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<Watched>> watches_;
 };
 
 }  // namespace
@@ -42,8 +121,7 @@ std::unique_ptr<X11ClipboardReads> X11ClipboardReads::start() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     Display* display = x11 ? x11->display() : nullptr;
     if (!display) return nullptr;
-    return std::make_unique<Filter>(XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, "TARGETS", False),
-                                    XInternAtom(display, "TIMESTAMP", False));
+    return std::make_unique<Filter>(display);
 }
 
 }  // namespace varnoli

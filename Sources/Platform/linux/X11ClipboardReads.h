@@ -1,27 +1,29 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
+#include "Platform/Pasteboard.h"
+
 #include <memory>
 
 namespace varnoli {
 
 // Counts the requests other programs make for the content of the CLIPBOARD selection while this
-// process owns it. On X11 the owner hands its content over on demand, and the toolkit answers
-// each request on the main thread: the count is taken there, as the request passes on its way to
-// the toolkit. A request for the list of types or the time of ownership reads no content and is
-// not counted.
+// process owns it, for the programs being watched. On X11 the owner hands its content over on
+// demand, and the toolkit answers each request on the main thread: the requests are seen there, as
+// they pass on their way to the toolkit. Each request names the window that asks. It is the watched
+// program's when the display client that asks also made the program's window (the server gives
+// each client a resource base that all its windows share), or when that client runs as the
+// program's process, as the server knows it from the connection. A request for the list of types
+// or the time of ownership reads no content and is not counted.
 class X11ClipboardReads {
 public:
     // Watches from now on; none when the toolkit does not run on an X display.
     static std::unique_ptr<X11ClipboardReads> start();
     virtual ~X11ClipboardReads() = default;
-    // Any thread.
-    int64_t count() const { return count_.load(); }
+    // Counts the requests of one program from now on, while the count is kept. Any thread.
+    virtual std::unique_ptr<ClipboardReads> watch(const ClipboardReader& reader) = 0;
 
 protected:
     X11ClipboardReads() = default;
-    std::atomic<int64_t> count_{0};
 };
 
 }  // namespace varnoli

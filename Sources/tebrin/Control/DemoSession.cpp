@@ -1,6 +1,7 @@
 #include "tebrin/Control/DemoSession.h"
 
 #include "Platform/ApplicationLoop.h"
+#include "Platform/DisplaySession.h"
 #include "Platform/XdgDirs.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Sticky/StickyNote.h"
@@ -72,6 +73,14 @@ void print(const std::string& line) {
 }
 
 std::string boolText(bool value) { return value ? "true" : "false"; }
+
+std::string sessionText() {
+    const DisplaySession::Kind kind = DisplaySession::current();
+    std::string text = "session=" + std::string(DisplaySession::name(kind));
+    if (kind == DisplaySession::Kind::wayland)
+        text += " (the voice keys, the popup key and typing reach X11 windows only; log in to an X11 session for every window)";
+    return text;
+}
 
 std::string listText(const std::vector<std::string>& items) {
     std::string text = "[";

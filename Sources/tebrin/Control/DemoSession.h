@@ -54,6 +54,8 @@ std::optional<std::string> makePrivateFolder(const std::string& prefix);
 
 void print(const std::string& line);  // one line on standard output, flushed
 std::string boolText(bool value);      // "true", "false"
+// "session=x11", or in a Wayland session that, and what reaches other programs there.
+std::string sessionText();
 // ["a", "b"]: each text in double quotes, separated by a comma and a blank.
 std::string listText(const std::vector<std::string>& items);
 // The decimal form a double prints in: at least one fractional digit (8 is "8.0").

@@ -20,6 +20,7 @@
 #include "tebrin/Foundations/InstanceLock.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace varnoli {
 namespace {
@@ -75,7 +76,19 @@ std::optional<std::string> refusal(const fs::path& file, const Config& config) {
     return std::nullopt;
 }
 
-void reportTranscript(const std::string& text, History& history, size_t before) {
+// What the pipeline left undone and why, as the log says it: the log's lines no longer reach the
+// terminal, and a transcript typed as spoken would otherwise pass for a formatted one.
+std::vector<std::string> skippedSteps(const DictationPostProcess::Result& result) {
+    std::vector<std::string> lines;
+    if (const auto& why = result.warning ? result.warning : result.quietWarning)
+        lines.push_back("formatting skipped: " + *why);
+    if (result.translationFailure) lines.push_back("translation skipped: " + result.translationFailure->logged);
+    return lines;
+}
+
+void reportTranscript(const std::string& text, const std::vector<std::string>& skipped, History& history,
+                      size_t before) {
+    for (const std::string& line : skipped) demo::print(line);
     demo::print("transcript: " + text);
     const std::vector<ClipEntry> rows = history.recent();
     demo::print("history: " + std::to_string(before) + " -> " + std::to_string(rows.size()) + " rows");
@@ -129,16 +142,24 @@ int runDictateFile(const std::string& path, const std::string& modeWord) {
                                    {});
     int code = 1;
     bool done = false;
+    std::vector<std::string> skipped;
+    std::optional<std::string> failure;
+    controller.onTranscript = [&](const std::string&, const std::optional<DictationPostProcess::Result>& result) {
+        if (result) skipped = skippedSteps(*result);
+    };
+    controller.onError = [&](const DictationService::DictationError& error) { failure = error.description(); };
     controller.dictateFile(file, mode, [&](const std::optional<std::string>& text) {
         if (text) {
-            reportTranscript(*text, history, before);
+            reportTranscript(*text, skipped, history, before);
             code = 0;
             if (const Unsaved unsaved = history.retrySave()) {
                 SocketIO::printError("varnoli: the dictation row could not be saved: " + unsaved->reason);
                 code = 1;
             }
         } else {
-            SocketIO::printError("varnoli: no transcript (see " + appLog().fileURL().string() + ")");
+            // Why, when the log says it: a missing model is mended by the user, not found in a file.
+            SocketIO::printError("varnoli: no transcript" + (failure ? ": " + *failure : std::string()) + " (see " +
+                                 appLog().fileURL().string() + ")");
         }
         done = true;
     });

@@ -135,6 +135,7 @@ void wirePrinting(DictationHotkeys& hotkeys, const Config& snapshot) {
 int runHotkeys(double seconds) {
     DemoSession session;
     const Config config = Config::reload();
+    hotkeysLine(demo::sessionText());
     hotkeysLine("config from " + Paths::dictationDir().string());
     hotkeysLine(std::string("  dictation_finish=") + (config.dictationFinish == DictationFinish::format ? "format" : "plain"));
     for (RecordSlot slot : allRecordSlots) hotkeysLine(slotLine(slot, config));

@@ -41,6 +41,7 @@ int runPermissions() {
     for (const std::string& line : warnings)
         row.title += (row.title.empty() ? "" : L10n::localized("dictation.common.listSeparator")) + line;
 
+    std::puts(("permissions: " + demo::sessionText()).c_str());
     std::puts((std::string("permissions: microphone=") + demo::boolText(permissions.microphone) +
                " accessibility=" + demo::boolText(permissions.accessibility)).c_str());
     std::puts(("permissions: warnings=" + demo::listText(warnings)).c_str());

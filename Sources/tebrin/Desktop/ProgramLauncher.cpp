@@ -1,6 +1,10 @@
 #include "tebrin/Desktop/ProgramLauncher.h"
 
+#include "Platform/MainQueue.h"
+#include "tebrin/Foundations/Logger.h"
+
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,9 +28,8 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
     return merged;
 }
 
-}  // namespace
-
-int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+// Starts the program, its id in `pid`: 0, or the errno value of the failure.
+int start(const std::vector<std::string>& argv, const std::vector<std::string>& environment, pid_t& pid) {
     if (argv.empty() || argv[0].empty()) return EINVAL;
     std::vector<std::string> args = argv, env = mergedEnvironment(environment);
     std::vector<char*> argp, envp;
@@ -37,16 +40,80 @@ int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t pid = -1;
     int error = args[0].find('/') == std::string::npos
                     ? posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data())
                     : posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return error;
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return error;
+}
+
+Ending endingOf(int status) {
+    Ending ending;
+    if (WIFEXITED(status)) ending.exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
+    return ending;
+}
+
+// Waits on a thread of its own for the child to end, then tells `ended` how it ended.
+void watch(pid_t pid, std::function<void(const Ending&)> ended) {
+    std::thread([pid, ended = std::move(ended)] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (ended) ended(endingOf(status));
+    }).detach();
+}
+
+// Only the opener's failure is logged, not the target: it may be a file named after what the
+// user copied.
+void logFailedOpen(const Ending& ending) {
+    logWarning("open: xdg-open did not open it: " + ending.describe());
+}
+
+}  // namespace
+
+std::string Ending::describe() const {
+    if (spawnError) return std::string("could not be started: ") + std::strerror(spawnError);
+    if (signal) return "ended by signal " + std::to_string(signal);
+    return "exited with status " + std::to_string(exitStatus);
+}
+
+int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    pid_t pid = -1;
+    if (int error = start(argv, environment, pid)) return error;
+    watch(pid, nullptr);
     return 0;
 }
 
-int openWithDesktop(const std::filesystem::path& path) { return spawn({"xdg-open", path.string()}); }
+void spawnAndWatch(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                   std::function<void(const Ending&)> ended) {
+    pid_t pid = -1;
+    if (int error = start(argv, environment, pid)) {
+        if (ended) ended(Ending{error, 0, 0});
+        return;
+    }
+    watch(pid, std::move(ended));
+}
+
+int openWithDesktop(const std::filesystem::path& path) {
+    pid_t pid = -1;
+    if (int error = start({"xdg-open", path.string()}, {}, pid)) {
+        logFailedOpen(Ending{error, 0, 0});
+        return error;
+    }
+    watch(pid, [](const Ending& ending) {
+        if (!ending.succeeded()) logFailedOpen(ending);
+    });
+    return 0;
+}
+
+void openWithDesktop(const std::string& target, MainQueue& mainQueue, std::function<void(const Ending&)> ended) {
+    spawnAndWatch({"xdg-open", target}, {}, [&mainQueue, ended = std::move(ended)](const Ending& ending) {
+        if (!ending.succeeded()) logFailedOpen(ending);
+        mainQueue.post([ended, ending] {
+            if (ended) ended(ending);
+        });
+    });
+}
 
 }  // namespace varnoli::ProgramLauncher

@@ -87,6 +87,11 @@ std::string localized(std::string_view key, const std::vector<FormatArg>& args) 
     return formatText(format.text, args, format.locale);
 }
 
+std::string localizedCount(std::string_view many, std::string_view one, int64_t count,
+                           const std::vector<FormatArg>& args) {
+    return localized(count == 1 ? one : many, args);
+}
+
 std::string english(std::string_view key, const std::vector<FormatArg>& args) {
     auto table = englishBundle();
     std::optional<std::string_view> text = table ? table->find(key) : std::nullopt;

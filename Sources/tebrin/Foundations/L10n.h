@@ -44,6 +44,10 @@ struct Format {
 };
 
 std::string localized(std::string_view key, const std::vector<FormatArg>& args = {});
+// A count in a sentence: the text of `one` for a count of exactly one, else that of `many`. A
+// language without plural forms gives both keys the same text.
+std::string localizedCount(std::string_view many, std::string_view one, int64_t count,
+                           const std::vector<FormatArg>& args);
 Format localizedFormat(std::string_view key);
 std::string english(std::string_view key, const std::vector<FormatArg>& args = {});
 

@@ -104,9 +104,10 @@ bool saidNoDesktop = false;
 void logRefusal(std::string_view text, int32_t status) {
     const std::string combination = "'" + std::string(text) + "' (status " + std::to_string(status) + ")";
     if (status == GlobalHotkeys::noDesktopStatus) {
-        appLog().log(std::exchange(saidNoDesktop, true) ? LogLevel::debug : LogLevel::warn,
-                     "cannot register hotkey " + combination + " — there is no desktop (X display) to register "
-                     "it with; no hotkey works until Varnoli runs on one");
+        const LogLevel level = std::exchange(saidNoDesktop, true) ? LogLevel::debug : LogLevel::warn;
+        if (level == LogLevel::warn || appLog().debugEnabled())
+            appLog().log(level, "cannot register hotkey " + combination + " — there is no desktop (X display) to register "
+                                "it with; no hotkey works until Varnoli runs on one");
     } else if (status == GlobalHotkeys::unknownKeyStatus) {
         appLog().log(LogLevel::error, "cannot register hotkey " + combination + " — this keyboard has no such key");
     } else {

@@ -114,6 +114,12 @@ AppDelegate::AppDelegate(Services services)
     if (!services_.scheduleAfter) services_.scheduleAfter = scheduleOnMainThreadAfter;
     if (!services_.startRepeating) services_.startRepeating = startRepeatingOnMainThread;
     if (!services_.spawn) services_.spawn = ProgramLauncher::spawn;
+    if (!services_.open)
+        services_.open = [main = services_.mainQueue](const std::string& place, std::function<void(bool)> done) {
+            ProgramLauncher::openWithDesktop(place, *main, [done = std::move(done)](const ProgramLauncher::Ending& ending) {
+                if (done) done(ending.succeeded());
+            });
+        };
     if (!services_.startWatchdog)
         services_.startWatchdog = [](MainQueue& main) { MainThreadWatchdog::start(main, *Config::resolvedDefaults().store); };
     if (!services_.copiesSharingTheKeyboard)
@@ -148,6 +154,9 @@ AppDelegate::AppDelegate(Services services)
         services_.makeDictationParts ? services_.makeDictationParts() : DictationApp::Parts{});
     relay = std::make_unique<RelayChannelFacade>(*history_);
     mainMenu_ = std::make_unique<MainMenu>(VarnoliClipboardMenu::configuration);
+    mainMenu_->openURL = [weak = std::weak_ptr<AppDelegate*>(self_)](const std::string& url) {
+        if (auto self = weak.lock(); self && *self) (*self)->openPlace(url);
+    };
     HotkeyManager::useService(services_.hotkeys);
     hotKey_ = std::make_unique<HotKey>(*services_.mainQueue);
     updater = makeUpdater({services_.mainQueue, services_.scheduleAfter, services_.terminate, services_.spawn,
@@ -254,7 +263,10 @@ std::function<void(SocketServer::Command)> AppDelegate::socketCommandHandler() {
 }
 
 AboutWindowController& AppDelegate::aboutWindow() {
-    if (!aboutWindow_) aboutWindow_ = std::make_unique<AboutWindowController>();
+    if (!aboutWindow_) {
+        aboutWindow_ = std::make_unique<AboutWindowController>();
+        aboutWindow_->openURL = [this](const std::string& url) { openPlace(url); };
+    }
     return *aboutWindow_;
 }
 

@@ -103,6 +103,9 @@ public:
         // Starts a program without a shell, with extra "NAME=value" environment entries; 0 or the
         // errno value (ProgramLauncher::spawn when unset).
         std::function<int(const std::vector<std::string>& argv, const std::vector<std::string>& environment)> spawn;
+        // Opens a file, a folder or an address with the desktop's opener, and tells on the main
+        // thread whether it opened (xdg-open through ProgramLauncher when unset).
+        std::function<void(const std::string& place, std::function<void(bool opened)> done)> open;
         // Starts the main-thread watchdog (MainThreadWatchdog::start when unset).
         std::function<void(MainQueue&)> startWatchdog;
         // Ends the run loop; applicationWillTerminate() follows. Required.
@@ -306,7 +309,7 @@ private:
     void followOwnWrites();
     void runAfterLaunch(double seconds, std::function<void()> work);
     std::function<void()> weakly(std::function<void(AppDelegate&)> work);
-    bool openPath(const std::string& path);
+    void openPlace(const std::string& place);
     void stopControlSocket();
     void startDictationBlocks(StatusItemController& statusItem);
     void startStickyNotes(StatusItemController& statusItem);

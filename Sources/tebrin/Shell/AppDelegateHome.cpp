@@ -9,6 +9,7 @@
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/History.h"
 #include "tebrin/Home/ui/HomeWindowController.h"
+#include "tebrin/Popup/ui/PopupController.h"
 #include "tebrin/Shell/AppDelegate.h"
 
 #include <algorithm>

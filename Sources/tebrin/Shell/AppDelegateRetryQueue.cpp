@@ -4,10 +4,13 @@
 #include "Platform/MainQueue.h"
 #include "tebrin/Dictation/Brindlex/BrindlexSession.h"
 #include "tebrin/Dictation/Brindlex/DictationRetryQueue.h"
+#include "tebrin/Dictation/Insertion/PasteLast.h"
 #include "tebrin/Dictation/Insertion/TextInserter.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
+#include "tebrin/Settings/Config.h"
 #include "tebrin/Shell/AppDelegate.h"
+#include "tebrin/Shell/StatusItemController.h"
 #include "tebrin/Desktop/ui/Alerts.h"
 
 #include <QMessageBox>
@@ -17,6 +20,14 @@ namespace varnoli {
 namespace {
 
 int keptCount(DictationRetryQueue& queue) { return int(queue.items().size()); }
+
+// A text tried again waits in the history: the flash says so, and how to type it (Paste last, by
+// its key where it has one).
+std::string resentToHistoryMessage() {
+    std::optional<HotkeyManager::Spec> key = PasteLast::menuKey(Config::current().hotkeyPasteLast);
+    if (!key) return L10n::localized("dictation.flash.resent.history.menu");
+    return L10n::localized("dictation.flash.resent.history", {menuShortcutText(key->keyCode, key->modifiers)});
+}
 
 // What one resend counted, shared by the per-item and the finishing step.
 struct ResendCounts {
@@ -96,7 +107,7 @@ void AppDelegate::finishResend(int sent, int copied, int nothingHeard, int still
     if (failedForGood > 0) statusItem.flash(L10n::localized("dictation.flash.serverFailed"), 6);
     else if (stillKept > 0) statusItem.flash(L10n::localized("dictation.flash.resendFailed"), 6);
     else if (sent > 0)
-        statusItem.flash(L10n::localized(copied > 0 ? "dictation.flash.resent.clipboard" : "dictation.flash.resent.history"), 6,
+        statusItem.flash(copied > 0 ? L10n::localized("dictation.flash.resent.clipboard") : resentToHistoryMessage(), 6,
                          HUDMessageTone::success);
     else if (nothingHeard > 0) statusItem.flash(L10n::localized("dictation.flash.noSpeech"), 4);
     refreshServerAttention();
@@ -105,7 +116,7 @@ void AppDelegate::finishResend(int sent, int copied, int nothingHeard, int still
 void AppDelegate::confirmDiscardRetryQueue() {
     const int count = keptCount(retryQueue());
     if (count == 0) return;
-    const QString title = QString::fromStdString(L10n::localized("dictation.retry.discard.title", {count}));
+    const QString title = QString::fromStdString(L10n::localizedCount("dictation.retry.discard.title", "dictation.retry.discard.title.one", count, {count}));
     QMessageBox alert(QMessageBox::Warning, title, title, QMessageBox::NoButton);
     alert.setInformativeText(QString::fromStdString(L10n::localized("dictation.retry.discard.body")));
     QPushButton* confirm = alert.addButton(QString::fromStdString(L10n::localized("dictation.retry.discard.confirm")),

@@ -13,6 +13,7 @@
 #include "tebrin/Foundations/Paths.h"
 #include "tebrin/History/History.h"
 #include "tebrin/History/PasteboardWatcher.h"
+#include "tebrin/Home/ui/HomeWindowController.h"
 #include "tebrin/Pins/PinSync.h"
 #include "tebrin/Popup/ClipboardAppConflict.h"
 #include "tebrin/Input/HotKey.h"
@@ -40,7 +41,6 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <cstring>
 
 namespace varnoli {
 
@@ -462,18 +462,21 @@ std::function<bool(const ClipEntry&)> AppDelegate::remotePasteHook() {
     };
 }
 
-bool AppDelegate::openPath(const std::string& path) {
-    int error = services_.spawn({"xdg-open", path}, {});
-    if (error == 0) return true;
-    appLog().log(LogLevel::error, "open: cannot open " + path + " with xdg-open: " + std::strerror(error));
-    return false;
+// The opener logs a failure; where nothing on this desktop opens the place, the pill says so and
+// names it, so that the user can reach it another way.
+void AppDelegate::openPlace(const std::string& place) {
+    services_.open(place, [weak = std::weak_ptr<AppDelegate*>(self_), place](bool opened) {
+        auto self = weak.lock();
+        if (opened || !self || !*self) return;
+        (*self)->statusItemController().flash(L10n::localized("open.failed", {place}), 8);
+    });
 }
 
 void AppDelegate::openConfigFolder() {
     DictationFiles::seedDefaultsIfNeeded();
-    openPath(Paths::dictationDir().string());
+    openPlace(Paths::dictationDir().string());
 }
 
-void AppDelegate::openLog() { openPath(MaintenanceMenuItems::logFile().string()); }
+void AppDelegate::openLog() { openPlace(MaintenanceMenuItems::logFile().string()); }
 
 }  // namespace varnoli

@@ -12,8 +12,8 @@ MainMenuConfiguration VarnoliClipboardMenu::configuration() {
     config.aboutTitle = t("menu.app.about");
     config.settingsTitle = t("common.settings");
     config.updateTitle = t("status.checkForUpdates");
-    config.servicesTitle = t("menu.app.services");
-    config.hideTitles = MainMenuConfiguration::HideTitles{t("menu.app.hide"), t("menu.app.hideOthers"), t("menu.app.showAll")};
+    // No Services menu and no Hide rows: this desktop has no services to list, and hiding belongs to
+    // the window manager (a program's own Hide left its windows reachable only from the tray).
     config.quitTitle = t("status.quitCompletely");
     config.quitKey = "";
     config.edit = {t("menu.edit"),  t("menu.edit.undo"),  t("menu.edit.redo"),   "Z",  t("menu.edit.cut"),

@@ -17,6 +17,7 @@ public:
         Kind kind = Kind::upToDate;
         std::string version;         // offer, updateAvailable, downloading, manualDownload
         bool cleanupFailed = false;  // completed
+        std::string failure;         // checkFailed: why, as UpdateState::lastFailure names it
         bool operator==(const State&) const = default;
     };
 

@@ -74,7 +74,7 @@ void InstallerVolumeWatcher::volumeDidMount(const fs::path& volume) {
             auto self = weak.lock();
             if (!self || self->source) return;
             self->source = candidate;
-            self->panel.show({installable ? Kind::offer : Kind::manual, text, false});
+            self->panel.show({installable ? Kind::offer : Kind::manual, text, false, {}});
         });
     }).detach();
 }
@@ -103,7 +103,7 @@ void InstallerVolumeWatcher::install() {
 }
 
 void InstallerVolumeWatcher::performInstall(const Candidate& candidate, InstallerCleanupOption cleanup) {
-    panel.show({Kind::working, {}, false});
+    panel.show({Kind::working, {}, false, {}});
     std::thread([weak = weak_from_this(), candidate, cleanup, running = *env.running, queue = env.mainQueue] {
         try {
             auto staged = InstallerUpdate::stage(candidate.source, running);
@@ -114,14 +114,14 @@ void InstallerVolumeWatcher::performInstall(const Candidate& candidate, Installe
                                                      self ? self->env.terminate : std::function<void()>());
                 } catch (const std::exception&) {
                     InstallerOperationGate::shared().release();
-                    if (self) self->panel.show({Kind::failed, {}, false});
+                    if (self) self->panel.show({Kind::failed, {}, false, {}});
                 }
             });
         } catch (const std::exception& failure) {
             appLog().log(LogLevel::error, std::string("installer: staging failed: ") + failure.what());
             queue->post([weak] {
                 InstallerOperationGate::shared().release();
-                if (auto self = weak.lock()) self->panel.show({Kind::failed, {}, false});
+                if (auto self = weak.lock()) self->panel.show({Kind::failed, {}, false, {}});
             });
         }
     }).detach();

@@ -35,7 +35,7 @@ FeedCache& feedCache() {
     return cache;
 }
 
-InstallerUpdatePanel::State state(Kind kind, std::string version = {}) { return {kind, std::move(version), false}; }
+InstallerUpdatePanel::State state(Kind kind, std::string version = {}) { return {kind, std::move(version), false, {}}; }
 
 }  // namespace
 
@@ -109,8 +109,7 @@ void UpdateChecker::check(bool manual) {
     auto url = UpdateManifest::httpsURL(Config::current().updateFeedURL);
     if (!url) {
         appLog().log(LogLevel::error, "update: feed URL is missing or not https; checking is off");
-        if (manual) showOnMain(state(Kind::checkFailed));
-        return;
+        return recordFailure(UpdateState::load(env.stateFile), "feed", manual);
     }
     checking = true;
     https::Request request{*url, {{"User-Agent", userAgent}}, 15, 30, feedBodyLimit};
@@ -131,43 +130,53 @@ void UpdateChecker::check(bool manual) {
     }).detach();
 }
 
+// A failed check is kept with its reason for the settings window's status line; the time of the
+// last check is the caller's (a server not reached leaves it, so that the next cycle is due again).
+void UpdateChecker::recordFailure(UpdateState next, const std::string& why, bool manual) {
+    next.lastFailedCheckMs = UpdateState::nowMs();
+    next.lastFailure = why;
+    next.save(env.stateFile, stateFileMode);
+    notifyStateChanged();
+    if (!manual) return;
+    InstallerUpdatePanel::State failed = state(Kind::checkFailed);
+    failed.failure = why;
+    showOnMain(failed);
+}
+
 void UpdateChecker::handleAnswer(const HttpsAnswer& answer, bool manual) {
     const https::Response& response = answer.response;
-    auto failed = [&] {
-        if (manual) showOnMain(state(Kind::checkFailed));
-    };
+    UpdateState stored = UpdateState::load(env.stateFile);
     if (response.transportError) {
         appLog().log(LogLevel::error, "update: check failed: " + *response.transportError);
-        return failed();
+        return recordFailure(stored, "network", manual);
     }
-    UpdateState stored = UpdateState::load(env.stateFile);
     UpdateState next = stored;
     next.lastCheckMs = UpdateState::nowMs();
     auto saveAndNotify = [&] {
+        next.lastFailedCheckMs = 0;
+        next.lastFailure.clear();
         next.save(env.stateFile, stateFileMode);
         notifyStateChanged();
     };
+    auto failed = [&] { recordFailure(next, "answer", manual); };
     if (response.status == 304) {
         logDebug("update: 304, nothing new");
-        saveAndNotify();
         if (!feedCache().manifest) return failed();
+        saveAndNotify();
         return decide(*feedCache().manifest, stored.dismissedBuild, manual);
     }
     if (response.tooLarge) {
         appLog().log(LogLevel::error, "update: manifest is " + std::to_string(response.bodyBytes) +
                                           " bytes, refusing to parse it");
-        saveAndNotify();
         return failed();
     }
     if (response.status != 200 || response.body.empty()) {
         appLog().log(LogLevel::error, "update: check got HTTP " + std::to_string(response.status));
-        saveAndNotify();
         return failed();
     }
     auto parsed = UpdateManifest::parse(response.body);
     if (!parsed.manifest) {
         appLog().log(LogLevel::error, "update: manifest rejected: " + parsed.error->text());
-        saveAndNotify();
         return failed();
     }
     if (auto etag = response.headers.find("etag"); etag != response.headers.end()) next.etag = etag->second;

@@ -1,4 +1,5 @@
 #pragma once
+#include "AppUpdateKit/UpdateState.h"
 #include "TebrinAPI/Update/UpdateManifest.h"
 #include "tebrin/Update/InstallerUpdate.h"
 #include "tebrin/Update/InstallerUpdatePanel.h"
@@ -42,6 +43,7 @@ private:
     void checkIfDue();
     void startPeriodicTimer();
     void handleAnswer(const struct HttpsAnswer& answer, bool manual);
+    void recordFailure(UpdateState next, const std::string& why, bool manual);
     void decide(const UpdateManifest& manifest, int64_t dismissedBuild, bool manual);
     void notifyStateChanged();
     void panelDismissed();

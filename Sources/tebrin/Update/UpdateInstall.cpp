@@ -59,7 +59,7 @@ void UpdateChecker::startDownload() {
     downloading = true;
     offerOnScreen = false;
     const uint64_t run = ++generation;
-    panel.show({Kind::downloading, offered->shortVersion, false});
+    panel.show({Kind::downloading, offered->shortVersion, false, {}});
     std::thread([weak = weak_from_this(), manifest = *offered, run] {
         if (auto self = weak.lock()) self->download(manifest, run);
     }).detach();
@@ -92,7 +92,7 @@ void UpdateChecker::download(UpdateManifest manifest, uint64_t run) {
     if (!error && ::mkdir(work.c_str(), 0700) != 0) error = std::error_code(errno, std::generic_category());
     if (error) {
         logError("update: could not create a download directory: " + error.message());
-        return finish({Kind::updateFailed, {}, false}, run);
+        return finish({Kind::updateFailed, {}, false, {}}, run);
     }
     https::Request request{manifest.dmgURL, {{"User-Agent", "Varnoli"}}, 15, 300, manifest.dmgSize};
     https::Response response = https::download(request, work / downloadName);
@@ -104,14 +104,14 @@ void UpdateChecker::download(UpdateManifest manifest, uint64_t run) {
         logError("update: size mismatch, got " + std::to_string(response.bodyBytes) + " expected " +
                  std::to_string(manifest.dmgSize));
         cleanUp(work);
-        return finish({Kind::updateFailed, {}, false}, run);
+        return finish({Kind::updateFailed, {}, false, {}}, run);
     }
     std::optional<std::string> reason = response.transportError;
     if (!reason && response.status != 200) reason = "HTTP " + std::to_string(response.status);
     if (reason) {
         logError("update: download failed: " + *reason);
         cleanUp(work);
-        return finish({Kind::updateFailed, {}, false}, run);
+        return finish({Kind::updateFailed, {}, false, {}}, run);
     }
     install(work / downloadName, manifest, work, run);
 }
@@ -123,24 +123,24 @@ void UpdateChecker::install(const fs::path& file, const UpdateManifest& manifest
         logError("update: size mismatch, got " + (error ? std::string("unknown") : std::to_string(size)) + " expected " +
                  std::to_string(manifest.dmgSize));
         cleanUp(work);
-        return finish({Kind::updateFailed, {}, false}, run);
+        return finish({Kind::updateFailed, {}, false, {}}, run);
     }
     auto digest = InstallerUpdate::sha256(file);
     if (!digest) {
         logError("update: could not hash the download");
         cleanUp(work);
-        return finish({Kind::updateFailed, {}, false}, run);
+        return finish({Kind::updateFailed, {}, false, {}}, run);
     }
     if (!manifest.hasExpectedDigest(*digest)) {
         logError("update: SHA-256 mismatch, got " + *digest + " expected " + manifest.dmgSHA256);
         cleanUp(work);
-        return finish({Kind::updateFailed, {}, false}, run);
+        return finish({Kind::updateFailed, {}, false, {}}, run);
     }
     auto mountPoint = DiskImage::attach(file, work);
     if (!mountPoint) {
         logError("update: could not mount the downloaded dmg");
         cleanUp(work);
-        return finish({Kind::updateFailed, {}, false}, run);
+        return finish({Kind::updateFailed, {}, false, {}}, run);
     }
     // From here every ending detaches the image before the work folder goes.
     auto end = [&](std::optional<InstallerUpdatePanel::State> shown) {
@@ -152,17 +152,17 @@ void UpdateChecker::install(const fs::path& file, const UpdateManifest& manifest
     if (!found) {
         logError("update: no " + (env.running ? env.running->bundle.filename().string() : std::string("varnoli")) +
                  ".app at the root of the mounted volume");
-        return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false});
+        return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false, {}});
     }
     if (!InstallerUpdate::canReplaceRunningApp(env.running) || env.running->publicKey.empty()) {
         logError("update: the downloaded copy cannot be installed here; offering the browser");
-        return end(InstallerUpdatePanel::State{Kind::manualDownload, manifest.shortVersion, false});
+        return end(InstallerUpdatePanel::State{Kind::manualDownload, manifest.shortVersion, false, {}});
     }
     // A copy that is not signed like this one is never offered for installing by hand either.
     const fs::path bundle = found->bundle;
     if (!InstallerUpdate::isSignedLikeRunningApp(bundle, env.running->publicKey)) {
         appLog().log(LogLevel::warn, "update: the downloaded copy is not signed like this one; not installing it");
-        return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false});
+        return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false, {}});
     }
     // The feed is not signed, the copy's own build number is: an older signed copy, or another one
     // than the feed announced, is never installed.
@@ -171,7 +171,7 @@ void UpdateChecker::install(const fs::path& file, const UpdateManifest& manifest
         logError("update: the downloaded copy is build " + std::to_string(build) + ", the feed announced build " +
                  std::to_string(manifest.buildNumber) + " and this is build " + std::to_string(runningBuild()) +
                  "; not installing it");
-        return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false});
+        return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false, {}});
     }
     if (!isStillWanted(run)) {
         logDebug("update: install abandoned by the user");
@@ -179,7 +179,7 @@ void UpdateChecker::install(const fs::path& file, const UpdateManifest& manifest
     }
     if (!InstallerOperationGate::shared().tryAcquire()) {
         logError("update: another installer operation is already active");
-        return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false});
+        return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false, {}});
     }
     InstallerUpdate::Staged staged;
     try {
@@ -187,7 +187,7 @@ void UpdateChecker::install(const fs::path& file, const UpdateManifest& manifest
     } catch (const std::exception& failure) {
         InstallerOperationGate::shared().release();
         logError(std::string("update: staging failed: ") + failure.what());
-        return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false});
+        return end(InstallerUpdatePanel::State{Kind::updateFailed, {}, false, {}});
     }
     // The staged copy lives outside the image: detach and clean up before the hand-over, so a process
     // that quits at once leaves no mount behind.
@@ -199,13 +199,13 @@ void UpdateChecker::install(const fs::path& file, const UpdateManifest& manifest
             return;
         }
         self->downloading = false;
-        self->panel.show({Kind::working, {}, false});
+        self->panel.show({Kind::working, {}, false, {}});
         try {
             InstallerUpdate::swapAndRelaunch(staged, InstallerCleanupOption::leave, std::nullopt, *self->env.running,
                                              self->env.terminate);
         } catch (const std::exception&) {
             InstallerOperationGate::shared().release();
-            self->panel.show({Kind::failed, {}, false});
+            self->panel.show({Kind::failed, {}, false, {}});
         }
     });
 }

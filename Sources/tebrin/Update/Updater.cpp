@@ -58,8 +58,8 @@ public:
         auto running = RunningApp::current();
         bool completed = running && InstallerCompletionNotice::consume(running->bundle, running->info.build, *preferences);
         if (completed) appLog().log(LogLevel::info, "update: now running build " + running->info.build.value_or("?"));
-        if (completed) checker->showOnMain({Kind::completed, {}, cleanupFailed});
-        else if (cleanupFailed) checker->showOnMain({Kind::cleanupFailed, {}, false});
+        if (completed) checker->showOnMain({Kind::completed, {}, cleanupFailed, {}});
+        else if (cleanupFailed) checker->showOnMain({Kind::cleanupFailed, {}, false, {}});
     }
 
 private:

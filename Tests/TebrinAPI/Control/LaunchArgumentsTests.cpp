@@ -143,6 +143,8 @@ TEST(LaunchArguments, ARefusalSaysWhatIsWrongThenTheUsage) {
         {{"pins", "import", ""}, "pins import needs the file to read", pins},
         {{"pins", "export", "--include-secrets", "out"}, "pins export needs the file before its options: --include-secrets", pins},
         {{"pins", "export", "out", "--yes"}, "pins export: unknown option: --yes (only --include-secrets)", pins},
+        {{"pins", "export", "out", "--include-secrets", "x"}, "pins export: too many words: export out --include-secrets x", pins},
+        {{"pins", "import", "in", "--yes", "--yes"}, "pins import: too many words: import in --yes --yes", pins},
         {{"migrate-store", "--yes"}, "migrate-store: unknown option: --yes (only --dry-run)",
          "usage: varnoli migrate-store [--dry-run]"},
         {{"languages", "ja", "en"}, "languages takes one language code: ja en", "usage: varnoli languages [code]"},

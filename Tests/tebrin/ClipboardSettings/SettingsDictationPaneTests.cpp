@@ -6,6 +6,7 @@
 #include "Platform/fake/ManualMainQueue.h"
 #include "Support/QtWidgetsTestApplication.h"
 #include "Support/TestSupport.h"
+#include "Support/WhisperFixture.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Recognition/ModelServer.h"
@@ -167,7 +168,7 @@ TEST_F(DictationPaneTest, EachControlSavesItsOwnSetting) {
         {"silence", [&] { flip(pane->autoStopSilence); }, "auto_stop_silence", false},
         {"longest", [&] { type(pane->maxRecordingSeconds->field, "60"); }, "max_recording_seconds", 60},
         {"silence seconds", [&] { type(pane->autoStopSilenceSeconds->field, "2.5"); }, "auto_stop_silence_seconds", 2.5},
-        {"engine", [&] { choose(pane->recognitionPopUp, 1); }, "recognition_backend", "whisper"},
+        {"engine", [&] { choose(pane->recognitionPopUp, 0); }, "recognition_backend", "whisper"},
         {"model", [&] { choose(pane->modelPopUp, 2); }, "whisper_model", (models / "ggml-medium.bin").string()},
         {"cli", [&] { type(pane->whisperCLIField, "/opt/whisper/bin/whisper-cli"); }, "whisper_cli",
          "/opt/whisper/bin/whisper-cli"},
@@ -196,8 +197,8 @@ TEST_F(DictationPaneTest, EachControlSavesItsOwnSetting) {
 }
 
 // A file chosen by hand is checked as the setup assistant checks it: one that cannot be the model
-// is refused with the reason beside the field and the model in use stays; a whisper model of a name
-// of its own is taken whatever its size.
+// (cut short, of another kind, damaged within) is refused with the reason beside the field and the
+// model in use stays; a whisper model of a name of its own is taken whatever its size.
 TEST_F(DictationPaneTest, AFileChosenByHandIsCheckedThenSavedAndShownAsACustomModel) {
     auto pane = makePane();
     chosenFile = std::nullopt;  // the panel cancelled
@@ -207,12 +208,14 @@ TEST_F(DictationPaneTest, AFileChosenByHandIsCheckedThenSavedAndShownAsACustomMo
     const fs::path files = domain.dir() / "files";
     installSparse(files / "ggml-small.bin", 148'000'000);  // a download cut short
     test::writeFile(files / "notes.bin", "not a model");
+    test::writeFile(files / "hollow.bin", "lmgg");  // ggml's magic number and nothing of a model
     const struct Refused {
         fs::path file;
         std::string reason;
     } refused[] = {
         {files / "ggml-small.bin", "ggml-small.bin is 148 MB; a complete one is about 488 MB."},
         {files / "notes.bin", "notes.bin is not a whisper model file (ggml)."},
+        {files / "hollow.bin", "hollow.bin is damaged: its header, vocabulary or weights do not fit a whisper model."},
         {files, "files is not a regular file."},
     };
     for (const Refused& file : refused) {
@@ -226,7 +229,7 @@ TEST_F(DictationPaneTest, AFileChosenByHandIsCheckedThenSavedAndShownAsACustomMo
     }
 
     const fs::path converted = files / "converted.bin";
-    test::writeFile(converted, "lmgg");  // ggml's magic number, little-endian: a model of its own name
+    ASSERT_TRUE(test::writeWhisperTestModel(converted));  // a model of a name of its own
     chosenFile = QString::fromStdString(converted.string());
     pane->browseForModel();
     EXPECT_TRUE(pane->modelRefusal->isHidden());
@@ -248,14 +251,16 @@ TEST_F(DictationPaneTest, TheEngineStatusFollowsTheChoiceTheModelsAndTheAccount)
         bool advanced, modelNote;
     };
     const Row rows[] = {
-        {"apple", false, false, false, 0, "dictation.settings.dictation.engine.appleNeedsMacOS26", true, true},
+        // Without the desktop's own recogniser whisper serves "apple": Whisper is what is shown.
+        {"apple", false, false, false, 0, "dictation.settings.dictation.engine.whisperModelMissing", true, true},
+        {"apple", true, false, false, 0, "dictation.settings.dictation.engine.whisper", true, false},
         {"apple", false, true, false, 0, "dictation.settings.dictation.engine.appleIntelligence.hint", false, false},
-        {"whisper", false, false, false, 1, "dictation.settings.dictation.engine.whisperModelMissing", true, true},
-        {"whisper", true, false, false, 1, "dictation.settings.dictation.engine.whisper", true, false},
+        {"whisper", false, false, false, 0, "dictation.settings.dictation.engine.whisperModelMissing", true, true},
+        {"whisper", true, true, false, 1, "dictation.settings.dictation.engine.whisper", true, false},
         {"auto", true, true, false, 1, "dictation.settings.dictation.engine.whisperFound", true, false},
         {"auto", false, true, false, 0, "dictation.settings.dictation.engine.noWhisperModel", true, false},
-        {"auto", false, false, false, 1, "dictation.settings.dictation.engine.appleUnavailable", true, true},
-        {"whisper", false, false, true, 2, "dictation.settings.dictation.engine.server", false, false},
+        {"auto", false, false, false, 0, "dictation.settings.dictation.engine.appleUnavailable", true, true},
+        {"whisper", false, false, true, 1, "dictation.settings.dictation.engine.server", false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.backend) + (row.turbo ? " turbo" : "") + (row.platform ? " platform" : "") +
@@ -266,13 +271,17 @@ TEST_F(DictationPaneTest, TheEngineStatusFollowsTheChoiceTheModelsAndTheAccount)
         platformRecogniser = row.platform;
         signedIn = row.signedIn;
         auto pane = makePane();
-        EXPECT_EQ(pane->recognitionPopUp->count(), row.signedIn ? 3 : 2);
+        // One choice an engine: the system's own only where the desktop has one.
+        Strings offered = row.platform ? Strings{"System speech", "Whisper"} : Strings{"Whisper"};
+        if (row.signedIn) offered.push_back(tx("dictation.settings.server.name").toStdString());
+        EXPECT_EQ(items(pane->recognitionPopUp), offered);
         EXPECT_EQ(pane->recognitionPopUp->currentIndex(), row.item);
         EXPECT_EQ(pane->recognitionStatus->text(), tx(row.status, {"1.6 GB"}));
         EXPECT_EQ(!pane->advancedSection->isHidden(), row.advanced);
         EXPECT_EQ(!pane->modelMissingNote->isHidden(), row.modelNote);
         if (row.modelNote) {
-            EXPECT_EQ(caption(pane->modelMissingNote), tx("dictation.settings.dictation.whisper.modelMissing").toStdString());
+            EXPECT_EQ(caption(pane->modelMissingNote),
+                      tx("dictation.settings.dictation.whisper.modelMissing", {"~/.cache/varnoli/models"}).toStdString());
         }
         // Without a setup assistant the note has no button that would open it.
         EXPECT_EQ(pane->modelMissingNote->findChild<QPushButton*>(), nullptr);
@@ -280,8 +289,8 @@ TEST_F(DictationPaneTest, TheEngineStatusFollowsTheChoiceTheModelsAndTheAccount)
         // Signing out removes the service's item at once and selects the local engine's.
         signedIn = false;
         pane->accountDidChange();
-        EXPECT_EQ(pane->recognitionPopUp->count(), 2);
-        EXPECT_EQ(pane->recognitionPopUp->currentIndex(), 1);
+        EXPECT_EQ(items(pane->recognitionPopUp), Strings{"Whisper"});
+        EXPECT_EQ(pane->recognitionPopUp->currentIndex(), 0);
         EXPECT_FALSE(pane->advancedSection->isHidden());
     }
 }
@@ -303,6 +312,67 @@ TEST_F(DictationPaneTest, TheModelNoteOpensTheSetupAssistantWhereThereIsOne) {
     ASSERT_NE(button, nullptr);
     button->click();
     EXPECT_EQ(opened, 1);
+}
+
+// The model file the field names is shown as such when it cannot serve, whatever else is
+// installed: a download cut short with its size against a complete one's (and the model that
+// serves meanwhile), a file that is no whisper model, no file at all. The setup assistant is
+// offered where it can mend it, not for a model file of the user's own.
+TEST_F(DictationPaneTest, AModelFileThatCannotServeIsShownAsSuchWithItsSize) {
+    const fs::path files = domain.dir() / "files", turbo = models / "ggml-large-v3-turbo.bin";
+    installSparse(turbo, 812'000'000);
+    fs::create_directories(files);
+    test::writeFile(files / "converted.bin", "not a model");
+    const std::string cut = "ggml-large-v3-turbo.bin is 812 MB; a complete one is about 1.6 GB.";
+    struct Row {
+        const char* name;
+        fs::path file;
+        bool anotherServes;  // a complete ggml-medium.bin in the models folder
+        std::string note;
+        bool setup;
+    };
+    const Row rows[] = {
+        {"a download cut short", turbo, false, cut, true},
+        {"a download cut short, another model serving", turbo, true, cut + " Meanwhile dictation uses ggml-medium.bin.", true},
+        // A file of a name of its own is what dictation runs with, whatever else is installed.
+        {"no whisper model", files / "converted.bin", true, "converted.bin is not a whisper model file (ggml).", false},
+        {"a folder", files, false, "files is not a regular file.", true},
+    };
+    // A model of the user's own naming cut short: only its contents tell, as the transcription's
+    // model check reads them.
+    const auto small = test::writeWhisperTestModel(files / "mine.bin");
+    ASSERT_TRUE(small);
+    const std::string whole = test::readFile(*small);
+    test::writeFile(files / "mine-cut.bin", whole.substr(0, whole.size() / 2));
+    std::vector<Row> all(std::begin(rows), std::end(rows));
+    all.push_back({"a model of its own cut short", files / "mine-cut.bin", true,
+                   tx("dictation.model.file.damaged", {"mine-cut.bin"}).toStdString(), false});
+    all.push_back({"a model of its own", *small, true, "", false});
+    // The pane opens on a model that is not there; the field then names the row's file.
+    domain.store({{"whisper_model", (files / "none.bin").string()}});
+    for (const Row& row : all) {
+        SCOPED_TRACE(row.name);
+        if (row.anotherServes) installSparse(models / "ggml-medium.bin", 1'533'763'059);
+        else fs::remove(models / "ggml-medium.bin");
+        auto pane = makePane();
+        pane->onOpenSetupAssistant = [] {};
+        pane->recognitionBackend = "whisper";
+        pane->whisperModelField->setText(QString::fromStdString(row.file.string()));
+        pane->updateRecognitionStatus();
+        EXPECT_EQ(pane->modelMissingNote->isHidden(), row.note.empty());
+        EXPECT_EQ(caption(pane->modelMissingNote), row.note);
+        EXPECT_EQ(pane->modelMissingNote->findChild<QPushButton*>() != nullptr, row.setup);
+    }
+    // Mended: the note goes.
+    fs::remove(models / "ggml-medium.bin");
+    auto pane = makePane();
+    pane->recognitionBackend = "whisper";
+    pane->whisperModelField->setText(QString::fromStdString(turbo.string()));
+    pane->updateRecognitionStatus();
+    EXPECT_FALSE(pane->modelMissingNote->isHidden());
+    installSparse(turbo, ModelStore::turbo().minimumBytes);
+    pane->updateRecognitionStatus();
+    EXPECT_TRUE(pane->modelMissingNote->isHidden());
 }
 
 TEST_F(DictationPaneTest, ARefusedSaveIsReportedAndTheControlKeepsTheChoice) {

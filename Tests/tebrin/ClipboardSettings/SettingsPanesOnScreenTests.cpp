@@ -188,6 +188,8 @@ TEST(SettingsPanesOnScreen, EveryControlAndCaptionOfEveryPaneHasASizeInsideItsCa
         for (SettingsTab tab : controller.visibleTabs())
             if (tab != SettingsTab::basic) visits.push_back({tab, width});
     for (int width : {891, 1200}) visits.push_back({SettingsTab::basic, width});
+    // The button under every pane asks before it restores anything, and says so in one form.
+    std::set<std::string> restoreTitles;
     for (const auto& [tab, width] : visits) {
         controller.select(tab, false);
         window->resize(width, window->height());
@@ -195,6 +197,32 @@ TEST(SettingsPanesOnScreen, EveryControlAndCaptionOfEveryPaneHasASizeInsideItsCa
         QWidget* pane = controller.controls().paneViews[tab];
         SCOPED_TRACE(std::string(paneIdentifier(tab)) + " at " + std::to_string(width) + " wide");
         EXPECT_EQ(faults(pane, hiddenOnPurpose), std::vector<std::string>{});
+        if (c.resetButton->isVisible()) restoreTitles.insert(c.resetButton->text().toStdString());
+    }
+    EXPECT_EQ(restoreTitles, std::set<std::string>{tx("dictation.settings.reset.menu").toStdString()});
+}
+
+// In a Wayland session the basic page, where a new user chooses the voice key, says under it that
+// keys and typing reach X11 windows only; in an X11 session it says nothing of it.
+TEST(SettingsBasicPage, InAWaylandSessionTheVoiceKeySaysWhereKeysAndTypingReach) {
+    auto app = test::makeOffscreenApplication();
+    for (const char* session : {"wayland", "x11"}) {
+        SCOPED_TRACE(session);
+        test::ScopedEnv type{"XDG_SESSION_TYPE", session};
+        test::SettingsTestDomain domain;
+        History history(historyIn(domain.dir() / "data"));
+        SettingsWindowController controller(history);
+        controller.show(std::nullopt, false);
+        ASSERT_EQ(controller.selectedPaneTab(), SettingsTab::basic);
+        settle();
+        std::vector<std::string> shown;
+        for (QLabel* label : controller.window()->findChildren<QLabel*>("waylandSessionNotice"))
+            if (label->isVisible()) shown.push_back(label->text().toStdString());
+        if (std::string(session) == "wayland") {
+            EXPECT_EQ(shown, std::vector<std::string>{tx("dictation.session.wayland.title").toStdString()});
+        } else {
+            EXPECT_TRUE(shown.empty());
+        }
     }
 }
 

@@ -437,6 +437,25 @@ TEST(SettingsTexts, EveryEnglishTextHasAJapaneseTextWithTheSamePlaceholders) {
     }
 }
 
+// A text on the screen names what the user can find there, never a setting's stored key (such as
+// "format_backend"), which no window shows.
+TEST(SettingsTexts, NoInterfaceTextNamesASettingsStoredKey) {
+    for (const char* code : {"en", "ja"}) {
+        std::ifstream in(L10n::resourcesDir() / "l10n" / (std::string(code) + ".json"));
+        const json table = json::parse(in, nullptr, false);
+        ASSERT_TRUE(table.is_object()) << code;
+        for (Config::Key setting : Config::allKeys()) {
+            // A key of one plain word ("sounds") is a word of the texts too.
+            if (rawValue(setting).find('_') == std::string_view::npos) continue;
+            const std::regex named("(^|[^A-Za-z0-9_])" + std::string(rawValue(setting)) + "($|[^A-Za-z0-9_])");
+            for (const auto& [key, text] : table.items()) {
+                if (!text.is_string()) continue;
+                EXPECT_FALSE(std::regex_search(text.get<std::string>(), named)) << code << " " << key << " names " << rawValue(setting);
+            }
+        }
+    }
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

@@ -8,13 +8,14 @@
 
 namespace varnoli::test {
 
-// A private home for one test: the settings domain, the data folder, the dictation configuration
-// folder ("config" inside it) and the log all live in a temporary folder, and the desktop's
-// language is English unless the test says otherwise.
+// A private home for one test: the settings domain, the data folder, the cache folder, the
+// dictation configuration folder ("config" inside it) and the log all live in a temporary folder,
+// and the desktop's language is English unless the test says otherwise.
 struct DictationTestHome {
     TempDir dir;
     ScopedEnv home{"HOME", dir.path().string()};
     ScopedEnv data{"XDG_DATA_HOME", (dir / "share").string()};
+    ScopedEnv cache{"XDG_CACHE_HOME", std::nullopt};  // ~/.cache, in whichever home the test gives
     ScopedEnv settings{"XDG_CONFIG_HOME", (dir / "settings").string()};
     ScopedEnv managed{"VARNOLI_MANAGED_PREFS_DIR", (dir / "managed").string()};
     ScopedEnv suite{"TEBRIN_DEFAULTS_SUITE", std::nullopt};

@@ -3,10 +3,12 @@
 // answers (or not) on the sound server and the sound settings offered for it, the ring after a
 // failed download, and closing early: the question, then reopening where it was left.
 #include "Platform/fake/FakeSoundPlayer.h"
+#include "Platform/PreferencesStore.h"
 #include "Platform/fake/ManualMainQueue.h"
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Setup/SetupKeyCheck.h"
+#include "tebrin/Dictation/Setup/SetupResume.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/SetupAssistant/ui/DownloadRingView.h"
@@ -23,15 +25,18 @@
 
 #include "../Settings/DictationTestHome.h"
 #include "Support/QtWidgetsTestApplication.h"
+#include "Support/WhisperFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -119,6 +124,14 @@ TEST(OnboardingWindowController, TheTypingGrantTurnsThePageToGrantedWithItsCeleb
     assistant.controller.select(SetupStepID::accessibility);
     QWidget* window = assistant.controller.window();
     ASSERT_NE(window, nullptr);
+    // The page's picture is a picture: nothing in it looks like a switch or a button to press,
+    // and a mark tells whether the program can type.
+    auto* figure = window->findChild<OnboardingFigureControl*>(QStringLiteral("setupAssistant.accessibility.figure"));
+    ASSERT_NE(figure, nullptr);
+    EXPECT_TRUE(figure->findChildren<QAbstractButton*>().empty());
+    auto* state = figure->findChild<SymbolImage*>(QStringLiteral("setupAssistant.accessibility.state"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->name(), QStringLiteral("exclamationmark.circle.fill"));
     auto* granted = window->findChild<SuccessLine*>(QStringLiteral("setupAssistant.accessibility.granted"));
     ASSERT_NE(granted, nullptr);
     EXPECT_TRUE(granted->isHidden());
@@ -133,6 +146,7 @@ TEST(OnboardingWindowController, TheTypingGrantTurnsThePageToGrantedWithItsCeleb
     EXPECT_FALSE(granted->isHidden());
     EXPECT_TRUE(granted->mark().isVisible());
     EXPECT_EQ(player->names(), (std::vector<std::string>{"setup-success"}));
+    EXPECT_EQ(state->name(), QStringLiteral("checkmark.circle.fill"));
     EXPECT_TRUE(assistant.controller.currentFooter().isEnabled);  // Continue takes the user on
     SetupSuccessSound::usePlayer(nullptr);
 }
@@ -335,6 +349,10 @@ TEST(OnboardingWindowController, ClosedEarlyItAsksThenReopensWhereItWasLeft) {
     window->close();
     QMessageBox* sheet = closeSheet(*window);
     ASSERT_NE(sheet, nullptr);
+    // Every requirement is met: dictation works, and the places named are where the assistant is.
+    EXPECT_EQ(sheet->informativeText().toStdString(),
+              "Dictation is ready to use; what is left is practice. You can open the assistant again with Setup Assistant in "
+              "the status menu, or in Settings › General.");
     ASSERT_NE(sheet->defaultButton(), nullptr);
     EXPECT_EQ(sheet->defaultButton(), buttonTitled(*sheet, "dictation.setupAssistant.close.continue"));
     EXPECT_EQ(sheet->buttonRole(sheet->defaultButton()), QMessageBox::AcceptRole);  // laid out first
@@ -367,6 +385,14 @@ TEST(OnboardingWindowController, ClosedEarlyItAsksThenReopensWhereItWasLeft) {
     microphone.reset();
     controller.show();
     EXPECT_EQ(controller.selected(), SetupStepID::microphoneAccess);
+    window->close();
+    sheet = closeSheet(*window);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->informativeText().toStdString(),
+              "Dictation may not work until setup is finished. You can open the assistant again with Setup Assistant in the "
+              "status menu, or in Settings › General.");
+    buttonTitled(*sheet, "dictation.setupAssistant.close.continue")->click();
+    ASSERT_TRUE(processUntil([&] { return !window->findChild<QMessageBox*>(); }));
 
     // Finished, it starts over at the welcome page.
     microphone = "Built-in Audio";
@@ -383,6 +409,52 @@ TEST(OnboardingWindowController, ClosedEarlyItAsksThenReopensWhereItWasLeft) {
     ASSERT_TRUE(processUntil([&] { return !controller.isOpen(); }));
     for (QMessageBox* box : window->findChildren<QMessageBox*>()) EXPECT_FALSE(box->isVisible());
     SetupSuccessSound::usePlayer(nullptr);
+}
+
+// A finished setup stays finished, in this process and the next: opened again and left open at a
+// quit, the assistant keeps no step to reopen, says why in the log, and the next launch finds
+// nothing to resume; a setup never finished still comes back.
+TEST(OnboardingWindowController, AfterTheFinishAQuitWithItOpenDoesNotBringItBack) {
+    test::DictationTestHome home;
+    auto app = test::makeOffscreenApplication();
+    const ModelAsset model = ModelStore::transcriptionModel(Config::reload());
+    std::filesystem::create_directories(model.destination().parent_path());
+    test::writeFile(model.destination(), "");
+    std::filesystem::resize_file(model.destination(), uintmax_t(model.minimumBytes));
+    auto marker = [] { return Config::resolvedDefaults().store->value(SetupResume::stepKey); };
+    const double now = 1'800'000'000;
+    {
+        Assistant assistant;
+        assistant.controller.grants.microphone = [] { return std::optional<std::string>("Built-in Audio"); };
+        assistant.controller.grants.accessibility = [] { return true; };
+        assistant.controller.now = [&] { return now; };
+        assistant.controller.show();
+        assistant.controller.select(SetupStepID::accessibility);
+        EXPECT_EQ(marker(), "accessibility");
+        assistant.controller.cancelDownloads();  // a quit in the middle: it comes back
+        EXPECT_EQ(SetupResume::stepToResume(now, [] { return SetupFacts{}; }), SetupStepID::microphoneAccess);
+    }
+    Assistant assistant;
+    OnboardingWindowController& controller = assistant.controller;
+    controller.grants.microphone = [] { return std::optional<std::string>("Built-in Audio"); };
+    controller.grants.accessibility = [] { return true; };
+    controller.now = [&] { return now; };
+    controller.show();
+    controller.select(SetupStepID::finish);
+    controller.handleNext();
+    EXPECT_FALSE(controller.isOpen());
+    EXPECT_TRUE(SetupState::setupFinished());
+    EXPECT_TRUE(marker().is_null());
+
+    controller.show();
+    controller.select(SetupStepID::models);
+    EXPECT_TRUE(marker().is_null());
+    controller.cancelDownloads();
+    EXPECT_TRUE(marker().is_null());
+    EXPECT_TRUE(logged(home, "setup assistant: Varnoli is quitting at models — setup was finished, so it stays closed on the "
+                             "next launch"));
+    EXPECT_FALSE(logged(home, "setup assistant: Varnoli is quitting at models — it opens again on the next launch"));
+    EXPECT_EQ(SetupResume::stepToResume(now, [] { return SetupFacts{}; }), std::nullopt);
 }
 
 // A widget's place on the screen.
@@ -436,9 +508,10 @@ TEST(OnboardingWindowController, AChosenModelFileIsCheckedAndAUsableOneLetsTheSt
         std::filesystem::resize_file(files / name, size);
         return (files / name).string();
     };
-    const std::string base = makeFile("ggml-base.bin", "lmgg", 147'951'465);
+    ASSERT_TRUE(test::writeWhisperTestModel(files / "ggml-base.bin"));
+    ASSERT_TRUE(test::writeWhisperTestModel(files / "ggml-tiny.bin"));
+    const std::string base = (files / "ggml-base.bin").string(), tiny = (files / "ggml-tiny.bin").string();
     const std::string small = makeFile("ggml-small.bin", "lmgg", 148'000'000);
-    const std::string tiny = makeFile("ggml-tiny.bin", "lmgg", 77'691'713);
     const std::string text = makeFile("notes.gguf", "hello", 100);
     const std::string gguf = makeFile("mine.gguf", std::string("GGUF\3\0\0\0", 8) + std::string(16, '\0'), 24);
     ASSERT_EQ(::mkfifo((files / "pipe.bin").c_str(), 0600), 0);
@@ -497,7 +570,7 @@ TEST(OnboardingWindowController, AChosenModelFileIsCheckedAndAUsableOneLetsTheSt
     EXPECT_TRUE(logged(home, "setup assistant: using the model file " + base));
     ModelDownloadRow& own = *controller.rows()[0];
     EXPECT_EQ(own.asset.title, "ggml-base.bin");
-    EXPECT_EQ(own.asset.sizeLabel, "148 MB");
+    EXPECT_EQ(own.asset.sizeLabel, ModelStore::sizeLabel(int64_t(std::filesystem::file_size(base))));
     EXPECT_EQ(own.view()->accessibleName().toStdString(), "ggml-base.bin");
     EXPECT_TRUE(own.installed());
     EXPECT_FALSE(own.button().isEnabled());
@@ -525,6 +598,136 @@ TEST(OnboardingWindowController, AChosenModelFileIsCheckedAndAUsableOneLetsTheSt
     EXPECT_TRUE(controller.rows()[3]->installed());
     EXPECT_EQ(titles.front(), "Choose a whisper model file");
     EXPECT_EQ(titles.back(), "Choose a GGUF language model file");
+}
+
+// Offline, the background download of the speech model fails and its row says why, the ring's
+// middle empty. A file chosen for another row leaves that row and the ring as they were (not
+// "0%", as if a download had begun); a file chosen for the speech model's own row is shown done,
+// by its name, with the ring's tick.
+TEST(OnboardingWindowController, OfflineAChosenFileIsShownDoneAndLeavesTheOtherRowsAsTheyWere) {
+    test::DictationTestHome home;
+    test::ScopedEnv offline("VARNOLI_MODEL_HOST", "https://127.0.0.1:9");
+    auto app = test::makeOffscreenApplication();
+    const std::filesystem::path files = home.dir / "files";
+    std::filesystem::create_directories(files);
+    for (const char* name : {"ggml-base.bin", "ggml-tiny.bin"}) ASSERT_TRUE(test::writeWhisperTestModel(files / name));
+    Assistant assistant;
+    OnboardingWindowController& controller = assistant.controller;
+    controller.grants.microphone = [] { return std::optional<std::string>("Built-in Audio"); };
+    controller.grants.accessibility = [] { return true; };
+    std::string answer;
+    controller.chooseFile = [&](const std::string&, std::function<void(const std::string&)> chosen) { chosen(answer); };
+    controller.show();
+    controller.select(SetupStepID::accessibility);
+    controller.select(SetupStepID::models);  // leaving the typing step starts the download
+    auto* ring = dynamic_cast<DownloadRingView*>(controller.window()->findChild<QWidget*>(QStringLiteral("setupAssistant.model.ring")));
+    ASSERT_NE(ring, nullptr);
+    ASSERT_TRUE(assistant.main.runUntil([&] { return !controller.rows().front()->running(); }, std::chrono::minutes(2)));
+    const std::string noConnection = L10n::localized("dictation.model.noConnection");
+    EXPECT_EQ(controller.rows().front()->statusLabel().text().toStdString(), noConnection);
+    EXPECT_EQ(ring->percent().text(), QString());
+
+    answer = (files / "ggml-tiny.bin").string();
+    controller.rows()[1]->chooseButton()->click();
+    ASSERT_EQ(Config::reload().previewModel, answer);
+    EXPECT_EQ(controller.rows()[1]->asset.title, "ggml-tiny.bin");
+    EXPECT_TRUE(controller.rows()[1]->installed());
+    ModelDownloadRow& required = *controller.rows().front();
+    EXPECT_EQ(required.statusLabel().text().toStdString(), noConnection);
+    EXPECT_EQ(required.button().text().toStdString(), L10n::localized("dictation.setupAssistant.button.retry"));
+    EXPECT_EQ(ring->percent().text(), QString());
+
+    answer = (files / "ggml-base.bin").string();
+    controller.rows()[0]->chooseButton()->click();
+    ModelDownloadRow& chosen = *controller.rows().front();
+    EXPECT_EQ(chosen.asset.title, "ggml-base.bin");
+    EXPECT_EQ(chosen.statusLabel().text().toStdString(),
+              L10n::localized("dictation.setupAssistant.status.installedPrefix") + L10n::localized("dictation.model.own.purpose"));
+    EXPECT_EQ(chosen.button().text().toStdString(), L10n::localized("dictation.setupAssistant.status.installed"));
+    EXPECT_FALSE(chosen.button().isEnabled());
+    EXPECT_EQ(ring->percent().text(), QString(QChar(0x2713)));
+    EXPECT_TRUE(controller.currentFooter().isEnabled);
+}
+
+QPushButton* helpButton(TroubleHelp& help, const std::string& key) {
+    for (QPushButton* button : help.findChildren<QPushButton*>())
+        if (button->text().toStdString() == L10n::localized(key)) return button;
+    return nullptr;
+}
+
+// Show Log Folder and Contact Support go through the desktop's opener. Where it opens nothing
+// (xdg-open ends with 3 on a desktop without a file manager or a browser), the help comes back at
+// its log topic, saying so, with the folder's path or the page's address selected in a field that
+// has the keyboard, to be copied; the failure is logged. An opener that opens it closes the help
+// and nothing more.
+TEST(OnboardingWindowController, WhereNothingOpensTheLogFolderTheHelpShowsWhereItIs) {
+    test::DictationTestHome home;
+    auto app = test::makeOffscreenApplication();
+    test::TempDir opener;
+    // Ends with the status its file holds; PATH holds nothing else, so no xdg-open of the system runs.
+    test::writeFile(opener / "xdg-open", "#!/bin/sh\nread status < \"${0%/*}/status\"\nexit \"$status\"\n");
+    ::chmod((opener / "xdg-open").c_str(), 0755);
+    test::writeFile(opener / "status", "3");
+    test::ScopedEnv path("PATH", opener.path().string());
+    Assistant assistant;
+    OnboardingWindowController& controller = assistant.controller;
+    controller.show();
+    controller.select(SetupStepID::models);
+    ASSERT_TRUE(processUntil([&] { return controller.window()->isVisible(); }));
+
+    struct Case {
+        const char* button;
+        const char* failure;
+        std::string place;
+    } const cases[] = {
+        {"dictation.setupAssistant.trouble.log.show", "dictation.setupAssistant.trouble.log.showFailed",
+         (home.dir / "logs").string()},
+        {"dictation.setupAssistant.trouble.log.contact", "dictation.setupAssistant.trouble.log.contactFailed",
+         "https://varnoli.jp/contact"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        controller.handleHelp();
+        TroubleHelp* help = shownTroubleHelp();
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->topic(), TroubleHelp::Topic::log);
+        EXPECT_EQ(help->failurePlace(), nullptr);
+        helpButton(*help, c.button)->click();
+        EXPECT_EQ(shownTroubleHelp(), nullptr);  // the popover closes as the opener starts
+        ASSERT_TRUE(assistant.main.runUntil([] { return shownTroubleHelp() != nullptr; }, std::chrono::minutes(2)));
+        help = shownTroubleHelp();
+        EXPECT_EQ(help->topic(), TroubleHelp::Topic::log);
+        QPlainTextEdit* field = help->failurePlace();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->toPlainText().toStdString(), c.place);
+        EXPECT_EQ(field->textCursor().selectedText().toStdString(), c.place);
+        EXPECT_TRUE(field->isReadOnly());
+        EXPECT_EQ(field->accessibleName().toStdString(), L10n::localized(c.failure));
+        const auto labels = help->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* label) {
+            return label->isVisibleTo(help) && label->text().toStdString() == L10n::localized(c.failure);
+        }));
+        // Every line of the place shows: the field is as tall as its text.
+        EXPECT_LE(field->document()->size().height() * QFontMetricsF(field->font()).lineSpacing(),
+                  field->viewport()->height() + 1);
+        // Another topic hides the failure; coming back shows it again.
+        help->showTopic(TroubleHelp::Topic::mic);
+        EXPECT_EQ(help->failurePlace(), nullptr);
+        help->showTopic(TroubleHelp::Topic::log);
+        EXPECT_NE(help->failurePlace(), nullptr);
+        controller.handleHelp();  // closes it
+        EXPECT_EQ(shownTroubleHelp(), nullptr);
+    }
+    EXPECT_EQ(std::ranges::count(home.logLines(), std::string("[WARN] open: xdg-open did not open it: exited with status 3")), 2);
+
+    // An opener that opens it: the help stays closed.
+    test::writeFile(opener / "status", "0");
+    controller.handleHelp();
+    helpButton(*shownTroubleHelp(), "dictation.setupAssistant.trouble.log.show")->click();
+    const size_t before = home.logLines().size();
+    ASSERT_TRUE(test::eventually([&] { return assistant.main.runPending() > 0; }));
+    EXPECT_EQ(shownTroubleHelp(), nullptr);
+    EXPECT_EQ(home.logLines().size(), before);
 }
 
 }  // namespace VARNOLI_UNITY_ID

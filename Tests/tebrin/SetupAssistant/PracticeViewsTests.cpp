@@ -1,6 +1,6 @@
 // The practice views and the help's level meter: the field's caret and kept text, the sentence's
-// size, the bar meter's decay and value, the trouble help's topics and button layout, and the
-// microphone level measured on a capture engine and delivered on the main queue.
+// size, the bar meter's decay and value, the help's key line, the trouble help's topics and button
+// layout, and the microphone level measured on a capture engine and delivered on the main queue.
 #include "Platform/fake/FakeAudioCapture.h"
 #include "Platform/fake/FakeAudioDevices.h"
 #include "Platform/fake/ManualMainQueue.h"
@@ -19,10 +19,13 @@
 #include <QPushButton>
 #include <QAccessible>
 #include <QLineEdit>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace varnoli {
@@ -102,6 +105,41 @@ TEST(PracticeViews, SentenceSizeAndMeterBars) {
     EXPECT_EQ(element->text(QAccessible::Name).toStdString(), L10n::localized("dictation.setupAssistant.microphone.level.a11y"));
     meter.setShown(0);
     EXPECT_EQ(element->valueInterface()->currentValue().toDouble(), 0.0);
+}
+
+// The warnings Qt gives while `work` runs.
+std::vector<std::string> qtWarnings(const std::function<void()>& work) {
+    static std::vector<std::string>* sink = nullptr;
+    std::vector<std::string> warnings;
+    sink = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtWarningMsg && sink) sink->push_back(message.toStdString());
+    });
+    work();
+    qInstallMessageHandler(previous);
+    sink = nullptr;
+    return warnings;
+}
+
+// The key line is made empty and given its text when the help opens: it asked Qt for a negative
+// height then, and now takes the height of its lines with its text.
+TEST(PracticeHelpView, TheKeyLineIsAsTallAsItsLines) {
+    auto app = test::makeOffscreenApplication();
+    std::unique_ptr<PracticeHelpView> view;
+    const std::vector<std::string> warnings = qtWarnings([&] {
+        view = std::make_unique<PracticeHelpView>(PracticeHelpView::Actions{});
+        view->setKeyLine("Hold Right Ctrl");
+    });
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    QLabel& key = view->keyLabel();
+    const int oneLine = key.heightForWidth(key.minimumWidth());
+    EXPECT_EQ(key.minimumHeight(), oneLine);
+    EXPECT_EQ(key.maximumHeight(), oneLine);
+    view->setKeyLine("Hold Right Ctrl and speak, then let it go; or press it twice for hands-free dictation");
+    EXPECT_GT(key.minimumHeight(), oneLine);
+    view->show();
+    QApplication::processEvents();
+    EXPECT_EQ(key.height(), key.heightForWidth(key.width()));
 }
 
 TEST(TroubleHelp, TopicsStepsAndButtonsThatStackWhenTooWide) {

@@ -47,6 +47,7 @@
 #include "tebrin/Dictation/HUD/DictationHUDFacade.h"
 #include "tebrin/Shell/InstanceStart.h"
 #include "tebrin/Shell/ui/AboutWindowController.h"
+#include "tebrin/Desktop/ProductLinks.h"
 #include "tebrin/Desktop/ui/Alerts.h"
 #include "tebrin/Desktop/ui/AppWindow.h"
 
@@ -212,6 +213,10 @@ protected:
             spawned_.push_back({argv, environment});
             return spawnError_;
         };
+        services.open = [this](const std::string& place, std::function<void(bool)> done) {
+            opened_.push_back(place);
+            done(opens_);
+        };
         services.startWatchdog = [this](MainQueue&) { ++watchdogs_; };
         services.terminate = [this] { ++terminated_; };
         services.showStatusItem = false;
@@ -310,6 +315,8 @@ protected:
     std::shared_ptr<test::ScriptedRun> run_ = std::make_shared<test::ScriptedRun>();
     std::vector<std::pair<double, std::function<void()>>> repeating_;
     std::vector<Spawned> spawned_;
+    std::vector<std::string> opened_;
+    bool opens_ = true;  // whether the desktop's opener opens what it is given
     int spawnError_ = 0, watchdogs_ = 0, terminated_ = 0;
     // The dictation service's answers to a resend, by kept item.
     std::map<std::string, DictationRetryQueue::ResendResult::Kind> retryAnswers_;
@@ -456,10 +463,17 @@ TEST_F(AppDelegateTest, MaintenanceRowsShowWithAltAndOpenTheirFoldersWithoutAShe
 
     choose("openConfigFolder");
     choose("openLog");
-    ASSERT_EQ(spawned_.size(), 2u);
-    EXPECT_EQ(spawned_[0].argv, (std::vector<std::string>{"xdg-open", Paths::dictationDir().string()}));
+    EXPECT_EQ(opened_, (std::vector<std::string>{Paths::dictationDir().string(), appLog().fileURL().string()}));
     EXPECT_TRUE(fs::exists(Paths::dictationDir() / "prompt.txt"));  // seeded before it opens
-    EXPECT_EQ(spawned_[1].argv, (std::vector<std::string>{"xdg-open", appLog().fileURL().string()}));
+    // Where nothing on this desktop opens the log, the pill says so and names it.
+    opens_ = false;
+    choose("openLog");
+    EXPECT_EQ(statusItem.menu().row("transient")->title, L10n::localized("open.failed", {appLog().fileURL().string()}));
+    // The about window's links go the same way.
+    delegate_->aboutWindow().openSupport();
+    EXPECT_EQ(opened_.back(), ProductLinks::support());
+    EXPECT_EQ(statusItem.menu().row("transient")->title, L10n::localized("open.failed", {ProductLinks::support()}));
+    opens_ = true;
 
     writeSettings(R"({"historyPaused": true})");
     choose("reloadConfig");
@@ -869,6 +883,7 @@ struct ResendCase {
     bool historyOff;
     const char* flash;  // none: the status line keeps what it showed
     const char* line;
+    std::vector<FormatArg> flashArguments = {};
 };
 
 // One flash tells the worst news of a resend; a sent text the history does not take goes to the
@@ -880,7 +895,9 @@ TEST_F(AppDelegateTest, SendAgainSummarisesTheResendInOneFlashTheWorseNewsFirst)
          "sent 1, still kept 1, nothing heard 0"},
         {{Kind::sent, Kind::stillKept, Kind::nothingHeard}, false, "dictation.flash.resendFailed",
          "sent 1, still kept 1, nothing heard 1"},
-        {{Kind::nothingHeard, Kind::sent}, false, "dictation.flash.resent.history", "sent 1, still kept 0, nothing heard 1"},
+        // Where the text went, and the key that types it.
+        {{Kind::nothingHeard, Kind::sent}, false, "dictation.flash.resent.history", "sent 1, still kept 0, nothing heard 1",
+         {"Super+Ctrl+V"}},
         {{Kind::sent}, true, "dictation.flash.resent.clipboard", "sent 1, still kept 0, nothing heard 0"},
         {{Kind::nothingHeard}, false, "dictation.flash.noSpeech", "sent 0, still kept 0, nothing heard 1"},
     };
@@ -908,7 +925,7 @@ TEST_F(AppDelegateTest, SendAgainSummarisesTheResendInOneFlashTheWorseNewsFirst)
                                                  log().find("resend finished — " + std::string(c.line)) != std::string::npos; },
                                     std::chrono::seconds(5))) << where;
         queue_.runPending();
-        EXPECT_EQ(statusItem.menu().row("transient")->title, L10n::localized(c.flash)) << where;
+        EXPECT_EQ(statusItem.menu().row("transient")->title, L10n::localized(c.flash, c.flashArguments)) << where;
         if (c.historyOff) {
             EXPECT_EQ(pasteboard_.string(), std::optional<std::string>(texts.front())) << where;
             EXPECT_EQ(delegate_->history().recent().size(), rowsBefore) << where;

@@ -205,9 +205,14 @@ TEST(ShellWindowsTests, DestructiveConfirmationReportsTrueOnlyForTheDestructiveB
 TEST(ShellWindowsTests, FrontmostAlertsAreNotRunWhileUnitTestsDrive) {
     auto app = test::makeOffscreenApplication();
     UnitTestRun::setActive(true);
-    QMessageBox alert(QMessageBox::Information, "Varnoli", "Text");
+    QMessageBox alert(QMessageBox::Information, "", "Text");
     EXPECT_EQ(Alerts::runInFront(alert), -1);
     EXPECT_FALSE(alert.isVisible());
+    // An alert that names no title carries the product's, not the command's "varnoli".
+    EXPECT_EQ(alert.windowTitle().toStdString(), "Varnoli");
+    QMessageBox titled(QMessageBox::Information, "Reset the keys?", "Text");
+    Alerts::runInFront(titled);
+    EXPECT_EQ(titled.windowTitle().toStdString(), "Reset the keys?");
 }
 
 TEST(ShellWindowsTests, ContentOfAPlainWindowKeepsSquareCornersAndATranslucentPanelRoundsIt) {

@@ -35,19 +35,28 @@ TEST(UpdatePanelTests, EachStateShowsItsTextsButtonsAndSpinner) {
         const std::string arg = row.kind == Kind::manual || row.kind == Kind::failed ? "Varnoli"
                                 : row.kind == Kind::upToDate                        ? "1.0"
                                                                                     : "2.0";
-        PanelLook look = panelLook({row.kind, "2.0", false}, "Varnoli", "1.0");
+        PanelLook look = panelLook({row.kind, "2.0", false, {}}, "Varnoli", "1.0");
         EXPECT_EQ(look.title, L10n::localized(row.title, {"Varnoli"})) << row.body;
-        EXPECT_EQ(look.body, L10n::localized(row.body, {arg})) << row.body;
+        if (row.kind != Kind::checkFailed) {
+            EXPECT_EQ(look.body, L10n::localized(row.body, {arg})) << row.body;
+        }
         EXPECT_EQ(look.primary, *row.primary ? L10n::localized(row.primary) : "") << row.body;
         EXPECT_EQ(look.dismiss, L10n::localized(row.dismiss)) << row.body;
         EXPECT_EQ(look.busy, row.busy) << row.body;
         EXPECT_EQ(look.dismissEnabled, row.dismissEnabled) << row.body;
     }
-    PanelLook completed = panelLook({Kind::completed, {}, true}, "Varnoli", "1.0");
+    // A failed check says why: the network where the server was not reached.
+    L10n::apply(AppLanguage::en);
+    EXPECT_EQ(panelLook({Kind::checkFailed, {}, false, "network"}, "Varnoli", "1.0").body,
+              "Could not check for updates. The update server could not be reached: check the network connection, "
+              "then try again.");
+    EXPECT_EQ(panelLook({Kind::checkFailed, {}, false, "answer"}, "Varnoli", "1.0").body,
+              "Could not check for updates. The update server's answer could not be used. Try again later.");
+    PanelLook completed = panelLook({Kind::completed, {}, true, {}}, "Varnoli", "1.0");
     EXPECT_EQ(completed.title, L10n::localized("update.title.completed"));
     EXPECT_EQ(completed.body, L10n::localized("update.body.completed", {"1.0"}) + "\n\n" +
                                   L10n::localized("update.body.cleanupFailed"));
-    EXPECT_EQ(panelLook({Kind::completed, {}, false}, "Varnoli", "1.0").body, L10n::localized("update.body.completed", {"1.0"}));
+    EXPECT_EQ(panelLook({Kind::completed, {}, false, {}}, "Varnoli", "1.0").body, L10n::localized("update.body.completed", {"1.0"}));
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -19,11 +19,15 @@ TEST(UpdateStateTests, LoadsByTheFileRules) {
     const std::pair<const char*, UpdateState> cases[] = {
         {R"({"schema":2,"lastCheckMs":5})", {}},
         {R"({"lastCheckMs":5})", {}},
-        {R"({"schema":1,"lastCheckTsms":5000})", {5000, "", 0}},
-        {R"({"schema":1,"lastCheckTsms":5000,"lastCheckMs":0})", {5000, "", 0}},
-        {R"({"schema":1,"lastCheckTsms":5000,"lastCheckMs":5})", {5, "", 0}},
-        {R"({"schema":1,"dismissedBuild":-3,"etag":7})", {0, "", 0}},
-        {R"({"schema":1,"etag":"\"abc\"","dismissedBuild":9})", {0, "\"abc\"", 9}},
+        {R"({"schema":1,"lastCheckTsms":5000})", {5000, "", 0, 0, ""}},
+        {R"({"schema":1,"lastCheckTsms":5000,"lastCheckMs":0})", {5000, "", 0, 0, ""}},
+        {R"({"schema":1,"lastCheckTsms":5000,"lastCheckMs":5})", {5, "", 0, 0, ""}},
+        {R"({"schema":1,"dismissedBuild":-3,"etag":7})", {0, "", 0, 0, ""}},
+        {R"({"schema":1,"etag":"\"abc\"","dismissedBuild":9})", {0, "\"abc\"", 9, 0, ""}},
+        // A failed check stands with a reason the program knows, at a time.
+        {R"({"schema":1,"lastCheckMs":5,"lastFailedCheckMs":9,"lastFailure":"network"})", {5, "", 0, 9, "network"}},
+        {R"({"schema":1,"lastFailedCheckMs":9,"lastFailure":"the disk"})", {0, "", 0, 0, ""}},
+        {R"({"schema":1,"lastFailedCheckMs":0,"lastFailure":"answer"})", {0, "", 0, 0, ""}},
         {"not json", {}},
         {"[1]", {}},
     };
@@ -37,11 +41,16 @@ TEST(UpdateStateTests, LoadsByTheFileRules) {
 TEST(UpdateStateTests, SavesOwnerOnlyIntoANewFolderAndReportsAFailedWrite) {
     test::TempDir dir;
     const fs::path file = dir / "new/folder/update-state.json";
-    UpdateState state{1234, "\"e\"", 6};
+    UpdateState state{1234, "\"e\"", 6, 0, ""};
     state.save(file, 0600);
     EXPECT_EQ(UpdateState::load(file), state);
     EXPECT_EQ(test::modeOf(file), 0600u);
     EXPECT_NE(test::readFile(file).find("\"dismissedBuild\": 6,\n  \"etag\""), std::string::npos);
+    EXPECT_EQ(test::readFile(file).find("lastFailure"), std::string::npos);  // written only while one stands
+    state.lastFailedCheckMs = 2000;
+    state.lastFailure = "network";
+    state.save(file, 0600);
+    EXPECT_EQ(UpdateState::load(file), state);
 
     std::string reported;
     UpdateLog::error = [&](const std::string& text) { reported = text; };
@@ -54,7 +63,7 @@ TEST(UpdateStateTests, SavesOwnerOnlyIntoANewFolderAndReportsAFailedWrite) {
 TEST(UpdateStateTests, DueTest) {
     UpdateState never;
     EXPECT_TRUE(never.isDue(86400, 1));
-    UpdateState checked{1000000, "", 0};
+    UpdateState checked{1000000, "", 0, 0, ""};
     EXPECT_TRUE(checked.isDue(3600, 1000000 + 3600000));
     EXPECT_FALSE(checked.isDue(3600, 1000000 + 3599999));
     EXPECT_TRUE(checked.isDue(3600, 999999));  // the clock went back

@@ -262,13 +262,21 @@ void SettingsWindowController::updateEditorReturnCaption(const Config& config) {
 
 void SettingsWindowController::refreshUpdateStatus() {
     if (!c_->updateStatusCaption) return;
-    const int64_t lastCheckMs = UpdateState::load(Paths::homeLocation() / UpdateState::fileName).lastCheckMs;
-    if (lastCheckMs < 1) {
+    const UpdateState state = UpdateState::load(Paths::homeLocation() / UpdateState::fileName);
+    auto when = [](int64_t ms) {
+        return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat).toStdString();
+    };
+    // A check that failed after the last good one says so, and why.
+    if (state.lastFailedCheckMs > 0 && state.lastFailedCheckMs >= state.lastCheckMs) {
+        c_->updateStatusCaption->setText(tx("settings.general.updates.status.failed",
+                                            {when(state.lastFailedCheckMs), L10n::localized("update.failure." + state.lastFailure)}));
+        return;
+    }
+    if (state.lastCheckMs < 1) {
         c_->updateStatusCaption->setText(tx("settings.general.updates.status.never"));
         return;
     }
-    const QString when = QLocale().toString(QDateTime::fromMSecsSinceEpoch(lastCheckMs), QLocale::ShortFormat);
-    c_->updateStatusCaption->setText(tx("settings.general.updates.status.last", {when.toStdString()}));
+    c_->updateStatusCaption->setText(tx("settings.general.updates.status.last", {when(state.lastCheckMs)}));
 }
 
 bool SettingsWindowController::applyLoginItem(bool enabled) {

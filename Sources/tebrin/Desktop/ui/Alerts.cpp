@@ -6,6 +6,7 @@
 #include "tebrin/Desktop/ui/WindowLevels.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -94,6 +95,8 @@ void Alerts::presentAsSheet(QMessageBox& box, QWidget& parent, QWidget* accessor
 }
 
 int Alerts::runInFront(QMessageBox& alert) {
+    // A window without a title of its own would be titled with the command's name, "varnoli".
+    if (alert.windowTitle().isEmpty()) alert.setWindowTitle(QStringLiteral("Varnoli"));
     if (UnitTestRun::isActive()) return -1;
     alert.setWindowModality(Qt::ApplicationModal);
     alert.adjustSize();

@@ -49,7 +49,7 @@ void DictationRetryMenuItems::refreshMenuItems() {
     const int pending = pendingCount();
     if (StatusMenuRow* r = row(countRowId)) {
         r->visible = pending > 0;
-        r->title = L10n::localized("dictation.retry.menu.count", {pending});
+        r->title = L10n::localizedCount("dictation.retry.menu.count", "dictation.retry.menu.count.one", pending, {pending});
     }
     if (StatusMenuRow* r = row(sendAgainRowId)) r->enabled = pending >= 1 && resendableCount() > 0;
     if (StatusMenuRow* r = row(signInRowId)) r->visible = needsSignIn();

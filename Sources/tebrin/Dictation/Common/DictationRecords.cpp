@@ -56,15 +56,25 @@ FormatReason nestedReason(const FormatReason& inner, std::string_view outerKey) 
 TranscriptPostProcessPlan TranscriptPostProcessPlan::plan(DictationMode mode, const TranscriptCompletion& completion) {
     if (completion.isComplete())
         return {mode != DictationMode::fast, mode == DictationMode::translate, std::nullopt, std::nullopt, false};
-    if (mode == DictationMode::fast) return {};
-    const bool limit = completion.cutoff->recording == RecordingStopReason::maxDurationReached;
+    const RecordingStopReason stop = completion.cutoff->recording;
+    // The microphone or the sound server going away ends a recording the user did not end, and
+    // what they said after it is lost: they are told so in every mode, a fast one too.
+    const bool microphoneStopped = stop == RecordingStopReason::audioConfigurationChanged;
+    if (mode == DictationMode::fast) {
+        if (!microphoneStopped) return {};
+        return {false, false, cause(*completion.cutoff), L10n::localized("dictation.flash.microphoneStopped"), false};
+    }
+    const bool limit = stop == RecordingStopReason::maxDurationReached;
     if (mode == DictationMode::format)
         return {false, false, nestedReason(cause(*completion.cutoff), "dictation.error.cutoff.skippedFormatting"),
-                L10n::localized(limit ? "dictation.flash.limitReached.inserted" : "dictation.flash.incomplete.inserted"),
+                L10n::localized(microphoneStopped ? "dictation.flash.microphoneStopped.inserted"
+                                : limit           ? "dictation.flash.limitReached.inserted"
+                                                  : "dictation.flash.incomplete.inserted"),
                 false};
     return {false, false, nestedReason(cause(*completion.cutoff), "dictation.error.cutoff.skippedTranslation"),
-            L10n::localized(limit ? "dictation.flash.limitReached.untranslated"
-                                  : "dictation.flash.incomplete.untranslated"),
+            L10n::localized(microphoneStopped ? "dictation.flash.microphoneStopped.untranslated"
+                            : limit           ? "dictation.flash.limitReached.untranslated"
+                                              : "dictation.flash.incomplete.untranslated"),
             true};
 }
 

@@ -98,7 +98,7 @@ struct TranscriptPostProcessPlan {
     friend bool operator==(const TranscriptPostProcessPlan&, const TranscriptPostProcessPlan&) = default;
 
     // A cut-off transcript is inserted as heard, never formatted or translated, with a warning
-    // that says why.
+    // that says why; a fast dictation gets one only when the microphone stopped under it.
     static TranscriptPostProcessPlan plan(DictationMode mode, const TranscriptCompletion& completion);
 };
 
@@ -118,6 +118,8 @@ struct Result {
     std::optional<std::string> flash;
     std::optional<FormatReason> translationFailure;
     std::optional<std::string> recognizedText;  // filled in by the dictation service
+    // Why formatting was skipped when the user was told so before and is not told again.
+    std::optional<std::string> quietWarning = {};
     friend bool operator==(const Result&, const Result&) = default;
 };
 }  // namespace DictationPostProcess

@@ -4,6 +4,7 @@
 #include "TebrinAPI/API/SecretPatterns.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Common/SplitText.h"
+#include "tebrin/Dictation/Dictionary/QuickRegister.h"
 #include "tebrin/Dictation/Dictionary/VoiceEditWords.h"
 #include "tebrin/Dictation/Rules/Replacer.h"
 

@@ -219,7 +219,7 @@ Formatter::Result Formatter::formatWith(const std::string& text, const Config& c
         }
         appLog().log(LogLevel::info, "on-device model unavailable (" + raw +
                                          ") — already said, inserted as spoken without a notice");
-        return {judged.result.text, std::nullopt, std::nullopt};
+        return {judged.result.text, std::nullopt, std::nullopt, judged.result.warning};
     }
     if (!outcome.formattedText()) return judged.result;
     std::string trigger;

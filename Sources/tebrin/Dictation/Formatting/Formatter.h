@@ -24,6 +24,9 @@ public:
         std::string text;
         std::optional<std::string> warning;  // for the log and the service's warning callback
         std::optional<std::string> flash;    // shown to the user
+        // Why the text is as spoken when the user was told so before (the on-device model's notice
+        // is said once): no pill says it again, but the file command prints it.
+        std::optional<std::string> quietWarning = {};
     };
     // What the request step gives: a backend's answer, or why no backend could be asked.
     struct Misconfigured {

@@ -420,7 +420,7 @@ OnDeviceLanguageModel::~OnDeviceLanguageModel() = default;
 
 std::shared_ptr<OnDeviceLanguageModel> OnDeviceLanguageModel::makeDefault() {
     Options options;
-    options.modelFile = [] { return Paths::expand(Config::current().localModel); };
+    options.modelFile = [] { return ModelStore::modelFile(Config::current().localModel); };
     options.server = Paths::bundledLlamaServer();
     options.processorSupported = processorSupported();
     const std::filesystem::path own = PrivateFiles::ownDirectoryIn(xdg::temporaryDir(), "varnoli");

@@ -141,9 +141,11 @@ OnDeviceRuntime::Start OnDeviceRuntime::startLocked(const std::filesystem::path&
     const bool savesStates = !options_.savedStates.empty() && PrivateFiles::ensureOwnDirectory(options_.savedStates);
     if (savesStates) arguments.insert(arguments.end(), {"--slot-save-path", options_.savedStates.string()});
     std::string launchError;
-    // Ended by the kernel with the program, so that a crashed program leaves no model in memory.
+    // Ended by the kernel with the program, so that a crashed program leaves no model in memory;
+    // bounded by the model's size, so that a model that misleads the loader cannot take it all.
     auto process = TranscriberProcess::launch(options_.server, arguments, launchError,
-                                              {.environment = environment, .endsWithThisProgram = true});
+                                              {.environment = environment, .endsWithThisProgram = true,
+                                               .memoryLimitBytes = modelMemoryLimit(model, 0.0)});
     if (!process) return {std::nullopt, "the runtime could not be started: " + launchError};
     process_ = process;
     model_ = model;

@@ -69,7 +69,8 @@ struct PasteSink {
     std::function<void(uint64_t deadline)> waitUntil;
     std::function<bool()> targetIsCurrent;
     std::function<void(const std::function<void()>&)> mainThreadTurn;
-    // How many times other programs have fetched the clipboard's content so far; unset or none
+    // How many times the program that got the last paste key has fetched the clipboard's content
+    // since that key (other readers, such as a clipboard manager, are not counted); unset or none
     // where that cannot be seen, and a paste then gives the target a fixed time to fetch it.
     std::function<std::optional<int64_t>()> readCount{};
     // True once the program is quitting: nobody is left to put the clipboard back, so a paste stops

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace varnoli::TextInserter {
@@ -22,26 +23,29 @@ using namespace std::chrono_literals;
 // back (or the next line written) only once the target has asked for it.
 constexpr uint64_t pasteReadTime = 500'000'000;        // the least the target gets to fetch a segment
 constexpr uint64_t unreadDeadline = 5'000'000'000;     // a window that has not asked by then is not going to
-constexpr uint64_t readQuietSpell = 300'000'000;       // a reader may ask again at once (for another type)
+// A request the window made by the deadline may reach us a little later (a busy main thread).
+constexpr uint64_t lateReadGrace = 250'000'000;
+// A reader may ask again: a browser asks for the text, then for the HTML.
+constexpr uint64_t readQuietSpell = 1'000'000'000;
 constexpr uint64_t readPollInterval = 10'000'000;
 
 // A segment on the clipboard, its paste key sent.
 struct Pending {
     uint64_t pastedAt = 0;
-    std::optional<int64_t> readsBefore;  // the reads seen before the paste key; none: not seen at all
+    bool readsSeen = false;  // whether the target's requests can be seen at all
     int64_t deliveredBefore = 0;
 };
 
 // Waits until the target has fetched the pending segment: a quiet spell after its last request,
 // and no sooner than the read time; where requests are not seen, the read time alone. False when
-// nobody asked by the deadline.
+// it did not ask by the deadline.
 bool waitForTarget(const Pending& pending, const PasteSink& sink) {
     const uint64_t earliest = pending.pastedAt + pasteReadTime;
-    if (!pending.readsBefore) {
+    if (!pending.readsSeen) {
         sink.waitUntil(earliest);
         return true;
     }
-    int64_t seen = *pending.readsBefore;
+    int64_t seen = 0;
     std::optional<uint64_t> lastRead;
     for (;;) {
         const uint64_t now = sink.now();
@@ -49,7 +53,8 @@ bool waitForTarget(const Pending& pending, const PasteSink& sink) {
             seen = reads;
             lastRead = now;
         }
-        const uint64_t until = lastRead ? std::max(earliest, *lastRead + readQuietSpell) : pending.pastedAt + unreadDeadline;
+        const uint64_t until = lastRead ? std::max(earliest, *lastRead + readQuietSpell)
+                                        : pending.pastedAt + unreadDeadline + lateReadGrace;
         if (now >= until) return bool(lastRead);
         if (sink.quitting && sink.quitting()) return false;
         sink.waitUntil(std::min(until, now + readPollInterval));
@@ -148,10 +153,8 @@ TypingOutcome drivePaste(const std::string& text, NewlineKey newlineKey, const s
         if (takenOver) return TypingOutcome::stopped(delivered);
         if (!written) return TypingOutcome::failed(delivered);
         if (!goesOn()) return stopWithPutBack();
-        // Reads before the paste key are not the target's: a clipboard manager fetches each copy at once.
-        std::optional<int64_t> readsBefore = sink.readCount ? sink.readCount() : std::nullopt;
         if (!sink.postPaste()) return TypingOutcome::failed(delivered);
-        pending = Pending{sink.now(), readsBefore, delivered};
+        pending = Pending{sink.now(), sink.readCount && sink.readCount(), delivered};
         sink.settle();
         delivered += int64_t(segment.size());
     }
@@ -176,8 +179,15 @@ uint64_t monotonicNow() {
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
+// The requests of the window the paste key went to last, counted from that key on.
+struct TargetReads {
+    std::mutex mutex;
+    std::unique_ptr<ClipboardReads> reads;
+};
+
 PasteSink liveSink(Desktop& desktop, std::optional<int> targetPID) {
     Desktop* d = &desktop;
+    auto target = std::make_shared<TargetReads>();
     return PasteSink{
         .snapshotClipboard = [d] {
             ClipboardSnapshot result;
@@ -194,10 +204,18 @@ PasteSink liveSink(Desktop& desktop, std::optional<int> targetPID) {
             onMain(d->main, [&] { count = d->pasteboard.changeCount(); });
             return count;
         },
-        .postPaste = [d] {
+        .postPaste = [d, target, targetPID] {
             // Terminal emulators paste with Ctrl+Shift+V.
             std::optional<FrontApplication> front = d->frontmost.current();
             uint32_t flags = commandFlag | (front && PasteStrategies::isTerminal(front->windowClass) ? shiftFlag : 0);
+            // Only the target's requests say that it took the text: a clipboard manager fetches
+            // every copy too, and a request from before the key is not for this paste.
+            ClipboardReader reader{front && front->pid == targetPID ? front->window : std::nullopt, targetPID};
+            std::unique_ptr<ClipboardReads> reads = d->pasteboard.watchReads(reader);
+            {
+                std::lock_guard lock(target->mutex);
+                target->reads = std::move(reads);
+            }
             if (d->keys.post({{keyV, true, flags}, {keyV, false, flags}})) {
                 // The moment the text reaches the window, for the dictation benchmark.
                 if (appLog().debugEnabled()) log(LogLevel::debug, "paste key sent to the window in front");
@@ -226,7 +244,11 @@ PasteSink liveSink(Desktop& desktop, std::optional<int> targetPID) {
             return front == targetPID;
         },
         .mainThreadTurn = [d](const std::function<void()>& work) { onMain(d->main, work); },
-        .readCount = [d] { return d->pasteboard.readCount(); },
+        .readCount = [target]() -> std::optional<int64_t> {
+            std::lock_guard lock(target->mutex);
+            if (!target->reads) return std::nullopt;
+            return target->reads->count();
+        },
         .quitting = [d] { return d->main.closed(); },
     };
 }

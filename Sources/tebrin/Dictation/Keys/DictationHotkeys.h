@@ -97,7 +97,8 @@ public:
 
     // ---- The key monitor ----
     // Hands the gesture keys, the chord and the Return and Escape settings to the key monitor and
-    // starts or stops its tap. `force` rebuilds the tap; `announceFailure` flashes a failed start.
+    // starts or stops its tap. `force` rebuilds a tap made for other keys and tries a failed start
+    // again; a running tap made for the same keys stays. `announceFailure` flashes a failed start.
     void applyKeyMonitorSetting(const Config& config, bool force, bool announceFailure);
     // Tells the key monitor what the dictation is doing now.
     void syncRecordingState();
@@ -110,6 +111,9 @@ public:
     static std::optional<RecordSlot> chordSlot(const Config& config);
     static bool listeningKeysWanted(const Config& config);
     static bool stickyCopyWanted(const Config& config, int noteCount);
+    // What the key monitor watches for: each voice-key slot's key and press, and the Return and
+    // Escape settings.
+    static std::vector<std::string> watchedKeys(const Config& config);
 
 private:
     std::optional<bool> registerLegacyTrigger(const std::vector<HotkeyManager::Spec>& claimed);
@@ -122,6 +126,7 @@ private:
     std::function<void()> weakly(std::function<void(DictationHotkeys&)> work);
 
     std::unique_ptr<GlobalKeyMonitor> keyMonitor_;
+    std::vector<std::string> tapKeys_;  // the watched keys the running tap was made for
     std::shared_ptr<DictationHotkeys*> self_;
 };
 

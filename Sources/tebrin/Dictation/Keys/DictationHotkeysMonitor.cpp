@@ -163,6 +163,14 @@ bool DictationHotkeys::stickyCopyWanted(const Config& config, int noteCount) {
     return mode == "auto" || mode == "always" || noteCount > 0;
 }
 
+std::vector<std::string> DictationHotkeys::watchedKeys(const Config& config) {
+    std::vector<std::string> keys;
+    for (RecordSlot slot : allRecordSlots) keys.push_back(slotID(slot, config));
+    keys.push_back(config.enterCommit ? "return:commit" : "return:off");
+    keys.push_back(config.escCancel ? "escape:cancel" : "escape:off");
+    return keys;
+}
+
 // ---- The key-monitor setting ----
 
 void DictationHotkeys::applyKeyMonitorSetting(const Config& config, bool force, bool announceFailure) {
@@ -200,20 +208,27 @@ void DictationHotkeys::applyKeyMonitorSetting(const Config& config, bool force, 
             return;
         }
         holdsKeyMonitorUntilTrusted = false;
-        keyMonitorLog::info("key monitor: Accessibility granted — creating the event tap");
+        if (!monitor.hasTap()) keyMonitorLog::info("key monitor: Accessibility granted — creating the event tap");
+    }
+    // The gestures, the chord and the Return and Escape settings reach a running tap without a
+    // new one: the setup assistant forces an apply at every change of its facts, and a tap made
+    // afresh each time only filled the log. A forced apply makes a new tap when the watched keys
+    // changed, and tries again after a failed start or a tap that was given up.
+    const std::vector<std::string> keys = watchedKeys(config);
+    if (monitor.hasTap() && !(force && keys != tapKeys_)) {
+        keyMonitorActive = true;
+        return;
     }
     if (force) {
         keyMonitorStartFailed = false;
         monitor.stop();
-    } else if (monitor.hasTap()) {
-        keyMonitorActive = true;
-        return;
     } else if (keyMonitorStartFailed) {
         return;
     }
     wireKeyMonitorCallbacks();
     keyMonitorActive = monitor.start(false);
     keyMonitorStartFailed = !keyMonitorActive;
+    tapKeys_ = keyMonitorActive ? keys : std::vector<std::string>{};
     syncRecordingState();
     monitor.ownUIActive = ownUIActive;
     monitor.refreshArmed();

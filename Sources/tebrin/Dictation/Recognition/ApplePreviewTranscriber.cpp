@@ -69,7 +69,7 @@ void ApplePreviewTranscriber::stop() {
     }
     // Stopped outside the lock: the two locks are never held together.
     if (taken) taken->stop();
-    if (!wasStopped) appLog().log(LogLevel::debug, "live preview stopped");
+    if (!wasStopped) logDebug("live preview stopped");
 }
 
 std::shared_ptr<AppleAnalyzerSession> ApplePreviewTranscriber::session() {

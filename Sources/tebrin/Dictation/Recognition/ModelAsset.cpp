@@ -5,7 +5,8 @@
 namespace varnoli {
 
 std::filesystem::path ModelAsset::destination() const {
-    return destinationOverride ? *destinationOverride : ModelStore::modelsDir() / filename;
+    if (destinationOverride && !ModelStore::inModelsFolder(*destinationOverride)) return *destinationOverride;
+    return ModelStore::modelFile((destinationOverride ? *destinationOverride : ModelStore::modelsDir() / filename).string());
 }
 
 ModelAsset ModelAsset::redirected(const std::string& path) const {

@@ -19,7 +19,8 @@ struct ModelAsset {
     bool required = false;  // a transcription model, which setup downloads by itself
     std::optional<std::filesystem::path> destinationOverride;
 
-    // The override when set, else the models folder plus the file name.
+    // The override when set, else the models folder plus the file name; a file in the models
+    // folder is found in the former one while only that one holds it (ModelStore::modelFile).
     std::filesystem::path destination() const;
     // A copy placed at `path` (white space trimmed); a blank path keeps the asset as it is.
     ModelAsset redirected(const std::string& path) const;

@@ -92,7 +92,7 @@ bool ModelDownload::destinationComplete() const { return ModelStore::isComplete(
 // never: that one is the user's.
 std::optional<Failure> ModelDownload::foreignFileFailure() const {
     fs::path destination = asset.destination();
-    bool modelsFolder = destination.parent_path().lexically_normal() == ModelStore::modelsDir().lexically_normal();
+    bool modelsFolder = ModelStore::inModelsFolder(destination);
     if (destination.filename() == asset.filename && (modelsFolder || !existsHere(destination))) return std::nullopt;
     return failureOf("dictation.model.ownFileKept", {destination.string()});
 }

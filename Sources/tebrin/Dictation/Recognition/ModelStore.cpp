@@ -95,7 +95,31 @@ void noteFallback(const std::string& chosen, const std::string& candidate, const
 
 }  // namespace
 
-fs::path modelsDir() { return xdg::homeDir() / ".cache/varnoli/models"; }
+fs::path modelsDir() { return xdg::cacheHome() / "varnoli/models"; }
+
+std::string shownModelsDir() {
+    const fs::path folder = modelsDir().lexically_normal(), home = xdg::homeDir().lexically_normal();
+    const fs::path below = folder.lexically_relative(home);
+    if (home.has_relative_path() && !below.empty() && *below.begin() != "..") return (fs::path("~") / below).string();
+    return folder.string();
+}
+
+fs::path formerModelsDir() { return xdg::homeDir() / ".cache/varnoli/models"; }
+
+bool inModelsFolder(const fs::path& path) {
+    const fs::path folder = path.parent_path().lexically_normal();
+    return folder == modelsDir().lexically_normal() || folder == formerModelsDir().lexically_normal();
+}
+
+std::string modelFile(const std::string& setting) {
+    const fs::path named = Paths::expand(setting);
+    if (modelsDir().lexically_normal() == formerModelsDir().lexically_normal() || !inModelsFolder(named))
+        return named.string();
+    const fs::path here = modelsDir() / named.filename(), there = formerModelsDir() / named.filename();
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(here, error)) && fs::exists(fs::symlink_status(there, error))) return there.string();
+    return here.string();
+}
 
 bool isComplete(const fs::path& path, int64_t minimumBytes) {
     std::error_code error;
@@ -104,7 +128,7 @@ bool isComplete(const fs::path& path, int64_t minimumBytes) {
 }
 
 std::optional<std::string> usableWhisperModelPath(const Config& config, const fs::path& folder) {
-    std::string chosen = Paths::expand(config.whisperModel);
+    std::string chosen = modelFile(config.whisperModel);
     std::string name = fs::path(chosen).filename().string();
     bool known = false;
     for (const ModelAsset& asset : whisperModels()) {
@@ -116,7 +140,7 @@ std::optional<std::string> usableWhisperModelPath(const Config& config, const fs
     std::error_code error;
     if (!known && fs::is_regular_file(chosen, error)) return chosen;
     for (const ModelAsset& asset : whisperModels()) {
-        std::string candidate = (folder / asset.filename).string();
+        std::string candidate = modelFile((folder / asset.filename).string());
         if (candidate == chosen || !isComplete(candidate, asset.minimumBytes)) continue;
         noteFallback(chosen, candidate, asset.filename);
         return candidate;
@@ -163,7 +187,7 @@ std::optional<ModelAsset> ownFile(const ModelAsset& asset, const std::string& pa
 }  // namespace
 
 ModelAsset transcriptionModel(const Config& config) {
-    std::string chosen = Paths::expand(config.whisperModel);
+    std::string chosen = modelFile(config.whisperModel);
     std::string name = fs::path(chosen).filename().string();
     for (ModelAsset asset : whisperModels())
         if (asset.filename == name) {
@@ -174,14 +198,14 @@ ModelAsset transcriptionModel(const Config& config) {
 }
 
 ModelAsset previewModel(const Config& config) {
-    const std::string chosen = Paths::expand(config.previewModel);
+    const std::string chosen = modelFile(config.previewModel);
     const ModelAsset asset = small().redirected(chosen);
     if (fs::path(chosen).filename() == asset.filename) return asset;
     return ownFile(asset, chosen).value_or(asset);
 }
 
 ModelAsset chosenLanguageModel(const Config& config) {
-    const std::string chosen = Paths::expand(config.localModel);
+    const std::string chosen = modelFile(config.localModel);
     const ModelAsset asset = languageModel();
     if (fs::path(chosen).filename() == asset.filename) return asset.redirected(chosen);
     return ownFile(asset, chosen).value_or(asset);

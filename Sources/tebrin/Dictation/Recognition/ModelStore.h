@@ -23,8 +23,20 @@ ModelAsset vad();     // the voice-activity model
 // The on-device language model that formats, edits and translates on this computer (GGUF).
 ModelAsset languageModel();
 
-// ".cache/varnoli/models" in the user's home folder.
+// "varnoli/models" in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache): where downloads go.
 std::filesystem::path modelsDir();
+// The models folder as the user reads it: "~/..." when it lies in the home folder.
+std::string shownModelsDir();
+// "~/.cache/varnoli/models", where models went whatever XDG_CACHE_HOME said, and which the
+// settings' default paths name.
+std::filesystem::path formerModelsDir();
+// The file is directly in the models folder or the former one.
+bool inModelsFolder(const std::filesystem::path& path);
+// The file a model setting names ("~" expanded). A file in the models folder or the former one
+// (the settings' defaults name "~/.cache/varnoli/models/...") is the models folder's: the one in
+// the models folder when something is there, else the one in the former folder when something is
+// there, else the one in the models folder, where a download puts it.
+std::string modelFile(const std::string& setting);
 
 // The file (symbolic links followed) exists and holds at least minimumBytes; any error is false.
 bool isComplete(const std::filesystem::path& path, int64_t minimumBytes);

@@ -4,12 +4,14 @@
 #include "Platform/SerialQueue.h"
 #include "TebrinAPI/History/RandomUUID.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Dictation/Recognition/TranscriberOutput.h"
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 #include "tebrin/Dictation/Recognition/VocabularyHint.h"
 #include "tebrin/Dictation/Recognition/WhisperCommand.h"
+#include "tebrin/Dictation/Recognition/WhisperModelFile.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
@@ -55,7 +57,8 @@ void warnOnce(const std::string& line) {
     static std::mutex lock;
     static std::set<std::string> said;
     std::lock_guard guard(lock);
-    appLog().log(said.insert(line).second ? LogLevel::warn : LogLevel::debug, line);
+    if (said.insert(line).second) appLog().log(LogLevel::warn, line);
+    else logDebug(line);
 }
 
 // The bytes of a regular file (never through a link) from `offset` to its end, at most `limit`;
@@ -146,7 +149,7 @@ bool PreviewTranscriber::start(const Config& config, const std::string& vocab, S
         warnOnce("live preview off: whisper-cli not found (whisper_cli = " + config.whisperCLI + ")");
         return false;
     }
-    std::string model = Paths::expand(config.previewModel);
+    std::string model = ModelStore::modelFile(config.previewModel);
     std::error_code error;
     if (!fs::exists(model, error)) {
         warnOnce("live preview off: preview model not found at " + model +
@@ -154,6 +157,12 @@ bool PreviewTranscriber::start(const Config& config, const std::string& vocab, S
         return false;
     }
     const bool readsFile = readsPromptFile && readsPromptFile(*cli);
+    // The bundled whisper.cpp's loader trusts every count and length in a model: it is not given a
+    // damaged one. A whisper-cli of the user's own may read models it does not.
+    if (auto refused = readsFile ? WhisperModelFile::refusal(model) : std::nullopt) {
+        warnOnce("live preview off: the preview model at " + model + " is refused: " + refused->detail);
+        return false;
+    }
     std::function<void()> timer = ticks_(*timerQueue_, interval, [this] { fire(); });
     {
         std::lock_guard guard(lock_);
@@ -168,7 +177,7 @@ bool PreviewTranscriber::start(const Config& config, const std::string& vocab, S
         ++generation_;
         timer_ = std::move(timer);
     }
-    appLog().log(LogLevel::debug, "live preview started: model=" + model + " interval=2.0s");
+    logDebug([&] { return "live preview started: model=" + model + " interval=2.0s"; });
     return true;
 }
 
@@ -191,8 +200,9 @@ void PreviewTranscriber::fire() {
         }
     }
     if (skippedAfter)
-        appLog().log(LogLevel::debug, "live preview tick skipped: the previous one has been running for " +
-                                          fixed("%.1f", *skippedAfter) + "s");
+        logDebug([&] {
+            return "live preview tick skipped: the previous one has been running for " + fixed("%.1f", *skippedAfter) + "s";
+        });
 }
 
 void PreviewTranscriber::runTick() {
@@ -208,7 +218,7 @@ void PreviewTranscriber::runTick() {
     }
     if (!snapshot || !hasSpokenYet) return;
     if (!hasSpokenYet()) {
-        appLog().log(LogLevel::debug, "live preview tick skipped: nothing spoken yet");
+        logDebug("live preview tick skipped: nothing spoken yet");
         return;
     }
     const fs::path folder = recordingsFolder();
@@ -222,7 +232,7 @@ void PreviewTranscriber::runTick() {
     if (!frames) return;
     const double seconds = double(*frames) / Recorder::sampleRate;
     if (seconds < minimumSeconds) {
-        appLog().log(LogLevel::debug, "live preview tick skipped: only " + fixed("%.2f", seconds) + "s of audio so far");
+        logDebug([&] { return "live preview tick skipped: only " + fixed("%.2f", seconds) + "s of audio so far"; });
         return;
     }
     fs::path input = snapshotPath;
@@ -284,13 +294,14 @@ std::vector<int16_t> PreviewTranscriber::frames(std::string_view bytes) {
 std::optional<std::string> PreviewTranscriber::runWhisper(const fs::path& wav, const std::string& prefix,
                                                           const fs::path& txtPath) {
     std::vector<std::string> arguments;
-    std::string cli, prompt;
+    std::string cli, prompt, model;
     bool readsFile = false;
     {
         std::lock_guard guard(lock_);
         if (stopped_) return std::nullopt;
         cli = cliPath_;
-        arguments = WhisperCommand::head(modelPath_, wav, language_, prefix);
+        model = modelPath_;
+        arguments = WhisperCommand::head(model, wav, language_, prefix);
         prompt = vocabPrompt_;
         readsFile = readsPromptFile_;
     }
@@ -300,7 +311,10 @@ std::optional<std::string> PreviewTranscriber::runWhisper(const fs::path& wav, c
     arguments.insert(arguments.end(), promptArguments->begin(), promptArguments->end());
     arguments.insert(arguments.end(), {"-t", std::to_string(Transcriber::threadCount())});
     std::string launchError;
-    std::shared_ptr<TranscriberProcess> process = TranscriberProcess::launch(cli, arguments, launchError);
+    TranscriberProcess::LaunchOptions bounded;
+    // The bundled whisper-cli is bounded by the model's size; one of the user's runs as they chose it.
+    if (readsFile) bounded.memoryLimitBytes = modelMemoryLimit(model, double(windowSeconds));
+    std::shared_ptr<TranscriberProcess> process = TranscriberProcess::launch(cli, arguments, launchError, bounded);
     if (!process) {
         appLog().log(LogLevel::warn, "live preview: cannot launch whisper-cli: " + launchError);
         return std::nullopt;
@@ -334,9 +348,9 @@ std::optional<std::string> PreviewTranscriber::runWhisper(const fs::path& wav, c
     }
     const std::string status = std::to_string(process->status());
     if (stopped && process->endedBySignal())
-        appLog().log(LogLevel::debug, "live preview: whisper-cli ended by stop (signal " + status + ")");
+        logDebug([&] { return "live preview: whisper-cli ended by stop (signal " + status + ")"; });
     else
-        appLog().log(LogLevel::debug, "live preview: whisper-cli exited " + status);
+        logDebug([&] { return "live preview: whisper-cli exited " + status; });
     return std::nullopt;
 }
 
@@ -374,7 +388,7 @@ PreviewShutdown PreviewTranscriber::stop() {
         process = std::exchange(currentProcess_, nullptr);
     }
     if (timer) timer();
-    if (!wasStopped) appLog().log(LogLevel::debug, "live preview stopped");
+    if (!wasStopped) logDebug("live preview stopped");
     if (!process) return {};
     auto left = std::make_shared<std::promise<void>>();
     PreviewShutdown shutdown{left->get_future().share()};

@@ -151,7 +151,10 @@ std::string runWhisper(const std::string& cli, const std::string& model, const f
     if (!base.is_absolute() || !Transcriber::createTranscriptFile(transcript.path))
         throw RunError{RunError::Kind::launchFailed};  // no private folder to hold it
     std::string launchError;
-    auto process = TranscriberProcess::launch(cli, whisperArguments(model, wav, base.string(), config), launchError);
+    TranscriberProcess::LaunchOptions bounded;
+    // The bundled whisper-cli is bounded by the model's size; one of the user's runs as they chose it.
+    if (WhisperCommand::readsPromptFile(cli)) bounded.memoryLimitBytes = modelMemoryLimit(model, audioDuration(wav));
+    auto process = TranscriberProcess::launch(cli, whisperArguments(model, wav, base.string(), config), launchError, bounded);
     if (!process) throw RunError{RunError::Kind::launchFailed};
     if (onLaunch) onLaunch(process);
     struct ClearsToken {

@@ -53,7 +53,7 @@ std::string RunError::logReason() const {
 
 std::optional<std::string> modelPath(const Config& config) {
     const ModelAsset turbo = ModelStore::turbo();
-    const std::filesystem::path chosen = Paths::expand(config.whisperModel);
+    const std::filesystem::path chosen = ModelStore::modelFile(config.whisperModel);
     if (chosen.filename() == turbo.filename && ModelStore::isComplete(chosen, turbo.minimumBytes)) return chosen.string();
     if (ModelStore::isComplete(turbo.destination(), turbo.minimumBytes)) return turbo.destination().string();
     return std::nullopt;

@@ -15,6 +15,7 @@
 #include "tebrin/Dictation/Recognition/VocabularyHint.h"
 #include "tebrin/Dictation/Recognition/WhisperHelper.h"
 #include "tebrin/Dictation/Recognition/WhisperCommand.h"
+#include "tebrin/Dictation/Recognition/WhisperModelFile.h"
 #include "tebrin/Dictation/Rules/SpokenPunctuation.h"
 #include "tebrin/Dictation/Rules/WrappingQuote.h"
 #include "tebrin/Foundations/Characters.h"
@@ -26,6 +27,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +40,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* vadModelSetting = "~/.cache/varnoli/models/ggml-silero-v5.1.2.bin";
 constexpr const char* withheldError = "(stderr withheld for incomplete recording)";
 
 using Clock = std::chrono::steady_clock;
@@ -82,6 +85,17 @@ struct ClearsAction {
     }
 };
 
+// Whether the voice-activity model is used, as the latest dictation found it. Its debug line is
+// written when that changes, not at every dictation: a missing model changes nothing the user
+// must act on (the dictation goes on without it, and the setup assistant's model step lists it as
+// not downloaded), so the same line each time said nothing new.
+bool vadStateChanged(const std::string& state) {
+    static std::mutex lock;
+    static std::string last;
+    std::lock_guard guard(lock);
+    return std::exchange(last, state) != state;
+}
+
 bool isCancellation(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -125,7 +139,7 @@ Transcriber make(const Config& config, const std::string& vocab) {
     if (!cli) throw TranscriberError::cliMissing(config.whisperCLI);
     std::optional<std::string> model = ModelStore::usableWhisperModelPath(config, ModelStore::modelsDir());
     if (!model) {
-        const std::string chosen = Paths::expand(config.whisperModel);
+        const std::string chosen = ModelStore::modelFile(config.whisperModel);
         throw TranscriberError::modelMissing(chosen, ModelStore::whisperModelFault(chosen));
     }
     std::string hint = VoiceEdit::storedHint().value_or("");
@@ -133,6 +147,13 @@ Transcriber make(const Config& config, const std::string& vocab) {
     Transcriber transcriber;
     transcriber.cliPath = *cli;
     transcriber.readsPromptFile = WhisperCommand::readsPromptFile(*cli);
+    // The bundled whisper.cpp's loader (its whisper-cli and the helper) trusts every count and length
+    // in the file, and a damaged model misleads it into taking the computer's memory: the model is
+    // refused before either is given it, and the process is bounded by the model's size. A
+    // whisper-cli of the user's own may read models this one does not and map memory for a
+    // graphics card: it runs as the user chose it.
+    if (auto refused = transcriber.readsPromptFile ? WhisperModelFile::refusal(*model) : std::nullopt)
+        throw TranscriberError::modelRefused(*model, refused->forUser, refused->detail);
     transcriber.modelPath = *model;
     transcriber.language = config.spokenLanguage;
     std::string vocabulary = VocabularyList::whisperPrompt(vocab, SpokenPunctuation::whisperTerms(config));
@@ -145,14 +166,18 @@ Transcriber make(const Config& config, const std::string& vocab) {
 
 std::optional<std::string> resolveVADModel(const Config& config) {
     if (!config.whisperVAD) {
-        appLog().log(LogLevel::debug, "whisper_vad is off — transcribing without --vad");
+        if (debugging() && vadStateChanged("off")) appLog().log(LogLevel::debug, "whisper_vad is off — transcribing without --vad");
         return std::nullopt;
     }
-    std::string path = Paths::expand(vadModelSetting);
+    std::string path = ModelStore::vad().destination().string();
     std::error_code error;
-    if (fs::exists(path, error)) return path;
-    appLog().log(LogLevel::debug, "whisper_vad is on but the Silero model is missing at " + path + " — " +
-                                      "transcribing without --vad (re-run setup to fetch it)");
+    if (fs::exists(path, error)) {
+        vadStateChanged("found " + path);
+        return path;
+    }
+    if (debugging() && vadStateChanged("missing " + path))
+        appLog().log(LogLevel::debug, "whisper_vad is on but the Silero model is missing at " + path + " — " +
+                                          "transcribing without --vad (re-run setup to fetch it)");
     return std::nullopt;
 }
 
@@ -252,7 +277,9 @@ std::string Transcriber::cliTranscript(const fs::path& wav, const std::optional<
 
     std::string launchError;
     const auto launched = Clock::now();
-    std::shared_ptr<TranscriberProcess> process = TranscriberProcess::launch(cliPath, arguments, launchError);
+    TranscriberProcess::LaunchOptions bounded;
+    if (readsPromptFile) bounded.memoryLimitBytes = modelMemoryLimit(modelPath, duration);
+    std::shared_ptr<TranscriberProcess> process = TranscriberProcess::launch(cliPath, arguments, launchError, bounded);
     if (!process) throw TranscriberError::launchFailed(launchError);
     const ClearsAction clears{cancellation};
     if (cancellation && !cancellation->adopt(process)) {

@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Recognition/TranscriberError.h"
 
+#include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ TranscriberError TranscriberError::modelMissing(const std::string& path, const s
     return {Kind::modelMissing, path,
             (fault ? "whisper model at " + path + " " + *fault : "whisper model not found at " + path) +
                 " — choose a model file in the Dictation pane of the settings (Whisper program and models), or " +
-                "put one into ~/.cache/varnoli/models."};
+                "put one into " + ModelStore::shownModelsDir() + "."};
 }
 
 TranscriberError TranscriberError::launchFailed(const std::string& reason) {
@@ -66,5 +67,18 @@ TranscriberError TranscriberError::timedOut(int64_t seconds) {
 }
 
 TranscriberError TranscriberError::cancelled() { return {Kind::cancelled, "", "cancelled"}; }
+
+TranscriberError TranscriberError::helperEnded(int32_t status) {
+    TranscriberError error(Kind::helperEnded, "",
+                           "the whisper helper stopped before it answered; the next dictation starts it again");
+    error.status = status;
+    return error;
+}
+
+TranscriberError TranscriberError::modelRefused(const std::string& path, const std::string& reason, const std::string& detail) {
+    return {Kind::modelRefused, reason,
+            "whisper model at " + path + " refused: " + detail + " — choose a model file in the Dictation pane of the " +
+                "settings (Whisper program and models), or put one into " + ModelStore::shownModelsDir() + "."};
+}
 
 }  // namespace varnoli::Transcriber

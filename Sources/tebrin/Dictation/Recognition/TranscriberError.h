@@ -9,7 +9,7 @@ namespace varnoli::Transcriber {
 // Why a whisper-cli transcription failed; what() is the English description that the log and the
 // user see.
 struct TranscriberError : std::runtime_error {
-    enum class Kind { cliMissing, modelMissing, launchFailed, exited, noOutput, timedOut, cancelled };
+    enum class Kind { cliMissing, modelMissing, launchFailed, exited, noOutput, timedOut, cancelled, helperEnded, modelRefused };
 
     static TranscriberError cliMissing(const std::string& whisperCLISetting);
     // `fault`: what is wrong with the file that is there (ModelStore::whisperModelFault); none when
@@ -23,10 +23,16 @@ struct TranscriberError : std::runtime_error {
     static TranscriberError noOutput(const std::string& transcriptPath);
     static TranscriberError timedOut(int64_t seconds);
     static TranscriberError cancelled();
+    // The whisper helper ended before it answered (killed, or gone for lack of memory): it says
+    // nothing of the model or the recording. `status` is its exit status or signal, -1 when unknown.
+    static TranscriberError helperEnded(int32_t status);
+    // A model file that no loader is given, or that stopped the loader: `reason` says why for the
+    // user and names the file; `detail` says what exactly, for the log.
+    static TranscriberError modelRefused(const std::string& path, const std::string& reason, const std::string& detail);
 
     Kind kind;
-    std::string detail;      // the payload text of every case but timedOut and cancelled
-    int32_t status = 0;      // exited
+    std::string detail;      // the payload text of every case but timedOut and cancelled; modelRefused: the reason
+    int32_t status = 0;      // exited, helperEnded
     int64_t seconds = 0;     // timedOut
     size_t errorLength = 0;  // exited
 

@@ -6,10 +6,14 @@
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 namespace varnoli::Transcriber {
 
@@ -23,6 +27,61 @@ bool isASCIIWordCharacter(char c) {
 bool startsWithASCIICharacter(std::string_view text) {
     return !text.empty() && static_cast<unsigned char>(text.front()) < 0x80 &&
            TranscriberText::characters(text.substr(0, std::min<size_t>(text.size(), 8))).front().size() == 1;
+}
+
+// Whether a character's writing puts a space between sentences. Han and kana (with their wide
+// punctuation and the full-width forms) do not; Latin, Cyrillic, Greek, Arabic, Hangul, Devanagari,
+// Thai and the other scripts do. Digits, ASCII punctuation, marks and emoji say nothing by
+// themselves: the script of the letters beside them decides.
+enum class Spacing { spaced, unspaced, neutral };
+
+Spacing spacingOf(UChar32 c) {
+    if (c < 0) return Spacing::neutral;
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &status);
+    if (U_FAILURE(status)) return Spacing::neutral;
+    if (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA || script == USCRIPT_BOPOMOFO)
+        return Spacing::unspaced;
+    const auto width = static_cast<UEastAsianWidth>(u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH));
+    if (width == U_EA_FULLWIDTH) return Spacing::unspaced;
+    if (script == USCRIPT_COMMON || script == USCRIPT_INHERITED || script == USCRIPT_UNKNOWN)
+        return width == U_EA_WIDE && !u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC) ? Spacing::unspaced
+                                                                                          : Spacing::neutral;
+    return Spacing::spaced;
+}
+
+std::span<const uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The spacing of the last character of the piece that says something.
+Spacing endSpacing(std::string_view piece) {
+    const std::span<const uint8_t> bytes = bytesOf(piece);
+    for (int32_t at = int32_t(bytes.size()); at > 0;) {
+        UChar32 c;
+        U8_PREV(bytes.data(), 0, at, c);
+        if (Spacing spacing = spacingOf(c); spacing != Spacing::neutral) return spacing;
+    }
+    return Spacing::neutral;
+}
+
+// The spacing of the first character of the piece that says something.
+Spacing startSpacing(std::string_view piece) {
+    const std::span<const uint8_t> bytes = bytesOf(piece);
+    for (int32_t at = 0, length = int32_t(bytes.size()); at < length;) {
+        UChar32 c;
+        U8_NEXT(bytes.data(), at, length, c);
+        if (Spacing spacing = spacingOf(c); spacing != Spacing::neutral) return spacing;
+    }
+    return Spacing::neutral;
+}
+
+// Whisper ends a segment at most sentence ends, so the lines of a transcript are joined as their
+// language joins sentences: with one space, except where Han, kana or their punctuation meets the
+// join (Japanese and Chinese run their sentences together). Two ASCII words always keep their space.
+bool spaceBetween(std::string_view before, std::string_view after) {
+    if (isASCIIWordCharacter(before.back()) && startsWithASCIICharacter(after)) return true;
+    return endSpacing(before) != Spacing::unspaced && startSpacing(after) != Spacing::unspaced;
 }
 
 // Every occurrence of the marker replaced by one blank.
@@ -42,15 +101,13 @@ std::string clean(std::string_view raw) {
     std::string text(raw);
     for (std::string_view marker : {"[BLANK_AUDIO]", "[SOUND]", "[MUSIC]", "(音楽)", "(無音)"}) text = blanked(text, marker);
     std::string joined;
+    std::string previous;
     for (const std::string& line : TranscriberText::lines(text)) {
         std::string piece = trimmed(line);
         if (piece.empty()) continue;
-        if (!joined.empty()) {
-            char last = joined.back();
-            if (static_cast<unsigned char>(last) < 0x80 && isASCIIWordCharacter(last) && startsWithASCIICharacter(piece))
-                joined += ' ';
-        }
+        if (!previous.empty() && spaceBetween(previous, piece)) joined += ' ';
         joined += piece;
+        previous = std::move(piece);
     }
     return trimmed(joined);
 }

@@ -2,8 +2,10 @@
 
 #include "tebrin/Dictation/Recognition/WhisperCommand.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
@@ -35,6 +38,21 @@ std::string ownFolder(const std::string& executable) {
 }
 
 }  // namespace
+
+int64_t modelMemoryLimit(int64_t modelBytes, std::optional<double> audioSeconds) {
+    constexpr int64_t beyondTheModel = int64_t(1) << 30;
+    constexpr int64_t perAudioSecond = int64_t(256) << 10;
+    constexpr double longestRecording = 3600;
+    const double seconds = std::clamp(audioSeconds.value_or(longestRecording), 0.0, 1e6);
+    return beyondTheModel + std::max<int64_t>(modelBytes, 0) / 2 * 3 + int64_t(std::ceil(seconds)) * perAudioSecond;
+}
+
+std::optional<int64_t> modelMemoryLimit(const std::filesystem::path& model, std::optional<double> audioSeconds) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(model, error);
+    if (error) return std::nullopt;
+    return modelMemoryLimit(int64_t(std::min<uintmax_t>(size, uintmax_t(INT64_MAX) / 2)), audioSeconds);
+}
 
 struct TranscriberProcess::State {
     std::mutex lock;
@@ -103,12 +121,16 @@ struct Exec {
     const char* folder;
     int output, errors;
     int inherited;  // becomes descriptor 3; -1: none
+    bool endsWithThisProgram;
+    std::optional<rlimit> dataLimit;
 };
 
-// Forks and execs a child that the kernel kills when this process ends. The child's errno goes back
-// over a pipe that exec closes. The parent-death signal fires when the forking *thread* ends, so
-// this runs on the thread that then reaps the child and lives as long as it does.
-std::pair<pid_t, int> forkEndingWithThisProgram(const Exec& exec) {
+// Forks and execs a child, for what posix_spawn cannot give it: the parent-death signal, by which
+// the kernel kills it when this process ends, and a memory limit set before its first allocation.
+// The child's errno goes back over a pipe that exec closes. The parent-death signal fires when the
+// forking *thread* ends, so this runs on the thread that then reaps the child and lives as long as
+// it does.
+std::pair<pid_t, int> forkChild(const Exec& exec) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
     const pid_t owner = ::getpid();
@@ -116,7 +138,7 @@ std::pair<pid_t, int> forkEndingWithThisProgram(const Exec& exec) {
     if (pid == 0) {
         ::close(report[0]);
         // An owner that ended before the signal was set shows as another parent.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != owner) ::_exit(127);
+        if (exec.endsWithThisProgram && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != owner)) ::_exit(127);
         struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
         for (int number = 1; number < NSIG; ++number) ::sigaction(number, &standard, nullptr);
@@ -130,7 +152,8 @@ std::pair<pid_t, int> forkEndingWithThisProgram(const Exec& exec) {
             if (exec.inherited < 0) return true;
             return exec.inherited == 3 ? ::fcntl(3, F_SETFD, 0) == 0 : ::dup2(exec.inherited, 3) == 3;
         };
-        if (::dup2(exec.output, 1) < 0 || ::dup2(exec.errors, 2) < 0 || !inherit() || ::chdir(exec.folder) != 0) {
+        if (::dup2(exec.output, 1) < 0 || ::dup2(exec.errors, 2) < 0 || !inherit() || ::chdir(exec.folder) != 0 ||
+            (exec.dataLimit && ::setrlimit(RLIMIT_DATA, &*exec.dataLimit) != 0)) {
             error = errno;
         } else {
             ::execve(exec.executable, exec.argv, exec.envp);
@@ -152,6 +175,17 @@ std::pair<pid_t, int> forkEndingWithThisProgram(const Exec& exec) {
     if (n != ssize_t(sizeof error)) return {pid, 0};  // exec closed the pipe: the program runs
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
     return {-1, error};
+}
+
+// The limit for a child, made here: the child may only make async-signal-safe calls. Never above
+// this program's own hard limit, which the child could not be given.
+std::optional<rlimit> dataLimit(std::optional<int64_t> bytes) {
+    if (!bytes) return std::nullopt;
+    rlimit own{};
+    if (::getrlimit(RLIMIT_DATA, &own) != 0) own.rlim_max = RLIM_INFINITY;
+    rlim_t limit = rlim_t(std::max<int64_t>(*bytes, 0));
+    if (own.rlim_max != RLIM_INFINITY) limit = std::min(limit, own.rlim_max);
+    return rlimit{limit, limit};
 }
 
 // Starts the child with posix_spawn: its signals at their defaults and none blocked. An error number,
@@ -215,12 +249,13 @@ std::shared_ptr<TranscriberProcess> TranscriberProcess::launch(const std::string
         return nullptr;
     }
     const Exec exec{executable.c_str(), argp.data(), options.environment ? envp.data() : environ, folder.c_str(),
-                    output[1], errors[1], options.inheritedSocket};
-    if (options.endsWithThisProgram) {
+                    output[1], errors[1], options.inheritedSocket, options.endsWithThisProgram,
+                    dataLimit(options.memoryLimitBytes)};
+    if (exec.endsWithThisProgram || exec.dataLimit) {
         std::promise<std::pair<pid_t, int>> started;
         std::future<std::pair<pid_t, int>> result = started.get_future();
         std::thread([&exec, started = std::move(started), state]() mutable {
-            const auto [child, failure] = forkEndingWithThisProgram(exec);
+            const auto [child, failure] = forkChild(exec);
             started.set_value({child, failure});  // `exec` is gone from here on
             if (child > 0) reap(child, state);
         }).detach();

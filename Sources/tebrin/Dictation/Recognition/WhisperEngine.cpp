@@ -1,6 +1,7 @@
 #include "tebrin/Dictation/Recognition/WhisperEngine.h"
 
 #include "Platform/AppBundle.h"
+#include "tebrin/Dictation/Recognition/WhisperModelFile.h"
 
 #include <ggml-backend.h>
 #include <whisper.h>
@@ -144,6 +145,8 @@ std::optional<ResidentWhisperError> WhisperEngine::load(const std::string& model
         if (!opened.symbols) return opened.error;
         symbols_ = std::make_unique<Symbols>(*opened.symbols);
     }
+    // The loader trusts every count and length in the file: a damaged one never reaches it.
+    if (auto refused = WhisperModelFile::refusal(model)) return Error{Error::Kind::model, refused->detail, 0};
     whisper_context_params* p = symbols_->contextDefaults();
     if (!p) return Error::library("context params");
     p->use_gpu = true;

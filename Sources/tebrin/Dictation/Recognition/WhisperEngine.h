@@ -21,7 +21,8 @@ public:
     WhisperEngine(const WhisperEngine&) = delete;
     WhisperEngine& operator=(const WhisperEngine&) = delete;
 
-    // Loads the model; the caller frees a loaded one first.
+    // Loads the model; the caller frees a loaded one first. A file that fails the model check is
+    // a `model` error whose message says why.
     std::optional<ResidentWhisperError> load(const std::string& model);
     void unload();
 

@@ -8,9 +8,11 @@
 #include "tebrin/Dictation/Recognition/TranscriberError.h"
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
 #include "tebrin/Dictation/Recognition/WhisperHelperServer.h"
+#include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/SocketIO.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -149,14 +151,18 @@ void WhisperHelper::requestEnded() {
     std::lock_guard guard(lock_);
     if (requests_ > 0) --requests_;
     const uint64_t idle = ++idleGeneration_;
-    queue_->asyncAfter(std::chrono::milliseconds(std::llround(options_.idleSeconds * 1000)), [this, idle] {
+    // Only the stop of the latest request counts: an earlier one's must not end the helper that a
+    // later dictation has used since.
+    std::function<void()> stop = [this, idle] {
         std::optional<uint64_t> ending;
         {
             std::lock_guard guard(lock_);
             if (idle == idleGeneration_ && requests_ == 0 && running_) ending = running_->generation;
         }
         if (ending) end(*ending, "stopped after being idle", LogLevel::info);
-    });
+    };
+    if (options_.afterIdle) options_.afterIdle(options_.idleSeconds, std::move(stop));
+    else queue_->asyncAfter(std::chrono::milliseconds(std::llround(options_.idleSeconds * 1000)), std::move(stop));
 }
 
 WhisperHelper::Exchange WhisperHelper::exchange(const WhisperHelperWire::Request& request, double deadlineSeconds,
@@ -206,6 +212,11 @@ WhisperHelper::Exchange WhisperHelper::exchange(const WhisperHelperWire::Request
     const WhisperHelperWire::ReadStatus read = WhisperHelperWire::readFrame(connection->fd, WhisperHelperWire::replyLimit, deadline, body);
     if (read == WhisperHelperWire::ReadStatus::read)
         if (auto reply = WhisperHelperWire::decodeReply(body)) {
+            {
+                std::lock_guard guard(lock_);
+                if (running_ && running_->generation == running->generation)
+                    running_->model = reply->kind == WhisperHelperWire::Reply::Kind::done ? std::optional(request.model) : std::nullopt;
+            }
             Exchange answered = Exchange::of(Exchange::Kind::reply);
             answered.reply = *reply;
             return answered;
@@ -241,35 +252,63 @@ void WhisperHelper::prewarm(const std::string& model) {
     });
 }
 
-std::optional<std::string> WhisperHelper::transcribe(const WhisperHelperWire::Request& request, double deadlineSeconds,
-                                                     const std::shared_ptr<Transcriber::Cancellation>& cancellation) {
+bool WhisperHelper::hasLoaded(const std::string& model) const {
+    std::lock_guard guard(lock_);
+    return running_ && running_->model == model && !running_->process->waitForEnd(0);
+}
+
+std::optional<std::string> WhisperHelper::withoutText(const Exchange& exchange, double deadlineSeconds) {
     using Transcriber::TranscriberError;
-    appLog().log(LogLevel::debug, "whisper helper: transcribing (" + std::to_string(request.threads) + " threads, window " +
-                                      (request.audioContext ? std::to_string(*request.audioContext) : std::string("whole")) + ")");
-    const auto asked = HelperClock::now();
-    const Exchange answer = exchange(request, deadlineSeconds, cancellation);
-    if (answer.kind == Exchange::Kind::reply)
-        appLog().log(LogLevel::debug, "whisper helper: answered in " +
-                                          wholeMilliseconds(std::chrono::duration<double>(HelperClock::now() - asked).count()) + " ms");
-    switch (answer.kind) {
+    switch (exchange.kind) {
     case Exchange::Kind::unavailable: return std::nullopt;
     case Exchange::Kind::cancelled: throw TranscriberError::cancelled();
     case Exchange::Kind::timedOut: throw TranscriberError::timedOut(int64_t(deadlineSeconds));
-    case Exchange::Kind::ended: {
-        const std::string reason = "the whisper helper ended before it answered; the next dictation starts it again";
-        throw TranscriberError::exited(answer.status, reason, reason.size());
-    }
+    case Exchange::Kind::ended: throw TranscriberError::helperEnded(exchange.status);
     case Exchange::Kind::reply: break;
     }
-    const WhisperHelperWire::Reply& reply = answer.reply;
-    if (reply.loadSeconds > 0)
-        appLog().log(LogLevel::info, "whisper helper: model loaded in " + wholeMilliseconds(reply.loadSeconds) + " ms");
+    const WhisperHelperWire::Reply& reply = exchange.reply;
     if (reply.kind == WhisperHelperWire::Reply::Kind::failed) throw TranscriberError::exited(reply.status, reply.reason, reply.reason.size());
-    if (reply.kind == WhisperHelperWire::Reply::Kind::declined) {
-        appLog().log(LogLevel::info, "whisper helper: declined (" + reply.reason + ") — transcribing with whisper-cli");
-        return std::nullopt;
+    appLog().log(LogLevel::info, "whisper helper: declined (" + reply.reason + ") — transcribing with whisper-cli");
+    return std::nullopt;
+}
+
+std::optional<std::string> WhisperHelper::transcribe(const WhisperHelperWire::Request& request, double deadlineSeconds,
+                                                     const std::shared_ptr<Transcriber::Cancellation>& cancellation) {
+    using Transcriber::TranscriberError;
+    using Kind = WhisperHelperWire::Reply::Kind;
+    const auto asked = HelperClock::now();
+    // A model not loaded yet is loaded in a request of its own: a helper that ends while it loads
+    // was ended by the model (its memory bound stops a loader that a damaged file misleads), which
+    // the user can mend, while an end during a recognition says nothing of the model.
+    if (!hasLoaded(request.model)) {
+        WhisperHelperWire::Request load;
+        load.operation = "load";
+        load.model = request.model;
+        const Exchange loaded = exchange(load, deadlineSeconds, cancellation);
+        if (loaded.kind == Exchange::Kind::ended)
+            throw TranscriberError::modelRefused(
+                request.model, L10n::localized("dictation.model.file.loadStopped", {std::filesystem::path(request.model).filename().string()}),
+                "the whisper helper ended while loading it");
+        if (loaded.kind != Exchange::Kind::reply || loaded.reply.kind != Kind::done) return withoutText(loaded, deadlineSeconds);
+        if (loaded.reply.loadSeconds > 0)
+            appLog().log(LogLevel::info, "whisper helper: model loaded in " + wholeMilliseconds(loaded.reply.loadSeconds) + " ms");
     }
-    return reply.text;
+    logDebug([&] {
+        return "whisper helper: transcribing (" + std::to_string(request.threads) + " threads, window " +
+               (request.audioContext ? std::to_string(*request.audioContext) : std::string("whole")) + ")";
+    });
+    const double left = deadlineSeconds - std::chrono::duration<double>(HelperClock::now() - asked).count();
+    const auto heard = HelperClock::now();
+    const Exchange answer = exchange(request, std::max(1.0, left), cancellation);
+    if (answer.kind == Exchange::Kind::reply) {
+        logDebug([&] {
+            return "whisper helper: answered in " + wholeMilliseconds(std::chrono::duration<double>(HelperClock::now() - heard).count()) + " ms";
+        });
+        if (answer.reply.loadSeconds > 0)
+            appLog().log(LogLevel::info, "whisper helper: model loaded in " + wholeMilliseconds(answer.reply.loadSeconds) + " ms");
+    }
+    if (answer.kind != Exchange::Kind::reply || answer.reply.kind != Kind::done) return withoutText(answer, deadlineSeconds);
+    return answer.reply.text;
 }
 
 void WhisperHelper::stop() {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,9 @@ public:
         double idleSeconds = 300;      // stopped after this long without a request
         double loadSeconds = 300;      // a model that is not loaded by then: the helper hangs
         double stopGraceSeconds = 2;   // SIGTERM, then SIGKILL after this long
+        // Runs `stop` once `seconds` of idleness have passed: on the helper's own queue, unless a
+        // test keeps the time itself.
+        std::function<void(double seconds, std::function<void()> stop)> afterIdle = nullptr;
     };
 
     explicit WhisperHelper(Options options);
@@ -48,7 +52,8 @@ public:
     void prewarm(const std::string& model);
     // The transcript of a "transcribe" request, as whisper-cli writes it into its transcript file;
     // none when the helper declined it (whisper-cli is to run). Throws TranscriberError: exited
-    // for a run whisper-cli would have failed and for a helper that ended, timedOut after
+    // for a run whisper-cli would have failed, modelRefused for a helper that ended while it loaded
+    // the model, helperEnded for one that ended during the recognition, timedOut after
     // `deadlineSeconds` (the helper is ended), cancelled.
     std::optional<std::string> transcribe(const WhisperHelperWire::Request& request, double deadlineSeconds,
                                           const std::shared_ptr<Transcriber::Cancellation>& cancellation);
@@ -66,12 +71,17 @@ private:
     struct Running {
         std::shared_ptr<TranscriberProcess> process;
         uint64_t generation = 0;
+        std::optional<std::string> model = std::nullopt;  // loaded, as its last answer showed
     };
     struct Exchange;
 
     std::optional<Running> ensureRunning();
     Exchange exchange(const WhisperHelperWire::Request& request, double deadlineSeconds,
                       const std::shared_ptr<Transcriber::Cancellation>& cancellation);
+    bool hasLoaded(const std::string& model) const;
+    // What a transcription makes of an exchange that gave no text: none (whisper-cli is to run), or
+    // the TranscriberError thrown.
+    static std::optional<std::string> withoutText(const Exchange& exchange, double deadlineSeconds);
     void end(uint64_t generation, const std::string& why, LogLevel level);
     void requestEnded();
 

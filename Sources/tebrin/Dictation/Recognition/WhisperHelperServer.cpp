@@ -1,16 +1,19 @@
 #include "tebrin/Dictation/Recognition/WhisperHelperServer.h"
 
 #include "Platform/WavFile.h"
+#include "tebrin/Dictation/Recognition/TranscriberProcess.h"
 #include "tebrin/Dictation/Recognition/WhisperHelperWire.h"
 #include "tebrin/Dictation/Recognition/WhisperEngine.h"
 #include "tebrin/Foundations/SocketIO.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -62,6 +65,25 @@ private:
     std::thread thread_;
 };
 
+// The helper's data memory: the bound of the largest model and the longest recording it has been
+// given (modelMemoryLimit), up to the hard limit, so that a loader or a run misled by a damaged
+// model ends at the bound instead of taking the computer's memory. Never lowered: what a longer
+// recording left in the heap must not make the next, shorter one fail.
+class MemoryBound {
+public:
+    void cover(const std::string& model, double audioSeconds) {
+        const std::optional<int64_t> bytes = modelMemoryLimit(model, audioSeconds);
+        rlimit own{};
+        if (!bytes || rlim_t(*bytes) <= set_ || ::getrlimit(RLIMIT_DATA, &own) != 0) return;
+        own.rlim_cur = rlim_t(*bytes);
+        if (own.rlim_max != RLIM_INFINITY) own.rlim_cur = std::min(own.rlim_cur, own.rlim_max);
+        if (::setrlimit(RLIMIT_DATA, &own) == 0) set_ = own.rlim_cur;
+    }
+
+private:
+    rlim_t set_ = 0;
+};
+
 class HelperServer {
 public:
     Reply handle(const Request& request, int connection) {
@@ -73,7 +95,10 @@ public:
         // Any other audio whisper-cli reads and converts itself.
         auto file = WavFile::open(request.wav);
         std::optional<std::vector<float>> samples;
-        if (file && file->format().sampleRate == helperSampleRate && file->format().channels == 1) samples = file->floatSamples();
+        if (file && file->format().sampleRate == helperSampleRate && file->format().channels == 1) {
+            memory_.cover(request.model, file->duration());
+            samples = file->floatSamples();
+        }
         if (!samples) return declined("the audio is not a 16 kHz mono 16-bit WAV file");
         const WhisperEngine::Run run{request.language, request.prompt, request.vadModel, request.vadSpeechPadMs,
                                      request.threads, request.audioContext};
@@ -106,11 +131,14 @@ private:
         if (loaded_ == model) return std::nullopt;
         if (loaded_) engine_.unload();
         loaded_.reset();
+        memory_.cover(model, 0);
         if (auto failure = engine_.load(model)) {
             if (failure->kind == ResidentWhisperError::Kind::library) {
                 libraryFault_ = failure->message;
                 return declined(*libraryFault_);
             }
+            // whisper-cli's status and words when its context cannot be made, also for a model the
+            // check refused: the program checks it itself before a dictation and says why.
             return Reply{Reply::Kind::failed, {}, "error: failed to initialize whisper context", 3, 0};
         }
         loaded_ = model;
@@ -119,6 +147,7 @@ private:
     }
 
     WhisperEngine engine_{std::nullopt};
+    MemoryBound memory_;
     std::optional<std::string> loaded_;
     std::optional<std::string> libraryFault_;
     bool loadedNow_ = false;

@@ -109,6 +109,7 @@ void DictationController::wireService() {
     service.onPostProcessWarning = with([](DictationController&, const std::string& line) { debug("dictation: " + line); });
     service.onError = with([](DictationController& c, const DictationService::DictationError& error) {
         appLog().log(LogLevel::error, "dictation: " + error.description());
+        if (c.onError) c.onError(error);
         c.complete(std::nullopt);
     });
 }

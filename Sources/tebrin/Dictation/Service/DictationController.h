@@ -66,6 +66,8 @@ public:
     bool skipsNextHistoryRow = false;
     std::function<void(bool)> onAwaitingServerChanged;
     std::function<void(const ControlOutcome&)> onRefused;
+    // A dictation that failed, after the log has the error; the file command prints it.
+    std::function<void(const DictationService::DictationError&)> onError;
     std::function<void()> onOverlayFrameChanged, onPanelCancel, onPanelStop;
     std::function<void(const std::optional<std::string>&)> fileCompletion;
     // The kept recordings' player, stopped whenever a new recording starts; none in a test that has none.

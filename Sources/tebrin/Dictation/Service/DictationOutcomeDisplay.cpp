@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Service/DictationOutcomeDisplay.h"
 
+#include "Platform/DisplaySession.h"
 #include "tebrin/Dictation/Formatting/AppleIntelligenceNotice.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/Config.h"
@@ -24,7 +25,10 @@ DecisionRow decisionRow(TypingDecision decision, bool isStore) {
     case TypingDecision::setupField:
     case TypingDecision::stickyFull: return {nullptr, 0, std::nullopt};
     case TypingDecision::accessibilityMissing: return {"dictation.flash.accessibilityNeeded", 4, std::nullopt};
-    case TypingDecision::copiedToClipboard: return {"dictation.flash.noTarget", 6, std::nullopt};
+    case TypingDecision::copiedToClipboard:
+        // In a Wayland session a native window in front is no window at all to X11, where the text
+        // is typed: the message says why it cannot be typed there.
+        return {DisplaySession::isWayland() ? "dictation.flash.noTarget.wayland" : "dictation.flash.noTarget", 6, std::nullopt};
     case TypingDecision::copiedForPaste: return {"dictation.flash.copied", 8, Overlay::Kind::copiedFinalText};
     case TypingDecision::copyFailed: return {"dictation.flash.copyFailed", 8, std::nullopt};
     case TypingDecision::ownWindowFocused: return {"dictation.flash.targetNotFocused", 6, std::nullopt};
@@ -63,7 +67,10 @@ std::string hudLine(const FormatReason& failure, const PillWidth& pillWidth) {
     }
     if (failure.key == "dictation.error.translation.sameLanguage")
         return L10n::localized("dictation.hud.translation.sameLanguage");
-    return L10n::localized("dictation.hud.translation.failed");
+    // Any other failure says why, so that the user learns what to mend (a model file cut short, a
+    // service that did not answer), not only that the text went in untranslated.
+    if (failure.shown.empty()) return L10n::localized("dictation.hud.translation.failed");
+    return L10n::localized("dictation.hud.translation.failed.reason", {failure.shown});
 }
 
 Plan plan(const std::optional<TypingDecision>& decision, const std::optional<std::string>& warning,

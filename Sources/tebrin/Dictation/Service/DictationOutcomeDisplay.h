@@ -10,7 +10,7 @@
 
 // What the user is shown when a dictation ends: status-menu messages ("flashes"), a message on
 // the listening HUD and the result panel that fits the outcome. Pure apart from the interface
-// texts and, for one translation failure, the current settings.
+// texts, the kind of desktop session and, for one translation failure, the current settings.
 namespace varnoli::DictationOutcomeDisplay {
 
 struct Flash {
@@ -41,8 +41,9 @@ Flash flash(const RecognitionRoutingDecision::Ending& ending);
 // How wide a message is on the mini HUD's pill with the warning tone, in points.
 using PillWidth = std::function<double(const std::string&)>;
 
-// The HUD line for a translation that failed, by the reason's key. The pair of language names is
-// used only when it fits the pill.
+// The HUD line for a translation that failed, by the reason's key, with the reason's own text for
+// any failure but a missing model or the same language. The pair of language names is used only
+// when it fits the pill.
 std::string hudLine(const FormatReason& failure, const PillWidth& pillWidth);
 
 // The plan for a finished dictation; `isStore` is the store edition, never this one.

@@ -88,6 +88,7 @@ std::variant<DictationPostProcess::Result, Outcome> postProcessHere(const Inputs
         result.text = formatted.text;
         result.warning = formatted.warning;
         result.flash = formatted.flash;
+        result.quietWarning = formatted.quietWarning;
         debugText("formatted=", result.text);
         if (in.cancelled()) return cancelledNoting("processing cancelled during formatting; nothing inserted");
     }

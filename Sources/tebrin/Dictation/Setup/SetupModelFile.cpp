@@ -2,6 +2,7 @@
 
 #include "tebrin/Dictation/Formatting/GgufFile.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
+#include "tebrin/Dictation/Recognition/WhisperModelFile.h"
 #include "tebrin/Foundations/L10n.h"
 
 #include <cerrno>
@@ -41,6 +42,8 @@ std::optional<std::string> whisperRefusal(const std::filesystem::path& path) {
         if (asset.filename == name && info.st_size < asset.minimumBytes)
             return L10n::localized("dictation.model.file.tooSmall", {name, ModelStore::sizeLabel(info.st_size), asset.sizeLabel});
     if (got != sizeof magic || magic != ggmlMagic) return L10n::localized("dictation.model.file.notWhisper", {name});
+    // A model damaged within is refused when it is chosen, not at the first dictation.
+    if (auto damaged = WhisperModelFile::refusal(path)) return damaged->forUser;
     return std::nullopt;
 }
 

@@ -44,6 +44,17 @@ void SetupState::markSetupSeen() {
     appLog().log(LogLevel::info, "setup assistant seen — recorded revision 1");
 }
 
+void SetupState::markSetupFinished() {
+    if (setupFinished()) return;
+    PreferencesStore* store = setupPreferences();
+    if (!store) return;
+    store->set(finishedKey, true);
+    store->synchronize();
+    appLog().log(LogLevel::info, "setup assistant: setup finished — recorded");
+}
+
+bool SetupState::setupFinished() { return Preferences::readBool(finishedKey).value_or(false); }
+
 std::optional<SetupResume::Marker> SetupResume::marker() {
     auto step = Preferences::readString(stepKey);
     auto at = Preferences::readDouble(atKey);
@@ -82,6 +93,11 @@ SetupStepID SetupResume::step(std::optional<SetupStepID> resuming, const SetupFa
 std::optional<SetupStepID> SetupResume::stepToResume(double now, const std::function<SetupFacts()>& facts) {
     const std::optional<Marker> stored = marker();
     if (!stored) return std::nullopt;
+    if (SetupState::setupFinished()) {
+        appLog().log(LogLevel::info, "setup assistant: setup was finished — not reopening it");
+        clear();
+        return std::nullopt;
+    }
     const double age = now - stored->at;
     if (age >= -futureAllowed && age <= staleAfter) return step(setupStepFromString(stored->step), facts());
     appLog().log(LogLevel::info, "setup assistant: left open more than 30 minutes ago — not reopening it");

@@ -24,8 +24,14 @@ std::string describe(const Evidence& evidence, bool opened);
 
 namespace SetupState {
 inline constexpr const char* seenRevisionKey = "setup_assistant_seen_revision";
+inline constexpr const char* finishedKey = "setup_assistant_finished";
 // Records once that the assistant was shown (revision 1).
 void markSetupSeen();
+// Records for good that the user finished the assistant with its Finish button. Opened again
+// after that, the assistant is a tool the user reaches for, not setup left half done: a quit with
+// it open does not bring it back at the next launch.
+void markSetupFinished();
+bool setupFinished();
 }  // namespace SetupState
 
 // The step the open assistant shows, kept across a quit so that the next launch reopens it there.
@@ -46,8 +52,8 @@ void note(SetupStepID step, double at);
 void clear();
 // The step to open for a remembered one: it, unless a required step before it is unfinished.
 SetupStepID step(std::optional<SetupStepID> resuming, const SetupFacts& facts);
-// The step to reopen at launch; a stale marker is logged and removed. `facts` is asked only when
-// a marker is fresh.
+// The step to reopen at launch; a stale marker, or any marker once setup was finished, is logged and
+// removed. `facts` is asked only when a marker is fresh.
 std::optional<SetupStepID> stepToResume(double now, const std::function<SetupFacts()>& facts);
 }  // namespace SetupResume
 

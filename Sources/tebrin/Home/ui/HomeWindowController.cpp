@@ -30,10 +30,9 @@ QString homeL(std::string_view key, const std::vector<FormatArg>& args = {}) {
     return QString::fromStdString(L10n::localized(key, args));
 }
 
-// A count in a sentence: the text of `one` for exactly one, else that of `many`, the count written
-// as people read numbers.
+// A count in a sentence, written as people read numbers.
 std::string counted(std::string_view many, std::string_view one, int64_t count) {
-    return L10n::localized(count == 1 ? one : many, {HomeWindowController::decimal(count).toStdString()});
+    return L10n::localizedCount(many, one, count, {HomeWindowController::decimal(count).toStdString()});
 }
 
 // Rebuilds the content whenever the window becomes the active one.

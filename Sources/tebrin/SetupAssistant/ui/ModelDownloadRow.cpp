@@ -70,7 +70,8 @@ ModelDownloadRow::ModelDownloadRow(ModelAsset model, int width, MainQueue& mainQ
         const QString chooseTitle = rowText("dictation.setupAssistant.button.chooseFile");
         chooseButton_ = new PillButton(chooseTitle, PillButton::Style::secondary, 30, std::move(choose));
         chooseButton_->setObjectName(QString::fromStdString("setupAssistant.model.choose." + asset.filename));
-        chooseButton_->setAccessibleName(chooseTitle);
+        // Each row has one: a screen reader tells them apart by the model's name after the title.
+        chooseButton_->setAccessibleName(chooseTitle + ' ' + QString::fromStdString(asset.title));
         bottomRow->addWidget(chooseButton_);
     }
     bottomRow->addWidget(button_);

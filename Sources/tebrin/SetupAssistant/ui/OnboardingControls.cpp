@@ -249,17 +249,12 @@ void PillButton::paintEvent(QPaintEvent*) {
 
 // ---- OnboardingSwitch ----
 
-OnboardingSwitch::OnboardingSwitch(bool picture, QWidget* parent) : QCheckBox(parent), picture_(picture) {
+OnboardingSwitch::OnboardingSwitch(QWidget* parent) : QCheckBox(parent) {
     setFixedSize(34, 20);
-    if (picture) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-    } else {
-        setCursor(Qt::PointingHandCursor);
-    }
+    setCursor(Qt::PointingHandCursor);
 }
 
-bool OnboardingSwitch::hitButton(const QPoint& point) const { return !picture_ && rect().contains(point); }
+bool OnboardingSwitch::hitButton(const QPoint& point) const { return rect().contains(point); }
 
 void OnboardingSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -267,7 +262,7 @@ void OnboardingSwitch::paintEvent(QPaintEvent*) {
     const double h = height();
     const bool on = isChecked();
     QColor track = on ? OnboardingColor::brand().resolve(*this) : OnboardingColor::switchOff().resolve(*this);
-    if (!isEnabled() && !picture_) track = withAlpha(OnboardingColor::text().resolve(*this), 0.1);
+    if (!isEnabled()) track = withAlpha(OnboardingColor::text().resolve(*this), 0.1);
     painter.setPen(Qt::NoPen);
     painter.setBrush(track);
     painter.drawRoundedRect(QRectF(rect()), h / 2, h / 2);

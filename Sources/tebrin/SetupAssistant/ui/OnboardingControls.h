@@ -82,20 +82,16 @@ private:
     double pillHeight_;
 };
 
-// An on/off switch, 34 x 20. A picture switch only shows a state: clicks pass through it.
+// An on/off switch, 34 x 20. Only ever a working control: a picture of one would be taken for one.
 class OnboardingSwitch : public QCheckBox {
 public:
-    explicit OnboardingSwitch(bool picture, QWidget* parent = nullptr);
-    bool isPicture() const { return picture_; }
+    explicit OnboardingSwitch(QWidget* parent = nullptr);
     QSize sizeHint() const override { return {34, 20}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& point) const override;
-
-private:
-    bool picture_;
 };
 
 }  // namespace varnoli

@@ -108,7 +108,7 @@ void MicrophoneFigure::setMicrophone(const std::optional<QString>& name) {
     card_->setAccessibleName(title_->fullText());
 }
 
-QWidget* OnboardingFigure::accessibility(OnboardingSwitch* toggle) {
+QWidget* OnboardingFigure::accessibility(SymbolImage* state) {
     auto* column = new QWidget;
     auto* path = figureLabel(figureText(L10n::localized("dictation.setupAssistant.figure.ax.path")), 12, QFont::Normal,
                              OnboardingColor::secondary(), column);
@@ -117,7 +117,7 @@ QWidget* OnboardingFigure::accessibility(OnboardingSwitch* toggle) {
     rowLayout->addWidget(varnoliIcon(18), 0, Qt::AlignVCenter);
     rowLayout->addWidget(figureLabel("Varnoli", 13, QFont::Normal, OnboardingColor::text(), column), 0, Qt::AlignVCenter);
     rowLayout->addStretch(1);
-    rowLayout->addWidget(toggle, 0, Qt::AlignVCenter);
+    rowLayout->addWidget(state, 0, Qt::AlignVCenter);
     auto* rowBox = new WizardBox(std::nullopt, std::nullopt, 6);
     followLook(*rowBox, "fill", [rowBox] { rowBox->setFill(OnboardingColor::well().resolve(*rowBox)); });
     rowBox->wrap(row, QMargins(10, 6, 10, 6));
@@ -147,6 +147,12 @@ QWidget* OnboardingFigure::varnoliIcon(int size) {
 SymbolImage::SymbolImage(QString name, int size, DynamicColor color, QWidget* parent)
     : QWidget(parent), name_(std::move(name)), size_(size), color_(std::move(color)) {
     setFixedSize(size, size);
+}
+
+void SymbolImage::setSymbol(QString name, DynamicColor color) {
+    name_ = std::move(name);
+    color_ = std::move(color);
+    update();
 }
 
 void SymbolImage::paintEvent(QPaintEvent*) {

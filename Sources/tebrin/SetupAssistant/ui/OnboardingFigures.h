@@ -9,15 +9,16 @@
 namespace varnoli {
 
 class FittingLabel;
-class OnboardingSwitch;
+class SymbolImage;
 
 // Small drawn pictures of what a page is about, each one image to assistive technologies.
 namespace OnboardingFigure {
 // A dictated sample over the dark listening pill; with `store`, a copied tag in place of the caret.
 QWidget* welcome(const QString& sample, bool store);
-// A miniature of the desktop's list of programs allowed to type, with this program's row and the
-// page's picture switch.
-QWidget* accessibility(OnboardingSwitch* toggle);
+// A miniature of the way this program types into others, with its row and a mark of whether it
+// can (`state`). A mark, not a switch: nothing here can be switched, and a drawn switch invites a
+// click that does nothing.
+QWidget* accessibility(SymbolImage* state);
 // The program's icon at that size, or a brand-coloured square when it runs uninstalled.
 QWidget* varnoliIcon(int size);
 }  // namespace OnboardingFigure
@@ -27,6 +28,8 @@ QWidget* varnoliIcon(int size);
 class SymbolImage : public QWidget {
 public:
     SymbolImage(QString name, int size, DynamicColor color, QWidget* parent = nullptr);
+    void setSymbol(QString name, DynamicColor color);
+    const QString& name() const { return name_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

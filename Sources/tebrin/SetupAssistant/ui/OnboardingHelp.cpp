@@ -3,12 +3,14 @@
 
 #include "tebrin/Desktop/ProgramLauncher.h"
 #include "tebrin/Desktop/SoundSettings.h"
+#include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/SetupAssistant/ui/OnboardingControls.h"
 #include "tebrin/SetupAssistant/ui/OnboardingPopover.h"
 #include "tebrin/SetupAssistant/ui/OnboardingWindow.h"
 #include "tebrin/SetupAssistant/ui/PracticeHelpView.h"
 
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -27,7 +29,7 @@ void OnboardingWindowController::handleHelp() {
     showTroubleHelp(int(selected_ == SetupStepID::microphoneAccess ? TroubleHelp::Topic::mic : TroubleHelp::Topic::log));
 }
 
-void OnboardingWindowController::showTroubleHelp(int topic) {
+void OnboardingWindowController::showTroubleHelp(int topic, const std::optional<OpenFailure>& failure) {
     TroubleHelp::Actions actions;
     // Offered only where a sound settings program is installed: the steps say the same in words.
     // Should the program fail to start, the help comes back with its steps.
@@ -35,12 +37,29 @@ void OnboardingWindowController::showTroubleHelp(int topic) {
         actions.openMicrophoneSettings = weakly([](auto& c) {
             if (!c.openSoundSettings()) c.showTroubleHelp(int(TroubleHelp::Topic::mic));
         });
-    actions.openLogFolder = [] { ProgramLauncher::openWithDesktop(appLog().fileURL().parent_path()); };
+    actions.openLogFolder = weakly([](auto& c) {
+        c.openOrShowPlace(appLog().fileURL().parent_path().string(), "dictation.setupAssistant.trouble.log.showFailed");
+    });
     actions.openContact = weakly([](auto& c) { c.open("https://varnoli.jp/contact"); });
     actions.close = weakly([](auto& c) { c.closeHelp(); });
     auto* help = new TroubleHelp(TroubleHelp::Topic(topic), std::move(actions));
     help->setObjectName(QStringLiteral("setupAssistant.troubleHelp"));
-    showHelpPopover(help);
+    if (failure) help->showOpenFailure(QString::fromStdString(failure->message), QString::fromStdString(failure->place));
+    showHelpPopover(help, help->failurePlace());
+}
+
+// The desktop's opener tells only when it has ended whether anything opened the place. Where
+// nothing did (no file manager or browser set), the help comes back with the place to copy, as
+// long as the window is still open.
+void OnboardingWindowController::openOrShowPlace(const std::string& place, const char* failureKey) {
+    if (!openAddress) return;
+    std::weak_ptr<OnboardingWindowController*> weak = self_;
+    openAddress(place, [weak, place, failureKey](bool opened) {
+        auto self = weak.lock();
+        if (opened || !self || !(*self)->isOpen_) return;
+        appLog().log(LogLevel::info, "setup assistant: nothing opened it — the help shows where it is");
+        (*self)->showTroubleHelp(int(TroubleHelp::Topic::log), OpenFailure{L10n::localized(failureKey), place});
+    });
 }
 
 bool OnboardingWindowController::openSoundSettings() {
@@ -57,9 +76,9 @@ bool OnboardingWindowController::openSoundSettings() {
 }
 
 // The popover sits beside the help link and closes when the user clicks elsewhere.
-void OnboardingWindowController::showHelpPopover(QWidget* content) {
+void OnboardingWindowController::showHelpPopover(QWidget* content, QWidget* keyboardFocus) {
     closeHelp();
-    auto* popover = new OnboardingPopover(window_.data(), helpLink_.data());
+    auto* popover = new OnboardingPopover(window_.data(), helpLink_.data(), keyboardFocus != nullptr);
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->setObjectName(QStringLiteral("setupAssistant.helpPopover"));
     auto* layout = new QVBoxLayout(popover);
@@ -68,6 +87,9 @@ void OnboardingWindowController::showHelpPopover(QWidget* content) {
     popover->placeBesideAnchor();
     helpPopover_ = popover;
     popover->show();
+    if (!keyboardFocus) return;
+    popover->activateWindow();
+    keyboardFocus->setFocus();
 }
 
 void OnboardingWindowController::closeHelp() {

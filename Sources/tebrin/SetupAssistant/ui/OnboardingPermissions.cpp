@@ -4,6 +4,7 @@
 // the desktop's sound settings (where one is installed) or to the help.
 #include "tebrin/SetupAssistant/ui/OnboardingWindowController.h"
 
+#include "Platform/DisplaySession.h"
 #include "tebrin/Desktop/SoundSettings.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
@@ -27,6 +28,18 @@ QString permissionText(std::string_view key) { return QString::fromStdString(L10
 
 FittingLabel* captionLabel() {
     return new FittingLabel(12.5, 11, QFont::Normal, OnboardingColor::secondary(), 760, 2, 11.5, Qt::AlignHCenter);
+}
+
+// A text of the Wayland session's notice: laid out at a width of its own and given the height it
+// needs there, so that no line of it is cut off, in either language.
+FittingLabel* sessionNoticeLabel(std::string_view key, double size, QFont::Weight weight, const DynamicColor& color,
+                                 const char* name) {
+    constexpr int width = 720;
+    auto* label = new FittingLabel(size, size, weight, color, width, 4, size, Qt::AlignHCenter);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setText(permissionText(key));
+    label->setFixedSize(width, label->heightForWidth(width));
+    return label;
 }
 
 void showFinal(SuccessLine* line) {
@@ -75,14 +88,28 @@ OnboardingPageView* OnboardingWindowController::microphonePage() {
 }
 
 OnboardingPageView* OnboardingWindowController::accessibilityPage() {
-    axSwitch_ = new OnboardingSwitch(true);
-    axFigure_ = new OnboardingFigureControl(OnboardingFigure::accessibility(axSwitch_));
+    axState_ = new SymbolImage(QStringLiteral("exclamationmark.circle.fill"), 16, OnboardingColor::warn());
+    axState_->setObjectName(QStringLiteral("setupAssistant.accessibility.state"));
+    axFigure_ = new OnboardingFigureControl(OnboardingFigure::accessibility(axState_));
     axFigure_->setObjectName(accessibilityFigureIdentifier);
     auto* title = titleLabel();
     title->setText(permissionText("dictation.setupAssistant.permission.ax.pageTitle"));
     auto* lead = leadLabel();
     lead->setText(permissionText("dictation.setupAssistant.permission.ax.body"));
-    OnboardingPageView* view = page(axFigure_, title, lead, 356);
+    // In a Wayland session the keys this program types, and the voice keys the next pages teach,
+    // reach X11 windows only: said once, here, under the caption, in the warning colour, with the way
+    // to a session where they reach every window. The page is centred with the notice as its foot.
+    QWidget *sessionTitle = nullptr, *sessionDetail = nullptr;
+    constexpr int noticeTop = 370, noticeGap = 4;
+    int bottom = 356;
+    if (DisplaySession::isWayland()) {
+        sessionTitle = sessionNoticeLabel("dictation.session.wayland.title", 13, WizardStyle::emphasis, OnboardingColor::warn(),
+                                          "setupAssistant.accessibility.session");
+        sessionDetail = sessionNoticeLabel("dictation.session.wayland.detail", 12, QFont::Normal, OnboardingColor::secondary(),
+                                           "setupAssistant.accessibility.sessionDetail");
+        bottom = noticeTop + sessionTitle->height() + noticeGap + sessionDetail->height();
+    }
+    OnboardingPageView* view = page(axFigure_, title, lead, bottom);
     axButton_ = new OnboardingButton(permissionText("dictation.setupAssistant.button.openSettings"),
                                      OnboardingButton::Style::primary, true, std::nullopt,
                                      weakly([](auto& c) { c.handleAccessibilityButton(); }), view);
@@ -95,6 +122,12 @@ OnboardingPageView* OnboardingWindowController::accessibilityPage() {
     axCaption_ = captionLabel();
     axCaption_->setParent(view);
     placeCentred(axCaption_, view, view->shift + 338, false);
+    if (sessionTitle) {
+        sessionTitle->setParent(view);
+        sessionDetail->setParent(view);
+        placeCentred(sessionTitle, view, view->shift + noticeTop, false);
+        placeCentred(sessionDetail, view, view->shift + noticeTop + sessionTitle->height() + noticeGap, false);
+    }
     return view;
 }
 
@@ -119,8 +152,8 @@ void OnboardingWindowController::applyPermissionSteps() {
     axFigure_->setAction(axGranted_ ? std::function<void()>() : weakly([](auto& c) { c.handleAccessibilityButton(); }));
     if (axGranted_) showFinal(axGrantedLine_);
     else axGrantedLine_->hide();
-    axSwitch_->setChecked(axGranted_);
-    axSwitch_->update();
+    axState_->setSymbol(QString::fromLatin1(axGranted_ ? "checkmark.circle.fill" : "exclamationmark.circle.fill"),
+                        axGranted_ ? OnboardingColor::brand() : OnboardingColor::warn());
     const bool retry = returnedWithoutGrant_.count(PermissionKind::accessibility) > 0;
     axCaption_->setText(axGranted_ ? QString()
                         : retry    ? permissionText("dictation.setupAssistant.permission.ax.retry")

@@ -8,9 +8,10 @@
 
 namespace varnoli {
 
-OnboardingPopover::OnboardingPopover(QWidget* owner, QWidget* anchor)
-    : QFrame(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), anchor_(anchor) {
-    setAttribute(Qt::WA_ShowWithoutActivating);
+OnboardingPopover::OnboardingPopover(QWidget* owner, QWidget* anchor, bool takesKeyboard)
+    : QFrame(owner, Qt::Tool | Qt::FramelessWindowHint | (takesKeyboard ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus)),
+      anchor_(anchor) {
+    setAttribute(Qt::WA_ShowWithoutActivating, !takesKeyboard);
     QPointer<OnboardingPopover> self = this;
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
         if (self && state != Qt::ApplicationActive) self->close();

@@ -6,12 +6,13 @@
 namespace varnoli {
 
 // The assistant's help popover: a frameless window beside its owner that assistive technologies
-// reach (they are never shown a pop-up window), taking no keyboard focus from the assistant. A click
+// reach (they are never shown a pop-up window), taking no keyboard focus from the assistant unless
+// it holds something to copy (`takesKeyboard`: Ctrl+C must reach it). A click
 // anywhere else in the program, Escape, or the program leaving the front closes it, as a pop-up
 // would; the click that closes it on its anchor (the help link) is not also a click on the link.
 class OnboardingPopover : public QFrame {
 public:
-    OnboardingPopover(QWidget* owner, QWidget* anchor);
+    OnboardingPopover(QWidget* owner, QWidget* anchor, bool takesKeyboard = false);
 
     // Sizes it to its content and puts it beside its anchor: on the anchor's right, level with its
     // middle, moved up or down as far as needed to stay inside the anchor's window, and further up

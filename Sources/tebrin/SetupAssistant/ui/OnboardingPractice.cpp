@@ -11,6 +11,7 @@
 #include "tebrin/Settings/Config.h"
 #include "tebrin/SetupAssistant/MicLevelMeter.h"
 #include "tebrin/SetupAssistant/ui/OnboardingCards.h"
+#include "tebrin/SetupAssistant/ui/OnboardingControls.h"
 #include "tebrin/SetupAssistant/ui/PracticeHelpView.h"
 #include "tebrin/SetupAssistant/ui/PracticePage.h"
 #include "tebrin/SetupAssistant/ui/PracticeViews.h"
@@ -353,7 +354,7 @@ void OnboardingPractice::showHelp() {
             keyLine = L10n::localized(format, {key.label});
         }
     }
-    view->keyLabel().setText(practiceQText(keyLine));
+    view->setKeyLine(practiceQText(keyLine));
     // Right Ctrl has no setting of the desktop that would free it: the hint shows for it always.
     view->globeRow().setVisible(current && current->key == "fn");
     const std::vector<SetupStepID> ids = host_.stepIDs();

@@ -149,44 +149,63 @@ void OnboardingWindowController::stopLiveParts() {
     if (onPractising) onPractising(false);
 }
 
+// A row whose file is offered as before stays as it is, with what its download last showed (a
+// failure, what a cancel kept): a file chosen for one row leaves the others alone. Only the rows
+// of files that changed are made anew.
 void OnboardingWindowController::buildRows(const Config& config) {
     usesAppleRecognition_ = resolveRecognitionBackend(config) == "apple";
+    std::vector<std::unique_ptr<ModelDownloadRow>> previous = std::move(rows_);
     rows_.clear();
     rowSettings_.clear();
     queuedRow_ = nullptr;
+    auto same = [](const ModelAsset& a, const ModelAsset& b) {
+        return a.destination() == b.destination() && a.title == b.title && a.sizeLabel == b.sizeLabel &&
+               a.required == b.required && a.expectedBytes == b.expectedBytes;
+    };
     for (const OfferedModel& offered : offeredModels(config)) {
-        std::function<void()> choose;
-        if (std::string Config::* setting = offered.setting)
-            choose = weakly([setting](auto& c) { c.handleChooseModelFile(setting); });
-        auto row = std::make_unique<ModelDownloadRow>(offered.asset, 560, *mainQueue, std::move(choose));
-        ModelDownloadRow* raw = row.get();
+        std::unique_ptr<ModelDownloadRow> row;
+        auto kept = std::find_if(previous.begin(), previous.end(),
+                                 [&](const auto& old) { return old && same(old->asset, offered.asset); });
+        if (kept != previous.end()) {
+            row = std::move(*kept);
+        } else {
+            std::function<void()> choose;
+            if (std::string Config::* setting = offered.setting)
+                choose = weakly([setting](auto& c) { c.handleChooseModelFile(setting); });
+            row = std::make_unique<ModelDownloadRow>(offered.asset, 560, *mainQueue, std::move(choose));
+        }
+        wireRow(*row, offered.setting);
         rowSettings_.push_back(offered.setting);
-        row->onChange = weakly([](auto& c) { c.updateDerivedState(); });
-        row->onProgress = weakly([raw](auto& c) {
-            if (!raw->asset.required || !c.ring_) return;
-            const double fraction = raw->fraction();
-            if (fraction == c.ring_->fraction) return;
-            c.ring_->fraction = fraction;
-            c.ring_->render();
-        });
-        std::weak_ptr<OnboardingWindowController*> weak = self_;
-        row->onEnded = [weak, raw, setting = offered.setting](bool installed) {
-            auto self = weak.lock();
-            if (!self) return;
-            OnboardingWindowController& c = **self;
-            if (installed && setting == &Config::localModel) c.languageModelInstalled(raw->asset.destination());
-            bool success = true;
-            if (c.queuedRow_ == raw) {
-                c.queuedRow_ = nullptr;
-                success = installed;
-            }
-            if (!c.downloadAllActive_) return;
-            if (success) c.startNextMissingDownload();
-            else c.downloadAllActive_ = false;
-        };
         rows_.push_back(std::move(row));
     }
     fillRowStacks();
+}
+
+void OnboardingWindowController::wireRow(ModelDownloadRow& row, std::string Config::* setting) {
+    ModelDownloadRow* raw = &row;
+    row.onChange = weakly([](auto& c) { c.updateDerivedState(); });
+    row.onProgress = weakly([raw](auto& c) {
+        if (!raw->asset.required || !c.ring_) return;
+        const double fraction = raw->fraction();
+        if (fraction == c.ring_->fraction) return;
+        c.ring_->fraction = fraction;
+        c.ring_->render();
+    });
+    std::weak_ptr<OnboardingWindowController*> weak = self_;
+    row.onEnded = [weak, raw, setting](bool installed) {
+        auto self = weak.lock();
+        if (!self) return;
+        OnboardingWindowController& c = **self;
+        if (installed && setting == &Config::localModel) c.languageModelInstalled(raw->asset.destination());
+        bool success = true;
+        if (c.queuedRow_ == raw) {
+            c.queuedRow_ = nullptr;
+            success = installed;
+        }
+        if (!c.downloadAllActive_) return;
+        if (success) c.startNextMissingDownload();
+        else c.downloadAllActive_ = false;
+    };
 }
 
 std::string OnboardingWindowController::welcomeLead(const HomeVoiceKey& key) {

@@ -46,7 +46,11 @@ double secondsSinceEpoch() {
 
 OnboardingWindowController::OnboardingWindowController(SetupKeyCheck& keyCheck) : keyCheck_(keyCheck) {
     now = secondsSinceEpoch;
-    openAddress = [](const std::string& address) { ProgramLauncher::openWithDesktop(address); };
+    openAddress = [this](const std::string& place, std::function<void(bool opened)> opened) {
+        if (!mainQueue) return opened(ProgramLauncher::openWithDesktop(place) == 0);
+        ProgramLauncher::openWithDesktop(place, *mainQueue,
+                                         [opened](const ProgramLauncher::Ending& ending) { opened(ending.succeeded()); });
+    };
 }
 
 OnboardingWindowController::~OnboardingWindowController() {
@@ -203,7 +207,7 @@ OnboardingPageView* OnboardingWindowController::finishPage() {
     line->setSpacing(14);
     auto* label = new FittingLabel(14, 12, QFont::Medium, OnboardingColor::text(), 480, 1, 12, Qt::AlignLeft | Qt::AlignVCenter);
     label->setText(onboardingText("dictation.setupAssistant.finishing.launchAtLogin"));
-    launchAtLogin_ = new OnboardingSwitch(false);
+    launchAtLogin_ = new OnboardingSwitch;
     launchAtLogin_->setObjectName(QStringLiteral("setupAssistant.finish.launchAtLogin"));
     launchAtLogin_->setToolTip(onboardingText("dictation.setupAssistant.finishing.launchAtLogin.hint"));
     launchAtLogin_->setAccessibleName(onboardingText("dictation.setupAssistant.finishing.launchAtLogin"));
@@ -245,7 +249,7 @@ void OnboardingWindowController::show() {
     if (made) makeWindow();
     refresh();
     // Opened again after it was finished, with nothing left to do: closing it leaves dictation working.
-    if (!isOpen_) warnsOnClose_ = !finishedOnce_ || SetupWizard::firstUnfinishedStep(facts_).has_value();
+    if (!isOpen_) warnsOnClose_ = !SetupState::setupFinished() || SetupWizard::firstUnfinishedStep(facts_).has_value();
     // Reopened after the user closed it, it goes on where it was left, unless a required step
     // before that is unfinished again.
     if (!isOpen_) select(leftAt_ ? SetupResume::step(leftAt_, facts_) : SetupStepID::welcome);
@@ -286,8 +290,8 @@ void OnboardingWindowController::handleNext() {
         return;
     }
     SetupResume::clear();
+    SetupState::markSetupFinished();
     if (onCompleted) onCompleted();
-    finishedOnce_ = true;
     closeConfirmed_ = true;
     if (window_) window_->close();
     leftAt_.reset();  // finished: opened again, it starts over
@@ -301,7 +305,7 @@ void OnboardingWindowController::handleBack() {
 
 void OnboardingWindowController::open(const std::string& address) {
     const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    if (url.isValid() && !url.scheme().isEmpty() && openAddress) openAddress(address);
+    if (url.isValid() && !url.scheme().isEmpty()) openOrShowPlace(address, "dictation.setupAssistant.trouble.log.contactFailed");
 }
 
 // ---- Closing and quitting ----
@@ -315,8 +319,12 @@ bool OnboardingWindowController::windowShouldClose() {
     auto* box = new QMessageBox(window_);
     box->setIcon(QMessageBox::Warning);
     box->setText(onboardingText("dictation.setupAssistant.close.title"));
-    box->setInformativeText(onboardingText("dictation.setupAssistant.close.body",
-                                           {L10n::localized("common.settings"), L10n::localized("dictation.setupAssistant.title")}));
+    // The places named are the status menu's row and the General pane's button, by their own titles;
+    // what it says of dictation is what the grants and the model say now.
+    const bool ready = SetupWizard::missingRequirements(facts_).empty();
+    box->setInformativeText(onboardingText(ready ? "dictation.setupAssistant.close.body.ready" : "dictation.setupAssistant.close.body",
+                                           {L10n::localized("dictation.setupAssistant.title"), L10n::localized("settings.window.title"),
+                                            L10n::localized("settings.pane.general")}));
     // Going on is the first answer and the default: Return and Escape keep the assistant open.
     QPushButton* keep = box->addButton(onboardingText("dictation.setupAssistant.close.continue"), QMessageBox::AcceptRole);
     QPushButton* close = box->addButton(onboardingText("dictation.setupAssistant.close.close"), QMessageBox::DestructiveRole);
@@ -366,7 +374,10 @@ void OnboardingWindowController::windowDidBecomeKey() {
 
 void OnboardingWindowController::cancelDownloads() {
     terminating_ = true;
-    if (isOpen_) {
+    if (isOpen_ && SetupState::setupFinished()) {
+        appLog().log(LogLevel::info, "setup assistant: Varnoli is quitting at " + toString(selected_) +
+                                         " — setup was finished, so it stays closed on the next launch");
+    } else if (isOpen_) {
         appLog().log(LogLevel::info, "setup assistant: Varnoli is quitting at " + toString(selected_) +
                                          " — it opens again on the next launch");
         SetupResume::note(selected_, now());
@@ -394,8 +405,9 @@ void OnboardingWindowController::dictationEnded(const std::string& ending) {
     if (practiceEnded) practiceEnded(ending);
 }
 
+// Once setup was finished, no marker is kept: the next launch never reopens it.
 void OnboardingWindowController::rememberStep() {
-    if (isOpen_) SetupResume::note(selected_, now());
+    if (isOpen_ && !SetupState::setupFinished()) SetupResume::note(selected_, now());
 }
 
 // ---- Launch at login and the finish ----

@@ -40,6 +40,7 @@ class SetupKeyCheck;
 class SetupServerTroubleNotice;
 class SetupSuccessMark;
 class SuccessLine;
+class SymbolImage;
 class WizardRootView;
 class OnboardingPractice;
 struct SelfDictationTarget;
@@ -92,8 +93,9 @@ public:
     std::function<void()> showPracticeHelp, onServerNoticeChanged;
     std::vector<SetupServerTroubleNotice*> serverNotices;
     std::function<double()> now;  // seconds since 1970
-    // Opens an address with the desktop; tests replace it.
-    std::function<void(const std::string& address)> openAddress;
+    // Opens a folder or an address with the desktop and tells `opened` on the main queue whether
+    // it opened; tests replace it.
+    std::function<void(const std::string& place, std::function<void(bool opened)> opened)> openAddress;
     // Asks for a model file under this title and hands over the chosen path; unset, a file dialog
     // over the window asks (tests answer themselves).
     std::function<void(const std::string& title, std::function<void(const std::string& path)> chosen)> chooseFile;
@@ -208,11 +210,20 @@ private:
     OnboardingPageView* modelsPage();
     void celebrateFinish();
     void fillRowStacks();
-    void showTroubleHelp(int topic);
+    // The row's reports to the page: its state, the ring's fraction, the end of its download.
+    void wireRow(ModelDownloadRow& row, std::string Config::* setting);
+    // What could not be opened, for the help to say: why, and the path or address to copy.
+    struct OpenFailure {
+        std::string message, place;
+    };
+    void showTroubleHelp(int topic, const std::optional<OpenFailure>& failure = std::nullopt);
+    // Opens a folder or an address; where nothing opens it, the help's log topic says so (the text
+    // of `failureKey`) and shows the place to copy.
+    void openOrShowPlace(const std::string& place, const char* failureKey);
     // Starts the desktop's sound settings at its input page; false (logged) when none is
     // installed or it did not start.
     bool openSoundSettings();
-    void showHelpPopover(QWidget* content);
+    void showHelpPopover(QWidget* content, QWidget* keyboardFocus = nullptr);
     void applyFinishState();
     void applyLaunchAtLoginDefaultOnLeaving();
     void applyClipboardHistoryState(const Config& config);
@@ -249,7 +260,6 @@ private:
     bool terminating_ = false;
     bool closeConfirmed_ = false;
     bool warnsOnClose_ = true;  // false when it was opened after setup was finished
-    bool finishedOnce_ = false;
     std::optional<SetupStepID> leftAt_;
     bool sawMicrophoneStep_ = false;
 
@@ -260,7 +270,7 @@ private:
     QPointer<MicrophoneFigure> micPicture_;
     std::optional<std::string> microphoneName_;  // the microphone that answers, as last read
     QPointer<FittingLabel> micCaption_, axCaption_;
-    QPointer<OnboardingSwitch> axSwitch_;
+    QPointer<SymbolImage> axState_;
     std::set<PermissionKind> awaitingReturn_, returnedWithoutGrant_;
     QPointer<QTimer> permissionPoll_;
     bool trustRequested_ = false;

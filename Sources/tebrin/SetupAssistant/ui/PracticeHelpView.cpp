@@ -13,9 +13,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnoli {
@@ -23,15 +26,37 @@ namespace {
 
 QString helpText(const std::string& text) { return QString::fromStdString(text); }
 
+// A wrapped label's own size hint guesses its width: the height of all its lines at its fixed
+// width is set here, so that a layout never gives it less. A label that has had no text yet has
+// no height for a width (Qt answers -1): it gets one with its text.
+void fitHeight(QLabel& label) {
+    const int height = label.heightForWidth(label.minimumWidth());
+    if (height >= 0) label.setFixedHeight(height);
+}
+
 QLabel* wrappingLabel(const QString& text, double size, const QColor& color, int width) {
     auto* label = HomeKit::plainLabel(text, HomeKit::font(size), nullptr);
     label->setWordWrap(true);
     label->setFixedWidth(width);
-    // A wrapped label's own size hint guesses its width: the height of all its lines at this width
-    // is set here, so that a layout never gives it less.
-    label->setFixedHeight(label->heightForWidth(width));
+    fitHeight(*label);
     HomeKit::setTextColor(*label, color);
     return label;
+}
+
+// How many lines a text takes at that width when it may break between any two characters.
+int wrappedLines(const QString& text, const QFont& font, double width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(1, lines);
 }
 
 template <typename Layout>
@@ -111,6 +136,11 @@ PracticeHelpView::PracticeHelpView(Actions actions, QWidget* parent) : QWidget(p
     }
 }
 
+void PracticeHelpView::setKeyLine(const QString& line) {
+    keyLabel_->setText(line);
+    fitHeight(*keyLabel_);
+}
+
 void PracticeHelpView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
@@ -137,12 +167,12 @@ TroubleHelp::TroubleHelp(Topic initial, Actions actions, QWidget* parent)
             [this](int id) { showTopic(id == 2 ? Topic::log : id == 1 ? Topic::hotkey : Topic::mic); });
     // The steps and their buttons, as tall as the tallest topic's and drawn from the top.
     auto* body = new QWidget;
-    auto* bodyLayout = tightLayout<QVBoxLayout>(body, 18);
-    auto* stepsHolder = new QWidget;
-    steps_ = tightLayout<QVBoxLayout>(stepsHolder, 12);
+    auto* bodyLayout = body_ = tightLayout<QVBoxLayout>(body, 18);
+    stepsHolder_ = new QWidget;
+    steps_ = tightLayout<QVBoxLayout>(stepsHolder_, 12);
     actionsHolder_ = new QWidget;
     actions_ = tightLayout<QHBoxLayout>(actionsHolder_, 8);
-    bodyLayout->addWidget(stepsHolder);
+    bodyLayout->addWidget(stepsHolder_);
     bodyLayout->addWidget(actionsHolder_);
     bodyLayout->addStretch(1);
     auto* layout = new QVBoxLayout(this);
@@ -240,11 +270,46 @@ void TroubleHelp::showTopic(Topic topic) {
     actions_->setDirection(stacks(widths) ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     for (QPushButton* button : buttons) actions_->addWidget(button, 0, Qt::AlignLeft);
     actionsHolder_->setVisible(!buttons.empty());
+    // A failure to open belongs to the topic whose button it followed.
+    if (failure_) failure_->setVisible(topic == failureTopic_);
+}
+
+// The place is a path or an address without spaces: it wraps at any character, so that all of it
+// shows in the popover's width, and what is copied is the place itself.
+void TroubleHelp::showOpenFailure(const QString& message, const QString& place) {
+    delete failure_;
+    failure_ = new QWidget;
+    auto* layout = tightLayout<QVBoxLayout>(failure_, 6);
+    layout->addWidget(wrappingLabel(message, 13, OnboardingColor::warn().resolve(*this), 320));
+    auto* field = new QPlainTextEdit(place);
+    field->setObjectName(QStringLiteral("setupAssistant.troubleHelp.place"));
+    field->setAccessibleName(message);
+    field->setReadOnly(true);
+    field->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    field->setWordWrapMode(QTextOption::WrapAnywhere);
+    field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    field->setFont(HomeKit::font(12.5));
+    field->setFixedWidth(320);
+    // As tall as its lines at that width: nothing of the place scrolls out of sight.
+    const double margin = field->document()->documentMargin(), frame = field->frameWidth();
+    const int lines = wrappedLines(place, field->font(), 320 - 2 * (margin + frame) - 2);
+    field->setFixedHeight(int(std::ceil(lines * QFontMetricsF(field->font()).lineSpacing() + 2 * (margin + frame))) + 2);
+    field->selectAll();
+    layout->addWidget(field);
+    failureTopic_ = topic_;
+    body_->insertWidget(2, failure_);  // under the steps and their buttons
+    failure_->show();
+}
+
+QPlainTextEdit* TroubleHelp::failurePlace() const {
+    return failure_ && failure_->isVisibleTo(this) ? failure_->findChild<QPlainTextEdit*>() : nullptr;
 }
 
 std::vector<QString> TroubleHelp::stepTexts() const {
     std::vector<QString> texts;
-    for (QLabel* label : findChildren<QLabel*>())
+    for (QLabel* label : stepsHolder_->findChildren<QLabel*>())
         if (label->wordWrap()) texts.push_back(label->text());
     return texts;
 }

@@ -5,6 +5,7 @@
 
 class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QStackedLayout;
 class QVBoxLayout;
 class QBoxLayout;
@@ -28,6 +29,8 @@ public:
     QComboBox& microphonePopUp() { return *microphonePopUp_; }
     PracticeMeterView& meter() { return *meter_; }
     QLabel& keyLabel() { return *keyLabel_; }
+    // The key in use, in as many lines as it takes.
+    void setKeyLine(const QString& line);
     OnboardingLink& changeKey() { return *changeKey_; }
     QWidget& globeRow() { return *globeRow_; }
     OnboardingLink& more() { return *more_; }
@@ -59,6 +62,11 @@ public:
 
     void showTopic(Topic topic);
     Topic topic() const { return topic_; }
+    // Says under the topic's buttons that opening something failed: `message`, then `place` (a
+    // path or an address) in a read-only field, selected, where it can be copied by hand. The
+    // field, or none while no failure is shown.
+    void showOpenFailure(const QString& message, const QString& place);
+    QPlainTextEdit* failurePlace() const;
     // The step texts and button titles on show now.
     std::vector<QString> stepTexts() const;
     std::vector<QString> buttonTitles() const;
@@ -77,6 +85,10 @@ private:
     QVBoxLayout* steps_;
     QWidget* actionsHolder_;
     QBoxLayout* actions_;
+    QBoxLayout* body_;
+    QWidget* stepsHolder_;
+    QWidget* failure_ = nullptr;
+    Topic failureTopic_ = Topic::log;
 };
 
 }  // namespace varnoli

@@ -1,4 +1,5 @@
 #pragma once
+#include "tebrin/Desktop/ui/WizardBox.h"
 #include "tebrin/Dictation/Setup/SetupServerTrouble.h"
 
 #include <QPointer>
@@ -10,8 +11,6 @@ class QLabel;
 class QPushButton;
 
 namespace varnoli {
-
-class WizardBox;
 
 // The warm box a practice page shows when a try through the dictation service did not go
 // through: why, what next, and the way out (this computer's recogniser, or signing in again).

@@ -26,6 +26,7 @@ void present(const std::function<void(std::optional<InstallerCleanupOption>)>& c
     choice->setCurrentIndex(0);
     if (auto* layout = qobject_cast<QGridLayout*>(alert.layout()))
         layout->addWidget(choice, layout->rowCount(), 0, 1, layout->columnCount());
+    alert.setWindowTitle(QStringLiteral("Varnoli"));  // not the command's name, which Qt would take
     alert.exec();
     if (alert.clickedButton() != install) return completion(std::nullopt);
     completion(allInstallerCleanupOptions[choice->currentIndex()]);

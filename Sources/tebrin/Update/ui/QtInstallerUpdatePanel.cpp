@@ -241,7 +241,7 @@ PanelLook panelLook(const InstallerUpdatePanel::State& state, const std::string&
         closeOnly();
         break;
     case Kind::checkFailed:
-        look.body = text("update.body.checkFailed");
+        look.body = text("update.body.checkFailed", {L10n::localized("update.failure." + state.failure)});
         closeOnly();
         break;
     case Kind::updateFailed:

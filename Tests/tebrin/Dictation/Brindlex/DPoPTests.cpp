@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ecdsa.h>
+#include <openssl/evp.h>
 
+#include <memory>
 #include <regex>
 
 namespace varnoli {
@@ -30,6 +35,43 @@ std::vector<std::string> parts(const std::string& proof) {
     }
     found.push_back(proof.substr(start));
     return found;
+}
+
+const unsigned char* bytesOf(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+// Whether a raw ES256 signature (R then S) is one of the bytes by the P-256 public key of the JWK,
+// checked by OpenSSL as a server would.
+bool verifiesES256(const nlohmann::json& jwk, const std::string& bytes, const std::string& raw) {
+    std::string point = "\x04" + fromBase64URL(jwk.value("x", "")) + fromBase64URL(jwk.value("y", ""));
+    if (jwk.value("crv", "") != "P-256" || jwk.value("kty", "") != "EC" || point.size() != 65 || raw.size() != 64)
+        return false;
+    char group[] = "prime256v1";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+                           OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()),
+                           OSSL_PARAM_construct_end()};
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr),
+                                                                       EVP_PKEY_CTX_free);
+    EVP_PKEY* made = nullptr;
+    if (!context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
+        EVP_PKEY_fromdata(context.get(), &made, EVP_PKEY_PUBLIC_KEY, params) != 1)
+        return false;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(made, EVP_PKEY_free);
+    // OpenSSL verifies the DER form of the signature.
+    std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(ECDSA_SIG_new(), ECDSA_SIG_free);
+    BIGNUM* r = BN_bin2bn(bytesOf(raw), 32, nullptr);
+    BIGNUM* s = BN_bin2bn(bytesOf(raw) + 32, 32, nullptr);
+    if (!signature || !r || !s || ECDSA_SIG_set0(signature.get(), r, s) != 1) {
+        BN_free(r);
+        BN_free(s);
+        return false;
+    }
+    unsigned char* der = nullptr;
+    const int derLength = i2d_ECDSA_SIG(signature.get(), &der);
+    if (derLength <= 0) return false;
+    std::unique_ptr<unsigned char, void (*)(unsigned char*)> derHeld(der, [](unsigned char* p) { OPENSSL_free(p); });
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> verifier(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    return verifier && EVP_DigestVerifyInit(verifier.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
+           EVP_DigestVerify(verifier.get(), der, size_t(derLength), bytesOf(bytes), bytes.size()) == 1;
 }
 
 std::shared_ptr<SoftwareDPoPKey> softwareKey() {
@@ -72,9 +114,13 @@ TEST(DPoP, AProofIsAnES256JwtOfTheRequestSignedByTheKeyItNames) {
                                             R"(","y":")" + key->publicY() + R"("},"typ":"dpop+jwt"})");
     EXPECT_EQ(fromBase64URL(pieces[1]), R"({"ath":")" + BrindlexBase64URL::sha256("tok") +
                                             R"(","htm":"POST","htu":"https://a.example/token","iat":1700000000,"jti":"j-1"})");
-    EXPECT_EQ(fromBase64URL(pieces[2]).size(), 64u);
     EXPECT_EQ(key->publicX().size(), 43u);
-    // The signature is checked against the JWK by the service of the end-to-end tests.
+    // The signature covers the header and the claims as sent, with the key the header names.
+    const auto jwk = nlohmann::json::parse(fromBase64URL(pieces[0]))["jwk"];
+    const std::string signature = fromBase64URL(pieces[2]);
+    EXPECT_TRUE(verifiesES256(jwk, pieces[0] + "." + pieces[1], signature));
+    EXPECT_FALSE(verifiesES256(jwk, pieces[1], signature));
+    EXPECT_FALSE(verifiesES256(softwareKey()->publicJWK(), pieces[0] + "." + pieces[1], signature));
 }
 
 TEST(DPoP, TheNonceIsTheGivenOneElseTheLatestOfTheSameServerElseNone) {

@@ -420,16 +420,18 @@ struct RowsCase {
     int pending, resendable;
     bool signIn;
     bool countShown, sendEnabled, signInShown;
+    const char* countTitle;  // in English
 };
 
 TEST(DictationRetryMenuItems, CountRowWithItsSubmenuAndTheSignInRowFollowTheCallbacks) {
     const RowsCase cases[] = {
-        {0, 0, false, false, false, false},
-        {2, 1, false, true, true, false},
-        {1, 0, false, true, false, false},  // only refused items: nothing to send again
-        {0, 0, true, false, false, true},
-        {3, 3, true, true, true, true},
+        {0, 0, false, false, false, false, "0 dictations kept to try again"},
+        {2, 1, false, true, true, false, "2 dictations kept to try again"},
+        {1, 0, false, true, false, false, "1 dictation kept to try again"},  // only refused items: nothing to send again
+        {0, 0, true, false, false, true, "0 dictations kept to try again"},
+        {3, 3, true, true, true, true, "3 dictations kept to try again"},
     };
+    L10n::apply(AppLanguage::en);
     for (const RowsCase& c : cases) {
         DictationRetryMenuItems items;
         items.refreshMenuItems();  // before building: nothing to do
@@ -444,7 +446,7 @@ TEST(DictationRetryMenuItems, CountRowWithItsSubmenuAndTheSignInRowFollowTheCall
         EXPECT_EQ(count.id, DictationRetryMenuItems::countRowId);
         EXPECT_EQ(count.kind, StatusMenuRow::Kind::submenu);
         EXPECT_EQ(count.visible, c.countShown) << where;
-        EXPECT_EQ(count.title, L10n::localized("dictation.retry.menu.count", {c.pending})) << where;
+        EXPECT_EQ(count.title, c.countTitle) << where;
         ASSERT_EQ(count.submenu.size(), 2u);
         EXPECT_EQ(count.submenu[0].title, L10n::localized("dictation.retry.menu.sendAgain"));
         EXPECT_EQ(count.submenu[0].enabled, c.sendEnabled) << where;

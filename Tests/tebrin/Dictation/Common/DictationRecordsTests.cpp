@@ -84,6 +84,22 @@ TEST(TranscriptPostProcessPlan, FollowsModeAndCompletion) {
     // The English reason reads as a sentence around the cause.
     EXPECT_EQ(plan(Mode::format, TranscriptCompletion::incomplete(Reason::maxDurationReached)).warning->logged,
               "Formatting skipped because the recording reached its maximum length.");
+
+    // The microphone or the sound server gone under a recording is said in every mode, a fast
+    // one too, with what became of the words heard before it.
+    const auto stopped = TranscriptCompletion::incomplete(Reason::audioConfigurationChanged);
+    const auto cause = [](const char* key) { return FormatReason{L10n::english(key), L10n::localized(key), std::string(key)}; };
+    EXPECT_EQ(plan(Mode::fast, stopped),
+              (TranscriptPostProcessPlan{false, false, cause("dictation.error.cutoff.audioDeviceChanged"),
+                                         L10n::localized("dictation.flash.microphoneStopped"), false}));
+    EXPECT_EQ(plan(Mode::format, stopped),
+              (TranscriptPostProcessPlan{false, false,
+                                         nested("dictation.error.cutoff.skippedFormatting", "dictation.error.cutoff.audioDeviceChanged"),
+                                         L10n::localized("dictation.flash.microphoneStopped.inserted"), false}));
+    EXPECT_EQ(plan(Mode::translate, stopped).flash, L10n::localized("dictation.flash.microphoneStopped.untranslated"));
+    EXPECT_TRUE(plan(Mode::translate, stopped).routesThroughTranslationWarning);
+    EXPECT_EQ(L10n::english("dictation.flash.microphoneStopped"),
+              "The microphone stopped mid-recording — inserted what it heard until then");
 }
 
 TEST(TranscriptBodyLog, WithholdsTheTextOfACutOffTranscript) {

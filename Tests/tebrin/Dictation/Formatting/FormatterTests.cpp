@@ -141,6 +141,9 @@ TEST_F(FormatterTest, TheOnDeviceModelIsReportedUnavailableOnce) {
     EXPECT_EQ(second.text, "hello world");
     EXPECT_EQ(second.warning, std::nullopt);
     EXPECT_EQ(second.flash, std::nullopt);
+    // The reason is kept for the file command, which says it at every run.
+    ASSERT_TRUE(second.quietWarning);
+    EXPECT_EQ(*second.quietWarning, *first.warning);
     EXPECT_EQ(linesWith("on-device model unavailable (unsupported) — said once").size(), 1u);
     EXPECT_EQ(linesWith("on-device model unavailable (unsupported) — already said, inserted as spoken without a notice")
                   .size(),

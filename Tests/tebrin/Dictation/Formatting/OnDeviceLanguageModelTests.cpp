@@ -6,6 +6,7 @@
 #include "tebrin/Dictation/Formatting/AppleModelClient.h"
 #include "tebrin/Dictation/Formatting/OnDeviceModelInUse.h"
 #include "tebrin/Dictation/Formatting/GgufFile.h"
+#include "tebrin/Dictation/Formatting/OnDeviceSavedStates.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 
 #include "Support/TestSupport.h"
@@ -308,6 +309,14 @@ TEST_F(OnDeviceModelTest, AReadingAheadIsSavedForTheNextStartOfTheRuntime) {
         ASSERT_NE(again.formattedText(), nullptr);
         EXPECT_LE(finished(++count).promptTokens, 20);
     }
+    // A reading that did not restore is removed even when the new save fails (a folder holds the
+    // name it is written under), so that no later start tries it again.
+    test::writeFile(files[0], "not a saved state");
+    fs::create_directories(files[0].parent_path() / OnDeviceSavedStates::partialName(files[0].filename().string()) / "in the way");
+    model->unload();
+    ASSERT_TRUE(AppleModelClient::prepare(formatting));
+    EXPECT_GT(finished(++count).promptTokens, 700) << "read again";
+    EXPECT_FALSE(fs::exists(files[0])) << "the damaged reading is gone";
 }
 
 // The runtime serves one request at a time, so a request made while the instructions are read

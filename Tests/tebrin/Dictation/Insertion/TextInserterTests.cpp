@@ -171,15 +171,16 @@ TEST(TextInserterPasting, SomebodyElsesCopyOrALostTargetStopsThePaste) {
     EXPECT_EQ(lost.clipboard, before) << "the snapshot comes back even without the put-back flag";
 }
 
-// The same world where the clipboard's owner sees each request for its content, as on X11: the
-// target asks when it gets to it, at the given milliseconds after each paste key.
+// The same world where the clipboard's owner sees the target's requests for its content, as on
+// X11 (the platform leaves out every other reader's): the target asks when it gets to it, at the
+// given milliseconds after each paste key, and gets what the clipboard holds at that moment.
 struct ReadingWorld : PasteWorld {
     std::map<int, std::vector<uint64_t>> readsAfterPaste;  // paste number (0 first) -> ms after its key
-    bool managerReadsEachWrite = false;                    // a clipboard manager fetches each copy at once
     std::function<void(uint64_t ms)> at;                   // what else happens as time passes
-    int64_t reads = 0;
     int pastes = 0;
-    std::vector<uint64_t> due;  // when the pending reads come, in ns
+    std::vector<std::pair<uint64_t, int>> due;  // when a read comes, in ns, and the paste it answers
+    std::map<int, int64_t> readsOf;             // paste number -> its reads so far
+    std::vector<std::string> got;               // what each read got
     std::vector<std::string> timeline;
     std::string stamp() const { return "@" + std::to_string(clock / 1'000'000); }
     PasteSink sink() {
@@ -187,12 +188,11 @@ struct ReadingWorld : PasteWorld {
         auto write = sink.writeClipboard;
         sink.writeClipboard = [this, write](const std::string& text) {
             timeline.push_back("write:" + text + stamp());
-            if (managerReadsEachWrite) ++reads;
             return write(text);
         };
         sink.postPaste = [this] {
             timeline.push_back("V" + stamp());
-            for (uint64_t ms : readsAfterPaste[pastes]) due.push_back(clock + ms * 1'000'000);
+            for (uint64_t ms : readsAfterPaste[pastes]) due.emplace_back(clock + ms * 1'000'000, pastes);
             ++pastes;
             return true;
         };
@@ -205,10 +205,15 @@ struct ReadingWorld : PasteWorld {
             while (clock < deadline) {
                 clock += 1'000'000;
                 if (at) at(clock / 1'000'000);
-                reads += int64_t(std::erase_if(due, [&](uint64_t when) { return when <= clock; }));
+                std::erase_if(due, [&](const std::pair<uint64_t, int>& read) {
+                    if (read.first > clock) return false;
+                    ++readsOf[read.second];
+                    got.push_back(clipboardText());
+                    return true;
+                });
             }
         };
-        sink.readCount = [this] { return std::optional<int64_t>(reads); };
+        sink.readCount = [this] { return std::optional<int64_t>(readsOf[pastes - 1]); };
         return sink;
     }
     std::string clipboardText() const {
@@ -222,39 +227,40 @@ TEST(TextInserterPasting, TheClipboardComesBackOnlyOnceTheTargetHasReadIt) {
         std::string text;
         bool putBack;
         std::map<int, std::vector<uint64_t>> reads;
-        bool managerReads;
         TypingOutcome outcome;
         std::vector<std::string> timeline;
-        std::string clipboard;  // "before": the snapshot is back
+        std::vector<std::string> got;  // what the target's reads got
+        std::string clipboard;         // "before": the snapshot is back
     };
     const std::vector<Case> cases = {
-        {"a target that asks 1 s late gets the text", "hi", true, {{0, {1000}}}, false, TypingOutcome::completed(),
-         {"write:hi@0", "V@0", "restore@1300"}, "before"},
-        {"an early read still leaves the target its read time", "hi", true, {{0, {5}}}, false,
-         TypingOutcome::completed(), {"write:hi@0", "V@0", "restore@500"}, "before"},
-        {"a browser asks several times: put back after the last", "hi", true, {{0, {600, 700, 900}}}, false,
-         TypingOutcome::completed(), {"write:hi@0", "V@0", "restore@1200"}, "before"},
-        {"the clipboard manager's read before the key does not count", "hi", true, {{0, {800}}}, true,
-         TypingOutcome::completed(), {"write:hi@0", "V@0", "restore@1100"}, "before"},
+        {"a target that asks 1 s late gets the text", "hi", true, {{0, {1000}}}, TypingOutcome::completed(),
+         {"write:hi@0", "V@0", "restore@2000"}, {"hi"}, "before"},
+        {"a target that asks at once may ask again for a second", "hi", true, {{0, {5}}}, TypingOutcome::completed(),
+         {"write:hi@0", "V@0", "restore@1010"}, {"hi"}, "before"},
+        {"a browser asks for the text, then for the HTML: both get the dictation", "hi", true, {{0, {300, 900}}},
+         TypingOutcome::completed(), {"write:hi@0", "V@0", "restore@1900"}, {"hi", "hi"}, "before"},
+        {"a read a few ms after the deadline still counts", "hi", true, {{0, {5007}}}, TypingOutcome::completed(),
+         {"write:hi@0", "V@0", "restore@6010"}, {"hi"}, "before"},
         // Failed there, as when the paste key could not be sent: the caller puts the rest on the
         // clipboard and tells the user.
-        {"nobody asks: the text stays on the clipboard", "hi", true, {}, true, TypingOutcome::failed(0),
-         {"write:hi@0", "V@0"}, "hi"},
-        {"the next line waits for the first to be read", "ab\ncd", false, {{0, {1000}}, {1, {100}}}, false,
-         TypingOutcome::completed(), {"write:ab@0", "V@0", "write:cd@1300", "V@1300", "write:ab\ncd@1800"}, "ab\ncd"},
-        {"a first line nobody read is not followed by the next", "ab\ncd", true, {}, false, TypingOutcome::failed(0),
-         {"write:ab@0", "V@0"}, "ab"},
-        {"the second line unread: the window has the first", "ab\ncd", true, {{0, {200}}}, false,
-         TypingOutcome::failed(3), {"write:ab@0", "V@0", "write:cd@500", "V@500"}, "cd"},
+        {"nobody asks: the text stays on the clipboard", "hi", true, {}, TypingOutcome::failed(0),
+         {"write:hi@0", "V@0"}, {}, "hi"},
+        {"the next line waits for the first to be read", "ab\ncd", false, {{0, {1000}}, {1, {100}}},
+         TypingOutcome::completed(), {"write:ab@0", "V@0", "write:cd@2000", "V@2000", "write:ab\ncd@3100"},
+         {"ab", "cd"}, "ab\ncd"},
+        {"a first line nobody read is not followed by the next", "ab\ncd", true, {}, TypingOutcome::failed(0),
+         {"write:ab@0", "V@0"}, {}, "ab"},
+        {"the second line unread: the window has the first", "ab\ncd", true, {{0, {200}}}, TypingOutcome::failed(3),
+         {"write:ab@0", "V@0", "write:cd@1200", "V@1200"}, {"ab"}, "cd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadingWorld world;
         world.readsAfterPaste = c.reads;
-        world.managerReadsEachWrite = c.managerReads;
         const std::string before = world.clipboardText();
         EXPECT_EQ(paste(c.text, NewlineKey::shift_return, nullptr, {}, c.putBack, nullptr, world.sink()), c.outcome);
         EXPECT_EQ(world.timeline, c.timeline);
+        EXPECT_EQ(world.got, c.got);
         EXPECT_EQ(world.clipboardText(), c.clipboard == "before" ? before : c.clipboard);
     }
 }

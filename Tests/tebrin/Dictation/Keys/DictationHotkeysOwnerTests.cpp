@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace varnoli {
 namespace {
 namespace VARNOLI_UNITY_ID {
@@ -350,6 +352,42 @@ TEST(DictationHotkeysMonitor, AFailedStartIsNotRetriedUntilForced) {
     EXPECT_TRUE(owner.hotkeys.keyMonitorActive);
     EXPECT_FALSE(owner.hotkeys.keyMonitorStartFailed);
     EXPECT_TRUE(owner.take().empty());
+}
+
+// The setup assistant forces an apply at every change of its facts, the reload row and a change of
+// the voice keys too: only the last makes a new tap.
+TEST(DictationHotkeysMonitor, AForcedApplyKeepsATapMadeForTheSameKeysAndRebuildsOneForOthers) {
+    Owner owner;
+    owner.hotkeys.applyKeyMonitorSetting(owner.config, false, true);
+    ASSERT_EQ(owner.line.tapsMade, 1);
+    owner.domain.newMessages("INFO");
+    owner.hotkeys.holdsKeyMonitorUntilTrusted = true;  // the setup assistant opened
+    for (int i = 0; i < 3; ++i) owner.hotkeys.applyKeyMonitorSetting(owner.config, true, true);
+    EXPECT_EQ(owner.line.tapsMade, 1);
+    EXPECT_TRUE(owner.hotkeys.keyMonitorActive);
+    EXPECT_TRUE(owner.domain.newMessages("INFO").empty());
+
+    struct Change {
+        const char* what;
+        std::function<void(Config&)> edit;
+    };
+    const Change changes[] = {
+        {"the hold key", [](Config& c) { c.voiceKeyHold = "option"; }},
+        {"Return", [](Config& c) { c.enterCommit = false; }},
+        {"Escape", [](Config& c) { c.escCancel = false; }},
+    };
+    int made = 1;
+    for (const Change& change : changes) {
+        change.edit(owner.config);
+        owner.hotkeys.applyKeyMonitorSetting(owner.config, true, true);
+        EXPECT_EQ(owner.line.tapsMade, ++made) << change.what;
+        owner.hotkeys.applyKeyMonitorSetting(owner.config, true, true);
+        EXPECT_EQ(owner.line.tapsMade, made) << change.what;
+    }
+    // The kept tap watches the keys now in force: the hold is on Option.
+    owner.line.flags(10, 58, KeyMonitorTimeline::option);
+    owner.line.advanceTo(10.5);
+    EXPECT_EQ(owner.take(), (Calls{"began", "mode format held"}));
 }
 
 TEST(DictationHotkeysMonitor, TheTapWaitsForTheGrantWhileTheSetupAssistantHoldsIt) {

@@ -14,6 +14,7 @@
 #include "tebrin/Settings/DictationFiles.h"
 #include "tebrin/Dictation/Recognition/ThreadCount.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
+#include "Support/WhisperFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ struct PreviewHome {
     explicit PreviewHome(const std::string& body) {
         appLog().setDebugEnabled(true);
         fs::create_directories(dir);
-        test::writeFile(model, "ggml");
+        test::writeWhisperTestModel(model);  // the bundled whisper-cli is given only a model that passes the check
         test::writeFile(program, "#!/bin/sh\n"
                                  "dir=$(dirname \"$0\")\n"
                                  "out=; in=; prev=\n"

@@ -95,6 +95,42 @@ TEST(ModelStore, UsableModelIsLookedForInTheHomeModelsFolder) {
     EXPECT_TRUE(ModelStore::hasUsableWhisperModel(defaults));
 }
 
+// One rule for the models folder: "varnoli/models" in $XDG_CACHE_HOME, where every download goes,
+// while the settings' defaults name ~/.cache/varnoli/models; a model already there (where models
+// went whatever XDG_CACHE_HOME said) is found, as the setting's own model and as a fallback, until
+// the cache folder holds one of that name.
+TEST(ModelStore, ModelsGoToTheCacheFolderAndThoseInHomeDotCacheAreStillFound) {
+    ModelsHome home;
+    test::ScopedEnv cache{"XDG_CACHE_HOME", (home.domain.dir() / "cache").string()};
+    const fs::path folder = home.domain.dir() / "cache/varnoli/models", former = home.models;
+    EXPECT_EQ(ModelStore::modelsDir(), folder);
+    const Config defaults;
+    const ModelAsset turbo = ModelStore::turbo(), small = ModelStore::small(), vad = ModelStore::vad();
+    for (const ModelAsset& asset : {ModelStore::transcriptionModel(defaults), ModelStore::previewModel(defaults),
+                                    ModelStore::chosenLanguageModel(defaults), vad})
+        EXPECT_EQ(asset.destination(), folder / asset.filename) << asset.filename;
+    EXPECT_FALSE(ModelStore::hasUsableWhisperModel(defaults));
+
+    makeModel(former / turbo.filename, turbo.minimumBytes);
+    makeModel(former / small.filename, small.minimumBytes);
+    makeModel(former / vad.filename, vad.minimumBytes);
+    EXPECT_EQ(ModelStore::usableWhisperModelPath(defaults, ModelStore::modelsDir()), (former / turbo.filename).string());
+    EXPECT_EQ(ModelStore::transcriptionModel(defaults).destination(), former / turbo.filename) << "installed: not fetched again";
+    EXPECT_EQ(ModelStore::previewModel(defaults).destination(), former / small.filename);
+    EXPECT_EQ(vad.destination(), former / vad.filename);
+    EXPECT_EQ(QuestionRecheckRun::modelPath(defaults), (former / turbo.filename).string());
+    Config missing = home.configFor((folder / ModelStore::large().filename).string());
+    EXPECT_EQ(ModelStore::usableWhisperModelPath(missing, ModelStore::modelsDir()), (former / turbo.filename).string());
+
+    // One of the name in the cache folder comes first; a file named elsewhere is where it is named.
+    makeModel(folder / turbo.filename, turbo.minimumBytes);
+    EXPECT_EQ(ModelStore::usableWhisperModelPath(defaults, ModelStore::modelsDir()), (folder / turbo.filename).string());
+    EXPECT_EQ(ModelStore::modelFile("~/models/" + turbo.filename), (home.domain.dir() / "home/models" / turbo.filename).string());
+    EXPECT_EQ(ModelStore::shownModelsDir(), folder.string());
+    test::ScopedEnv below{"XDG_CACHE_HOME", (home.domain.dir() / "home/cache").string()};
+    EXPECT_EQ(ModelStore::shownModelsDir(), "~/cache/varnoli/models");
+}
+
 TEST(ModelStore, SetupInstallsTheAssetOfTheConfiguredModelWhereTheSettingPoints) {
     ModelsHome home;
     const std::string elsewhere = (home.domain.dir() / "elsewhere").string();

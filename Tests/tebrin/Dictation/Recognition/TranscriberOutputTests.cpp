@@ -12,19 +12,42 @@ namespace VARNOLI_UNITY_ID {
 
 using Error = Transcriber::TranscriberError;
 
-TEST(TranscriberClean, DropsMarkersAndJoinsLinesWithABlankOnlyBetweenASCIIWords) {
+TEST(TranscriberClean, DropsMarkersAndJoinsLinesAsTheirScriptJoinsSentences) {
     struct Case {
         std::string raw, clean;
     };
     const Case cases[] = {
         {"[BLANK_AUDIO]\n(音楽)", ""},
         {" hello \n world ", "hello world"},
-        {"hello\n。次", "hello。次"},        // the full stop is not ASCII
-        {"漢字\nabc", "漢字abc"},           // the kanji is not ASCII
-        {"done.\nnext", "done.next"},       // a full stop is ASCII but not a letter or digit
-        {"2\r\n3\u2029x", "2 3 x"},
         {"a[SOUND]b\t\n\u3000\n", "a b"},
-        {"e\u0301\nabc", "e\u0301abc"},      // a letter with a combining mark is not ASCII
+        // Scripts that space their sentences get one space at every join, punctuation or not.
+        {"The meeting is at three tomorrow.\nThe meeting is at three tomorrow.",
+         "The meeting is at three tomorrow. The meeting is at three tomorrow."},
+        {"Il a dit « bonjour ».\n« Merci », a-t-il répondu.", "Il a dit « bonjour ». « Merci », a-t-il répondu."},
+        {"Wir treffen uns um drei.\nÜbermorgen passt auch.", "Wir treffen uns um drei. Übermorgen passt auch."},
+        {"Встреча в три.\nДо завтра!", "Встреча в три. До завтра!"},
+        {"회의는 세 시입니다.\n내일 봐요.", "회의는 세 시입니다. 내일 봐요."},
+        {"สวัสดีครับ\nวันนี้อากาศดี", "สวัสดีครับ วันนี้อากาศดี"},  // Thai spaces its sentences, not its words
+        {"बैठक कल है।\nधन्यवाद", "बैठक कल है। धन्यवाद"},
+        {"الاجتماع غدا.\nشكرا", "الاجتماع غدا. شكرا"},
+        {"e\u0301\nabc", "e\u0301 abc"},  // the mark belongs to the Latin letter before it
+        {"Great job 👍\nSee you", "Great job 👍 See you"},
+        // Han, kana and their punctuation join without a space, on either side of the join.
+        {"会議は三時です。\n明日もよろしく。", "会議は三時です。明日もよろしく。"},
+        {"会议在三点。\n明天见，\n好吗？", "会议在三点。明天见，好吗？"},
+        {"テスト.\nOK", "テスト.OK"},   // the ASCII stop follows katakana
+        {"すごい👍\n次へ", "すごい👍次へ"},
+        {"hello\n。次", "hello。次"},
+        {"漢字\nabc", "漢字abc"},
+        {"会議は三時です。\nThe meeting is at three.", "会議は三時です。The meeting is at three."},
+        {"The meeting is at three.\n会議は三時です。", "The meeting is at three.会議は三時です。"},
+        {"Ｔｅｓｔ\nです", "Ｔｅｓｔです"},  // full-width letters are written inside Japanese
+        // Digits and addresses at the join.
+        {"2\r\n3\u2029x", "2 3 x"},
+        {"The code is 42.\n7 people came.", "The code is 42. 7 people came."},
+        {"Go to https://example.com/docs\nthen sign in.", "Go to https://example.com/docs then sign in."},
+        {"詳しくはhttps://example.com/docs\nをご覧ください。", "詳しくはhttps://example.com/docsをご覧ください。"},
+        {"価格は1,200円\n3時から", "価格は1,200円3時から"},
     };
     for (const Case& c : cases) EXPECT_EQ(Transcriber::clean(c.raw), c.clean) << c.raw;
 }

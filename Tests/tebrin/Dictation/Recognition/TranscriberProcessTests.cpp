@@ -102,6 +102,36 @@ TEST_F(ProcessEndingWithTheProgram, EndsWhenItsOwnerIsKilled) {
     if (!ended(child)) ::kill(child, SIGKILL);
 }
 
+// A memory limit holds the child from its start: the shell it runs reports it as its data limit,
+// and an allocation past it fails in the child, where the same allocation without the limit
+// succeeds. It holds with or without the parent-death signal.
+TEST(ProcessMemoryLimit, BoundsTheChildFromItsStart) {
+    struct Run {
+        int status = -1;
+        std::string output;
+    };
+    auto run = [](const TranscriberProcess::LaunchOptions& options, const std::string& script) {
+        std::string launchError;
+        auto process = TranscriberProcess::launch("/bin/sh", {"-c", script}, launchError, options);
+        EXPECT_TRUE(process) << launchError;
+        if (!process || !process->waitForEnd(60)) return Run{};
+        return Run{process->endedBySignal() ? -1 : process->status(), process->output()};
+    };
+    constexpr int64_t limit = int64_t(256) << 20;
+    TranscriberProcess::LaunchOptions bounded;
+    bounded.memoryLimitBytes = limit;
+    TranscriberProcess::LaunchOptions boundedAndEnding = endsWithThisProgram;
+    boundedAndEnding.memoryLimitBytes = limit;
+    const std::string allocate = "exec python3 -c 'bytearray(512 << 20)' 2>/dev/null";
+    for (const auto& options : {bounded, boundedAndEnding}) {
+        SCOPED_TRACE(options.endsWithThisProgram ? "ending with the program" : "alone");
+        EXPECT_EQ(run(options, "ulimit -d").output, std::to_string(limit / 1024) + "\n");
+        EXPECT_EQ(run(options, allocate).status, 1) << "MemoryError";
+    }
+    EXPECT_EQ(run({}, allocate).status, 0);
+    EXPECT_NE(run({}, "ulimit -d").output, std::to_string(limit / 1024) + "\n");
+}
+
 }  // namespace VARNOLI_UNITY_ID
 }  // namespace
 }  // namespace varnoli

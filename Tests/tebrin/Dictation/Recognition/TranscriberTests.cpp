@@ -3,6 +3,7 @@
 // crash, hang, flood its pipes).
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 
+#include "Support/TranscriberFailure.h"
 #include "Support/WhisperFixture.h"
 #include "TebrinAPI/Foundations/Text.h"
 #include "tebrin/Dictation/Common/VoiceEditHint.h"
@@ -28,6 +29,7 @@ namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using Kind = Transcriber::TranscriberError::Kind;
+using test::failureOf;
 using Reason = RecordingStopReason;
 
 // A 16 kHz mono 16-bit recording of silence.
@@ -142,16 +144,6 @@ Strings withoutRunLines(Strings lines) {
                line.starts_with("[INFO] transcribed in ");
     });
     return lines;
-}
-
-Transcriber::TranscriberError failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const Transcriber::TranscriberError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no error";
-    return Transcriber::TranscriberError::cancelled();
 }
 
 TEST(Transcriber, RunsWhisperCliWithTheExactArgumentsAndRemovesItsTranscript) {
@@ -552,9 +544,11 @@ TEST(Transcriber, MakeTakesTheSettingsTheVocabularyAndTheVoiceEditHint) {
               (standIn.domain.dir() / ".cache/varnoli/models/ggml-large-v3.bin").string());
 
     // "auto" finds a copy on the machine, else the one built beside this program, which reads its
-    // prompt from a file.
+    // prompt from a file. That one is given a model only once it passes the model check.
     config.whisperCLI = "auto";
-    config.whisperModel = model.string();
+    const auto whole = test::writeWhisperTestModel(standIn.domain.dir() / "whole-model.bin");
+    ASSERT_TRUE(whole);
+    config.whisperModel = whole->string();
     const auto found = DictationFiles::resolveWhisperCLI(config);
     ASSERT_TRUE(found);
     t = Transcriber::make(config, "");
@@ -594,7 +588,9 @@ TEST(Transcriber, AModelThatIsThereButUnusableIsNamedForWhatItIs) {
 }
 
 // Four threads at a quiet moment, two once other programs take the processors (the count of
-// runnable threads includes the asker), never more than the physical cores allowed.
+// runnable threads includes the asker), never more than the physical cores allowed. Pinned to a
+// share of the machine, only that share of the other programs' threads is counted against it: they
+// are spread over every processor, not only over the ones this process may use.
 TEST(Transcriber, ThreadsFollowTheCoresAndWhatOtherProgramsLeaveFree) {
     struct Row {
         const char* name;
@@ -605,6 +601,8 @@ TEST(Transcriber, ThreadsFollowTheCoresAndWhatOtherProgramsLeaveFree) {
                            Row{"every core busy", 8, 8, 8, 9, 2}, Row{"three times the cores", 8, 8, 8, 25, 2},
                            Row{"4 cores with their second threads", 4, 8, 8, 1, 4},
                            Row{"pinned to 4, quiet", 4, 4, 8, 1, 4}, Row{"pinned to 4 of 8, 8 busy", 4, 4, 8, 9, 2},
+                           Row{"pinned to 8 of 16, 6 other programs", 8, 8, 16, 7, 4},
+                           Row{"pinned to 6 of 12, 6 other programs", 6, 6, 12, 7, 3},
                            Row{"one core", 1, 1, 8, 1, 1}, Row{"two cores busy", 2, 2, 2, 5, 2}}) {
         EXPECT_EQ(Transcriber::threadCount(row.cores, row.allowed, row.machine, row.runnable), row.threads) << row.name;
     }

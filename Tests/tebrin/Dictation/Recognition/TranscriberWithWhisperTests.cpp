@@ -1,7 +1,9 @@
 // The transcriber over the real whisper-cli that the build makes, with a small model the test
 // writes (it recognises nothing, so every recording comes back as the empty text) and a recording
 // spoken by espeak-ng.
+#include "Support/ProcessStatus.h"
 #include "Support/TestSupport.h"
+#include "Support/TranscriberFailure.h"
 #include "Support/WhisperFixture.h"
 #include "tebrin/Dictation/Common/VoiceEditHint.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
@@ -12,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +23,7 @@ namespace {
 namespace VARNOLI_UNITY_ID {
 namespace fs = std::filesystem;
 using Kind = Transcriber::TranscriberError::Kind;
+using test::failureOf;
 
 struct RealWhisper {
     test::SettingsTestDomain domain;
@@ -38,16 +40,6 @@ struct RealWhisper {
         return c;
     }
 };
-
-Kind failureKind(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const Transcriber::TranscriberError& error) {
-        return error.kind;
-    }
-    ADD_FAILURE() << "no error";
-    return Kind::exited;
-}
 
 TEST(TranscriberWithWhisper, TheBuiltProgramTranscribesASpokenRecording) {
     RealWhisper whisper;
@@ -66,7 +58,7 @@ TEST(TranscriberWithWhisper, TheBuiltProgramTranscribesASpokenRecording) {
 
     // A damaged model makes the real program fail, and the failure carries its exit status.
     test::writeFile(*whisper.model, "ggml");
-    EXPECT_EQ(failureKind([&] { t.transcribeResult(*whisper.wav, RecordingStopReason::manual); }), Kind::exited);
+    EXPECT_EQ(failureOf([&] { t.transcribeResult(*whisper.wav, RecordingStopReason::manual); }).kind, Kind::exited);
 }
 
 TEST(TranscriberWithWhisper, CancellingOrTheDeadlineEndsTheRealProgram) {
@@ -81,16 +73,16 @@ TEST(TranscriberWithWhisper, CancellingOrTheDeadlineEndsTheRealProgram) {
     auto t = Transcriber::make(whisper.config(), "");
     t.cancellation = std::make_shared<Transcriber::Cancellation>();
     auto running = std::async(std::launch::async, [&] {
-        return failureKind([&] { t.transcribeResult(longWav, RecordingStopReason::manual); });
+        return failureOf([&] { t.transcribeResult(longWav, RecordingStopReason::manual); });
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     t.cancellation->cancel();
     ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(running.get(), Kind::cancelled);
+    EXPECT_EQ(running.get().kind, Kind::cancelled);
 
     t.cancellation = std::make_shared<Transcriber::Cancellation>();
     t.deadlineSeconds = 0.2;
-    EXPECT_EQ(failureKind([&] { t.transcribeResult(longWav, RecordingStopReason::manual); }), Kind::timedOut);
+    EXPECT_EQ(failureOf([&] { t.transcribeResult(longWav, RecordingStopReason::manual); }).kind, Kind::timedOut);
 }
 
 // Waits (bounded) until the condition holds.
@@ -100,21 +92,6 @@ bool waitFor(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
-}
-
-// The whisper-cli of this test process that is running now; 0 while there is none.
-pid_t runningWhisper() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string stat = test::readFile(entry.path() / "stat");
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        char state = 0;
-        int parent = 0;
-        if (stat.substr(open + 1, close - open - 1) == "whisper-cli" &&
-            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid() && state != 'Z')
-            return pid_t(std::atoi(entry.path().filename().c_str()));
-    }
-    return 0;
 }
 
 // A dictation whose prompt holds the dictionary's words and, being a voice-edit instruction, the
@@ -137,10 +114,10 @@ TEST(TranscriberWithWhisper, WhatTheUserDictatesWithIsNotOnTheRealProgramsComman
     EXPECT_EQ(t.vocabPrompt, "ハテナマーク、ビックリマーク、ProjectNightjar、社外秘コード、社外秘の資料を直して");
     t.cancellation = std::make_shared<Transcriber::Cancellation>();
     auto running = std::async(std::launch::async, [&] {
-        return failureKind([&] { t.transcribeResult(longWav, RecordingStopReason::manual); });
+        return failureOf([&] { t.transcribeResult(longWav, RecordingStopReason::manual); });
     });
     pid_t pid = 0;
-    ASSERT_TRUE(waitFor([&] { return (pid = runningWhisper()) != 0; }));
+    ASSERT_TRUE(waitFor([&] { return (pid = test::childNamed(::getpid(), "whisper-cli")) != 0; }));
     std::string cmdline = test::readFile("/proc/" + std::to_string(pid) + "/cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', '\n');
     for (const char* word : {"ProjectNightjar", "社外秘", "ハテナマーク", "資料"})
@@ -156,7 +133,7 @@ TEST(TranscriberWithWhisper, WhatTheUserDictatesWithIsNotOnTheRealProgramsComman
 
     t.cancellation->cancel();
     ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(running.get(), Kind::cancelled);
+    EXPECT_EQ(running.get().kind, Kind::cancelled);
     EXPECT_FALSE(fs::exists(promptFile));
 }
 

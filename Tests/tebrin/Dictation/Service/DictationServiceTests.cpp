@@ -382,7 +382,8 @@ TEST_F(DictationServiceTest, TheRecordingsLifetime) {
 
 // whisper failing does not cost the user the words: the recording goes to the keeper before it is
 // deleted, as an item to recognise here again with the steps still ahead, and the ending names the
-// model to mend and where the recording waits. A cancellation, another recogniser's failure, a keep
+// model to mend and where the recording waits (or, when the recogniser itself stopped, says so
+// without naming the model). A cancellation, another recogniser's failure, a keep
 // that failed and a file of the user's leave the ending as it was.
 TEST_F(DictationServiceTest, ARecordingWhisperFailedOnIsKeptToRecogniseAgain) {
     using WhisperError = Transcriber::TranscriberError;
@@ -402,6 +403,9 @@ TEST_F(DictationServiceTest, ARecordingWhisperFailedOnIsKeptToRecogniseAgain) {
          L10n::localized("dictation.flash.whisperError.kept", {"ggml-broken.bin"})},
         {"no model", whisperFailed(WhisperError::modelMissing("/models/ggml-broken.bin")), true, true,
          L10n::localized("dictation.flash.whisperModelMissing.kept")},
+        // Killed mid-recognition: the recogniser stopped, which says nothing against the model.
+        {"a whisper helper that ended", whisperFailed(WhisperError::helperEnded(9)), true, true,
+         "whisper stopped before it finished — the recording is kept: Try Again in the status menu"},
         {"a keep that failed", whisperFailed(broken), false, true, "as the run said"},
         {"cancelled", whisperFailed(WhisperError::cancelled()), true, false, "as the run said"},
         {"another recogniser", ending(Ending::failed("as the run said"), "boom"), true, false, "as the run said"},
@@ -435,6 +439,22 @@ TEST_F(DictationServiceTest, ARecordingWhisperFailedOnIsKeptToRecogniseAgain) {
         EXPECT_EQ(item.lastFailure, std::get<WhisperError>(*row.result.ended()->error).what());
         EXPECT_EQ(item.rest, std::vector<ServerStep>{ServerStep{ServerStep::Kind::localFormat}});
     }
+    // Try Again finishes the dictation as its mode asked: a translation kept keeps its translate step.
+    std::vector<DictationRetryItem> translated;
+    env.keepFailedRecording = [&](const DictationRetryItem& item, const std::filesystem::path&) {
+        translated.push_back(item);
+        return true;
+    };
+    run->next = rows[0].result;
+    {
+        auto service = makeService();
+        service->start(DictationMode::translate, true);
+        service->stopAndTranscribe(RecordingStopReason::manual);
+        ASSERT_TRUE(settle(*service));
+    }
+    ASSERT_EQ(translated.size(), 1u);
+    ASSERT_FALSE(translated[0].rest.empty());
+    EXPECT_EQ(translated[0].rest.back(), ServerStep{ServerStep::Kind::localTranslate});
     // A file the user dictates is theirs and stays where it is: nothing is kept.
     std::vector<DictationRetryItem> fromFile;
     env.keepFailedRecording = [&](const DictationRetryItem& item, const std::filesystem::path&) {

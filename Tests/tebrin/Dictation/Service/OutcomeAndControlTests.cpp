@@ -8,6 +8,7 @@
 #include "tebrin/History/ClipEntry.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
+#include "Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,13 @@ TEST(DictationOutcomeDisplay, EachDecisionFlashesAndOverlaysAsTabled) {
         EXPECT_EQ(plan(row.decision, {}, "ignored", {}, row.isStore), expected);
     }
     EXPECT_EQ(label(Decision::typingFailedNotCopied), "typingFailedNotCopied");
+    // In a Wayland session nothing in front to type into says why: X11 windows only.
+    for (const auto& [type, display] : {std::pair{"wayland", ""}, std::pair{"tty", "wayland-0"}}) {
+        test::ScopedEnv session{"XDG_SESSION_TYPE", type};
+        test::ScopedEnv wayland{"WAYLAND_DISPLAY", display};
+        EXPECT_EQ(plan(Decision::copiedToClipboard, {}, {}, {}, false).flashes,
+                  (std::vector<Display::Flash>{{t("dictation.flash.noTarget.wayland"), 6}}));
+    }
 }
 
 TEST(DictationOutcomeDisplay, WarningsComeFirstAndATranslationFailureAfterTypingStandsAlone) {
@@ -103,6 +111,18 @@ TEST(DictationOutcomeDisplay, TheLanguagePairLineIsUsedOnlyWhenItFitsThePill) {
     EXPECT_EQ(Display::hudLine(notInstalled, width(389)), t("dictation.hud.translation.notInstalled"));
     EXPECT_EQ(Display::hudLine({"", "", std::nullopt}, width(1)), t("dictation.hud.translation.failed"));
     EXPECT_EQ(Display::hudLine({"", "", "dictation.error.other"}, width(1)), t("dictation.hud.translation.failed"));
+}
+
+// A translation that failed for any other reason says the reason on the pill, where the user looks.
+TEST(DictationOutcomeDisplay, AFailedTranslationSaysWhyOnTheHUD) {
+    L10n::apply(AppLanguage::en);
+    const FormatReason failed{"translation failed: m.gguf is 100 KB", "translation failed: m.gguf is 100 KB",
+                              "dictation.error.translation.failed"};
+    EXPECT_EQ(Display::hudLine(failed, anyWidth), "Inserted untranslated — translation failed: m.gguf is 100 KB");
+    EXPECT_EQ(plan(Decision::type, {}, {}, failed).hudWarning,
+              (Display::Flash{"Inserted untranslated — translation failed: m.gguf is 100 KB", 6}));
+    EXPECT_EQ(Display::hudLine({"no translation", "no translation", std::nullopt}, anyWidth),
+              "Inserted untranslated — no translation");
 }
 
 TEST(DictationOutcomeDisplay, EndingsFlashForFourSecondsExceptACancel) {

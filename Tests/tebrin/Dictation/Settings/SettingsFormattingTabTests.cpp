@@ -301,7 +301,7 @@ TEST_F(FormattingPaneTest, TheCardOfTheConfiguredBackendShows) {
     };
     for (const Case& c : std::vector<Case>{
              // "auto" is the on-device model here: its card stands for both.
-             {"auto", false, true, false, "Automatic (format_backend = auto)"},
+             {"auto", false, true, false, "Automatic: the on-device model"},
              {"apple", false, true, false, "The on-device model formats"},
              {"openai", false, false, true, "An OpenAI-compatible service"}}) {
         make({{"format_backend", c.backend}});

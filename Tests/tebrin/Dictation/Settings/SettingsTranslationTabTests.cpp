@@ -394,9 +394,11 @@ TEST_F(TranslationDownloadTest, AFailedDownloadSaysWhyAndOffersToTryAgain) {
 }
 
 TEST_F(TranslationPaneTest, TheSameLanguageIsNeitherCheckedNorTranslated) {
+    L10n::apply(AppLanguage::en);
     make({{"spoken_language", "ja"}}, service());
     EXPECT_TRUE(checks.empty());
-    EXPECT_EQ(text(pane->languagesStatus), L10n::localized("dictation.error.translation.sameLanguage"));
+    // A sentence of its own, not the lower-case reason that other messages take in.
+    EXPECT_EQ(text(pane->languagesStatus), "The spoken language and the output language are the same, so nothing is translated.");
     pane->handleTest();
     EXPECT_EQ(text(pane->testResult), L10n::localized("dictation.settings.translation.sameLanguage.warning"));
     EXPECT_TRUE(translated.empty());

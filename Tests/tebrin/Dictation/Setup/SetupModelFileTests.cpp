@@ -3,6 +3,7 @@
 
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
+#include "Support/WhisperFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(SetupModelFile, TakesAUsableFileAndSaysWhyItRefusesAnother) {
     test::ScopedEnv language("LANGUAGE", "en");
     const fs::path dir = domain.dir() / "files";
     fs::create_directories(dir / "ggml-medium.bin");
-    makeFile(dir / "ggml-base.bin", ggml(), 147'951'465);
+    ASSERT_TRUE(test::writeWhisperTestModel(dir / "ggml-base.bin"));
     makeFile(dir / "ggml-small.bin", ggml(), 148'000'000);
     makeFile(dir / "ggml-large-v3-turbo.bin", ggml(), 1'624'555'275);
     makeFile(dir / "notes.bin", "hello, world", 100);
@@ -47,7 +48,9 @@ TEST(SetupModelFile, TakesAUsableFileAndSaysWhyItRefusesAnother) {
     } const cases[] = {
         {"ggml-base.bin", Kind::whisper, ""},  // a model of its own name, whatever its size
         {"link.bin", Kind::whisper, ""},
-        {"ggml-large-v3-turbo.bin", Kind::whisper, ""},
+        // A download's full size with nothing of a model in it is damaged, found when it is chosen.
+        {"ggml-large-v3-turbo.bin", Kind::whisper,
+         "ggml-large-v3-turbo.bin is damaged: its header, vocabulary or weights do not fit a whisper model."},
         {"ggml-small.bin", Kind::whisper, "ggml-small.bin is 148 MB; a complete one is about 488 MB."},
         {"pipe.bin", Kind::whisper, "pipe.bin is not a regular file."},
         {"ggml-medium.bin", Kind::whisper, "ggml-medium.bin is not a regular file."},

@@ -109,6 +109,30 @@ TEST(SetupResume, AFreshMarkerReopensAndAStaleOneIsLoggedAndRemoved) {
     }
 }
 
+// A finished setup stays finished: a marker found after it (the assistant was open again at a
+// quit, or a marker an earlier copy left) reopens nothing and is removed, with a line saying why.
+// Finishing is recorded once.
+TEST(SetupResume, AfterTheFinishAFreshMarkerReopensNothing) {
+    test::SettingsTestDomain domain;
+    SetupState::markSetupFinished();
+    SetupState::markSetupFinished();
+    EXPECT_TRUE(SetupState::setupFinished());
+    EXPECT_EQ(domain.stored()["setup_assistant_finished"], true);
+    EXPECT_THAT(domain.newLines(), ElementsAre(HasSubstr("setup assistant: setup finished — recorded")));
+
+    domain.store({{"setup_assistant_finished", true}, {"setup_assistant_resume_step", "welcome"}, {"setup_assistant_resume_at", now - 60}});
+    int asked = 0;
+    EXPECT_EQ(SetupResume::stepToResume(now, [&] { return ++asked, granted(); }), std::nullopt);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(domain.stored(), (nlohmann::json{{"setup_assistant_finished", true}}));
+    EXPECT_THAT(domain.newLines(), ElementsAre(HasSubstr("setup assistant: setup was finished — not reopening it")));
+
+    // Not finished (or a value that is no Boolean): the marker reopens as before.
+    domain.store({{"setup_assistant_finished", "maybe"}, {"setup_assistant_resume_step", "welcome"}, {"setup_assistant_resume_at", now - 60}});
+    EXPECT_FALSE(SetupState::setupFinished());
+    EXPECT_EQ(SetupResume::stepToResume(now, granted), ID::welcome);
+}
+
 TEST(SetupResume, NoteClearAndAHalfMarker) {
     test::SettingsTestDomain domain;
     SetupResume::note(ID::models, now);

@@ -9,6 +9,7 @@
 #include "tebrin/Dictation/Audio/AudioInputDevices.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
 #include "tebrin/Dictation/HUD/ui/HUDContentView.h"
+#include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Dictation/Insertion/FocusProbe.h"
 #include "tebrin/Foundations/L10n.h"
@@ -34,7 +35,7 @@ void previewDebug(const std::string& line) {
 // words cannot come.
 bool previewModelMissing(const Config& config) {
     std::error_code error;
-    return resolveRecognitionBackend(config) != "apple" && !std::filesystem::exists(Paths::expand(config.previewModel), error);
+    return resolveRecognitionBackend(config) != "apple" && !std::filesystem::exists(ModelStore::modelFile(config.previewModel), error);
 }
 
 // The label beside the mini HUD while a recording is translated.

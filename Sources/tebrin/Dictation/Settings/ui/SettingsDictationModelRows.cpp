@@ -71,12 +71,13 @@ void SettingsDictationPane::makePathFields() {
     const int width = int(std::max(std::max(470 - label - 12, 280.0) - browse - 6, 160.0));
     struct Field {
         QLineEdit** field;
-        const char* placeholder;
+        QString placeholder;
         const char* identifier;
     };
+    const QString models = QString::fromStdString(ModelStore::shownModelsDir());
     for (const Field& entry : {Field{&whisperCLIField, "auto", "whisper_cli"},
-                               Field{&whisperModelField, "~/.cache/varnoli/models/ggml-large-v3-turbo.bin", "whisper_model"},
-                               Field{&previewModelField, "~/.cache/varnoli/models/ggml-small.bin", "preview_model"}}) {
+                               Field{&whisperModelField, models + "/ggml-large-v3-turbo.bin", "whisper_model"},
+                               Field{&previewModelField, models + "/ggml-small.bin", "preview_model"}}) {
         QLineEdit* field = *entry.field = SettingsUI::textField(width, entry.placeholder, entry.identifier);
         QObject::connect(field, &QLineEdit::editingFinished, this, [this, field] { pathFieldEdited(field); });
     }
@@ -128,7 +129,7 @@ void SettingsDictationPane::loadModelChoices(const Config& config) {
 void SettingsDictationPane::handleModelChoice(int index) {
     const std::vector<ModelAsset> assets = transcriptionAssets();
     if (index < 0 || index >= int(assets.size())) return;
-    const std::string path = (ModelStore::modelsDir() / assets[size_t(index)].filename).string();
+    const std::string path = assets[size_t(index)].destination().string();
     whisperModelField->setText(QString::fromStdString(path));
     save([path](Config& c) { c.whisperModel = path; });
     selectRecognitionItem();
@@ -174,7 +175,7 @@ void SettingsDictationPane::browseForCLI() {
     browse(whisperCLIField, "dictation.settings.dictation.whisper.chooseCli", &Config::whisperCLI);
 }
 
-// A cut-short download or a file of another kind is refused when it is chosen, with the reason,
+// A cut-short download, a damaged model or a file of another kind is refused when it is chosen, with the reason,
 // rather than found out by the next dictation; the model in use stays.
 void SettingsDictationPane::browseForModel() {
     const auto path = chooseFile(tx("dictation.settings.dictation.whisper.chooseModel"));
@@ -199,39 +200,92 @@ void SettingsDictationPane::browseForPreviewModel() {
         updateModelNotes();
 }
 
-// ---- Notes of missing models ----
+// ---- Notes of missing and broken models ----
+
+namespace {
+
+// What the model check says of the file at `path`, asked again only once the file changed: it
+// reads the whole header and vocabulary, and the pane asks at every change of its values.
+std::optional<std::string> checked(const std::string& path) {
+    struct Checked {
+        std::string path;
+        std::optional<std::pair<uintmax_t, fs::file_time_type>> file;
+        std::optional<std::string> damage;
+    };
+    static Checked last;  // main thread only
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path, error);
+    const fs::file_time_type changed = error ? fs::file_time_type() : fs::last_write_time(path, error);
+    const auto file = error ? std::nullopt : std::optional(std::pair(size, changed));
+    if (!file || last.path != path || last.file != file) {
+        last = {path, file, SetupModelFile::refusal(path, SetupModelFile::Kind::whisper)};
+    }
+    return last.damage;
+}
+
+// Why the whisper model file that `config` names cannot serve, as the user reads it; none when it
+// can, or when nothing is there (a missing model has a note of its own). A file of a download's name
+// is judged as the downloads are, by the completeness rule: one cut short is shown with its size
+// against a complete one's. A file of the user's own naming is checked as the transcription checks
+// it: one that cannot be read, that is no whisper model or that is damaged. While another complete
+// model serves in its place, that one is named.
+std::optional<QString> brokenModel(const Config& config) {
+    const std::string file = ModelStore::modelFile(config.whisperModel);
+    std::error_code error;
+    if (file.empty() || !fs::exists(fs::symlink_status(file, error))) return std::nullopt;
+    std::optional<std::string> refusal;
+    if (!ModelStore::transcriptionModel(config).url.empty()) {
+        if (ModelStore::whisperModelFault(file)) refusal = SetupModelFile::refusal(file, SetupModelFile::Kind::whisper);
+    } else {
+        refusal = checked(file);
+    }
+    if (!refusal) return std::nullopt;
+    QString note = QString::fromStdString(*refusal);
+    const std::optional<std::string> serving = ModelStore::usableWhisperModelPath(config, ModelStore::modelsDir());
+    if (serving && *serving != file)
+        note += " " + tx("dictation.settings.dictation.whisper.servedBy", {fs::path(*serving).filename().string()});
+    return note;
+}
+
+}  // namespace
 
 void SettingsDictationPane::updateModelNotes() {
-    bool modelMissing = false, previewMissing = false;
+    std::optional<QString> modelNote;
+    bool previewMissing = false, offerSetup = true;
     if (resolved() == "whisper" && !(offersServerRecognition && serverRecognition)) {
-        modelMissing = !ModelStore::hasUsableWhisperModel(fieldConfig());
+        const Config config = fieldConfig();
+        modelNote = brokenModel(config);
+        // The setup assistant mends one of its downloads; a file of the user's own only the user.
+        if (modelNote) offerSetup = !ModelStore::transcriptionModel(config).url.empty();
+        else if (!ModelStore::hasUsableWhisperModel(config))
+            modelNote = tx("dictation.settings.dictation.whisper.modelMissing", {ModelStore::shownModelsDir()});
         previewMissing = !previewModelPresent();
     }
-    const bool changedModel = fill(modelMissingNote, modelMissing, tx("dictation.settings.dictation.whisper.modelMissing"));
+    const bool changedModel = fill(modelMissingNote, modelNote.has_value(), modelNote.value_or(QString()), offerSetup);
     const bool changedPreview =
         fill(previewMissingNote, previewMissing, tx("dictation.settings.dictation.whisper.previewMissing"));
     if ((changedModel || changedPreview) && onLayoutChanged) onLayoutChanged();
 }
 
-bool SettingsDictationPane::fill(QWidget* note, bool missing, const QString& text) {
+bool SettingsDictationPane::fill(QWidget* note, bool missing, const QString& text, bool offerSetup) {
     QLayout* layout = note->layout();
-    if (missing == (layout->count() > 0)) return false;
+    const QLabel* shown = note->findChild<QLabel*>();
+    if (missing == (layout->count() > 0) && (!missing || (shown && shown->text() == text))) return false;
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
     if (missing) {
         QLabel* caption = SettingsUI::caption(text);
         caption->setWordWrap(true);
         setCaptionColour(*caption, true);
         layout->addWidget(caption);
-        // Without a setup assistant in this program, the note only says what is missing.
-        if (onOpenSetupAssistant)
+        // Without a setup assistant in this program, the note only says what is wrong.
+        if (onOpenSetupAssistant && offerSetup)
             layout->addWidget(SettingsUI::button(tx("dictation.settings.dictation.whisper.openSetup"),
                                                  weakly([](SettingsDictationPane& pane) {
                                                      if (pane.onOpenSetupAssistant) pane.onOpenSetupAssistant();
                                                  })));
-    } else {
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
     }
     note->setVisible(missing);
     return true;
@@ -240,7 +294,7 @@ bool SettingsDictationPane::fill(QWidget* note, bool missing, const QString& tex
 bool SettingsDictationPane::previewModelPresent() const {
     std::string text = fieldText(previewModelField);
     if (text.empty()) text = Config().previewModel;
-    const fs::path path = Paths::expand(text);
+    const fs::path path = ModelStore::modelFile(text);
     const ModelAsset small = ModelStore::small();
     if (path.filename() == small.filename) return ModelStore::isComplete(path, small.minimumBytes);
     std::error_code error;

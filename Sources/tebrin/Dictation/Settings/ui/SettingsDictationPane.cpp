@@ -26,8 +26,9 @@ namespace varnoli {
 
 namespace {
 
-constexpr std::array<const char*, 2> recognitionValues{"apple", "whisper"};
-constexpr std::array<const char*, 2> recognitionTitles{"System speech", "Whisper"};
+constexpr std::array<std::string_view, 2> recognitionValues{"apple", "whisper"};
+
+QString recognitionTitle(std::string_view value) { return value == "apple" ? "System speech" : "Whisper"; }
 constexpr std::array<DictationFinish, 2> finishValues{DictationFinish::plain, DictationFinish::format};
 constexpr std::array<ListeningDisplay, 3> displayValues{ListeningDisplay::instant, ListeningDisplay::realtimeHandsfree,
                                                         ListeningDisplay::realtime};
@@ -179,7 +180,7 @@ void SettingsDictationPane::makePopUps() {
     inputDevicePopUp = microphones;
     languagePopUp = popUp("spokenLanguage", [this](int index) { handleLanguageChoice(index); });
     recognitionPopUp = popUp("recognitionBackend", [this](int index) { handleRecognitionChoice(index); });
-    for (const char* title : recognitionTitles) recognitionPopUp->addItem(title);
+    for (std::string_view value : recognitionChoices()) recognitionPopUp->addItem(recognitionTitle(value));
 }
 
 void SettingsDictationPane::build() {
@@ -238,26 +239,36 @@ std::string SettingsDictationPane::resolved() const {
     return resolveRecognitionBackend(config, surroundings_.platformRecogniser) == "apple" ? "apple" : "whisper";
 }
 
+std::vector<std::string_view> SettingsDictationPane::recognitionChoices() const {
+    if (surroundings_.platformRecogniser) return {recognitionValues.begin(), recognitionValues.end()};
+    return {"whisper"};
+}
+
 void SettingsDictationPane::rebuildRecognitionItems(const Config& config) {
     offersServerRecognition = !config.varnoliServerDisabled && surroundings_.serverSignedIn &&
                               surroundings_.serverSignedIn();
     recognitionPopUp->clear();
-    for (const char* title : recognitionTitles) recognitionPopUp->addItem(title);
+    for (std::string_view value : recognitionChoices()) recognitionPopUp->addItem(recognitionTitle(value));
     if (offersServerRecognition) recognitionPopUp->addItem(tx("dictation.settings.server.name"));
 }
 
 void SettingsDictationPane::selectRecognitionItem() {
-    if (offersServerRecognition && serverRecognition) return recognitionPopUp->setCurrentIndex(2);
-    const std::string backend = recognitionBackend == "auto" ? resolved() : recognitionBackend;
-    recognitionPopUp->setCurrentIndex(backend == "whisper" ? 1 : 0);
+    const std::vector<std::string_view> choices = recognitionChoices();
+    if (offersServerRecognition && serverRecognition) return recognitionPopUp->setCurrentIndex(int(choices.size()));
+    // What runs is shown: "auto" as the engine it resolves to, "apple" without the desktop's own
+    // recogniser as whisper, which serves it.
+    const std::string backend = resolved();
+    const auto found = std::find(choices.begin(), choices.end(), backend);
+    recognitionPopUp->setCurrentIndex(found == choices.end() ? 0 : int(found - choices.begin()));
 }
 
 void SettingsDictationPane::handleRecognitionChoice(int index) {
-    if (index == 2 && offersServerRecognition) {
+    const std::vector<std::string_view> choices = recognitionChoices();
+    if (index == int(choices.size()) && offersServerRecognition) {
         serverRecognition = true;
         save([](Config& c) { c.serverRecognition = true; });
-    } else if (index == 0 || index == 1) {
-        recognitionBackend = recognitionValues[size_t(index)];
+    } else if (index >= 0 && index < int(choices.size())) {
+        recognitionBackend = choices[size_t(index)];
         const bool offered = offersServerRecognition;
         if (offered) serverRecognition = false;
         save([backend = recognitionBackend, offered](Config& c) {
@@ -290,8 +301,6 @@ void SettingsDictationPane::updateRecognitionStatus() {
     const bool automatic = recognitionBackend == "auto";
     if (offersServerRecognition && serverRecognition) {
         show(tx("dictation.settings.dictation.engine.server"), false);
-    } else if (recognitionBackend == "apple" && !surroundings_.platformRecogniser) {
-        show(tx("dictation.settings.dictation.engine.appleNeedsMacOS26"), true);
     } else if (resolved() == "apple") {
         show(tx(automatic ? "dictation.settings.dictation.engine.noWhisperModel"
                           : "dictation.settings.dictation.engine.appleIntelligence.hint"),

@@ -109,6 +109,9 @@ public:
     Config fieldConfig() const;
     // The engine that will really run: "apple" or "whisper".
     std::string resolved() const;
+    // The engines the pop-up offers, in its order: without the desktop's own recogniser "apple" is
+    // served by whisper, and one engine is one choice.
+    std::vector<std::string_view> recognitionChoices() const;
     // Reloads the settings, changes them and saves; tells onChange or onSaveFailed.
     bool save(const std::function<void(Config&)>& change);
 
@@ -130,7 +133,9 @@ public:
     void loadInputDeviceChoices(const Config& config);
     void loadModelChoices(const Config& config);
     void updateModelNotes();
-    bool fill(QWidget* note, bool missing, const QString& text);
+    // Shows `text` in the note while `missing` (with a button to the setup assistant when it can
+    // mend it); true when the note changed.
+    bool fill(QWidget* note, bool missing, const QString& text, bool offerSetup = true);
     bool previewModelPresent() const;
     void updateQuestionRecheckNote();
     void renderQuestionRecheckProgress();

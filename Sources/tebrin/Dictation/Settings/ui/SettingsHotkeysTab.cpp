@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Settings/ui/SettingsHotkeysTab.h"
 
+#include "Platform/DisplaySession.h"
 #include "tebrin/Dictation/Common/RecordSlot.h"
 #include "tebrin/Dictation/Keys/HotkeyConflicts.h"
 #include "tebrin/Dictation/Keys/TriggerLabel.h"
@@ -7,6 +8,7 @@
 #include "tebrin/Dictation/Translation/TranslationLanguages.h"
 #include "tebrin/Settings/SettingsPanes.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
+#include "tebrin/Settings/ui/SettingsPalette.h"
 #include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
 
@@ -142,6 +144,14 @@ QWidget* SettingsHotkeysTab::build() {
         return {QString::fromStdString(row.title()), views};
     };
     std::vector<QWidget*> views;
+    // In a Wayland session the keys are heard, and text typed, only while an X11 window has the
+    // keyboard: said once, at the top, with the way to a session where they reach every window.
+    if (DisplaySession::isWayland()) {
+        sessionCallout = new InlineCallout(tx("dictation.session.wayland.title"), tx("dictation.session.wayland.detail"),
+                                           std::nullopt, 640);
+        sessionCallout->setObjectName("waylandSessionNotice");
+        views.push_back(sessionCallout);
+    }
     duplicateCallout->hide();
     views.push_back(duplicateCallout);
 
@@ -287,14 +297,24 @@ void SettingsHotkeysTab::refreshNotices(const Config& config) {
 }
 
 std::vector<QWidget*> SettingsHotkeysTab::basicPageVoiceKeyControls() {
-    if (voiceKeyPopUp && voiceKeyCaption) return {voiceKeyPopUp, voiceKeyCaption};
+    auto controls = [this]() -> std::vector<QWidget*> {
+        if (voiceKeySessionNotice) return {voiceKeyPopUp, voiceKeyCaption, voiceKeySessionNotice};
+        return {voiceKeyPopUp, voiceKeyCaption};
+    };
+    if (voiceKeyPopUp && voiceKeyCaption) return controls();
     voiceKeyPopUp = new QComboBox();
     voiceKeyPopUp->setAccessibleName(tx("settings.basic.voice.key"));
     QComboBox* popUp = voiceKeyPopUp;
     connect(popUp, QOverload<int>::of(&QComboBox::activated), this, [this, popUp] { handleVoiceKey(popUp); });
     voiceKeyCaption = SettingsUI::caption({});
+    // The page a new user sees first says it too, where the voice key is chosen.
+    if (DisplaySession::isWayland()) {
+        voiceKeySessionNotice = SettingsUI::caption(tx("dictation.session.wayland.title"));
+        voiceKeySessionNotice->setObjectName("waylandSessionNotice");
+        SettingsPalette::setTextColor(*voiceKeySessionNotice, &SettingsPalette::warning);
+    }
     refreshVoiceKey(Config::reload());
-    return {voiceKeyPopUp, voiceKeyCaption};
+    return controls();
 }
 
 namespace {

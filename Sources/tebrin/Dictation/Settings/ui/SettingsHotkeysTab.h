@@ -114,6 +114,7 @@ public:
     QLabel* noShortcutNote;
     QWidget* noShortcutRow = nullptr;
     InlineCallout* duplicateCallout;
+    InlineCallout* sessionCallout = nullptr;  // only in a Wayland session
     std::string shownDuplicateDetail;
     SettingsCheckbox* voiceEditOnSelection;
     SettingsCheckbox* enterCommit;
@@ -121,6 +122,7 @@ public:
     QLabel* translateTargetCaption;
     QComboBox* voiceKeyPopUp = nullptr;
     QLabel* voiceKeyCaption = nullptr;
+    QLabel* voiceKeySessionNotice = nullptr;  // under the basic page's voice key, in a Wayland session
 
     std::vector<HotkeyTriggerRow*> allRows() const;
     std::vector<ModeRow*> dedicatedRows() const;

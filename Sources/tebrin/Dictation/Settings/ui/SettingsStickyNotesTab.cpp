@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -206,7 +207,9 @@ void SettingsStickyNotesTab::handleEmptyTrash() {
         (*self)->refreshTrash();
     };
     const QString message = tx("dictation.settings.sticky.trash.confirm.title");
-    const QString detail = tx("dictation.settings.sticky.trash.confirm.body", {std::to_string(count)});
+    const QString detail = QString::fromStdString(L10n::localizedCount("dictation.settings.sticky.trash.confirm.body",
+                                                                      "dictation.settings.sticky.trash.confirm.body.one",
+                                                                      count, {std::to_string(count)}));
     if (confirmDeletion) {
         confirmDeletion(message, detail, std::move(answer));
         return;

@@ -285,7 +285,7 @@ void SettingsTranslationTab::showLanguages(std::optional<Status> pair, const Con
     const std::string source = config.spokenLanguage, target = Config::resolvedOutputLanguage(config);
     const std::vector<FormatArg> names{Config::languageName(source), Config::languageName(target)};
     if (SystemTranslationClient::isSameLanguage(source, target))
-        return showTranslationLine(languagesStatus, tx("dictation.error.translation.sameLanguage"), false);
+        return showTranslationLine(languagesStatus, tx("dictation.settings.translation.languages.same"), false);
     if (pair == Status::unsupported)
         return showTranslationLine(languagesStatus, tx("dictation.settings.translation.languages.unsupported", names), true);
     if (!pair)
