@@ -87,7 +87,8 @@ TEST_F(DamagedModelOnTheDesk, ADamagedModelIsNamedOnThePillTheRecordingIsKeptAnd
         EXPECT_TRUE(shown) << log();
         if (shown) {
             EXPECT_LE(shown->width, 420);
-            // Read off the screen: light words on the dark pill, the model's name among them.
+            // The pill's window is named by its whole text, the model's name with it; its words are
+            // also read off the screen, light on the dark pill.
             EXPECT_TRUE(test::pillReads(*shown, {"damaged", "kept"}));
         }
         EXPECT_NE(log().find("transcription failed: whisper model at " + model.string() + " refused: "), std::string::npos) << log();

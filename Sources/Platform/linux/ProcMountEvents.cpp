@@ -57,9 +57,11 @@ std::set<std::string> interestingMounts(const std::string& user) {
 class ProcMountEvents final : public MountEvents {
 public:
     ProcMountEvents(Handler onMount, Handler onUnmount) : wake(::eventfd(0, EFD_CLOEXEC)) {
+        // Opened before the list is first read: the kernel reports every change after the open,
+        // so a mount made while the thread starts is not lost between the read and the watch.
+        const int list = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
         known = interestingMounts(user);
-        worker = std::thread([this, onMount = std::move(onMount), onUnmount = std::move(onUnmount)] {
-            int list = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        worker = std::thread([this, list, onMount = std::move(onMount), onUnmount = std::move(onUnmount)] {
             if (list < 0) return;
             while (true) {
                 pollfd fds[2] = {{list, POLLPRI, 0}, {wake, POLLIN, 0}};
