@@ -7,9 +7,12 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace varnoli::WhisperModelFile {
 namespace {
@@ -271,6 +274,39 @@ private:
     int64_t start_ = 0;
 };
 
+// The verdicts on the files checked lately, by the file's identity and last change: every
+// dictation checks its model (and the preview's), and a model does not change between dictations.
+// A file written since has another change time, or size, and is checked again.
+class Verdicts {
+public:
+    using Key = std::tuple<dev_t, ino_t, off_t, int64_t, int64_t>;
+    static Key keyOf(const struct stat& info) {
+        return {info.st_dev, info.st_ino, info.st_size, int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+    }
+    std::optional<std::optional<Refusal>> find(const Key& key) {
+        std::lock_guard guard(lock_);
+        for (const auto& [known, verdict] : known_)
+            if (known == key) return verdict;
+        return std::nullopt;
+    }
+    void keep(const Key& key, std::optional<Refusal> verdict) {
+        std::lock_guard guard(lock_);
+        if (known_.size() >= kept) known_.erase(known_.begin());
+        known_.emplace_back(key, std::move(verdict));
+    }
+
+private:
+    static constexpr size_t kept = 8;  // the model, the preview's, and a few the user tried
+    std::mutex lock_;
+    std::vector<std::pair<Key, std::optional<Refusal>>> known_;
+};
+
+Verdicts& verdicts() {
+    static Verdicts shared;
+    return shared;
+}
+
 }  // namespace
 
 std::variant<Layout, Refusal> check(int64_t fileBytes, const ReadAt& read) {
@@ -307,9 +343,16 @@ std::optional<FileRefusal> refusal(const std::filesystem::path& path) {
         ~Closer() { ::close(fd); }
     } closer{fd};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return notRegular();
-    FileWindow window(fd);
-    const auto checked = check(info.st_size, [&window](int64_t offset, char* into, size_t count) { return window.read(offset, into, count); });
-    const auto* refused = std::get_if<Refusal>(&checked);
+    const Verdicts::Key key = Verdicts::keyOf(info);
+    std::optional<std::optional<Refusal>> known = verdicts().find(key);
+    if (!known) {
+        FileWindow window(fd);
+        const auto checked = check(info.st_size, [&window](int64_t offset, char* into, size_t count) { return window.read(offset, into, count); });
+        const auto* refusedNow = std::get_if<Refusal>(&checked);
+        known = refusedNow ? std::optional(*refusedNow) : std::nullopt;
+        verdicts().keep(key, *known);
+    }
+    const std::optional<Refusal>& refused = *known;
     if (!refused) return std::nullopt;
     if (refused->problem == Problem::notWhisper)
         return FileRefusal{L10n::localized("dictation.model.file.notWhisper", {name}), refused->detail};

@@ -296,6 +296,18 @@ TEST(WhisperModelFile, TheTestsWhisperModelPassesAndItsDamagedCopyDoesNot) {
     const auto refused = WhisperModelFile::refusal(dir / "damaged.bin");
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->detail.find("vocabulary entry"), std::string::npos) << refused->detail;
+
+    // A verdict is kept for the file as it was: the same file written over in place, later, is
+    // checked again.
+    const auto passed = fs::last_write_time(*written);
+    {
+        std::fstream same(*written, std::ios::in | std::ios::out | std::ios::binary);
+        same.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    fs::last_write_time(*written, passed + std::chrono::seconds(2));
+    const auto now = WhisperModelFile::refusal(*written);
+    ASSERT_TRUE(now);
+    EXPECT_NE(now->detail.find("vocabulary entry"), std::string::npos) << now->detail;
 }
 
 }  // namespace VARNOLI_UNITY_ID

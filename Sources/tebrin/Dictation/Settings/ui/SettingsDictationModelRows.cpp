@@ -204,25 +204,6 @@ void SettingsDictationPane::browseForPreviewModel() {
 
 namespace {
 
-// What the model check says of the file at `path`, asked again only once the file changed: it
-// reads the whole header and vocabulary, and the pane asks at every change of its values.
-std::optional<std::string> checked(const std::string& path) {
-    struct Checked {
-        std::string path;
-        std::optional<std::pair<uintmax_t, fs::file_time_type>> file;
-        std::optional<std::string> damage;
-    };
-    static Checked last;  // main thread only
-    std::error_code error;
-    const uintmax_t size = fs::file_size(path, error);
-    const fs::file_time_type changed = error ? fs::file_time_type() : fs::last_write_time(path, error);
-    const auto file = error ? std::nullopt : std::optional(std::pair(size, changed));
-    if (!file || last.path != path || last.file != file) {
-        last = {path, file, SetupModelFile::refusal(path, SetupModelFile::Kind::whisper)};
-    }
-    return last.damage;
-}
-
 // Why the whisper model file that `config` names cannot serve, as the user reads it; none when it
 // can, or when nothing is there (a missing model has a note of its own). A file of a download's name
 // is judged as the downloads are, by the completeness rule: one cut short is shown with its size
@@ -233,12 +214,10 @@ std::optional<QString> brokenModel(const Config& config) {
     const std::string file = ModelStore::modelFile(config.whisperModel);
     std::error_code error;
     if (file.empty() || !fs::exists(fs::symlink_status(file, error))) return std::nullopt;
-    std::optional<std::string> refusal;
-    if (!ModelStore::transcriptionModel(config).url.empty()) {
-        if (ModelStore::whisperModelFault(file)) refusal = SetupModelFile::refusal(file, SetupModelFile::Kind::whisper);
-    } else {
-        refusal = checked(file);
-    }
+    const bool download = !ModelStore::transcriptionModel(config).url.empty();
+    const std::optional<std::string> refusal = !download || ModelStore::whisperModelFault(file)
+                                                   ? SetupModelFile::refusal(file, SetupModelFile::Kind::whisper)
+                                                   : std::nullopt;
     if (!refusal) return std::nullopt;
     QString note = QString::fromStdString(*refusal);
     const std::optional<std::string> serving = ModelStore::usableWhisperModelPath(config, ModelStore::modelsDir());
