@@ -9,7 +9,8 @@ namespace varnoli::DisplaySession {
 
 enum class Kind { x11, wayland };
 
-// From the session's own words: XDG_SESSION_TYPE "wayland", or a Wayland display named.
+// From the session's own words: XDG_SESSION_TYPE when it names "x11" or "wayland"; otherwise
+// Wayland when a Wayland display is named.
 Kind kindFrom(std::optional<std::string_view> sessionType, std::optional<std::string_view> waylandDisplay);
 // The session of this process, read from its environment when called.
 Kind current();

@@ -175,8 +175,11 @@ TEST_F(SelfTestOnScreen, HotkeysReportsTheKeyARunningInstanceHolds) {
 // In a Wayland session the program's keys and typing reach X11 windows only: the self-tests say
 // which session they ran in, and what that means.
 TEST_F(SelfTestOnScreen, HotkeysNameTheSessionAndWhatAWaylandSessionLimits) {
-    auto x11 = home.run({"hotkeys", "0.1"}, {{"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", ""}});
-    EXPECT_THAT(x11.out, HasSubstr("hotkeys: session=x11\n")) << x11.err;
+    // An X11 session with a Wayland display left in the environment by an earlier Wayland login.
+    for (const char* leftOver : {"", "wayland-0"}) {
+        auto x11 = home.run({"hotkeys", "0.1"}, {{"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", leftOver}});
+        EXPECT_THAT(x11.out, HasSubstr("hotkeys: session=x11\n")) << leftOver << x11.err;
+    }
     for (const auto& environment : {std::map<std::string, std::string>{{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", ""}},
                                     std::map<std::string, std::string>{{"XDG_SESSION_TYPE", "tty"}, {"WAYLAND_DISPLAY", "wayland-0"}}}) {
         auto wayland = home.run({"hotkeys", "0.1"}, environment);

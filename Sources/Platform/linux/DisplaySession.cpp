@@ -4,8 +4,13 @@
 
 namespace varnoli::DisplaySession {
 
+// A session type that names x11 or wayland decides: a Wayland display name may be left in the
+// user's environment from an earlier Wayland login (systemd's user manager keeps it) in an X11
+// session. Only a type that names neither ("tty", none) leaves it to the display.
 Kind kindFrom(std::optional<std::string_view> sessionType, std::optional<std::string_view> waylandDisplay) {
-    return sessionType == "wayland" || (waylandDisplay && !waylandDisplay->empty()) ? Kind::wayland : Kind::x11;
+    if (sessionType == "wayland") return Kind::wayland;
+    if (sessionType == "x11") return Kind::x11;
+    return waylandDisplay && !waylandDisplay->empty() ? Kind::wayland : Kind::x11;
 }
 
 Kind current() {

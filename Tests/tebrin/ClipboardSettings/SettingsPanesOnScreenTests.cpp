@@ -203,12 +203,15 @@ TEST(SettingsPanesOnScreen, EveryControlAndCaptionOfEveryPaneHasASizeInsideItsCa
 }
 
 // In a Wayland session the basic page, where a new user chooses the voice key, says under it that
-// keys and typing reach X11 windows only; in an X11 session it says nothing of it.
+// keys and typing reach X11 windows only; in an X11 session it says nothing of it, whatever Wayland
+// display the environment still names.
 TEST(SettingsBasicPage, InAWaylandSessionTheVoiceKeySaysWhereKeysAndTypingReach) {
     auto app = test::makeOffscreenApplication();
     for (const char* session : {"wayland", "x11"}) {
         SCOPED_TRACE(session);
         test::ScopedEnv type{"XDG_SESSION_TYPE", session};
+        // Left over from an earlier Wayland login: the session type decides.
+        test::ScopedEnv leftOver{"WAYLAND_DISPLAY", "wayland-0"};
         test::SettingsTestDomain domain;
         History history(historyIn(domain.dir() / "data"));
         SettingsWindowController controller(history);
