@@ -12,10 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <random>
 #include <thread>
 #include <sys/socket.h>
@@ -196,5 +198,86 @@ void BM_ListWidest(benchmark::State& state) {
     measure(state, fixture, "GET /v1/history?limit=500 HTTP/1.1\r\n\r\n");
 }
 BENCHMARK(BM_ListWidest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Clients of the socket that hold connections for as long as the server lets them, from a thread
+// of their own: senders that trickle their requests a byte every quarter second, or readers that
+// ask for answers far larger than the socket takes and never read them. Each one the server ends
+// is replaced.
+class SlowClients {
+public:
+    SlowClients(const std::string& socketPath, size_t count, bool readers)
+        : thread_([this, socketPath, count, readers] { run(socketPath, count, readers); }) {}
+    ~SlowClients() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run(const std::string& socketPath, size_t count, bool readers) {
+        auto address = varnoli::makeSockaddrUn(socketPath);
+        std::string ask;
+        for (int i = 0; i < 64; ++i) ask += "GET /v1/history?limit=500 HTTP/1.1\r\n\r\n";
+        std::vector<int> held;
+        while (!stop_) {
+            std::erase_if(held, [](int fd) {
+                pollfd closed{fd, POLLRDHUP, 0};
+                if (::poll(&closed, 1, 0) == 0) return false;
+                ::close(fd);
+                return true;
+            });
+            while (held.size() < count) {
+                int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+                    ::close(fd);
+                    break;
+                }
+                if (readers) (void)!::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                held.push_back(fd);
+            }
+            if (!readers)
+                for (int fd : held) (void)!::send(fd, "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        for (int fd : held) ::close(fd);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;  // last: it starts once the rest is made
+};
+
+// A quick request on a new connection while 100 slow senders (argument 0) or 16 slow readers
+// (argument 1) hold connections of their own: the time until its whole answer.
+void BM_QuickRequestBesideSlowClients(benchmark::State& state) {
+    Fixture fixture(10000);
+    fixture.exchange("GET /v1/history?q=warm HTTP/1.1\r\n\r\n");
+    const bool readers = state.range(0) == 1;
+    SlowClients slow((fixture.folder / "api.sock").string(), readers ? 16 : 100, readers);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // they hold their connections by now
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        auto start = SteadyClock::now();
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        auto address = varnoli::makeSockaddrUn((fixture.folder / "api.sock").string());
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+            const std::string request = "GET /healthz HTTP/1.1\r\nConnection: close\r\n\r\n";
+            (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            char chunk[4096];
+            for (ssize_t count; (count = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, size_t(count));
+        }
+        ::close(fd);
+        const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        state.SetIterationTime(seconds);
+        latencies.push_back(seconds * 1e3);
+        if (!answer.starts_with("HTTP/1.1 200 ")) {
+            state.SkipWithError("the quick request was not served");
+            return;
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_ms"] = latencies[latencies.size() / 2];
+    state.counters["max_ms"] = latencies.back();
+}
+BENCHMARK(BM_QuickRequestBesideSlowClients)->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

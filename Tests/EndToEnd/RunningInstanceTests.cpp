@@ -437,29 +437,30 @@ private:
     std::thread thread_;  // last: it starts once the rest is made
 };
 
-// Sixteen clients that trickle their requests a byte at a time, and come back as soon as their
-// connections end, hold every connection of the local API. Each request of curl meanwhile is
-// answered: a slow one gives way, and hears that it was too slow.
+// A hundred clients that trickle their requests a byte at a time, and come back as soon as their
+// connections end, do not hold curl up: each of its requests is answered. Each slow one hears, once
+// its head's time is up, that it was too slow; the log says how long that time is.
 TEST(RunningInstance, ClientsThatTrickleTheirRequestsDoNotShutCurlOut) {
     VarnoliHome varnoli;
     BackgroundVarnoli instance(varnoli, {}, {{"QT_QPA_PLATFORM", "offscreen"}});
     const std::string apiSocket = (varnoli.home / "api.sock").string();
     ASSERT_TRUE(waitUntilServing(apiSocket)) << instance.standardError();
-    const std::string gaveWay = "[INFO] api: every connection is taken — ended the one that waited longest for its client";
+    EXPECT_TRUE(varnoli.waitForLog("[INFO] api: serving " + apiSocket +
+                                   " (a request's head within 3000 ms, an answer read within 10000 ms)"))
+        << readFile(varnoli.logFile);
     {
-        SlowSenders slow(apiSocket, 16);
-        ASSERT_TRUE(VarnoliHome::waitFor([&] { return slow.sending() == 16; }));
-        // Until a slow sender has given way to curl at least once, and thirty requests at least.
+        SlowSenders slow(apiSocket, 100);
+        ASSERT_TRUE(VarnoliHome::waitFor([&] { return slow.sending() == 100; }));
+        // Until some slow sender has heard its answer, and thirty requests at least.
         std::string statuses;
         size_t requests = 0;
         ASSERT_TRUE(VarnoliHome::waitFor([&] {
             auto asked = runProgram({"/usr/bin/curl", "-sS", "--unix-socket", apiSocket, "-o", "/dev/null", "-w",
                                      "%{http_code}", "http://localhost/healthz"});
             if (asked.out != "200") statuses += asked.out + " " + asked.err + "\n";
-            return ++requests >= 30 && readFile(varnoli.logFile).find(gaveWay) != std::string::npos;
+            return ++requests >= 30 && !slow.answers().empty();
         })) << statuses;
         EXPECT_EQ(statuses, "") << "of " << requests << " requests";
-        ASSERT_TRUE(VarnoliHome::waitFor([&] { return !slow.answers().empty(); }));
         for (const std::string& answer : slow.answers())
             EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 408 Request Timeout\r\n"));
     }

@@ -37,8 +37,18 @@ APIServer::Settings snapshotSettings() {
     return {config.apiEnabled, config.apiAllowWrite, config.apiAllowDelete, config.apiSecretDetection};
 }
 
+// The peer runs as this process's user.
+bool peerIsSameUser(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+    return credentials.uid == ::geteuid();
+}
+
+}  // namespace
+
 // A detached thread with a 512 KiB stack, named by the end of its label (Linux keeps 15 bytes).
-bool startThread(const std::string& label, std::function<void()> body) {
+bool APIServer::startThread(const std::string& label, std::function<void()> body) {
     struct Start {
         std::string name;
         std::function<void()> body;
@@ -63,108 +73,10 @@ bool startThread(const std::string& label, std::function<void()> body) {
     return failed == 0;
 }
 
-void setTimeout(int fd, int option, std::chrono::milliseconds timeout) {
-    timeval value{};
-    value.tv_sec = time_t(timeout.count() / 1000);
-    value.tv_usec = suseconds_t((timeout.count() % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
-}
+APIServer::Loop::Loop(int listenFd) : listenFd(listenFd), wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-// The peer runs as this process's user.
-bool peerIsSameUser(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-    return credentials.uid == ::geteuid();
-}
-
-using SteadyClock = std::chrono::steady_clock;
-
-}  // namespace
-
-// The connections turned away past the limit. Each has had its 503 and the end of the answer; it
-// is closed once its client has closed too, or after the refusal drain, and what the client sends
-// meanwhile (its request) is read away: closed with the request unread, the connection would be
-// reset, and the client would read ECONNRESET in place of its answer. One thread holds them all
-// while there are any. Past `limit` the accept thread waits for room, and the clients beyond wait
-// in the listening backlog.
-struct APIServer::TurnedAway {
-    static constexpr size_t limit = 256;
-    std::mutex lock;
-    std::condition_variable roomMade;
-    std::vector<int> arriving;  // handed over by the accept thread
-    size_t held = 0;            // open descriptors: the arriving and the lingering
-    bool serving = false;       // the thread runs
-    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    ~TurnedAway() {
-        if (wake >= 0) ::close(wake);
-    }
-};
-
-namespace {
-
-// Reads what is there; true when the connection is done with: closed by its client, broken, or
-// more sent than is worth reading.
-bool readAway(int fd, size_t& discarded) {
-    char scratch[APIServer::chunkBytes];
-    for (;;) {
-        ssize_t count = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-        if (count <= 0) return true;
-        discarded += size_t(count);
-        if (discarded >= APIServer::drainLimitBytes) return true;
-    }
-}
-
-}  // namespace
-
-// The turn-away thread: ends when it holds nothing and nothing arrives.
-void APIServer::lingerTurnedAway(const std::shared_ptr<TurnedAway>& away, std::chrono::milliseconds drain) {
-    struct Lingering {
-        int fd;
-        SteadyClock::time_point deadline;
-        size_t discarded = 0;
-    };
-    std::vector<Lingering> lingering;
-    for (;;) {
-        {
-            std::lock_guard guard(away->lock);
-            for (int fd : away->arriving) lingering.push_back({fd, SteadyClock::now() + drain});
-            away->arriving.clear();
-            if (lingering.empty()) {
-                away->serving = false;
-                return;
-            }
-        }
-        std::vector<pollfd> polled{{away->wake, POLLIN, 0}};
-        auto first = lingering.front().deadline;
-        for (const Lingering& each : lingering) {
-            polled.push_back({each.fd, POLLIN, 0});
-            first = std::min(first, each.deadline);
-        }
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(first - SteadyClock::now());
-        // Should poll fail, the connections are closed at once rather than watched blindly.
-        const bool failed = ::poll(polled.data(), polled.size(), int(std::max<int64_t>(wait.count(), 0))) < 0 &&
-                            errno != EINTR;
-        uint64_t woken = 0;
-        (void)!::read(away->wake, &woken, sizeof woken);
-        size_t closed = 0;
-        for (size_t i = 0; i < lingering.size(); ++i) {
-            Lingering& each = lingering[i];
-            bool done = failed || (polled[i + 1].revents != 0 && readAway(each.fd, each.discarded));
-            if (!done && SteadyClock::now() < each.deadline) continue;
-            // What arrived since the poll is read too: closed unread, it would reset the connection.
-            if (!done) readAway(each.fd, each.discarded);
-            ::close(each.fd);
-            each.fd = -1;
-            ++closed;
-        }
-        std::erase_if(lingering, [](const Lingering& each) { return each.fd < 0; });
-        std::lock_guard guard(away->lock);
-        away->held -= closed;
-        away->roomMade.notify_all();
-    }
+APIServer::Loop::~Loop() {
+    if (wake >= 0) ::close(wake);
 }
 
 APIServer::FileBody::~FileBody() {
@@ -181,9 +93,9 @@ APIServer::APIServer(Options options)
       audit_(options_.audit ? *options_.audit : APIAudit::shared()),
       mainThread_(std::this_thread::get_id()),
       revealGate_(std::make_unique<RevealGate>()),
-      haystacks_(std::make_unique<HaystackCache>()),
-      turnedAway_(std::make_shared<TurnedAway>()) {
+      haystacks_(std::make_unique<HaystackCache>()) {
     if (!options_.settings) options_.settings = snapshotSettings;
+    if (!options_.steadyNow) options_.steadyNow = [] { return SteadyClock::now(); };
 }
 
 APIServer::~APIServer() = default;
@@ -235,7 +147,7 @@ void APIServer::start() {
         log.log(LogLevel::error, "api: the folder of " + path_ + " is not private to this user; not binding");
         return;
     }
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         log.log(LogLevel::error, "api: failed to create socket");
         return;
@@ -256,8 +168,7 @@ void APIServer::start() {
     }
     ::chmod(path_.c_str(), 0600);
     boundSocketID_ = BoundSocketID::ofPath(path_);
-    // The backlog holds a burst of clients while the accept thread takes them one by one: each
-    // then gets its answer, a "busy" one past the connection limit, never a refused connect.
+    // The backlog holds a burst of clients while the loop takes them in: each then gets its answer, a "busy" one past the connection limit, never a refused connect.
     if (::listen(fd, SOMAXCONN) != 0) {
         log.log(LogLevel::error, "api: failed to listen on " + path_);
         ::close(fd);
@@ -265,21 +176,30 @@ void APIServer::start() {
         boundSocketID_.reset();
         return;
     }
+    auto loop = std::make_shared<Loop>(fd);
     {
         std::lock_guard guard(stateLock_);
         listenFd_ = fd;
-        acceptRunning_ = true;
+        accepting_ = true;
+        loops_.insert(loop);
     }
     std::weak_ptr<APIServer> weak = weak_from_this();
-    bool started = startThread("jp.varnoli.app.api.accept", [weak, fd] {
-        if (auto server = weak.lock()) server->acceptLoop(fd);
+    bool started = loop->wake >= 0 && startThread("jp.varnoli.app.api.accept", [weak, loop] {
+        if (auto server = weak.lock()) server->serveLoop(loop);
     });
     if (!started) {
         log.log(LogLevel::error, "api: failed to start the accept thread");
-        acceptLoop(-1);  // only the bookkeeping of an ended loop
+        {
+            std::lock_guard guard(stateLock_);
+            accepting_ = false;
+            loops_.erase(loop);
+        }
         stop();
         return;
     }
+    log.log(LogLevel::info, "api: serving " + path_ + " (a request's head within " +
+                                std::to_string(options_.timing.head.count()) + " ms, an answer read within " +
+                                std::to_string(options_.timing.write.count()) + " ms)");
     warmUp();
 }
 
@@ -308,147 +228,284 @@ void APIServer::warmUp() {
     }
 }
 
-void APIServer::acceptLoop(int listenFd) {
-    auto ended = [this] {
-        std::lock_guard guard(stateLock_);
-        acceptRunning_ = false;
-        stateChanged_.notify_all();
-    };
-    if (listenFd < 0 || !isListening()) return ended();
-    while (isListening()) {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR) continue;
-            if (!isListening()) break;
-            // Out of descriptors and the like: a short pause, so that the loop does not spin.
-            if (errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        if (!peerIsSameUser(fd)) {
-            appLog().log(LogLevel::warn, "api: closed a connection from another user");
-            ::close(fd);
-            continue;
-        }
-        setTimeout(fd, SO_RCVTIMEO, options_.timing.receiveTick);
-        setTimeout(fd, SO_SNDTIMEO, options_.timing.sendTimeout);
-        bool full = false;
-        {
-            std::unique_lock guard(stateLock_);
-            // Clients that keep connections open, or send their requests a byte at a time, must not
-            // shut everyone else out.
-            if (activeConnections_ >= maxConnections) makeRoom(guard);
-            full = activeConnections_ >= maxConnections;
-            if (!full) {
-                ++activeConnections_;
-                connectionFds_.insert(fd);
-                waiting_.emplace(fd, Waiting{SteadyClock::now(), false});
-            }
-        }
-        if (full) {
-            turnAway(fd);
-            continue;
-        }
-        startConnection(fd);
+void APIServer::wakeLoops() {
+    std::lock_guard guard(stateLock_);
+    for (const auto& loop : loops_) {
+        const uint64_t one = 1;
+        (void)!::write(loop->wake, &one, sizeof one);
     }
-    ended();
 }
 
-bool APIServer::makeRoom(std::unique_lock<std::mutex>& guard) {
-    const Timing& timing = options_.timing;
-    auto room = [this] { return activeConnections_ < maxConnections; };
-    auto longest = waiting_.end();
-    // One kept open after an answer may go at once, as a client reusing it expects; one that has
-    // not been answered yet is left the grace to send its request: one that just came is never
-    // ended for the next. Past the grace the one waiting longest goes.
-    const auto latest = SteadyClock::now() + timing.grace;
+// The loop of one listening socket: it accepts, reads and writes for every connection, and ends
+// once it no longer listens and its last connection has ended.
+void APIServer::serveLoop(const std::shared_ptr<Loop>& loop) {
+    std::vector<pollfd> polled;
+    std::optional<SteadyClock::time_point> acceptPaused;
     for (;;) {
-        if (room()) return true;
-        longest = std::min_element(waiting_.begin(), waiting_.end(),
-                                   [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
-        if (longest == waiting_.end()) return false;
-        const auto endable = longest->second.since + (longest->second.answered ? std::chrono::milliseconds(0) : timing.grace);
-        const auto now = SteadyClock::now();
-        if (now >= endable) break;
-        if (now >= latest) return false;
-        stateChanged_.wait_until(guard, std::min(endable, latest));
+        // What the rest of the server asked: to stop listening, to end every connection.
+        uint64_t closing = 0;
+        {
+            std::lock_guard guard(stateLock_);
+            if (loop->accepting && listenFd_ != loop->listenFd) {
+                loop->accepting = false;
+                accepting_ = false;
+                stateChanged_.notify_all();
+            }
+            if (loop->closed != closeGeneration_) closing = closeGeneration_;
+        }
+        if (closing) {
+            std::vector<int> ending;
+            for (auto& [fd, connection] : loop->connections) {
+                // A route still running hands its answer back later: its socket stays open until
+                // then, so that its number is not reused meanwhile, but nothing reaches the client.
+                if (connection.phase == Connection::Phase::routing) ::shutdown(fd, SHUT_RDWR);
+                else ending.push_back(fd);
+            }
+            for (int fd : ending) drop(*loop, fd);
+        }
+        std::vector<Loop::Answer> answers;
+        {
+            std::lock_guard guard(loop->lock);
+            answers.swap(loop->answers);
+        }
+        for (Loop::Answer& answer : answers) {
+            auto found = loop->connections.find(answer.fd);
+            if (found != loop->connections.end() && !startAnswer(*loop, found->second, std::move(answer)))
+                drop(*loop, found->first);
+        }
+        if (closing) {
+            std::lock_guard guard(stateLock_);
+            loop->closed = closing;
+            stateChanged_.notify_all();
+        }
+        if (!loop->accepting && loop->connections.empty()) break;
+
+        const std::optional<SteadyClock::time_point> roomLook = makeRoom(*loop);
+        const std::optional<SteadyClock::time_point> slotLook = assignSlots(*loop);
+        polled.clear();
+        polled.push_back({loop->wake, POLLIN, 0});
+        const bool accepting = loop->accepting && (!acceptPaused || now() >= *acceptPaused);
+        polled.push_back({accepting ? loop->listenFd : -1, POLLIN, 0});
+        for (const auto& [fd, connection] : loop->connections) {
+            short events = 0;
+            if (connection.phase == Connection::Phase::writing) events = POLLOUT;
+            else if (connection.phase == Connection::Phase::lingering) events = POLLIN;
+            else if (connection.phase == Connection::Phase::reading && !connection.wantsSlot) events = POLLIN;
+            if (events) polled.push_back({fd, events, 0});
+        }
+        std::optional<SteadyClock::time_point> wake = nextDeadline(*loop);
+        for (auto other : {roomLook, slotLook, loop->accepting ? acceptPaused : std::nullopt})
+            if (other && (!wake || *other < *wake)) wake = other;
+        int timeout = -1;
+        if (wake) {
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - now()).count();
+            timeout = int(std::clamp<int64_t>(wait, 0, 3600000));
+        }
+        if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
+            appLog().log(LogLevel::error, "api: poll failed; the connections are closed");
+            std::vector<int> ending;
+            for (const auto& [fd, connection] : loop->connections)
+                if (connection.phase != Connection::Phase::routing) ending.push_back(fd);
+            for (int fd : ending) drop(*loop, fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        uint64_t woken = 0;
+        (void)!::read(loop->wake, &woken, sizeof woken);
+        if (polled[1].fd >= 0 && polled[1].revents) {
+            // Out of descriptors and the like: a short pause, so that the loop does not spin.
+            acceptPaused.reset();
+            if (!acceptAll(*loop)) acceptPaused = now() + std::chrono::milliseconds(10);
+        }
+        for (size_t i = 2; i < polled.size(); ++i) {
+            if (!polled[i].revents) continue;
+            auto found = loop->connections.find(polled[i].fd);
+            if (found == loop->connections.end()) continue;
+            Connection& connection = found->second;
+            bool keep = true;
+            switch (connection.phase) {
+            case Connection::Phase::reading: keep = connection.wantsSlot || readable(*loop, connection); break;
+            case Connection::Phase::writing: keep = writable(*loop, connection); break;
+            case Connection::Phase::lingering: keep = lingering(connection); break;
+            case Connection::Phase::routing: break;
+            }
+            if (!keep) drop(*loop, polled[i].fd);
+        }
+        const SteadyClock::time_point at = now();
+        std::vector<int> ended;
+        for (auto& [fd, connection] : loop->connections) {
+            bool waits = connection.phase != Connection::Phase::routing && !connection.wantsSlot;
+            if (waits && at >= connection.deadline && !deadlinePassed(*loop, connection)) ended.push_back(fd);
+        }
+        for (int fd : ended) drop(*loop, fd);
     }
-    // Only the reading side: what the client sent already is still read, so a whole request is
-    // answered and a part of one hears that it came too slowly; a client that sends more now hears
-    // at once that the connection is gone.
-    ::shutdown(longest->first, SHUT_RD);
-    cut_.insert(longest->first);
-    waiting_.erase(longest);
+    std::lock_guard guard(stateLock_);
+    loops_.erase(loop);
+    stateChanged_.notify_all();
+}
+
+std::optional<APIServer::SteadyClock::time_point> APIServer::nextDeadline(const Loop& loop) const {
+    std::optional<SteadyClock::time_point> first;
+    for (const auto& [fd, connection] : loop.connections) {
+        if (connection.phase == Connection::Phase::routing || connection.wantsSlot) continue;
+        if (!first || connection.deadline < *first) first = connection.deadline;
+    }
+    return first;
+}
+
+bool APIServer::acceptAll(Loop& loop) {
+    for (;;) {
+        int fd = ::accept4(loop.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            admit(loop, fd);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+size_t APIServer::openCount(const Loop& loop) {
+    size_t open = 0;
+    for (const auto& [fd, connection] : loop.connections) open += connection.phase != Connection::Phase::lingering;
+    return open;
+}
+
+// Clients that keep connections open, or send their requests a byte at a time, must not shut
+// everyone else out: past the limit the connection that has waited longest on its client makes
+// room (makeRoom), and only far past it is a new one turned away "busy". Nothing here waits.
+void APIServer::admit(Loop& loop, int fd) {
+    if (!peerIsSameUser(fd)) {
+        appLog().log(LogLevel::warn, "api: closed a connection from another user");
+        ::close(fd);
+        return;
+    }
+    bool full = openCount(loop) >= 2 * maxOpenConnections;
+    if (full) {
+        SteadyClock::time_point endable;
+        auto longest = longestWaiting(loop, [](const Connection&) { return true; }, endable);
+        if (longest != loop.connections.end() && endable <= now()) {
+            full = false;
+            if (!cut(loop, longest->second)) drop(loop, longest->first);
+        }
+    }
+    Connection& connection = loop.connections[fd];
+    connection.fd = fd;
+    connection.arrival = ++loop.arrivals;
+    connection.since = now();
+    if (full) {
+        if (!answerAndClose(loop, connection, Response::error(503, "busy", "too many concurrent connections"),
+                            drainLimitBytes, options_.timing.refusalDrain))
+            drop(loop, fd);
+        return;
+    }
+    reckonReading(connection);
+}
+
+void APIServer::drop(Loop& loop, int fd) {
+    auto found = loop.connections.find(fd);
+    if (found == loop.connections.end()) return;
+    releaseSlot(loop, found->second);
+    std::erase(loop.waitingForSlot, fd);
+    ::close(fd);
+    loop.connections.erase(found);
+}
+
+void APIServer::releaseSlot(Loop& loop, Connection& connection) {
+    if (!connection.slot) return;
+    connection.slot = false;
+    --loop.slotsTaken;
+}
+
+// A connection waits on its client while it reads a request, or while its client reads an answer.
+// The one that has waited longest goes: at once when it was kept open after an answer, as a client
+// reusing it expects, else only once it has had `grace` for its request or its answer: one that
+// just came is never ended for the next.
+std::map<int, APIServer::Connection>::iterator APIServer::longestWaiting(
+    Loop& loop, const std::function<bool(const Connection&)>& eligible, SteadyClock::time_point& endable) {
+    auto longest = loop.connections.end();
+    for (auto it = loop.connections.begin(); it != loop.connections.end(); ++it) {
+        const Connection& connection = it->second;
+        const bool waitsOnClient = (connection.phase == Connection::Phase::reading && !connection.wantsSlot) ||
+                                   connection.phase == Connection::Phase::writing;
+        if (!waitsOnClient || connection.cut || !eligible(connection)) continue;
+        if (longest == loop.connections.end() || connection.since < longest->second.since ||
+            (connection.since == longest->second.since && connection.arrival < longest->second.arrival))
+            longest = it;
+    }
+    if (longest != loop.connections.end()) {
+        const Connection& connection = longest->second;
+        const bool idle = connection.phase == Connection::Phase::reading && connection.answered;
+        endable = connection.since + (idle ? std::chrono::milliseconds(0) : options_.timing.grace);
+    }
+    return longest;
+}
+
+bool APIServer::cut(Loop& loop, Connection& connection) {
     appLog().log(LogLevel::info, "api: every connection is taken — ended the one that waited longest for its client");
-    stateChanged_.wait_for(guard, timing.giveWay, room);
+    connection.cut = true;
+    // An answer its client has not read is dropped with the connection.
+    if (connection.phase != Connection::Phase::reading) return false;
+    // Only the reading side: what the client sent already is still read, so a whole request is
+    // answered (and says that the connection closes) and a part of one hears that it came too
+    // slowly; a client that sends more now hears at once that the connection is gone.
+    ::shutdown(connection.fd, SHUT_RD);
+    char scratch[chunkBytes];
+    while (connection.phase == Connection::Phase::reading && !connection.wantsSlot) {
+        ssize_t count = ::recv(connection.fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return deadlinePassed(loop, connection);  // nothing more comes: its time is up
+        connection.in.append(scratch, size_t(count));
+        progressed(connection);
+        if (!takeIn(loop, connection)) return false;
+    }
     return true;
 }
 
-void APIServer::setWaiting(int fd, bool waiting, bool answered) {
-    std::lock_guard guard(stateLock_);
-    if (!waiting) waiting_.erase(fd);
-    else if (!cut_.contains(fd)) waiting_.try_emplace(fd, Waiting{SteadyClock::now(), answered});  // kept when already waiting
-}
-
-bool APIServer::wasCut(int fd) const {
-    std::lock_guard guard(stateLock_);
-    return cut_.contains(fd);
-}
-
-void APIServer::turnAway(int fd) {
-    const std::string answer = Response::error(503, "busy", "too many concurrent connections").serialized(false);
-    // A fresh connection's buffer holds the whole answer: this never waits for the client.
-    (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::shutdown(fd, SHUT_WR);
-    const auto away = turnedAway_;
-    const auto drain = options_.timing.refusalDrain;
-    bool start = false;
-    {
-        std::unique_lock guard(away->lock);
-        // The thread frees room within the drain; should it not, this one goes without lingering.
-        if (!away->roomMade.wait_for(guard, drain + std::chrono::seconds(1),
-                                     [&] { return away->held < TurnedAway::limit; })) {
-            guard.unlock();
-            ::close(fd);
-            return;
-        }
-        away->arriving.push_back(fd);
-        ++away->held;
-        start = !std::exchange(away->serving, true);
+std::optional<APIServer::SteadyClock::time_point> APIServer::makeRoom(Loop& loop) {
+    while (openCount(loop) > maxOpenConnections) {
+        SteadyClock::time_point endable;
+        auto longest = longestWaiting(loop, [](const Connection&) { return true; }, endable);
+        if (longest == loop.connections.end()) return std::nullopt;
+        if (now() < endable) return endable;
+        if (!cut(loop, longest->second)) drop(loop, longest->first);
     }
-    if (start && !startThread("jp.varnoli.app.api.busy", [away, drain] { lingerTurnedAway(away, drain); })) {
-        std::lock_guard guard(away->lock);
-        for (int each : away->arriving) ::close(each);
-        away->held -= away->arriving.size();
-        away->arriving.clear();
-        away->serving = false;
-        return;
-    }
-    const uint64_t one = 1;
-    (void)!::write(away->wake, &one, sizeof one);
+    return std::nullopt;
 }
 
-void APIServer::startConnection(int fd) {
-    std::weak_ptr<APIServer> weak = weak_from_this();
-    bool started = startThread("jp.varnoli.app.api.conn", [weak, fd] {
-        auto server = weak.lock();
-        if (!server) {
-            ::close(fd);
-            return;
+std::optional<APIServer::SteadyClock::time_point> APIServer::assignSlots(Loop& loop) {
+    while (!loop.waitingForSlot.empty()) {
+        const int fd = loop.waitingForSlot.front();
+        auto found = loop.connections.find(fd);
+        if (found == loop.connections.end() || !found->second.wantsSlot) {
+            loop.waitingForSlot.erase(loop.waitingForSlot.begin());
+            continue;
         }
-        server->serve(fd);
-        server->endConnection(fd);
-    });
-    if (!started) endConnection(fd);
-}
-
-void APIServer::endConnection(int fd) {
-    std::lock_guard guard(stateLock_);
-    connectionFds_.erase(fd);
-    waiting_.erase(fd);
-    cut_.erase(fd);
-    ::close(fd);  // under the lock, so closeConnections() never shuts down a reused number
-    --activeConnections_;
-    stateChanged_.notify_all();
+        Connection& connection = found->second;
+        if (loop.slotsTaken < maxConnections) {
+            loop.waitingForSlot.erase(loop.waitingForSlot.begin());
+            connection.wantsSlot = false;
+            connection.slot = true;
+            ++loop.slotsTaken;
+            reckonReading(connection);
+            if (!takeIn(loop, connection)) drop(loop, fd);
+            continue;
+        }
+        // Every slot taken: one whose client is slow to send its body or to read its answer gives
+        // way; "busy" only while every one is being answered.
+        SteadyClock::time_point endable;
+        auto longest = longestWaiting(loop, [](const Connection& each) { return each.slot; }, endable);
+        if (longest == loop.connections.end()) {
+            loop.waitingForSlot.erase(loop.waitingForSlot.begin());
+            connection.wantsSlot = false;
+            if (!answerAndClose(loop, connection, Response::error(503, "busy", "too many concurrent connections")))
+                drop(loop, fd);
+            continue;
+        }
+        if (now() < endable) return endable;
+        if (!cut(loop, longest->second)) drop(loop, longest->first);
+    }
+    return std::nullopt;
 }
 
 void APIServer::stop() {
@@ -459,11 +516,11 @@ void APIServer::stop() {
         listenFd_ = -1;
     }
     if (fd >= 0) {
-        // Wakes the accept call; the socket is closed only once the loop is gone, so the loop
-        // never accepts on a number that another file has taken meanwhile.
-        ::shutdown(fd, SHUT_RDWR);
+        // The loop stops watching the socket; it is closed only then, so the loop never accepts
+        // on a number that another file has taken meanwhile.
+        wakeLoops();
         std::unique_lock guard(stateLock_);
-        stateChanged_.wait(guard, [this] { return !acceptRunning_; });
+        stateChanged_.wait(guard, [this] { return !accepting_; });
         guard.unlock();
         ::close(fd);
     }
@@ -473,8 +530,14 @@ void APIServer::stop() {
 
 void APIServer::closeConnections() {
     std::unique_lock guard(stateLock_);
-    for (int fd : connectionFds_) ::shutdown(fd, SHUT_RDWR);
-    stateChanged_.wait(guard, [this] { return activeConnections_ == 0 && !warmingUp_; });
+    const uint64_t generation = ++closeGeneration_;
+    for (const auto& loop : loops_) {
+        const uint64_t one = 1;
+        (void)!::write(loop->wake, &one, sizeof one);
+    }
+    stateChanged_.wait(guard, [&] {
+        return !warmingUp_ && routing_ == 0 && std::ranges::all_of(loops_, [&](const auto& loop) { return loop->closed == generation; });
+    });
 }
 
 }  // namespace varnoli

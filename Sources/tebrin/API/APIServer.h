@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/MainQueue.h"
+#include "TebrinAPI/API/HTTPWire.h"
 #include "TebrinAPI/Foundations/BoundSocketID.h"
 #include "tebrin/API/MCPCallNote.h"
 #include "tebrin/API/MCPHistorySource.h"
@@ -39,8 +40,10 @@ struct MCPWriteOutcome;
 struct MCPRevealOutcome;
 
 // The local HTTP/1.1 API on the Unix-domain socket api.sock of the data folder, through which
-// agents read and change the clipboard history. One accept thread; one thread per connection, at
-// most `maxConnections` at a time; the route handlers run on the connection thread of their request.
+// agents read and change the clipboard history. One thread accepts the connections and does all
+// their reading and writing, never blocking on one: every socket is non-blocking and every wait has
+// its deadline. A request read whole goes to a thread of its own, where its route handler runs, at
+// most `maxConnections` at a time; a client slow to send or to read costs the others nothing.
 //
 // Made with std::make_shared: a running thread keeps the server alive until it ends.
 class APIServer : public MCPHistorySource, public std::enable_shared_from_this<APIServer> {
@@ -91,19 +94,18 @@ public:
         bool apiSecretDetection = true;
     };
 
+    using SteadyClock = std::chrono::steady_clock;
+
     // The wire's limits in time, injectable so that tests need not wait for them.
     struct Timing {
         std::chrono::milliseconds requestStart{15000};  // for the first byte of a request
         std::chrono::milliseconds progress{5000};       // after each received chunk
         std::chrono::milliseconds head{3000};           // from a request's first byte to the end of its head
         std::chrono::milliseconds whole{10000};         // from a request's first byte to its last
-        std::chrono::milliseconds receiveTick{1000};    // a blocked read returns this often
-        std::chrono::milliseconds sendTimeout{10000};   // a blocked write gives up after this
-        int sendStalls = 3;                             // send time-outs before a client counts as gone
+        std::chrono::milliseconds write{10000};         // for the client to read an answer whole
         std::chrono::milliseconds drain{2000};          // reading away a refused body
         std::chrono::milliseconds refusalDrain{500};    // reading a turned-away client's request
-        std::chrono::milliseconds grace{1000};          // a new connection's time to send before it may be ended
-        std::chrono::milliseconds giveWay{1000};        // a connection asked to end makes room
+        std::chrono::milliseconds grace{1000};          // a connection's time on its request or answer before it may be ended
     };
 
     struct Options {
@@ -117,6 +119,9 @@ public:
         Pasteboard* pasteboard = nullptr;  // the general pasteboard; none: clipboard writes answer "busy"
         RevealPrompt* revealPrompt = nullptr;  // none: every reveal of a masked row is withdrawn
         Timing timing;
+        // The time the wire's deadlines are reckoned in; default: the steady clock. The loop
+        // looks at it again whenever a socket or a deadline wakes it.
+        std::function<SteadyClock::time_point()> steadyNow;
     };
 
     // What the audit line learns of one MCP call.
@@ -128,10 +133,16 @@ public:
 
     enum class RevealRefusal { denied, timedOut, inProgress };
 
-    enum class ReadOutcome { received, timedOut, closed };
-
-    // More than a browser or an agent opens at once, so that a few slow clients leave room for them.
+    // Requests served at once, from the end of a request's head until its answer is read: each
+    // holds its body and its answer in memory, and its route a thread.
     static constexpr int maxConnections = 16;
+    // Connections open at once, most of them waiting for a request: far more than a browser or an
+    // agent opens, so that clients that send slowly leave room for others. Past it the connection
+    // that has waited longest on its client is ended as soon as it has had its grace; past twice it
+    // a new one is turned away "busy".
+    static constexpr size_t maxOpenConnections = 128;
+    // Connections answered "busy" whose requests are still read away before they close.
+    static constexpr size_t maxTurnedAway = 256;
     static constexpr size_t maxHeadBytes = 16384;
     static constexpr int64_t maxBodyBytes = 10485760;
     static constexpr size_t drainLimitBytes = 4194304;
@@ -210,35 +221,111 @@ public:
     }
 
 private:
-    // Binding and accepting (APIServer.cpp)
+    // One open connection, owned by the loop that serves it.
+    struct Connection {
+        enum class Phase { reading, routing, writing, lingering };
+        int fd = -1;
+        uint64_t arrival = 0;  // its place in the order of accepting
+        Phase phase = Phase::reading;
+        std::string in;          // received and not yet answered
+        bool answered = false;   // it has answered a request before
+        bool cut = false;        // ended to make room: it answers nothing more
+        bool slot = false;       // holds one of the `maxConnections` slots
+        bool wantsSlot = false;  // its head is read whole and waits for a slot
+        bool continued = false;  // the interim answer to "Expect: 100-continue" went out
+        // Waiting on its client since then: for a request, since the accept or the previous answer;
+        // for an answer to be read, since the answer began.
+        SteadyClock::time_point since;
+        std::optional<SteadyClock::time_point> started;  // the request's first byte
+        SteadyClock::time_point lastChunk;
+        SteadyClock::time_point deadline;  // for the request, the answer, or the lingering
+        std::optional<HTTPWire::Head> head;  // once read whole
+        size_t bodyStart = 0, requestEnd = 0;
+        // The answer being written: `out` from `written` on, then the file's rest.
+        std::string out;
+        size_t written = 0;
+        std::shared_ptr<const FileBody> file;
+        int64_t fileSize = 0, fileSent = 0;
+        bool keepAlive = false;
+        size_t drainLimit = 0, drained = 0;  // what a lingering connection still reads away
+    };
+    // One serving loop: its connections, and the answers its route threads hand back.
+    struct Loop : std::enable_shared_from_this<Loop> {
+        struct Answer {
+            int fd;
+            std::string bytes;
+            std::shared_ptr<const FileBody> file;  // streamed after the bytes
+            int64_t fileSize;
+            bool keepAlive;
+        };
+        explicit Loop(int listenFd);
+        ~Loop();
+        const int listenFd;
+        const int wake;  // an eventfd: written to wake the loop
+        std::mutex lock;  // guards `answers`
+        std::vector<Answer> answers;
+        // The loop thread's own
+        std::map<int, Connection> connections;
+        std::vector<int> waitingForSlot;  // heads read whole, in their order
+        int slotsTaken = 0;
+        uint64_t arrivals = 0;
+        bool accepting = true;
+        uint64_t closed = 0;  // the last call of closeConnections() it has done (under stateLock_)
+    };
+
+    // Binding and serving (APIServer.cpp)
+    // A detached thread with a 512 KiB stack, named by the end of its label (Linux keeps 15 bytes).
+    static bool startThread(const std::string& label, std::function<void()> body);
     bool dataFolderIsPrivate() const;
-    void acceptLoop(int listenFd);
-    void startConnection(int fd);
-    void endConnection(int fd);
-    // With every connection taken, the one that has waited longest on its client (for a request,
-    // or for the rest of one) is ended, and the new one waits briefly for its room; false when every
-    // connection is answering. One that has not been answered yet goes only once it has waited
-    // `grace`. stateLock_ held.
-    bool makeRoom(std::unique_lock<std::mutex>& guard);
-    // A connection waits on its client until its request is read whole (not waiting), then answers
-    // it; `answered` once it has answered one before.
-    void setWaiting(int fd, bool waiting, bool answered);
-    // The connection was ended to make room: what it still reads is what came before.
-    bool wasCut(int fd) const;
+    SteadyClock::time_point now() const { return options_.steadyNow(); }
+    void serveLoop(const std::shared_ptr<Loop>& loop);
+    // False when accepting failed for want of descriptors or the like.
+    bool acceptAll(Loop& loop);
+    void admit(Loop& loop, int fd);
+    void drop(Loop& loop, int fd);
+    void releaseSlot(Loop& loop, Connection& connection);
+    // The earliest deadline of the connections that wait for something.
+    std::optional<SteadyClock::time_point> nextDeadline(const Loop& loop) const;
+    // The connection that has waited longest on its client among those `eligible`; it may be ended
+    // from the time it names on (at once once answered and idle, else after `grace`).
+    std::map<int, Connection>::iterator longestWaiting(Loop& loop, const std::function<bool(const Connection&)>& eligible,
+                                                       SteadyClock::time_point& endable);
+    // Ends a connection to make room: what it has read whole is still answered, and it says so.
+    bool cut(Loop& loop, Connection& connection);
+    // Hands the waiting requests their slots, ending the connection that waits longest on its
+    // client for one when every slot is taken; "busy" when every slot is routing. The time of the
+    // next look, when one waits.
+    std::optional<SteadyClock::time_point> assignSlots(Loop& loop);
+    // Ends connections that wait on their clients while more than `maxOpenConnections` are open;
+    // the time of the next look, when one may go only later.
+    std::optional<SteadyClock::time_point> makeRoom(Loop& loop);
+    static size_t openCount(const Loop& loop);
+    void wakeLoops();
 
     // One connection (APIConnection.cpp)
-    void serve(int fd);
-    ReadOutcome receive(int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline);
-    bool respond(int fd, const Request& request, bool keepAlive);
-    bool writeAll(int fd, std::string_view bytes);
-    bool streamFile(int fd, const FileBody& file, int64_t size);
-    void drainBriefly(int fd, size_t limit = drainLimitBytes);
-    void answerAndClose(int fd, const Response& response, size_t drainLimit = drainLimitBytes);
-    // Answers "busy" to a connection beyond the limit; the turn-away thread closes it once its
-    // client has read the answer.
-    void turnAway(int fd);
-    struct TurnedAway;  // the connections answered "busy" and not yet closed
-    static void lingerTurnedAway(const std::shared_ptr<TurnedAway>& away, std::chrono::milliseconds drain);
+    // Reads what arrived and takes in whole heads and requests; false once the connection is done.
+    bool readable(Loop& loop, Connection& connection);
+    // Takes in what `in` holds: a whole head is checked; a whole request goes to its route.
+    bool takeIn(Loop& loop, Connection& connection);
+    // Hands a request read whole to a thread of its own for its route.
+    void dispatch(Loop& loop, Connection& connection);
+    // Writes what the client takes of the answer; false once the connection is done.
+    bool writable(Loop& loop, Connection& connection);
+    // A request's deadline: from its first byte the head has `head` and the whole `whole`, and
+    // between two chunks it may pause `progress`; before its first byte it has `requestStart`.
+    void reckonReading(Connection& connection);
+    void progressed(Connection& connection);
+    // False once the connection is done.
+    bool deadlinePassed(Loop& loop, Connection& connection);
+    bool lingering(Connection& connection);
+    void startReading(Connection& connection);
+    bool startAnswer(Loop& loop, Connection& connection, Loop::Answer answer);
+    // An answer made before routing: keep-alive off, not audited; the connection then lingers,
+    // reading away up to `drainLimit` bytes for `drain`. False when it is done at once.
+    bool answerAndClose(Loop& loop, Connection& connection, const Response& response,
+                        size_t drainLimit = drainLimitBytes, std::optional<std::chrono::milliseconds> drain = {});
+    // Runs on the route's own thread: the answer's bytes, audited.
+    Response respond(const Request& request);
     // Writes the request's audit line; false when it could not be written.
     bool audit(const Request& request, const Response& response);
     // The refusal of a request while the audit log cannot be written.
@@ -273,18 +360,11 @@ private:
     mutable std::mutex stateLock_;
     std::condition_variable stateChanged_;
     int listenFd_ = -1;
-    bool acceptRunning_ = false;
-    int activeConnections_ = 0;
+    bool accepting_ = false;  // a loop still watches the listening socket
     bool warmingUp_ = false;  // the first search rows are being made
-    std::set<int> connectionFds_;
-    // A connection waiting on its client: since its accept, or since its previous answer.
-    struct Waiting {
-        std::chrono::steady_clock::time_point since;
-        bool answered = false;
-    };
-    std::map<int, Waiting> waiting_;
-    std::set<int> cut_;  // connections ended to make room, their reading side shut
-    std::shared_ptr<TurnedAway> turnedAway_;
+    uint64_t closeGeneration_ = 0;  // counts the calls of closeConnections()
+    int routing_ = 0;  // route threads running
+    std::set<std::shared_ptr<Loop>> loops_;  // running
     bool revealPending_ = false;
     std::optional<BoundSocketID> boundSocketID_;  // written on the main thread only
 };

@@ -130,6 +130,7 @@ public:
     FakeClock clock;
     ManualMainQueue mainQueue;
     APIServer::Timing timing;
+    std::function<APIServer::SteadyClock::time_point()> steadyNow;  // none: the steady clock
     std::unique_ptr<History> history;
     std::unique_ptr<APIAudit> auditLog;
     std::shared_ptr<APIServer> server;
@@ -188,6 +189,7 @@ public:
         options.audit = auditLog.get();
         options.clock = &clock;
         options.timing = timing;
+        options.steadyNow = steadyNow;
         options.pasteboard = pasteboard;
         options.revealPrompt = revealPrompt;
         server = std::make_shared<APIServer>(options);

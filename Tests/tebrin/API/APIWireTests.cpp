@@ -1,5 +1,6 @@
 #include "APITestServer.h"
 
+#include "Platform/fake/FakePasteboard.h"
 #include "TebrinAPI/API/HTTPWire.h"
 
 #include <gmock/gmock.h>
@@ -7,9 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <poll.h>
-#include <thread>
+#include <linux/sockios.h>
 #include <memory>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
 
 namespace varnoli {
 namespace {
@@ -216,7 +219,6 @@ TEST_F(APIWire, AcceptsRequestsAtTheLimits) {
 TEST_F(APIWire, TimesOutStalledRequestsAndEndsIdleConnectionsSilently) {
     timing.requestStart = 300ms;
     timing.progress = 100ms;
-    timing.receiveTick = 10ms;
     startServer();
     {
         Client client(socketPath());
@@ -235,6 +237,52 @@ TEST_F(APIWire, TimesOutStalledRequestsAndEndsIdleConnectionsSilently) {
         EXPECT_EQ(client.readAll(), "");  // idle after its answer: closed without a word
     }
     EXPECT_EQ(auditLines().size(), 1u);
+}
+
+// Waits (bounded) until the server has read every byte the client sent.
+bool serverReadAll(const Client& client) {
+    for (int unread = 1, tries = 0; tries < 20000; ++tries) {
+        if (::ioctl(client.fd(), SIOCOUTQ, &unread) != 0) return false;
+        if (unread == 0) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// Whether the server has answered the client anything yet. Asked after another client's answer:
+// the server looks at every deadline before it answers a request that woke it.
+bool heardAnything(const Client& client) {
+    pollfd readable{client.fd(), POLLIN, 0};
+    return ::poll(&readable, 1, 0) == 1;
+}
+
+// The head's deadline as built: three seconds from the request's first byte, however the bytes
+// trickle in, and not a moment before. The server's time is the test's, moved on by hand; each
+// new client wakes the server to look at its deadlines again.
+TEST_F(APIWire, AHeadAsBuiltHasThreeSecondsFromItsFirstByte) {
+    std::atomic<int64_t> elapsedMs{0};
+    const auto origin = APIServer::SteadyClock::now();
+    steadyNow = [&] { return origin + std::chrono::milliseconds(elapsedMs.load()); };
+    startServer();
+    auto healthOfANewClient = [&] {
+        Client other(socketPath());
+        other.send("GET /healthz HTTP/1.1\r\nConnection: close\r\n\r\n");
+        return other.readReply().status;
+    };
+    Client slow(socketPath());
+    slow.send("GET /healthz HTTP/1.1\r\nX-Slow: a");
+    ASSERT_TRUE(serverReadAll(slow));
+    for (int64_t at : {1000, 2000, 2999}) {
+        elapsedMs = at;
+        slow.send("a");
+        ASSERT_TRUE(serverReadAll(slow));
+        EXPECT_EQ(healthOfANewClient(), 200);
+        EXPECT_FALSE(heardAnything(slow)) << at << " ms";
+    }
+    elapsedMs = 3000;
+    EXPECT_EQ(healthOfANewClient(), 200);
+    ASSERT_TRUE(heardAnything(slow)) << "no answer once the head's time is up";
+    EXPECT_EQ(slow.readAll(), refusal(408, "request_timeout", "request headers incomplete"));
 }
 
 // Sends each client a byte of its endless request in turn until the server has answered every one
@@ -266,7 +314,6 @@ TEST_F(APIWire, ATricklingHeadEndsAtItsDeadline) {
     timing.progress = 200ms;
     timing.head = 600ms;
     timing.whole = 120s;
-    timing.receiveTick = 10ms;
     timing.drain = 50ms;
     startServer();
     std::vector<std::unique_ptr<Client>> slow;
@@ -284,7 +331,6 @@ TEST_F(APIWire, ATricklingHeadEndsAtItsDeadline) {
 TEST_F(APIWire, ATricklingBodyEndsAfterTheTimeOfAWholeRequest) {
     timing.progress = 200ms;
     timing.whole = 600ms;
-    timing.receiveTick = 10ms;
     timing.drain = 50ms;
     startServer();
     std::vector<std::unique_ptr<Client>> slow;
@@ -302,7 +348,7 @@ TEST_F(APIWire, ConnectionsThatWaitOnTheirClientsGiveWayLongestFirst) {
     timing.grace = 50ms;
     startServer();
     std::vector<std::unique_ptr<Client>> held;
-    for (int i = 0; i < APIServer::maxConnections; ++i) {
+    for (size_t i = 0; i < APIServer::maxOpenConnections; ++i) {
         held.push_back(std::make_unique<Client>(socketPath()));
         if (i > 0) held.back()->send("GET /healthz HTTP/1.1\r\nX-Slow: a");  // the first says nothing
     }
@@ -319,11 +365,13 @@ TEST_F(APIWire, ConnectionsThatWaitOnTheirClientsGiveWayLongestFirst) {
 }
 
 // Clients that keep their connections open and send nothing (kept alive after an answer, or never
-// asked anything) do not shut a new client out: the one idle longest gives way.
+// asked anything) do not shut a new client out: the one idle longest since its answer gives way at
+// once, while those never answered yet keep their time to ask.
 TEST_F(APIWire, IdleConnectionsGiveWayToANewOne) {
+    timing.grace = 120s;
     startServer();
     std::vector<std::unique_ptr<Client>> idle;
-    for (int i = 0; i < APIServer::maxConnections; ++i) {
+    for (size_t i = 0; i < APIServer::maxOpenConnections; ++i) {
         idle.push_back(std::make_unique<Client>(socketPath()));
         if (i % 2 == 1) continue;  // connected, silent
         idle.back()->send("GET /healthz HTTP/1.1\r\n\r\n");
@@ -332,17 +380,17 @@ TEST_F(APIWire, IdleConnectionsGiveWayToANewOne) {
     Client ninth(socketPath());
     ninth.send("GET /healthz HTTP/1.1\r\n\r\n");
     EXPECT_EQ(ninth.readReply().status, 200);
-    // The one that gave way was closed before the newcomer took its place; the others still answer.
-    size_t closed = 0;
-    for (auto& client : idle) {
-        if (client->serverClosed(0)) {
-            ++closed;
+    // The first one answered gave way, closed before the newcomer took its place; the others still
+    // answer.
+    for (size_t i = 0; i < idle.size(); ++i) {
+        if (idle[i]->serverClosed(0)) {
+            EXPECT_EQ(i, 0u) << "closed";
             continue;
         }
-        client->send("GET /healthz HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(client->readReply().status, 200);
+        EXPECT_NE(i, 0u) << "still open";
+        idle[i]->send("GET /healthz HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(idle[i]->readReply().status, 200);
     }
-    EXPECT_EQ(closed, 1u);
     ninth.send("GET /healthz HTTP/1.1\r\n\r\n");
     EXPECT_EQ(ninth.readReply().status, 200);
 }
@@ -387,26 +435,26 @@ TEST_F(APIWireImages, StreamsTheImageFileAfterTheHead) {
 }
 
 TEST_F(APIWireImages, DropsAClientThatStopsReadingItsAnswer) {
-    timing.sendTimeout = 20ms;
+    timing.write = 20ms;
     startServer();
     Client client(socketPath());
     client.send("GET /v1/history/i-big/image HTTP/1.1\r\n\r\n");
-    // Nothing is read: after a few send time-outs the server gives the connection up.
+    // Nothing is read: once the answer's time is up the server gives the connection up.
     EXPECT_TRUE(client.serverClosed());
     EXPECT_LT(client.readAll().size(), bytes.size());
     EXPECT_EQ(auditLines().size(), 1u);  // still audited
 }
 
 // A connection that is answering: its client asked for the image and reads none of it, so the
-// server's thread waits to write the rest of the answer.
+// server waits to write the rest of the answer. A request of its next comes along.
 void holdAnswering(Client& client) {
-    client.send("GET /v1/history/i-big/image HTTP/1.1\r\nConnection: close\r\n\r\n");
+    client.send("GET /v1/history/i-big/image HTTP/1.1\r\n\r\nGET /healthz HTTP/1.1\r\n\r\n");
     pollfd headSent{client.fd(), POLLIN, 0};
     ASSERT_EQ(::poll(&headSent, 1, 20000), 1);
 }
 
-// As many clients as the server takes at once, each with a connection that is answering.
-std::vector<std::unique_ptr<Client>> everyConnectionAnswering(const std::string& socket) {
+// As many clients as the server serves at once, each with an answer it does not read.
+std::vector<std::unique_ptr<Client>> everySlotAnswering(const std::string& socket) {
     std::vector<std::unique_ptr<Client>> served;
     for (int i = 0; i < APIServer::maxConnections; ++i) {
         served.push_back(std::make_unique<Client>(socket));
@@ -415,29 +463,62 @@ std::vector<std::unique_ptr<Client>> everyConnectionAnswering(const std::string&
     return served;
 }
 
-TEST_F(APIWireImages, TurnsAwayANewClientWhileEveryConnectionIsAnswering) {
-    timing.sendTimeout = 120s;  // the answers wait for their readers however slow the machine
+// Clients that ask for a large answer and never read it do not shut a quick request out: the one
+// that has left its answer unread longest gives its place up, its answer cut off and its
+// connection closed, the next request it sent along never answered.
+TEST_F(APIWireImages, AQuickRequestIsAnsweredWhileSlowReadersHoldEverySlot) {
+    timing.write = 120s;  // none would end by itself during the test
     startServer();
-    auto served = everyConnectionAnswering(socketPath());
+    auto served = everySlotAnswering(socketPath());
+    const std::string whole = HTTPWire::responseHead(200, "image/png", int64_t(bytes.size()), true) + bytes;
+    Client quick(socketPath());
+    quick.send("GET /v1/history?limit=1 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(quick.readReply().status, 200);
+    std::string heard = served[0]->readAll();  // to the server's close
+    EXPECT_LT(heard.size(), whole.size());
+    EXPECT_TRUE(whole.starts_with(heard)) << "nothing but a part of the answer";
+    for (size_t later = 1; later < served.size(); ++later) EXPECT_FALSE(served[later]->serverClosed(0)) << later;
+    // The others are served whole, and their next requests too.
+    for (size_t i = 1; i < served.size(); ++i) {
+        Reply image = served[i]->readReply();
+        EXPECT_EQ(image.status, 200) << i;
+        EXPECT_TRUE(image.body == bytes) << i;
+        EXPECT_EQ(served[i]->readReply().status, 200) << i;
+    }
+}
+
+// While every slot is being answered (here each waits for the main thread), a new request hears
+// at once that the server is busy; the others are answered all the same.
+TEST_F(APIWire, TurnsAwayANewRequestWhileEverySlotIsBeingAnswered) {
+    FakePasteboard board;
+    pasteboard = &board;
+    startServer();
+    std::vector<std::unique_ptr<Client>> writers;
+    for (int i = 0; i < APIServer::maxConnections; ++i) {
+        writers.push_back(std::make_unique<Client>(socketPath()));
+        writers.back()->send("POST /v1/clipboard HTTP/1.1\r\nContent-Length: 12\r\n\r\n{\"text\":\"x\"}");
+    }
+    for (int tries = 0; tries < 20000 && mainQueue.pendingCount() < size_t(APIServer::maxConnections); ++tries)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(mainQueue.pendingCount(), size_t(APIServer::maxConnections));
     Client next(socketPath());
+    next.send("GET /healthz HTTP/1.1\r\n\r\n");
     EXPECT_EQ(next.readAll(), refusal(503, "busy", "too many concurrent connections"));
-    const std::string whole = HTTPWire::responseHead(200, "image/png", int64_t(bytes.size()), false) + bytes;
-    for (auto& client : served) EXPECT_TRUE(client->readAll() == whole);  // unaffected
-    served.clear();
-    // A new client is served once they have ended.
+    mainQueue.runPending();
+    for (auto& writer : writers) EXPECT_EQ(writer->readReply().status, 200);
     EXPECT_EQ(statusOnceAConnectionIsFree(socketPath()), 200);
 }
 
-// A burst far beyond the connection limit: every client connects, sends its request and reads a
-// whole answer, the documented "busy" one for those past the limit: none a refused connect, none a
-// reset. A client turned away is closed only once its request is read, else the reset would take
-// the place of its answer.
+// A burst far beyond the connection limit while every slot holds an unread answer: every client
+// connects, sends its request and reads a whole answer, served or the documented "busy" one: none
+// a refused connect, none a reset. A client turned away is closed only once its request is read,
+// else the reset would take the place of its answer.
 TEST_F(APIWireImages, ABurstOfClientsGetsAnswersNotRefusedConnects) {
-    timing.sendTimeout = 120s;
+    timing.write = 120s;
     startServer();
-    auto served = everyConnectionAnswering(socketPath());
+    auto served = everySlotAnswering(socketPath());
     auto address = makeSockaddrUn(socketPath());
-    const std::string request = "GET /v1/history?limit=1 HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    const std::string request = "GET /v1/history?limit=1 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
     std::vector<int> burst;
     for (int i = 0; i < 500; ++i) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -448,6 +529,7 @@ TEST_F(APIWireImages, ABurstOfClientsGetsAnswersNotRefusedConnects) {
         burst.push_back(fd);
     }
     const std::string busy = refusal(503, "busy", "too many concurrent connections");
+    size_t served200 = 0;
     for (size_t i = 0; i < burst.size(); ++i) {
         std::string answer;
         char chunk[4096];
@@ -456,9 +538,11 @@ TEST_F(APIWireImages, ABurstOfClientsGetsAnswersNotRefusedConnects) {
             ASSERT_GT(count, 0) << "client " << i << ": " << std::strerror(errno) << " after " << answer.size() << " bytes";
             answer.append(chunk, size_t(count));
         }
-        EXPECT_EQ(answer, busy) << "client " << i;
+        if (answer.starts_with("HTTP/1.1 200 OK\r\n")) ++served200;
+        else EXPECT_EQ(answer, busy) << "client " << i;
         ::close(burst[i]);
     }
+    EXPECT_GT(served200, 0u);
 }
 
 }  // namespace VARNOLI_UNITY_ID
