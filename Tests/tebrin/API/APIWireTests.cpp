@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -260,9 +261,11 @@ bool heardAnything(const Client& client) {
 // trickle in, and not a moment before. The server's time is the test's, moved on by hand; each
 // new client wakes the server to look at its deadlines again.
 TEST_F(APIWire, AHeadAsBuiltHasThreeSecondsFromItsFirstByte) {
-    std::atomic<int64_t> elapsedMs{0};
+    // Shared with the server, which looks at it until it is torn down after the test.
+    auto elapsed = std::make_shared<std::atomic<int64_t>>(0);
+    std::atomic<int64_t>& elapsedMs = *elapsed;
     const auto origin = APIServer::SteadyClock::now();
-    steadyNow = [&] { return origin + std::chrono::milliseconds(elapsedMs.load()); };
+    steadyNow = [elapsed, origin] { return origin + std::chrono::milliseconds(elapsed->load()); };
     startServer();
     auto healthOfANewClient = [&] {
         Client other(socketPath());
