@@ -333,13 +333,13 @@ TEST(RunningInstance, TheLocalAPIAnswersCurlInEveryCase) {
     auto old = curl({"--http1.0", "-D", "-", "-o", "/dev/null", url});
     EXPECT_THAT(old.out, HasSubstr("\r\nConnection: close\r\n"));
 
-    std::vector<int> silent;  // eight clients that connect and say nothing hold every slot, idle
+    std::vector<int> silent;  // eight clients that connect and say nothing
     for (int i = 0; i < 8; ++i) {
         auto address = makeSockaddrUn(apiSocket);
         silent.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         ASSERT_EQ(::connect(silent.back(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
     }
-    // Idle connections give way: the ninth client is answered, not turned away with 503.
+    // Idle connections hold nobody up: the ninth client is answered, not turned away with 503.
     auto ninth = curl({"-o", "/dev/null", "-w", status, "-H", "Expect:", "--data-binary", body, url});
     EXPECT_EQ(ninth.out, "405") << ninth.err;
     for (int fd : silent) ::close(fd);
@@ -467,7 +467,7 @@ TEST(RunningInstance, ClientsThatTrickleTheirRequestsDoNotShutCurlOut) {
     EXPECT_EQ(instance.stop(), 0);
 }
 
-// A burst of 500 requests from curl, all at once, while slow senders hold every slot: each request
+// A burst of 500 requests from curl, all at once, while slow senders hold connections: each request
 // gets a whole answer, served or "busy", none a reset connection.
 TEST(RunningInstance, ABurstOfCurlRequestsAllHearAnAnswer) {
     VarnoliHome varnoli;
