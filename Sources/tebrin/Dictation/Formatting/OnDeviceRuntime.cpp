@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +19,17 @@ namespace varnoli {
 namespace {
 
 constexpr size_t maxRuntimeReason = 300;
+
+// The runtime's data memory for the model at `model`: its weights, read into memory, with half as
+// much again and a gigabyte for its context and compute buffers, so that a model that misleads the
+// loader stops there instead of taking the computer's memory.
+std::optional<int64_t> languageModelMemoryLimit(const std::filesystem::path& model) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(model, error);
+    if (error) return std::nullopt;
+    const int64_t bytes = int64_t(std::min<uintmax_t>(size, uintmax_t(1) << 50));
+    return (int64_t(1) << 30) + bytes / 2 * 3;
+}
 
 // A request to the runtime of that process at `path`, on its socket, to it alone.
 https::Request runtimeRequest(const std::string& socket, pid_t pid, const std::string& path) {
@@ -145,7 +158,7 @@ OnDeviceRuntime::Start OnDeviceRuntime::startLocked(const std::filesystem::path&
     // bounded by the model's size, so that a model that misleads the loader cannot take it all.
     auto process = TranscriberProcess::launch(options_.server, arguments, launchError,
                                               {.environment = environment, .endsWithThisProgram = true,
-                                               .memoryLimitBytes = modelMemoryLimit(model, 0.0)});
+                                               .memoryLimitBytes = languageModelMemoryLimit(model)});
     if (!process) return {std::nullopt, "the runtime could not be started: " + launchError};
     process_ = process;
     model_ = model;
