@@ -44,6 +44,24 @@ fs::path withRandomVocabulary(const fs::path& model, const fs::path& copy) {
 
 struct ModelBound : test::WhisperHelperBench {
     int64_t bound(const fs::path& file, std::optional<double> seconds) const { return modelMemoryLimit(file, seconds).value_or(-1); }
+
+    // A helper that was asked to load the damaged `file` as a recording starts (which it refused),
+    // and a dictation's transcriber with that file handed to it all the same (as by a file replaced
+    // between the check and the load).
+    struct Refusing {
+        std::shared_ptr<WhisperHelper> helper;
+        pid_t pid = 0;
+        Transcriber::Transcriber transcriber;
+    };
+    Refusing refusing(const fs::path& file) const {
+        Refusing made{helper(), 0, {}};
+        made.helper->prewarm(file.string());
+        made.helper->settle();
+        made.pid = made.helper->pid().value_or(0);
+        made.transcriber = transcriber(*model, made.helper);
+        made.transcriber.modelPath = file.string();
+        return made;
+    }
 };
 
 // Silence of `seconds` as a recording: 16 kHz mono 16-bit.
@@ -139,13 +157,8 @@ TEST_F(ModelBound, ADamagedModelNeverReachesTheLoader) {
               std::string::npos)
         << refused.what();
 
-    auto kept = helper();
-    kept->prewarm(damaged.string());
-    kept->settle();
-    const pid_t pid = kept->pid().value_or(0);
+    auto [kept, pid, byHelper] = refusing(damaged);
     ASSERT_GT(pid, 0);
-    Transcriber::Transcriber byHelper = transcriber(*model, kept);
-    byHelper.modelPath = damaged.string();
     const auto failed = failureOf([&] { byHelper.run(*wav, std::nullopt, true); });
     EXPECT_EQ(failed.kind, Kind::exited);
     EXPECT_STREQ(failed.what(), "whisper-cli exited 3: error: failed to initialize whisper context");
@@ -252,13 +265,8 @@ TEST_F(ModelBound, AHelperEndingWhileItLoadsAModelRefusesThatModel) {
 // instead of passing for a helper that ended while it heard.
 TEST_F(ModelBound, AFailedLoadIsNotTakenForALoadedModel) {
     const fs::path damaged = withRandomVocabulary(*model, domain.dir() / "ggml-damaged.bin");
-    auto kept = helper();
-    kept->prewarm(damaged.string());
-    kept->settle();
-    const pid_t pid = kept->pid().value_or(0);
+    auto [kept, pid, byHelper] = refusing(damaged);
     ASSERT_GT(pid, 0);
-    Transcriber::Transcriber byHelper = transcriber(*model, kept);
-    byHelper.modelPath = damaged.string();
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     auto failing = std::async(std::launch::async, [&] { return failureOf([&] { byHelper.run(*wav, std::nullopt, true); }); });
     ASSERT_TRUE(test::eventually([&] { return kept->awaitingReplies() == 1; }));
