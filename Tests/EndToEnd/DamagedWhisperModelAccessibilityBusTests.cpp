@@ -7,7 +7,7 @@
 #include "EndToEnd/WhisperModelLayout.h"
 #include "Support/ProcessStatus.h"
 #include "Support/XKeyboard.h"
-#include "tebrin/Dictation/Recognition/TranscriberProcess.h"
+#include "tebrin/Dictation/Recognition/WhisperModelMemory.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -100,8 +100,10 @@ TEST_F(DamagedModelOnTheDesk, ADamagedModelIsNamedOnThePillTheRecordingIsKeptAnd
         ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("whisper helper: the model was not loaded: ") > 0; })) << log();
         const pid_t helper = helperPid();
         ASSERT_GT(helper, 0) << log();
-        const int64_t bound = modelMemoryLimit(int64_t(fs::file_size(model)), 0.0);
-        EXPECT_EQ(test::dataLimit(helper), bound);
+        // The model's bound, and what the helper itself held as it started.
+        const int64_t bound = test::dataLimit(helper), ofTheModel = modelMemoryLimit(model, 0.0).value_or(-1);
+        EXPECT_GT(bound, ofTheModel);
+        EXPECT_LT(bound, ofTheModel + (int64_t(512) << 20));
         const int64_t peak = test::statusBytes(helper, "VmHWM");
         EXPECT_GT(peak, 0);
         EXPECT_LT(peak, bound);

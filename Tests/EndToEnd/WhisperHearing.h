@@ -16,7 +16,7 @@ inline std::optional<std::filesystem::path> writeWhisperModelHearing(const std::
                                                                     const std::string& text) {
     auto silent = writeWhisperTestModel(dir / "silent.bin");
     if (!silent) return std::nullopt;
-    const auto script = std::filesystem::path(__FILE__).parent_path() / "Fixtures" / "whisper-model-hears.py";
+    const auto script = whisperFixtureScripts() / "whisper-model-hears.py";
     return madeOnce(dir / "hearing.bin", {*silent, script}, {text}, [&](const std::filesystem::path& model) {
         auto written = runProgram({programPath("python3").value_or("python3"), script.string(), "--model",
                                    silent->string(), "--text", text, "--output", model.string()});

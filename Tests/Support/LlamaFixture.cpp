@@ -17,7 +17,7 @@ std::optional<fs::path> writeTinyLanguageModel(const fs::path& file, const TinyM
         ADD_FAILURE() << "python3 is not installed";
         return std::nullopt;
     }
-    const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "EndToEnd/Fixtures/make-tiny-llama-model.py";
+    const fs::path script = whisperFixtureScripts() / "make-tiny-llama-model.py";
     std::vector<std::string> arguments{"--answer", answers.answer};
     for (const auto& [cue, answer] : answers.cues) arguments.insert(arguments.end(), {"--when", cue, answer});
     return madeOnce(file, {script}, arguments, [&](const fs::path& path) {

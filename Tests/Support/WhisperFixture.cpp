@@ -11,6 +11,8 @@
 namespace varnoli::test {
 namespace fs = std::filesystem;
 
+fs::path whisperFixtureScripts() { return fs::path(VARNOLI_WHISPER_MODEL_SCRIPT).parent_path(); }
+
 fs::path builtWhisperCLI() { return binDir().parent_path() / "lib/varnoli/whisper-cli"; }
 
 namespace {
@@ -61,19 +63,24 @@ std::optional<fs::path> madeOnce(const fs::path& file, const std::vector<fs::pat
     return file;
 }
 
-std::optional<fs::path> writeWhisperTestModel(const fs::path& file) {
+std::optional<fs::path> writeWhisperModel(const fs::path& file, const std::string& type, const std::string& shape) {
     auto python = programPath("python3");
     if (!python) {
         ADD_FAILURE() << "python3 is not installed";
         return std::nullopt;
     }
-    return madeOnce(file, {VARNOLI_WHISPER_MODEL_SCRIPT, VARNOLI_WHISPER_VOCABULARY}, {}, [&](const fs::path& path) {
+    auto make = [&](const fs::path& path) {
         return produced(runProgram({*python, VARNOLI_WHISPER_MODEL_SCRIPT, "--vocabulary", VARNOLI_WHISPER_VOCABULARY,
-                                    "--output", path.string()}),
+                                    "--output", path.string(), "--type", type, "--shape", shape}),
                         path, "writing the whisper test model")
             .has_value();
-    });
+    };
+    // A sparse model is written in a moment, and a copy of it would not be sparse.
+    if (shape != "test") return make(file) ? std::optional(file) : std::nullopt;
+    return madeOnce(file, {VARNOLI_WHISPER_MODEL_SCRIPT, VARNOLI_WHISPER_VOCABULARY}, {type}, make);
 }
+
+std::optional<fs::path> writeWhisperTestModel(const fs::path& file) { return writeWhisperModel(file, "f16"); }
 
 std::optional<fs::path> writeSpokenWav(const fs::path& file, const std::string& sentence) {
     auto espeak = programPath("espeak-ng");

@@ -9,12 +9,23 @@
 // wrong as a test failure and then returns nullopt.
 namespace varnoli::test {
 
+// The folder of the scripts that write the test models (Tests/EndToEnd/Fixtures), absolute:
+// tests run in any working folder.
+std::filesystem::path whisperFixtureScripts();
+
 // The build tree's own whisper-cli: lib/varnoli/ beside the folder of the programs.
 std::filesystem::path builtWhisperCLI();
 
 // Writes a small English-only ggml whisper model to `file` (a few MB, real format and vocabulary,
 // random weights). It recognises nothing: any audio transcribes, within a second, to the empty text.
 std::optional<std::filesystem::path> writeWhisperTestModel(const std::filesystem::path& file);
+
+// The same with its weight matrices of `type` ("f16", "q4_0", "q4_1", "q5_0", "q5_1", "q8_0"), as
+// whisper.cpp's quantizer writes them. Of a real whisper's `shape` ("tiny" ... "large-v3", "turbo"),
+// the model is a sparse file of that model's size whose weights are zero but for the few that end
+// every segment at once.
+std::optional<std::filesystem::path> writeWhisperModel(const std::filesystem::path& file, const std::string& type,
+                                                       const std::string& shape = "test");
 
 // What a fixture's program writes to `file` from the same inputs (the bytes of `inputFiles`, the
 // `arguments`) is the same each time: `make(path)` writes it to `path` and reports whether it did.

@@ -3,6 +3,7 @@
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Foundations/L10n.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -96,28 +97,54 @@ int64_t padded(int64_t value, int64_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
 }
 
-// One metadata value; arrays hold scalars or strings, never further arrays.
-void skipValue(Cursor& cursor, uint32_t type) {
+// One metadata value; arrays hold scalars or strings, never further arrays. An array's element
+// count, else 0.
+uint64_t skipValue(Cursor& cursor, uint32_t type) {
     if (type == stringType) {
         cursor.string();
-        return;
+        return 0;
     }
     if (type == arrayType) {
         const auto elementType = cursor.read<uint32_t>();
         const auto count = cursor.read<uint64_t>();
         if (elementType == stringType) {
             for (uint64_t i = 0; i < count; ++i) cursor.string();  // ends at the bytes' end at the latest
-            return;
+            return count;
         }
         const int64_t size = scalarBytes(elementType);
         if (size == 0) refuse();
         if (count > cursor.remaining() / uint64_t(size)) throw BadHeader{Problem::truncated};
         cursor.skip(count * uint64_t(size));
-        return;
+        return count;
     }
     const int64_t size = scalarBytes(type);
     if (size == 0) refuse();
     cursor.skip(uint64_t(size));
+    return 0;
+}
+
+// An unsigned or signed integer value of at most `most`; 0 for another type or a larger value.
+int64_t integerValue(Cursor& cursor, uint32_t type, int64_t most) {
+    int64_t value = 0;
+    switch (type) {
+    case 4: value = cursor.read<uint32_t>(); break;
+    case 5: value = cursor.read<int32_t>(); break;
+    case 10: value = int64_t(std::min<uint64_t>(cursor.read<uint64_t>(), uint64_t(int64Max))); break;
+    case 11: value = cursor.read<int64_t>(); break;
+    default: skipValue(cursor, type); return 0;
+    }
+    return value > 0 && value <= most ? value : 0;
+}
+
+// The field of the shape a key states ("llama.block_count": the layers), of any architecture.
+int64_t* shapeField(Layout& layout, std::string_view key) {
+    const std::pair<std::string_view, int64_t*> fields[] = {
+        {".block_count", &layout.layers},           {".embedding_length", &layout.width},
+        {".attention.head_count", &layout.heads},   {".attention.head_count_kv", &layout.kvHeads},
+        {".attention.key_length", &layout.headWidth}};
+    for (const auto& [suffix, field] : fields)
+        if (key.ends_with(suffix)) return field;
+    return nullptr;
 }
 
 Layout parse(std::string_view bytes) {
@@ -147,7 +174,12 @@ Layout parse(std::string_view bytes) {
             alignment = value;
             continue;
         }
-        skipValue(cursor, type);
+        if (int64_t* field = shapeField(layout, key)) {
+            *field = integerValue(cursor, type, int64_t(1) << 20);
+            continue;
+        }
+        const uint64_t elements = skipValue(cursor, type);
+        if (key == "tokenizer.ggml.tokens") layout.vocabulary = int64_t(std::min<uint64_t>(elements, uint64_t(1) << 24));
     }
 
     int64_t total = 0, required = 0;
@@ -207,6 +239,34 @@ std::variant<Layout, Problem> readHeader(std::string_view bytes) {
     }
 }
 
+namespace {
+
+// The header of the open file of `fileBytes`; none when a read failed (errno says why).
+std::optional<std::variant<Layout, Problem>> headerOf(int fd, int64_t fileBytes) {
+    std::variant<Layout, Problem> header = Problem::truncated;
+    for (size_t count : headerReads) {
+        const auto bytes = readStart(fd, count);
+        if (!bytes) return std::nullopt;
+        header = readHeader(*bytes);
+        if (!std::holds_alternative<Problem>(header) || std::get<Problem>(header) != Problem::truncated) break;
+        if (int64_t(bytes->size()) >= fileBytes) break;  // the whole file was read
+    }
+    return header;
+}
+
+}  // namespace
+
+std::optional<Layout> layoutOf(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info{};
+    std::optional<std::variant<Layout, Problem>> header;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) header = headerOf(fd, info.st_size);
+    ::close(fd);
+    if (!header || !std::holds_alternative<Layout>(*header)) return std::nullopt;
+    return std::get<Layout>(*header);
+}
+
 std::optional<std::string> problem(const std::filesystem::path& path) {
     const std::string name = fileName(path);
     struct stat info{};
@@ -222,16 +282,9 @@ std::optional<std::string> problem(const std::filesystem::path& path) {
     } closer{fd};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return L10n::localized("dictation.model.file.notRegular", {name});
     const int64_t fileBytes = info.st_size;
-
-    std::variant<Layout, Problem> header = Problem::truncated;
-    for (size_t count : headerReads) {
-        const auto bytes = readStart(fd, count);
-        if (!bytes) return L10n::localized("dictation.model.file.unreadable", {name, std::string(std::strerror(errno))});
-        header = readHeader(*bytes);
-        if (!std::holds_alternative<Problem>(header) || std::get<Problem>(header) != Problem::truncated) break;
-        if (int64_t(bytes->size()) >= fileBytes) break;  // the whole file was read
-    }
-    const auto* layout = std::get_if<Layout>(&header);
+    const std::optional<std::variant<Layout, Problem>> header = headerOf(fd, fileBytes);
+    if (!header) return L10n::localized("dictation.model.file.unreadable", {name, std::string(std::strerror(errno))});
+    const auto* layout = std::get_if<Layout>(&*header);
     if (!layout) return L10n::localized("dictation.model.file.notGGUF", {name});
     // A short file is an unfinished download; a longer one than the header accounts for is not this
     // model (a sparse tail the runtime would page in for nothing).

@@ -20,6 +20,9 @@ struct Layout {
     int64_t dataStart = 0;       // where the tensor data begins
     int64_t requiredBytes = 0;   // the end of the last tensor's data
     int64_t completeBytes = 0;   // the same with its alignment padding: the size of a whole file
+    // The model's shape where its keys state it (0 where they do not, or state more than any model
+    // has): what the runtime allocates for a context follows it.
+    int64_t layers = 0, width = 0, heads = 0, kvHeads = 0, headWidth = 0, vocabulary = 0;
 };
 
 // Why bytes are not the start of a usable GGUF file.
@@ -35,6 +38,9 @@ std::variant<Layout, Problem> readHeader(std::string_view bytes);
 // The file check: none when the file at `path` can be handed to the runtime, else the reason for
 // the user ("qwen.gguf is 512 MB; a complete one is 1.1 GB"). Never blocks on a pipe or device.
 std::optional<std::string> problem(const std::filesystem::path& path);
+
+// The header of the file at `path`; none when it cannot be read or is not a GGUF header.
+std::optional<Layout> layoutOf(const std::filesystem::path& path);
 
 }  // namespace GgufFile
 }  // namespace varnoli

@@ -2,11 +2,14 @@
 
 #include "Platform/HttpsClient.h"
 #include "TebrinAPI/Foundations/PrivateFiles.h"
+#include "tebrin/Dictation/Formatting/GgufFile.h"
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
 #include "tebrin/Foundations/Logger.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +20,30 @@ namespace varnoli {
 namespace {
 
 constexpr size_t maxRuntimeReason = 300;
+
+// The runtime's data memory for the model at `model` with a context of `contextTokens` read
+// `batchTokens` at a time: its weights, its cache of keys and values for the whole context (16-bit,
+// per layer and key-value head), its compute buffers (the scores over the vocabulary for a batch,
+// the attention over the context) and a gigabyte for the server itself, with an eighth of room. A
+// model whose header states no shape is bounded by its size: half as much again and the gigabyte.
+// A model that misleads the loader stops there instead of taking the computer's memory.
+std::optional<int64_t> languageModelMemoryLimit(const std::filesystem::path& model, int contextTokens, int batchTokens) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(model, error);
+    if (error) return std::nullopt;
+    constexpr int64_t server = int64_t(1) << 30;
+    const int64_t bytes = int64_t(std::min<uintmax_t>(size, uintmax_t(1) << 50));
+    const std::optional<GgufFile::Layout> shape = GgufFile::layoutOf(model);
+    if (!shape || !shape->layers || !shape->width || !shape->heads) return server + bytes / 2 * 3;
+    const int64_t context = std::max(contextTokens, 1), batch = std::max(batchTokens, 1);
+    const int64_t kvHeads = shape->kvHeads ? shape->kvHeads : shape->heads;
+    const int64_t headWidth = shape->headWidth ? shape->headWidth : shape->width / shape->heads;
+    const int64_t vocabulary = shape->vocabulary ? shape->vocabulary : 262144;
+    const int64_t cache = 2 * shape->layers * context * kvHeads * headWidth * 2;
+    const int64_t compute = 2 * batch * vocabulary * 4 + batch * context * shape->heads * 4 + 32 * batch * shape->width * 4;
+    const int64_t need = server + bytes + cache + compute;
+    return need + need / 8;
+}
 
 // A request to the runtime of that process at `path`, on its socket, to it alone.
 https::Request runtimeRequest(const std::string& socket, pid_t pid, const std::string& path) {
@@ -145,7 +172,7 @@ OnDeviceRuntime::Start OnDeviceRuntime::startLocked(const std::filesystem::path&
     // bounded by the model's size, so that a model that misleads the loader cannot take it all.
     auto process = TranscriberProcess::launch(options_.server, arguments, launchError,
                                               {.environment = environment, .endsWithThisProgram = true,
-                                               .memoryLimitBytes = modelMemoryLimit(model, 0.0)});
+                                               .memoryLimitBytes = languageModelMemoryLimit(model, options_.contextSize, options_.batchSize)});
     if (!process) return {std::nullopt, "the runtime could not be started: " + launchError};
     process_ = process;
     model_ = model;

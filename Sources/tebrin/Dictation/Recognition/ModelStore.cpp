@@ -153,6 +153,10 @@ bool hasUsableWhisperModel(const Config& config) { return usableWhisperModelPath
 std::optional<std::string> whisperModelFault(const std::string& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
+    // A path that is there but leads nowhere (a loop of symbolic links, a folder that may not be
+    // entered) is said as it is, not as a missing file.
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+        return "cannot be read: " + error.message();
     if (error || !fs::exists(status)) return std::nullopt;
     if (!fs::is_regular_file(status)) return "is not a regular file";
     const auto size = static_cast<int64_t>(fs::file_size(path, error));

@@ -8,6 +8,7 @@
 #include "tebrin/Dictation/Recognition/Transcriber.h"
 #include "tebrin/Dictation/Recognition/TranscriberOutput.h"
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
+#include "tebrin/Dictation/Recognition/WhisperModelMemory.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 #include "tebrin/Dictation/Recognition/VocabularyHint.h"
 #include "tebrin/Dictation/Recognition/WhisperCommand.h"

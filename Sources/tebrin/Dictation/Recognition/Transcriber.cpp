@@ -11,6 +11,7 @@
 #include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
 #include "tebrin/Dictation/Recognition/RepetitionLoop.h"
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
+#include "tebrin/Dictation/Recognition/WhisperModelMemory.h"
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 #include "tebrin/Dictation/Recognition/VocabularyHint.h"
 #include "tebrin/Dictation/Recognition/WhisperHelper.h"
@@ -309,8 +310,8 @@ std::string Transcriber::cliTranscript(const fs::path& wav, const std::optional<
     if (status != 0 || process->endedBySignal()) {
         if (cancellation && cancellation->isCancelled()) throw TranscriberError::cancelled();
         if (process->endedBySignal())
-            appLog().log(LogLevel::error, "whisper-cli was killed by signal " + std::to_string(status) + " " +
-                                              "(not an exit code) — it crashed rather than failing");
+            throw TranscriberError::endedBySignal(status, modelPath, mayLogBody ? errors : withheldError,
+                                                  TranscriberText::characterCount(errors));
         throw TranscriberError::exited(status, mayLogBody ? errors : withheldError, TranscriberText::characterCount(errors));
     }
 

@@ -4,6 +4,9 @@
 #include "tebrin/Dictation/Recognition/TranscriberText.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace varnoli::Transcriber {
@@ -50,6 +53,30 @@ TranscriberError TranscriberError::exited(int32_t status, const std::string& err
     TranscriberError error(Kind::exited, errorOutput,
                            "whisper-cli exited " + std::to_string(status) + (lines.empty() ? "" : ": " + lines));
     error.status = status;
+    error.errorLength = errorLength;
+    return error;
+}
+
+std::string TranscriberError::signalName(int32_t signal) {
+    const char* abbreviation = ::sigabbrev_np(signal);
+    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
+}
+
+TranscriberError TranscriberError::endedBySignal(int32_t signal, const std::string& model, const std::string& errorOutput,
+                                                 size_t errorLength) {
+    const std::string name = signalName(signal);
+    bool crashed = false;
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP}) crashed = crashed || signal == fault;
+    if (!crashed) {
+        TranscriberError error(Kind::stopped, name, "whisper-cli was stopped by " + name + " before it finished");
+        error.status = signal;
+        return error;
+    }
+    const std::string lines = tail(errorOutput);
+    TranscriberError error(Kind::exited, errorOutput,
+                           "whisper-cli crashed (" + name + ") on the model " + std::filesystem::path(model).filename().string() +
+                               (lines.empty() ? "" : ": " + lines));
+    error.status = signal;
     error.errorLength = errorLength;
     return error;
 }

@@ -9,7 +9,7 @@ namespace varnoli::Transcriber {
 // Why a whisper-cli transcription failed; what() is the English description that the log and the
 // user see.
 struct TranscriberError : std::runtime_error {
-    enum class Kind { cliMissing, modelMissing, launchFailed, exited, noOutput, timedOut, cancelled, helperEnded, modelRefused };
+    enum class Kind { cliMissing, modelMissing, launchFailed, exited, noOutput, timedOut, cancelled, helperEnded, modelRefused, stopped };
 
     static TranscriberError cliMissing(const std::string& whisperCLISetting);
     // `fault`: what is wrong with the file that is there (ModelStore::whisperModelFault); none when
@@ -20,6 +20,11 @@ struct TranscriberError : std::runtime_error {
     // `errorLength` is the length of the real standard error when `errorOutput` is the placeholder
     // that withholds it.
     static TranscriberError exited(int32_t status, const std::string& errorOutput, size_t errorLength);
+    // whisper-cli ended by signal `signal`. A stop from outside (SIGKILL, SIGTERM: a user, the
+    // system's memory killer) says nothing of the model: `stopped`, with the signal as its status.
+    // A crash (SIGSEGV, SIGABRT, ...) happened on the model `model`, which it names: `exited`.
+    static TranscriberError endedBySignal(int32_t signal, const std::string& model, const std::string& errorOutput,
+                                          size_t errorLength);
     static TranscriberError noOutput(const std::string& transcriptPath);
     static TranscriberError timedOut(int64_t seconds);
     static TranscriberError cancelled();
@@ -32,9 +37,12 @@ struct TranscriberError : std::runtime_error {
 
     Kind kind;
     std::string detail;      // the payload text of every case but timedOut and cancelled; modelRefused: the reason
-    int32_t status = 0;      // exited, helperEnded
+    int32_t status = 0;      // exited, helperEnded; stopped: the signal
     int64_t seconds = 0;     // timedOut
     size_t errorLength = 0;  // exited
+
+    // "SIGKILL" for 9: a signal as people look it up.
+    static std::string signalName(int32_t signal);
 
 private:
     TranscriberError(Kind kind, std::string detail, const std::string& description);

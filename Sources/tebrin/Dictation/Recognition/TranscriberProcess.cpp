@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,21 +40,6 @@ std::string ownFolder(const std::string& executable) {
 }
 
 }  // namespace
-
-int64_t modelMemoryLimit(int64_t modelBytes, std::optional<double> audioSeconds) {
-    constexpr int64_t beyondTheModel = int64_t(1) << 30;
-    constexpr int64_t perAudioSecond = int64_t(256) << 10;
-    constexpr double longestRecording = 3600;
-    const double seconds = std::clamp(audioSeconds.value_or(longestRecording), 0.0, 1e6);
-    return beyondTheModel + std::max<int64_t>(modelBytes, 0) / 2 * 3 + int64_t(std::ceil(seconds)) * perAudioSecond;
-}
-
-std::optional<int64_t> modelMemoryLimit(const std::filesystem::path& model, std::optional<double> audioSeconds) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(model, error);
-    if (error) return std::nullopt;
-    return modelMemoryLimit(int64_t(std::min<uintmax_t>(size, uintmax_t(INT64_MAX) / 2)), audioSeconds);
-}
 
 struct TranscriberProcess::State {
     std::mutex lock;
@@ -112,8 +99,8 @@ void reap(pid_t pid, std::shared_ptr<TranscriberProcess::State> state) {
 
 namespace {
 
-// What the child needs, made before it is started: between fork and exec only async-signal-safe
-// calls may run.
+// What the child needs, made before it is started: between clone and exec only system calls may
+// run.
 struct Exec {
     const char* executable;
     char* const* argv;
@@ -123,62 +110,70 @@ struct Exec {
     int inherited;  // becomes descriptor 3; -1: none
     bool endsWithThisProgram;
     std::optional<rlimit> dataLimit;
+    pid_t owner = 0;  // this process, as the child sees its parent
+    int error = 0;    // written by the child when it cannot start the program
 };
 
-// Forks and execs a child, for what posix_spawn cannot give it: the parent-death signal, by which
-// the kernel kills it when this process ends, and a memory limit set before its first allocation.
-// The child's errno goes back over a pipe that exec closes. The parent-death signal fires when the
-// forking *thread* ends, so this runs on the thread that then reaps the child and lives as long as
-// it does.
-std::pair<pid_t, int> forkChild(const Exec& exec) {
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
-    const pid_t owner = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(report[0]);
-        // An owner that ended before the signal was set shows as another parent.
-        if (exec.endsWithThisProgram && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != owner)) ::_exit(127);
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        for (int number = 1; number < NSIG; ++number) ::sigaction(number, &standard, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        int error = 0;
-        // The socket after the pipes, which may have had the number 3; dup2 onto itself would keep
-        // close-on-exec set.
-        auto inherit = [&] {
-            if (exec.inherited < 0) return true;
-            return exec.inherited == 3 ? ::fcntl(3, F_SETFD, 0) == 0 : ::dup2(exec.inherited, 3) == 3;
-        };
-        if (::dup2(exec.output, 1) < 0 || ::dup2(exec.errors, 2) < 0 || !inherit() || ::chdir(exec.folder) != 0 ||
-            (exec.dataLimit && ::setrlimit(RLIMIT_DATA, &*exec.dataLimit) != 0)) {
-            error = errno;
-        } else {
-            ::execve(exec.executable, exec.argv, exec.envp);
-            error = errno;
-        }
-        while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {}
+// What the child runs between clone and exec. It shares this program's memory until exec (so only
+// system calls here: no allocation, no lock), with its own copy of the signal handlers, all set to
+// their defaults before the signals are let in again.
+int childMain(void* argument) {
+    Exec& exec = *static_cast<Exec*>(argument);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; ++number) ::sigaction(number, &standard, nullptr);
+    // An owner that ended before the signal was set shows as another parent.
+    if (exec.endsWithThisProgram && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != exec.owner)) {
+        exec.error = ESRCH;
         ::_exit(127);
     }
-    const int forkError = errno;
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
-        return {-1, forkError};
+    // The socket after the pipes, which may have had the number 3; dup2 onto itself would keep
+    // close-on-exec set.
+    auto inherit = [&] {
+        if (exec.inherited < 0) return true;
+        return exec.inherited == 3 ? ::fcntl(3, F_SETFD, 0) == 0 : ::dup2(exec.inherited, 3) == 3;
+    };
+    sigset_t none;
+    sigemptyset(&none);
+    if (::dup2(exec.output, 1) < 0 || ::dup2(exec.errors, 2) < 0 || !inherit() || ::chdir(exec.folder) != 0 ||
+        (exec.dataLimit && ::setrlimit(RLIMIT_DATA, &*exec.dataLimit) != 0) || ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+        exec.error = errno;
+    } else {
+        ::execve(exec.executable, exec.argv, exec.envp);
+        exec.error = errno;
     }
-    int error = 0;
-    ssize_t n;
-    while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {}
-    ::close(report[0]);
-    if (n != ssize_t(sizeof error)) return {pid, 0};  // exec closed the pipe: the program runs
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
-    return {-1, error};
+    ::_exit(127);
 }
 
-// The limit for a child, made here: the child may only make async-signal-safe calls. Never above
-// this program's own hard limit, which the child could not be given.
+// Starts the child as posix_spawn does, without copying this program (a fork of the whole window
+// process costs tens of milliseconds at each launch): the child borrows this process's memory
+// until its exec, while this thread waits. It can then be given what posix_spawn cannot: the
+// parent-death signal, by which the kernel kills it when this process ends, and a memory limit set
+// before its first allocation. The parent-death signal fires when the starting *thread* ends, so
+// a child that ends with this program is started on the thread that then reaps it and lives as
+// long as it does. The child's pid, or -1 with the error number.
+std::pair<pid_t, int> startChild(Exec& exec) {
+    constexpr size_t stackBytes = 256 << 10;
+    void* stack = ::mmap(nullptr, stackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return {-1, errno};
+    // No handler of this program may run in the child while it shares the memory.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    exec.owner = ::getpid();
+    exec.error = 0;
+    const pid_t pid = ::clone(childMain, static_cast<char*>(stack) + stackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &exec);
+    const int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::munmap(stack, stackBytes);
+    if (pid < 0) return {-1, cloneError};
+    if (exec.error == 0) return {pid, 0};  // the program runs
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    return {-1, exec.error};
+}
+
+// The limit for a child, made here: the child may only make system calls. Never above this
+// program's own hard limit, which the child could not be given.
 std::optional<rlimit> dataLimit(std::optional<int64_t> bytes) {
     if (!bytes) return std::nullopt;
     rlimit own{};
@@ -186,28 +181,6 @@ std::optional<rlimit> dataLimit(std::optional<int64_t> bytes) {
     rlim_t limit = rlim_t(std::max<int64_t>(*bytes, 0));
     if (own.rlim_max != RLIM_INFINITY) limit = std::min(limit, own.rlim_max);
     return rlimit{limit, limit};
-}
-
-// Starts the child with posix_spawn: its signals at their defaults and none blocked. An error number,
-// 0 when it runs.
-int posixSpawnChild(const Exec& exec, pid_t& pid) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, exec.output, 1);
-    posix_spawn_file_actions_adddup2(&actions, exec.errors, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, exec.folder);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int error = posix_spawn(&pid, exec.executable, &actions, &attributes, exec.argv, exec.envp);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return error;
 }
 
 }  // namespace
@@ -248,20 +221,20 @@ std::shared_ptr<TranscriberProcess> TranscriberProcess::launch(const std::string
         for (int fd : {output[0], output[1], errors[0], errors[1]}) ::close(fd);
         return nullptr;
     }
-    const Exec exec{executable.c_str(), argp.data(), options.environment ? envp.data() : environ, folder.c_str(),
-                    output[1], errors[1], options.inheritedSocket, options.endsWithThisProgram,
-                    dataLimit(options.memoryLimitBytes)};
-    if (exec.endsWithThisProgram || exec.dataLimit) {
+    Exec exec{executable.c_str(), argp.data(), options.environment ? envp.data() : environ, folder.c_str(),
+              output[1], errors[1], options.inheritedSocket, options.endsWithThisProgram,
+              dataLimit(options.memoryLimitBytes)};
+    if (exec.endsWithThisProgram) {
         std::promise<std::pair<pid_t, int>> started;
         std::future<std::pair<pid_t, int>> result = started.get_future();
         std::thread([&exec, started = std::move(started), state]() mutable {
-            const auto [child, failure] = forkChild(exec);
+            const auto [child, failure] = startChild(exec);
             started.set_value({child, failure});  // `exec` is gone from here on
             if (child > 0) reap(child, state);
         }).detach();
         std::tie(pid, error) = result.get();
     } else {
-        error = posixSpawnChild(exec, pid);
+        std::tie(pid, error) = startChild(exec);
         if (error == 0) std::thread(reap, pid, state).detach();
     }
     ::close(output[1]);

@@ -23,16 +23,6 @@ struct ProcessLaunchOptions {
     std::optional<int64_t> memoryLimitBytes = std::nullopt;
 };
 
-// The data memory of a process that loads a model file of `modelBytes` and hears `audioSeconds` of
-// audio (none: as long as the longest recording, an hour): a sound model never comes near it, and a
-// loader misled by a damaged one stops there instead of taking the computer's memory. Measured
-// with whisper.cpp: a model of 4 MB maps 0.55 GiB of data (the decoder's scores over the whole
-// vocabulary, compute buffers, thread stacks), large-v3-turbo's shape (1.6 GB) 2.3 GiB, large-v3's
-// (3.1 GB) 4.3 GiB, and ten minutes of audio add 85 MiB.
-int64_t modelMemoryLimit(int64_t modelBytes, std::optional<double> audioSeconds);
-// The same for the model file at `model`; none when its size cannot be read.
-std::optional<int64_t> modelMemoryLimit(const std::filesystem::path& model, std::optional<double> audioSeconds);
-
 // A recogniser program running as a child: its standard output and standard error each go to a pipe
 // that a thread of its own drains while it runs, so it never stalls on a full pipe, and a third
 // thread reaps it. It is ended by SIGTERM or SIGKILL, and never signalled once reaped.

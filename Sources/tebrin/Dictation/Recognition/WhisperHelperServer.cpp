@@ -2,6 +2,7 @@
 
 #include "Platform/WavFile.h"
 #include "tebrin/Dictation/Recognition/TranscriberProcess.h"
+#include "tebrin/Dictation/Recognition/WhisperModelMemory.h"
 #include "tebrin/Dictation/Recognition/WhisperHelperWire.h"
 #include "tebrin/Dictation/Recognition/WhisperEngine.h"
 #include "tebrin/Foundations/SocketIO.h"
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <cstdlib>
 #include <optional>
 #include <poll.h>
 #include <sys/resource.h>
@@ -65,14 +68,15 @@ private:
     std::thread thread_;
 };
 
-// The helper's data memory: the bound of the largest model and the longest recording it has been
-// given (modelMemoryLimit), up to the hard limit, so that a loader or a run misled by a damaged
+// The helper's data memory: its own, and the bound of the largest model and the longest recording it
+// has been given (modelMemoryLimit), up to the hard limit, so that a loader or a run misled by a damaged
 // model ends at the bound instead of taking the computer's memory. Never lowered: what a longer
 // recording left in the heap must not make the next, shorter one fail.
 class MemoryBound {
 public:
     void cover(const std::string& model, double audioSeconds) {
-        const std::optional<int64_t> bytes = modelMemoryLimit(model, audioSeconds);
+        std::optional<int64_t> bytes = modelMemoryLimit(model, audioSeconds);
+        if (bytes) *bytes += own_;
         rlimit own{};
         if (!bytes || rlim_t(*bytes) <= set_ || ::getrlimit(RLIMIT_DATA, &own) != 0) return;
         own.rlim_cur = rlim_t(*bytes);
@@ -81,6 +85,15 @@ public:
     }
 
 private:
+    // What the helper itself holds before any model (this program and its libraries), beside what
+    // whisper takes.
+    static int64_t ownData() {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmData:")) return std::atoll(line.c_str() + 7) * 1024;
+        return 0;
+    }
+    int64_t own_ = ownData();
     rlim_t set_ = 0;
 };
 

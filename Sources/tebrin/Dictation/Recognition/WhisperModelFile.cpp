@@ -24,9 +24,11 @@ constexpr uint32_t ggmlMagic = 0x67676d6c;  // "ggml", little-endian
 // multilingual ones 51865, large-v3 and its turbo 51866 (one more language); any other count puts
 // those tokens outside the decoder's logits. The audio window is 30 s (1500 encoder frames) and the
 // decoder's context 448 tokens in every model; the largest models are 1280 wide with 32 layers, 128
-// mel bands, and the filters weigh the 201 bins of whisper's 400-point FFT.
+// mel bands, and the filters weigh the 201 bins of whisper's 400-point FFT. The decoder's context
+// holds its start (up to four tokens), the text before (half the context) and what it writes: a
+// context too short for these makes whisper write past its cache (a text context of 2 crashed it).
 constexpr int32_t fewestTokens = 51864, mostTokens = 51866;
-constexpr int32_t maxAudioContext = 1500, maxTextContext = 448;
+constexpr int32_t maxAudioContext = 1500, minTextContext = 32, maxTextContext = 448;
 constexpr int32_t maxState = 4096, maxLayers = 64, maxMels = 256;
 constexpr int32_t fftBins = 201;
 constexpr uint32_t maxTokenBytes = 1024;  // whisper's tokens are short byte strings
@@ -117,7 +119,11 @@ private:
     void need(int64_t count, const std::string& what) const {
         if (count < 0 || count > remaining()) damaged(what + " runs past the end of the file");
     }
-    [[noreturn]] void unreadable() const { damaged("the file could not be read at byte " + number(position_)); }
+    [[noreturn]] void unreadable() const {
+        const int error = errno;
+        if (error == 0) damaged("the file ends early at byte " + number(position_));
+        throw Bad{{Problem::unreadable, std::string(std::strerror(error)) + " at byte " + number(position_)}};
+    }
     int64_t size_;
     const ReadAt& read_;
     int64_t position_ = 0;
@@ -178,7 +184,7 @@ Layout readHeader(Cursor& cursor) {
     require(l.vocabulary >= fewestTokens && l.vocabulary <= mostTokens,
             "the vocabulary of " + number(l.vocabulary) + " tokens is not whisper's (51864 to 51866)");
     require(l.audioContext >= 1 && l.audioContext <= maxAudioContext, "the audio context of " + number(l.audioContext) + " is out of bounds");
-    require(l.textContext >= 1 && l.textContext <= maxTextContext, "the text context of " + number(l.textContext) + " is out of bounds");
+    require(l.textContext >= minTextContext && l.textContext <= maxTextContext, "the text context of " + number(l.textContext) + " is out of bounds");
     require(l.audioState >= 1 && l.audioState <= maxState && l.textState == l.audioState,
             "the widths " + number(l.audioState) + " and " + number(l.textState) + " are out of bounds or differ");
     for (const auto& [heads, layers, side] : {std::tuple{l.audioHeads, l.audioLayers, "encoder"}, std::tuple{l.textHeads, l.textLayers, "decoder"}}) {
@@ -261,7 +267,10 @@ public:
             }
             bytes_.resize(got);
             start_ = offset;
-            if (got < count) return false;
+            if (got < count) {
+                errno = 0;  // the file is shorter than it was
+                return false;
+            }
         }
         std::memcpy(into, bytes_.data() + (offset - start_), count);
         return true;
@@ -310,6 +319,7 @@ Verdicts& verdicts() {
 }  // namespace
 
 std::variant<Layout, Refusal> check(int64_t fileBytes, const ReadAt& read) {
+    errno = 0;
     Cursor cursor(fileBytes, read);
     try {
         return WhisperModelFile::read(cursor);
@@ -333,7 +343,7 @@ std::optional<FileRefusal> refusal(const std::filesystem::path& path) {
     };
     auto notRegular = [&] { return FileRefusal{L10n::localized("dictation.model.file.notRegular", {name}), "is not a regular file"}; };
     struct stat info{};
-    if (::stat(path.c_str(), &info) != 0) return unreadable(errno);
+    if (::stat(path.c_str(), &info) != 0) return unreadable(errno);  // ELOOP: "Too many levels of symbolic links"
     if (!S_ISREG(info.st_mode)) return notRegular();
     // Non-blocking: a file swapped for a pipe after the look above still cannot hold the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -349,6 +359,8 @@ std::optional<FileRefusal> refusal(const std::filesystem::path& path) {
         FileWindow window(fd);
         const auto checked = check(info.st_size, [&window](int64_t offset, char* into, size_t count) { return window.read(offset, into, count); });
         const auto* refusedNow = std::get_if<Refusal>(&checked);
+        if (refusedNow && refusedNow->problem == Problem::unreadable)
+            return FileRefusal{L10n::localized("dictation.model.file.unreadable", {name, refusedNow->detail}), "cannot be read: " + refusedNow->detail};
         known = refusedNow ? std::optional(*refusedNow) : std::nullopt;
         verdicts().keep(key, *known);
     }
@@ -357,6 +369,26 @@ std::optional<FileRefusal> refusal(const std::filesystem::path& path) {
     if (refused->problem == Problem::notWhisper)
         return FileRefusal{L10n::localized("dictation.model.file.notWhisper", {name}), refused->detail};
     return FileRefusal{L10n::localized("dictation.model.file.damaged", {name}), refused->detail};
+}
+
+std::optional<Layout> shapeOf(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info{};
+    char header[4 + 11 * 4];
+    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::pread(fd, header, sizeof header, 0) == ssize_t(sizeof header);
+    ::close(fd);
+    if (!read) return std::nullopt;
+    const ReadAt fromHeader = [&header](int64_t offset, char* into, size_t count) {
+        std::memcpy(into, header + offset, count);
+        return true;
+    };
+    Cursor cursor(sizeof header, fromHeader);
+    try {
+        return readHeader(cursor);
+    } catch (const Bad&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace varnoli::WhisperModelFile

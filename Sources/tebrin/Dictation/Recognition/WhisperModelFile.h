@@ -33,6 +33,7 @@ struct Layout {
 enum class Problem {
     notWhisper,  // another format
     damaged,     // whisper's format, with a count, a length or a size the file or the format cannot hold
+    unreadable,  // a read failed (a disk's or a share's error): no verdict on the content
 };
 
 struct Refusal {
@@ -40,7 +41,8 @@ struct Refusal {
     std::string detail;  // what exactly, for the log: "vocabulary entry 120 runs past the end of the file"
 };
 
-// Reads `count` bytes at `offset` into `into`; false when they cannot be read.
+// Reads `count` bytes at `offset` into `into`; false when they cannot be read (errno says why, 0
+// for a file that ended early).
 using ReadAt = std::function<bool(int64_t offset, char* into, size_t count)>;
 
 // Checks a model of `fileBytes` bytes read through `read`. Every read lies within the file, and the
@@ -50,12 +52,18 @@ std::variant<Layout, Refusal> check(int64_t fileBytes, const ReadAt& read);
 std::variant<Layout, Refusal> check(std::string_view bytes);
 
 // The file check: none when the file at `path` may be loaded; else why not, for the user ("ggml-
-// small.bin is damaged: ...") and for the log. Never blocks on a pipe or a device.
+// small.bin is damaged: ...") and for the log. Never blocks on a pipe or a device. A verdict on the
+// content is kept for the file as it stands; a read that failed is said as such and tried again at
+// the next check.
 struct FileRefusal {
     std::string forUser;
     std::string detail;
 };
 std::optional<FileRefusal> refusal(const std::filesystem::path& path);
+
+// The shape the header of the file at `path` states, within the bounds the check holds it to; none
+// when it cannot be read or is out of them. Reads the header alone.
+std::optional<Layout> shapeOf(const std::filesystem::path& path);
 
 }  // namespace WhisperModelFile
 }  // namespace varnoli

@@ -53,9 +53,12 @@ std::optional<RecognitionRoutingDecision::Ending> keepForRecognition(const Dicta
     case Kind::exited:
     case Kind::noOutput:
         return RecognitionRoutingDecision::Ending::failed(L10n::localized("dictation.flash.whisperError.kept", {model}));
-    // Killed, or out of memory: nothing is known to be wrong with the model, so none is named.
+    // Killed, or out of memory: nothing is known to be wrong with the model, so none is named; a
+    // whisper-cli stopped by a signal says which.
     case Kind::helperEnded:
         return RecognitionRoutingDecision::Ending::failed(L10n::localized("dictation.flash.whisperStopped.kept"));
+    case Kind::stopped:
+        return RecognitionRoutingDecision::Ending::failed(L10n::localized("dictation.flash.whisperStoppedBy.kept", {whisper->detail}));
     // A model refused before it was loaded, or that stopped the loader: the reason names it.
     case Kind::modelRefused:
         return RecognitionRoutingDecision::Ending::failed(L10n::localized("dictation.flash.whisperModelRefused.kept", {whisper->detail}));

@@ -44,6 +44,7 @@ struct Shape {
     size_t vocabulary = 3;  // strings in a metadata array
     std::vector<Tensor> tensors = {{"a", {8, 2}}, {"b", {256, 1}, 12}};  // F32 16x4 bytes, Q4_K 144 bytes
     bool nestedArray = false;
+    std::vector<std::pair<std::string, uint32_t>> shape;  // keys of the model's shape, as u32
 };
 
 // The whole file, tensor data included (zeros), and the size a complete one has.
@@ -52,7 +53,12 @@ std::string gguf(const Shape& shape) {
     w.bytes = "GGUF";
     w.u32(shape.version);
     w.u64(shape.tensors.size());
-    w.u64(3);
+    w.u64(3 + shape.shape.size());
+    for (const auto& [key, value] : shape.shape) {
+        w.text(key);
+        w.u32(4);
+        w.u32(value);
+    }
     w.text("general.architecture");
     w.u32(8);
     w.text("llama");
@@ -124,6 +130,20 @@ TEST(GgufFile, TheHeaderIsReadWithinItsBounds) {
              {"no tensors", "complete", lie([](Shape& s) { s.tensors.clear(); })},
          })
         EXPECT_EQ(c.got, c.expected) << c.name;
+
+    // The model's shape, as its keys state it for its architecture, is what the runtime's memory
+    // bound is made of; a value no model has is not taken.
+    const auto shaped = std::get<GgufFile::Layout>(GgufFile::readHeader(gguf(Shape{
+        .vocabulary = 151936,
+        .shape = {{"qwen2.block_count", 28}, {"qwen2.embedding_length", 1536}, {"qwen2.attention.head_count", 12},
+                  {"qwen2.attention.head_count_kv", 2}, {"qwen2.attention.key_length", 4000000000u}}})));
+    EXPECT_EQ(shaped.layers, 28);
+    EXPECT_EQ(shaped.width, 1536);
+    EXPECT_EQ(shaped.heads, 12);
+    EXPECT_EQ(shaped.kvHeads, 2);
+    EXPECT_EQ(shaped.headWidth, 0);
+    EXPECT_EQ(shaped.vocabulary, 151936);
+    EXPECT_EQ(layout.layers, 0);
 
     // Counts and lengths that promise more than there is end at the bytes' end, taking nothing.
     std::string huge = good;

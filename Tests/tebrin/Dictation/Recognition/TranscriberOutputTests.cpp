@@ -2,6 +2,7 @@
 
 #include "Support/TestSupport.h"
 #include "tebrin/Dictation/Audio/Recorder.h"
+#include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/PreviewTranscriber.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,20 @@ TEST(TranscriberError, DescriptionsAreTheTextsUsersAndTheLogSee) {
                  "whisper-cli did not finish within 60s and was killed — check the model path and that the machine is not "
                  "swapping.");
     EXPECT_STREQ(Error::cancelled().what(), "cancelled");
+    // A signal from outside is a stop, with nothing against the model; a crash names the model.
+    const Error killed = Error::endedBySignal(9, "/h/big.bin", "whisper_model_load: loading model\n", 35);
+    EXPECT_EQ(killed.kind, Error::Kind::stopped);
+    EXPECT_STREQ(killed.what(), "whisper-cli was stopped by SIGKILL before it finished");
+    EXPECT_EQ(Error::endedBySignal(15, "/h/big.bin", "", 0).detail, "SIGTERM");
+    const Error crashed = Error::endedBySignal(11, "/h/big.bin", "whisper_model_load: loading model\n", 35);
+    EXPECT_EQ(crashed.kind, Error::Kind::exited);
+    EXPECT_STREQ(crashed.what(), "whisper-cli crashed (SIGSEGV) on the model big.bin: whisper_model_load: loading model");
+    // A path that leads nowhere is said as it is, not as a missing file.
+    test::TempDir dir;
+    std::filesystem::create_symlink(dir / "loop-b.bin", dir / "loop-a.bin");
+    std::filesystem::create_symlink(dir / "loop-a.bin", dir / "loop-b.bin");
+    EXPECT_EQ(ModelStore::whisperModelFault((dir / "loop-a.bin").string()), "cannot be read: Too many levels of symbolic links");
+    EXPECT_EQ(ModelStore::whisperModelFault((dir / "none.bin").string()), std::nullopt);
 }
 
 TEST(TranscriberCancellation, RunsItsActionOnceOutsideItsLockAndRefusesLateAdoption) {

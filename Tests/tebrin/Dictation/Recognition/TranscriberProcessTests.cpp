@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -130,6 +132,39 @@ TEST(ProcessMemoryLimit, BoundsTheChildFromItsStart) {
     }
     EXPECT_EQ(run({}, allocate).status, 0);
     EXPECT_NE(run({}, "ulimit -d").output, std::to_string(limit / 1024) + "\n");
+}
+
+// A launch never copies this program, whatever it is given: a fork would mark every page of it
+// copy-on-write, which the program then pays for at its next write to each (a window process of
+// hundreds of megabytes, at each launch). Counted here as the page faults of writing again to 64
+// MiB written before the launch.
+TEST(ProcessLaunch, NeverCopiesThisProgram) {
+    constexpr size_t bytes = 64u << 20, pages = bytes / 4096;
+    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    ::madvise(memory, bytes, MADV_NOHUGEPAGE);  // a fault per page, not per huge page
+    std::memset(memory, 1, bytes);
+    auto faults = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    TranscriberProcess::LaunchOptions bounded;
+    bounded.memoryLimitBytes = int64_t(1) << 30;
+    TranscriberProcess::LaunchOptions boundedAndEnding = endsWithThisProgram;
+    boundedAndEnding.memoryLimitBytes = int64_t(1) << 30;
+    for (const auto& options : {TranscriberProcess::LaunchOptions{}, bounded, boundedAndEnding}) {
+        SCOPED_TRACE(options.memoryLimitBytes ? (options.endsWithThisProgram ? "bounded, ending with the program" : "bounded") : "plain");
+        std::string launchError;
+        auto process = TranscriberProcess::launch("/bin/true", {}, launchError, options);
+        ASSERT_TRUE(process) << launchError;
+        ASSERT_TRUE(process->waitForEnd(60));
+        EXPECT_EQ(process->status(), 0);
+        const long before = faults();
+        std::memset(memory, 2, bytes);
+        EXPECT_LT(faults() - before, long(pages / 4)) << "the launch copied the program's pages";
+    }
+    ::munmap(memory, bytes);
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -355,13 +355,18 @@ TEST(Transcriber, FailuresCarryTheirStatusAndWithholdStandardErrorOfIncompleteRe
     error = failureOf([&] { t.transcribeResult(failing.wav(1), Reason::audioConfigurationChanged); });
     EXPECT_STREQ(error.what(), "whisper-cli exited 3: (stderr withheld for incomplete recording)");
 
-    failing.rewrite("kill -SEGV $$");
-    failing.domain.newLines();
+    // A crash names the model it happened on; a kill from outside (a whisper-cli of the user's own,
+    // no helper) is a stop, said with its signal, never the model's fault.
+    failing.rewrite("echo 'whisper_model_load: loading model' >&2; kill -SEGV $$");
     error = failureOf([&] { t.transcribeResult(failing.wav(1), Reason::manual); });
     EXPECT_EQ(error.kind, Kind::exited);
     EXPECT_EQ(error.status, SIGSEGV);
-    EXPECT_EQ(failing.domain.newErrors(),
-              Strings{"whisper-cli was killed by signal 11 (not an exit code) — it crashed rather than failing"});
+    EXPECT_STREQ(error.what(), "whisper-cli crashed (SIGSEGV) on the model ggml-test.bin: whisper_model_load: loading model");
+    failing.rewrite("echo 'whisper_model_load: loading model' >&2; kill -KILL $$");
+    error = failureOf([&] { t.transcribeResult(failing.wav(1), Reason::manual); });
+    EXPECT_EQ(error.kind, Kind::stopped);
+    EXPECT_EQ(error.status, SIGKILL);
+    EXPECT_STREQ(error.what(), "whisper-cli was stopped by SIGKILL before it finished");
 
     auto missing = failing.transcriber();
     missing.cliPath = (failing.dir / "absent").string();

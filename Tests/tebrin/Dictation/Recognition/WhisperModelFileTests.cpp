@@ -30,7 +30,7 @@ using WhisperModelFile::Refusal;
 // A model's shape as its header states it, and how its vocabulary and tensors are written.
 struct Shape {
     int32_t vocabulary = 51864, audioContext = 6, state = 4, audioHeads = 2, audioLayers = 1;
-    int32_t textContext = 5, textState = 4, textHeads = 2, textLayers = 2, mels = 3, ftype = 1;
+    int32_t textContext = 32, textState = 4, textHeads = 2, textLayers = 2, mels = 3, ftype = 1;
     int32_t filterMels = 3, filterBins = 201;
     std::vector<std::string> tokens = {"!", "hello", " world", ""};
 };
@@ -38,18 +38,26 @@ struct Shape {
 struct Tensor {
     std::string name;
     std::vector<int32_t> extent;  // in ggml's order, the fastest first
-    int32_t type = 0;             // 0 F32, 1 F16, 2 Q4_0
+    int32_t type = 0;             // 0 F32, 1 F16, 2 Q4_0, 3 Q4_1, 6 Q5_0, 7 Q5_1, 8 Q8_0
 };
 
 int64_t dataBytes(const Tensor& tensor) {
     int64_t elements = 1;
     for (int32_t e : tensor.extent) elements *= e;
-    return tensor.type == 0 ? 4 * elements : tensor.type == 2 ? elements / 32 * 18 : 2 * elements;
+    switch (tensor.type) {
+    case 0: return 4 * elements;
+    case 1: return 2 * elements;
+    case 8: return elements / 32 * 34;  // a scale and 32 bytes
+    default: return elements / 32 * (tensor.type == 2 ? 18 : tensor.type == 3 ? 20 : tensor.type == 6 ? 22 : 24);  // Q4_0, Q4_1, Q5_0, Q5_1
+    }
 }
 
 // The tensors of a model of `shape`, in the order and the types whisper.cpp's converter writes them.
 std::vector<Tensor> tensorsOf(const Shape& s) {
-    const int32_t w = s.state, t = s.textState, matrix = s.ftype % 1000, convolution = matrix == 0 ? 0 : 1;
+    // The file type's weight type: Q8_0 is file type 7, Q5_0 and Q5_1 are 8 and 9.
+    const int32_t fileType = s.ftype % 1000;
+    const int32_t matrix = fileType == 7 ? 8 : fileType == 8 ? 6 : fileType == 9 ? 7 : fileType;
+    const int32_t w = s.state, t = s.textState, convolution = matrix == 0 ? 0 : 1;
     std::vector<Tensor> all = {{"encoder.positional_embedding", {w, s.audioContext}},
                                {"encoder.conv1.weight", {3, s.mels, w}, convolution},
                                {"encoder.conv1.bias", {1, w}},
@@ -143,9 +151,12 @@ TEST(WhisperModelFile, AModelOfWhispersShapePassesAndTellsItsShape) {
     for (const Tensor& t : tensorsOf(shape)) data += dataBytes(t);
     EXPECT_EQ(layout.tensorBytes, data);
 
-    // An F32 model (its convolutions F32 too), a quantized one of the quantizer's second version,
+    // An F32 model (its convolutions F32 too), quantized ones of the quantizer's second version (Q4_0,
+    // Q4_1, Q8_0, Q5_0, Q5_1),
     // the multilingual vocabularies and the widest contexts are whisper's as well.
     for (const Shape& other : {Shape{.ftype = 0}, Shape{.state = 32, .textState = 32, .ftype = 2002},
+                               Shape{.state = 32, .textState = 32, .ftype = 2003}, Shape{.state = 32, .textState = 32, .ftype = 2007},
+                               Shape{.state = 32, .textState = 32, .ftype = 2008}, Shape{.state = 32, .textState = 32, .ftype = 2009},
                                Shape{.vocabulary = 51865, .audioContext = 1500, .textContext = 448},
                                Shape{.vocabulary = 51866}}) {
         SCOPED_TRACE(std::to_string(other.vocabulary) + " " + std::to_string(other.ftype));
@@ -192,6 +203,7 @@ TEST(WhisperModelFile, EachLieIsRefusedForWhatItIs) {
               shaped([](Shape& s) { s.vocabulary = 50257; })},
              {"an audio window past 30 s", "damaged: the audio context of 3000", shaped([](Shape& s) { s.audioContext = 3000; })},
              {"a decoder context past 448", "damaged: the text context of 100000", shaped([](Shape& s) { s.textContext = 100000; })},
+             {"a decoder context too short for whisper", "damaged: the text context of 2", shaped([](Shape& s) { s.textContext = 2; })},
              {"encoder and decoder of other widths", "damaged: the widths 4 and 8", shaped([](Shape& s) { s.textState = 8; })},
              {"no heads", "damaged: the encoder's 0 heads", shaped([](Shape& s) { s.audioHeads = 0; })},
              {"heads that do not divide the width", "damaged: the decoder's 3 heads", shaped([](Shape& s) { s.textHeads = 3; })},
@@ -236,6 +248,22 @@ TEST(WhisperModelFile, EachLieIsRefusedForWhatItIs) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.got.substr(0, c.expected.size()), c.expected) << c.got;
     }
+}
+
+// A read that fails is no verdict on the model: it says the file could not be read, and why.
+TEST(WhisperModelFile, AFailedReadIsNoVerdictOnTheModel) {
+    const std::string whole = model();
+    const auto checked = WhisperModelFile::check(int64_t(whole.size()), [&](int64_t offset, char* into, size_t count) {
+        if (offset >= int64_t(vocabularyOffset())) {
+            errno = EIO;
+            return false;
+        }
+        std::memcpy(into, whole.data() + offset, count);
+        return true;
+    });
+    ASSERT_TRUE(std::holds_alternative<Refusal>(checked));
+    EXPECT_EQ(std::get<Refusal>(checked).problem, Problem::unreadable);
+    EXPECT_EQ(std::get<Refusal>(checked).detail, "Input/output error at byte " + std::to_string(vocabularyOffset()));
 }
 
 // A model in place of the file: refused at once, for the user by the file's name, when it is a pipe

@@ -406,6 +406,11 @@ TEST_F(DictationServiceTest, ARecordingWhisperFailedOnIsKeptToRecogniseAgain) {
         // Killed mid-recognition: the recogniser stopped, which says nothing against the model.
         {"a whisper helper that ended", whisperFailed(WhisperError::helperEnded(9)), true, true,
          "whisper stopped before it finished — the recording is kept: Try Again in the status menu"},
+        // A whisper-cli killed from outside says so, by its signal; one that crashed names the model.
+        {"a whisper-cli stopped by a signal", whisperFailed(WhisperError::endedBySignal(9, "/models/ggml-broken.bin", "", 0)), true, true,
+         "whisper was stopped by SIGKILL before it finished — the recording is kept: Try Again in the status menu"},
+        {"a whisper-cli that crashed", whisperFailed(WhisperError::endedBySignal(11, "/models/ggml-broken.bin", "", 0)), true, true,
+         L10n::localized("dictation.flash.whisperError.kept", {"ggml-broken.bin"})},
         {"a keep that failed", whisperFailed(broken), false, true, "as the run said"},
         {"cancelled", whisperFailed(WhisperError::cancelled()), true, false, "as the run said"},
         {"another recogniser", ending(Ending::failed("as the run said"), "boom"), true, false, "as the run said"},
