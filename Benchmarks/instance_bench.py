@@ -1081,46 +1081,49 @@ def pasted_lines(varnoli, runs, cpus="0-3"):
     """A dictation of five lines (the newest of the history) pasted with paste last's hotkey into a
     GTK text view, the program pinned to 4 processors: from the hotkey's "paste last: typing" (the
     text ready) until the program saw the window take the last line (its requests over), and until
-    the clipboard was put back."""
+    the clipboard was put back. Each run starts the program afresh: the lines a paste writes are
+    copies the history records, and the newest would be pasted next."""
     display = Display()
-    window_manager = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display.name),
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    on_display = dict(os.environ, DISPLAY=display.name)
+    window_manager = subprocess.Popen(["openbox"], env=on_display, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     row = text_row(1, "\n".join(FIVE_LINES))
     row.update(app="Varnoli", bundleId="jp.varnoli.app")
-    instance = Instance(varnoli, rows=[row], display=display, pinned=["taskset", "-c", cpus], debug=True)
-    on_display = dict(os.environ, DISPLAY=display.name)
     view = subprocess.Popen(["zenity", "--text-info", "--editable", "--title=Lines"], env=on_display,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    log_file = os.path.join(instance.dir, "logs", "Varnoli.log")
-
-    def log():
-        try:
-            with open(log_file, encoding="utf-8", errors="replace") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+    taken, restored = [], []
     try:
-        wait(lambda: any("registered hotkey 'ctrl+cmd+v'" in line for line in log()))
-        wait(lambda: subprocess.run(["xdotool", "search", "--name", "^Lines$", "windowactivate", "--sync"],
-                                    env=on_display, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL).returncode == 0)
-        taken, restored = [], []
         for _ in range(runs):
-            seen = len(log())
-            subprocess.run(["xdotool", "key", "super+ctrl+v"], env=on_display, check=True)
-            wait(lambda: any("dictation: pasted " in line or "[ERROR]" in line for line in log()[seen:]), 60)
-            lines = log()[seen:]
-            if not any("dictation: pasted " in line for line in lines):
-                sys.exit("the paste failed:\n" + "\n".join(lines[-20:]))
-            ready = next(log_time(line) for line in lines if "paste last: typing " in line)
-            last = [log_time(line) for line in lines if "the window in front has taken the pasted line" in line][-1]
-            done = next(log_time(line) for line in lines if "dictation: pasted " in line)
-            taken.append(ms(last - ready))
-            restored.append(ms(done - ready))
-            subprocess.run(["xdotool", "key", "Return"], env=on_display, check=True)
+            instance = Instance(varnoli, rows=[row], display=display, pinned=["taskset", "-c", cpus], debug=True)
+            log_file = os.path.join(instance.dir, "logs", "Varnoli.log")
+
+            def log():
+                try:
+                    with open(log_file, encoding="utf-8", errors="replace") as f:
+                        return f.read().splitlines()
+                except FileNotFoundError:
+                    return []
+            try:
+                wait(lambda: any("registered hotkey 'ctrl+cmd+v'" in line for line in log()))
+                wait(lambda: subprocess.run(["xdotool", "search", "--name", "^Lines$", "windowactivate", "--sync"],
+                                            env=on_display, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL).returncode == 0)
+                subprocess.run(["xdotool", "key", "super+ctrl+v"], env=on_display, check=True)
+                wait(lambda: any("dictation: pasted " in line or "[ERROR]" in line for line in log()), 60)
+                lines = log()
+                if not any("dictation: pasted " in line for line in lines):
+                    sys.exit("the paste failed:\n" + "\n".join(lines[-20:]))
+                ready = next(log_time(line) for line in lines if "paste last: typing " in line)
+                last = [log_time(line) for line in lines if "the window in front has taken the pasted line" in line]
+                if len(last) != len(FIVE_LINES):
+                    sys.exit("the window took %d of the lines" % len(last))
+                done = next(log_time(line) for line in lines if "dictation: pasted " in line)
+                taken.append(ms(last[-1] - ready))
+                restored.append(ms(done - ready))
+                subprocess.run(["xdotool", "key", "Return"], env=on_display, check=True)
+            finally:
+                instance.close()
     finally:
         view.kill()
-        instance.close()
         window_manager.terminate()
         window_manager.wait()
         display.close()
