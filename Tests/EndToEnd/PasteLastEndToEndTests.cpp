@@ -115,7 +115,8 @@ private:
 // paste another of its processes reads (as Wine's desktop process reads for a Windows program),
 // or that reads over a connection of its own beside its window's, or whose window does not name
 // its process. A window that only asks which types there are has not taken the text: the
-// dictation stays on the clipboard, and the message pill says so.
+// dictation stays on the clipboard, and the message pill says so; one that asks after the 5 s it
+// was given gets it from there, and the pill then says that it arrived.
 TEST(PasteLastEndToEnd, TheClipboardComesBackOnlyAfterTheWindowHasTakenTheText) {
     for (const char* program : {"openbox", "xclip", "xdotool", "copyq"})
         if (!programInstalled(program)) GTEST_SKIP() << program << " is not installed";
@@ -140,6 +141,7 @@ TEST(PasteLastEndToEnd, TheClipboardComesBackOnlyAfterTheWindowHasTakenTheText) 
         {"asks at 0.3 s and 0.9 s, CopyQ running", {{300ms}, {900ms}}, Beside::copyq, true},
         {"asks two seconds late, xclip polling", {{2000ms}}, Beside::poller, true},
         {"asks only which types there are, CopyQ running", {{300ms, "TARGETS"}}, Beside::copyq, false},
+        {"asks seven seconds late, CopyQ running", {{7000ms}}, Beside::copyq, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,15 +201,23 @@ TEST(PasteLastEndToEnd, TheClipboardComesBackOnlyAfterTheWindowHasTakenTheText) 
             EXPECT_EQ(clipboard(), secret);
             EXPECT_EQ(readFile(varnoli.logFile).find("did not ask for the pasted text"), std::string::npos);
         } else {
-            ASSERT_TRUE(reader.waitForAnswers(c.asks.size())) << readFile(varnoli.logFile);
-            EXPECT_EQ(reader.answers(), std::vector<std::string>{"(types)"});
             EXPECT_TRUE(varnoli.waitForLog("did not ask for the pasted text within 5 s")) << readFile(varnoli.logFile);
-            std::string pill;
             EXPECT_TRUE(VarnoliHome::waitFor([&] {
-                return !(pill = visibleWindowNamed(x.display(), "^ⓘ Typing stopped — the rest is on the clipboard")).empty();
+                return !visibleWindowNamed(x.display(), "^ⓘ Typing stopped — the rest is on the clipboard").empty();
             })) << readFile(varnoli.logFile);
             EXPECT_TRUE(varnoli.waitForLog("copied the remaining " + characters + " chars to the clipboard"))
                 << readFile(varnoli.logFile);
+            // A window that asks for the text after all gets it from the clipboard, and the user
+            // learns that it arrived.
+            const bool asksText = c.asks.front().target != "TARGETS";
+            ASSERT_TRUE(reader.waitForAnswers(c.asks.size())) << readFile(varnoli.logFile);
+            EXPECT_EQ(reader.answers(), std::vector<std::string>{asksText ? dictation : "(types)"});
+            if (asksText) {
+                EXPECT_TRUE(VarnoliHome::waitFor([&] {
+                    return !visibleWindowNamed(x.display(), "The window took the text after all$").empty();
+                })) << readFile(varnoli.logFile);
+                EXPECT_TRUE(varnoli.waitForLog("took the pasted text after all")) << readFile(varnoli.logFile);
+            }
             EXPECT_EQ(clipboard(), dictation);
             EXPECT_EQ(readFile(varnoli.logFile).find("dictation: pasted "), std::string::npos) << "no paste is claimed";
         }

@@ -121,7 +121,11 @@ TypingOutcome drivePaste(const std::string& text, NewlineKey newlineKey, const s
         return !unread;
     };
     // What the target did not take is neither put back nor followed by another line.
-    auto stopUnread = [&] { return endUnread(unread->deliveredBefore, *ours, sink); };
+    auto stopUnread = [&] {
+        TypingOutcome outcome = endUnread(unread->deliveredBefore, *ours, sink);
+        if (outcome.kind == TypingOutcome::Kind::failed && sink.keptReads) outcome.unreadKey = sink.keptReads();
+        return outcome;
+    };
     auto stopWithPutBack = [&] {
         if (unread) return stopUnread();
         if (ours) restoreIfUntouched(snapshot, *ours, sink);
@@ -193,7 +197,7 @@ uint64_t monotonicNow() {
 // The requests of the window the paste key went to last, counted from that key on.
 struct TargetReads {
     std::mutex mutex;
-    std::unique_ptr<ClipboardReads> reads;
+    std::shared_ptr<ClipboardReads> reads;
 };
 
 PasteSink liveSink(Desktop& desktop, std::optional<int> targetPID) {
@@ -261,6 +265,10 @@ PasteSink liveSink(Desktop& desktop, std::optional<int> targetPID) {
             return target->reads->count();
         },
         .quitting = [d] { return d->main.closed(); },
+        .keptReads = [target]() -> std::shared_ptr<const ClipboardReads> {
+            std::lock_guard lock(target->mutex);
+            return target->reads;
+        },
     };
 }
 
