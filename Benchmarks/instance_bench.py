@@ -24,6 +24,9 @@ with private folders, driven by xclip and curl.
   cli       `varnoli show`, `varnoli search` and `varnoli --version` as whole processes against a
             running instance, paired with `copyq read 0` against a running CopyQ server
   search    the first API search once the instance's API socket answers, and later ones
+  lines     a dictation of five lines pasted into a GTK text view with paste last's hotkey, the program
+            pinned to 4 processors: from the text ready (the hotkey's "paste last: typing") until the
+            window has taken the last line, and until the clipboard is put back
   resident  the program pinned to 4 processors, 5 s dictations with the default model's shape: the
             stop key until the paste key of the dictations after the first (whisper loaded by its
             helper), against whisper-cli's own default run of the clip on the same processors
@@ -79,9 +82,10 @@ def words(i):
 
 
 def write_history(path, rows):
+    """`rows` rows of words, or the rows given."""
     with open(path, "w") as f:
-        for i in range(rows):
-            f.write(json.dumps(text_row(i, words(i)), ensure_ascii=False, separators=(",", ":")) + "\n")
+        for row in rows if isinstance(rows, list) else (text_row(i, words(i)) for i in range(rows)):
+            f.write(json.dumps(row, ensure_ascii=False, separators=(",", ":")) + "\n")
 
 
 class Display:
@@ -125,7 +129,7 @@ class Instance:
     from its start until its control socket answered. With `folder`, an earlier instance's folders
     are started again (and kept at the end)."""
 
-    def __init__(self, varnoli, rows=0, display=None, folder=None):
+    def __init__(self, varnoli, rows=0, display=None, folder=None, pinned=(), debug=False):
         self.keep = folder is not None
         self.dir = folder or tempfile.mkdtemp(prefix="varnoli-perf-")
         self.home = os.path.join(self.dir, "home")
@@ -145,9 +149,11 @@ class Instance:
                         XDG_CACHE_HOME=os.path.join(self.dir, "cache"),
                         VARNOLI_LOG_DIR=os.path.join(self.dir, "logs"), TEBRIN_IGNORE_KEYCHAIN="1",
                         QT_QPA_PLATFORM="xcb")
+        if debug:
+            self.env["TEBRIN_DEBUG"] = "1"
         control = os.path.join(self.home, "varnoli.sock")
         begin = time.monotonic()
-        self.process = subprocess.Popen([varnoli], env=self.env, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen(list(pinned) + [varnoli], env=self.env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait(lambda: answers(control), step=0.001)
         self.started = time.monotonic() - begin
@@ -1067,12 +1073,76 @@ def dictation(varnoli, runs):
                                                         statistics.median(r["encoder"] + r["decoder"] for r in bundled)))
 
 
+FIVE_LINES = ["The meeting moves to Thursday.", "Bring the release notes.", "Ask about the build.",
+              "日本語のテキストも一行。", "Thanks, see you then."]
+
+
+def pasted_lines(varnoli, runs, cpus="0-3"):
+    """A dictation of five lines (the newest of the history) pasted with paste last's hotkey into a
+    GTK text view, the program pinned to 4 processors: from the hotkey's "paste last: typing" (the
+    text ready) until the program saw the window take the last line (its requests over), and until
+    the clipboard was put back. Each run starts the program afresh: the lines a paste writes are
+    copies the history records, and the newest would be pasted next."""
+    display = Display()
+    on_display = dict(os.environ, DISPLAY=display.name)
+    window_manager = subprocess.Popen(["openbox"], env=on_display, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    row = text_row(1, "\n".join(FIVE_LINES))
+    row.update(app="Varnoli", bundleId="jp.varnoli.app")
+    view = subprocess.Popen(["zenity", "--text-info", "--editable", "--title=Lines"], env=on_display,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    taken, restored = [], []
+    try:
+        for _ in range(runs):
+            instance = Instance(varnoli, rows=[row], display=display, pinned=["taskset", "-c", cpus], debug=True)
+            log_file = os.path.join(instance.dir, "logs", "Varnoli.log")
+
+            def log():
+                try:
+                    with open(log_file, encoding="utf-8", errors="replace") as f:
+                        return f.read().splitlines()
+                except FileNotFoundError:
+                    return []
+            try:
+                wait(lambda: any("registered hotkey 'ctrl+cmd+v'" in line for line in log()))
+                wait(lambda: subprocess.run(["xdotool", "search", "--name", "^Lines$", "windowactivate", "--sync"],
+                                            env=on_display, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL).returncode == 0)
+                subprocess.run(["xdotool", "key", "super+ctrl+v"], env=on_display, check=True)
+                wait(lambda: any("dictation: pasted " in line or "[ERROR]" in line for line in log()), 60)
+                lines = log()
+                if not any("dictation: pasted " in line for line in lines):
+                    sys.exit("the paste failed:\n" + "\n".join(lines[-20:]))
+                ready = next(log_time(line) for line in lines if "paste last: typing " in line)
+                last = [log_time(line) for line in lines if "the window in front has taken the pasted line" in line]
+                if len(last) != len(FIVE_LINES):
+                    sys.exit("the window took %d of the lines" % len(last))
+                done = next(log_time(line) for line in lines if "dictation: pasted " in line)
+                taken.append(ms(last[-1] - ready))
+                restored.append(ms(done - ready))
+                subprocess.run(["xdotool", "key", "Return"], env=on_display, check=True)
+            finally:
+                instance.close()
+    finally:
+        view.kill()
+        window_manager.terminate()
+        window_manager.wait()
+        display.close()
+
+    def listed(values):
+        return ", ".join("%.0f" % t for t in values)
+    print("five lines pasted into a GTK text view, the program on 4 pinned processors: the text ready until the"
+          " window has taken the last line %.0f ms (runs: %s; goal: within 1500 ms), until the clipboard is put"
+          " back %.0f ms (runs: %s)" % (statistics.median(taken), listed(taken), statistics.median(restored),
+                                        listed(restored)))
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=["copy", "memory", "start", "cli", "search", "popup", "dictation", "resident"])
+    parser.add_argument("what", choices=["copy", "memory", "start", "cli", "search", "popup", "dictation", "resident",
+                                            "lines"])
     parser.add_argument("--varnoli", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "varnoli"))
     parser.add_argument("--copies", type=int, default=50)
-    parser.add_argument("--cpus", default="0-3", help="resident: the 4 processors the program is pinned to (first-last)")
+    parser.add_argument("--cpus", default="0-3", help="resident, lines: the 4 processors the program is pinned to (first-last)")
     parser.add_argument("--runs", type=int, default=0, help="runs per row (default: 7 starts, 50 commands)")
     args = parser.parse_args()
     for program in ("Xvfb", "xclip"):
@@ -1092,6 +1162,8 @@ def main():
         dictation(args.varnoli, args.runs or 3)
     elif args.what == "resident":
         resident(args.varnoli, args.runs or 3, args.cpus)
+    elif args.what == "lines":
+        pasted_lines(args.varnoli, args.runs or 5, args.cpus)
     else:
         memory(args.varnoli)
 

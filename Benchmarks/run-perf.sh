@@ -60,6 +60,11 @@ echo "== Dictation with whisper kept loaded by its helper: the program on 4 pinn
 echo "   key until the paste key of later 5 s dictations, against whisper-cli's own default run of the clip"
 python3 Benchmarks/instance_bench.py resident --runs "${DICTATIONS:-3}"
 
+echo "== A dictation of five lines pasted into a GTK text view (paste last's hotkey), the program on 4"
+echo "   pinned processors: the text ready until the window has taken the last line, and until the"
+echo "   clipboard is put back"
+python3 Benchmarks/instance_bench.py lines --runs "${PASTES:-5}"
+
 echo "== The on-device language model's runtime (the bundled llama-server, the tests' tiny model, or"
 echo "   ONDEVICE_MODEL=<a GGUF file>): its cold start until /health answers, the program's own time per"
 echo "   format dictation beyond the model's (the runtime's timings), and the program's resident memory"

@@ -74,7 +74,8 @@ public:
     // Counts from now on the requests for the content this program put there (the window system
     // fetches a copy from its owner on demand, whenever the reader gets to it) that come from the
     // program `reader` names: from the display client that owns its window, or from any client
-    // that runs as its process. Other readers, such as a clipboard manager that fetches every copy
+    // that runs as a process of that program (its own, another of its program file, or Wine's
+    // process that serves the clipboard to the Windows programs of one prefix). Other readers, such as a clipboard manager that fetches every copy
     // or a program that polls the clipboard, are not counted, nor is a request for the list of
     // types. None where the window system does not tell. Any thread.
     virtual std::unique_ptr<ClipboardReads> watchReads([[maybe_unused]] const ClipboardReader& reader) { return nullptr; }

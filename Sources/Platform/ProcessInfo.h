@@ -20,6 +20,10 @@ std::string auxiliaryVector(int pid);
 // The program file the process runs, links resolved; none when it cannot be read (another
 // user's process, or no such process).
 std::optional<std::string> executable(int pid);
+// Whether two processes are one program's: the same program file, or Wine's processes of one
+// prefix (a Windows program's windows are made by its own process, while Wine's desktop process
+// serves its clipboard). False when either cannot be read (another user's, or no such process).
+bool oneProgram(int pid, int otherPid);
 
 }  // namespace ProcessInfo
 }  // namespace varnoli

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 
@@ -110,26 +111,37 @@ private:
 // an Xlib window that asks seconds after Ctrl+V, or twice (as a browser asks for the text, then
 // for HTML), gets the dictation each time, not the secret the user had copied before (which comes
 // back only afterwards), though a clipboard manager or a program that polls the clipboard fetched
-// the dictation at once. A window that only asks which types there are has not taken the text: the
-// dictation stays on the clipboard, and the message pill says so.
+// the dictation at once. So does each line of a dictation of several, and so does a program whose
+// paste another of its processes reads (as Wine's desktop process reads for a Windows program),
+// or that reads over a connection of its own beside its window's, or whose window does not name
+// its process. A window that only asks which types there are has not taken the text: the
+// dictation stays on the clipboard, and the message pill says so; one that asks after the 5 s it
+// was given gets it from there, and the pill then says that it arrived.
 TEST(PasteLastEndToEnd, TheClipboardComesBackOnlyAfterTheWindowHasTakenTheText) {
     for (const char* program : {"openbox", "xclip", "xdotool", "copyq"})
         if (!programInstalled(program)) GTEST_SKIP() << program << " is not installed";
     if (!Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
     enum class Beside { copyq, poller };
+    const std::string secret = "hunter2-SECRET-copyq1000", said = "said ünï 😀";
     struct Case {
         std::string name;
         std::vector<ClipboardAsk> asks;
         Beside beside;
         bool takesText;
+        std::vector<std::string> lines = {"said ünï 😀"};
+        bool namesProcess = true;
     };
-    const std::string secret = "hunter2-SECRET-copyq1000", dictation = "said ünï 😀";
     const std::vector<Case> cases = {
+        {"three lines, another process of the program asks two seconds after each Ctrl+V, CopyQ running",
+         {{2000ms, "UTF8_STRING", AskedBy::anotherProcess}}, Beside::copyq, true, {"line one ü", "line two", "line three"}},
+        {"the window names no process, the program asks over a second connection, xclip polling",
+         {{300ms, "UTF8_STRING", AskedBy::secondConnection}}, Beside::poller, true, {said}, false},
         {"asks a second late, CopyQ running", {{1000ms}}, Beside::copyq, true},
         {"asks two seconds late, CopyQ running", {{2000ms}}, Beside::copyq, true},
         {"asks at 0.3 s and 0.9 s, CopyQ running", {{300ms}, {900ms}}, Beside::copyq, true},
         {"asks two seconds late, xclip polling", {{2000ms}}, Beside::poller, true},
         {"asks only which types there are, CopyQ running", {{300ms, "TARGETS"}}, Beside::copyq, false},
+        {"asks seven seconds late, CopyQ running", {{7000ms}}, Beside::copyq, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,12 +170,21 @@ TEST(PasteLastEndToEnd, TheClipboardComesBackOnlyAfterTheWindowHasTakenTheText) 
                 "/bin/sh", "-c", "while :; do xclip -o -selection clipboard >/dev/null 2>&1; sleep 0.25; done"});
         VarnoliHome varnoli;
         std::filesystem::create_directories(varnoli.home);
-        writeFile(varnoli.home / "history.jsonl", historyRow(dictation, 1700000001000, "b", true));
+        std::string dictation, quoted;  // the text, and as the history's JSON holds it
+        for (const std::string& line : c.lines) {
+            dictation += (dictation.empty() ? "" : "\n") + line;
+            quoted += (quoted.empty() ? "" : "\\n") + line;
+        }
+        // Characters, as the log counts them: every byte but UTF-8's continuation bytes.
+        const auto characters = std::to_string(std::count_if(dictation.begin(), dictation.end(), [](char byte) {
+            return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+        }));
+        writeFile(varnoli.home / "history.jsonl", historyRow(quoted, 1700000001000, "b", true));
         BackgroundVarnoli instance(varnoli, {}, display);
         ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();
         ASSERT_TRUE(varnoli.waitForLog("registered hotkey 'ctrl+cmd+v'")) << readFile(varnoli.logFile);
 
-        LateClipboardReader reader(x.display(), "Late reader", c.asks);
+        LateClipboardReader reader(x.display(), "Late reader", c.asks, c.namesProcess);
         ASSERT_TRUE(reader.running());
         ASSERT_TRUE(VarnoliHome::waitFor([&] {
             return runProgram({*programPath("xdotool"), "search", "--name", "Late reader", "windowactivate", "--sync"},
@@ -171,25 +192,38 @@ TEST(PasteLastEndToEnd, TheClipboardComesBackOnlyAfterTheWindowHasTakenTheText) 
         })) << "the reader's window never came up";
         ASSERT_EQ(runProgram({*programPath("xdotool"), "key", "super+ctrl+v"}, display).exitCode, 0);
         ASSERT_TRUE(reader.waitForPastes(1)) << readFile(varnoli.logFile);
-        ASSERT_TRUE(reader.waitForAnswers(c.asks.size())) << readFile(varnoli.logFile);
         if (c.takesText) {
-            EXPECT_EQ(reader.answers(), std::vector<std::string>(c.asks.size(), dictation)) << readFile(varnoli.logFile);
-            EXPECT_TRUE(varnoli.waitForLog("[INFO] dictation: pasted 10 chars")) << readFile(varnoli.logFile);
+            std::vector<std::string> got;  // each line as often as the window asks for it
+            for (const std::string& line : c.lines) got.insert(got.end(), c.asks.size(), line);
+            ASSERT_TRUE(reader.waitForAnswers(got.size())) << readFile(varnoli.logFile);
+            EXPECT_EQ(reader.answers(), got) << readFile(varnoli.logFile);
+            EXPECT_TRUE(varnoli.waitForLog("[INFO] dictation: pasted " + characters + " chars")) << readFile(varnoli.logFile);
             EXPECT_EQ(clipboard(), secret);
+            EXPECT_EQ(readFile(varnoli.logFile).find("did not ask for the pasted text"), std::string::npos);
         } else {
-            EXPECT_EQ(reader.answers(), std::vector<std::string>{"(types)"});
             EXPECT_TRUE(varnoli.waitForLog("did not ask for the pasted text within 5 s")) << readFile(varnoli.logFile);
-            std::string pill;
             EXPECT_TRUE(VarnoliHome::waitFor([&] {
-                return !(pill = visibleWindowNamed(x.display(), "^ⓘ Typing stopped — the rest is on the clipboard")).empty();
+                return !visibleWindowNamed(x.display(), "^ⓘ Typing stopped — the rest is on the clipboard").empty();
             })) << readFile(varnoli.logFile);
-            EXPECT_TRUE(varnoli.waitForLog("copied the remaining 10 chars to the clipboard")) << readFile(varnoli.logFile);
+            EXPECT_TRUE(varnoli.waitForLog("copied the remaining " + characters + " chars to the clipboard"))
+                << readFile(varnoli.logFile);
+            // A window that asks for the text after all gets it from the clipboard, and the user
+            // learns that it arrived.
+            const bool asksText = c.asks.front().target != "TARGETS";
+            ASSERT_TRUE(reader.waitForAnswers(c.asks.size())) << readFile(varnoli.logFile);
+            EXPECT_EQ(reader.answers(), std::vector<std::string>{asksText ? dictation : "(types)"});
+            if (asksText) {
+                EXPECT_TRUE(VarnoliHome::waitFor([&] {
+                    return !visibleWindowNamed(x.display(), "The window took the text after all$").empty();
+                })) << readFile(varnoli.logFile);
+                EXPECT_TRUE(varnoli.waitForLog("took the pasted text after all")) << readFile(varnoli.logFile);
+            }
             EXPECT_EQ(clipboard(), dictation);
             EXPECT_EQ(readFile(varnoli.logFile).find("dictation: pasted "), std::string::npos) << "no paste is claimed";
         }
         // The manager did fetch the dictation while it was on the clipboard.
         if (copyq) {
-            EXPECT_TRUE(VarnoliHome::waitFor([&] { return copyq->holds(dictation); }));
+            EXPECT_TRUE(VarnoliHome::waitFor([&] { return copyq->holds(c.lines.front()); }));
         }
         EXPECT_EQ(instance.stop(), 0);
     }

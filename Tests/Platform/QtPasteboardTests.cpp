@@ -188,26 +188,33 @@ TEST_F(QtPasteboardTest, PasswordManagerHintIsTheConcealedMarker) {
 }
 
 // A paste's target is known by its window: only the requests of the client that made it, or of a
-// client of the same process, count as its reads. Another program reading (a clipboard manager, a
-// poller) and a request for the list of types do not.
+// client of the same program (this process over a second connection, another process of its
+// program file), count as its reads. Another program reading (a clipboard manager, a poller) and a
+// request for the list of types do not.
 TEST_F(QtPasteboardTest, ReadsCountForTheProgramThatMakesThem) {
     if (!test::programInstalled("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     pasteboard_->write({{{{pasteboard_type::utf8PlainText, "dictated"}}}});
-    test::LateClipboardReader reader(xvfb_->display(), "Reader", {{0ms, "TARGETS"}, {0ms}, {100ms, "text/plain"}});
+    using test::AskedBy;
+    test::LateClipboardReader reader(xvfb_->display(), "Reader",
+                                     {{0ms, "TARGETS"}, {0ms}, {100ms, "text/plain"},
+                                      {150ms, "UTF8_STRING", AskedBy::secondConnection},
+                                      {200ms, "UTF8_STRING", AskedBy::anotherProcess}});
     ASSERT_TRUE(reader.running());
     auto byWindow = pasteboard_->watchReads({uint64_t(reader.window()), std::nullopt});
+    auto byProgram = pasteboard_->watchReads({uint64_t(reader.window()), int(::getpid())});
     auto byProcess = pasteboard_->watchReads({std::nullopt, int(::getpid())});
-    auto byAnotherProcess = pasteboard_->watchReads({std::nullopt, int(::getppid())});
-    ASSERT_TRUE(byWindow && byProcess && byAnotherProcess);
+    auto byAnotherProgram = pasteboard_->watchReads({std::nullopt, int(::getppid())});
+    ASSERT_TRUE(byWindow && byProgram && byProcess && byAnotherProgram);
     EXPECT_EQ(pasteWithXclip("UTF8_STRING").out, "dictated");
     EXPECT_EQ(pasteWithXclip("text/plain").out, "dictated");
     const std::string window = std::to_string(reader.window());
     ASSERT_EQ(test::runProgram({*test::programPath("xdotool"), "key", "--window", window, "ctrl+v"}).exitCode, 0);
-    ASSERT_TRUE(test::processEventsUntil([&] { return reader.answers().size() >= 3; }));
-    EXPECT_EQ(reader.answers(), (std::vector<std::string>{"(types)", "dictated", "dictated"}));
+    ASSERT_TRUE(test::processEventsUntil([&] { return reader.answers().size() >= 5; }));
+    EXPECT_EQ(reader.answers(), (std::vector<std::string>{"(types)", "dictated", "dictated", "dictated", "dictated"}));
     EXPECT_EQ(byWindow->count(), 2);
-    EXPECT_EQ(byProcess->count(), 2);
-    EXPECT_EQ(byAnotherProcess->count(), 0);
+    EXPECT_EQ(byProgram->count(), 4);
+    EXPECT_EQ(byProcess->count(), 4);
+    EXPECT_EQ(byAnotherProgram->count(), 0);
 }
 
 }  // namespace VARNOLI_UNITY_ID

@@ -3,26 +3,38 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace varnoli::test {
 
+// Who makes a request for the paste target: the connection that made its window, a second
+// connection of the same process (as a program with a clipboard thread of its own does), or
+// another process of the same program file (as Wine's desktop process does for a Windows program).
+enum class AskedBy { window, secondConnection, anotherProcess };
+
+// A display connection with a window that asks for the clipboard (LateClipboardReader.cpp).
+struct ClipboardRequestor;
+
 // One request a paste target makes of the clipboard's owner, that long after Ctrl+V: for the text
 // (UTF8_STRING), or only for the list of types it offers (TARGETS).
 struct ClipboardAsk {
     std::chrono::milliseconds after;
     std::string target = "UTF8_STRING";
+    AskedBy by = AskedBy::window;
 };
 
 // A paste target as X11 has them: a window of its own connection (named `title`, its class
-// "LateClipboardReader", its _NET_WM_PID this process) that, when Ctrl+V reaches it, makes the
-// requests `asks` names, each when its time comes (none: it never asks), and keeps each answer it
-// receives: the text, or "(types)" for a list of types. It runs on a thread of its own until it goes.
+// "LateClipboardReader", its _NET_WM_PID this process unless `namesProcess` is false, as with
+// older toolkits) that, when Ctrl+V reaches it, makes the requests `asks` names, each when its time
+// comes (none: it never asks), and keeps each answer it receives: the text, or "(types)" for a list
+// of types. It runs on a thread of its own until it goes.
 class LateClipboardReader {
 public:
-    LateClipboardReader(const std::string& display, const std::string& title, std::vector<ClipboardAsk> asks);
+    LateClipboardReader(const std::string& display, const std::string& title, std::vector<ClipboardAsk> asks,
+                        bool namesProcess = true);
     ~LateClipboardReader();
     LateClipboardReader(const LateClipboardReader&) = delete;
     LateClipboardReader& operator=(const LateClipboardReader&) = delete;
@@ -39,8 +51,9 @@ public:
 private:
     void run();
 
-    struct Connection;
-    std::unique_ptr<Connection> x_;
+    struct StandIn;
+    std::unique_ptr<ClipboardRequestor> x_, second_;
+    std::unique_ptr<StandIn> standIn_;
     std::vector<ClipboardAsk> asks_;
     bool started_ = false;
     int wake_[2] = {-1, -1};  // a pipe that ends the thread

@@ -1,10 +1,12 @@
 #include "Platform/ProcessInfo.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace varnoli::ProcessInfo {
 
@@ -35,6 +37,35 @@ std::optional<std::string> statField(int pid, int index) {
     return field;
 }
 
+// A process's environment as it started: each "NAME=value" entry, at most the first 256 KiB.
+std::vector<std::string> environment(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string text(256 * 1024, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    std::vector<std::string> entries;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.find('\0', start), text.size());
+        entries.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return entries;
+}
+
+// The Wine prefix a Wine process serves ("" for the default one), or none for any other process:
+// Wine's loader marks every process it starts with WINELOADERNOEXEC.
+std::optional<std::string> winePrefix(int pid) {
+    bool wine = false;
+    std::string prefix;
+    for (const std::string& entry : environment(pid)) {
+        if (entry.starts_with("WINELOADERNOEXEC=")) wine = true;
+        if (entry.starts_with("WINEPREFIX=")) prefix = entry.substr(11);
+    }
+    if (!wine) return std::nullopt;
+    while (prefix.size() > 1 && prefix.ends_with('/')) prefix.pop_back();
+    return prefix;
+}
+
 }  // namespace
 
 std::optional<uint64_t> startTime(int pid) {
@@ -63,6 +94,14 @@ std::optional<std::string> executable(int pid) {
     std::filesystem::path target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
     if (error || target.empty()) return std::nullopt;
     return target.string();
+}
+
+bool oneProgram(int pid, int otherPid) {
+    if (pid <= 0 || otherPid <= 0) return false;
+    const std::optional<std::string> file = executable(pid);
+    if (file && (pid == otherPid || (!file->ends_with(" (deleted)") && file == executable(otherPid)))) return true;
+    const std::optional<std::string> prefix = winePrefix(pid);
+    return prefix && prefix == winePrefix(otherPid);
 }
 
 }  // namespace varnoli::ProcessInfo

@@ -1,4 +1,6 @@
 #include "Platform/linux/X11ClipboardReads.h"
+#include "Platform/ProcessInfo.h"
+#include "Platform/linux/X11ClientProcess.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -8,7 +10,6 @@
 #include <xcb/xproto.h>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XRes.h>
 
 #include <atomic>
 #include <mutex>
@@ -43,10 +44,7 @@ public:
     explicit Filter(Display* display)
         : display_(display), resourceMask_(display->resource_mask), clipboard_(XInternAtom(display, "CLIPBOARD", False)),
           targets_(XInternAtom(display, "TARGETS", False)), timestamp_(XInternAtom(display, "TIMESTAMP", False)) {
-        int event = 0, error = 0, major = 0, minor = 0;
-        // A client's process came with version 1.2 of the X-Resource extension.
-        serverKnowsProcesses_ = XResQueryExtension(display, &event, &error) && XResQueryVersion(display, &major, &minor) &&
-                                (major > 1 || (major == 1 && minor >= 2));
+        serverKnowsProcesses_ = x11ServerNamesProcesses(display);
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
     ~Filter() override {
@@ -71,12 +69,14 @@ public:
         const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
         if (request->selection != clipboard_ || request->target == targets_ || request->target == timestamp_) return false;
         const unsigned long base = request->requestor & ~resourceMask_;
-        std::optional<std::optional<int>> process;  // asked of the server once, when a watch needs it
+        bool asked = false;  // the server is asked for the process once, when a watch needs it
+        std::optional<int> process;
         for (const auto& watched : live()) {
             bool theirs = watched->clientBase == base;
             if (!theirs && watched->pid) {
-                if (!process) process = processOf(request->requestor);
-                theirs = *process == watched->pid;
+                if (!asked && serverKnowsProcesses_) process = x11ClientProcess(display_, request->requestor);
+                asked = true;
+                theirs = process && ProcessInfo::oneProgram(*process, *watched->pid);
             }
             if (theirs) watched->reads.fetch_add(1);
         }
@@ -90,21 +90,6 @@ private:
         for (const auto& w : watches_)
             if (auto kept = w.lock()) watched.push_back(std::move(kept));
         return watched;
-    }
-
-    // The process of the client that made the window, as the server knows it from the client's
-    // connection; none for a client on another machine, or where the server does not tell.
-    std::optional<int> processOf(Window window) const {
-        if (!serverKnowsProcesses_) return std::nullopt;
-        XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
-        long count = 0;
-        XResClientIdValue* values = nullptr;
-        if (XResQueryClientIds(display_, 1, &spec, &count, &values) != Success) return std::nullopt;
-        std::optional<int> pid;
-        for (long i = 0; i < count && !pid; ++i)
-            if (const pid_t found = XResGetClientPid(&values[i]); found > 0) pid = int(found);
-        XResClientIdsDestroy(count, values);
-        return pid;
     }
 
     Display* const display_;

@@ -1,4 +1,5 @@
 #include "Platform/DisplayClients.h"
+#include "Platform/linux/X11ClientProcess.h"
 
 #include <QGuiApplication>
 #include <qguiapplication_platform.h>
@@ -13,10 +14,7 @@ namespace varnoli {
 std::optional<std::set<int>> DisplayClients::processIds() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     Display* display = x11 ? x11->display() : nullptr;
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!display || !XResQueryExtension(display, &event, &error) || !XResQueryVersion(display, &major, &minor))
-        return std::nullopt;
-    if (major < 1 || (major == 1 && minor < 2)) return std::nullopt;  // client ids came with 1.2
+    if (!x11ServerNamesProcesses(display)) return std::nullopt;
     XResClientIdSpec every{0, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = nullptr;

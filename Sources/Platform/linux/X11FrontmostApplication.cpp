@@ -1,9 +1,11 @@
 // The application in front on an X11 desktop: the window manager names the active window on the
-// root window (_NET_ACTIVE_WINDOW); the window names its process (_NET_WM_PID), its class
+// root window (_NET_ACTIVE_WINDOW); the window names its process (_NET_WM_PID; where an older
+// toolkit does not, the X server knows the process of the client that made it), its class
 // (WM_CLASS) and, with GTK and KDE toolkits, its desktop-file id.
 #include "Platform/FrontmostApplication.h"
 #include "Platform/linux/DesktopEntries.h"
 #include "Platform/linux/X11ActivationWatcher.h"
+#include "Platform/linux/X11ClientProcess.h"
 #include "Platform/linux/X11Errors.h"
 
 #include <X11/Xatom.h>
@@ -52,6 +54,12 @@ public:
             values.assign(reinterpret_cast<Item*>(data), reinterpret_cast<Item*>(data) + count);
         if (data) XFree(data);
         return values;
+    }
+
+    // The process a window names, else the one of the client that made it.
+    std::optional<int> process(Window window) const {
+        if (auto pid = cardinal(window, "_NET_WM_PID"); pid && *pid > 0 && *pid <= 0x7fffffff) return int(*pid);
+        return x11ClientProcess(display_, window);
     }
 
     // The first 32-bit value of a property, when it has one.
@@ -241,7 +249,9 @@ public:
         Window focus = None;
         int revertTo = 0;
         XGetInputFocus(session.display(), &focus, &revertTo);
-        // A toolkit may focus a window inside its top-level one, which names the process.
+        // A toolkit may focus a window inside its top-level one, which names the process; where
+        // none does, the client that made the focused window is the owner.
+        const Window focused = focus;
         for (int depth = 0; focus != None && focus != PointerRoot && depth < 64; ++depth) {
             if (auto pid = session.cardinal(focus, "_NET_WM_PID"); pid && *pid > 0 && *pid <= 0x7fffffff)
                 return int(*pid);
@@ -250,7 +260,7 @@ public:
             unsigned int count = 0;
             if (!XQueryTree(session.display(), focus, &root, &parent, &children, &count)) return std::nullopt;
             if (children) XFree(children);
-            if (parent == root) return std::nullopt;
+            if (parent == root) return x11ClientProcess(session.display(), focused);
             focus = parent;
         }
         return std::nullopt;
@@ -269,7 +279,7 @@ private:
     FrontApplication application(const XSession& session, Window window) {
         FrontApplication app;
         app.window = uint64_t(window);
-        if (auto pid = session.cardinal(window, "_NET_WM_PID"); pid && *pid > 0 && *pid <= 0x7fffffff) app.pid = int(*pid);
+        app.pid = session.process(window);
         if (isOwnApplication(app)) {
             app.identifier = ownApplicationIdentifier;
             app.name = ownApplicationName;

@@ -198,6 +198,7 @@ DictationInsertionController& DictationApp::insertion() {
         if (appLog().debugEnabled()) appLog().log(LogLevel::debug, "dictation: insert: " + line);
     };
     insertion_->prepare = LeadingSpace::step(program_.accessibility(), program_.frontmost, program_.clock);
+    insertion_->flash = program_.flash;
     return *insertion_;
 }
 

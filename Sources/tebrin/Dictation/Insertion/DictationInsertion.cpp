@@ -1,5 +1,6 @@
 #include "tebrin/Dictation/Insertion/DictationInsertion.h"
 
+#include "Platform/MainQueue.h"
 #include "tebrin/Dictation/Insertion/InsertionText.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
@@ -20,6 +21,22 @@ std::string Result::description() const {
     case Kind::failedNotCopied: return "failedNotCopied";
     }
     return "completed";
+}
+
+void whenTakenLater(MainQueue& main, std::shared_ptr<const ClipboardReads> unreadKey, std::function<void()> taken) {
+    constexpr auto interval = std::chrono::milliseconds(250);
+    constexpr int looks = 240;  // a minute
+    if (!unreadKey) return;
+    auto look = std::make_shared<std::function<void(int)>>();
+    *look = [&main, unreadKey, taken, weak = std::weak_ptr(look)](int left) {
+        if (unreadKey->count() > 0) {
+            log(LogLevel::info, "the window in front took the pasted text after all");
+            taken();
+            return;
+        }
+        if (auto again = weak.lock(); again && left > 0) main.postAfter(interval, [again, left] { (*again)(left - 1); });
+    };
+    main.postAfter(interval, [look] { (*look)(looks); });
 }
 
 std::mutex& insertionLock() {
@@ -57,7 +74,7 @@ Result insert(const std::string& text, const Config& config, TextInserter::Deskt
     if (written) {
         log(LogLevel::error, "typing failed after " + units + " UTF-16 unit(s); copied the remaining " +
                                  std::to_string(InsertionText::characterCount(rest)) + " chars to the clipboard");
-        return {Result::Kind::failedCopied, rest};
+        return {Result::Kind::failedCopied, rest, outcome.unreadKey};
     }
     log(LogLevel::error, "typing failed after " + units + " UTF-16 unit(s) and the clipboard write failed; " +
                              std::to_string(InsertionText::characterCount(text)) + " chars kept as the last transcript");

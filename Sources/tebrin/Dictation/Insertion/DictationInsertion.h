@@ -20,9 +20,17 @@ struct Result {
     enum class Kind { failedCopied, completed, stopped, failedNotCopied };
     Kind kind = Kind::completed;
     std::string remainder;  // failedCopied only
+    // failedCopied because the window did not ask in time: its requests since the last paste key,
+    // which go on counting while the rest is on the clipboard.
+    std::shared_ptr<const ClipboardReads> unreadKey{};
     bool operator==(const Result&) const = default;
     std::string description() const;  // the case name, with the remainder in parentheses
 };
+
+// After a paste that failed because the window did not ask in time: watches its requests for a
+// minute and calls `taken` on the main thread once when it asks after all (the rest, on the
+// clipboard, is what it gets).
+void whenTakenLater(MainQueue& main, std::shared_ptr<const ClipboardReads> unreadKey, std::function<void()> taken);
 
 // Held for the whole of one insertion; never taken on the main thread.
 std::mutex& insertionLock();

@@ -3,6 +3,7 @@
 #include "Platform/MainQueue.h"
 #include "tebrin/Dictation/Insertion/DictationInsertion.h"
 #include "tebrin/Dictation/Insertion/InsertionText.h"
+#include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
 
@@ -111,6 +112,10 @@ bool DictationInsertionController::deliver(TypingDecision decision, const std::s
                 controller.report("typing failed — copied the remaining " +
                                   std::to_string(InsertionText::characterCount(result.remainder)) + " chars to the clipboard");
                 if (onDecision) onDecision(TypingDecision::typingFailedCopied, result.remainder);
+                if (auto flash = controller.flash)
+                    DictationInsertion::whenTakenLater(controller.desktop_.main, result.unreadKey, [flash] {
+                        flash(L10n::localized("dictation.flash.typingFailed.takenLater"), 8);
+                    });
                 break;
             }
         });

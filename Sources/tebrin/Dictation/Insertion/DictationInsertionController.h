@@ -29,6 +29,9 @@ public:
     // Runs on the insertion queue just before the text goes in: may put a space in front of it
     // when the caret follows a word. Unchanged when unset.
     std::function<std::string(const std::string&)> prepare;
+    // Shows a message in the pill (main thread): a window that took a text after it was said to
+    // have failed is told of. Unset: not told.
+    std::function<void(const std::string& message, double seconds)> flash;
 
     // Main thread. True when the text was handed on.
     bool deliver(TypingDecision decision, const std::string& text, const Config& config,

@@ -70,6 +70,9 @@ void pasteLastDictation(const Services& services) {
                            : result.kind == Kind::failedNotCopied ? "dictation.flash.typingFailed.settings"
                                                                   : nullptr;
         if (told && flash) desktop.main.post([flash, told] { flash(L10n::localized(told), 8); });
+        if (flash)
+            DictationInsertion::whenTakenLater(desktop.main, result.unreadKey,
+                                               [flash] { flash(L10n::localized("dictation.flash.typingFailed.takenLater"), 8); });
     });
 }
 

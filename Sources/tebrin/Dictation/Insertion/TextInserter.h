@@ -36,6 +36,9 @@ struct TypingOutcome {
     enum class Kind { completed, stopped, failed };
     Kind kind = Kind::completed;
     int64_t typedUTF16 = 0;
+    // A paste that failed because the window did not ask in time: its requests from the last paste
+    // key on, which go on counting (the window may yet ask). None elsewhere.
+    std::shared_ptr<const ClipboardReads> unreadKey{};
     static TypingOutcome completed() { return {}; }
     static TypingOutcome stopped(int64_t typed) { return {Kind::stopped, typed}; }
     static TypingOutcome failed(int64_t typed) { return {Kind::failed, typed}; }
@@ -76,6 +79,8 @@ struct PasteSink {
     // True once the program is quitting: nobody is left to put the clipboard back, so a paste stops
     // waiting for the target. Unset: never.
     std::function<bool()> quitting{};
+    // The requests counted by readCount, kept for a paste that ends unread. Unset: none.
+    std::function<std::shared_ptr<const ClipboardReads>()> keptReads{};
 };
 
 // What the live sinks reach on this desktop.

@@ -21,13 +21,21 @@ using namespace std::chrono_literals;
 
 // On X11 the target fetches the text from us whenever it gets to it, so the clipboard is put
 // back (or the next line written) only once the target has asked for it.
-constexpr uint64_t pasteReadTime = 500'000'000;        // the least the target gets to fetch a segment
+constexpr uint64_t pasteReadTime = 500'000'000;        // where its requests are not seen: the time it gets
 constexpr uint64_t unreadDeadline = 5'000'000'000;     // a window that has not asked by then is not going to
 // A request the window made by the deadline may reach us a little later (a busy main thread).
 constexpr uint64_t lateReadGrace = 250'000'000;
-// A reader may ask again: a browser asks for the text, then for the HTML.
+// A reader may ask again (a browser asks for the text, then for the HTML), at its own pace: a
+// window that asked within milliseconds of the key asks again within milliseconds, one that took
+// its time may take as long again. After its last request it gets three times as long as it took
+// to make it, at least the least spell and at most the readQuietSpell.
+constexpr uint64_t readQuietLeast = 100'000'000;
 constexpr uint64_t readQuietSpell = 1'000'000'000;
-constexpr uint64_t readPollInterval = 10'000'000;
+constexpr uint64_t readPollInterval = 5'000'000;
+
+uint64_t quietSpell(uint64_t pastedAt, uint64_t lastRead) {
+    return std::clamp<uint64_t>(3 * (lastRead - pastedAt), readQuietLeast, readQuietSpell);
+}
 
 // A segment on the clipboard, its paste key sent.
 struct Pending {
@@ -36,13 +44,11 @@ struct Pending {
     int64_t deliveredBefore = 0;
 };
 
-// Waits until the target has fetched the pending segment: a quiet spell after its last request,
-// and no sooner than the read time; where requests are not seen, the read time alone. False when
-// it did not ask by the deadline.
+// Waits until the target has fetched the pending segment: a quiet spell after its last request;
+// where requests are not seen, the read time. False when it did not ask by the deadline.
 bool waitForTarget(const Pending& pending, const PasteSink& sink) {
-    const uint64_t earliest = pending.pastedAt + pasteReadTime;
     if (!pending.readsSeen) {
-        sink.waitUntil(earliest);
+        sink.waitUntil(pending.pastedAt + pasteReadTime);
         return true;
     }
     int64_t seen = 0;
@@ -53,7 +59,7 @@ bool waitForTarget(const Pending& pending, const PasteSink& sink) {
             seen = reads;
             lastRead = now;
         }
-        const uint64_t until = lastRead ? std::max(earliest, *lastRead + readQuietSpell)
+        const uint64_t until = lastRead ? *lastRead + quietSpell(pending.pastedAt, *lastRead)
                                         : pending.pastedAt + unreadDeadline + lateReadGrace;
         if (now >= until) return bool(lastRead);
         if (sink.quitting && sink.quitting()) return false;
@@ -109,17 +115,26 @@ TypingOutcome drivePaste(const std::string& text, NewlineKey newlineKey, const s
     auto waitForRead = [&] {
         if (!pending) return true;
         if (!waitForTarget(*pending, sink)) unread = pending;
+        // The moment the window has the line, for the dictation benchmark.
+        else if (pending->readsSeen && appLog().debugEnabled()) log(LogLevel::debug, "the window in front has taken the pasted line");
         pending.reset();
         return !unread;
     };
     // What the target did not take is neither put back nor followed by another line.
-    auto stopUnread = [&] { return endUnread(unread->deliveredBefore, *ours, sink); };
+    auto stopUnread = [&] {
+        TypingOutcome outcome = endUnread(unread->deliveredBefore, *ours, sink);
+        if (outcome.kind == TypingOutcome::Kind::failed && sink.keptReads) outcome.unreadKey = sink.keptReads();
+        return outcome;
+    };
     auto stopWithPutBack = [&] {
         if (unread) return stopUnread();
         if (ours) restoreIfUntouched(snapshot, *ours, sink);
         return TypingOutcome::stopped(delivered);
     };
     auto goesOn = [&] { return shouldContinue() && sink.targetIsCurrent(); };
+    // Where the target's requests are seen, the next key waits for them alone; elsewhere each key
+    // gets a moment to land.
+    bool readsSeen = false;
     std::vector<std::u16string> segments = lines(text, newlineKey);
     for (size_t index = 0; index < segments.size(); ++index) {
         if (!goesOn()) {
@@ -127,15 +142,14 @@ TypingOutcome drivePaste(const std::string& text, NewlineKey newlineKey, const s
             return stopWithPutBack();
         }
         if (index > 0) {
-            if (ours && sink.changeCount() != *ours) {
-                waitForRead();
-                return TypingOutcome::stopped(delivered);
-            }
-            if (!sink.postReturn(newlineKey == NewlineKey::shift_return)) {
-                return TypingOutcome::failed(waitForRead() ? delivered : unread->deliveredBefore);
-            }
+            // The line before is in before its line break is: a toolkit puts a pasted text where
+            // the caret is when the text arrives.
+            if (!waitForRead()) return stopUnread();
+            if (!goesOn()) return stopWithPutBack();
+            if (ours && sink.changeCount() != *ours) return TypingOutcome::stopped(delivered);
+            if (!sink.postReturn(newlineKey == NewlineKey::shift_return)) return TypingOutcome::failed(delivered);
             ++delivered;
-            sink.settle();
+            if (!readsSeen) sink.settle();
         }
         const std::u16string& segment = segments[index];
         if (segment.empty()) continue;
@@ -154,8 +168,9 @@ TypingOutcome drivePaste(const std::string& text, NewlineKey newlineKey, const s
         if (!written) return TypingOutcome::failed(delivered);
         if (!goesOn()) return stopWithPutBack();
         if (!sink.postPaste()) return TypingOutcome::failed(delivered);
-        pending = Pending{sink.now(), sink.readCount && sink.readCount(), delivered};
-        sink.settle();
+        readsSeen = sink.readCount && sink.readCount();
+        pending = Pending{sink.now(), readsSeen, delivered};
+        if (!readsSeen) sink.settle();
         delivered += int64_t(segment.size());
     }
     if (!waitForRead()) return stopUnread();
@@ -182,7 +197,7 @@ uint64_t monotonicNow() {
 // The requests of the window the paste key went to last, counted from that key on.
 struct TargetReads {
     std::mutex mutex;
-    std::unique_ptr<ClipboardReads> reads;
+    std::shared_ptr<ClipboardReads> reads;
 };
 
 PasteSink liveSink(Desktop& desktop, std::optional<int> targetPID) {
@@ -250,6 +265,10 @@ PasteSink liveSink(Desktop& desktop, std::optional<int> targetPID) {
             return target->reads->count();
         },
         .quitting = [d] { return d->main.closed(); },
+        .keptReads = [target]() -> std::shared_ptr<const ClipboardReads> {
+            std::lock_guard lock(target->mutex);
+            return target->reads;
+        },
     };
 }
 

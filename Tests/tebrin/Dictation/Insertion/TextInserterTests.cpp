@@ -153,8 +153,9 @@ TEST(TextInserterPasting, PutsEveryRepresentationBackAfterTheTargetReadIt) {
 TEST(TextInserterPasting, KeepsTheWholeTranscriptWhenAsked) {
     PasteWorld world;
     EXPECT_EQ(paste("a\n\nb", NewlineKey::shift_return, nullptr, {}, false, nullptr, world.sink()), TypingOutcome::completed());
-    // The empty middle line gets its Return but no write and no paste.
-    EXPECT_EQ(world.events, (std::vector<std::string>{"write:a", "V", "R", "R", "wait 500ms", "write:b", "V",
+    // The empty middle line gets its Return but no write and no paste; a line break follows the
+    // line before it once the window had its time to take that line.
+    EXPECT_EQ(world.events, (std::vector<std::string>{"write:a", "V", "wait 500ms", "R", "R", "write:b", "V",
                                                       "wait 500ms", "write:a\n\nb"}));
 }
 
@@ -235,8 +236,13 @@ TEST(TextInserterPasting, TheClipboardComesBackOnlyOnceTheTargetHasReadIt) {
     const std::vector<Case> cases = {
         {"a target that asks 1 s late gets the text", "hi", true, {{0, {1000}}}, TypingOutcome::completed(),
          {"write:hi@0", "V@0", "restore@2000"}, {"hi"}, "before"},
-        {"a target that asks at once may ask again for a second", "hi", true, {{0, {5}}}, TypingOutcome::completed(),
-         {"write:hi@0", "V@0", "restore@1010"}, {"hi"}, "before"},
+        // It asks again at its own pace: within milliseconds, if at all.
+        {"a target that asks at once gets a moment to ask again", "hi", true, {{0, {5}}}, TypingOutcome::completed(),
+         {"write:hi@0", "V@0", "restore@105"}, {"hi"}, "before"},
+        {"each line follows as soon as a quick target has taken the one before", "ab\ncd\nef", true,
+         {{0, {5}}, {1, {5}}, {2, {5}}}, TypingOutcome::completed(),
+         {"write:ab@0", "V@0", "write:cd@105", "V@105", "write:ef@210", "V@210", "restore@315"}, {"ab", "cd", "ef"},
+         "before"},
         {"a browser asks for the text, then for the HTML: both get the dictation", "hi", true, {{0, {300, 900}}},
          TypingOutcome::completed(), {"write:hi@0", "V@0", "restore@1900"}, {"hi", "hi"}, "before"},
         {"a read a few ms after the deadline still counts", "hi", true, {{0, {5007}}}, TypingOutcome::completed(),
@@ -246,12 +252,12 @@ TEST(TextInserterPasting, TheClipboardComesBackOnlyOnceTheTargetHasReadIt) {
         {"nobody asks: the text stays on the clipboard", "hi", true, {}, TypingOutcome::failed(0),
          {"write:hi@0", "V@0"}, {}, "hi"},
         {"the next line waits for the first to be read", "ab\ncd", false, {{0, {1000}}, {1, {100}}},
-         TypingOutcome::completed(), {"write:ab@0", "V@0", "write:cd@2000", "V@2000", "write:ab\ncd@3100"},
+         TypingOutcome::completed(), {"write:ab@0", "V@0", "write:cd@2000", "V@2000", "write:ab\ncd@2400"},
          {"ab", "cd"}, "ab\ncd"},
         {"a first line nobody read is not followed by the next", "ab\ncd", true, {}, TypingOutcome::failed(0),
          {"write:ab@0", "V@0"}, {}, "ab"},
         {"the second line unread: the window has the first", "ab\ncd", true, {{0, {200}}}, TypingOutcome::failed(3),
-         {"write:ab@0", "V@0", "write:cd@1200", "V@1200"}, {"ab"}, "cd"},
+         {"write:ab@0", "V@0", "write:cd@800", "V@800"}, {"ab"}, "cd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
