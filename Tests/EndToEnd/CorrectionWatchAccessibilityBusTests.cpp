@@ -61,7 +61,7 @@ struct CorrectionDesk {
     }
     // Replaces the characters [from, to) of the focused field of that process, over the bus.
     void edit(pid_t pid, int from, int to, const std::string& replacement) const {
-        const auto script = fs::path(__FILE__).parent_path() / "Fixtures" / "edit-entry.py";
+        const auto script = testSources() / "EndToEnd" / "Fixtures" / "edit-entry.py";
         const ProgramResult edited =
             runProgram({"/usr/bin/python3", script.string(), std::to_string(pid), std::to_string(from),
                         std::to_string(to), replacement},

@@ -21,7 +21,7 @@ namespace varnoli::test {
 class BrindlexTestService {
 public:
     BrindlexTestService() {
-        const auto script = std::filesystem::path(__FILE__).parent_path().parent_path() / "EndToEnd" / "Fixtures" /
+        const auto script = testSources() / "EndToEnd" / "Fixtures" /
                             "brindlex-test-server.py";
         pid_ = spawnBackground({"/usr/bin/python3", script.string(), dir.path().string()}, dir / "server.out");
         for (int i = 0; i < 3000 && !std::filesystem::exists(dir / "port"); ++i) ::usleep(10000);

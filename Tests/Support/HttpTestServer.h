@@ -20,7 +20,7 @@ public:
         : log(dir / "requests.log") {
         std::filesystem::create_directories(dir);
         const std::string script =
-            (std::filesystem::path(__FILE__).parent_path().parent_path() / "Platform" / "http-test-server.py").string();
+            (testSources() / "Platform" / "http-test-server.py").string();
         const std::string portFile = (dir / "port").string();
         std::vector<std::string> argv{"/usr/bin/python3", script};
         if (plainAddress) {

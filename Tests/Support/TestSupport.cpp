@@ -230,6 +230,8 @@ bool registerChildRole(std::string role, std::function<int()> body) {
     return true;
 }
 
+fs::path testSources() { return VARNOLI_TEST_SOURCES; }
+
 fs::path binDir() {
     if (const char* dir = std::getenv("VARNOLI_TEST_BIN")) return dir;
     return fs::read_symlink("/proc/self/exe").parent_path();

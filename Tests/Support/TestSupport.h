@@ -87,6 +87,9 @@ bool registerChildRole(std::string role, std::function<int()> body);
 
 // The folder where the build puts the programs (varnoli and the test helpers).
 std::filesystem::path binDir();
+// The tests' source folder (Tests/), for their scripts and fixtures: named by the build, since a
+// compiler cache may hand a file's own path over relative to the build folder.
+std::filesystem::path testSources();
 
 // Stands in for the flush of durable writes while it lives: records each one (what was flushed,
 // and what `watched` held at that moment) and fails them with `failWith` when that is set.
