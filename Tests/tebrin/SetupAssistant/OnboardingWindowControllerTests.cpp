@@ -625,7 +625,11 @@ TEST(OnboardingWindowController, AModelFileOnAStalledShareIsCheckedWhileTheWindo
     if (!share.available()) GTEST_SKIP() << share.error();
     Assistant assistant;
     OnboardingWindowController& controller = assistant.controller;
-    const std::string chosen = (share.folder() / "ggml-base.bin").string();
+    const std::string onShare = (share.folder() / "ggml-base.bin").string();
+    const std::string local = (home.dir / "local/ggml-tiny.bin").string();
+    std::filesystem::create_directories(home.dir / "local");
+    ASSERT_TRUE(test::writeWhisperTestModel(local));
+    std::string chosen = onShare;
     controller.chooseFile = [&](const std::string&, std::function<void(const std::string&)> answer) { answer(chosen); };
     controller.show();
     controller.select(SetupStepID::models);
@@ -635,10 +639,18 @@ TEST(OnboardingWindowController, AModelFileOnAStalledShareIsCheckedWhileTheWindo
     EXPECT_TRUE(controller.rows()[0]->statusLabel().isVisible());
     EXPECT_EQ(controller.rows()[0]->statusLabel().text().toStdString(), "Checking the model…");
     EXPECT_EQ(Config::reload().whisperModel, Config().whisperModel);
+    // The preview's row is checked on its own meanwhile: its answer comes, the other row's waits.
+    chosen = local;
+    controller.rows()[1]->chooseButton()->click();
+    ASSERT_TRUE(assistant.main.runUntil([&] { return Config::reload().previewModel == local; }, std::chrono::minutes(1)));
+    EXPECT_EQ(controller.rows()[0]->statusLabel().text().toStdString(), "Checking the model…");
+    EXPECT_TRUE(controller.checkingModelFile());
+    chosen = onShare;
     EXPECT_TRUE(share.resume());
     ASSERT_TRUE(assistant.main.runUntil([&] { return !controller.checkingModelFile(); }, std::chrono::minutes(1)));
-    EXPECT_EQ(Config::reload().whisperModel, chosen);
+    EXPECT_EQ(Config::reload().whisperModel, onShare);
     EXPECT_TRUE(controller.rows()[0]->installed());
+    EXPECT_TRUE(controller.rows()[1]->installed());
 }
 
 // Offline, the background download of the speech model fails and its row says why, the ring's

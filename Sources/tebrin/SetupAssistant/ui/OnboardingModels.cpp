@@ -33,6 +33,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace varnoli {
 namespace {
 
@@ -301,20 +303,23 @@ void OnboardingWindowController::handleChooseModelFile(std::string Config::* set
 }
 
 void OnboardingWindowController::modelFileChosen(std::string Config::* setting, const std::string& path) {
-    const bool languageModel = setting == &Config::localModel;
-    std::unique_ptr<ModelFileCheck>& check = languageModel ? languageModelFileCheck_ : whisperFileCheck_;
-    if (!check) check = std::make_unique<ModelFileCheck>(*mainQueue);
-    const auto kind = languageModel ? SetupModelFile::Kind::languageModel : SetupModelFile::Kind::whisper;
+    const auto kind = setting == &Config::localModel ? SetupModelFile::Kind::languageModel : SetupModelFile::Kind::whisper;
     forRowsOf(setting, [](ModelDownloadRow& row) { row.showChecking(); });
-    check->start<std::optional<std::string>>(
+    fileCheck(setting).start<std::optional<std::string>>(
         [path, kind] { return SetupModelFile::refusal(path, kind); },
         [weak = std::weak_ptr<OnboardingWindowController*>(self_), setting, path](const std::optional<std::string>& refusal) {
             if (auto self = weak.lock()) (*self)->modelFileChecked(setting, path, refusal);
         });
 }
 
+ModelFileCheck& OnboardingWindowController::fileCheck(std::string Config::* setting) {
+    for (auto& [named, check] : fileChecks_)
+        if (named == setting) return *check;
+    return *fileChecks_.emplace_back(setting, std::make_unique<ModelFileCheck>(*mainQueue)).second;
+}
+
 bool OnboardingWindowController::checkingModelFile() const {
-    return (whisperFileCheck_ && whisperFileCheck_->checking()) || (languageModelFileCheck_ && languageModelFileCheck_->checking());
+    return std::any_of(fileChecks_.begin(), fileChecks_.end(), [](const auto& entry) { return entry.second->checking(); });
 }
 
 void OnboardingWindowController::forRowsOf(std::string Config::* setting, const std::function<void(ModelDownloadRow&)>& act) {

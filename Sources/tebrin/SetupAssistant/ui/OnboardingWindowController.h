@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -292,9 +293,10 @@ private:
     bool downloadAllActive_ = false;
     ModelDownloadRow* queuedRow_ = nullptr;
     std::vector<std::string Config::*> rowSettings_;  // beside rows_: the setting of each row's file
-    // The check of a file the user chose, one for each setting that names a file: the whisper model's
-    // and the language model's. Made on first use.
-    std::unique_ptr<ModelFileCheck> whisperFileCheck_, languageModelFileCheck_;
+    // The check of a file the user chose, one for each setting that names a file (the model's, the
+    // preview model's, the language model's), made on first use.
+    std::vector<std::pair<std::string Config::*, std::unique_ptr<ModelFileCheck>>> fileChecks_;
+    ModelFileCheck& fileCheck(std::string Config::* setting);
     bool whisperCLIReady_ = false;
     QPointer<PillButton> downloadAllButton_;
 
