@@ -5,6 +5,7 @@
 
 #include "Platform/fake/ManualMainQueue.h"
 #include "Support/QtWidgetsTestApplication.h"
+#include "Support/StalledShare.h"
 #include "Support/TestSupport.h"
 #include "Support/WhisperFixture.h"
 #include "tebrin/ClipboardSettings/ui/SettingsWindowController.h"
@@ -27,6 +28,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 
 namespace varnoli {
 namespace {
@@ -99,6 +101,10 @@ public:
         pane->onSaveFailed = [this] { ++saveFailures; };
         pane->loadValues(Config::reload());
         return pane;
+    }
+    // Waits for the answers of the model checks under way and applies them.
+    void settle(const SettingsDictationPane& pane) {
+        ASSERT_TRUE(main.runUntil([&] { return !pane.checkingModel(); }, patience));
     }
 };
 
@@ -222,6 +228,7 @@ TEST_F(DictationPaneTest, AFileChosenByHandIsCheckedThenSavedAndShownAsACustomMo
         SCOPED_TRACE(file.file);
         chosenFile = QString::fromStdString(file.file.string());
         pane->browseForModel();
+        settle(*pane);
         EXPECT_FALSE(pane->modelRefusal->isHidden());
         EXPECT_EQ(pane->modelRefusal->text().toStdString(), file.reason);
         EXPECT_EQ(Config::reload().whisperModel, inUse);
@@ -232,6 +239,7 @@ TEST_F(DictationPaneTest, AFileChosenByHandIsCheckedThenSavedAndShownAsACustomMo
     ASSERT_TRUE(test::writeWhisperTestModel(converted));  // a model of a name of its own
     chosenFile = QString::fromStdString(converted.string());
     pane->browseForModel();
+    settle(*pane);
     EXPECT_TRUE(pane->modelRefusal->isHidden());
     EXPECT_EQ(Config::reload().whisperModel, converted.string());
     pane->loadValues(Config::reload());
@@ -240,6 +248,77 @@ TEST_F(DictationPaneTest, AFileChosenByHandIsCheckedThenSavedAndShownAsACustomMo
     pane->recognitionBackend = "whisper";
     pane->updateRecognitionStatus();
     EXPECT_EQ(pane->recognitionStatus->text(), tx("dictation.settings.dictation.engine.whisper"));
+}
+
+// Whether a model check's worker thread runs in this process (Linux keeps the last 15 characters
+// of its name).
+bool modelCheckRuns() {
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        if (test::readFile(task.path() / "comm") == "app.model-check\n") return true;
+    return false;
+}
+
+// A model on a share that stopped answering holds no window: the row says that the model is being
+// checked, the pane goes on answering, and the verdict shows once the share answers again. A later
+// choice wins over the answer for the earlier one.
+TEST_F(DictationPaneTest, AModelFileThatCannotBeReadYetIsCheckedWhileThePaneGoesOn) {
+    const fs::path files = domain.dir() / "files";
+    fs::create_directories(files);
+    ASSERT_TRUE(test::writeWhisperTestModel(files / "shared.bin"));
+    test::writeFile(files / "hollow.bin", "lmgg");
+    test::StalledShare share(files, domain.dir().path());
+    if (!share.available()) GTEST_SKIP() << share.error();
+    domain.store({{"recognition_backend", "whisper"}});
+    auto pane = makePane();
+    settle(*pane);
+    pane->view()->show();
+    pane->advancedSection->setExpanded(true);
+    const std::string inUse = Config::reload().whisperModel;
+    const QString checking = tx("dictation.model.file.checking");
+
+    // Chosen with Choose…: checked on a worker, taken when the share answers.
+    share.stall();
+    chosenFile = QString::fromStdString((share.folder() / "shared.bin").string());
+    pane->browseForModel();
+    EXPECT_TRUE(pane->modelRefusal->isVisible());
+    EXPECT_EQ(pane->modelRefusal->text(), checking);
+    EXPECT_TRUE(pane->checkingModel());
+    const int changed = changes;
+    choose(pane->languagePopUp, 1);  // the pane answers meanwhile
+    EXPECT_EQ(changes, changed + 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Config::reload().whisperModel, inUse);
+    EXPECT_TRUE(share.resume());
+    settle(*pane);
+    EXPECT_FALSE(pane->modelRefusal->isVisible());
+    EXPECT_EQ(Config::reload().whisperModel, chosenFile->toStdString());
+
+    // The field names a damaged model on the stalled share: after a moment its note says that it is
+    // being checked, then what is wrong with it.
+    share.stall();
+    pane->whisperModelField->setText(QString::fromStdString((share.folder() / "hollow.bin").string()));
+    pane->updateRecognitionStatus();
+    main.advance(std::chrono::seconds(1));
+    main.runPending();
+    EXPECT_TRUE(pane->modelMissingNote->isVisible());
+    EXPECT_EQ(caption(pane->modelMissingNote), checking.toStdString());
+    EXPECT_TRUE(share.resume());
+    settle(*pane);
+    EXPECT_EQ(caption(pane->modelMissingNote), tx("dictation.model.file.damaged", {"hollow.bin"}).toStdString());
+
+    // A file chosen while the answer for another is awaited: the earlier answer, when it comes, is dropped.
+    test::writeFile(files / "notes.bin", "not a model");
+    share.stall();
+    pane->browseForModel();  // the model on the share again
+    chosenFile = QString::fromStdString((files / "notes.bin").string());
+    pane->browseForModel();
+    settle(*pane);
+    EXPECT_EQ(pane->modelRefusal->text().toStdString(), "notes.bin is not a whisper model file (ggml).");
+    EXPECT_TRUE(share.resume());
+    ASSERT_TRUE(test::eventually([] { return !modelCheckRuns(); }));  // the earlier check has its answer
+    main.runPending();
+    EXPECT_EQ(pane->modelRefusal->text().toStdString(), "notes.bin is not a whisper model file (ggml).");
+    EXPECT_EQ(Config::reload().whisperModel, (share.folder() / "shared.bin").string());
 }
 
 TEST_F(DictationPaneTest, TheEngineStatusFollowsTheChoiceTheModelsAndTheAccount) {
@@ -271,6 +350,7 @@ TEST_F(DictationPaneTest, TheEngineStatusFollowsTheChoiceTheModelsAndTheAccount)
         platformRecogniser = row.platform;
         signedIn = row.signedIn;
         auto pane = makePane();
+        settle(*pane);
         // One choice an engine: the system's own only where the desktop has one.
         Strings offered = row.platform ? Strings{"System speech", "Whisper"} : Strings{"Whisper"};
         if (row.signedIn) offered.push_back(tx("dictation.settings.server.name").toStdString());
@@ -297,17 +377,21 @@ TEST_F(DictationPaneTest, TheEngineStatusFollowsTheChoiceTheModelsAndTheAccount)
 
 TEST_F(DictationPaneTest, TheModelNoteOpensTheSetupAssistantWhereThereIsOne) {
     auto pane = makePane();
+    settle(*pane);
     int opened = 0;
     pane->onOpenSetupAssistant = [&] { ++opened; };
     pane->recognitionBackend = "whisper";
     pane->updateRecognitionStatus();
+    settle(*pane);
     EXPECT_EQ(pane->modelMissingNote->findChild<QPushButton*>(), nullptr);  // the note was already filled
     pane->modelMissingNote->hide();
     installSparse(models / "ggml-medium.bin", 1'400'000'000);
     pane->updateRecognitionStatus();
+    settle(*pane);
     EXPECT_TRUE(pane->modelMissingNote->isHidden());
     fs::remove(models / "ggml-medium.bin");
     pane->updateRecognitionStatus();
+    settle(*pane);
     auto* button = pane->modelMissingNote->findChild<QPushButton*>();
     ASSERT_NE(button, nullptr);
     button->click();
@@ -359,6 +443,7 @@ TEST_F(DictationPaneTest, AModelFileThatCannotServeIsShownAsSuchWithItsSize) {
         pane->recognitionBackend = "whisper";
         pane->whisperModelField->setText(QString::fromStdString(row.file.string()));
         pane->updateRecognitionStatus();
+        settle(*pane);
         EXPECT_EQ(pane->modelMissingNote->isHidden(), row.note.empty());
         EXPECT_EQ(caption(pane->modelMissingNote), row.note);
         EXPECT_EQ(pane->modelMissingNote->findChild<QPushButton*>() != nullptr, row.setup);
@@ -369,9 +454,11 @@ TEST_F(DictationPaneTest, AModelFileThatCannotServeIsShownAsSuchWithItsSize) {
     pane->recognitionBackend = "whisper";
     pane->whisperModelField->setText(QString::fromStdString(turbo.string()));
     pane->updateRecognitionStatus();
+    settle(*pane);
     EXPECT_FALSE(pane->modelMissingNote->isHidden());
     installSparse(turbo, ModelStore::turbo().minimumBytes);
     pane->updateRecognitionStatus();
+    settle(*pane);
     EXPECT_TRUE(pane->modelMissingNote->isHidden());
 }
 

@@ -25,6 +25,7 @@
 
 #include "../Settings/DictationTestHome.h"
 #include "Support/QtWidgetsTestApplication.h"
+#include "Support/StalledShare.h"
 #include "Support/WhisperFixture.h"
 
 #include <QApplication>
@@ -63,6 +64,14 @@ bool processUntil(const std::function<bool()>& condition) {
     return true;
 }
 
+// A folder "files" in the home with whisper models of the test's own, of these names.
+std::filesystem::path whisperModels(const test::DictationTestHome& home, std::initializer_list<const char*> names) {
+    const std::filesystem::path files = home.dir / "files";
+    std::filesystem::create_directories(files);
+    for (const char* name : names) EXPECT_TRUE(test::writeWhisperTestModel(files / name)) << name;
+    return files;
+}
+
 struct Assistant {
     ManualMainQueue main;
     SetupKeyCheck keyCheck;
@@ -73,6 +82,11 @@ struct Assistant {
         controller.onConfigChanged = [this] { ++configChanges; };
     }
     ~Assistant() { controller.cancelDownloads(); }
+    // Chooses the file on the row and waits for its check's answer.
+    void choose(size_t row) {
+        controller.rows()[row]->chooseButton()->click();
+        EXPECT_TRUE(main.runUntil([this] { return !controller.checkingModelFile(); }, std::chrono::minutes(1)));
+    }
 };
 
 // A plain or formatted key still as a new installation ships it is freed when a practice page is
@@ -558,14 +572,14 @@ TEST(OnboardingWindowController, AChosenModelFileIsCheckedAndAUsableOneLetsTheSt
     for (const Refused& file : refused) {
         SCOPED_TRACE(file.path);
         answer = file.path;
-        controller.rows()[0]->chooseButton()->click();
+        assistant.choose(0);
         EXPECT_EQ(controller.rows()[0]->statusLabel().text().toStdString(), file.reason);
         EXPECT_EQ(Config::reload().whisperModel, defaultModel);
         EXPECT_FALSE(controller.facts().modelInstalled);
     }
 
     answer = base;
-    controller.rows()[0]->chooseButton()->click();
+    assistant.choose(0);
     EXPECT_EQ(Config::reload().whisperModel, base);
     EXPECT_TRUE(logged(home, "setup assistant: using the model file " + base));
     ModelDownloadRow& own = *controller.rows()[0];
@@ -581,23 +595,62 @@ TEST(OnboardingWindowController, AChosenModelFileIsCheckedAndAUsableOneLetsTheSt
 
     // The live preview's row takes a whisper model of its own name too.
     answer = tiny;
-    controller.rows()[1]->chooseButton()->click();
+    assistant.choose(1);
     EXPECT_EQ(Config::reload().previewModel, tiny);
     EXPECT_EQ(controller.rows()[1]->asset.title, "ggml-tiny.bin");
     EXPECT_TRUE(controller.rows()[1]->installed());
 
     // The language model's row takes a GGUF file only.
     answer = text;
-    controller.rows()[3]->chooseButton()->click();
+    assistant.choose(3);
     EXPECT_EQ(controller.rows()[3]->statusLabel().text().toStdString(), "notes.gguf is not a GGUF model file.");
     EXPECT_EQ(Config::reload().localModel, Config().localModel);
     answer = gguf;
-    controller.rows()[3]->chooseButton()->click();
+    assistant.choose(3);
     EXPECT_EQ(Config::reload().localModel, gguf);
     EXPECT_EQ(controller.rows()[3]->asset.title, "mine.gguf");
     EXPECT_TRUE(controller.rows()[3]->installed());
     EXPECT_EQ(titles.front(), "Choose a whisper model file");
     EXPECT_EQ(titles.back(), "Choose a GGUF language model file");
+}
+
+// A model file on a share that stopped answering: the row says that the model is being checked
+// while the window goes on, and takes the file once the share answers.
+TEST(OnboardingWindowController, AModelFileOnAStalledShareIsCheckedWhileTheWindowGoesOn) {
+    test::DictationTestHome home;
+    test::ScopedEnv language("LANGUAGE", "en");
+    auto app = test::makeOffscreenApplication();
+    const std::filesystem::path files = whisperModels(home, {"ggml-base.bin"});
+    test::StalledShare share(files, home.dir.path());
+    if (!share.available()) GTEST_SKIP() << share.error();
+    Assistant assistant;
+    OnboardingWindowController& controller = assistant.controller;
+    const std::string onShare = (share.folder() / "ggml-base.bin").string();
+    const std::string local = (home.dir / "local/ggml-tiny.bin").string();
+    std::filesystem::create_directories(home.dir / "local");
+    ASSERT_TRUE(test::writeWhisperTestModel(local));
+    std::string chosen = onShare;
+    controller.chooseFile = [&](const std::string&, std::function<void(const std::string&)> answer) { answer(chosen); };
+    controller.show();
+    controller.select(SetupStepID::models);
+    share.stall();
+    controller.rows()[0]->chooseButton()->click();
+    EXPECT_TRUE(controller.checkingModelFile());
+    EXPECT_TRUE(controller.rows()[0]->statusLabel().isVisible());
+    EXPECT_EQ(controller.rows()[0]->statusLabel().text().toStdString(), "Checking the model…");
+    EXPECT_EQ(Config::reload().whisperModel, Config().whisperModel);
+    // The preview's row is checked on its own meanwhile: its answer comes, the other row's waits.
+    chosen = local;
+    controller.rows()[1]->chooseButton()->click();
+    ASSERT_TRUE(assistant.main.runUntil([&] { return Config::reload().previewModel == local; }, std::chrono::minutes(1)));
+    EXPECT_EQ(controller.rows()[0]->statusLabel().text().toStdString(), "Checking the model…");
+    EXPECT_TRUE(controller.checkingModelFile());
+    chosen = onShare;
+    EXPECT_TRUE(share.resume());
+    ASSERT_TRUE(assistant.main.runUntil([&] { return !controller.checkingModelFile(); }, std::chrono::minutes(1)));
+    EXPECT_EQ(Config::reload().whisperModel, onShare);
+    EXPECT_TRUE(controller.rows()[0]->installed());
+    EXPECT_TRUE(controller.rows()[1]->installed());
 }
 
 // Offline, the background download of the speech model fails and its row says why, the ring's
@@ -608,9 +661,7 @@ TEST(OnboardingWindowController, OfflineAChosenFileIsShownDoneAndLeavesTheOtherR
     test::DictationTestHome home;
     test::ScopedEnv offline("VARNOLI_MODEL_HOST", "https://127.0.0.1:9");
     auto app = test::makeOffscreenApplication();
-    const std::filesystem::path files = home.dir / "files";
-    std::filesystem::create_directories(files);
-    for (const char* name : {"ggml-base.bin", "ggml-tiny.bin"}) ASSERT_TRUE(test::writeWhisperTestModel(files / name));
+    const std::filesystem::path files = whisperModels(home, {"ggml-base.bin", "ggml-tiny.bin"});
     Assistant assistant;
     OnboardingWindowController& controller = assistant.controller;
     controller.grants.microphone = [] { return std::optional<std::string>("Built-in Audio"); };
@@ -628,7 +679,7 @@ TEST(OnboardingWindowController, OfflineAChosenFileIsShownDoneAndLeavesTheOtherR
     EXPECT_EQ(ring->percent().text(), QString());
 
     answer = (files / "ggml-tiny.bin").string();
-    controller.rows()[1]->chooseButton()->click();
+    assistant.choose(1);
     ASSERT_EQ(Config::reload().previewModel, answer);
     EXPECT_EQ(controller.rows()[1]->asset.title, "ggml-tiny.bin");
     EXPECT_TRUE(controller.rows()[1]->installed());
@@ -638,7 +689,7 @@ TEST(OnboardingWindowController, OfflineAChosenFileIsShownDoneAndLeavesTheOtherR
     EXPECT_EQ(ring->percent().text(), QString());
 
     answer = (files / "ggml-base.bin").string();
-    controller.rows()[0]->chooseButton()->click();
+    assistant.choose(0);
     ModelDownloadRow& chosen = *controller.rows().front();
     EXPECT_EQ(chosen.asset.title, "ggml-base.bin");
     EXPECT_EQ(chosen.statusLabel().text().toStdString(),

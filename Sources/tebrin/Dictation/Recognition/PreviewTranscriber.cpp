@@ -158,13 +158,8 @@ bool PreviewTranscriber::start(const Config& config, const std::string& vocab, S
         return false;
     }
     const bool readsFile = readsPromptFile && readsPromptFile(*cli);
-    // The bundled whisper.cpp's loader trusts every count and length in a model: it is not given a
-    // damaged one. A whisper-cli of the user's own may read models it does not.
-    if (auto refused = readsFile ? WhisperModelFile::refusal(model) : std::nullopt) {
-        warnOnce("live preview off: the preview model at " + model + " is refused: " + refused->detail);
-        return false;
-    }
     std::function<void()> timer = ticks_(*timerQueue_, interval, [this] { fire(); });
+    int generation = 0;
     {
         std::lock_guard guard(lock_);
         cliPath_ = *cli;
@@ -175,11 +170,33 @@ bool PreviewTranscriber::start(const Config& config, const std::string& vocab, S
         snapshot_ = std::move(snapshot);
         hasSpokenYet_ = std::move(hasSpokenYet);
         stopped_ = false;
-        ++generation_;
+        generation = ++generation_;
         timer_ = std::move(timer);
     }
+    // The bundled whisper.cpp's loader trusts every count and length in a model: it is not given a
+    // damaged one. A whisper-cli of the user's own may read models it does not. The model is read on
+    // the work queue, ahead of every tick there, so that a slow disk or a stalled share never holds
+    // the window thread; a refused model ends this preview.
+    if (readsFile) workQueue_->async([this, model, generation] { checkModel(model, generation); });
     logDebug([&] { return "live preview started: model=" + model + " interval=2.0s"; });
     return true;
+}
+
+void PreviewTranscriber::checkModel(const std::string& model, int generation) {
+    const auto refused = WhisperModelFile::refusal(model);
+    if (!refused) return;
+    std::function<void()> timer;
+    {
+        std::lock_guard guard(lock_);
+        if (generation != generation_) return;  // stopped, or started afresh, meanwhile
+        stopped_ = true;
+        ++generation_;
+        timer = std::exchange(timer_, nullptr);
+        snapshot_ = nullptr;
+        hasSpokenYet_ = nullptr;
+    }
+    if (timer) timer();
+    warnOnce("live preview off: the preview model at " + model + " is refused: " + refused->detail);
 }
 
 void PreviewTranscriber::fire() {

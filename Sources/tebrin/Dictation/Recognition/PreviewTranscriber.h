@@ -76,7 +76,8 @@ public:
     // Whether a whisper-cli reads its prompt from a file (the bundled one does); asked at start.
     std::function<bool(const std::string& program)> readsPromptFile;
 
-    // False, with a WARN line, when there is no whisper-cli or no preview model.
+    // False, with a WARN line, when there is no whisper-cli or no preview model. A preview model
+    // that the check refuses ends the preview soon after, with a WARN line.
     bool start(const Config& config, const std::string& vocab, Snapshot snapshot, std::function<bool()> hasSpokenYet);
     // Never blocks: a whisper-cli run in flight is ended on the termination queue.
     PreviewShutdown stop();
@@ -101,6 +102,8 @@ public:
 
 private:
     void clear(const std::shared_ptr<TranscriberProcess>& process);
+    // On the work queue: the model check of the preview started as `generation`.
+    void checkModel(const std::string& model, int generation);
 
     MainQueue& mainQueue_;
     PreviewTicks ticks_;

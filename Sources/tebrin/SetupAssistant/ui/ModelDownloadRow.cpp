@@ -96,7 +96,10 @@ bool ModelDownloadRow::running() const { return download_->running(); }
 void ModelDownloadRow::render() {
     const ModelDownload::Phase& phase = download_->phase;
     const QString purpose = QString::fromStdString(asset.purpose);
-    if (phase.kind == Kind::downloading) refusal_.reset();
+    if (phase.kind == Kind::downloading) {
+        refusal_.reset();
+        checking_ = false;
+    }
     tint(*statusLabel_, phase.kind == Kind::failed || refusal_ ? WizardStyle::warning() : WizardStyle::secondary());
     // Drawn in the look the window has now, which may have changed since the row was made.
     tint(*sizeLabel_, WizardStyle::secondary());
@@ -129,6 +132,7 @@ void ModelDownloadRow::render() {
             break;
     }
     if (refusal_) statusLabel_->setText(QString::fromStdString(*refusal_));
+    if (checking_) statusLabel_->setText(rowText("dictation.model.file.checking"));
     const bool runningNow = running();
     button_->setEnabled(buttonEnabledForPhase_ && (!isBlocked || runningNow));
     if (chooseButton_) chooseButton_->setEnabled(!isBlocked && !runningNow);
@@ -149,6 +153,18 @@ void ModelDownloadRow::setBlocked(bool blocked) {
 
 void ModelDownloadRow::showRefusal(const std::string& reason) {
     refusal_ = reason;
+    checking_ = false;
+    render();
+}
+
+void ModelDownloadRow::showChecking() {
+    refusal_.reset();
+    checking_ = true;
+    render();
+}
+
+void ModelDownloadRow::endChecking() {
+    checking_ = false;
     render();
 }
 

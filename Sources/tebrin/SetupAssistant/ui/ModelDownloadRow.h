@@ -47,6 +47,9 @@ public:
     void setBlocked(bool blocked);
     // Why the file the user chose was not taken, in the warning colour until the row changes.
     void showRefusal(const std::string& reason);
+    // That the file the user chose is being checked, until its refusal or endChecking.
+    void showChecking();
+    void endChecking();
     void renderProgress();
     double fraction() const;
     void handleButton();
@@ -64,6 +67,7 @@ private:
     PillButton* button_;
     PillButton* chooseButton_ = nullptr;
     std::optional<std::string> refusal_;
+    bool checking_ = false;
     bool buttonEnabledForPhase_ = true;
     bool wasRunning_ = false;
 };

@@ -8,6 +8,7 @@
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/RecognitionBackend.h"
+#include "tebrin/Dictation/Setup/ModelFileCheck.h"
 #include "tebrin/Dictation/Setup/SetupModelFile.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
@@ -31,6 +32,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace varnoli {
 namespace {
@@ -301,12 +304,41 @@ void OnboardingWindowController::handleChooseModelFile(std::string Config::* set
 
 void OnboardingWindowController::modelFileChosen(std::string Config::* setting, const std::string& path) {
     const auto kind = setting == &Config::localModel ? SetupModelFile::Kind::languageModel : SetupModelFile::Kind::whisper;
-    if (std::optional<std::string> refusal = SetupModelFile::refusal(path, kind)) {
+    forRowsOf(setting, [](ModelDownloadRow& row) { row.showChecking(); });
+    fileCheck(setting).start<std::optional<std::string>>(
+        [path, kind] { return SetupModelFile::refusal(path, kind); },
+        [weak = std::weak_ptr<OnboardingWindowController*>(self_), setting, path](const std::optional<std::string>& refusal) {
+            if (auto self = weak.lock()) (*self)->modelFileChecked(setting, path, refusal);
+        });
+}
+
+ModelFileCheck& OnboardingWindowController::fileCheck(std::string Config::* setting) {
+    for (auto& [named, check] : fileChecks_)
+        if (named == setting) return *check;
+    return *fileChecks_.emplace_back(setting, std::make_unique<ModelFileCheck>(*mainQueue)).second;
+}
+
+bool OnboardingWindowController::checkingModelFile() const {
+    return std::any_of(fileChecks_.begin(), fileChecks_.end(), [](const auto& entry) { return entry.second->checking(); });
+}
+
+void OnboardingWindowController::forRowsOf(std::string Config::* setting, const std::function<void(ModelDownloadRow&)>& act) {
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rowSettings_[i] == setting) act(*rows_[i]);
+}
+
+void OnboardingWindowController::modelFileChecked(std::string Config::* setting, const std::string& path,
+                                                  const std::optional<std::string>& refusal) {
+    // A download the user started meanwhile is the row's choice now.
+    bool downloading = false;
+    forRowsOf(setting, [&downloading](ModelDownloadRow& row) { downloading = downloading || row.running(); });
+    if (downloading) return;
+    if (refusal) {
         appLog().log(LogLevel::info, "setup assistant: not using the chosen model file " + path + ": " + *refusal);
-        for (size_t i = 0; i < rows_.size(); ++i)
-            if (rowSettings_[i] == setting) rows_[i]->showRefusal(*refusal);
+        forRowsOf(setting, [&refusal](ModelDownloadRow& row) { row.showRefusal(*refusal); });
         return;
     }
+    forRowsOf(setting, [](ModelDownloadRow& row) { row.endChecking(); });
     Config config = Config::reload();
     config.*setting = path;
     if (!config.save()) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -29,6 +30,7 @@ class DownloadRingView;
 class FittingLabel;
 class MicrophoneFigure;
 class ModelDownloadRow;
+class ModelFileCheck;
 class OnboardingButton;
 class OnboardingFigureControl;
 class OnboardingLink;
@@ -161,6 +163,8 @@ public:
     void open(const std::string& address);
     const std::vector<std::unique_ptr<ModelDownloadRow>>& rows() const { return rows_; }
     bool downloadAllActive() const { return downloadAllActive_; }
+    // A model file the user chose is being read to judge it.
+    bool checkingModelFile() const;
 
     // Actions.
     void handleBack();
@@ -172,10 +176,13 @@ public:
     void handleMicrophoneSettings();
     void handleAccessibilityButton();
     void handleShowOptionalModels();
-    // "Choose a model file…" of the row whose file the setting names; the chosen file is checked,
-    // then named by the setting, or refused in the row.
+    // "Choose a model file…" of the row whose file the setting names; the chosen file is checked on
+    // a worker while the row says so, then named by the setting, or refused in the row.
     void handleChooseModelFile(std::string Config::* setting);
     void modelFileChosen(std::string Config::* setting, const std::string& path);
+    void modelFileChecked(std::string Config::* setting, const std::string& path, const std::optional<std::string>& refusal);
+    // The rows whose file the setting names.
+    void forRowsOf(std::string Config::* setting, const std::function<void(ModelDownloadRow&)>& act);
     void languageModelInstalled(const std::filesystem::path& file);
 
     // The window's own events.
@@ -286,6 +293,10 @@ private:
     bool downloadAllActive_ = false;
     ModelDownloadRow* queuedRow_ = nullptr;
     std::vector<std::string Config::*> rowSettings_;  // beside rows_: the setting of each row's file
+    // The check of a file the user chose, one for each setting that names a file (the model's, the
+    // preview model's, the language model's), made on first use.
+    std::vector<std::pair<std::string Config::*, std::unique_ptr<ModelFileCheck>>> fileChecks_;
+    ModelFileCheck& fileCheck(std::string Config::* setting);
     bool whisperCLIReady_ = false;
     QPointer<PillButton> downloadAllButton_;
 

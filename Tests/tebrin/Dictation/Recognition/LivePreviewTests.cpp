@@ -14,6 +14,7 @@
 #include "tebrin/Settings/DictationFiles.h"
 #include "tebrin/Dictation/Recognition/ThreadCount.h"
 #include "tebrin/Settings/SettingsTestDomain.h"
+#include "Support/StalledShare.h"
 #include "Support/WhisperFixture.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,40 @@ TEST(PreviewTranscriber, StartNeedsWhisperCliAndThePreviewModel) {
     ASSERT_TRUE(DictationFiles::resolveWhisperCLI(home.config));
     EXPECT_TRUE(home.start());
     EXPECT_FALSE(contains(home.domain.newMessages("WARN"), "whisper-cli not found"));
+}
+
+// The preview model is read on the preview's worker, ahead of its ticks: a start with the model on
+// a share that stopped answering returns at once, and a damaged model, once read, ends the preview
+// with its reason; no whisper-cli ever runs with it.
+TEST(PreviewTranscriber, ThePreviewModelIsCheckedOffTheWindowThreadAndADamagedOneEndsThePreview) {
+    PreviewHome home("echo 'a guess' > \"$out\"");
+    const fs::path files = home.domain.dir() / "files";
+    fs::create_directories(files);
+    test::writeFile(files / "hollow.bin", "lmgg");  // ggml's magic number and nothing of a model
+    test::StalledShare share(files, home.domain.dir().path());
+    if (!share.available()) GTEST_SKIP() << share.error();
+    home.preview.readsPromptFile = [](const std::string&) { return true; };  // as the bundled whisper-cli
+    const std::string model = (share.folder() / "hollow.bin").string();
+    home.config.previewModel = model;
+    share.stall();
+    ASSERT_TRUE(home.start());
+    EXPECT_TRUE(home.preview.isRunning());
+    EXPECT_TRUE(share.resume());
+    home.tick();  // queued behind the check
+    EXPECT_FALSE(home.preview.isRunning());
+    EXPECT_TRUE(home.ticksCancelled);
+    EXPECT_TRUE(home.published.empty());
+    EXPECT_FALSE(fs::exists(home.dir / "calls"));
+    const Strings warnings = home.domain.newMessages("WARN");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("live preview off: the preview model at " + model + " is refused: ")) << warnings[0];
+
+    // A model that passes starts ticking as before.
+    home.config.previewModel = home.model.string();
+    ASSERT_TRUE(home.start());
+    home.tick();
+    EXPECT_TRUE(home.preview.isRunning());
+    EXPECT_EQ(home.published, Strings{"a guess"});
 }
 
 // The vocabulary prompt goes to whisper-cli in a private file (the twelfth argument names it), never

@@ -43,6 +43,11 @@ TEST(TranscriberClean, DropsMarkersAndJoinsLinesAsTheirScriptJoinsSentences) {
         {"会議は三時です。\nThe meeting is at three.", "会議は三時です。The meeting is at three."},
         {"The meeting is at three.\n会議は三時です。", "The meeting is at three.会議は三時です。"},
         {"Ｔｅｓｔ\nです", "Ｔｅｓｔです"},  // full-width letters are written inside Japanese
+        {"型番はＡＢ\nＣＤです", "型番はＡＢＣＤです"},  // ... and join without a space, letters
+        {"会議は３\n４人です。", "会議は３４人です。"},  // ... and digits
+        // Two ASCII words or numbers keep their space, whatever script stands around them.
+        {"会議は3\n4人です。", "会議は3 4人です。"},
+        {"新しいiPhone\n15を買った", "新しいiPhone 15を買った"},
         // Digits and addresses at the join.
         {"2\r\n3\u2029x", "2 3 x"},
         {"The code is 42.\n7 people came.", "The code is 42. 7 people came."},

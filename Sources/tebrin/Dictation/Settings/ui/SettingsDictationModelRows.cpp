@@ -7,6 +7,7 @@
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/QuestionRecheckRun.h"
 #include "tebrin/Dictation/Settings/ui/SettingsDictationPane.h"
+#include "tebrin/Dictation/Setup/ModelFileCheck.h"
 #include "tebrin/Dictation/Setup/SetupModelFile.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -130,6 +132,7 @@ void SettingsDictationPane::handleModelChoice(int index) {
     const std::vector<ModelAsset> assets = transcriptionAssets();
     if (index < 0 || index >= int(assets.size())) return;
     const std::string path = assets[size_t(index)].destination().string();
+    dropChosenModelCheck();
     whisperModelField->setText(QString::fromStdString(path));
     save([path](Config& c) { c.whisperModel = path; });
     selectRecognitionItem();
@@ -143,6 +146,7 @@ void SettingsDictationPane::pathFieldEdited(QLineEdit* field) {
         save([text](Config& c) { c.whisperCLI = text; });
         field->setText(QString::fromStdString(text));
     } else if (field == whisperModelField) {
+        dropChosenModelCheck();
         save([text](Config& c) { c.whisperModel = text; });
         selectRecognitionItem();
         updateRecognitionStatus();
@@ -176,24 +180,47 @@ void SettingsDictationPane::browseForCLI() {
 }
 
 // A cut-short download, a damaged model or a file of another kind is refused when it is chosen, with the reason,
-// rather than found out by the next dictation; the model in use stays.
+// rather than found out by the next dictation; the model in use stays. The file is read on a worker,
+// the row says so meanwhile, and only the latest choice's answer counts.
 void SettingsDictationPane::browseForModel() {
     const auto path = chooseFile(tx("dictation.settings.dictation.whisper.chooseModel"));
     if (!path) return;
-    const std::optional<std::string> refusal = SetupModelFile::refusal(path->toStdString(), SetupModelFile::Kind::whisper);
-    const bool wasShown = !modelRefusal->isHidden();
-    modelRefusal->setText(QString::fromStdString(refusal.value_or("")));
-    modelRefusal->setVisible(refusal.has_value());
-    if (wasShown != refusal.has_value() && onLayoutChanged) onLayoutChanged();
+    showModelRefusal(tx("dictation.model.file.checking"), false);
+    chosenModelCheck_->start<std::optional<std::string>>(
+        [file = path->toStdString()] { return SetupModelFile::refusal(file, SetupModelFile::Kind::whisper); },
+        [weak = std::weak_ptr(self_), path = *path](const std::optional<std::string>& refusal) {
+            if (auto self = weak.lock()) (*self)->modelFileChecked(path, refusal);
+        });
+}
+
+void SettingsDictationPane::modelFileChecked(const QString& path, const std::optional<std::string>& refusal) {
+    if (!view_) return;
+    showModelRefusal(refusal ? std::optional(QString::fromStdString(*refusal)) : std::nullopt);
     if (refusal) {
-        appLog().log(LogLevel::info, "settings: not using the chosen model file " + path->toStdString() + ": " + *refusal);
+        appLog().log(LogLevel::info, "settings: not using the chosen model file " + path.toStdString() + ": " + *refusal);
         return;
     }
-    whisperModelField->setText(*path);
-    save([path = path->toStdString()](Config& c) { c.whisperModel = path; });
+    whisperModelField->setText(path);
+    save([path = path.toStdString()](Config& c) { c.whisperModel = path; });
     selectRecognitionItem();
     updateRecognitionStatus();
 }
+
+void SettingsDictationPane::dropChosenModelCheck() {
+    if (!chosenModelCheck_->checking()) return;
+    chosenModelCheck_->cancel();
+    showModelRefusal(std::nullopt);
+}
+
+void SettingsDictationPane::showModelRefusal(const std::optional<QString>& text, bool warning) {
+    const bool wasShown = !modelRefusal->isHidden();
+    modelRefusal->setText(text.value_or(QString()));
+    setCaptionColour(*modelRefusal, warning);
+    modelRefusal->setVisible(text.has_value());
+    if (wasShown != text.has_value() && onLayoutChanged) onLayoutChanged();
+}
+
+bool SettingsDictationPane::checkingModel() const { return chosenModelCheck_->checking() || modelNotesCheck_->checking(); }
 
 void SettingsDictationPane::browseForPreviewModel() {
     if (browse(previewModelField, "dictation.settings.dictation.whisper.choosePreviewModel", &Config::previewModel))
@@ -204,42 +231,83 @@ void SettingsDictationPane::browseForPreviewModel() {
 
 namespace {
 
-// Why the whisper model file that `config` names cannot serve, as the user reads it; none when it
-// can, or when nothing is there (a missing model has a note of its own). A file of a download's name
+// What the notes say of the model files: the model file cannot serve, or no model can; the preview
+// model is missing.
+struct ModelFiles {
+    std::optional<std::string> refusal;  // why the named model file cannot serve
+    std::optional<std::string> serving;  // the file name of another model that serves meanwhile
+    bool download = false;               // the named file is one of the downloads
+    bool usable = false;                 // some whisper model can serve
+    bool previewPresent = false;
+};
+
+bool previewModelPresentAt(std::string text) {
+    if (text.empty()) text = Config().previewModel;
+    const fs::path path = ModelStore::modelFile(text);
+    const ModelAsset small = ModelStore::small();
+    if (path.filename() == small.filename) return ModelStore::isComplete(path, small.minimumBytes);
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+// What the notes say of the files that `config` and the preview field name; read on a worker. The
+// whisper model file's refusal is why it cannot serve, as the user reads it; none when it can, or
+// when nothing is there (a missing model has a note of its own). A file of a download's name
 // is judged as the downloads are, by the completeness rule: one cut short is shown with its size
 // against a complete one's. A file of the user's own naming is checked as the transcription checks
 // it: one that cannot be read, that is no whisper model or that is damaged. While another complete
 // model serves in its place, that one is named.
-std::optional<QString> brokenModel(const Config& config) {
+ModelFiles judgeModelFiles(const Config& config, const std::string& previewText) {
+    ModelFiles files;
+    files.previewPresent = previewModelPresentAt(previewText);
+    files.download = !ModelStore::transcriptionModel(config).url.empty();
     const std::string file = ModelStore::modelFile(config.whisperModel);
     std::error_code error;
-    if (file.empty() || !fs::exists(fs::symlink_status(file, error))) return std::nullopt;
-    const bool download = !ModelStore::transcriptionModel(config).url.empty();
-    const std::optional<std::string> refusal = !download || ModelStore::whisperModelFault(file)
-                                                   ? SetupModelFile::refusal(file, SetupModelFile::Kind::whisper)
-                                                   : std::nullopt;
-    if (!refusal) return std::nullopt;
-    QString note = QString::fromStdString(*refusal);
+    if (!file.empty() && fs::exists(fs::symlink_status(file, error)) &&
+        (!files.download || ModelStore::whisperModelFault(file)))
+        files.refusal = SetupModelFile::refusal(file, SetupModelFile::Kind::whisper);
     const std::optional<std::string> serving = ModelStore::usableWhisperModelPath(config, ModelStore::modelsDir());
-    if (serving && *serving != file)
-        note += " " + tx("dictation.settings.dictation.whisper.servedBy", {fs::path(*serving).filename().string()});
-    return note;
+    files.usable = serving.has_value();
+    if (files.refusal && serving && *serving != file) files.serving = fs::path(*serving).filename().string();
+    return files;
 }
+
+// How long a check may take before its note says that it checks: the usual check ends sooner, and
+// the note does not flicker.
+constexpr auto checkingShownAfter = std::chrono::milliseconds(250);
 
 }  // namespace
 
 void SettingsDictationPane::updateModelNotes() {
-    std::optional<QString> modelNote;
-    bool previewMissing = false, offerSetup = true;
-    if (resolved() == "whisper" && !(offersServerRecognition && serverRecognition)) {
-        const Config config = fieldConfig();
-        modelNote = brokenModel(config);
-        // The setup assistant mends one of its downloads; a file of the user's own only the user.
-        if (modelNote) offerSetup = !ModelStore::transcriptionModel(config).url.empty();
-        else if (!ModelStore::hasUsableWhisperModel(config))
-            modelNote = tx("dictation.settings.dictation.whisper.modelMissing", {ModelStore::shownModelsDir()});
-        previewMissing = !previewModelPresent();
+    if (resolved() != "whisper" || (offersServerRecognition && serverRecognition)) {
+        modelNotesCheck_->cancel();
+        showModelNotes(std::nullopt, true, false);
+        return;
     }
+    modelNotesCheck_->start<ModelFiles>([config = fieldConfig(), preview = fieldText(previewModelField)] {
+        return judgeModelFiles(config, preview);
+    }, [weak = std::weak_ptr(self_)](const ModelFiles& files) {
+        auto self = weak.lock();
+        if (!self || !(*self)->view_) return;
+        std::optional<QString> note;
+        if (files.refusal) {
+            note = QString::fromStdString(*files.refusal);
+            if (files.serving) *note += " " + tx("dictation.settings.dictation.whisper.servedBy", {*files.serving});
+        } else if (!files.usable) {
+            note = tx("dictation.settings.dictation.whisper.modelMissing", {ModelStore::shownModelsDir()});
+        }
+        // The setup assistant mends one of its downloads; a file of the user's own only the user.
+        (*self)->showModelNotes(note, !files.refusal || files.download, !files.previewPresent);
+    });
+    surroundings_.mainQueue->postAfter(checkingShownAfter, weakly([](SettingsDictationPane& pane) {
+        if (!pane.modelNotesCheck_->checking() || !pane.view_) return;
+        const bool changed = pane.fill(pane.modelMissingNote, true, tx("dictation.model.file.checking"), false);
+        setCaptionColour(*pane.modelMissingNote->findChild<QLabel*>(), false);
+        if (changed && pane.onLayoutChanged) pane.onLayoutChanged();
+    }));
+}
+
+void SettingsDictationPane::showModelNotes(const std::optional<QString>& modelNote, bool offerSetup, bool previewMissing) {
     const bool changedModel = fill(modelMissingNote, modelNote.has_value(), modelNote.value_or(QString()), offerSetup);
     const bool changedPreview =
         fill(previewMissingNote, previewMissing, tx("dictation.settings.dictation.whisper.previewMissing"));
@@ -270,15 +338,7 @@ bool SettingsDictationPane::fill(QWidget* note, bool missing, const QString& tex
     return true;
 }
 
-bool SettingsDictationPane::previewModelPresent() const {
-    std::string text = fieldText(previewModelField);
-    if (text.empty()) text = Config().previewModel;
-    const fs::path path = ModelStore::modelFile(text);
-    const ModelAsset small = ModelStore::small();
-    if (path.filename() == small.filename) return ModelStore::isComplete(path, small.minimumBytes);
-    std::error_code error;
-    return fs::exists(path, error);
-}
+bool SettingsDictationPane::previewModelPresent() const { return previewModelPresentAt(fieldText(previewModelField)); }
 
 // ---- The question recheck's model ----
 

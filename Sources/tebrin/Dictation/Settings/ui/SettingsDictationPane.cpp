@@ -3,10 +3,12 @@
 // download are in SettingsDictationModelRows.cpp.
 #include "tebrin/Dictation/Settings/ui/SettingsDictationPane.h"
 
+#include "Platform/MainQueue.h"
 #include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
 #include "tebrin/Dictation/Recognition/ModelStore.h"
 #include "tebrin/Dictation/Recognition/RecognitionBackend.h"
+#include "tebrin/Dictation/Setup/ModelFileCheck.h"
 #include "tebrin/Settings/SettingsPanes.h"
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsUI.h"
@@ -62,6 +64,12 @@ void addSeparator(QComboBox* box) { box->insertSeparator(box->count()); }
 SettingsDictationPane::SettingsDictationPane(Surroundings surroundings)
     : surroundings_(std::move(surroundings)), tab_(std::make_shared<SettingsDictationTab>()),
       self_(std::make_shared<SettingsDictationPane*>(this)) {
+    if (!surroundings_.mainQueue) {
+        ownMainQueue_ = makeQtMainQueue();
+        surroundings_.mainQueue = ownMainQueue_.get();
+    }
+    chosenModelCheck_ = std::make_unique<ModelFileCheck>(*surroundings_.mainQueue);
+    modelNotesCheck_ = std::make_unique<ModelFileCheck>(*surroundings_.mainQueue);
     tab_->onSaveFailed = weakly([](SettingsDictationPane& pane) {
         if (pane.onSaveFailed) pane.onSaveFailed();
     });

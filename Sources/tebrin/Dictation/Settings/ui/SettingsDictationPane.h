@@ -25,6 +25,7 @@ namespace varnoli {
 class DecimalRow;
 class MainQueue;
 class ModelDownload;
+class ModelFileCheck;
 class SettingsCheckbox;
 class SettingsDisclosureGroup;
 class VarnoliNumberRow;
@@ -37,7 +38,8 @@ class SettingsDictationPane final : public QObject, public SettingsPaneControlle
 public:
     // What the pane takes from the program around it.
     struct Surroundings {
-        MainQueue* mainQueue = nullptr;  // required: downloads report on it
+        // Where downloads and model checks report (the Qt event loop's own when unset).
+        MainQueue* mainQueue = nullptr;
         // The selectable microphones, the stored choice kept (none listed when unset).
         std::function<std::vector<AudioInputDevices::Device>(const std::string& keeping)> microphones;
         // The desktop has a speech recogniser of its own ("apple" recognition runs on it).
@@ -86,7 +88,7 @@ public:
     std::unique_ptr<DecimalRow> autoStopSilenceSeconds;
     SettingsDisclosureGroup* advancedSection = nullptr;
     QWidget* modelMissingNote;
-    QLabel* modelRefusal;  // why a model file chosen with Choose… was not taken
+    QLabel* modelRefusal;  // that a model file chosen with Choose… is being checked, or why it was not taken
     QWidget* previewMissingNote;
     QLabel* previewEngineCaption;
     SettingsCheckbox* questionRecheck;
@@ -132,7 +134,10 @@ public:
     void loadLanguageChoices(const Config& config);
     void loadInputDeviceChoices(const Config& config);
     void loadModelChoices(const Config& config);
+    // Checks the model files off the window thread; the notes change when the answer comes.
     void updateModelNotes();
+    // A model file is being read to judge it (a chosen one, or the notes' files).
+    bool checkingModel() const;
     // Shows `text` in the note while `missing` (with a button to the setup assistant when it can
     // mend it); true when the note changed.
     bool fill(QWidget* note, bool missing, const QString& text, bool offerSetup = true);
@@ -150,6 +155,13 @@ private:
     // Puts a file the user chose into the field and saves it; false when the user cancelled.
     bool browse(QLineEdit* field, const char* messageKey, std::string Config::*setting);
     std::shared_ptr<ModelDownload> makeDownload(const ModelAsset& asset);
+    // Applies the check of a model file chosen with Choose…: taken, or refused with the reason.
+    void modelFileChecked(const QString& path, const std::optional<std::string>& refusal);
+    // A model chosen otherwise (the pop-up, the field) drops the check of a file chosen before.
+    void dropChosenModelCheck();
+    // Shows `text` under the model field (in orange when `warning`), or hides it.
+    void showModelRefusal(const std::optional<QString>& text, bool warning = true);
+    void showModelNotes(const std::optional<QString>& modelNote, bool offerSetup, bool previewMissing);
     std::function<void()> weakly(std::function<void(SettingsDictationPane&)> work);
 
     Surroundings surroundings_;
@@ -158,6 +170,8 @@ private:
     QPushButton* questionRecheckButton_ = nullptr;
     QWidget* questionRecheckRow_ = nullptr;
     std::shared_ptr<SettingsDictationPane*> self_;  // what closures hold weakly
+    std::unique_ptr<MainQueue> ownMainQueue_;  // where none was given
+    std::unique_ptr<ModelFileCheck> chosenModelCheck_, modelNotesCheck_;
 };
 
 // "%.1f GB" of a byte count, 1 GB being 2^30 bytes.
