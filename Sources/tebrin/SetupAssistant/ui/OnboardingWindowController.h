@@ -29,6 +29,7 @@ class DownloadRingView;
 class FittingLabel;
 class MicrophoneFigure;
 class ModelDownloadRow;
+class TroubleHelp;
 class OnboardingButton;
 class OnboardingFigureControl;
 class OnboardingLink;
@@ -252,6 +253,7 @@ private:
     std::optional<SetupFacts> reportedFacts_;
     bool micGranted_ = false, axGranted_ = false;
     QPointer<QWidget> helpPopover_;
+    QPointer<TroubleHelp> troubleHelp_;  // the trouble help last shown in the popover
     QPointer<SetupSuccessMark> finishMark_;
     QPointer<OnboardingSwitch> launchAtLogin_;
     QPointer<FittingLabel> launchNote_;
@@ -285,6 +287,7 @@ private:
     bool usesAppleRecognition_ = false;
     bool downloadAllActive_ = false;
     ModelDownloadRow* queuedRow_ = nullptr;
+    std::set<const ModelDownloadRow*> downloadAllTried_;  // the rows this round of "Download All" started
     std::vector<std::string Config::*> rowSettings_;  // beside rows_: the setting of each row's file
     bool whisperCLIReady_ = false;
     QPointer<PillButton> downloadAllButton_;
