@@ -70,8 +70,7 @@ protected:
         xvfb_ = std::make_unique<test::Xvfb>();
         ASSERT_TRUE(xvfb_->running()) << xvfb_->error();
         // A user who has been through the setup assistant: no window of it stands beside the menu.
-        std::filesystem::create_directories(home_.dir / "config/varnoli");
-        test::writeFile(home_.dir / "config/varnoli/jp.varnoli.app.json", R"({"setup_assistant_seen_revision": 1})");
+        home_.setupSeen();
     }
     void startTray() {
         tray_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{
