@@ -641,6 +641,24 @@ TEST_F(DictationHUDEndToEnd, TheOnDeviceModelNoticeIsShownOnceOnThePill) {
     EXPECT_EQ(instance_->stop(), 0);
 }
 
+// With nothing in front to type into, the first dictation says where its text went beside the
+// notice that it went unformatted: the clipboard line stands on the pill with the notice, not only
+// from the second dictation on.
+TEST_F(DictationHUDEndToEnd, TheFirstDictationWithNothingInFrontSaysTheClipboardBesideTheNotice) {
+    setSettings({{"listening_display", "instant"}, {"format_backend", "apple"}});
+    ASSERT_NO_FATAL_FAILURE(startInstance());
+    ASSERT_NO_FATAL_FAILURE(startDictating());
+    ASSERT_NO_FATAL_FAILURE(waitForTwoSecondsRecorded());
+    ASSERT_TRUE(test::tapKeys({"Return"}));
+    ASSERT_TRUE(home_.waitForLog("dictation: ended as copiedToClipboard")) << test::readFile(home_.logFile);
+    EXPECT_EQ(logCount("on-device model unavailable (notDownloaded) — said once"), 1u);
+    std::optional<Geometry> pill;
+    ASSERT_TRUE(VarnoliHome::waitFor([&] { return bool(pill = visibleWindowNamed("The on-device language model")); }))
+        << test::readFile(home_.logFile);
+    EXPECT_TRUE(test::pillReads(*pill, {"not downloaded yet", "clipboard"}));
+    EXPECT_EQ(instance_->stop(), 0);
+}
+
 // ---- Failures said on the screen ----
 
 // Each way a dictation can fail, made real, is told on the message pill at the bottom of the screen

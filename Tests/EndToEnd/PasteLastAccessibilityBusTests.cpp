@@ -32,6 +32,7 @@ TEST_P(PasteLastIntoField, TypesAfterTheWordInTheField) {
     ASSERT_TRUE(waitForWindowManager(x.display())) << "openbox does not manage the screen";
     VarnoliHome varnoli;
     std::filesystem::create_directories(varnoli.home);
+    varnoli.setupSeen();
     writeFile(varnoli.home / "history.jsonl", historyRow(field.dictation, 1700000001000, "b", true));
     BackgroundVarnoli instance(varnoli, {}, display);
     ASSERT_TRUE(waitUntilLaunched(varnoli)) << instance.standardError();

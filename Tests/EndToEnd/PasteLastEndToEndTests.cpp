@@ -28,6 +28,7 @@ TEST(PasteLastEndToEnd, TheHotkeyTypesTheNewestDictationIntoTheWindowInFront) {
     ASSERT_TRUE(waitForWindowManager(x.display())) << "openbox does not manage the screen";
     VarnoliHome varnoli;
     std::filesystem::create_directories(varnoli.home);
+    varnoli.setupSeen();
     // Newest first in the listing: a later copy that is no dictation does not hide the dictation.
     writeFile(varnoli.home / "history.jsonl", historyRow("older dictation", 1700000000000, "a", true) +
                                                   historyRow("said ünï 😀", 1700000001000, "b", true) +
@@ -170,6 +171,7 @@ TEST(PasteLastEndToEnd, TheClipboardComesBackOnlyAfterTheWindowHasTakenTheText) 
                 "/bin/sh", "-c", "while :; do xclip -o -selection clipboard >/dev/null 2>&1; sleep 0.25; done"});
         VarnoliHome varnoli;
         std::filesystem::create_directories(varnoli.home);
+        varnoli.setupSeen();
         std::string dictation, quoted;  // the text, and as the history's JSON holds it
         for (const std::string& line : c.lines) {
             dictation += (dictation.empty() ? "" : "\n") + line;

@@ -53,6 +53,7 @@ void seed(const VarnoliHome& home) {
     HistoryLine::encode(textRow("カタカナ の メモ", now - 3000), lines);
     HistoryLine::encode(textRow("plain newest", now - 2000), lines);
     fs::create_directories(home.home);
+    home.setupSeen();
     writeFile(home.home / "history.jsonl", lines);
 }
 
@@ -257,6 +258,7 @@ public:
         std::string lines;
         for (const auto& row : rows) HistoryLine::encode(row, lines);
         fs::create_directories(varnoli.home);
+        varnoli.setupSeen();
         writeFile(varnoli.home / "history.jsonl", lines);
         instance = std::make_unique<BackgroundVarnoli>(varnoli, std::vector<std::string>{}, desktop.env);
         return varnoli.waitForLog("hotkey: registered");

@@ -122,6 +122,15 @@ protected:
         ASSERT_EQ(answered.exitCode, 0) << answered.err;
     }
     std::string log() const { return test::readFile(home_.logFile); }
+    // The PATH for the program with an xdg-open of the test's first on it, which runs `body` (lines
+    // of shell).
+    std::string pathWithOpener(const std::string& body) const {
+        const fs::path opener = home_.dir / "opener";
+        fs::create_directories(opener);
+        test::writeFile(opener / "xdg-open", "#!/bin/sh\n" + body);
+        fs::permissions(opener / "xdg-open", fs::perms::owner_all);
+        return opener.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    }
 
     // The window ids xprop names in a property's value, in their order.
     static std::vector<unsigned long> windowIds(const std::vector<std::string>& xprop) {
@@ -263,6 +272,34 @@ TEST_F(SetupAssistantOnTheBus, AFreshHomeOpensAtWelcomeAQuitReopensWhereItWasAnd
     EXPECT_EQ(instance->stop(SIGTERM), 0);
 }
 
+// The commands a user may run before the first launch (the self-test the README offers among
+// them) make the data folder and its prompt files, and a dictated file leaves in the settings the
+// notice it told once: the first launch still opens the assistant at its welcome page.
+TEST_F(SetupAssistantOnTheBus, CommandsRunBeforeTheFirstLaunchLeaveTheSetupToIt) {
+    const std::optional<fs::path> spoken = test::writeSpokenWav(home_.dir / "spoken.wav", "Hello there.");
+    ASSERT_TRUE(spoken);
+    const std::map<std::string, std::string> environment{{"PULSE_SERVER", sound_->environment().at("PULSE_SERVER")},
+                                                         {"HOME", (home_.dir / "user").string()}};
+    const std::vector<std::vector<std::string>> commands = {
+        {"--version"}, {"permissions"}, {"hotkeys"}, {"languages"}, {"dictate-file", spoken->string()}};
+    for (const auto& command : commands) home_.run(command, environment);
+    ASSERT_TRUE(fs::exists(home_.home / "prompt.txt"));
+    nlohmann::json settings = stored();
+    settings["apple_intelligence_unavailable_noticed"] = "notDownloaded";
+    writeSettings(settings);
+
+    auto instance = start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(home_.waitForLog("first-run check: data directory new=false, setup marker=none, settings keys=0, "
+                                 "enabled=true \u2192 opening the setup assistant"))
+        << log();
+    auto welcome = drive({"wait-label:Welcome to Varnoli", "wait-button:Get Started"});
+    ASSERT_EQ(welcome.exitCode, 0) << welcome.err << log();
+    expectWindowShown();
+    ASSERT_TRUE(waitForStored("setup_assistant_seen_revision", 1));
+    EXPECT_EQ(instance->stop(SIGTERM), 0);
+}
+
 TEST_F(SetupAssistantOnTheBus, TheModelPageDownloadsFromTheServerCancelsResumesAndFetchesTheOptionalFilesInRowOrder) {
     test::ModelServer server(home_.dir / "server");
     // The transcription model trickles, so that it can be cancelled and resumed on its way.
@@ -400,9 +437,10 @@ TEST_F(SetupAssistantOnTheBus, TheFinishPageOfAnInstalledCopySetsStartAtLoginAnd
     EXPECT_EQ(instance->stop(SIGTERM), 0);
 }
 
-// A file the server does not have fails its row and stops the queue: the next file is not asked for
-// and nothing lands at either destination.
-TEST_F(SetupAssistantOnTheBus, AFailedRowStopsDownloadAll) {
+// A file the server does not have fails its row, which says why, and Download All goes on with the
+// next: the voice-activity model is fetched and put in place, and the language model, which the
+// server lacks too, fails in its own row. Each missing file is asked for once.
+TEST_F(SetupAssistantOnTheBus, AFailedRowSaysWhyAndDownloadAllGoesOnWithTheNext) {
     test::ModelServer server(home_.dir / "server");
     test::writeFile(server.folder / "ggml-silero-v5.1.2.bin", test::randomBytes(600'000, 9));
     sparseFile(models() / "ggml-large-v3-turbo.bin", 1'624'555'275);
@@ -410,15 +448,24 @@ TEST_F(SetupAssistantOnTheBus, AFailedRowStopsDownloadAll) {
     ASSERT_FALSE(HasFatalFailure());
     auto walk = drive({"press-shown:Get Started", "wait-label:Microphone", "press-shown:Continue",
                        "wait-label:Typing into other programs", "press-shown:Continue", "wait-label:The speech model is ready",
-                       "press-shown:Optional models", "press-shown:Download All", "wait-button:Try Again", "names"});
+                       "press-shown:Optional models", "press-shown:Download All"});
     ASSERT_EQ(walk.exitCode, 0) << walk.err << test::readFile(home_.logFile);
-    EXPECT_TRUE(home_.waitForLog("[ERROR] ggml-small.bin"));
-    EXPECT_THAT(walk.out, ::testing::Not(HasSubstr("push button: Cancel")));
+    ASSERT_TRUE(home_.waitForLog("[ERROR] ggml-small.bin")) << log();
+    ASSERT_TRUE(home_.waitForLog("ggml-silero-v5.1.2.bin installed at")) << log();
+    ASSERT_TRUE(home_.waitForLog("[ERROR] qwen2.5-1.5b-instruct-q4_k_m.gguf")) << log();
+    auto rows = drive({"wait-label:2 of 3 not installed", "wait-button:Try Again", "names"});
+    ASSERT_EQ(rows.exitCode, 0) << rows.err << log();
+    size_t again = 0;
+    for (size_t at = rows.out.find("push button: Try Again"); at != std::string::npos; at = rows.out.find("push button: Try Again", at + 1))
+        ++again;
+    EXPECT_EQ(again, 2u) << rows.out;  // the two rows that failed, each with its reason
     const std::vector<std::string> requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_THAT(requests[0], HasSubstr("/ggml-small.bin "));
+    EXPECT_THAT(requests[1], HasSubstr("/ggml-silero-v5.1.2.bin "));
+    EXPECT_THAT(requests[2], HasSubstr("/qwen2.5-1.5b-instruct-q4_k_m.gguf "));
     EXPECT_FALSE(fs::exists(models() / "ggml-small.bin"));
-    EXPECT_FALSE(fs::exists(models() / "ggml-silero-v5.1.2.bin"));
+    EXPECT_TRUE(fs::exists(models() / "ggml-silero-v5.1.2.bin"));
     EXPECT_EQ(instance->stop(SIGTERM), 0);
 }
 
@@ -618,11 +665,7 @@ TEST_F(SetupAssistantOnTheBus, OfflineAChosenModelFileFinishesTheModelStep) {
 // was, with the folder's path or the page's address in a field that holds the keyboard, selected:
 // Ctrl+C copies it. Each failure is logged. The text reads whole and at 4.5:1 in both looks.
 TEST_F(SetupAssistantOnTheBus, WhereNothingOpensTheLogFolderTheHelpShowsItsPathToCopy) {
-    const fs::path opener = home_.dir / "opener";
-    fs::create_directories(opener);
-    test::writeFile(opener / "xdg-open", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
-    fs::permissions(opener / "xdg-open", fs::perms::owner_all);
-    const std::string path = opener.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    const std::string path = pathWithOpener("echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
     const std::string logFolder = home_.logFile.parent_path().string();
     const std::string folderFailed = "Could not open the log folder: no program on this desktop could open it. Its path, to copy:";
     const std::string pageFailed = "Could not open the contact page: no program on this desktop could open it. Its address, to copy:";
@@ -659,6 +702,31 @@ TEST_F(SetupAssistantOnTheBus, WhereNothingOpensTheLogFolderTheHelpShowsItsPathT
         }
         EXPECT_EQ(instance->stop(SIGTERM), 0);
     }
+}
+
+// Clicked as a user clicks, in a help opened afresh (no failure shown before), Show Log Folder where
+// nothing opens folders (xdg-open looks a while, then ends with 3) leaves the log folder's path on
+// screen to copy, and the help link then answers its first click.
+TEST_F(SetupAssistantOnTheBus, AFreshHelpClickedShowsTheLogFolderToCopyWhereNothingOpensIt) {
+    const std::string path = pathWithOpener("sleep 0.5\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    const std::string folderFailed = "Could not open the log folder: no program on this desktop could open it. Its path, to copy:";
+    writeSettings(resumingAt("models", "light"));
+    auto instance = start({{"PATH", path}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(home_.waitForLog("opening it again at models")) << log();
+    auto help = drive({"wait-label:Download the speech model", "click:Having trouble?", "wait-button:Show Log Folder"});
+    ASSERT_EQ(help.exitCode, 0) << help.err << log();
+    auto shown = drive({"click:Show Log Folder", "wait-label:" + folderFailed, "names"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err << log();
+    ASSERT_NO_FATAL_FAILURE(expectLabelsReadable(xvfb_->display(), {folderFailed}, home_.dir / "fresh-help-failed.png"));
+    auto clipboard = [] { return test::runProgram({*test::programPath("xclip"), "-o", "-selection", "clipboard"}).out; };
+    ASSERT_EQ(drive({"keys:ctrl+c"}).exitCode, 0);
+    EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return clipboard() == home_.logFile.parent_path().string(); })) << clipboard();
+    ASSERT_EQ(drive({"keys:Escape"}).exitCode, 0);
+    // One click on the link opens the help again.
+    auto again = drive({"click:Having trouble?", "wait-button:Show Log Folder"});
+    EXPECT_EQ(again.exitCode, 0) << again.err << log();
+    EXPECT_EQ(instance->stop(SIGTERM), 0);
 }
 
 // A finished setup stays finished: opened again from the General pane and left open while Varnoli

@@ -15,6 +15,8 @@
 #include <optional>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace varnoli {
 namespace {
 namespace VARNOLI_UNITY_ID {
@@ -68,8 +70,7 @@ protected:
         xvfb_ = std::make_unique<test::Xvfb>();
         ASSERT_TRUE(xvfb_->running()) << xvfb_->error();
         // A user who has been through the setup assistant: no window of it stands beside the menu.
-        std::filesystem::create_directories(home_.dir / "config/varnoli");
-        test::writeFile(home_.dir / "config/varnoli/jp.varnoli.app.json", R"({"setup_assistant_seen_revision": 1})");
+        home_.setupSeen();
     }
     void startTray() {
         tray_ = std::make_unique<test::BackgroundProgram>(std::vector<std::string>{
@@ -337,6 +338,43 @@ TEST_F(StatusMenuRows, EachRowDoesWhatItSays) {
         chooseFromBottom(row.ups, row.alt);
         EXPECT_TRUE(row.done()) << row.name;
     }
+    EXPECT_EQ(varnoli.stop(), 0);
+}
+
+// Open Log where nothing on the desktop opens the log (xdg-open ends with 3 at once): a window in
+// front says so with the log's path selected, and Ctrl+C copies it. Without a desktop environment
+// xdg-open runs the viewer it found in the foreground and ends with the viewer's status, here 4 long
+// after the viewer started: that is no failure, and nothing says it was.
+TEST_F(StatusMenuRows, OpenLogSaysAFailedOpenerWithThePathToCopyAndNotAViewerThatEndsLater) {
+    if (!test::programInstalled("xclip")) GTEST_SKIP() << "xclip is not installed";
+    const std::filesystem::path opener = home_.dir / "bin" / "xdg-open";
+    test::writeFile(opener, "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    test::BackgroundVarnoli varnoli(home_, {}, environment());
+    ASSERT_TRUE(test::waitUntilLaunched(home_));
+    ASSERT_TRUE(icon()) << varnoli.standardError();
+    const std::string log = home_.logFile.string();
+    auto clipboard = [] { return test::runProgram({onPath("xclip"), "-o", "-selection", "clipboard"}).out; };
+    auto failureShown = [this] { return !test::visibleWindowNamed(xvfb_->display(), "^Varnoli$").empty(); };
+
+    chooseFromBottom(5, true);  // open log
+    ASSERT_TRUE(home_.waitForLog("[WARN] open: xdg-open did not open it: exited with status 3"));
+    ASSERT_TRUE(test::VarnoliHome::waitFor(failureShown)) << test::readFile(home_.logFile);
+    const std::string shown = test::visibleWindowNamed(xvfb_->display(), "^Varnoli$");
+    xdotool({"windowfocus", "--sync", shown, "key", "ctrl+c"});
+    EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return clipboard() == log; })) << clipboard();
+    xdotool({"windowfocus", "--sync", shown, "key", "Escape"});
+    ASSERT_TRUE(test::VarnoliHome::waitFor([&] { return !failureShown(); }));
+
+    // The viewer waits until the test lets it end, then ends with a failure of its own.
+    const std::filesystem::path release = home_.dir / "release";
+    ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+    test::writeFile(opener, "#!/bin/sh\nread line < '" + release.string() + "'\nexit 4\n");
+    chooseFromBottom(5, true);
+    ASSERT_TRUE(home_.waitForLog("open: xdg-open still runs after 5 s — taken as opened")) << test::readFile(home_.logFile);
+    test::writeFile(release, "done\n");
+    ASSERT_TRUE(home_.waitForLog("open: xdg-open ended after the program it started: exited with status 4"));
+    EXPECT_FALSE(failureShown());
+    EXPECT_EQ(test::readFile(home_.logFile).find("did not open it: exited with status 4"), std::string::npos);
     EXPECT_EQ(varnoli.stop(), 0);
 }
 

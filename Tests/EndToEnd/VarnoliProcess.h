@@ -54,6 +54,12 @@ struct VarnoliHome {
         for (const auto& [name, value] : extra) env[name] = value;
         return runProgram(argv, env);
     }
+    // A user who has been through the setup assistant: the start opens no window of it, whatever
+    // the data folder holds already.
+    void setupSeen() const {
+        std::filesystem::create_directories(dir / "config" / "varnoli");
+        writeFile(dir / "config" / "varnoli" / "jp.varnoli.app.json", R"({"setup_assistant_seen_revision": 1})");
+    }
     // Waits (bounded) until the log file holds the text.
     bool waitForLog(const std::string& text) const {
         return waitFor([&] { return readFile(logFile).find(text) != std::string::npos; });

@@ -3,9 +3,11 @@
 #include "Platform/MainQueue.h"
 #include "tebrin/Foundations/Logger.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -70,6 +72,12 @@ void logFailedOpen(const Ending& ending) {
     logWarning("open: xdg-open did not open it: " + ending.describe());
 }
 
+// A program the opener started in the foreground ended, and the opener with it: whatever its
+// status, the place was opened.
+void logLateEnd(const Ending& ending) {
+    appLog().log(LogLevel::info, "open: xdg-open ended after the program it started: " + ending.describe());
+}
+
 }  // namespace
 
 std::string Ending::describe() const {
@@ -101,18 +109,32 @@ int openWithDesktop(const std::filesystem::path& path) {
         logFailedOpen(Ending{error, 0, 0});
         return error;
     }
-    watch(pid, [](const Ending& ending) {
-        if (!ending.succeeded()) logFailedOpen(ending);
+    watch(pid, [started = std::chrono::steady_clock::now()](const Ending& ending) {
+        if (std::chrono::steady_clock::now() - started < openerStartTime) {
+            if (!ending.succeeded()) logFailedOpen(ending);
+        } else {
+            logLateEnd(ending);
+        }
     });
     return 0;
 }
 
 void openWithDesktop(const std::string& target, MainQueue& mainQueue, std::function<void(const Ending&)> ended) {
-    spawnAndWatch({"xdg-open", target}, {}, [&mainQueue, ended = std::move(ended)](const Ending& ending) {
+    // Told once: by the opener's end, or by the time that passed while it ran, whichever comes first.
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    auto tell = std::make_shared<std::function<void(const Ending&)>>(std::move(ended));
+    spawnAndWatch({"xdg-open", target}, {}, [&mainQueue, told, tell](const Ending& ending) {
+        if (told->exchange(true)) return logLateEnd(ending);
         if (!ending.succeeded()) logFailedOpen(ending);
-        mainQueue.post([ended, ending] {
-            if (ended) ended(ending);
+        mainQueue.post([tell, ending] {
+            if (*tell) (*tell)(ending);
         });
+    });
+    mainQueue.postAfter(openerStartTime, [told, tell] {
+        if (told->exchange(true)) return;
+        appLog().log(LogLevel::info, "open: xdg-open still runs after " + std::to_string(openerStartTime.count() / 1000) +
+                                         " s — taken as opened");
+        if (*tell) (*tell)(Ending{});
     });
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,13 +33,19 @@ int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
 void spawnAndWatch(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                    std::function<void(const Ending&)> ended);
 
+// Without a desktop environment (i3, openbox) xdg-open runs the program it found in the
+// foreground and ends with that program's status when it ends, maybe hours later. So only an
+// opener that ends within this time tells whether anything opened the place; one still running
+// after it has started a program, and counts as opened whatever status it ends with.
+inline constexpr std::chrono::milliseconds openerStartTime{5000};
+
 // Opens a file or folder with the desktop's opener (xdg-open); 0 or the errno value. An opener
-// that ends without opening it is logged.
+// that fails within `openerStartTime` is logged.
 int openWithDesktop(const std::filesystem::path& path);
 // Opens a file, a folder or an address with the desktop's opener, and tells `ended` on the main
-// queue how it went once the opener has ended. xdg-open ends with a status other than 0 where
-// nothing on this desktop opens it (3, "no method available"): a failure is logged here, and the
-// caller says so where the user looks.
+// queue once how it went: how the opener ended when it ended within `openerStartTime` (a status
+// other than 0 where nothing on this desktop opens it: 3, "no method available"), else success
+// once that time has passed. A failure is logged here, and the caller says so where the user looks.
 void openWithDesktop(const std::string& target, MainQueue& mainQueue, std::function<void(const Ending&)> ended);
 
 }  // namespace ProgramLauncher

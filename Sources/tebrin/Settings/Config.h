@@ -215,5 +215,7 @@ struct Config {
 std::string_view rawValue(Config::Key key);
 // Exactly one of the 90 keys, case-sensitive and untrimmed; none otherwise.
 std::optional<Config::Key> parseConfigKey(std::string_view raw);
+// The preference key of one of the record's settings, dictation or clipboard (case-sensitive).
+bool isSettingKey(std::string_view raw);
 
 }  // namespace varnoli

@@ -1,5 +1,7 @@
 #include "tebrin/Settings/Config.h"
 
+#include <algorithm>
+
 namespace varnoli {
 namespace {
 
@@ -40,6 +42,10 @@ std::optional<Config::Key> parseConfigKey(std::string_view raw) {
     for (size_t i = 0; i < rawKeys.size(); ++i)
         if (rawKeys[i] == raw) return static_cast<Config::Key>(i);
     return std::nullopt;
+}
+
+bool isSettingKey(std::string_view raw) {
+    return std::find(std::begin(everyKey), std::end(everyKey), raw) != std::end(everyKey);
 }
 
 }  // namespace varnoli

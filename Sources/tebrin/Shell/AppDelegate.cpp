@@ -69,8 +69,10 @@ namespace {
 // quick as later ones.
 constexpr double popupPrepareDelay = 0.25;
 
-// The number of keys in the settings domain's file: 0 when there is none or it is empty; a file
-// that cannot be read or parsed counts as holding something, so that it never looks like a first run.
+// The number of the user's own settings in the settings domain's file: its keys that name a
+// setting of the record, not the notes the program keeps there for itself (a notice told once, a
+// command's outcome); 0 when there is none or it is empty. A file that cannot be read or parsed
+// counts as holding something, so that it never looks like a first run.
 int preferenceKeyCount() {
     const fs::path file = preferencesFile(applicationPreferencesDomain);
     std::error_code error;
@@ -81,7 +83,9 @@ int preferenceKeyCount() {
     const std::string& text = contents.bytes;
     auto parsed = BoundedJson::parse(text);
     if (parsed.is_discarded() || !parsed.is_object()) return text.find_first_not_of(" \t\r\n") == std::string::npos ? 0 : 1;
-    return int(parsed.size());
+    int settings = 0;
+    for (const auto& [key, value] : parsed.items()) settings += isSettingKey(key) ? 1 : 0;
+    return settings;
 }
 
 // The open-in-app scratch folder holds copies of rows for other applications: nothing in it

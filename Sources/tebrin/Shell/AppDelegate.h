@@ -21,6 +21,7 @@
 #include "tebrin/Shell/StatusItemController.h"
 #include "tebrin/Update/UpdaterFacade.h"
 
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -370,6 +371,7 @@ private:
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<StatusItemView> statusItemView_;
     std::unique_ptr<RevealPromptWindow> revealPrompt_;
+    QPointer<QMessageBox> placeToCopy_;  // the place that nothing opened, shown to copy
     std::shared_ptr<APIServer> apiServer_;
     std::unique_ptr<PasteboardWatcher> pasteboardWatcher_;
     std::unique_ptr<PinSync> pinSync_;

@@ -462,13 +462,16 @@ std::function<bool(const ClipEntry&)> AppDelegate::remotePasteHook() {
     };
 }
 
-// The opener logs a failure; where nothing on this desktop opens the place, the pill says so and
-// names it, so that the user can reach it another way.
+// The opener logs a failure; where nothing on this desktop opens the place, a window in front says
+// so and keeps the place to copy, so that the user can reach it another way. One such window at a
+// time: the latest place replaces an earlier one.
 void AppDelegate::openPlace(const std::string& place) {
     services_.open(place, [weak = std::weak_ptr<AppDelegate*>(self_), place](bool opened) {
         auto self = weak.lock();
         if (opened || !self || !*self) return;
-        (*self)->statusItemController().flash(L10n::localized("open.failed", {place}), 8);
+        AppDelegate& delegate = **self;
+        if (delegate.placeToCopy_) delegate.placeToCopy_->close();
+        delegate.placeToCopy_ = Alerts::showPlaceToCopy(L10n::localized("open.failed", {place}), place);
     });
 }
 

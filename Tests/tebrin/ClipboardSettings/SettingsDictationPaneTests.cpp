@@ -202,6 +202,29 @@ TEST_F(DictationPaneTest, EachControlSavesItsOwnSetting) {
     EXPECT_TRUE(pane->autoStopSilenceSeconds->field->isEnabled() == false);
 }
 
+// The model fields name the files that are used: with the cache folder elsewhere, the default
+// settings' files are the ones in its models folder, shown with "~" only where it lies in the home.
+TEST_F(DictationPaneTest, TheModelFieldsShowTheFilesOfTheCacheFolderInUse) {
+    struct Case {
+        const char* name;
+        fs::path cache;
+        std::string shownFolder;
+    } const cases[] = {
+        {"outside the home", domain.dir() / "elsewhere", (domain.dir() / "elsewhere/varnoli/models").string()},
+        {"inside the home", domain.dir() / "home/cached", "~/cached/varnoli/models"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedEnv cache("XDG_CACHE_HOME", c.cache.string());
+        auto pane = makePane();
+        EXPECT_EQ(pane->previewModelField->text().toStdString(), c.shownFolder + "/ggml-small.bin");
+        EXPECT_EQ(pane->whisperModelField->text().toStdString(), c.shownFolder + "/ggml-large-v3-turbo.bin");
+        // Emptied, the preview field is back at the default, shown where it is.
+        type(pane->previewModelField, "");
+        EXPECT_EQ(pane->previewModelField->text().toStdString(), c.shownFolder + "/ggml-small.bin");
+    }
+}
+
 // A file chosen by hand is checked as the setup assistant checks it: one that cannot be the model
 // (cut short, of another kind, damaged within) is refused with the reason beside the field and the
 // model in use stays; a whisper model of a name of its own is taken whatever its size.

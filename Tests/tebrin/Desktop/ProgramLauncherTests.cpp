@@ -82,6 +82,35 @@ TEST(ProgramLauncher, TheCallerLearnsHowTheOpenerEndedAndAFailureIsLogged) {
     EXPECT_THAT(home.logLines(), Contains("[WARN] open: xdg-open did not open it: could not be started: No such file or directory"));
 }
 
+// Without a desktop environment xdg-open runs the program it found in the foreground and ends
+// with that program's status when it ends: once the opener has run for a while, the caller is told
+// it opened, and the later end, whatever its status, is no failure.
+TEST(ProgramLauncher, AnOpenerStillRunningAfterItsStartTimeOpenedThePlace) {
+    test::DictationTestHome home;
+    test::TempDir folder;
+    const fs::path release = folder / "release";
+    ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+    // The "viewer": it waits until the test lets it end, then ends with a failure of its own.
+    installOpener(folder.path(), "read line < \"${0%/*}/release\"\nexit 3");
+    test::ScopedEnv path("PATH", folder.path().string());
+    ManualMainQueue main;
+    std::vector<ProgramLauncher::Ending> told;
+    ProgramLauncher::openWithDesktop("/tmp", main, [&](const ProgramLauncher::Ending& ending) { told.push_back(ending); });
+    main.advance(ProgramLauncher::openerStartTime);
+    main.runPending();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].succeeded());
+    test::writeFile(release, "done\n");
+    const std::string late = "[INFO] open: xdg-open ended after the program it started: exited with status 3";
+    EXPECT_TRUE(test::eventually([&] {
+        const auto lines = home.logLines();
+        return std::find(lines.begin(), lines.end(), late) != lines.end();
+    }));
+    main.runPending();
+    EXPECT_EQ(told.size(), 1u);
+    for (const std::string& line : home.logLines()) EXPECT_EQ(line.find("[WARN]"), std::string::npos) << line;
+}
+
 // The callers that do not listen for the ending still leave a line when nothing opened the place.
 TEST(ProgramLauncher, AnOpenNobodyWaitsForIsLoggedWhenItFails) {
     test::DictationTestHome home;

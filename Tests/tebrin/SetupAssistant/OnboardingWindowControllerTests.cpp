@@ -33,6 +33,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -744,9 +745,11 @@ TEST(OnboardingWindowController, WhereNothingOpensTheLogFolderTheHelpShowsWhereI
         EXPECT_EQ(help->topic(), TroubleHelp::Topic::log);
         EXPECT_EQ(help->failurePlace(), nullptr);
         helpButton(*help, c.button)->click();
-        EXPECT_EQ(shownTroubleHelp(), nullptr);  // the popover closes as the opener starts
-        ASSERT_TRUE(assistant.main.runUntil([] { return shownTroubleHelp() != nullptr; }, std::chrono::minutes(2)));
-        help = shownTroubleHelp();
+        // The help stays up while the opener runs, and says in itself that nothing opened the place.
+        QPointer<TroubleHelp> asked = help;
+        EXPECT_EQ(shownTroubleHelp(), help);
+        ASSERT_TRUE(assistant.main.runUntil([&] { return asked && asked->failurePlace(); }, std::chrono::minutes(2)));
+        EXPECT_EQ(shownTroubleHelp(), help);
         EXPECT_EQ(help->topic(), TroubleHelp::Topic::log);
         QPlainTextEdit* field = help->failurePlace();
         ASSERT_NE(field, nullptr);
@@ -776,8 +779,7 @@ TEST(OnboardingWindowController, WhereNothingOpensTheLogFolderTheHelpShowsWhereI
     controller.handleHelp();
     helpButton(*shownTroubleHelp(), "dictation.setupAssistant.trouble.log.show")->click();
     const size_t before = home.logLines().size();
-    ASSERT_TRUE(test::eventually([&] { return assistant.main.runPending() > 0; }));
-    EXPECT_EQ(shownTroubleHelp(), nullptr);
+    ASSERT_TRUE(assistant.main.runUntil([] { return shownTroubleHelp() == nullptr; }, std::chrono::minutes(2)));
     EXPECT_EQ(home.logLines().size(), before);
 }
 

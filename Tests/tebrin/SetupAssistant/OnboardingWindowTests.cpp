@@ -40,7 +40,7 @@ TEST(OnboardingWindow, ContentHeightFollowsTheScreenBetween400And560) {
     EXPECT_EQ(Window::contentHeight(std::nan(""), 28), 400);
 }
 
-TEST(DownloadQueue, WaitsForARunningRowThenStartsTheFirstMissingOne) {
+TEST(DownloadQueue, WaitsForARunningRowThenStartsTheFirstMissingOneNotTriedYet) {
     struct Case {
         const char* name;
         std::vector<Row> rows;
@@ -52,6 +52,8 @@ TEST(DownloadQueue, WaitsForARunningRowThenStartsTheFirstMissingOne) {
         {"skips installed", {{true, false}, {false, false}, {false, false}}, {Next::Kind::start, 1}},
         {"one running", {{true, false}, {false, true}, {false, false}}, {Next::Kind::wait, -1}},
         {"running though installed", {{false, false}, {true, true}}, {Next::Kind::wait, -1}},
+        {"skips one tried", {{false, false, true}, {true, false}, {false, false}}, {Next::Kind::start, 2}},
+        {"every missing one tried", {{false, false, true}, {true, false}, {false, false, true}}, {Next::Kind::finished, -1}},
     };
     for (const Case& c : cases) EXPECT_EQ(DownloadQueue::next(c.rows), c.expected) << c.name;
 }

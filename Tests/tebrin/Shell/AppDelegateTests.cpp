@@ -56,6 +56,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -465,14 +466,24 @@ TEST_F(AppDelegateTest, MaintenanceRowsShowWithAltAndOpenTheirFoldersWithoutAShe
     choose("openLog");
     EXPECT_EQ(opened_, (std::vector<std::string>{Paths::dictationDir().string(), appLog().fileURL().string()}));
     EXPECT_TRUE(fs::exists(Paths::dictationDir() / "prompt.txt"));  // seeded before it opens
-    // Where nothing on this desktop opens the log, the pill says so and names it.
+    // Where nothing on this desktop opens the log, a window says so and keeps its path to copy.
+    auto placeToCopy = [] {
+        std::vector<std::pair<std::string, std::string>> shown;  // message, place
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->objectName() == "placeToCopy" && box->isVisible())
+                shown.emplace_back(box->text().toStdString(), box->findChild<QLineEdit*>()->selectedText().toStdString());
+        return shown;
+    };
     opens_ = false;
     choose("openLog");
-    EXPECT_EQ(statusItem.menu().row("transient")->title, L10n::localized("open.failed", {appLog().fileURL().string()}));
-    // The about window's links go the same way.
+    const std::string logFile = appLog().fileURL().string();
+    EXPECT_EQ(placeToCopy(), (std::vector<std::pair<std::string, std::string>>{{L10n::localized("open.failed", {logFile}), logFile}}));
+    // The about window's links go the same way, in the one window.
     delegate_->aboutWindow().openSupport();
     EXPECT_EQ(opened_.back(), ProductLinks::support());
-    EXPECT_EQ(statusItem.menu().row("transient")->title, L10n::localized("open.failed", {ProductLinks::support()}));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(placeToCopy(), (std::vector<std::pair<std::string, std::string>>{
+                                 {L10n::localized("open.failed", {ProductLinks::support()}), ProductLinks::support()}}));
     opens_ = true;
 
     writeSettings(R"({"historyPaused": true})");

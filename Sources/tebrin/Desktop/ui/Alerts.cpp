@@ -5,14 +5,19 @@
 #include "tebrin/Desktop/ui/ScreenPlacement.h"
 #include "tebrin/Desktop/ui/WindowLevels.h"
 
+#include <QClipboard>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+
+#include <optional>
 
 namespace varnoli {
 namespace {
@@ -44,6 +49,26 @@ private:
     QPointer<QMessageBox> sheet_;
 };
 
+// Puts the accessory view (none: nothing) under the box's texts, in their column, above its
+// buttons; the row below the buttons, or none where the box is not laid out as a grid.
+std::optional<int> placeAccessory(QMessageBox& box, QWidget* accessoryView) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    if (!grid || !buttons) return std::nullopt;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rows, &columns);
+    grid->removeWidget(buttons);
+    if (accessoryView) {
+        int textColumn = 0, unused = 0;
+        if (QWidget* text = box.findChild<QLabel*>("qt_msgbox_label"))
+            grid->getItemPosition(grid->indexOf(text), &unused, &textColumn, &unused, &unused);
+        grid->addWidget(accessoryView, row, textColumn, 1, grid->columnCount() - textColumn);
+        ++row;
+    }
+    grid->addWidget(buttons, row, column, rows, columns);
+    return row + rows;
+}
+
 }  // namespace
 
 bool UnitTestRun::isActive() { return unitTestRunFlag(); }
@@ -72,22 +97,9 @@ void Alerts::presentAsSheet(QMessageBox& box, QWidget& parent, QWidget* accessor
     if (box.windowTitle().isEmpty()) box.setWindowTitle(parent.window()->windowTitle());
     box.setAttribute(Qt::WA_DeleteOnClose);
     box.setWindowModality(Qt::WindowModal);
-    auto* grid = qobject_cast<QGridLayout*>(box.layout());
-    auto* buttons = box.findChild<QDialogButtonBox*>();
-    if (grid && buttons) {
-        int row = 0, column = 0, rows = 0, columns = 0;
-        grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rows, &columns);
-        grid->removeWidget(buttons);
-        if (accessoryView) {
-            // Under the texts, in their column.
-            int textColumn = 0, unused = 0;
-            if (QWidget* text = box.findChild<QLabel*>("qt_msgbox_label"))
-                grid->getItemPosition(grid->indexOf(text), &unused, &textColumn, &unused, &unused);
-            grid->addWidget(accessoryView, row, textColumn, 1, grid->columnCount() - textColumn);
-            ++row;
-        }
-        grid->addWidget(buttons, row, column, rows, columns);
-        grid->addItem(new QSpacerItem(sheetWidth, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), row + rows, 0, 1,
+    if (std::optional<int> below = placeAccessory(box, accessoryView)) {
+        auto* grid = static_cast<QGridLayout*>(box.layout());
+        grid->addItem(new QSpacerItem(sheetWidth, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), *below, 0, 1,
                       grid->columnCount());
     }
     new SheetFocus(box, *parent.window());
@@ -106,6 +118,32 @@ int Alerts::runInFront(QMessageBox& alert) {
     alert.exec();
     QAbstractButton* clicked = alert.clickedButton();
     return clicked ? int(alert.buttonRole(clicked)) : -1;
+}
+
+QMessageBox* Alerts::showPlaceToCopy(const std::string& message, const std::string& place) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Varnoli"), QString::fromStdString(message),
+                                QMessageBox::NoButton);
+    box->setObjectName(QStringLiteral("placeToCopy"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    auto* field = new QLineEdit(QString::fromStdString(place));
+    field->setReadOnly(true);
+    field->setAccessibleName(QString::fromStdString(message));
+    field->setMinimumWidth(360);
+    QPushButton* copy = box->addButton(QString::fromStdString(L10n::localized("dictation.common.copy")), QMessageBox::AcceptRole);
+    box->addButton(QString::fromStdString(L10n::localized("common.close")), QMessageBox::RejectRole);
+    box->setDefaultButton(copy);
+    QObject::connect(copy, &QPushButton::clicked, box, [field] { QGuiApplication::clipboard()->setText(field->text()); });
+    placeAccessory(*box, field);
+    box->adjustSize();
+    WindowLevels::setLevel(box, aboveFullScreenWindowLevel);
+    ScreenPlacement::placeUnderMouse(*box, true);
+    box->show();
+    box->raise();
+    box->activateWindow();
+    field->selectAll();
+    field->setFocus();
+    return box;
 }
 
 }  // namespace varnoli

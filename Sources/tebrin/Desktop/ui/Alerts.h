@@ -28,6 +28,12 @@ void presentAsSheet(QMessageBox& box, QWidget& parent, QWidget* accessoryView = 
 // (not confirmed).
 int runInFront(QMessageBox& alert);
 
+// A place that nothing on this desktop opened, said in a small window in front that keeps it to copy
+// (a pill fades, and its text cannot be selected): `message` above a field holding `place`, selected
+// with the keyboard so that Ctrl+C copies it, a Copy button that copies it and a Close button.
+// The window closes itself; returns it shown.
+QMessageBox* showPlaceToCopy(const std::string& message, const std::string& place);
+
 }  // namespace Alerts
 
 // Whether unit tests drive the code: alerts are then never run modally.

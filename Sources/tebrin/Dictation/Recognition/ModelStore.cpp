@@ -97,12 +97,21 @@ void noteFallback(const std::string& chosen, const std::string& candidate, const
 
 fs::path modelsDir() { return xdg::cacheHome() / "varnoli/models"; }
 
-std::string shownModelsDir() {
-    const fs::path folder = modelsDir().lexically_normal(), home = xdg::homeDir().lexically_normal();
-    const fs::path below = folder.lexically_relative(home);
+namespace {
+
+// A path as the user reads it: "~/..." when it lies in the home folder.
+std::string shownPath(const fs::path& path) {
+    const fs::path normal = path.lexically_normal(), home = xdg::homeDir().lexically_normal();
+    const fs::path below = normal.lexically_relative(home);
     if (home.has_relative_path() && !below.empty() && *below.begin() != "..") return (fs::path("~") / below).string();
-    return folder.string();
+    return normal.string();
 }
+
+}  // namespace
+
+std::string shownModelsDir() { return shownPath(modelsDir()); }
+
+std::string shownModelFile(const std::string& setting) { return shownPath(modelFile(setting)); }
 
 fs::path formerModelsDir() { return xdg::homeDir() / ".cache/varnoli/models"; }
 

@@ -37,6 +37,8 @@ bool inModelsFolder(const std::filesystem::path& path);
 // the models folder when something is there, else the one in the former folder when something is
 // there, else the one in the models folder, where a download puts it.
 std::string modelFile(const std::string& setting);
+// The file a model setting names as the user reads it: `modelFile`, "~/..." when in the home folder.
+std::string shownModelFile(const std::string& setting);
 
 // The file (symbolic links followed) exists and holds at least minimumBytes; any error is false.
 bool isComplete(const std::filesystem::path& path, int64_t minimumBytes);

@@ -95,7 +95,12 @@ Plan plan(const std::optional<TypingDecision>& decision, const std::optional<std
     }
     if (!decision) return result;
     DecisionRow row = decisionRow(*decision, isStore);
-    if (row.flashKey) result.flashes.push_back({L10n::localized(row.flashKey), row.seconds});
+    if (row.flashKey) {
+        result.flashes.push_back({L10n::localized(row.flashKey), row.seconds});
+        // The pill says where the text went, the notice beside it: the HUD's message is drawn in the
+        // same pill and would take the place of both.
+        result.hudWarning.reset();
+    }
     if (row.overlay) result.overlay = Overlay{*row.overlay, {}, {}};
     return result;
 }

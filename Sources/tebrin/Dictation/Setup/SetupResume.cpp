@@ -24,7 +24,7 @@ bool hasStoredValue(const char* key) {
 }  // namespace
 
 bool FirstRunAutoShow::isFirstLaunch(const Evidence& evidence) {
-    return evidence.settingsKeyCount == 0 && !evidence.setupMarker && evidence.dataDirectoryIsNew;
+    return evidence.settingsKeyCount == 0 && !evidence.setupMarker;
 }
 
 std::string FirstRunAutoShow::describe(const Evidence& evidence, bool opened) {

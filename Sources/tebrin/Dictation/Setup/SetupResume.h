@@ -14,10 +14,12 @@ namespace FirstRunAutoShow {
 struct Evidence {
     bool dataDirectoryIsNew = false;
     std::optional<int64_t> setupMarker;  // the stored "setup_assistant_seen_revision"
-    int settingsKeyCount = 0;
+    int settingsKeyCount = 0;  // the user's own settings stored
     bool enabled = true;  // opening by itself is always on
 };
-// No stored setting, no seen revision, and a data folder this launch made.
+// No setting of the user's stored and no seen revision. Whether this launch made the data folder
+// is logged but does not decide: the commands a user may run before the first launch (a self-test,
+// the languages, a file dictated) make it too, and must not keep the assistant away.
 bool isFirstLaunch(const Evidence& evidence);
 std::string describe(const Evidence& evidence, bool opened);
 }  // namespace FirstRunAutoShow

@@ -44,21 +44,41 @@ void OnboardingWindowController::showTroubleHelp(int topic, const std::optional<
     actions.close = weakly([](auto& c) { c.closeHelp(); });
     auto* help = new TroubleHelp(TroubleHelp::Topic(topic), std::move(actions));
     help->setObjectName(QStringLiteral("setupAssistant.troubleHelp"));
+    help->setFocusPolicy(Qt::StrongFocus);
     if (failure) help->showOpenFailure(QString::fromStdString(failure->message), QString::fromStdString(failure->place));
-    showHelpPopover(help, help->failurePlace());
+    troubleHelp_ = help;
+    // It holds the keyboard from the start, so that a failure said in it later can be copied with
+    // Ctrl+C where it stands.
+    showHelpPopover(help, help->failurePlace() ? static_cast<QWidget*>(help->failurePlace()) : help);
 }
 
-// The desktop's opener tells only when it has ended whether anything opened the place. Where
-// nothing did (no file manager or browser set), the help comes back with the place to copy, as
-// long as the window is still open.
+// The desktop's opener tells only when it has ended whether anything opened the place; the help
+// stays up until then. Opened, it closes. Where nothing opened it (no file manager or browser
+// set), the help says so in itself with the place to copy: no new window comes up late, which a
+// window manager may keep behind the one the user is in. Closed meanwhile, it comes back with the
+// place, as long as the window is still open.
 void OnboardingWindowController::openOrShowPlace(const std::string& place, const char* failureKey) {
     if (!openAddress) return;
     std::weak_ptr<OnboardingWindowController*> weak = self_;
-    openAddress(place, [weak, place, failureKey](bool opened) {
+    QPointer<TroubleHelp> asked = troubleHelp_;
+    openAddress(place, [weak, asked, place, failureKey](bool opened) {
         auto self = weak.lock();
-        if (opened || !self || !(*self)->isOpen_) return;
+        if (!self) return;
+        OnboardingWindowController& c = **self;
+        const bool askedShown = asked && c.troubleHelp_ == asked && c.helpPopover_ && c.helpPopover_->isVisible();
+        if (opened) {
+            if (askedShown) c.closeHelp();
+            return;
+        }
+        if (!c.isOpen_) return;
         appLog().log(LogLevel::info, "setup assistant: nothing opened it — the help shows where it is");
-        (*self)->showTroubleHelp(int(TroubleHelp::Topic::log), OpenFailure{L10n::localized(failureKey), place});
+        const OpenFailure failure{L10n::localized(failureKey), place};
+        if (!askedShown) return c.showTroubleHelp(int(TroubleHelp::Topic::log), failure);
+        asked->showTopic(TroubleHelp::Topic::log);
+        asked->showOpenFailure(QString::fromStdString(failure.message), QString::fromStdString(failure.place));
+        if (auto* popover = dynamic_cast<OnboardingPopover*>(c.helpPopover_.data())) popover->placeBesideAnchor();
+        c.helpPopover_->activateWindow();
+        if (QPlainTextEdit* field = asked->failurePlace()) field->setFocus();
     });
 }
 

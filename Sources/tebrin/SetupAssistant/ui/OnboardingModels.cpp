@@ -261,25 +261,29 @@ void OnboardingWindowController::startRequiredDownloadIfNeeded() {
 
 void OnboardingWindowController::handleDownloadAll() {
     downloadAllActive_ = true;
+    downloadAllTried_.clear();
     startNextMissingDownload();
 }
 
+// One missing row after the other, each tried once a round: a row that fails (offline, no space)
+// says why in itself, and the rows after it are still tried, so that each says its own outcome.
 void OnboardingWindowController::startNextMissingDownload() {
-    if (!downloadAllActive_) return;
-    std::vector<DownloadQueue::RowState> states;
-    for (const auto& row : rows_) states.push_back({row->installed(), row->running()});
-    const DownloadQueue::Next next = DownloadQueue::next(states);
-    if (next.kind == DownloadQueue::Next::Kind::wait) return;
-    if (next.kind == DownloadQueue::Next::Kind::finished) {
-        downloadAllActive_ = false;
-        return;
+    while (downloadAllActive_) {
+        std::vector<DownloadQueue::RowState> states;
+        for (const auto& row : rows_) states.push_back({row->installed(), row->running(), downloadAllTried_.contains(row.get())});
+        const DownloadQueue::Next next = DownloadQueue::next(states);
+        if (next.kind == DownloadQueue::Next::Kind::wait) return;
+        if (next.kind == DownloadQueue::Next::Kind::finished) {
+            downloadAllActive_ = false;
+            return;
+        }
+        ModelDownloadRow* row = rows_[size_t(next.index)].get();
+        downloadAllTried_.insert(row);
+        queuedRow_ = row;
+        row->download().start();
+        if (row->running()) return;
+        queuedRow_ = nullptr;
     }
-    ModelDownloadRow* row = rows_[size_t(next.index)].get();
-    queuedRow_ = row;
-    row->download().start();
-    if (row->running()) return;
-    queuedRow_ = nullptr;
-    downloadAllActive_ = false;
 }
 
 void OnboardingWindowController::handleChooseModelFile(std::string Config::* setting) {

@@ -197,13 +197,14 @@ void OnboardingWindowController::wireRow(ModelDownloadRow& row, std::string Conf
         if (!self) return;
         OnboardingWindowController& c = **self;
         if (installed && setting == &Config::localModel) c.languageModelInstalled(raw->asset.destination());
-        bool success = true;
+        // A cancel of the queued download stops the round; a failure, said in its row, does not.
+        bool goesOn = true;
         if (c.queuedRow_ == raw) {
             c.queuedRow_ = nullptr;
-            success = installed;
+            goesOn = installed || raw->download().phase.kind == ModelDownload::Phase::Kind::failed;
         }
         if (!c.downloadAllActive_) return;
-        if (success) c.startNextMissingDownload();
+        if (goesOn) c.startNextMissingDownload();
         else c.downloadAllActive_ = false;
     };
 }

@@ -31,6 +31,7 @@ class FittingLabel;
 class MicrophoneFigure;
 class ModelDownloadRow;
 class ModelFileCheck;
+class TroubleHelp;
 class OnboardingButton;
 class OnboardingFigureControl;
 class OnboardingLink;
@@ -259,6 +260,7 @@ private:
     std::optional<SetupFacts> reportedFacts_;
     bool micGranted_ = false, axGranted_ = false;
     QPointer<QWidget> helpPopover_;
+    QPointer<TroubleHelp> troubleHelp_;  // the trouble help last shown in the popover
     QPointer<SetupSuccessMark> finishMark_;
     QPointer<OnboardingSwitch> launchAtLogin_;
     QPointer<FittingLabel> launchNote_;
@@ -292,6 +294,7 @@ private:
     bool usesAppleRecognition_ = false;
     bool downloadAllActive_ = false;
     ModelDownloadRow* queuedRow_ = nullptr;
+    std::set<const ModelDownloadRow*> downloadAllTried_;  // the rows this round of "Download All" started
     std::vector<std::string Config::*> rowSettings_;  // beside rows_: the setting of each row's file
     // The check of a file the user chose, one for each setting that names a file (the model's, the
     // preview model's, the language model's), made on first use.

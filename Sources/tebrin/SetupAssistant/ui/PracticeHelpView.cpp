@@ -195,8 +195,8 @@ void TroubleHelp::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().color(QPalette::Window));
 }
 
-void TroubleHelp::run(const std::function<void()>& action) {
-    if (given_.close) given_.close();
+void TroubleHelp::run(const std::function<void()>& action, bool closesHelp) {
+    if (closesHelp && given_.close) given_.close();
     if (action) action();
 }
 
@@ -210,9 +210,12 @@ bool TroubleHelp::stacks(const std::vector<int>& widths) {
 void TroubleHelp::showTopic(Topic topic) {
     topic_ = topic;
     segments_->button(int(topic))->setChecked(true);
+    // An opener's button leaves the help up until the opener has ended: where nothing opened the
+    // place, the help says so in itself.
     struct Action {
         const char* title;
         std::function<void()>* callback;
+        bool closesHelp = true;
     };
     std::vector<const char*> stepKeys;
     std::vector<Action> actionList;
@@ -227,8 +230,8 @@ void TroubleHelp::showTopic(Topic topic) {
         break;
     case Topic::log:
         stepKeys = {"dictation.setupAssistant.trouble.log.step1", "dictation.setupAssistant.trouble.log.step2"};
-        actionList = {{"dictation.setupAssistant.trouble.log.show", &given_.openLogFolder},
-                      {"dictation.setupAssistant.trouble.log.contact", &given_.openContact}};
+        actionList = {{"dictation.setupAssistant.trouble.log.show", &given_.openLogFolder, false},
+                      {"dictation.setupAssistant.trouble.log.contact", &given_.openContact, false}};
         break;
     }
     while (QLayoutItem* item = steps_->takeAt(0)) {
@@ -263,7 +266,8 @@ void TroubleHelp::showTopic(Topic topic) {
         if (!*action.callback) continue;
         auto* button = new QPushButton(helpText(L10n::localized(action.title)));
         std::function<void()>* callback = action.callback;
-        connect(button, &QPushButton::clicked, this, [this, callback] { run(*callback); });
+        const bool closes = action.closesHelp;
+        connect(button, &QPushButton::clicked, this, [this, callback, closes] { run(*callback, closes); });
         buttons.push_back(button);
         widths.push_back(button->sizeHint().width());
     }

@@ -78,7 +78,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void run(const std::function<void()>& action);
+    void run(const std::function<void()>& action, bool closesHelp);
     Actions given_;
     Topic topic_;
     QButtonGroup* segments_;

@@ -81,6 +81,11 @@ TEST(DictationOutcomeDisplay, WarningsComeFirstAndATranslationFailureAfterTyping
     Display::Plan noticed = plan(Decision::type, "w", notice);
     EXPECT_EQ(noticed.flashes, (std::vector<Display::Flash>{{notice, 8}}));
     EXPECT_EQ(noticed.hudWarning, (Display::Flash{notice, 8}));
+    // Where the text did not go in, the pill says where it went beside the notice, and no HUD
+    // message takes the pill's place.
+    Display::Plan copied = plan(Decision::copiedToClipboard, "w", notice);
+    EXPECT_EQ(copied.flashes, (std::vector<Display::Flash>{{notice, 8}, {t("dictation.flash.noTarget"), 6}}));
+    EXPECT_EQ(copied.hudWarning, std::nullopt);
 
     const FormatReason failure{"logged", " because reasons", "dictation.error.translation.sameLanguage"};
     Display::Plan failed = plan(Decision::type, "ignored warning", std::nullopt, failure);

@@ -21,11 +21,12 @@ SetupFacts granted() {
     return facts;
 }
 
-TEST(FirstRunAutoShow, AFirstLaunchNeedsANewFolderNoSettingAndNoRevision) {
+TEST(FirstRunAutoShow, AFirstLaunchNeedsNoSettingAndNoRevision) {
     using Evidence = FirstRunAutoShow::Evidence;
     const Evidence fresh{true, std::nullopt, 0, true};
     EXPECT_TRUE(FirstRunAutoShow::isFirstLaunch(fresh));
-    EXPECT_FALSE(FirstRunAutoShow::isFirstLaunch(Evidence{false, std::nullopt, 0, true}));
+    // A data folder that a command made before the first launch.
+    EXPECT_TRUE(FirstRunAutoShow::isFirstLaunch(Evidence{false, std::nullopt, 0, true}));
     EXPECT_FALSE(FirstRunAutoShow::isFirstLaunch(Evidence{true, std::nullopt, 1, true}));
     EXPECT_FALSE(FirstRunAutoShow::isFirstLaunch(Evidence{true, 1, 0, true}));
     EXPECT_EQ(FirstRunAutoShow::describe(fresh, true),

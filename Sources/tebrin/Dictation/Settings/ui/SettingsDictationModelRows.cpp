@@ -153,7 +153,7 @@ void SettingsDictationPane::pathFieldEdited(QLineEdit* field) {
     } else if (field == previewModelField) {
         if (text.empty()) text = Config().previewModel;
         save([text](Config& c) { c.previewModel = text; });
-        field->setText(QString::fromStdString(text));
+        field->setText(QString::fromStdString(ModelStore::shownModelFile(text)));
         updateModelNotes();
     }
 }

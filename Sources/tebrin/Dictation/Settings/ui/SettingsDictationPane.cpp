@@ -397,7 +397,7 @@ void SettingsDictationPane::loadValues(const Config& config) {
     serverRecognition = config.serverRecognition;
     rebuildRecognitionItems(config);
     whisperCLIField->setText(QString::fromStdString(config.whisperCLI));
-    whisperModelField->setText(QString::fromStdString(config.whisperModel));
+    whisperModelField->setText(QString::fromStdString(ModelStore::shownModelFile(config.whisperModel)));
     selectRecognitionItem();
     loadModelChoices(config);
     loadLanguageChoices(config);
@@ -406,7 +406,7 @@ void SettingsDictationPane::loadValues(const Config& config) {
     finishPopUp->setCurrentIndex(finish == finishValues.end() ? 0 : int(finish - finishValues.begin()));
     auto display = std::find(displayValues.begin(), displayValues.end(), config.listeningDisplay);
     displayPopUp->setCurrentIndex(display == displayValues.end() ? 0 : int(display - displayValues.begin()));
-    previewModelField->setText(QString::fromStdString(config.previewModel));
+    previewModelField->setText(QString::fromStdString(ModelStore::shownModelFile(config.previewModel)));
     auto newline = std::find(newlineValues.begin(), newlineValues.end(), config.newlineKey);
     newlinePopUp->setCurrentIndex(newline == newlineValues.end() ? 0 : int(newline - newlineValues.begin()));
     switchInputSource->setChecked(config.switchInputSource);
