@@ -132,7 +132,7 @@ TEST_F(AppearanceSettingsOnTheBus, DraggingAndResizingTheLivePreviewStoresItsPla
     })) << varnoli.standardError();
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
 
-    auto opened = test::driveSettingsWindow({"select:settingsPaneAppearance", "wait-label:Position",
+    auto opened = test::driveSettingsWindow({"select:Appearance", "wait-label:Position",
                                              "click:Adjust in detail", "wait-button:Hide Preview",
                                              "wait-label:Automatic"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
@@ -175,7 +175,7 @@ TEST_F(AppearanceSettingsOnTheBus, TheWindowsRowsAndThePanesRowsShareOneLabelCol
     test::BackgroundVarnoli varnoli(home, {}, {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"LANG", "en_US.UTF-8"}});
     ASSERT_TRUE(test::waitUntilServing(home.socketPath)) << varnoli.standardError();
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
-    auto opened = test::driveSettingsWindow({"select:settingsPaneAppearance", "wait-label:Position",
+    auto opened = test::driveSettingsWindow({"select:Appearance", "wait-label:Position",
                                              "click:Adjust in detail", "wait-label:Automatic"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
 

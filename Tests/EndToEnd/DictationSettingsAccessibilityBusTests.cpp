@@ -68,7 +68,7 @@ TEST_F(DictationSettingsOnTheBus, ThePaneOffersNoQuestionRecheckWhereNoPlatformR
     ASSERT_TRUE(test::waitUntilLaunched(home)) << varnoli.standardError();
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
 
-    auto shown = drive({"click:Advanced Settings", "select:settingsPaneDictation", "shown-label:Spoken language", "names"});
+    auto shown = drive({"click:Advanced Settings", "select:Dictation", "shown-label:Spoken language", "names"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_THAT(shown.out, HasSubstr("Spoken language"));
     EXPECT_THAT(shown.out, ::testing::Not(HasSubstr("Check questions again with Whisper")));
@@ -100,7 +100,7 @@ TEST_F(DictationSettingsOnTheBus, AModelCutShortIsShownWithItsSizeAndTheModelTha
         ASSERT_EQ(home.run({"settings"}).exitCode, 0);
 
         // The pane, scrolled down as far as it goes, its whisper section opened, and down again.
-        auto pane = drive({"click:Advanced Settings", "select:settingsPaneDictation", "wait-label:Spoken language"});
+        auto pane = drive({"click:Advanced Settings", "select:Dictation", "wait-label:Spoken language"});
         ASSERT_EQ(pane.exitCode, 0) << pane.err << test::readFile(home.logFile);
         ASSERT_NO_FATAL_FAILURE(scrollToTheEnd(varnoli.pid()));
         auto opened = drive({"click:Whisper program and models", "wait-label:" + note});

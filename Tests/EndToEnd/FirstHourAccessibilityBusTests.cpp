@@ -117,7 +117,7 @@ TEST_F(FirstHourOnTheBus, StartAtLoginSaysWhyItIsOffAndTheWindowShowsThePrograms
     auto instance = start();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(home_.run({"settings"}).exitCode, 0);
-    auto shown = drive({"select:settingsPaneGeneral", "wait-label:Only an installed Varnoli can start at login"});
+    auto shown = drive({"select:General", "wait-label:Only an installed Varnoli can start at login"});
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
 
     auto windows = test::runProgram({*test::programPath("xdotool"), "search", "--onlyvisible", "--classname", "varnoli"});

@@ -84,7 +84,7 @@ TEST_F(FormattingSettingsOnTheBus, AProviderItsKeyAConnectionTestAndThePromptFro
 
     // Claude: its address and model are stored in one save, and its key goes to its own item.
     // A pop-up button is named by its choice on the bus.
-    auto chosen = drive({"select:settingsPaneFormatting", "focus:ChatGPT", "keys:Down", "keys:Return",
+    auto chosen = drive({"select:Formatting", "focus:ChatGPT", "keys:Down", "keys:Return",
                          "wait-label:The key is kept in your keyring under “varnoli-anthropic”", "focus:API key",
                          "type:  sk-ant-e2e  ", "press:Save to Keyring", "wait-label:A key is stored in the keyring."});
     ASSERT_EQ(chosen.exitCode, 0) << chosen.err << log();

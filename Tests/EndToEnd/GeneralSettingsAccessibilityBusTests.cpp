@@ -99,7 +99,7 @@ TEST_F(GeneralSettingsOnTheBus, TheMissingModelIsNamedAndThreeQuickVoiceChoicesA
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
 
     // No model in the test's home: the warning says so above the window's own rows.
-    auto warned = drive({"select:settingsPaneGeneral", "wait-label:The speech model is not installed",
+    auto warned = drive({"select:General", "wait-label:The speech model is not installed",
                          "wait-cell:Voice of the language", "names"});
     ASSERT_EQ(warned.exitCode, 0) << warned.err << log();
     const std::vector<std::string> cells = tableCells(warned.out);

@@ -111,7 +111,7 @@ TEST_F(KeyRecorderOnTheBus, ADictationKeyTakenFromTheTrimShortcutMovesItOnlyWhen
     // save. (One client does it all: the bus is slow to take a new one while the window answers.)
     const std::vector<std::string> record = {"click-combo:Ctrl+Alt+P", "keys:End", "keys:Return", "keys:ctrl+alt+y",
                                              "wait-button:Move"};
-    std::vector<std::string> steps = {"select:settingsPaneHotkeys"};
+    std::vector<std::string> steps = {"select:Shortcuts"};
     steps.insert(steps.end(), record.begin(), record.end());
     steps.push_back("press-shown:Cancel");
     steps.insert(steps.end(), record.begin(), record.end());

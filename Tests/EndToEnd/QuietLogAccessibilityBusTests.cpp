@@ -57,7 +57,7 @@ TEST_F(QuietLogOnTheDesk, AFirstHourWritesNoDebugLineMakesTheKeyboardTapOnceAndN
 
     // The setup assistant, page by page to the first practice, and the practice's help.
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
-    auto setup = drive({"press:Advanced Settings", "select:settingsPaneGeneral", "press:Open the Setup Assistant",
+    auto setup = drive({"press:Advanced Settings", "select:General", "press:Open the Setup Assistant",
                         "wait-button:Get Started", "press:Get Started", "wait-label:Varnoli listens only while",
                         "press:Continue", "wait-label:Varnoli types what you say", "press:Continue",
                         "wait-label:The speech model is ready", "press:Continue", "wait-label:Say the sentence below",
@@ -75,7 +75,7 @@ TEST_F(QuietLogOnTheDesk, AFirstHourWritesNoDebugLineMakesTheKeyboardTapOnceAndN
     // The settings: the spoken languages (Hindi among them), the translation languages, and a
     // switch that has nothing to do with the keys.
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
-    auto settings = drive({"select:settingsPaneDictation", "select:settingsPaneTranslation", "select:settingsPaneBasic",
+    auto settings = drive({"select:Dictation", "select:Translation", "select:Basic settings",
                            "click:Play sounds", "checked:Play sounds=yes"});
     ASSERT_EQ(settings.exitCode, 0) << settings.err << log();
     ASSERT_TRUE(VarnoliHome::waitFor([&] {

@@ -69,7 +69,7 @@ TEST_F(ServerAccountOnTheBus, SignInFromThePaneSurvivesARestartAndSignOutRevokes
     const std::string signedIn = "Signed in as Aiko Tanaka (Kumo & Co)";
     {
         auto varnoli = start();
-        auto pressed = drive({"select:settingsPaneVarnoliServer", "wait-label:Not signed in", "press:Sign In",
+        auto pressed = drive({"select:Varnoli account", "wait-label:Not signed in", "press:Sign In",
                               "wait-label:" + signedIn, "wait-button:Sign Out", "labels"});
         ASSERT_EQ(pressed.exitCode, 0) << pressed.err << log();
         EXPECT_THAT(pressed.out, HasSubstr("label " + signedIn + "\n"));
@@ -92,7 +92,7 @@ TEST_F(ServerAccountOnTheBus, SignInFromThePaneSurvivesARestartAndSignOutRevokes
 
     auto varnoli = start();
     EXPECT_TRUE(home.waitForLog("[INFO] brindlex: session restored for " + service.origin + "\n"));
-    auto shown = drive({"select:settingsPaneVarnoliServer", "wait-label:" + signedIn, "press:Sign Out",
+    auto shown = drive({"select:Varnoli account", "wait-label:" + signedIn, "press:Sign Out",
                         "wait-button:Sign In…", "wait-label:Not signed in"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err << log();
     EXPECT_TRUE(test::VarnoliHome::waitFor([&] { return !service.events("revoked").empty(); }));
@@ -109,7 +109,7 @@ TEST_F(ServerAccountOnTheBus, APlainHttpServerElsewhereIsRefusedSayingWhy) {
     test::writeFile(home.dir / "config" / "varnoli" / "jp.varnoli.app.json", R"({"brindlex_origin": "http://192.0.2.1"})");
     auto varnoli = start();
     const std::string why = L10n::localized("dictation.settings.server.error.plainHttp");
-    auto pressed = drive({"select:settingsPaneVarnoliServer", "wait-label:Not signed in", "press:Sign In", "wait-label:" + why});
+    auto pressed = drive({"select:Varnoli account", "wait-label:Not signed in", "press:Sign In", "wait-label:" + why});
     ASSERT_EQ(pressed.exitCode, 0) << pressed.err << log();
     EXPECT_THAT(log(), HasSubstr("[ERROR] brindlex: brindlex_origin 'http://192.0.2.1' is not an http(s) origin \u2014 "
                                  "plain http is allowed only on this computer (127.0.0.1, ::1, localhost)\n"));
@@ -118,14 +118,14 @@ TEST_F(ServerAccountOnTheBus, APlainHttpServerElsewhereIsRefusedSayingWhy) {
 }
 
 // Signed in, the translation pane offers the service: "Translated by" with the service chosen hides
-// the rows of translation on this computer; choosing This Computer stores it and shows them.
+// the rows of translation on this computer; choosing This computer stores it and shows them.
 TEST_F(ServerAccountOnTheBus, SignedInTheTranslationPaneOffersTheServiceAndThisComputerShowsTheLocalRows) {
     const fs::path settings = home.dir / "config" / "varnoli" / "jp.varnoli.app.json";
     test::writeFile(settings, nlohmann::json{{"brindlex_origin", service.origin}, {"settings_window_mode", "advanced"}}.dump());
     auto varnoli = start();
     // The pop-up of the service row opens once it shows.
-    auto shown = drive({"select:settingsPaneVarnoliServer", "wait-label:Not signed in", "press:Sign In",
-                        "wait-label:Signed in as Aiko Tanaka (Kumo & Co)", "select:settingsPaneTranslation",
+    auto shown = drive({"select:Varnoli account", "wait-label:Not signed in", "press:Sign In",
+                        "wait-label:Signed in as Aiko Tanaka (Kumo & Co)", "select:Translation",
                         "focus:Varnoli server", "names"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err << log();
     EXPECT_THAT(shown.out, HasSubstr("label: Translated by\n"));
@@ -139,7 +139,7 @@ TEST_F(ServerAccountOnTheBus, SignedInTheTranslationPaneOffersTheServiceAndThisC
         [&] { return !nlohmann::json::parse(test::readFile(settings)).value("server_translation", true); }))
         << test::readFile(settings);
     auto local = drive({"names"});
-    EXPECT_THAT(local.out, HasSubstr("combo box: This Computer\n"));
+    EXPECT_THAT(local.out, HasSubstr("combo box: This computer\n"));
     EXPECT_THAT(local.out, HasSubstr("label: " + unavailable));
     EXPECT_THAT(local.out, HasSubstr("push button: Test\n"));
     EXPECT_EQ(varnoli->stop(), 0) << varnoli->standardError();

@@ -94,7 +94,7 @@ TEST_F(ServerDictationOnTheBus, AnUnreachableServiceKeepsTheDictationOnDiskThrou
         auto varnoli = start();
         ASSERT_EQ(home.run({"settings"}).exitCode, 0);
         auto signedIn = test::driveSettingsWindow({
-                                          "select:settingsPaneVarnoliServer", "wait-label:Not signed in", "press:Sign In",
+                                          "select:Varnoli account", "wait-label:Not signed in", "press:Sign In",
                                           "wait-label:Signed in as Aiko Tanaka (Kumo & Co)"});
         ASSERT_EQ(signedIn.exitCode, 0) << signedIn.err << log();
 

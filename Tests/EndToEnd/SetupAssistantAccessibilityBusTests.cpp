@@ -353,7 +353,7 @@ TEST_F(SetupAssistantOnTheBus, OpeningItClosesTheSettingsWindowAndClosingItEarly
     auto instance = start();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(home_.run({"settings"}).exitCode, 0);
-    auto opened = drive({"select:settingsPaneGeneral", "press-shown:Open the Setup Assistant"});
+    auto opened = drive({"select:General", "press-shown:Open the Setup Assistant"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err << test::readFile(home_.logFile);
     // A new client: the last one knew the program's windows as they were before the assistant's.
     opened = drive({"wait-label:Welcome to Varnoli"});
@@ -511,7 +511,7 @@ TEST_F(SetupAssistantOnTheBus, WithAModelItOpensFromTheGeneralPaneAndTheStatusMe
 
     // The General pane: no warning stands, its own row opens the assistant.
     ASSERT_EQ(home_.run({"settings"}).exitCode, 0);
-    auto opened = drive({"select:settingsPaneGeneral", "press-shown:Open the Setup Assistant"});
+    auto opened = drive({"select:General", "press-shown:Open the Setup Assistant"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
     opened = drive({"wait-label:Welcome to Varnoli"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
@@ -568,7 +568,7 @@ TEST_F(SetupAssistantOnTheBus, WithAModelItOpensFromTheGeneralPaneAndTheStatusMe
     ASSERT_NO_FATAL_FAILURE(closeEarly("Close"));
     ASSERT_TRUE(home_.waitForLog("setup assistant: closed before the end (at models)"));
     ASSERT_EQ(home_.run({"settings"}).exitCode, 0);
-    ASSERT_EQ(drive({"select:settingsPaneGeneral", "press-shown:Open the Setup Assistant"}).exitCode, 0);
+    ASSERT_EQ(drive({"select:General", "press-shown:Open the Setup Assistant"}).exitCode, 0);
     auto again = drive({"wait-label:The speech model is ready"});
     EXPECT_EQ(again.exitCode, 0) << again.err << log();
     expectWindowShown();
@@ -746,7 +746,7 @@ TEST_F(SetupAssistantOnTheBus, AFinishedSetupOpenedAgainAtAQuitDoesNotComeBack) 
     ASSERT_TRUE(test::VarnoliHome::waitFor([this] { return !windowShown("Set Up Varnoli"); }));
 
     ASSERT_EQ(home_.run({"settings"}).exitCode, 0);
-    auto opened = drive({"select:settingsPaneGeneral", "press-shown:Open the Setup Assistant"});
+    auto opened = drive({"select:General", "press-shown:Open the Setup Assistant"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
     opened = drive({"wait-label:Welcome to Varnoli", "press-shown:Get Started", "wait-label:Microphone"});
     ASSERT_EQ(opened.exitCode, 0) << opened.err << log();
@@ -762,7 +762,7 @@ TEST_F(SetupAssistantOnTheBus, AFinishedSetupOpenedAgainAtAQuitDoesNotComeBack) 
     ASSERT_TRUE(home_.waitForLog("\u2192 not opening it")) << log();
     // A settings window asked for after the launch comes after anything the launch opened.
     ASSERT_EQ(home_.run({"settings"}).exitCode, 0);
-    ASSERT_EQ(drive({"select:settingsPaneGeneral"}).exitCode, 0);
+    ASSERT_EQ(drive({"select:General"}).exitCode, 0);
     EXPECT_EQ(occurrences("opening it again at"), 1);
     EXPECT_FALSE(windowShown("Set Up Varnoli"));
     EXPECT_EQ(instance->stop(SIGTERM), 0);

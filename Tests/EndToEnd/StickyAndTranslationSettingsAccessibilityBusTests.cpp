@@ -105,7 +105,7 @@ TEST_F(StickyAndTranslationPanesOnTheBus, ANoteClosedOnScreenRaisesTheCountReope
     ASSERT_TRUE(box) << log();
 
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
-    auto shown = drive({"select:settingsPaneStickyNotes", "wait-label:" + closedLine(0)});
+    auto shown = drive({"select:Sticky notes", "wait-label:" + closedLine(0)});
     ASSERT_EQ(shown.exitCode, 0) << shown.err << log();
 
     // The pane follows the close without a reload.
@@ -149,7 +149,7 @@ TEST_F(StickyAndTranslationPanesOnTheBus, StoredENSelectsEnglishAndAnAccountNoti
     auto varnoli = start();
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
     const std::string promptGroup = "Translation Prompt";
-    auto shown = drive({"select:settingsPaneTranslation",
+    auto shown = drive({"select:Translation",
                         "wait-label:Translating on this computer needs the on-device language model, which is not downloaded yet.",
                         "names"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err << log();

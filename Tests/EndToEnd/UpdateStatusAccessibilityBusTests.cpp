@@ -38,7 +38,7 @@ TEST_F(UpdateStatusOnTheBus, CheckNowShowsTheTimeOfTheCheckItMade) {
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
 
     auto driven = test::driveSettingsWindow({
-                                    "select:settingsPaneGeneral", "wait-label:Never checked", "press:Check Now",
+                                    "select:General", "wait-label:Never checked", "press:Check Now",
                                     "wait-label:Last checked: "});
     EXPECT_EQ(driven.exitCode, 0) << driven.err << test::readFile(home.logFile);
     EXPECT_GT(UpdateState::load(home.home / UpdateState::fileName).lastCheckMs, 0);
@@ -59,7 +59,7 @@ TEST_F(UpdateStatusOnTheBus, ACheckThatCannotReachTheServerSaysSoAndTheStatusLin
     ASSERT_TRUE(test::waitUntilLaunched(home)) << varnoli.standardError();
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
 
-    auto driven = test::driveSettingsWindow({"select:settingsPaneGeneral", "wait-label:Never checked", "press:Check Now",
+    auto driven = test::driveSettingsWindow({"select:General", "wait-label:Never checked", "press:Check Now",
                                              "wait-label:Could not check for updates. The update server could not be reached",
                                              "wait-label:Last check failed: "});
     EXPECT_EQ(driven.exitCode, 0) << driven.err << test::readFile(home.logFile);

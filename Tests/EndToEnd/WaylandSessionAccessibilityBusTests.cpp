@@ -127,7 +127,7 @@ TEST_F(WaylandSessionOnTheDesk, TheTypingStepTheShortcutsPaneAndThePillSayKeysAn
         ASSERT_EQ(drive({"press-named:Close"}).exitCode, 0) << log();
         ASSERT_TRUE(VarnoliHome::waitFor([&] { return !windowShown("Set Up Varnoli"); }));
         ASSERT_EQ(home.run({"settings"}).exitCode, 0);
-        auto pane = drive({"select:settingsPaneHotkeys", "wait-label:" + std::string(noticeTitle)});
+        auto pane = drive({"select:Shortcuts", "wait-label:" + std::string(noticeTitle)});
         ASSERT_EQ(pane.exitCode, 0) << pane.err << log();
         ASSERT_NO_FATAL_FAILURE(test::expectLabelsReadable(xvfb_->display(), {noticeTitle, noticeDetail},
                                                            home.dir / (std::string(look) + "-shortcuts.png"), "^Shortcuts$"));
@@ -168,7 +168,7 @@ TEST_F(WaylandSessionOnTheDesk, InAnX11SessionNeitherTheTypingStepNorTheShortcut
     ASSERT_EQ(drive({"activate:Set Up Varnoli", "keys:alt+F4", "wait-button:Continue Setup"}).exitCode, 0) << log();
     ASSERT_EQ(drive({"press-named:Close"}).exitCode, 0) << log();
     ASSERT_EQ(home.run({"settings"}).exitCode, 0);
-    auto pane = drive({"select:settingsPaneHotkeys", "wait-label:Voice key"});
+    auto pane = drive({"select:Shortcuts", "wait-label:Voice key"});
     ASSERT_EQ(pane.exitCode, 0) << pane.err << log();
     EXPECT_THAT(shownNames(), Not(HasSubstr("Wayland")));
     EXPECT_EQ(instance_->stop(), 0);

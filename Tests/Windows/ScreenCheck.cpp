@@ -1,6 +1,7 @@
 #include "Windows/ScreenCheck.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QString>
 
 #include <algorithm>
@@ -44,6 +45,21 @@ std::string subject(const QJsonObject& item) {
     if (!item["name"].toString().isEmpty()) who += " " + item["name"].toString().toStdString();
     if (item.contains("text")) who += " \"" + item["text"].toString().left(60).toStdString() + "\"";
     return who;
+}
+
+// A control that a screen reader would announce by nothing, or by a program's identifier: an empty
+// name, one camel-case word ("settingsPaneGeneral") or a dotted key ("dictation.settings.add").
+std::optional<std::string> nameFault(const QJsonObject& control) {
+    const QString name = control["accessibleName"].toString().trimmed();
+    static const QRegularExpression camel(QStringLiteral("^[a-z]+[A-Z][A-Za-z0-9]*$"));
+    static const QRegularExpression dotted(QStringLiteral("^[A-Za-z0-9_]+(\\.[A-Za-z0-9_]+)+$"));
+    std::string who = subject(control) + " (role " + std::to_string(control["role"].toInt());
+    if (!control["hint"].toString().isEmpty()) who += ", hint \"" + control["hint"].toString().left(60).toStdString() + "\"";
+    who += ")";
+    if (name.isEmpty()) return who + ": has no accessible name";
+    if (camel.match(name).hasMatch() || (dotted.match(name).hasMatch() && name.contains(QRegularExpression("[A-Za-z]"))))
+        return who + ": is named by an identifier, \"" + name.toStdString() + "\"";
+    return std::nullopt;
 }
 
 std::optional<std::string> contrastFault(const QJsonObject& text, const QImage& screen) {
@@ -170,6 +186,8 @@ std::vector<std::string> checkWindow(const QJsonObject& window, const QImage& sc
         else if (widget["figure"].toBool())
             if (auto fault = cutFigure(widget, frame, screen)) faults.push_back(*fault);
     }
+    for (const QJsonValue& value : window["controls"].toArray())
+        if (auto fault = nameFault(value.toObject())) faults.push_back(*fault);
     for (const QJsonValue& value : window["choices"].toArray()) {
         const QJsonObject choice = value.toObject();
         std::map<QString, int> seen;

@@ -6,7 +6,8 @@
 //     or 18.66 px bold), both colours read from the screenshot, not from the palette;
 //   - a text cut off without "…": wider or taller than the room it is drawn in, or cut by a parent;
 //   - a widget that lies partly outside its window, a figure whose drawing is cut at its edges;
-//   - a pop-up or menu that offers two entries of the same title.
+//   - a pop-up or menu that offers two entries of the same title;
+//   - a control a screen reader names by nothing or by an identifier ("settingsPaneGeneral").
 // Disabled controls are left out of the contrast check, as they are meant to look faint.
 #include <QImage>
 #include <QJsonObject>

@@ -6,7 +6,9 @@
 //               pixels), "bold", "enabled", "need" and "room" (width it needs and has; 0 when it
 //               wraps), "needHeight" and "roomHeight", "elides" (the widget ends a cut text with
 //               "…" itself), "scrolls" (a field or view that scrolls its text)}],
-//    "choices": [{"class", "name", "titles": [...]}]}
+//    "choices": [{"class", "name", "titles": [...]}],
+//    "controls": [{"class", "name", "role", "accessibleName", "hint" (tip or placeholder)}]: each shown control a user acts on, as
+//                the accessibility tree (the one a screen reader reads over AT-SPI) names it}
 // Texts come from the widgets that draw them as Qt's own widgets do; a widget that paints its own
 // text (a custom button) is passed over, and the labels inside it are read instead.
 #include "Windows/ScreenWalk.h"
@@ -107,6 +109,7 @@ public:
                                             {"scrolls", insideScrolledView(child)},
                                             {"figure", isFigure(child)}});
                 read(child);
+                readAccessible(child);
             }
         // A menu that is not open offers its titles all the same (an open one is a window of its own).
         for (QMenu* menu : window_->findChildren<QMenu*>())
@@ -114,6 +117,7 @@ public:
         result["widgets"] = widgets_;
         result["texts"] = texts_;
         result["choices"] = choices_;
+        result["controls"] = controls_;
         return result;
     }
 
@@ -142,6 +146,40 @@ private:
                                   {"roomHeight", text.roomHeight},
                                   {"elides", text.elides},
                                   {"scrolls", text.scrolls || insideScrolledView(drawnIn)}});
+    }
+
+    // The roles a user acts on, which a screen reader announces by name.
+    static bool actedOn(QAccessible::Role role) {
+        switch (role) {
+        case QAccessible::PushButton: case QAccessible::CheckBox: case QAccessible::RadioButton:
+        case QAccessible::ComboBox: case QAccessible::Slider: case QAccessible::SpinBox: case QAccessible::PageTab:
+        case QAccessible::ListItem: case QAccessible::ButtonMenu: case QAccessible::ButtonDropDown:
+        case QAccessible::EditableText:
+            return true;
+        default:
+            return false;
+        }
+    }
+    void addControl(const QWidget* owner, QAccessibleInterface* node) {
+        if (!node || !node->isValid() || node->state().invisible || !actedOn(node->role())) return;
+        controls_.append(QJsonObject{{"class", QString::fromLatin1(owner->metaObject()->className())},
+                                     {"name", owner->objectName()},
+                                     {"role", int(node->role())},
+                                     {"accessibleName", node->text(QAccessible::Name)},
+                                     {"hint", owner->toolTip().isEmpty() && qobject_cast<const QLineEdit*>(owner)
+                                                  ? static_cast<const QLineEdit*>(owner)->placeholderText()
+                                                  : owner->toolTip()}});
+    }
+    // The widget's node and, for a list or a tab bar, its items (the nodes that are no widgets).
+    void readAccessible(QWidget* widget) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+        if (!node) return;
+        addControl(widget, node);
+        if (!qobject_cast<QAbstractItemView*>(widget) && !qobject_cast<QTabBar*>(widget)) return;
+        for (int i = 0, count = std::min(node->childCount(), 400); i < count; ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (child && !child->object()) addControl(widget, child);
+        }
     }
 
     void addChoices(const QWidget* owner, const QStringList& titles) {
@@ -368,7 +406,7 @@ private:
     }
 
     QWidget* window_;
-    QJsonArray widgets_, texts_, choices_;
+    QJsonArray widgets_, texts_, choices_, controls_;
 };
 
 }  // namespace

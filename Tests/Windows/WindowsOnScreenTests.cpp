@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 #include <QWindow>
 
 #include <nlohmann/json.hpp>
@@ -464,6 +465,11 @@ TEST_F(ScreenCheckOnAPlantedWindow, FindsEachFaultAndPassesTheMendedWindow) {
     hanging->setGeometry(380, 150, 80, 24);
     auto* figure = new PlantedFigure(&window);
     figure->setGeometry(10, 110, 280, 64);  // the size of the setup assistant's cards
+    auto* symbol = new QToolButton(&window);  // a "+" drawn as a symbol, with no text
+    symbol->setGeometry(300, 110, 24, 24);
+    auto* identified = new QPushButton("General", &window);
+    identified->setAccessibleName("settingsPaneGeneral");
+    identified->setGeometry(330, 110, 80, 24);
 
     const std::vector<std::string> faults = faultsOf(window);
     using testing::HasSubstr;
@@ -477,6 +483,8 @@ TEST_F(ScreenCheckOnAPlantedWindow, FindsEachFaultAndPassesTheMendedWindow) {
     EXPECT_THAT(faults, testing::Contains(HasSubstr("offers \"Right Ctrl\" 2 times")));
     EXPECT_THAT(faults, testing::Contains(HasSubstr("lies partly outside its window")));
     EXPECT_THAT(faults, testing::Contains(HasSubstr("its drawing is cut at its edges")));
+    EXPECT_THAT(faults, testing::Contains(testing::AllOf(HasSubstr("QToolButton"), HasSubstr("has no accessible name"))));
+    EXPECT_THAT(faults, testing::Contains(HasSubstr("is named by an identifier, \"settingsPaneGeneral\"")));
 
     // Mended: white on violet, the label's room, each key once, the child inside.
     button->setStyleSheet("QPushButton { background: #5E4FD9; color: white; border: none; }");
@@ -484,6 +492,8 @@ TEST_F(ScreenCheckOnAPlantedWindow, FindsEachFaultAndPassesTheMendedWindow) {
     popUp->removeItem(2);
     hanging->setGeometry(300, 150, 80, 24);
     figure->card = true;  // an outline drawn on purpose is no cut
+    symbol->setAccessibleName("Add a word");
+    identified->setAccessibleName(QString());  // read by its title
     figure->update();
     EXPECT_THAT(faultsOf(window), testing::IsEmpty());
 }

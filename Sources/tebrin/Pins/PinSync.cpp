@@ -298,8 +298,8 @@ void PinSync::pass() {
     std::set<std::string> devicesSeen(result.liveDevices.begin(), result.liveDevices.end());
     devicesSeen.insert(selfId);
     const Clock& timeSource = options_.clock ? *options_.clock : systemClock();
-    report(L10n::localized("settings.pins.sync.status",
-                           {shortTime(timeSource.now()), std::to_string(devicesSeen.size())}));
+    report(L10n::localizedCount("settings.pins.sync.status", "settings.pins.sync.status.one", int64_t(devicesSeen.size()),
+                                {shortTime(timeSource.now()), std::to_string(devicesSeen.size())}));
 }
 
 void PinSync::applyToHistory(const PinSyncMerge::Result& result, const std::string& selfId,

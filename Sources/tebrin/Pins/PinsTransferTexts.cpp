@@ -35,9 +35,9 @@ std::string firstLine(std::string_view text) {
 }  // namespace
 
 std::string exportNotice(int count, int skippedFiles, int skippedImages) {
-    std::string notice = L10n::localized("settings.pins.export.done", {int64_t(count)});
-    if (skippedFiles > 0) notice += " " + L10n::localized("settings.pins.export.skippedFiles", {int64_t(skippedFiles)});
-    if (skippedImages > 0) notice += " " + L10n::localized("settings.pins.export.skippedImages", {int64_t(skippedImages)});
+    std::string notice = L10n::localizedCount("settings.pins.export.done", "settings.pins.export.done.one", int64_t(count), {int64_t(count)});
+    if (skippedFiles > 0) notice += " " + L10n::localizedCount("settings.pins.export.skippedFiles", "settings.pins.export.skippedFiles.one", int64_t(skippedFiles), {int64_t(skippedFiles)});
+    if (skippedImages > 0) notice += " " + L10n::localizedCount("settings.pins.export.skippedImages", "settings.pins.export.skippedImages.one", int64_t(skippedImages), {int64_t(skippedImages)});
     return notice;
 }
 

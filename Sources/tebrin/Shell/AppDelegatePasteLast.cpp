@@ -68,7 +68,7 @@ ModifierState& AppDelegate::keyboard() {
 void AppDelegate::installPasteLastRow(StatusItemController& statusItem) {
     StatusMenuRow row;
     row.id = "pasteLastDictation";
-    row.title = L10n::localized("dictation.settings.hotkeys.pasteLast.title");
+    row.title = L10n::localized("status.pasteLast");  // a menu row, in the menu's headline style
     row.action = weakly([](AppDelegate& d) { d.pasteLastDictation(); });
     statusItem.insert(StatusItemController::Slot::main, std::vector<StatusMenuRow>{row});
     refreshPasteLastShortcut();

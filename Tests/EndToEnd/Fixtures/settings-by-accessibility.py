@@ -2,7 +2,8 @@
 # Drives the windows of a running varnoli over the accessibility bus, as an assistive tool would.
 # Each argument is one step, run in order; a step that finds nothing within a minute fails (the
 # limit only ends a wait for what never comes; a busy machine may take its time):
-#   select:<name>       click (with xdotool) the list item of that name
+#   select:<name>       click (with xdotool) the selectable list item of that name (a settings pane's
+#                       row in the sidebar, not the group heading above it that may share its name)
 #   context:<text>      right-click (with xdotool) the shown list item whose name holds the text (a row
 #                       of the history popup, named by its source and its text), which opens its menu
 #   press:<prefix>      press the push button whose name starts with the prefix
@@ -146,6 +147,7 @@ def step(text):
     kind, _, argument = text.partition(":")
     if kind in ("select", "context"):
         item = wait_for("list item", (lambda name: name == argument) if kind == "select" else (lambda name: argument in name),
+                        lambda node: kind == "context" or node.get_state_set().contains(Atspi.StateType.SELECTABLE),
                         shown_only=kind == "context")
         if item is None:
             return False

@@ -291,7 +291,7 @@ TEST(PinsTransferTexts, LabelsAndNotices) {
     EXPECT_EQ(PinsTransfer::label(image), L10n::localized("settings.pins.import.imageSized", {int64_t(40), int64_t(30)}));
     EXPECT_EQ(PinsTransfer::label(PortablePin::malformed()), L10n::localized("settings.pins.import.unreadableItem"));
     EXPECT_EQ(PinsTransfer::exportNotice(3, 0, 1), L10n::localized("settings.pins.export.done", {int64_t(3)}) + " " +
-                                                       L10n::localized("settings.pins.export.skippedImages", {int64_t(1)}));
+                                                       L10n::localized("settings.pins.export.skippedImages.one", {int64_t(1)}));
     EXPECT_TRUE(PinsTransfer::defaultFileName().ends_with(".varnolipins"));
 }
 

@@ -85,7 +85,7 @@ PinImportSheet::PinImportSheet(PinImportPlanner::Plan plan, bool syncing, QWidge
     auto* nameStack = new QVBoxLayout(names);
     nameStack->setContentsMargins(0, 0, 0, 0);
     nameStack->setSpacing(4);
-    nameStack->addWidget(wrapping(new QLabel(tx("settings.pins.import.names.label", {int64_t(plan_.renamableCount())}))));
+    nameStack->addWidget(wrapping(new QLabel(txCount("settings.pins.import.names.label", int64_t(plan_.renamableCount()), {int64_t(plan_.renamableCount())}))));
     namePopUp_ = new QComboBox();
     namePopUp_->setObjectName("pinImportNames");
     namePopUp_->addItems({tx("settings.pins.import.names.keep"), tx("settings.pins.import.names.replace")});
@@ -122,7 +122,7 @@ int PinImportSheet::chosenCount() const {
 
 void PinImportSheet::updateAddTitle() {
     const bool replaceNames = plan_.renamableCount() > 0 && namePopUp_->currentIndex() == 1;
-    addButton_->setText(tx("settings.pins.import.add", {int64_t(chosenCount())}));
+    addButton_->setText(txCount("settings.pins.import.add", int64_t(chosenCount()), {int64_t(chosenCount())}));
     addButton_->setEnabled(chosenCount() > 0 || replaceNames || pinsAnExistingRow(plan_));
 }
 

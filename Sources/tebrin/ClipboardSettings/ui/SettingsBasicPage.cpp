@@ -148,14 +148,14 @@ void SettingsBasicPage::selectHistoryCount(int64_t count) {
     auto written = [&locale](int64_t number) { return locale.toString(qlonglong(number)).toStdString(); };
     const auto& choices = historyCountChoices();
     for (int64_t choice : choices)
-        historyCount->addItem(tx("settings.basic.history.count", {written(choice)}), qlonglong(choice));
+        historyCount->addItem(txCount("settings.basic.history.count", choice, {written(choice)}), qlonglong(choice));
     const auto found = std::find(choices.begin(), choices.end(), count);
     if (found != choices.end()) {
         historyCount->setCurrentIndex(int(found - choices.begin()));
         return;
     }
     historyCount->insertSeparator(historyCount->count());
-    historyCount->addItem(tx("settings.basic.history.count.custom", {written(count)}), qlonglong(count));
+    historyCount->addItem(txCount("settings.basic.history.count.custom", count, {written(count)}), qlonglong(count));
     historyCount->setCurrentIndex(historyCount->count() - 1);
 }
 

@@ -92,7 +92,7 @@ QPushButton* SettingsWindowController::makePinActionsMenuButton() {
 void SettingsWindowController::updatePinActionsMenu() {
     if (!c_->pinExportSelectedItem) return;
     const size_t selected = selectedPinRows().size();
-    c_->pinExportSelectedItem->setText(tx("settings.pins.export.selected", {int64_t(selected)}));
+    c_->pinExportSelectedItem->setText(txCount("settings.pins.export.selected", int64_t(selected), {int64_t(selected)}));
     c_->pinExportSelectedItem->setVisible(selected > 0);
 }
 
@@ -110,13 +110,14 @@ void SettingsWindowController::exportPins(const std::optional<std::set<std::stri
     if (build.document.pins.empty()) {
         std::optional<std::string> detail;
         if (build.skippedFiles > 0)
-            detail = L10n::localized("settings.pins.export.skippedFiles", {int64_t(build.skippedFiles)});
+            detail = L10n::localizedCount("settings.pins.export.skippedFiles", "settings.pins.export.skippedFiles.one", int64_t(build.skippedFiles),
+                                          {int64_t(build.skippedFiles)});
         showPinTransferAlert(L10n::localized("settings.pins.export.nothing"), detail);
         return;
     }
     if (build.secretKeys.empty()) return saveExport(std::move(build));
     auto* question = new QMessageBox(QMessageBox::Warning, {},
-                                     tx("settings.pins.export.secrets.title", {int64_t(build.secretKeys.size())}),
+                                     txCount("settings.pins.export.secrets.title", int64_t(build.secretKeys.size()), {int64_t(build.secretKeys.size())}),
                                      QMessageBox::NoButton, c_->window);
     question->setObjectName("pinExportSecrets");
     question->setInformativeText(tx("settings.pins.export.secrets.detail"));
@@ -246,7 +247,7 @@ void SettingsWindowController::applyImport(const PinImportRequest& request) {
         showPinTransferAlert(L10n::localized("settings.pins.import.failed"), unsaved->reason);
         return;
     }
-    showPinTransferNotice(L10n::localized("settings.pins.import.done", {int64_t(request.add.size())}));
+    showPinTransferNotice(L10n::localizedCount("settings.pins.import.done", "settings.pins.import.done.one", int64_t(request.add.size()), {int64_t(request.add.size())}));
 }
 
 void SettingsWindowController::showPinTransferAlert(const std::string& title, const std::optional<std::string>& detail) {

@@ -465,7 +465,7 @@ void SettingsWindowController::handleDeleteAllHistory() {
     else everywhere->hide();
     std::weak_ptr<SettingsWindowController*> weak = self_;
     QMessageBox* alert = Alerts::confirmDestructive(
-        L10n::localized("settings.storage.deleteAll.confirm.title", {int64_t(rows)}),
+        L10n::localizedCount("settings.storage.deleteAll.confirm.title", "settings.storage.deleteAll.confirm.title.one", int64_t(rows), {int64_t(rows)}),
         L10n::localized("settings.storage.deleteAll.confirm.body"),
         L10n::localized("settings.storage.deleteAll.confirm.delete"), accessory, *c_->window,
         [weak, includePins, everywhere, syncing](bool confirmed) {

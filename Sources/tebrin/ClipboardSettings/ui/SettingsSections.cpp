@@ -494,7 +494,7 @@ void SettingsWindowController::chooseHistoryTTL(HistoryTTL ttl) {
                                               "settings.storage.ttl.days7",  "settings.storage.ttl.days30",
                                               "settings.storage.ttl.days90", "settings.storage.ttl.year1"};
     c_->openSheet = Alerts::confirmDestructive(
-        L10n::localized("settings.storage.ttl.confirm.title", {int64_t(expiring)}),
+        L10n::localizedCount("settings.storage.ttl.confirm.title", "settings.storage.ttl.confirm.title.one", int64_t(expiring), {int64_t(expiring)}),
         L10n::localized("settings.storage.ttl.confirm.body", {L10n::localized(ttlKeys[index])}),
         L10n::localized("settings.storage.ttl.confirm.delete"), nullptr, *c_->window, [weak, ttl](bool confirmed) {
             auto self = weak.lock();

@@ -278,7 +278,7 @@ KeyboardShortcutSections SettingsWindowController::makeKeyboardShortcutSections(
     using FormRow = SettingsCards::FormRow;
     c_->openRecorder = make(HotKey::ShortcutIdentity::openHotKey());
     std::vector<FormRow> popupRows;
-    std::vector<QString> titles = {tx("status.showHistory")};
+    std::vector<QString> titles = {tx("settings.shortcuts.showHistory")};
     for (HotKey::PopupShortcut shortcut : shortcutOrder) {
         auto& row = c_->popupRecorders[shortcut] = make(HotKey::ShortcutIdentity::of(shortcut));
         popupRows.push_back({QString::fromStdString(keyboardTitle(shortcut)), {row->container}});
@@ -306,7 +306,7 @@ KeyboardShortcutSections SettingsWindowController::makeKeyboardShortcutSections(
     c_->hotKeyFailureCaption->setObjectName("hotKeyFailureCaption");
     updateHotKeyFailureCaption();
     SettingsCard* openCard =
-        SettingsCards::card({{tx("status.showHistory"), {c_->openRecorder->container, c_->hotKeyFailureCaption}}});
+        SettingsCards::card({{tx("settings.shortcuts.showHistory"), {c_->openRecorder->container, c_->hotKeyFailureCaption}}});
 
     c_->recordingCaption = new QLabel(tx("settings.general.recording.caption"));
     c_->recordingCaption->setFont(captionOneFont());

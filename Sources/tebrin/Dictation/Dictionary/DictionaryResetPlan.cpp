@@ -15,7 +15,8 @@ SettingsResetPlan resetPlan(const std::shared_ptr<SettingsDictionaryReset>& pane
     size_t count = DictionaryStore::load(language).entries.size();
     std::weak_ptr<SettingsDictionaryReset> weak = pane;
     return plan("dictation.settings.reset.dictionary.title",
-                L10n::localized("dictation.settings.reset.dictionary.body", {std::to_string(count)}) +
+                L10n::localizedCount("dictation.settings.reset.dictionary.body", "dictation.settings.reset.dictionary.body.one",
+                                     int64_t(count), {std::to_string(count)}) +
                     text("dictation.settings.reset.dictionary.body.language"),
                 [weak, language](bool) {
                     // Nothing changes when the dictionary cannot be emptied.

@@ -199,7 +199,8 @@ std::string summary(std::string_view old, std::string_view replacement) {
     };
     SplitText first(a), second(b);
     if (first.size() <= 12 && second.size() <= 12 && oneLine(a) && oneLine(b)) return a + " → " + b;
-    return L10n::localized("dictation.voiceEdit.rewritten", {int64_t(first.size()), int64_t(second.size())});
+    return L10n::localizedCount("dictation.voiceEdit.rewritten", "dictation.voiceEdit.rewritten.one", int64_t(first.size()),
+                                {int64_t(first.size()), int64_t(second.size())});
 }
 
 bool isShortenedReading(std::string_view heard, std::string_view word, Readings& readings) {

@@ -16,6 +16,13 @@
 namespace varnoli {
 namespace {
 
+// Why the text was left as dictated when the model did not answer within its limit.
+FormatReason timedOutReason(long long seconds) {
+    return FormatReason::fromKey(seconds == 1 ? "dictation.error.appleIntelligence.timedOut.one"
+                                              : "dictation.error.appleIntelligence.timedOut",
+                                 {std::to_string(seconds)});
+}
+
 using SteadyClock = std::chrono::steady_clock;
 
 std::mutex& modelLock() {
@@ -247,8 +254,7 @@ FormatOutcome AppleModelClient::failure(const LanguageModelError& error) {
     case LanguageModelErrorKind::concurrentRequests: key = "dictation.error.appleIntelligence.busy"; break;
     case LanguageModelErrorKind::refusal: key = "dictation.error.appleIntelligence.refused"; break;
     case LanguageModelErrorKind::timedOut:
-        return FormatOutcome::fallback(FormatReason::fromKey("dictation.error.appleIntelligence.timedOut",
-                                                             {std::to_string(std::lround(error.limitSeconds))}));
+        return FormatOutcome::fallback(timedOutReason(std::lround(error.limitSeconds)));
     case LanguageModelErrorKind::other:
         return FormatOutcome::fallback(FormatReason::fromKey("dictation.error.appleIntelligence.failed", {error.description}));
     }
@@ -301,8 +307,7 @@ FormatOutcome AppleModelClient::respond(const std::string& transcript, const std
     const auto completion = BlockingRequestWaiter::wait(semaphore, wait, cancellation, [session] { session->cancel(); });
     if (completion == BlockingRequestWaiter::Completion::timedOut) {
         appLog().log(LogLevel::warn, "on-device model formatting timed out " + metrics());
-        return FormatOutcome::fallback(FormatReason::fromKey("dictation.error.appleIntelligence.timedOut",
-                                                             {std::to_string(static_cast<long long>(timeout))}));
+        return FormatOutcome::fallback(timedOutReason(static_cast<long long>(timeout)));
     }
     if (completion == BlockingRequestWaiter::Completion::cancelled) {
         appLog().log(LogLevel::info, "on-device model formatting cancelled " + metrics());

@@ -93,7 +93,7 @@ TranslationOutcome translate(const std::string& text, const std::string& source,
     auto timedOut = [](double limit) {
         const std::string seconds = std::to_string(std::lround(limit));
         appLog().log(LogLevel::error, "on-device translation timed out after " + seconds + "s");
-        return failed(L10n::localized("dictation.error.translation.timedOut", {seconds}));
+        return failed(L10n::localizedCount("dictation.error.translation.timedOut", "dictation.error.translation.timedOut.one", std::lround(limit), {seconds}));
     };
     // A session that keeps the limit itself counts it from when the model is loaded.
     const double wait = session->keepsTimeLimit(timeout) ? BlockingRequestWaiter::untilAnswered : timeout;

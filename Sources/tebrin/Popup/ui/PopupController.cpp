@@ -158,6 +158,7 @@ void PopupController::makeWindow() {
     searchIcon_ = new QLabel;
     searchField_ = new QLineEdit;
     searchField_->setPlaceholderText(tx("popup.searchField.placeholder"));
+    searchField_->setAccessibleName(tx("popup.searchField.placeholder"));  // what a screen reader names it
     searchField_->setFrame(false);
     searchField_->setStyleSheet("QLineEdit { background: transparent; font-size: 16pt; }");
     searchField_->setFixedHeight(28);

@@ -14,7 +14,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QAbstractSpinBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTabBar>
 
 #include <algorithm>
@@ -23,7 +26,38 @@
 namespace varnoli {
 namespace {
 
-constexpr double kUnwrapped = 640;  // the row width texts are laid out for before the row has one
+constexpr double kUnwrapped = 640;
+
+// A control that shows a value and no title of its own: a screen reader would read its value, or
+// nothing, where a user reads the row's title beside it.
+bool untitledValue(const QWidget& widget) {
+    return widget.accessibleName().isEmpty() &&
+           (qobject_cast<const QComboBox*>(&widget) || qobject_cast<const QSlider*>(&widget) ||
+            qobject_cast<const QAbstractSpinBox*>(&widget) || qobject_cast<const QPlainTextEdit*>(&widget) ||
+            (qobject_cast<const QLineEdit*>(&widget) && !qobject_cast<const QComboBox*>(widget.parentWidget()) &&
+             !qobject_cast<const QAbstractSpinBox*>(widget.parentWidget())));
+}
+
+// The row's title names the one such control among its views (a pop-up, a slider with its end
+// labels, a number field with its stepper and unit); a row of several leaves them as they are.
+void nameTheValueControl(QLabel& title, const std::vector<QWidget*>& views) {
+    std::vector<QWidget*> found;
+    for (QWidget* view : views) {
+        if (!view) continue;
+        if (untitledValue(*view)) found.push_back(view);
+        for (QWidget* inside : view->findChildren<QWidget*>())
+            if (untitledValue(*inside)) found.push_back(inside);
+    }
+    if (found.size() != 1) return;
+    QString name = title.text().trimmed();
+    if (name.endsWith(u':') || name.endsWith(u'：')) name.chop(1);  // a form's title ends in a colon
+    // A pop-up is read by its value on this desktop and labelled by the title beside it.
+    found.front()->setAccessibleName(name);
+    title.setBuddy(found.front());
+    // An editable pop-up's text field is a control of its own to a screen reader.
+    if (auto* combo = qobject_cast<QComboBox*>(found.front()); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(name);
+}  // the row width texts are laid out for before the row has one
 
 // The size of a view given at most `maxWidth`: labels wrap at their wrap width, other views keep
 // their preferred width and take the height that width needs.
@@ -160,6 +194,11 @@ SettingsCardRow::SettingsCardRow(const std::optional<QString>& title, std::vecto
         fitting += (fitting ? 8 : 0) + control->sizeHint().width();
         narrowControls_ = fitting <= 64;
         observe(control);
+    }
+    if (title_) {
+        std::vector<QWidget*> views = controls_;
+        views.push_back(fullWidth_);
+        nameTheValueControl(*title_, views);
     }
     if (fullWidth_) {
         fullWidth_->setParent(this);

@@ -31,6 +31,7 @@ SettingsStepper::SettingsStepper(double minimum, double maximum, double incremen
     for (int steps : {1, -1}) {
         auto* arrow = new QToolButton(this);
         arrow->setArrowType(steps > 0 ? Qt::UpArrow : Qt::DownArrow);
+        arrow->setAccessibleName(QString::fromStdString(L10n::localized(steps > 0 ? "common.increase" : "common.decrease")));
         arrow->setFixedSize(16, 11);
         arrow->setAutoRepeat(true);
         connect(arrow, &QToolButton::clicked, this, [this, steps] { stepBy(steps); });
@@ -213,7 +214,7 @@ TabItem makeTabItem(const QString& label, QWidget* view) {
 QPushButton* symbolButton(const QString& symbol, const QString& tip, std::function<void()> action) {
     auto* button = new QPushButton;
     button->setIcon(SettingsSymbols::icon(symbol));
-    button->setAccessibleDescription(tip);
+    button->setAccessibleName(tip);  // it shows only a symbol: a screen reader reads the tip
     button->setToolTip(tip);
     button->setFixedWidth(28);
     QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] {

@@ -82,7 +82,6 @@ void SettingsSidebar::setRows(std::vector<SettingsSidebarRow> rows) {
         } else {
             SettingsTab tab = std::get<SettingsTab>(row.value);
             item->setText(QString::fromStdString(paneTitle(tab)));
-            item->setData(Qt::AccessibleTextRole, QString::fromUtf8(paneIdentifier(tab).data(), int(paneIdentifier(tab).size())));
             item->setIcon(SettingsSymbols::icon(QString::fromUtf8(paneSymbol(tab).data(), int(paneSymbol(tab).size())), 16,
                                                 [this] { return SettingsPalette::accent(*this); }));
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);

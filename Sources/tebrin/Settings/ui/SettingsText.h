@@ -10,4 +10,10 @@ inline QString tx(std::string_view key, const std::vector<FormatArg>& args = {})
     return QString::fromStdString(L10n::localized(key, args));
 }
 
+// A count in a sentence: the text of "<key>.one" for a count of exactly one, else that of `key`.
+inline QString txCount(std::string_view key, int64_t count, const std::vector<FormatArg>& args) {
+    const std::string many(key);
+    return QString::fromStdString(L10n::localizedCount(many, many + ".one", count, args));
+}
+
 }  // namespace varnoli

@@ -5,6 +5,7 @@
 #include "tebrin/Settings/ui/SettingsCards.h"
 #include "tebrin/Settings/ui/SettingsPalette.h"
 #include "tebrin/Settings/ui/SettingsSymbols.h"
+#include "tebrin/Settings/ui/WheelGuard.h"
 #include "tebrin/Desktop/ui/ActivationPolicy.h"
 #include "tebrin/Desktop/ui/WindowLevels.h"
 
@@ -56,6 +57,7 @@ QHBoxLayout* hbox(QWidget* owner, int spacing) {
 SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent, Qt::Window) {
     ActivationPolicy::manage(this);
     WindowLevels::track(this);
+    new WheelGuard(*this);
 }
 
 bool SettingsPanel::event(QEvent* event) {
@@ -399,7 +401,9 @@ QTabBar* SettingsUI::addRemoveControl(const QString& addTip, const QString& remo
     control->addTab(SettingsSymbols::icon("minus", 12), QString());
     control->setTabToolTip(0, addTip);
     control->setTabToolTip(1, removeTip);
-    control->setAccessibleDescription(addTip + ", " + removeTip);
+    // The segments show only a symbol: a screen reader reads the tip as each one's name.
+    control->setAccessibleTabName(0, addTip);
+    control->setAccessibleTabName(1, removeTip);
     // Momentary: a press reports its segment and leaves nothing selected.
     QObject::connect(control, &QTabBar::tabBarClicked, control, [action = std::move(action)](int segment) {
         if (action && segment >= 0) action(segment);
@@ -422,6 +426,7 @@ QPlainTextEdit* SettingsUI::textEditor(int height) {
 QLineEdit* SettingsUI::textField(int width, const QString& placeholder, const QString& identifier) {
     auto* field = new QLineEdit;
     field->setPlaceholderText(placeholder);
+    field->setAccessibleName(placeholder);  // read where no title names it (a search field)
     field->setObjectName(identifier);
     field->setFixedWidth(width);
     return field;

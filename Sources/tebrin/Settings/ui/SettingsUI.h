@@ -25,6 +25,7 @@ namespace varnoli {
 class SettingsCard;
 
 // A window of the settings family: managed for the activation policy, tracked for window levels,
+// its pop-ups, spin boxes and sliders turned by the wheel only when focused (WheelGuard),
 // and closed by Escape unless closesOnEscape is off (Escape never reaches the content either way).
 class SettingsPanel : public QWidget {
 public:

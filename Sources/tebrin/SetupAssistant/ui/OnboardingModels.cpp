@@ -10,6 +10,7 @@
 #include "tebrin/Dictation/Recognition/RecognitionBackend.h"
 #include "tebrin/Dictation/Setup/ModelFileCheck.h"
 #include "tebrin/Dictation/Setup/SetupModelFile.h"
+#include "tebrin/Settings/ui/SettingsText.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
@@ -245,10 +246,13 @@ void OnboardingWindowController::updateModelSummaries() {
         ++total;
         optionalMissing += row->installed() ? 0 : 1;
     }
-    modelsSummary_->setText(total == 0           ? QString()
-                            : optionalMissing > 0 ? modelText("dictation.setupAssistant.model.remaining",
-                                                              {std::to_string(optionalMissing), std::to_string(total)})
-                                                  : modelText("dictation.setupAssistant.model.allInstalled", {std::to_string(total)}));
+    // "Some of several" is the one count that needs no one-form: none and all read apart.
+    const std::string of = std::to_string(total);
+    modelsSummary_->setText(total == 0                   ? QString()
+                            : optionalMissing == total    ? txCount("dictation.setupAssistant.model.noneInstalled", total, {of})
+                            : optionalMissing > 0         ? modelText("dictation.setupAssistant.model.remaining",
+                                                                      {std::to_string(optionalMissing), of})
+                                                          : txCount("dictation.setupAssistant.model.allInstalled", total, {of}));
 }
 
 void OnboardingWindowController::startRequiredDownloadIfNeeded() {

@@ -1,7 +1,10 @@
 #include "tebrin/SetupAssistant/ui/OnboardingPopover.h"
 
+#include "tebrin/SetupAssistant/ui/OnboardingColor.h"
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 
 #include <algorithm>
@@ -12,6 +15,8 @@ OnboardingPopover::OnboardingPopover(QWidget* owner, QWidget* anchor, bool takes
     : QFrame(owner, Qt::Tool | Qt::FramelessWindowHint | (takesKeyboard ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus)),
       anchor_(anchor) {
     setAttribute(Qt::WA_ShowWithoutActivating, !takesKeyboard);
+    // A one-pixel edge around the content: the box stands apart from the page it lies on.
+    setContentsMargins(1, 1, 1, 1);
     QPointer<OnboardingPopover> self = this;
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
         if (self && state != Qt::ApplicationActive) self->close();
@@ -31,6 +36,11 @@ void OnboardingPopover::placeBesideAnchor(const QWidget* keepClear) {
         if (placed.intersects(clear)) placed.moveBottom(std::max(window.top() + gap + height() - 1, clear.top() - gap - 1));
     }
     move(placed.topLeft());
+}
+
+void OnboardingPopover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), OnboardingColor::edge().resolve(*this));
 }
 
 void OnboardingPopover::showEvent(QShowEvent* event) {

@@ -5,7 +5,7 @@
 
 namespace varnoli {
 
-// The assistant's help popover: a frameless window beside its owner that assistive technologies
+// The assistant's help popover: a frameless window with a thin edge beside its owner that assistive technologies
 // reach (they are never shown a pop-up window), taking no keyboard focus from the assistant unless
 // it holds something to copy (`takesKeyboard`: Ctrl+C must reach it). A click
 // anywhere else in the program, Escape, or the program leaving the front closes it, as a pop-up
@@ -24,6 +24,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

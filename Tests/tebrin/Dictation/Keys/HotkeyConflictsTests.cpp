@@ -64,7 +64,7 @@ TEST(HotkeyConflicts, ASettingsFileWithCollidingKeys) {
     EXPECT_EQ(Conflicts::standingClashes(config),
               (std::vector<StandingKeyClash>{
                   {"Ctrl+C", {"Pin", "Copy", "Paste last dictation"}},
-                  {"Super+Alt+P", {"Open in App", "Formatted dictation"}},
+                  {"Super+Alt+P", {"Open in app", "Formatted dictation"}},
                   {"Super+Alt+T", {"Translate", "Plain dictation"}},
                   {"Super+Alt+S", {"Open the dictionary", "Keep next dictation on screen"}},
               }));
@@ -166,7 +166,7 @@ TEST(HotkeyConflicts, SentencesForThreeAndFourSlotsOnOneKey) {
     config.openModifiers = 0x1800;
     EXPECT_EQ(Conflicts::standingClashes(config),
               (std::vector<StandingKeyClash>{{"Super+Alt+P",
-                                              {"Open in App", "Voice key (hold)", "Voice key (hands-free)",
+                                              {"Open in app", "Voice key (hold)", "Voice key (hands-free)",
                                                "Plain dictation", "Formatted dictation"}}}));
 }
 

@@ -352,7 +352,7 @@ TEST_F(FormattingPaneTest, TheOnDeviceCardShowsTheModelsState) {
     for (const Case& c : std::vector<Case>{
              {State::available, 1'117'320'736, "", "Available on this computer", true, ""},
              {State::notDownloaded, -1, "",
-              "\u2717 The on-device language model is not downloaded yet — download it in Settings › Formatting.", false,
+              "\u2717 The on-device language model is not downloaded yet: download it here.", false,
               "Download (1.1 GB)"},
              {State::downloading, 1000, "", "\u2717 The on-device language model is still downloading.", false,
               "Download (1.1 GB)"},

@@ -443,7 +443,7 @@ TEST(StickyNoteController, TheNoteCopiesItsSelectionOrAllOfIt) {
     EXPECT_TRUE(face->copiedBadge()->isVisibleTo(face));
     EXPECT_EQ(StickyNotePanel::ContentView::characterCount("a\r\nb"), "2 characters");
     EXPECT_EQ(StickyNotePanel::ContentView::characterCount("\n\n"), "0 characters");
-    EXPECT_EQ(StickyNotePanel::ContentView::characterCount("👨‍👩‍👧"), "1 characters");
+    EXPECT_EQ(StickyNotePanel::ContentView::characterCount("👨‍👩‍👧"), "1 character");
 }
 
 TEST(StickyNoteController, AClosedNoteIsListedByItsFirstLineAndWhenItWasClosed) {

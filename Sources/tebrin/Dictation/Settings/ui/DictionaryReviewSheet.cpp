@@ -26,6 +26,12 @@ std::string reviewText(std::string_view key, const std::vector<FormatArg>& args 
     return L10n::localized("dictation.settings.dictionary.review." + std::string(key), args);
 }
 
+// A count in a sentence of the review: the text of "<key>.one" for exactly one.
+std::string reviewCount(std::string_view key, size_t count) {
+    const std::string many = "dictation.settings.dictionary.review." + std::string(key);
+    return L10n::localizedCount(many, many + ".one", int64_t(count), {std::to_string(count)});
+}
+
 std::string reviewDecimal(size_t number) { return std::to_string(number); }
 
 DictionaryEntry reviewFirstEntry(const Finding& finding) { return finding.entries.empty() ? DictionaryEntry{"", "", true} : finding.entries.front(); }
@@ -221,7 +227,7 @@ int DictionaryReviewSheet::checkedCount() const {
 
 void DictionaryReviewSheet::updateApplyTitle() {
     const int count = checkedCount();
-    applyButton->setText(QString::fromStdString(reviewText("apply", {std::to_string(count)})));
+    applyButton->setText(QString::fromStdString(reviewCount("apply", size_t(count))));
     applyButton->setEnabled(count > 0);
 }
 
@@ -320,10 +326,10 @@ std::string DictionaryReviewSheet::effect(const Finding& finding) {
     case Kind::exactDuplicate:
     case Kind::enabledAndDisabled:
     case Kind::redundantHint:
-    case Kind::kanaDuplicate: return reviewText("effect.remove", {std::to_string(removals(first))});
+    case Kind::kanaDuplicate: return reviewCount("effect.remove", removals(first));
     case Kind::doesNothing:
-        return removals(first) == 0 ? reviewText("effect.toHint") : reviewText("effect.remove", {std::string("1")});
-    case Kind::clash: return reviewText("effect.keepChosen", {reviewDecimal(std::max<size_t>(others, 1))});
+        return removals(first) == 0 ? reviewText("effect.toHint") : reviewCount("effect.remove", 1);
+    case Kind::clash: return reviewCount("effect.keepChosen", std::max<size_t>(others, 1));
     case Kind::chain: return reviewText("effect.chain");
     case Kind::bitten: {
         const std::string guard = pair({finding.word, finding.word, true});
@@ -333,7 +339,7 @@ std::string DictionaryReviewSheet::effect(const Finding& finding) {
         return hintBecomesGuard ? reviewText("effect.hintToGuard", {finding.word, guard}) : reviewText("effect.addGuard", {guard});
     }
     case Kind::singleCharacter: return reviewText("effect.disable");
-    case Kind::nearSpelling: return reviewText("effect.align", {reviewDecimal(others)});
+    case Kind::nearSpelling: return reviewCount("effect.align", others);
     }
     return {};
 }

@@ -58,10 +58,10 @@ void SettingsDictionaryTab::buildReviewRows() {
     reviewUndoButton->setObjectName("dictionaryReviewUndo");
     reviewDetailsButton->setObjectName("dictionaryReviewDetails");
     reviewDoneCaption->setObjectName("dictionaryReviewSummary");
-    reviewNoticeRow = new SettingsCardRow(tx("dictation.settings.dictionary.review.notice", {"0"}), {}, {reviewNoticeButton});
+    reviewNoticeRow = new SettingsCardRow(txCount("dictation.settings.dictionary.review.notice", 0, {"0"}), {}, {reviewNoticeButton});
     reviewNoticeRow->setLeadingIcon(SettingsSymbols::image("exclamationmark.circle.fill", 13, QColor(0xFF, 0x95, 0x00)), 8);
     reviewNoticeRow->setObjectName("dictionaryReviewNotice");
-    reviewDoneRow = new SettingsCardRow(tx("dictation.settings.dictionary.review.done", {"0"}), {reviewDoneCaption},
+    reviewDoneRow = new SettingsCardRow(txCount("dictation.settings.dictionary.review.done", 0, {"0"}), {reviewDoneCaption},
                                         {reviewDetailsButton, reviewUndoButton});
     reviewDoneRow->setLeadingIcon(SettingsSymbols::image("checkmark.circle.fill", 13, QColor(0x34, 0xC7, 0x59)), 8);
     reviewDoneRow->setObjectName("dictionaryReviewDone");
@@ -89,7 +89,7 @@ void SettingsDictionaryTab::refreshReview() {
     }
     const int notices = noticeCount(reviewFindings);
     if (reviewUndo) {
-        reviewDoneRow->titleLabel()->setText(tx("dictation.settings.dictionary.review.done", {std::to_string(reviewUndo->fixed)}));
+        reviewDoneRow->titleLabel()->setText(txCount("dictation.settings.dictionary.review.done", int64_t(reviewUndo->fixed), {std::to_string(reviewUndo->fixed)}));
         std::vector<std::string> phrases;
         for (const Choice& choice : reviewApplied) phrases.push_back(DictionaryReviewSheet::donePhrase(choice.finding, choice.option));
         reviewDoneCaption->setText(QString::fromStdString(summary(phrases)));
@@ -98,7 +98,7 @@ void SettingsDictionaryTab::refreshReview() {
         reviewNoticeRow->hide();
     } else {
         reviewDoneRow->hide();
-        reviewNoticeRow->titleLabel()->setText(tx("dictation.settings.dictionary.review.notice", {std::to_string(notices)}));
+        reviewNoticeRow->titleLabel()->setText(txCount("dictation.settings.dictionary.review.notice", int64_t(notices), {std::to_string(notices)}));
         reviewNoticeRow->setVisible(notices > 0);
     }
     reviewFooterButton->setVisible(reviewNoticeRow->isHidden());

@@ -436,8 +436,9 @@ void SettingsDictionaryTab::refilter() {
 void SettingsDictionaryTab::updateCount() {
     const std::string total = std::to_string(entries.size());
     countLabel->setText(visible.size() == entries.size()
-                            ? tx("dictation.settings.dictionary.count", {total})
-                            : tx("dictation.settings.dictionary.countFiltered", {std::to_string(visible.size()), total}));
+                            ? txCount("dictation.settings.dictionary.count", int64_t(entries.size()), {total})
+                            : txCount("dictation.settings.dictionary.countFiltered", int64_t(entries.size()),
+                                      {std::to_string(visible.size()), total}));
     addRemove->setTabEnabled(1, table->selectionModel() && table->selectionModel()->hasSelection());
 }
 

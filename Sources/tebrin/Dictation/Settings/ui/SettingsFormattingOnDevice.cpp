@@ -75,6 +75,9 @@ void SettingsFormattingTab::updateAppleStatus() {
         line = QString::fromUtf8("\u2717 ") + QString::fromStdString(onDeviceDownload->phase.failure);
     } else if (available) {
         line = tx("dictation.common.availableOnThisMac");
+    } else if (availability == AppleModelClient::Availability::notDownloaded) {
+        // The reason shown elsewhere sends the user to this pane; here the download is at hand.
+        line = QString::fromUtf8("\u2717 ") + tx("dictation.settings.formatting.onDevice.notDownloaded");
     } else {
         line = QString::fromUtf8("\u2717 ") + QString::fromStdString(AppleModelClient::reason(availability).shown);
     }

@@ -171,6 +171,9 @@ void SettingsFormattingTab::makeServiceControls() {
     connect(voiceEditEffortPopUp, QOverload<int>::of(&QComboBox::activated), this,
             [this](int i) { handleVoiceEditEffort(i); });
     voiceEditBaseURLField = SettingsUI::textField(280, {}, "voice_edit_base_url");
+    // Read apart from the formatting service's field of the same title.
+    voiceEditBaseURLField->setAccessibleName(tx("dictation.settings.formatting.voiceEdit.heading") + ": " +
+                                             tx("dictation.settings.formatting.openai.baseURL"));
     voiceEditModelField = SettingsUI::comboBox(240, {}, "voice_edit_model");
     voiceEditKeyField = keyField("voiceEditKey");
     voiceEditKeyButton =

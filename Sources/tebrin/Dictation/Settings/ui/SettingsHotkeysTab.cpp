@@ -156,9 +156,9 @@ QWidget* SettingsHotkeysTab::build() {
     views.push_back(duplicateCallout);
 
     FormRow hold = modeEntry(*modeRow(RecordSlot::voiceHold), tx("settings.basic.voice.hold"));
-    hold.second.push_back(hotkeysRow({hotkeysCaption("dictation.settings.hotkeys.modeSummary.caption"),
-                                      new SettingsInfoButton(tx("dictation.settings.hotkeys.modeSummary.detail"),
-                                                             tx("dictation.settings.hotkeys.modeSummary.hint.a11y"))}));
+    // The voice key's caption above already says how the two ways start: only the details here.
+    hold.second.push_back(new SettingsInfoButton(tx("dictation.settings.hotkeys.modeSummary.detail"),
+                                                 tx("dictation.settings.hotkeys.modeSummary.hint.a11y")));
     SettingsCard* listening =
         SettingsCards::card({hold, modeEntry(*modeRow(RecordSlot::voiceHandsfree), tx("settings.basic.voice.handsfree"))});
     SettingsCard* noShortcut = SettingsCards::card({{std::nullopt, {noShortcutNote}}});

@@ -599,7 +599,7 @@ std::string StickyNotePanel::ContentView::characterCount(const std::string& text
         }
     }
     utext_close(utext);
-    return L10n::localized("dictation.sticky.characters", {std::to_string(count)});
+    return L10n::localizedCount("dictation.sticky.characters", "dictation.sticky.characters.one", int64_t(count), {std::to_string(count)});
 }
 
 }  // namespace varnoli
