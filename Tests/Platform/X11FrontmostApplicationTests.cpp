@@ -206,7 +206,8 @@ TEST_F(X11FrontmostTest, ADesktopEntryGivesTheIdAndName) {
     ASSERT_TRUE(app);
     EXPECT_EQ(app->identifier, "org.example.Notes");
     EXPECT_EQ(app->name, "Notes");
-    EXPECT_EQ(app->pid, std::nullopt);  // this window names no process
+    // The window names no process (xmessage sets no _NET_WM_PID): the X server tells whose it is.
+    EXPECT_EQ(app->pid, window_->pid());
 
     // An id the toolkit declares on the window counts over the class.
     xprop({"-id", window, "-f", "_GTK_APPLICATION_ID", "8u", "-set", "_GTK_APPLICATION_ID", "org.example.Declared"});
@@ -310,7 +311,8 @@ TEST_F(X11FrontmostTest, AServerThatGoesAwayEndsTheWatchingNotTheProcess) {
 }
 
 // The keyboard focus is asked of the X server itself: a window inside a top-level one counts as
-// the top-level one's process; a window that names no process, or no focused window, is nobody's.
+// the top-level one's process; a window that names no process is its client's, as the X server
+// knows it; no focused window is nobody's.
 TEST_F(X11FrontmostTest, TheKeyboardFocusOwnerIsTheFocusedWindowsProcess) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
@@ -331,7 +333,7 @@ TEST_F(X11FrontmostTest, TheKeyboardFocusOwnerIsTheFocusedWindowsProcess) {
     };
     EXPECT_EQ(focusOn(named), std::optional<int>(4242));
     EXPECT_EQ(focusOn(inner), std::optional<int>(4242));
-    EXPECT_EQ(focusOn(nameless), std::nullopt);
+    EXPECT_EQ(focusOn(nameless), std::optional<int>(::getpid()));
     EXPECT_EQ(focusOn(PointerRoot), std::nullopt);
     EXPECT_EQ(focusOn(None), std::nullopt);
     XCloseDisplay(display);

@@ -8,6 +8,7 @@
 #include "tebrin/API/APIAudit.h"
 #include "tebrin/API/APIServer.h"
 #include "tebrin/API/APIText.h"
+#include "tebrin/Foundations/Logger.h"
 
 #include <nlohmann/json.hpp>
 

@@ -182,7 +182,8 @@ TEST(TroubleHelp, TopicsStepsAndButtonsThatStackWhenTooWide) {
     EXPECT_EQ(titles[0].toStdString(), L10n::localized("dictation.setupAssistant.trouble.log.show"));
     for (auto* button : help.findChildren<QAbstractButton*>())
         if (button->text() == titles[0]) button->click();
-    EXPECT_EQ(calls, (std::vector<std::string>{"close", "log"}));
+    // An opener leaves the help up: where nothing opens the place, the help shows it in itself.
+    EXPECT_EQ(calls, (std::vector<std::string>{"log"}));
     help.showTopic(TroubleHelp::Topic::hotkey);
     EXPECT_EQ(help.stepTexts().size(), 2u);
     EXPECT_TRUE(help.buttonTitles().empty());

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPainter>
+#include <QScreen>
 #include <QPointer>
 
 #include <algorithm>
@@ -24,7 +26,13 @@ OnboardingPopover::OnboardingPopover(QWidget* owner, QWidget* anchor, bool takes
 }
 
 void OnboardingPopover::placeBesideAnchor(const QWidget* keepClear) {
-    adjustSize();
+    // Its whole content, up to the screen: content that grew while it showed (the help that
+    // shows a path to copy) has its layouts' requests waiting in the queue, and adjustSize would
+    // hold a window to two thirds of the screen.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (layout()) layout()->activate();
+    const QSize wanted = sizeHint().expandedTo(minimumSizeHint());
+    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size()) : wanted);
     if (!anchor_) return;
     constexpr int gap = 8;
     const QPoint side = anchor_->mapToGlobal(QPoint(anchor_->width(), anchor_->height() / 2));

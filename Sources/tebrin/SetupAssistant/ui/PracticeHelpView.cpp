@@ -186,6 +186,7 @@ TroubleHelp::TroubleHelp(Topic initial, Actions actions, QWidget* parent)
         const int buttons = actions_->count() ? 18 + actions_->sizeHint().height() : 0;
         tallest = std::max(tallest, steps_->sizeHint().height() + buttons);
     }
+    stepsHeight_ = tallest;
     body->setMinimumHeight(tallest);
     showTopic(initial);
 }
@@ -305,6 +306,14 @@ void TroubleHelp::showOpenFailure(const QString& message, const QString& place) 
     failureTopic_ = topic_;
     body_->insertWidget(2, failure_);  // under the steps and their buttons
     failure_->show();
+    // The help grows by it at once, for its window to be sized to it: the body's least height was
+    // set for the tallest topic's steps alone (the steps' own hints fall short while their
+    // wrapping labels are laid out anew).
+    QWidget* body = body_->parentWidget();
+    body->setMinimumHeight(stepsHeight_ + body_->spacing() + failure_->sizeHint().height());
+    body->updateGeometry();
+    QWidget::layout()->activate();
+    updateGeometry();
 }
 
 QPlainTextEdit* TroubleHelp::failurePlace() const {

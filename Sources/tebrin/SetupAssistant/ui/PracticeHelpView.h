@@ -88,6 +88,7 @@ private:
     QBoxLayout* body_;
     QWidget* stepsHolder_;
     QWidget* failure_ = nullptr;
+    int stepsHeight_ = 0;  // the tallest topic's steps and buttons
     Topic failureTopic_ = Topic::log;
 };
 
