@@ -64,12 +64,11 @@ set(VARNOLI_CORE_SOURCES
   Sources/TebrinAPI/Pins/PinsDocument.cpp
   Sources/TebrinAPI/Pins/PortablePin.cpp
   Sources/tebrin/Control/ProgramEntry.cpp
-  Sources/tebrin/Dictation/Recognition/TranscriberProcess.cpp
-  Sources/tebrin/Dictation/Recognition/WhisperCommand.cpp
   Sources/tebrin/Dictation/Recognition/WhisperEngine.cpp
   Sources/tebrin/Dictation/Recognition/WhisperHelperServer.cpp
   Sources/tebrin/Dictation/Recognition/WhisperHelperWire.cpp
   Sources/tebrin/Dictation/Recognition/WhisperModelFile.cpp
+  Sources/tebrin/Dictation/Recognition/WhisperModelMemory.cpp
   Sources/tebrin/Foundations/AppLanguage.cpp
   Sources/tebrin/Foundations/InstanceLock.cpp
   Sources/tebrin/Foundations/L10n.cpp

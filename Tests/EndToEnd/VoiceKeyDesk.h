@@ -23,10 +23,24 @@ protected:
     // reported on the recording twice, long enough for whisper; another double tap ends it.
     void speakByVoiceKey() {
         const size_t reports = logCount("silence detector: noise floor");
-        ASSERT_EQ(xdotool(voiceKeyDoubleTap).exitCode, 0);
+        ASSERT_NO_FATAL_FAILURE(startByVoiceKey());
         microphone_ = std::make_unique<Microphone>(sound_->fifo(), speech_);
         ASSERT_TRUE(VarnoliHome::waitFor([&] { return logCount("silence detector: noise floor") >= reports + 2; })) << log();
         ASSERT_EQ(xdotool(voiceKeyDoubleTap).exitCode, 0);
+    }
+    // A double tap that starts a dictation. The program lets a double tap that follows the last
+    // one within a moment go (a user's hurried repeat): a dictation pasted at once after it was
+    // ended may leave the next tap in that moment, and then the tap is made again.
+    void startByVoiceKey() {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const size_t started = logCount("-> started("), ignored = logCount("after the last one fired");
+            ASSERT_EQ(xdotool(voiceKeyDoubleTap).exitCode, 0);
+            ASSERT_TRUE(VarnoliHome::waitFor([&] {
+                return logCount("-> started(") > started || logCount("after the last one fired") > ignored;
+            })) << log();
+            if (logCount("-> started(") > started) return;
+        }
+        FAIL() << "no double tap started a dictation\n" << log();
     }
     // The whisper helper's process, as its start was logged; 0 before it started.
     pid_t helperPid() const {

@@ -5,6 +5,7 @@
 #include "tebrin/Desktop/ui/ActivationPolicy.h"
 #include "tebrin/Desktop/ui/Alerts.h"
 #include "tebrin/Dictation/Recognition/ModelDownload.h"
+#include "tebrin/Dictation/Setup/ModelFileCheck.h"
 #include "tebrin/Dictation/Setup/SetupResume.h"
 #include "tebrin/Foundations/L10n.h"
 #include "tebrin/Foundations/Logger.h"
