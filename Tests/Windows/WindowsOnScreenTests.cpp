@@ -98,7 +98,7 @@ protected:
         return {{"LD_PRELOAD", VARNOLI_SCREEN_WALK},
                 {"VARNOLI_SCREEN_WALK_SOCKET", (home_.runtime / "walk").string()},
                 {"QT_QPA_PLATFORM", "xcb"},
-                {"LANG", "en_US.UTF-8"},
+                {"LANG", language_},
                 {"HOME", (home_.dir / "user").string()},
                 {"VARNOLI_MODEL_HOST", "https://127.0.0.1:9"},  // nothing leaves the machine
                 // An xdg-open that opens nothing, as on a desktop without a file manager or browser.
@@ -263,6 +263,7 @@ protected:
     test::VarnoliHome home_;
     std::unique_ptr<test::BackgroundVarnoli> instance_;
     std::string theme_;
+    std::string language_ = "en_US.UTF-8";
     std::vector<std::string> checked_;
     std::set<std::string> faults_;
 };
@@ -393,6 +394,52 @@ TEST_P(WindowsOnScreen, TheSetupHelpAndWindowsOpenAcrossAChangeOfLookReadWhole) 
     test::runProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Set Up Varnoli$", "windowactivate", "--sync"});
     check("setup-assistant", assistant);
     reportAndStop();
+}
+
+// The practice help beside its link, in English and in Japanese: it leaves the page's heading, which
+// says what to do with the key, whole and in sight; the screenshots stay beside the others for a look.
+TEST_P(WindowsOnScreen, ThePracticeHelpLeavesTheHeadingInSight) {
+    const struct {
+        const char* language;
+        QString window, heading, keyCaption;
+    } languages[] = {
+        {"en_US.UTF-8", "Set Up Varnoli", "Hold Right Ctrl and speak", "Key"},
+        {"ja_JP.UTF-8", "Varnoli のセットアップ", "右Ctrl を押したまま話す", "キー"},
+    };
+    // A model in place (its size is all the assistant looks at), so that the practice comes next.
+    fs::create_directories(home_.dir / "cache/varnoli/models");
+    test::writeFile(home_.dir / "cache/varnoli/models/ggml-large-v3-turbo.bin", "");
+    fs::resize_file(home_.dir / "cache/varnoli/models/ggml-large-v3-turbo.bin", 1'624'555'275);
+    for (const auto& each : languages) {
+        SCOPED_TRACE(each.language);
+        language_ = each.language;
+        const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        ASSERT_NO_FATAL_FAILURE(start({{"setup_assistant_seen_revision", 1},
+                                       {"setup_assistant_resume_step", "practiceHold"},
+                                       {"setup_assistant_resume_at", now},
+                                       {"whisper_cli", "/bin/true"}}));
+        const WindowTest assistant = [&](const Window& w) { return w["title"].toString() == each.window && textIn(w, each.heading); };
+        // The help link draws its own words: it is found by its name.
+        const std::optional<Window> opened = waitForWindow(assistant);
+        ASSERT_TRUE(opened) << shownNow(0);
+        std::optional<QRect> link;
+        for (const QJsonValue& widget : (*opened)["widgets"].toArray())
+            if (widget.toObject()["name"].toString() == "setupAssistant.footer.help") link = rectOf(widget.toObject()["visible"]);
+        ASSERT_TRUE(link) << "no help link";
+        click(*link);
+        const WindowTest help = [&](const Window& w) { return w["title"].toString() != each.window && textIn(w, each.keyCaption); };
+        const std::optional<Window> popover = waitForWindow(help), page = waitForWindow(assistant);
+        ASSERT_TRUE(popover && page) << shownNow(0);
+        const QJsonObject heading = *textIn(*page, each.heading);
+        const QRect drawn = rectOf(heading["box"]), box = rectOf((*popover)["rect"]);
+        EXPECT_EQ(rectOf(heading["visible"]), drawn) << "the heading is cut";
+        EXPECT_FALSE(box.intersects(drawn)) << "the help at " << box.x() << "," << box.y() << " " << box.width() << "x"
+                                            << box.height() << " covers the heading at " << drawn.x() << "," << drawn.y()
+                                            << " " << drawn.width() << "x" << drawn.height();
+        EXPECT_TRUE(rectOf((*page)["rect"]).contains(box)) << "the help hangs out of the assistant";
+        screenshot(*app_).save(QString::fromStdString((shotsFolder() / (theme_ + "-practice-help-" + std::string(each.language).substr(0, 2) + ".png")).string()));
+        EXPECT_EQ(instance_->stop(), 0) << instance_->standardError();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, WindowsOnScreen, testing::Values("light", "dark"),

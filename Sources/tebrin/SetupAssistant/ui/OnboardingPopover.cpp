@@ -4,12 +4,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QPainter>
-#include <QScreen>
 #include <QPointer>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace varnoli {
 
@@ -25,25 +25,34 @@ OnboardingPopover::OnboardingPopover(QWidget* owner, QWidget* anchor, bool takes
     });
 }
 
-void OnboardingPopover::placeBesideAnchor(const QWidget* keepClear) {
-    // Its whole content, up to the screen: content that grew while it showed (the help that
-    // shows a path to copy) has its layouts' requests waiting in the queue, and adjustSize would
-    // hold a window to two thirds of the screen.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (layout()) layout()->activate();
-    const QSize wanted = sizeHint().expandedTo(minimumSizeHint());
-    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size()) : wanted);
+void OnboardingPopover::placeBesideAnchor(const std::vector<const QWidget*>& keepClear) {
+    adjustSize();
     if (!anchor_) return;
     constexpr int gap = 8;
     const QPoint side = anchor_->mapToGlobal(QPoint(anchor_->width(), anchor_->height() / 2));
     const QRect window = anchor_->window()->geometry();  // a window's inside, without its frame
-    const int lowest = std::max(window.top() + gap, window.bottom() + 1 - gap - height());
-    QRect placed(QPoint(side.x() + gap, std::clamp(side.y() - height() / 2, window.top() + gap, lowest)), size());
-    if (keepClear && keepClear->isVisible()) {
-        const QRect clear(keepClear->mapToGlobal(QPoint(0, 0)), keepClear->size());
-        if (placed.intersects(clear)) placed.moveBottom(std::max(window.top() + gap + height() - 1, clear.top() - gap - 1));
+    const int highest = window.top() + gap, lowest = std::max(highest, window.bottom() + 1 - gap - height());
+    const int wanted = std::clamp(side.y() - height() / 2, highest, lowest);
+    // The lines in sight, each widened by the gap: the popover may stand at a top outside all of them.
+    std::vector<QRect> clear;
+    for (const QWidget* line : keepClear)
+        if (line && line->isVisible()) clear.emplace_back(QRect(line->mapToGlobal(QPoint(0, 0)), line->size()).adjusted(-gap, -gap, gap, gap));
+    const int x = side.x() + gap;
+    for (; !clear.empty(); clear.pop_back()) {
+        auto free = [&](int top) {
+            const QRect placed(QPoint(x, top), size());
+            return std::none_of(clear.begin(), clear.end(), [&](const QRect& line) { return placed.intersects(line); });
+        };
+        // The tops worth trying: the wanted one, and each one that just clears a line above or below.
+        std::vector<int> tops = {wanted};
+        for (const QRect& line : clear) tops.insert(tops.end(), {line.bottom() + 1, line.top() - height()});
+        std::optional<int> best;
+        for (int top : tops)
+            if (top >= highest && top <= lowest && free(top) && (!best || std::abs(top - wanted) < std::abs(*best - wanted)))
+                best = top;
+        if (best) return move(x, *best);
     }
-    move(placed.topLeft());
+    move(x, wanted);
 }
 
 void OnboardingPopover::paintEvent(QPaintEvent*) {

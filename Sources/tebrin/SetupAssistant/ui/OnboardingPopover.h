@@ -2,6 +2,7 @@
 #include <QFrame>
 
 #include <functional>
+#include <vector>
 
 namespace varnoli {
 
@@ -15,9 +16,11 @@ public:
     OnboardingPopover(QWidget* owner, QWidget* anchor, bool takesKeyboard = false);
 
     // Sizes it to its content and puts it beside its anchor: on the anchor's right, level with its
-    // middle, moved up or down as far as needed to stay inside the anchor's window, and further up
-    // to end above `keepClear` (a line the user reads with the popover open) where it would cover it.
-    void placeBesideAnchor(const QWidget* keepClear = nullptr);
+    // middle, moved up or down as far as needed to stay inside the anchor's window, and then to the
+    // nearest height where it covers none of `keepClear` (lines the user reads with the popover
+    // open, the most needed first). Where no height leaves all of them in sight, the last is given
+    // up, then the one before it.
+    void placeBesideAnchor(const std::vector<const QWidget*>& keepClear = {});
     // Called whenever it hides, by its owner or by itself (a click elsewhere, Escape, the program
     // leaving the front): what runs only while it shows stops here.
     std::function<void()> onHidden;

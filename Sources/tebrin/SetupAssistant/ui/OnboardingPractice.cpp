@@ -10,6 +10,7 @@
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Settings/Config.h"
 #include "tebrin/SetupAssistant/MicLevelMeter.h"
+#include "tebrin/SetupAssistant/ui/FittingLabel.h"
 #include "tebrin/SetupAssistant/ui/OnboardingCards.h"
 #include "tebrin/SetupAssistant/ui/OnboardingControls.h"
 #include "tebrin/SetupAssistant/ui/PracticeHelpView.h"
@@ -361,10 +362,11 @@ void OnboardingPractice::showHelp() {
     const bool listed = std::ranges::find(ids, selected) != ids.end();
     view->skip().setVisible(!(SetupWizard::canAdvance(selected, host_.facts()) || ids.empty() || !listed));
 
-    // Beside the help link, but never over the row under the field: its hint says how to hold the key.
+    // Beside the help link, but never over the page's heading, which says what to do with the key,
+    // nor, where there is room, over the row under the field, which says how the last try went.
     PracticePage* page = isPracticeStep(selected) ? practicePage(selected) : nullptr;
     if (page) page->build();  // made already while its step shows
-    popover->placeBesideAnchor(page ? &page->under() : nullptr);
+    popover->placeBesideAnchor(page ? std::vector<const QWidget*>{&page->title(), &page->under()} : std::vector<const QWidget*>{});
     popover->show();
     applyHelpMeter();
 }
