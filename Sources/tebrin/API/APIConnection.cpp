@@ -47,8 +47,8 @@ void APIServer::reckonReading(Connection& connection) {
     connection.deadline = std::min(connection.lastChunk + timing.progress, *connection.started + limit);
 }
 
-void APIServer::progressed(Connection& connection) {
-    connection.lastChunk = now();
+void APIServer::progressed(Connection& connection, std::optional<SteadyClock::time_point> at) {
+    connection.lastChunk = at.value_or(now());
     if (!connection.started) connection.started = connection.lastChunk;
     reckonReading(connection);
 }
@@ -68,10 +68,13 @@ void APIServer::startReading(Connection& connection) {
 bool APIServer::readable(Loop& loop, Connection& connection) {
     char scratch[chunkBytes];
     for (;;) {
+        // Bytes read had come by this moment: the time is taken before they are read, never after
+        // a pause between the read and the look at the clock.
+        const SteadyClock::time_point at = now();
         ssize_t count = ::recv(connection.fd, scratch, sizeof scratch, MSG_DONTWAIT);
         if (count > 0) {
             connection.in.append(scratch, size_t(count));
-            progressed(connection);
+            progressed(connection, at);
             return takeIn(loop, connection);
         }
         if (count < 0 && errno == EINTR) continue;

@@ -314,7 +314,8 @@ private:
     // A request's deadline: from its first byte the head has `head` and the whole `whole`, and
     // between two chunks it may pause `progress`; before its first byte it has `requestStart`.
     void reckonReading(Connection& connection);
-    void progressed(Connection& connection);
+    // A chunk of the request has come, at `at` (now when not given).
+    void progressed(Connection& connection, std::optional<SteadyClock::time_point> at = std::nullopt);
     // False once the connection is done.
     bool deadlinePassed(Loop& loop, Connection& connection);
     bool lingering(Connection& connection);

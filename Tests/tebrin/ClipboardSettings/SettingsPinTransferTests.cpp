@@ -92,7 +92,7 @@ TEST_F(SettingsPinTransfer, ExportSaysWhatWasLeftOutAndImportsIntoAnEmptyHistory
     ASSERT_TRUE(fs::exists(files / "backup.varnolipins"));
     EXPECT_EQ(controller.controls().pinTransferNotice->text().toStdString(), PinsTransfer::exportNotice(1, 1, 0));
     EXPECT_NE(controller.controls().pinTransferNotice->text().toStdString().find(
-                  L10n::localized("settings.pins.export.skippedFiles", {int64_t(1)})),
+                  L10n::localized("settings.pins.export.skippedFiles.one", {int64_t(1)})),
               std::string::npos);
 
     test::TempDir otherHome;
@@ -109,14 +109,14 @@ TEST_F(SettingsPinTransfer, ExportSaysWhatWasLeftOutAndImportsIntoAnEmptyHistory
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->checkboxes().size(), 1u);
     EXPECT_EQ(sheet->checkboxes()[0].second->text(), "Alpha");
-    EXPECT_EQ(sheet->addButton()->text(), tx("settings.pins.import.add", {int64_t(1)}));
+    EXPECT_EQ(sheet->addButton()->text(), txCount("settings.pins.import.add", 1, {int64_t(1)}));
     sheet->addButton()->click();
     settle();
     ASSERT_EQ(empty.pinned().size(), 1u);
     EXPECT_EQ(empty.pinned()[0].pin->displayName, "Alpha");
     // The new row is selected.
     EXPECT_EQ(second.controls().pinTable->selectionModel()->selectedRows().size(), 1);
-    EXPECT_EQ(second.controls().pinTransferNotice->text(), tx("settings.pins.import.done", {int64_t(1)}));
+    EXPECT_EQ(second.controls().pinTransferNotice->text(), txCount("settings.pins.import.done", 1, {int64_t(1)}));
 }
 
 // The window follows the command's plan: a backup of a pin that was since unpinned pins its row again.
@@ -137,7 +137,7 @@ TEST_F(SettingsPinTransfer, ABackupOfAnUnpinnedPinPinsItsRowAgain) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sheet->list()->isVisibleTo(sheet));
     EXPECT_TRUE(sheet->addButton()->isEnabled());
-    EXPECT_EQ(sheet->addButton()->text(), tx("settings.pins.import.add", {int64_t(0)}));
+    EXPECT_EQ(sheet->addButton()->text(), txCount("settings.pins.import.add", 0, {int64_t(0)}));
     sheet->addButton()->click();
     settle();
     ASSERT_EQ(history->pinned().size(), 1u);
@@ -187,7 +187,7 @@ TEST_F(SettingsPinTransfer, AllPinsLookingSecretAndLeftOutEndWithoutAPanel) {
     controller.handleExportAllPins();
     QMessageBox* question = sheet(controller);
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->text(), tx("settings.pins.export.secrets.title", {int64_t(1)}));
+    EXPECT_EQ(question->text(), txCount("settings.pins.export.secrets.title", 1, {int64_t(1)}));
     question->defaultButton()->click();  // leave them out
     settle();
     EXPECT_EQ(controller.controls().filePanel.data(), nullptr);
@@ -248,7 +248,7 @@ TEST(PinImportSheet, TheChoicesMakeTheRequest) {
     EXPECT_EQ(sheet.list()->height(), 240);  // not 22 × 12 + 16
     EXPECT_TRUE(sheet.namePopUp()->isVisibleTo(&sheet));
     for (size_t i = 1; i < sheet.checkboxes().size(); ++i) sheet.checkboxes()[i].second->setChecked(false);
-    EXPECT_EQ(sheet.addButton()->text(), tx("settings.pins.import.add", {int64_t(1)}));
+    EXPECT_EQ(sheet.addButton()->text(), txCount("settings.pins.import.add", 1, {int64_t(1)}));
     sheet.namePopUp()->setCurrentIndex(1);
     sheet.addButton()->click();
     ASSERT_TRUE(sent);

@@ -526,7 +526,7 @@ TEST_F(DictionaryPaneTest, FindingTextsNameTheirArguments) {
     EXPECT_EQ(DictionaryReviewSheet::effect(doesNothing), L10n::localized("dictation.settings.dictionary.review.effect.toHint"));
     EXPECT_EQ(DictionaryReviewSheet::donePhrase(doesNothing, 0), L10n::localized("dictation.settings.dictionary.review.done.toHint", {"abc"}));
     doesNothing.options[0].edits = {DictionaryReview::Edit::remove(0)};
-    EXPECT_EQ(DictionaryReviewSheet::effect(doesNothing), L10n::localized("dictation.settings.dictionary.review.effect.remove", {"1"}));
+    EXPECT_EQ(DictionaryReviewSheet::effect(doesNothing), L10n::localized("dictation.settings.dictionary.review.effect.remove.one", {"1"}));
     EXPECT_EQ(DictionaryReviewSheet::donePhrase(doesNothing, 0),
               L10n::localized("dictation.settings.dictionary.review.done.removeSame", {"abc \u2190 abc"}));
     const auto chain = DictionaryReview::findings({{}, {{"Kotlin", "Go"}, {"Go", ""}}}, {}).at(0);

@@ -90,7 +90,7 @@ TEST_F(SystemTranslationTest, AModelErrorATimeOutAndACancellationEachEndTheWait)
 
     answer(std::nullopt);  // never answers
     EXPECT_EQ(detail(SystemTranslationClient::translate("はい", "ja", "en", nullptr, 1)),
-              "failed: " + L10n::localized("dictation.error.translation.timedOut", {"1"}));
+              "failed: " + L10n::localized("dictation.error.translation.timedOut.one", {"1"}));
     EXPECT_EQ(model->script->cancelled, 1);
     EXPECT_EQ(home.logLines().back(), "[ERROR] on-device translation timed out after 1s");
 
