@@ -334,7 +334,7 @@ TEST_F(SetupAssistantOnTheBus, TheModelPageDownloadsFromTheServerCancelsResumesA
     instance = start(served);
     ASSERT_TRUE(home_.waitForLog("opening it again at models"));
     auto all = drive({"wait-label:The speech model is ready", "press-shown:Optional models", "press-shown:Download All",
-                      "wait-label:All 3 installed"});
+                      "wait-label:All 3 models installed"});
     ASSERT_EQ(all.exitCode, 0) << all.err << test::readFile(home_.logFile);
     const std::vector<std::string> requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
