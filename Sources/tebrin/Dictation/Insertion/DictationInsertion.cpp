@@ -24,7 +24,7 @@ std::string Result::description() const {
 }
 
 void whenTakenLater(MainQueue& main, std::shared_ptr<const ClipboardReads> unreadKey, std::function<void()> taken) {
-    constexpr auto interval = std::chrono::milliseconds(250);
+    static constexpr auto interval = std::chrono::milliseconds(250);
     constexpr int looks = 240;  // a minute
     if (!unreadKey) return;
     auto look = std::make_shared<std::function<void(int)>>();
