@@ -398,7 +398,7 @@ TEST_P(WindowsOnScreen, TheSetupHelpAndWindowsOpenAcrossAChangeOfLookReadWhole) 
 
 // The practice help beside its link, in English and in Japanese: it leaves the page's heading, which
 // says what to do with the key, whole and in sight; the screenshots stay beside the others for a look.
-TEST_P(WindowsOnScreen, ThePracticeHelpLeavesTheHeadingInSight) {
+TEST_P(WindowsOnScreen, ThePracticePageAndItsHelpReadWholeAndLeaveTheHeadingInSight) {
     const struct {
         const char* language;
         QString window, heading, keyCaption;
@@ -422,6 +422,9 @@ TEST_P(WindowsOnScreen, ThePracticeHelpLeavesTheHeadingInSight) {
         // The help link draws its own words: it is found by its name.
         const std::optional<Window> opened = waitForWindow(assistant);
         ASSERT_TRUE(opened) << shownNow(0);
+        // The page reads whole and clear before the help covers a part of it: its empty field too.
+        const std::string language = std::string(each.language).substr(0, 2);
+        check("practice-page-" + language, assistant);
         std::optional<QRect> link;
         for (const QJsonValue& widget : (*opened)["widgets"].toArray())
             if (widget.toObject()["name"].toString() == "setupAssistant.footer.help") link = rectOf(widget.toObject()["visible"]);
@@ -437,9 +440,11 @@ TEST_P(WindowsOnScreen, ThePracticeHelpLeavesTheHeadingInSight) {
                                             << box.height() << " covers the heading at " << drawn.x() << "," << drawn.y()
                                             << " " << drawn.width() << "x" << drawn.height();
         EXPECT_TRUE(rectOf((*page)["rect"]).contains(box)) << "the help hangs out of the assistant";
-        screenshot(*app_).save(QString::fromStdString((shotsFolder() / (theme_ + "-practice-help-" + std::string(each.language).substr(0, 2) + ".png")).string()));
+        check("practice-help-" + language, help);
         EXPECT_EQ(instance_->stop(), 0) << instance_->standardError();
     }
+    for (const std::string& fault : faults_) std::cout << "fault: " << fault << "\n";
+    EXPECT_THAT(faults_, testing::IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, WindowsOnScreen, testing::Values("light", "dark"),

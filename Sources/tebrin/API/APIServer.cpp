@@ -8,6 +8,7 @@
 #include "tebrin/API/HaystackCache.h"
 #include "tebrin/Foundations/Logger.h"
 #include "tebrin/Foundations/Paths.h"
+#include "tebrin/Foundations/SocketIO.h"
 #include "tebrin/Settings/Config.h"
 
 #include <nlohmann/json.hpp>
@@ -35,14 +36,6 @@ constexpr size_t stackBytes = 524288;
 APIServer::Settings snapshotSettings() {
     Config config = Config::reload();
     return {config.apiEnabled, config.apiAllowWrite, config.apiAllowDelete, config.apiSecretDetection};
-}
-
-// The peer runs as this process's user.
-bool peerIsSameUser(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-    return credentials.uid == ::geteuid();
 }
 
 }  // namespace
@@ -375,7 +368,7 @@ size_t APIServer::openCount(const Loop& loop) {
 // everyone else out: past the limit the connection that has waited longest on its client makes
 // room (makeRoom), and only far past it is a new one turned away "busy". Nothing here waits.
 void APIServer::admit(Loop& loop, int fd) {
-    if (!peerIsSameUser(fd)) {
+    if (!SocketIO::peerIsThisUser(fd)) {
         appLog().log(LogLevel::warn, "api: closed a connection from another user");
         ::close(fd);
         return;

@@ -53,6 +53,13 @@ int connectTo(const std::string& path, double receiveSeconds, double sendSeconds
     return fd;
 }
 
+bool peerIsThisUser(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+    return peer.uid == ::geteuid();
+}
+
 void printError(std::string_view line) {
     std::string text(line);
     text += '\n';

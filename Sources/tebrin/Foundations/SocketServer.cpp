@@ -50,13 +50,6 @@ std::optional<std::string> readRequest(int connection, std::chrono::steady_clock
     return bytes;
 }
 
-bool fromThisUser(int connection) {
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-    return peer.uid == ::geteuid();
-}
-
 }  // namespace
 
 std::string_view rawValue(SocketServer::Command command) {
@@ -242,7 +235,7 @@ void SocketServer::workLoop() {
 }
 
 void SocketServer::serve(int connection) {
-    if (!fromThisUser(connection)) {
+    if (!SocketIO::peerIsThisUser(connection)) {
         appLog().log(LogLevel::warn, "socket: refused a connection from another user");
         return;
     }

@@ -28,7 +28,8 @@ bool isDark(const QWidget& widget) { return widget.palette().color(QPalette::Win
 VARNOLI_HOME_COLOR(window, 0xF4F3F9, 0x1C1B21)
 VARNOLI_HOME_COLOR(card, 0xFFFFFF, 0x27262D)
 VARNOLI_HOME_COLOR(text, 0x1D1C21, 0xEDECF1)
-VARNOLI_HOME_COLOR(secondary, 0x6E6C77, 0xA09EA9)
+// Read text on the window's, a card's and a selected row's grounds, each at least 4.5:1.
+VARNOLI_HOME_COLOR(secondary, 0x63616C, 0xA09EA9)
 VARNOLI_HOME_COLOR(tertiary, 0xA6A4AE, 0x6B6973)
 VARNOLI_HOME_COLOR(brand, 0x5E4FD9, 0x5E4FD9)
 VARNOLI_HOME_COLOR(ink, 0x4C3EC4, 0xAFA6FF)

@@ -60,13 +60,15 @@ void PracticeFieldView::show(const std::optional<QString>& words, const QString&
         else if (!field_->text().isEmpty() && !focused) field_->clear();
         QPalette palette = field_->palette();
         palette.setColor(QPalette::Text, textColor);
+        palette.setColor(QPalette::PlaceholderText, OnboardingColor::secondary().resolve(*this));
         field_->setPalette(palette);
     } else if (words) {
         label_->setText(*words);
         HomeKit::setTextColor(*label_, OnboardingColor::text(), this);
     } else {
+        // The placeholder says what to do, so it is read: the secondary colour, not the paler one.
         label_->setText(focused ? QString() : placeholder);
-        HomeKit::setTextColor(*label_, OnboardingColor::tertiary(), this);
+        HomeKit::setTextColor(*label_, OnboardingColor::secondary(), this);
     }
     // Three lines of at most two lines' text: the label keeps the box's own margins.
     QWidget& view = textView();
