@@ -159,6 +159,7 @@ bool PreviewTranscriber::start(const Config& config, const std::string& vocab, S
     }
     const bool readsFile = readsPromptFile && readsPromptFile(*cli);
     std::function<void()> timer = ticks_(*timerQueue_, interval, [this] { fire(); });
+    auto verdict = readsFile ? std::make_shared<ModelVerdict>() : nullptr;
     int generation = 0;
     {
         std::lock_guard guard(lock_);
@@ -172,18 +173,39 @@ bool PreviewTranscriber::start(const Config& config, const std::string& vocab, S
         stopped_ = false;
         generation = ++generation_;
         timer_ = std::move(timer);
+        verdict_ = verdict;
     }
     // The bundled whisper.cpp's loader trusts every count and length in a model: it is not given a
     // damaged one. A whisper-cli of the user's own may read models it does not. The model is read on
-    // the work queue, ahead of every tick there, so that a slow disk or a stalled share never holds
-    // the window thread; a refused model ends this preview.
-    if (readsFile) workQueue_->async([this, model, generation] { checkModel(model, generation); });
+    // a worker of its own and judged on the work queue, ahead of every tick there, so that a slow
+    // disk or a stalled share holds neither the window thread nor a stop or quit; a refused model
+    // ends this preview.
+    if (verdict) {
+        auto reader = std::make_shared<SerialQueue>("jp.varnoli.app.preview.model-check");
+        reader->async([reader, verdict, model]() mutable {
+            const auto refused = WhisperModelFile::refusal(model);
+            {
+                std::lock_guard guard(verdict->lock);
+                verdict->answered = true;
+                if (refused) verdict->refused = refused->detail;
+            }
+            verdict->changed.notify_all();
+            reader.reset();  // the last to let go of its queue: nobody waits for a read that never ends
+        });
+        workQueue_->async([this, model, generation, verdict] { checkModel(model, generation, *verdict); });
+    }
     logDebug([&] { return "live preview started: model=" + model + " interval=2.0s"; });
     return true;
 }
 
-void PreviewTranscriber::checkModel(const std::string& model, int generation) {
-    const auto refused = WhisperModelFile::refusal(model);
+void PreviewTranscriber::checkModel(const std::string& model, int generation, ModelVerdict& verdict) {
+    std::optional<std::string> refused;
+    {
+        std::unique_lock guard(verdict.lock);
+        verdict.changed.wait(guard, [&] { return verdict.answered || verdict.abandoned; });
+        if (!verdict.answered) return;  // stopped before the model could be read
+        refused = verdict.refused;
+    }
     if (!refused) return;
     std::function<void()> timer;
     {
@@ -196,7 +218,7 @@ void PreviewTranscriber::checkModel(const std::string& model, int generation) {
         hasSpokenYet_ = nullptr;
     }
     if (timer) timer();
-    warnOnce("live preview off: the preview model at " + model + " is refused: " + refused->detail);
+    warnOnce("live preview off: the preview model at " + model + " is refused: " + *refused);
 }
 
 void PreviewTranscriber::fire() {
@@ -396,6 +418,7 @@ PreviewShutdown PreviewTranscriber::stop() {
     bool wasStopped = false;
     std::function<void()> timer;
     std::shared_ptr<TranscriberProcess> process;
+    std::shared_ptr<ModelVerdict> verdict;
     {
         std::lock_guard guard(lock_);
         wasStopped = std::exchange(stopped_, true);
@@ -404,6 +427,14 @@ PreviewShutdown PreviewTranscriber::stop() {
         snapshot_ = nullptr;
         hasSpokenYet_ = nullptr;
         process = std::exchange(currentProcess_, nullptr);
+        verdict = std::exchange(verdict_, nullptr);
+    }
+    if (verdict) {
+        {
+            std::lock_guard guard(verdict->lock);
+            verdict->abandoned = true;
+        }
+        verdict->changed.notify_all();
     }
     if (timer) timer();
     if (!wasStopped) logDebug("live preview stopped");

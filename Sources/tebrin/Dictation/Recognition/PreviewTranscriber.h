@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -102,8 +103,17 @@ public:
 
 private:
     void clear(const std::shared_ptr<TranscriberProcess>& process);
-    // On the work queue: the model check of the preview started as `generation`.
-    void checkModel(const std::string& model, int generation);
+    // The answer of one model check, read on a thread of its own: a share that stopped answering
+    // holds that thread only, and the work queue waits for the answer only until the preview stops.
+    struct ModelVerdict {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool answered = false, abandoned = false;
+        std::optional<std::string> refused;  // why the model is refused
+    };
+    // On the work queue: waits for the verdict of the preview started as `generation`, and ends the
+    // preview if the model is refused.
+    void checkModel(const std::string& model, int generation, ModelVerdict& verdict);
 
     MainQueue& mainQueue_;
     PreviewTicks ticks_;
@@ -119,6 +129,7 @@ private:
     bool readsPromptFile_ = false;
     Snapshot snapshot_;
     std::function<bool()> hasSpokenYet_;
+    std::shared_ptr<ModelVerdict> verdict_;  // the check of the running preview's model, if any
     // Last: they end first, so work still queued never outlives the fields it uses.
     std::unique_ptr<SerialQueue> workQueue_, timerQueue_;
 };

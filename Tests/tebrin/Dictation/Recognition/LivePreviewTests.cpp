@@ -144,10 +144,11 @@ TEST(PreviewTranscriber, StartNeedsWhisperCliAndThePreviewModel) {
     EXPECT_FALSE(contains(home.domain.newMessages("WARN"), "whisper-cli not found"));
 }
 
-// The preview model is read on the preview's worker, ahead of its ticks: a start with the model on
-// a share that stopped answering returns at once, and a damaged model, once read, ends the preview
-// with its reason; no whisper-cli ever runs with it.
-TEST(PreviewTranscriber, ThePreviewModelIsCheckedOffTheWindowThreadAndADamagedOneEndsThePreview) {
+// The preview model is judged on the preview's worker, ahead of its ticks: a start with the model on
+// a share that stopped answering returns at once, so do a stop and the preview's end while the share
+// holds the read, and a damaged model, once read, ends the preview with its reason; no whisper-cli
+// ever runs with it.
+TEST(PreviewTranscriber, ThePreviewModelIsCheckedOffTheWindowThreadNeverHoldsAStopAndADamagedOneEndsThePreview) {
     PreviewHome home("echo 'a guess' > \"$out\"");
     const fs::path files = home.domain.dir() / "files";
     fs::create_directories(files);
@@ -169,6 +170,19 @@ TEST(PreviewTranscriber, ThePreviewModelIsCheckedOffTheWindowThreadAndADamagedOn
     const Strings warnings = home.domain.newMessages("WARN");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("live preview off: the preview model at " + model + " is refused: ")) << warnings[0];
+
+    // Stopped, and the preview itself ended (as at quit), while the share still holds the read: both
+    // return without the share, whose read is left to the check's own worker.
+    {
+        auto quitting = std::make_unique<PreviewTranscriber>(home.main, home.ticks);
+        quitting->readsPromptFile = home.preview.readsPromptFile;
+        share.stall();
+        ASSERT_TRUE(quitting->start(home.config, "", [](const fs::path&) { return std::optional<size_t>(); }, [] { return true; }));
+        quitting->stop();
+        quitting->waitForTick();
+        quitting.reset();
+        EXPECT_TRUE(share.resume()) << "stopping the preview waited for the stalled share";
+    }
 
     // A model that passes starts ticking as before.
     home.config.previewModel = home.model.string();
