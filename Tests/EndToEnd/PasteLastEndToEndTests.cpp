@@ -228,6 +228,13 @@ TEST(PasteLastEndToEnd, TheClipboardComesBackOnlyAfterTheWindowHasTakenTheText) 
             EXPECT_TRUE(VarnoliHome::waitFor([&] { return copyq->holds(c.lines.front()); }));
         }
         EXPECT_EQ(instance.stop(), 0);
+        // The dictation's row keeps the whole text: its lines, each on the clipboard for a while as
+        // it was pasted, are no rows of their own (the next Paste last would type only the last).
+        if (c.lines.size() > 1) {
+            for (const std::string& line : c.lines)
+                EXPECT_EQ(readFile(varnoli.home / "history.jsonl").find("\"text\":\"" + line + "\""), std::string::npos)
+                    << line << " is a row of its own";
+        }
     }
 }
 

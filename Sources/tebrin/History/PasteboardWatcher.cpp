@@ -200,6 +200,10 @@ void PasteboardWatcher::poll() {
         debugLine("pasteboard: the clipboard put back after a paste, not recorded");
         return;
     }
+    if (ownWrite == OwnWrite::dictationLine) {
+        debugLine("pasteboard: one line of a dictation pasted line by line, not recorded");
+        return;
+    }
     if (!passesPause(ownWrite)) return;
 
     Source source = ownWrite == OwnWrite::dictation ? Source{ownApplicationName, ownApplicationIdentifier} : copySource();

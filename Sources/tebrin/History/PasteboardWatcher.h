@@ -29,8 +29,9 @@ class Pasteboard;
 // and image blobs are handled on a background queue, text recognition on the recogniser's queue.
 class PasteboardWatcher {
 public:
-    // The program's own writes to a pasteboard.
-    enum class OwnWrite { copy, dictation, restore };
+    // The program's own writes to a pasteboard. `dictationLine` is one line of a dictation pasted
+    // line by line: not recorded, since the dictation's own row holds the whole text.
+    enum class OwnWrite { copy, dictation, restore, dictationLine };
 
     static constexpr const char* ownWindowBundleId = "jp.varnoli.app.window";
     static constexpr int64_t largeTextBytes = 102'400;  // longer texts are kept as blob files

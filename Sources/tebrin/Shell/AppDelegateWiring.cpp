@@ -273,7 +273,7 @@ void AppDelegate::followOwnWrites() {
                                          const std::string& name, int64_t changeCount, PasteboardWatcher::OwnWrite kind) {
         auto self = weak.lock();
         if (!self || !*self || name != general) return;
-        bool programsOwn = kind == PasteboardWatcher::OwnWrite::dictation || kind == PasteboardWatcher::OwnWrite::restore;
+        bool programsOwn = kind != PasteboardWatcher::OwnWrite::copy;
         followOwnWrite((*self)->clipboardSince_, changeCount, programsOwn);
         followOwnWrite((*self)->clipboardSinceParked_, changeCount, programsOwn);
     });

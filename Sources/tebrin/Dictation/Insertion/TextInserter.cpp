@@ -216,10 +216,11 @@ ClipboardSnapshot snapshot(const Pasteboard& pasteboard) {
     return result;
 }
 
-bool copy(const std::string& text, Pasteboard& pasteboard) {
+bool copy(const std::string& text, Pasteboard& pasteboard, bool whole) {
     if (text.empty()) return false;
     pasteboard.write({PasteboardItem{{{pasteboard_type::utf8PlainText, text}}}});
-    PasteboardWatcher::noteOwnWrite(pasteboard, PasteboardWatcher::OwnWrite::dictation);
+    PasteboardWatcher::noteOwnWrite(pasteboard, whole ? PasteboardWatcher::OwnWrite::dictation
+                                                      : PasteboardWatcher::OwnWrite::dictationLine);
     return pasteboard.string() == text;
 }
 

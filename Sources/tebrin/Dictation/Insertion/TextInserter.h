@@ -62,7 +62,9 @@ struct ClipboardSnapshot {
 
 struct PasteSink {
     std::function<ClipboardSnapshot()> snapshotClipboard;
-    std::function<bool(const std::string&)> writeClipboard;
+    // The text, and whether it is the whole dictation (false: one line of several, which the
+    // clipboard history does not keep as a row of its own).
+    std::function<bool(const std::string& text, bool whole)> writeClipboard;
     std::function<int64_t()> changeCount;
     std::function<bool()> postPaste;
     std::function<bool(bool shift)> postReturn;
@@ -111,7 +113,8 @@ std::vector<std::u16string> lines(const std::string& text, NewlineKey newlineKey
 // Main thread only.
 ClipboardSnapshot snapshot(const Pasteboard& pasteboard);
 void restore(const ClipboardSnapshot& snapshot, Pasteboard& pasteboard);
-bool copy(const std::string& text, Pasteboard& pasteboard);
+// `whole` false: one line of a text pasted line by line, which the clipboard history passes over.
+bool copy(const std::string& text, Pasteboard& pasteboard, bool whole = true);
 
 // Posts Ctrl+C (the settings' Command+C) into the window in front.
 bool postCommandC(KeyEvents& keys);

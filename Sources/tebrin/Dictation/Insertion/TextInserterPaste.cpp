@@ -95,7 +95,7 @@ void keepTranscript(const std::string& text, size_t segmentCount, int64_t ourCha
     bool untouched = false, written = true;
     sink.mainThreadTurn([&] {
         untouched = sink.changeCount() == ourChangeCount;
-        if (untouched && segmentCount >= 2) written = sink.writeClipboard(text);
+        if (untouched && segmentCount >= 2) written = sink.writeClipboard(text, true);
     });
     if (!untouched) log(LogLevel::info, "clipboard changed during paste — leaving the newer contents in place");
     else if (segmentCount < 2) log(LogLevel::info, "transcript left on the clipboard (dictations not kept apart from copies)");
@@ -161,7 +161,7 @@ TypingOutcome drivePaste(const std::string& text, NewlineKey newlineKey, const s
                 takenOver = true;
                 return;
             }
-            written = sink.writeClipboard(InsertionText::utf8(segment));
+            written = sink.writeClipboard(InsertionText::utf8(segment), segments.size() < 2);
             if (written) ours = sink.changeCount();
         });
         if (takenOver) return TypingOutcome::stopped(delivered);
@@ -209,9 +209,9 @@ PasteSink liveSink(Desktop& desktop, std::optional<int> targetPID) {
             onMain(d->main, [&] { result = snapshot(d->pasteboard); });
             return result;
         },
-        .writeClipboard = [d](const std::string& segment) {
+        .writeClipboard = [d](const std::string& segment, bool whole) {
             bool written = false;
-            onMain(d->main, [&] { written = copy(segment, d->pasteboard); });
+            onMain(d->main, [&] { written = copy(segment, d->pasteboard, whole); });
             return written;
         },
         .changeCount = [d] {

@@ -108,7 +108,7 @@ struct PasteWorld {
     std::function<void()> afterPaste;  // what the world does after each ⌘V
     PasteSink sink() {
         return {.snapshotClipboard = [this] { return clipboard; },
-                .writeClipboard = [this](const std::string& text) {
+                .writeClipboard = [this](const std::string& text, bool) {
                     clipboard = {{{{{"public.utf8-plain-text", text}}}}};
                     ++count;
                     events.push_back("write:" + text);
@@ -187,9 +187,9 @@ struct ReadingWorld : PasteWorld {
     PasteSink sink() {
         PasteSink sink = PasteWorld::sink();
         auto write = sink.writeClipboard;
-        sink.writeClipboard = [this, write](const std::string& text) {
+        sink.writeClipboard = [this, write](const std::string& text, bool whole) {
             timeline.push_back("write:" + text + stamp());
-            return write(text);
+            return write(text, whole);
         };
         sink.postPaste = [this] {
             timeline.push_back("V" + stamp());
