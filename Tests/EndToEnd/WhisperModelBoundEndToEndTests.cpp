@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <future>
 #include <random>
@@ -173,34 +174,49 @@ TEST_F(ModelBound, ADamagedModelNeverReachesTheLoader) {
 // (sparse files of the real sizes), run under their bounds with 30 s and with 10 minutes of audio,
 // a large-v3 quantized to 889 MB among them. Each bound stays near what whisper says it took, so
 // that a bound gone far beyond the need (a bound that only holds because it holds everything)
-// fails here too. A damaged model handed to whisper-cli all the same is stopped within its bound.
-TEST(WhisperModelShapes, EachRealShapeRunsUnderItsBound) {
-    test::TempDir dir;
-    const fs::path shortRecording = silence(dir / "30s.wav", 30), longRecording = silence(dir / "10min.wav", 600);
-    struct Case {
-        std::string shape, type;
-        bool longAudio = false;
-    };
-    for (const Case& c : std::vector<Case>{{"tiny", "f16"}, {"tiny", "f16", true}, {"base", "q8_0"}, {"small", "q5_0"},
-                                           {"medium", "q4_0"}, {"turbo", "f16"}, {"large-v3", "q4_0"}, {"large-v3", "q4_0", true},
-                                           {"large-v3", "q5_0"}}) {
-        SCOPED_TRACE(c.shape + " " + c.type + (c.longAudio ? ", 10 min" : ", 30 s"));
-        const fs::path file = dir / ("ggml-" + c.shape + "-" + c.type + ".bin");
-        ASSERT_TRUE(test::writeWhisperModel(file, c.type, c.shape));
-        EXPECT_FALSE(WhisperModelFile::refusal(file));
-        const fs::path& wav = c.longAudio ? longRecording : shortRecording;
-        const int64_t limit = modelMemoryLimit(file, c.longAudio ? 600.0 : 30.0).value_or(-1);
-        const CliRun run = runCli(file, wav, limit);
-        EXPECT_EQ(run.status, 0) << (run.bySignal ? "signal" : "exit") << "\n" << run.errors.substr(run.errors.size() - std::min<size_t>(run.errors.size(), 2000));
-        EXPECT_FALSE(run.bySignal);
-        EXPECT_TRUE(fs::exists(wav.string() + ".txt"));
-        fs::remove(wav.string() + ".txt");
-        const int64_t took = reported(run.errors);
-        EXPECT_GT(took, int64_t(fs::file_size(file)));
-        EXPECT_LT(limit, 2 * took + (int64_t(1) << 30)) << "whisper took " << took;
-        fs::remove(file);
-    }
+// fails here too. One test for each shape: a large model's run is a minute's work on a busy
+// machine, and each has its own time.
+struct ModelShape {
+    std::string shape, type;
+    bool longAudio = false;
+};
 
+void PrintTo(const ModelShape& c, std::ostream* out) { *out << c.shape << " " << c.type << (c.longAudio ? ", 10 min" : ", 30 s"); }
+
+class WhisperModelShapes : public testing::TestWithParam<ModelShape> {};
+
+TEST_P(WhisperModelShapes, RunsUnderItsBound) {
+    const ModelShape& c = GetParam();
+    test::TempDir dir;
+    const fs::path wav = silence(dir / "recording.wav", c.longAudio ? 600 : 30);
+    const fs::path file = dir / ("ggml-" + c.shape + "-" + c.type + ".bin");
+    ASSERT_TRUE(test::writeWhisperModel(file, c.type, c.shape));
+    EXPECT_FALSE(WhisperModelFile::refusal(file));
+    const int64_t limit = modelMemoryLimit(file, c.longAudio ? 600.0 : 30.0).value_or(-1);
+    const CliRun run = runCli(file, wav, limit);
+    EXPECT_EQ(run.status, 0) << (run.bySignal ? "signal" : "exit") << "\n" << run.errors.substr(run.errors.size() - std::min<size_t>(run.errors.size(), 2000));
+    EXPECT_FALSE(run.bySignal);
+    EXPECT_TRUE(fs::exists(wav.string() + ".txt"));
+    const int64_t took = reported(run.errors);
+    EXPECT_GT(took, int64_t(fs::file_size(file)));
+    EXPECT_LT(limit, 2 * took + (int64_t(1) << 30)) << "whisper took " << took;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealShapes, WhisperModelShapes,
+                         testing::Values(ModelShape{"tiny", "f16"}, ModelShape{"tiny", "f16", true}, ModelShape{"base", "q8_0"},
+                                         ModelShape{"small", "q5_0"}, ModelShape{"medium", "q4_0"}, ModelShape{"turbo", "f16"},
+                                         ModelShape{"large-v3", "q4_0"}, ModelShape{"large-v3", "q4_0", true},
+                                         ModelShape{"large-v3", "q5_0"}),
+                         [](const testing::TestParamInfo<ModelShape>& info) {
+                             std::string name = info.param.shape + "_" + info.param.type + (info.param.longAudio ? "_10min" : "_30s");
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// A damaged model handed to whisper-cli all the same is stopped within its bound.
+TEST(WhisperModelShapesDamaged, ADamagedModelIsStoppedWithinItsBound) {
+    test::TempDir dir;
+    const fs::path shortRecording = silence(dir / "30s.wav", 30);
     const auto sound = test::writeWhisperTestModel(dir / "ggml-test.bin");
     ASSERT_TRUE(sound);
     const fs::path damaged = withRandomVocabulary(*sound, dir / "ggml-damaged.bin");
@@ -211,7 +227,7 @@ TEST(WhisperModelShapes, EachRealShapeRunsUnderItsBound) {
 
 // Test models in each of the quantizer's weight types pass the check and are heard by whisper-cli:
 // the types' block sizes in the check are whisper's own.
-TEST(WhisperModelShapes, QuantizedModelsPassTheCheckAndRun) {
+TEST(WhisperModelTypes, QuantizedModelsPassTheCheckAndRun) {
     test::TempDir dir;
     const fs::path wav = silence(dir / "5s.wav", 5);
     for (const std::string type : {"q4_0", "q4_1", "q5_0", "q5_1", "q8_0"}) {
